@@ -327,7 +327,7 @@ private:
         : nullptr;
     orvix::X11GlobalInputEvents m_globalInput;
     // On Wayland the desktop portal's dictation key beside XWayland's keys, where a portal offers one.
-    orvix::PortalGlobalShortcuts m_portalShortcuts;
+    orvix::PortalGlobalShortcuts m_portalShortcuts{*m_stores.standardDefaults};
     orvix::MergedGlobalInputEvents m_waylandInput{m_globalInput, m_portalShortcuts};
     orvix::X11KeyboardGrabber m_keyboardGrabber;
     orvix::X11WindowActivation m_windowActivation;

@@ -19,6 +19,14 @@ struct GrabbedKey {
     bool operator==(const GrabbedKey&) const = default;
 };
 
+// One of the user's dictation shortcuts as a desktop that runs it for us is asked to bind it: a keysym and
+// GlobalShortcut's modifier bits (a lone modifier's own bit left out), and which shortcut it is.
+struct DictationShortcutKey {
+    DictationShortcutRole role = DictationShortcutRole::holdAndToggle;
+    GrabbedKey key;
+    bool operator==(const DictationShortcutKey&) const = default;
+};
+
 // Keys and extra mouse buttons of the whole desktop session, whichever application has focus. Events
 // are only observed: nothing here changes them, and they are neither logged nor kept. What the
 // application claims for itself is grabbed ahead of time, since X11 decides who gets a key when it is
@@ -49,18 +57,18 @@ public:
         Q_UNUSED(keysym);
         return false;
     }
-    // The user's dictation shortcut (a keysym and GlobalShortcut's modifier bits; a lone modifier's own bit with
-    // its keysym), which a desktop that runs the shortcut for us is asked to bind; nothing when there is none.
-    virtual void setDictationShortcut(const std::optional<GrabbedKey>& shortcut) { Q_UNUSED(shortcut); }
+    // The user's dictation shortcuts, which a desktop that runs them for us is asked to bind: the hold and the toggle
+    // shortcut each, or one for both where they are the same key; none when the user has none.
+    virtual void setDictationShortcuts(const QList<DictationShortcutKey>& shortcuts) { Q_UNUSED(shortcuts); }
 
 signals:
     // A key went down or up: its keysym (of the keyboard's first level) and the text it types without
     // modifiers. An auto-repeated press comes again as a press without a release in between.
     void keyChanged(quint32 keysym, bool down, const QString& text);
-    // The desktop's shortcut that stands for the user's dictation shortcut went down or up, whichever window has the
-    // focus. It is no key of its own: the dictation takes it as its shortcut's press and release whatever keys the
-    // desktop runs it on, and the shortcut recorder, which records keys, never hears it.
-    void dictationShortcutChanged(bool down);
+    // The desktop's shortcut that stands for one of the user's dictation shortcuts (`role`) went down or up,
+    // whichever window has the focus. It is no key of its own: the dictation takes it as that shortcut's press and
+    // release whatever keys the desktop runs it on, and the shortcut recorder, which records keys, never hears it.
+    void dictationShortcutChanged(DictationShortcutRole role, bool down);
     // Extra mouse buttons, numbered 2 for the middle button and 3, 4 … for the further ones; the left and
     // right buttons and the wheel never come.
     void mouseButton(int buttonNumber, bool down);
@@ -97,11 +105,17 @@ public:
     // The keys this source delivers from every window.
     QList<quint32> delivered;
     bool delivers(quint32 keysym) const override { return delivered.contains(keysym); }
-    // What the dictation shortcut was last told to be.
-    std::optional<GrabbedKey> dictationShortcut;
-    void setDictationShortcut(const std::optional<GrabbedKey>& shortcut) override { dictationShortcut = shortcut; }
-    // The desktop's shortcut pressed or let go.
-    void pressDictationShortcut(bool down) { emit dictationShortcutChanged(down); }
+    // What the dictation shortcuts were last told to be.
+    QList<DictationShortcutKey> dictationShortcuts;
+    void setDictationShortcuts(const QList<DictationShortcutKey>& shortcuts) override
+    {
+        dictationShortcuts = shortcuts;
+    }
+    // The desktop's shortcut for `role` pressed or let go.
+    void pressDictationShortcut(bool down, DictationShortcutRole role = DictationShortcutRole::holdAndToggle)
+    {
+        emit dictationShortcutChanged(role, down);
+    }
 
     void press(quint32 keysym, const QString& text = {}) { emit keyChanged(keysym, true, text); }
     void release(quint32 keysym) { emit keyChanged(keysym, false, {}); }

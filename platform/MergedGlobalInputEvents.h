@@ -51,10 +51,10 @@ public:
     }
     QList<GrabbedKey> setGrabbedKeys(const QList<GrabbedKey>& keys) override { return m_first.setGrabbedKeys(keys); }
     bool isHeldElsewhere(const GrabbedKey& key) override { return m_first.isHeldElsewhere(key); }
-    void setDictationShortcut(const std::optional<GrabbedKey>& shortcut) override
+    void setDictationShortcuts(const QList<DictationShortcutKey>& shortcuts) override
     {
-        m_first.setDictationShortcut(shortcut);
-        m_second.setDictationShortcut(shortcut);
+        m_first.setDictationShortcuts(shortcuts);
+        m_second.setDictationShortcuts(shortcuts);
     }
     ShortcutsConsent* shortcutsConsent() override
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -8,7 +9,11 @@
 
 namespace orvix {
 
-// Whether the desktop runs Orvix's dictation shortcut for it, where it asks the user before it does (the global
+// Which of the user's dictation shortcuts a shortcut the desktop runs for us stands for: the hold and toggle
+// shortcuts as one (they are the same key), or either alone.
+enum class DictationShortcutRole { holdAndToggle, hold, toggle };
+
+// Whether the desktop runs Orvix's dictation shortcuts for it, where it asks the user before it does (the global
 // shortcuts portal of KDE Plasma, GNOME 48 and later, Hyprland): what the shortcut line of the Shortcuts page's
 // "This Desktop" follows.
 class ShortcutsConsent final : public QObject {
@@ -19,7 +24,7 @@ public:
         notUsed,
         // The session is being made, or the desktop's dialog is open.
         asking,
-        // The desktop runs the shortcut: `trigger()` is what it shows for it.
+        // The desktop runs the shortcuts: `bindings()` tells their triggers.
         bound,
         // The user said no in the desktop's dialog.
         refused,
@@ -27,31 +32,31 @@ public:
         unavailable,
     };
 
+    // One dictation shortcut the desktop runs: its trigger as the desktop describes it ("Right Ctrl", "Super+D"…;
+    // empty when it tells none), and whether that is another key than the user's shortcut of Settings, which the
+    // desktop keeps in its place.
+    struct Binding {
+        DictationShortcutRole role = DictationShortcutRole::holdAndToggle;
+        QString trigger;
+        bool keepsOwnKey = false;
+        bool operator==(const Binding&) const = default;
+    };
+
     using QObject::QObject;
 
     State state() const { return m_state; }
-    // The trigger as the desktop describes it ("Right Ctrl", "Super+D"…); empty when it tells none.
-    QString trigger() const { return m_trigger; }
+    // Each bound shortcut, the hold shortcut's first; empty but while bound.
+    QList<Binding> bindings() const { return m_state == State::bound ? m_bindings : QList<Binding>(); }
     // The portal lets the user change the trigger in the desktop's own dialog (its version 2).
     bool canChange() const { return m_state == State::bound && m_change != nullptr; }
     bool canAskAgain() const { return m_state == State::refused && m_askAgain != nullptr; }
-    // The user chose another dictation shortcut in Settings since it was bound, and the desktop, which has no
-    // dialog to offer it through (its version 1), keeps its own key.
-    bool keepsOwnKey() const { return m_state == State::bound && m_keepsOwnKey; }
-    void setKeepsOwnKey(bool keeps)
-    {
-        if (m_keepsOwnKey == keeps)
-            return;
-        m_keepsOwnKey = keeps;
-        emit stateChanged();
-    }
 
-    void setState(State state, QString trigger = {})
+    void setState(State state, QList<Binding> bindings = {})
     {
-        if (m_state == state && m_trigger == trigger)
+        if (m_state == state && m_bindings == bindings)
             return;
         m_state = state;
-        m_trigger = std::move(trigger);
+        m_bindings = std::move(bindings);
         emit stateChanged();
     }
     // The owner's ways: a new session and binding after a refusal, and the desktop's dialog for the trigger (an
@@ -78,8 +83,7 @@ signals:
 
 private:
     State m_state = State::notUsed;
-    QString m_trigger;
-    bool m_keepsOwnKey = false;
+    QList<Binding> m_bindings;
     std::function<void()> m_askAgain;
     std::function<void()> m_change;
 };

@@ -76,8 +76,8 @@ QVariantMap ShortcutsSettingsModel::desktopSupport() const
     if (m_keyboardConsent)
         support = support.withKeyboardConsent(m_keyboardConsent->state(), m_keyboardConsent->canAskAgain());
     if (m_shortcutsConsent)
-        support = support.withShortcutsConsent(m_shortcutsConsent->state(), m_shortcutsConsent->trigger(),
-            m_shortcutsConsent->canAskAgain(), m_shortcutsConsent->canChange(), m_shortcutsConsent->keepsOwnKey());
+        support = support.withShortcutsConsent(m_shortcutsConsent->state(), m_shortcutsConsent->bindings(),
+            m_shortcutsConsent->canAskAgain(), m_shortcutsConsent->canChange());
     if (m_focusedWindow)
         support = support.withFocusedWindow(m_focusedWindow->state());
     return support.toVariantMap();

@@ -194,8 +194,8 @@ DesktopSupport DesktopSupport::withKeyboardConsent(KeyboardConsent::State consen
     return support;
 }
 
-DesktopSupport DesktopSupport::withShortcutsConsent(
-    ShortcutsConsent::State consent, const QString& trigger, bool canAskAgain, bool canChange, bool keepsOwnKey) const
+DesktopSupport DesktopSupport::withShortcutsConsent(ShortcutsConsent::State consent,
+    const QList<ShortcutsConsent::Binding>& bindings, bool canAskAgain, bool canChange) const
 {
     DesktopSupport support = *this;
     if (!session.startsWith(QLatin1String("Wayland")) || consent == ShortcutsConsent::State::notUsed
@@ -218,16 +218,41 @@ DesktopSupport DesktopSupport::withShortcutsConsent(
         case ShortcutsConsent::State::bound: {
             facility.status = Status::works;
             facility.change = canChange;
-            const QString key = trigger.isEmpty()
-                ? QObject::tr("The desktop runs Orvix's dictation shortcut on the key you chose for it")
-                : QObject::tr("The desktop runs Orvix's dictation shortcut on %1").arg(trigger);
-            facility.advice = key + QObject::tr(": hold it to talk, or tap it twice to start and once to stop. ")
-                + (keepsOwnKey && !canChange
-                        ? QObject::tr("The shortcut you chose in Settings is not taken: the desktop keeps its own "
-                                      "key. Set the new one in your desktop's keyboard shortcut settings.")
-                        : canChange ? QObject::tr("Change Shortcut opens the desktop's dialog for another key.")
-                                    : QObject::tr("Another key is chosen in your desktop's keyboard shortcut "
-                                                  "settings."));
+            QStringList told;
+            bool keepsOwnKey = false;
+            for (const ShortcutsConsent::Binding& binding : bindings) {
+                const QString key
+                    = binding.trigger.isEmpty() ? QObject::tr("the key you chose for it") : binding.trigger;
+                switch (binding.role) {
+                case DictationShortcutRole::holdAndToggle:
+                    told.append(QObject::tr("The desktop runs Orvix's dictation shortcut on %1: hold it to talk, or "
+                                            "tap it twice to start and once to stop.")
+                                    .arg(key));
+                    break;
+                case DictationShortcutRole::hold:
+                    told.append(QObject::tr("The desktop runs Hold to record on %1: hold it to talk.").arg(key));
+                    break;
+                case DictationShortcutRole::toggle:
+                    told.append(
+                        QObject::tr("The desktop runs Start or stop recording on %1: press it to start and again to "
+                                    "stop.")
+                            .arg(key));
+                    break;
+                }
+                if (binding.keepsOwnKey) {
+                    keepsOwnKey = true;
+                    told.append(QObject::tr("The desktop keeps its own key, %1, in place of the shortcut you chose in "
+                                            "Settings.")
+                                    .arg(key));
+                }
+            }
+            if (bindings.isEmpty())
+                told.append(QObject::tr("Orvix has no dictation shortcut for the desktop to run: record one for "
+                                        "Start or stop recording or Hold to record."));
+            told.append(canChange ? QObject::tr("Change Shortcut opens the desktop's dialog for another key.")
+                    : keepsOwnKey ? QObject::tr("Set yours in your desktop's keyboard shortcut settings.")
+                                  : QObject::tr("Another key is chosen in your desktop's keyboard shortcut settings."));
+            facility.advice = told.join(QLatin1Char(' '));
             support.bindings.clear();
             support.bindingsPlace.clear();
             break;

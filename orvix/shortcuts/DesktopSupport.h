@@ -64,11 +64,11 @@ struct DesktopSupport {
     // portal. Unchanged where the paste needs no consent.
     // `canAskAgain`: a portal is there to ask once more.
     DesktopSupport withKeyboardConsent(KeyboardConsent::State consent, bool canAskAgain = false) const;
-    // The shortcut as the desktop's global shortcuts portal has it now: bound (its trigger told, the key binding
-    // lines gone), being asked, refused; unchanged where no portal is used or none answered, whose lines stay.
-    // `keepsOwnKey`: the user chose another shortcut in Settings, which the desktop has no dialog to take.
-    DesktopSupport withShortcutsConsent(ShortcutsConsent::State consent, const QString& trigger, bool canAskAgain,
-        bool canChange, bool keepsOwnKey = false) const;
+    // The shortcut line as the desktop's global shortcuts portal has it now: bound (each dictation shortcut's
+    // trigger told, and a key the desktop keeps in place of the user's; the key binding lines gone), being asked,
+    // refused; unchanged where no portal is used or none answered, whose lines stay.
+    DesktopSupport withShortcutsConsent(ShortcutsConsent::State consent,
+        const QList<ShortcutsConsent::Binding>& bindings, bool canAskAgain, bool canChange) const;
     // The applications line as KWin's answer has it: following, or not answering. Unchanged elsewhere.
     DesktopSupport withFocusedWindow(FocusedWindowSource::State state) const;
     // As QML reads it: "session", "bindings", "bindingsPlace" and "facilities" (maps of "id", "title", "status"

@@ -305,26 +305,36 @@ void GlobalShortcutManager::onKeyChanged(quint32 keysym, bool down, const QStrin
     handleKeyEvent(event);
 }
 
-std::optional<GlobalShortcut> GlobalShortcutManager::dictationShortcut() const
-{
-    if (auto hold = shortcut(GlobalShortcutActionID::holdToRecord))
-        return hold;
-    return shortcut(GlobalShortcutActionID::toggleRecording);
-}
-
 void GlobalShortcutManager::offerDictationShortcut()
 {
-    const std::optional<GlobalShortcut> dictation = dictationShortcut();
-    const auto mapping = dictation ? keyMapping(dictation->keyCode) : std::nullopt;
     // A lone modifier's own bit is its keysym's business alone.
-    m_services.input.setDictationShortcut(mapping && mapping->keysym != 0
-            ? std::optional(GrabbedKey{mapping->keysym, dictation->modifiers & ~keyFlagOf(*dictation)})
-            : std::nullopt);
+    auto keyOf = [](const std::optional<GlobalShortcut>& shortcut) -> std::optional<GrabbedKey> {
+        const auto mapping = shortcut ? keyMapping(shortcut->keyCode) : std::nullopt;
+        if (!mapping || mapping->keysym == 0)
+            return std::nullopt;
+        return GrabbedKey{mapping->keysym, shortcut->modifiers & ~keyFlagOf(*shortcut)};
+    };
+    const std::optional<GrabbedKey> hold = keyOf(shortcut(GlobalShortcutActionID::holdToRecord));
+    const std::optional<GrabbedKey> toggle = keyOf(shortcut(GlobalShortcutActionID::toggleRecording));
+    QList<DictationShortcutKey> shortcuts;
+    // One key for both is one shortcut of the desktop's: two of the same trigger would take it from each other.
+    if (hold && toggle && *hold == *toggle) {
+        shortcuts.append({DictationShortcutRole::holdAndToggle, *hold});
+    } else {
+        if (hold)
+            shortcuts.append({DictationShortcutRole::hold, *hold});
+        if (toggle)
+            shortcuts.append({DictationShortcutRole::toggle, *toggle});
+    }
+    m_services.input.setDictationShortcuts(shortcuts);
 }
 
-void GlobalShortcutManager::onDictationShortcutChanged(bool down)
+void GlobalShortcutManager::onDictationShortcutChanged(DictationShortcutRole role, bool down)
 {
-    const std::optional<GlobalShortcut> dictation = dictationShortcut();
+    const std::optional<GlobalShortcut> dictation
+        = shortcut(role == DictationShortcutRole::toggle ? GlobalShortcutActionID::toggleRecording
+                                                         : GlobalShortcutActionID::holdToRecord);
+    // A shortcut removed in Settings is not acted on, whatever the desktop still runs.
     if (!dictation)
         return;
     // The events the shortcut's own keys would give, whatever keys the desktop runs it on and whatever else is

@@ -184,10 +184,10 @@ private:
     void onMouseButton(int number, bool down);
     // The shortcut a desktop's own (the global shortcuts portal's) stands for: the hold shortcut, else the
     // toggle's.
-    std::optional<GlobalShortcut> dictationShortcut() const;
+    // The hold and toggle shortcuts told to a desktop that runs them for us.
     void offerDictationShortcut();
-    // The desktop's shortcut went down or up: the dictation shortcut's own press or release.
-    void onDictationShortcutChanged(bool down);
+    // A desktop's shortcut went down or up: the press or release of the user's shortcut it stands for.
+    void onDictationShortcutChanged(DictationShortcutRole role, bool down);
     bool dictationActive() const;
     bool sharedToggleHold() const;
     bool hasHoldInProgress() const;

@@ -1,6 +1,7 @@
 #include "PortalGlobalShortcuts.h"
 
 #include "PortalHandles.h"
+#include "settings/defaults/UserDefaults.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -9,6 +10,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QHash>
 #include <QStringList>
 
 #include <functional>
@@ -16,6 +18,7 @@
 
 // Only for the keysyms' names; after Qt's headers, whose names its macros would otherwise take.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace orvix {
 
@@ -25,10 +28,144 @@ namespace {
 constexpr std::pair<quint64, const char*> portalTriggerModifiers[]
     = {{0x40000, "CTRL"}, {0x80000, "ALT"}, {0x20000, "SHIFT"}, {0x100000, "LOGO"}};
 
+constexpr quint64 portalTriggerModifierMask = 0x40000 | 0x80000 | 0x20000 | 0x100000;
+
 // Shift, Control, Caps Lock, Shift Lock, Meta, Alt, Super and Hyper, left and right.
 bool isModifierKeysym(quint32 keysym)
 {
     return keysym >= 0xffe1 && keysym <= 0xffee;
+}
+
+// A modifier's name in the desktops' descriptions of a trigger, and its bit. KDE calls the Super key Meta; GTK's
+// accelerators say Primary for Ctrl.
+std::optional<quint64> modifierBitNamed(const QString& name)
+{
+    static const QHash<QString, quint64> bits{{QStringLiteral("ctrl"), 0x40000}, {QStringLiteral("control"), 0x40000},
+        {QStringLiteral("primary"), 0x40000}, {QStringLiteral("alt"), 0x80000}, {QStringLiteral("mod1"), 0x80000},
+        {QStringLiteral("shift"), 0x20000}, {QStringLiteral("super"), 0x100000}, {QStringLiteral("meta"), 0x100000},
+        {QStringLiteral("logo"), 0x100000}, {QStringLiteral("win"), 0x100000}, {QStringLiteral("mod4"), 0x100000}};
+    const auto found = bits.constFind(name.trimmed().toLower());
+    return found == bits.constEnd() ? std::nullopt : std::optional(*found);
+}
+
+// The left keysym of a modifier's pair, Meta taken as Super as the desktops do; 0 for no modifier keysym.
+quint32 modifierPairOf(quint32 keysym)
+{
+    if (keysym == 0xffe7 || keysym == 0xffe8)
+        keysym += 0xffeb - 0xffe7;
+    if (keysym < 0xffe1 || keysym > 0xffec)
+        return 0;
+    return keysym - ((keysym - 0xffe1) % 2);
+}
+
+// What a trigger description names: a lone modifier (its keysym, `eitherSide` where the description names no
+// side) or a key with modifier bits, the key's letter lower-cased.
+struct DescribedTrigger {
+    quint64 modifiers = 0;
+    quint32 keysym = 0;
+    bool eitherSide = false;
+};
+
+quint32 lowerKeysym(quint32 keysym)
+{
+    KeySym lower = 0;
+    KeySym upper = 0;
+    XConvertCase(static_cast<KeySym>(keysym), &lower, &upper);
+    return static_cast<quint32>(lower);
+}
+
+quint32 keysymNamed(const QString& name)
+{
+    static const QHash<QString, QString> aliases{{QStringLiteral("esc"), QStringLiteral("Escape")},
+        {QStringLiteral("enter"), QStringLiteral("Return")}, {QStringLiteral("del"), QStringLiteral("Delete")},
+        {QStringLiteral("ins"), QStringLiteral("Insert")}, {QStringLiteral("pgup"), QStringLiteral("Prior")},
+        {QStringLiteral("page up"), QStringLiteral("Prior")}, {QStringLiteral("pgdown"), QStringLiteral("Next")},
+        {QStringLiteral("page down"), QStringLiteral("Next")},
+        {QStringLiteral("backspace"), QStringLiteral("BackSpace")},
+        {QStringLiteral("capslock"), QStringLiteral("Caps_Lock")}};
+    const QString lower = name.toLower();
+    for (const QString& candidate :
+        {name, aliases.value(lower), lower, lower.isEmpty() ? QString() : lower.left(1).toUpper() + lower.mid(1)}) {
+        if (candidate.isEmpty())
+            continue;
+        if (const KeySym keysym = XStringToKeysym(candidate.toLatin1().constData()); keysym != NoSymbol)
+            return static_cast<quint32>(keysym);
+    }
+    return 0;
+}
+
+// "Right Ctrl", "Ctrl (Right)", "Control_R", "Super": a modifier alone; nothing for any other name.
+std::optional<DescribedTrigger> loneModifierNamed(const QString& name)
+{
+    if (const quint32 keysym = keysymNamed(name); isModifierKeysym(keysym) && modifierPairOf(keysym) != 0)
+        return DescribedTrigger{0, keysym, false};
+    QString words = name.toLower();
+    words.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
+    int side = 0;
+    QStringList rest;
+    for (const QString& word : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (word == QLatin1String("right"))
+            side = 1;
+        else if (word == QLatin1String("left"))
+            side = -1;
+        else
+            rest.append(word);
+    }
+    if (rest.size() != 1)
+        return std::nullopt;
+    static const QHash<quint64, quint32> leftKeysymOfBit{
+        {0x40000, 0xffe3}, {0x80000, 0xffe9}, {0x20000, 0xffe1}, {0x100000, 0xffeb}};
+    const std::optional<quint64> bit = modifierBitNamed(rest.first());
+    if (!bit)
+        return std::nullopt;
+    return DescribedTrigger{0, leftKeysymOfBit.value(*bit) + (side > 0 ? 1 : 0), side == 0};
+}
+
+// A desktop's description of a trigger: the shortcuts format, KDE's "Meta+Shift+D", GNOME's "Super+D" or GTK's
+// "<Control>space", a lone modifier as "Right Ctrl" or "Control_R". Nothing for what is none of these.
+std::optional<DescribedTrigger> describedTrigger(const QString& description)
+{
+    QString text = description.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    DescribedTrigger trigger;
+    QString key;
+    if (text.startsWith(QLatin1Char('<'))) {
+        while (text.startsWith(QLatin1Char('<'))) {
+            const qsizetype end = text.indexOf(QLatin1Char('>'));
+            const std::optional<quint64> bit = end > 0 ? modifierBitNamed(text.mid(1, end - 1)) : std::nullopt;
+            if (!bit)
+                return std::nullopt;
+            trigger.modifiers |= *bit;
+            text = text.mid(end + 1).trimmed();
+        }
+        key = text;
+    } else {
+        // "Ctrl++" is Ctrl with the plus key.
+        if (text.size() > 1 && text.endsWith(QLatin1String("++"))) {
+            key = QStringLiteral("plus");
+            text.chop(2);
+        } else {
+            const qsizetype last = text.lastIndexOf(QLatin1Char('+'));
+            key = text.mid(last + 1).trimmed();
+            text = last < 0 ? QString() : text.left(last);
+        }
+        for (const QString& part : text.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
+            const std::optional<quint64> bit = modifierBitNamed(part);
+            if (!bit)
+                return std::nullopt;
+            trigger.modifiers |= *bit;
+        }
+    }
+    if (key.isEmpty())
+        return std::nullopt;
+    if (const std::optional<DescribedTrigger> lone = loneModifierNamed(key))
+        return trigger.modifiers == 0 ? lone : std::nullopt;
+    trigger.keysym = keysymNamed(key);
+    if (trigger.keysym == 0)
+        return std::nullopt;
+    trigger.keysym = lowerKeysym(trigger.keysym);
+    return trigger;
 }
 const QString shortcutsPortalInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString shortcutsRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
@@ -64,8 +201,10 @@ Q_DECLARE_METATYPE(orvix::PortalShortcut)
 
 namespace orvix {
 
-PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, QString service, QObject* parent)
+PortalGlobalShortcuts::PortalGlobalShortcuts(
+    UserDefaults& defaults, QDBusConnection bus, QString service, QObject* parent)
     : GlobalInputEvents(parent)
+    , m_defaults(defaults)
     , m_bus(std::move(bus))
     , m_service(std::move(service))
 {
@@ -80,13 +219,23 @@ PortalGlobalShortcuts::~PortalGlobalShortcuts()
     closeSession();
 }
 
+QString PortalGlobalShortcuts::idOf(DictationShortcutRole role)
+{
+    return QString::fromLatin1(role == DictationShortcutRole::toggle ? toggleShortcutId : shortcutId);
+}
+
 void PortalGlobalShortcuts::start()
 {
     m_running = true;
     if (m_state != State::unbound)
         return;
     setState(State::binding);
+    // The version tells what a kept trigger of another key calls for, which the listing answers: it is known first.
     readVersion();
+}
+
+void PortalGlobalShortcuts::createSession()
+{
     const QString token = newPortalHandleToken();
     const QVariantMap options{
         {QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), newPortalHandleToken()}};
@@ -97,8 +246,13 @@ void PortalGlobalShortcuts::start()
 bool PortalGlobalShortcuts::delivers(quint32 keysym) const
 {
     // A combination the desktop takes for itself never reaches a window; a lone modifier reaches both.
-    return m_state == State::bound && m_running && m_wanted && isModifierKeysym(m_wanted->keysym)
-        && keysym == m_wanted->keysym;
+    if (m_state != State::bound || !m_running)
+        return false;
+    for (const DictationShortcutKey& wanted : m_wanted) {
+        if (isModifierKeysym(wanted.key.keysym) && wanted.key.keysym == keysym && m_bound.contains(idOf(wanted.role)))
+            return true;
+    }
+    return false;
 }
 
 QString PortalGlobalShortcuts::triggerOf(const GrabbedKey& shortcut)
@@ -117,15 +271,64 @@ QString PortalGlobalShortcuts::triggerOf(const GrabbedKey& shortcut)
     return parts.join(QLatin1Char('+'));
 }
 
-void PortalGlobalShortcuts::setDictationShortcut(const std::optional<GrabbedKey>& shortcut)
+std::optional<bool> PortalGlobalShortcuts::triggerNames(const QString& description, const GrabbedKey& shortcut)
 {
-    const QString before = m_wanted ? triggerOf(*m_wanted) : QString();
-    m_wanted = shortcut;
-    if (m_state != State::bound || (shortcut ? triggerOf(*shortcut) : QString()) == before)
+    const std::optional<DescribedTrigger> described = describedTrigger(description);
+    if (!described || shortcut.keysym == 0)
+        return std::nullopt;
+    if (isModifierKeysym(shortcut.keysym)) {
+        if (described->modifiers != 0 || modifierPairOf(described->keysym) != modifierPairOf(shortcut.keysym))
+            return false;
+        // Left keysyms are odd and right ones even, Meta's and Super's alike.
+        return described->eitherSide || described->keysym % 2 == shortcut.keysym % 2;
+    }
+    return described->modifiers == (shortcut.modifiers & portalTriggerModifierMask)
+        && described->keysym == lowerKeysym(shortcut.keysym);
+}
+
+void PortalGlobalShortcuts::setDictationShortcuts(const QList<DictationShortcutKey>& shortcuts)
+{
+    const QList<DictationShortcutKey> before = m_wanted;
+    m_wanted = shortcuts;
+    // A shortcut removed in Settings is no longer acted on; one held is let go.
+    QList<QString> gone;
+    for (const QString& id : std::as_const(m_down)) {
+        if (!wantedWithId(id))
+            gone.append(id);
+    }
+    releaseHeld(gone);
+    if (m_state != State::bound || before == shortcuts)
         return;
-    // Bound on the old one: the portal has no way to take a new trigger but its dialog, where the user sets it.
-    if (!configure())
-        m_consent.setKeepsOwnKey(true);
+    for (const DictationShortcutKey& wanted : std::as_const(m_wanted)) {
+        if (!m_bound.contains(idOf(wanted.role))) {
+            // A new one: bound, which is the desktop's dialog.
+            bind();
+            return;
+        }
+    }
+    tellBindings();
+    // Bound on the old keys: the portal has no way to take new triggers but its dialog, where the user sets them.
+    offerChangedTriggers();
+}
+
+std::optional<DictationShortcutKey> PortalGlobalShortcuts::wantedWithId(const QString& id) const
+{
+    for (const DictationShortcutKey& wanted : m_wanted) {
+        if (idOf(wanted.role) == id)
+            return wanted;
+    }
+    return std::nullopt;
+}
+
+void PortalGlobalShortcuts::releaseHeld(const QList<QString>& ids)
+{
+    for (const QString& id : ids) {
+        if (!m_down.removeOne(id))
+            continue;
+        // Told by the role it was pressed as; the toggle's id is the toggle's alone.
+        emit dictationShortcutChanged(
+            id == QLatin1String(toggleShortcutId) ? DictationShortcutRole::toggle : DictationShortcutRole::hold, false);
+    }
 }
 
 void PortalGlobalShortcuts::askAgain()
@@ -158,12 +361,13 @@ void PortalGlobalShortcuts::readVersion()
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *watcher;
-        if (reply.isError())
-            return;
-        m_version = reply.value().variant().toUInt();
+        // A portal that does not tell is taken as one without the dialog.
+        m_version = reply.isError() ? 0 : reply.value().variant().toUInt();
         // Only version 2 has the desktop's dialog for changing the trigger.
         m_consent.setActions([this] { askAgain(); },
             m_version >= 2 ? std::function<void()>([this] { configure(); }) : std::function<void()>());
+        if (m_state == State::binding && m_session.isEmpty())
+            createSession();
     });
 }
 
@@ -180,13 +384,9 @@ void PortalGlobalShortcuts::closeSession()
     m_bus.asyncCall(QDBusMessage::createMethodCall(
         m_service, m_session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
     m_session.clear();
-    m_trigger.clear();
-    if (m_down) {
-        m_down = false;
-        emit dictationShortcutChanged(false);
-    }
+    m_bound.clear();
+    releaseHeld(QList<QString>(m_down));
 }
-
 bool PortalGlobalShortcuts::call(
     const QString& method, const QList<QVariant>& arguments, const QString& token, const char* slot)
 {
@@ -210,7 +410,8 @@ bool PortalGlobalShortcuts::call(
             return;
         // A portal that cannot list what it kept can still bind.
         if (method == QLatin1String("ListShortcuts")) {
-            bind();
+            m_bound.clear();
+            settle();
             return;
         }
         // No portal, or one without global shortcuts: the compositor's own key binding stays the way.
@@ -247,21 +448,54 @@ void PortalGlobalShortcuts::sessionCreated(uint code, const QVariantMap& results
 
 void PortalGlobalShortcuts::shortcutsListed(uint code, const QVariantMap& results)
 {
-    if (code == 0 && findOurs(results.value(QStringLiteral("shortcuts")))) {
-        setState(State::bound);
-        return;
+    m_bound = code == 0 ? shortcutsIn(results.value(QStringLiteral("shortcuts"))) : QHash<QString, QString>();
+    settle();
+}
+
+void PortalGlobalShortcuts::settle()
+{
+    for (const DictationShortcutKey& wanted : std::as_const(m_wanted)) {
+        if (!m_bound.contains(idOf(wanted.role))) {
+            bind();
+            return;
+        }
     }
-    bind();
+    // Every one kept from an earlier run: used as it is, asking nothing, but for a key that is not the user's.
+    setState(State::bound);
+    offerChangedTriggers();
+}
+
+QString PortalGlobalShortcuts::descriptionOf(DictationShortcutRole role)
+{
+    switch (role) {
+    case DictationShortcutRole::hold:
+        return tr("Dictate while held");
+    case DictationShortcutRole::toggle:
+        return tr("Start or stop dictating");
+    case DictationShortcutRole::holdAndToggle:
+        break;
+    }
+    return tr("Dictate: hold to talk, or tap twice to start and once to stop");
 }
 
 void PortalGlobalShortcuts::bind()
 {
-    // The user's shortcut as the trigger asked for, which the desktop may take or replace with another choice.
-    QVariantMap options{
-        {QStringLiteral("description"), tr("Dictate: hold to talk, or tap twice to start and once to stop")}};
-    if (const QString trigger = m_wanted ? triggerOf(*m_wanted) : QString(); !trigger.isEmpty())
-        options.insert(QStringLiteral("preferred_trigger"), trigger);
-    const QList<PortalShortcut> shortcuts{{QString::fromLatin1(shortcutId), options}};
+    // The user's shortcuts as the triggers asked for, which the desktop may take or replace with other choices. The
+    // dialog offers each of them: none is offered again for the same shortcut.
+    QList<PortalShortcut> shortcuts;
+    for (const DictationShortcutKey& wanted : std::as_const(m_wanted)) {
+        QVariantMap options{{QStringLiteral("description"), descriptionOf(wanted.role)}};
+        if (const QString trigger = triggerOf(wanted.key); !trigger.isEmpty())
+            options.insert(QStringLiteral("preferred_trigger"), trigger);
+        shortcuts.append({idOf(wanted.role), options});
+        rememberOffered(wanted);
+    }
+    if (shortcuts.isEmpty()) {
+        // No dictation shortcut in Settings: nothing for the desktop to run.
+        setState(State::bound);
+        return;
+    }
+    setState(State::binding);
     const QString token = newPortalHandleToken();
     if (!call(QStringLiteral("BindShortcuts"),
             {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString(),
@@ -270,29 +504,65 @@ void PortalGlobalShortcuts::bind()
         setState(State::unavailable);
 }
 
-bool PortalGlobalShortcuts::findOurs(const QVariant& value)
+QHash<QString, QString> PortalGlobalShortcuts::shortcutsIn(const QVariant& value)
 {
     const QDBusArgument shortcuts = value.value<QDBusArgument>();
     QList<PortalShortcut> listed;
     if (shortcuts.currentType() == QDBusArgument::ArrayType)
         shortcuts >> listed;
-    for (const PortalShortcut& shortcut : listed) {
-        if (shortcut.id == QLatin1String(shortcutId)) {
-            m_trigger = shortcut.options.value(QStringLiteral("trigger_description")).toString();
-            return true;
+    QHash<QString, QString> triggers;
+    for (const PortalShortcut& shortcut : std::as_const(listed))
+        triggers.insert(shortcut.id, shortcut.options.value(QStringLiteral("trigger_description")).toString());
+    return triggers;
+}
+
+bool PortalGlobalShortcuts::needsOffer(const DictationShortcutKey& wanted) const
+{
+    const QString id = idOf(wanted.role);
+    if (!m_bound.contains(id) || triggerNames(m_bound.value(id), wanted.key) != false)
+        return false;
+    return m_defaults.string(QStringLiteral("%1.%2").arg(QLatin1String(offeredTriggerKey), id))
+        != std::optional(triggerOf(wanted.key));
+}
+
+void PortalGlobalShortcuts::rememberOffered(const DictationShortcutKey& wanted)
+{
+    m_defaults.setObject(
+        QStringLiteral("%1.%2").arg(QLatin1String(offeredTriggerKey), idOf(wanted.role)), triggerOf(wanted.key));
+}
+
+void PortalGlobalShortcuts::offerChangedTriggers()
+{
+    // A version 1 portal keeps its own key, which the line tells; a version 2 portal's dialog is opened once for
+    // the user's shortcut, and not again while the user keeps the desktop's choice over the same shortcut.
+    if (m_version < 2)
+        return;
+    bool offer = false;
+    for (const DictationShortcutKey& wanted : std::as_const(m_wanted)) {
+        if (needsOffer(wanted)) {
+            offer = true;
+            rememberOffered(wanted);
         }
     }
-    return false;
+    if (offer)
+        configure();
 }
 
 void PortalGlobalShortcuts::shortcutsBound(uint code, const QVariantMap& results)
 {
     // 1: the user said no in the portal's dialog; anything else but 0: it could not be done. A dialog that
-    // leaves our shortcut out is a no as well.
-    if (code != 0 || !findOurs(results.value(QStringLiteral("shortcuts")))) {
+    // leaves all our shortcuts out is a no as well.
+    const QHash<QString, QString> answered
+        = code == 0 ? shortcutsIn(results.value(QStringLiteral("shortcuts"))) : QHash<QString, QString>();
+    bool ours = false;
+    for (const DictationShortcutKey& wanted : std::as_const(m_wanted))
+        ours = ours || answered.contains(idOf(wanted.role));
+    if (!ours) {
         setState(code == 0 || code == 1 ? State::refused : State::unavailable);
         return;
     }
+    for (auto it = answered.cbegin(); it != answered.cend(); ++it)
+        m_bound.insert(it.key(), it.value());
     setState(State::bound);
 }
 
@@ -301,30 +571,45 @@ void PortalGlobalShortcuts::shortcutsChanged(const QDBusMessage& message)
     const QList<QVariant> arguments = message.arguments();
     if (arguments.size() < 2 || arguments[0].value<QDBusObjectPath>().path() != m_session || m_session.isEmpty())
         return;
-    const QString before = m_trigger;
-    if (findOurs(arguments[1]) && m_trigger != before && m_state == State::bound) {
-        // The desktop's key moved: whatever it keeps now is the user's latest choice there.
-        m_consent.setKeepsOwnKey(false);
-        m_consent.setState(ShortcutsConsent::State::bound, m_trigger);
-    }
+    // The desktop's keys moved (in its settings or its dialog): whatever it keeps now is the user's latest choice
+    // there.
+    m_bound = shortcutsIn(arguments[1]);
+    tellBindings();
 }
 
 void PortalGlobalShortcuts::activated(const QDBusObjectPath& session, const QString& id, qulonglong, const QVariantMap&)
 {
-    if (m_state != State::bound || session.path() != m_session || id != QLatin1String(shortcutId) || !m_running
-        || m_down)
+    const std::optional<DictationShortcutKey> wanted = wantedWithId(id);
+    if (m_state != State::bound || session.path() != m_session || !wanted || !m_running || m_down.contains(id))
         return;
-    m_down = true;
-    emit dictationShortcutChanged(true);
+    m_down.append(id);
+    emit dictationShortcutChanged(wanted->role, true);
 }
 
 void PortalGlobalShortcuts::deactivated(
     const QDBusObjectPath& session, const QString& id, qulonglong, const QVariantMap&)
 {
-    if (session.path() != m_session || id != QLatin1String(shortcutId) || !m_down)
+    if (session.path() != m_session)
         return;
-    m_down = false;
-    emit dictationShortcutChanged(false);
+    const std::optional<DictationShortcutKey> wanted = wantedWithId(id);
+    if (!wanted || !m_down.removeOne(id))
+        return;
+    emit dictationShortcutChanged(wanted->role, false);
+}
+
+void PortalGlobalShortcuts::tellBindings()
+{
+    if (m_state != State::bound)
+        return;
+    QList<ShortcutsConsent::Binding> bindings;
+    for (const DictationShortcutKey& wanted : std::as_const(m_wanted)) {
+        const auto bound = m_bound.constFind(idOf(wanted.role));
+        if (bound == m_bound.constEnd())
+            continue;
+        // A description this cannot read is taken as the user's shortcut: nothing is claimed that is not known.
+        bindings.append({wanted.role, *bound, triggerNames(*bound, wanted.key) == false});
+    }
+    m_consent.setState(ShortcutsConsent::State::bound, bindings);
 }
 
 void PortalGlobalShortcuts::setState(State state)
@@ -340,7 +625,7 @@ void PortalGlobalShortcuts::setState(State state)
         m_consent.setState(ShortcutsConsent::State::asking);
         break;
     case State::bound:
-        m_consent.setState(ShortcutsConsent::State::bound, m_trigger);
+        tellBindings();
         break;
     case State::refused:
         m_consent.setState(ShortcutsConsent::State::refused);

@@ -5,60 +5,84 @@
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
+#include <QHash>
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 namespace orvix {
 
-// The dictation key through the desktop portal's global shortcuts (org.freedesktop.portal.GlobalShortcuts: KDE
-// Plasma 5.27 and later, GNOME 48 and later, Hyprland), where Wayland keeps every other key from us. One shortcut
-// is bound, which the desktop lets the user assign (the user's dictation shortcut of Settings asked for, the
-// desktop's choice kept); its Activated and Deactivated come as `dictationShortcutChanged`, which the dictation
-// takes as the press and release of the user's shortcut, whatever keys it is, so push-to-talk and tap-to-toggle
-// work as the shortcut matching has them on X11. Nothing is grabbed: the desktop decides which key it is.
+class UserDefaults;
+
+// The dictation keys through the desktop portal's global shortcuts (org.freedesktop.portal.GlobalShortcuts: KDE
+// Plasma 5.27 and later, GNOME 48 and later, Hyprland), where Wayland keeps every other key from us. One shortcut is
+// bound per dictation shortcut of the user's (the hold and the toggle shortcut, or one for both where they are the
+// same key), each under an id of its own that stays the same from run to run, so that the desktop's kept binding is
+// found again. The desktop lets the user assign each (the user's shortcut of Settings asked for, the desktop's
+// choice kept); their Activated and Deactivated come as `dictationShortcutChanged` with the shortcut's role, which
+// the dictation takes as that shortcut's press and release, whatever keys it is, so push-to-talk and
+// tap-to-toggle work as the shortcut matching has them on X11. Nothing is grabbed: the desktop decides the keys.
 //
-// Each start makes a session and lists what the desktop kept for us: a shortcut bound in an earlier run is
-// used as it is, asking nothing; only a missing one is bound, which asks the user (the portal's dialog). A
-// refusal is kept (`state()`) until askAgain(). The trigger follows ShortcutsChanged; a version 2 portal lets the
-// user change it in the desktop's own dialog (ConfigureShortcuts). Every call is asynchronous: the main thread
-// never waits for the portal.
+// Each start makes a session and lists what the desktop kept for us: a shortcut bound in an earlier run is used as
+// it is, asking nothing; a missing one is bound, which asks the user (the portal's dialog). A kept trigger that is
+// another key than the user's shortcut of Settings is offered once through a version 2 portal's dialog
+// (ConfigureShortcuts; the shortcut offered is remembered in the defaults, so a user who keeps the desktop's choice
+// is not asked at every start), and told as the desktop's own key (`ShortcutsConsent::Binding::keepsOwnKey`). A
+// refusal is kept (`state()`) until askAgain(). The triggers follow ShortcutsChanged. Every call is asynchronous:
+// the main thread never waits for the portal.
 class PortalGlobalShortcuts final : public GlobalInputEvents {
     Q_OBJECT
 public:
     enum class State { unbound, binding, bound, refused, unavailable };
+    // The portal's id of the shortcut standing for the hold shortcut (and for the toggle shortcut too where they
+    // are one key), and of the toggle shortcut of its own.
     static constexpr const char* shortcutId = "dictation";
+    static constexpr const char* toggleShortcutId = "dictation-toggle";
+    // The defaults key (followed by "." and the portal's id) of the user's shortcut last offered to the desktop
+    // for that id, in the shortcuts format.
+    static constexpr const char* offeredTriggerKey = "globalShortcutsOfferedTrigger";
 
-    explicit PortalGlobalShortcuts(QDBusConnection bus = QDBusConnection::sessionBus(),
+    explicit PortalGlobalShortcuts(UserDefaults& defaults, QDBusConnection bus = QDBusConnection::sessionBus(),
         QString service = QStringLiteral("org.freedesktop.portal.Desktop"), QObject* parent = nullptr);
     ~PortalGlobalShortcuts() override;
 
-    // True once the shortcut is bound.
+    // True once bound.
     bool isAvailable() const override { return m_state == State::bound; }
-    // The first start makes the session and binds the shortcut.
+    // The first start makes the session and binds the shortcuts.
     void start() override;
     void stop() override { m_running = false; }
     QList<GrabbedKey> setGrabbedKeys(const QList<GrabbedKey>&) override { return {}; }
     bool isHeldElsewhere(const GrabbedKey&) override { return false; }
     ShortcutsConsent* shortcutsConsent() override { return &m_consent; }
-    // The dictation shortcut's key, once bound, where it is a lone modifier (which the desktop passes on to the
-    // focused window too): its activations are the dictation key's from every window.
+    // A bound dictation shortcut's key, where it is a lone modifier (which the desktop passes on to the focused
+    // window too): its activations are the dictation key's from every window.
     bool delivers(quint32 keysym) const override;
-    // The trigger asked for when binding. A change once bound is offered through the desktop's dialog on a version
-    // 2 portal; a version 1 portal keeps its own key, which the consent tells (`keepsOwnKey`).
-    void setDictationShortcut(const std::optional<GrabbedKey>& shortcut) override;
+    // The triggers asked for when binding. Once bound, a new shortcut is bound (the desktop's dialog), a changed
+    // one offered through the desktop's dialog on a version 2 portal, and a removed one no longer acted on.
+    void setDictationShortcuts(const QList<DictationShortcutKey>& shortcuts) override;
     // A shortcut in the shortcuts format the portal takes for its preferred trigger: the modifiers CTRL, ALT,
     // SHIFT and LOGO, then the key's xkbcommon keysym name, joined by "+" ("CTRL+SHIFT+space"); a lone modifier
     // is its keysym's name alone ("Control_R"). Empty for a key without a name.
     static QString triggerOf(const GrabbedKey& shortcut);
+    // Whether the desktop's description of a trigger ("Right Ctrl", "Meta+D", "CTRL+SHIFT+space",
+    // "<Control>space"…) names the shortcut: modifiers in any order and spelling, letters in either case. Nothing
+    // when the description is none this can read.
+    static std::optional<bool> triggerNames(const QString& description, const GrabbedKey& shortcut);
+    // The portal's id of the shortcut standing for `role`.
+    static QString idOf(DictationShortcutRole role);
 
     State state() const { return m_state; }
-    // The trigger the desktop shows for the shortcut, once bound ("Right Ctrl"…); empty before.
-    QString triggerDescription() const { return m_trigger; }
+    // The trigger the desktop shows for the shortcut standing for `role`, once bound ("Right Ctrl"…); empty before.
+    QString triggerDescription(DictationShortcutRole role = DictationShortcutRole::holdAndToggle) const
+    {
+        return m_bound.value(idOf(role));
+    }
     // The portal's interface version (1 or 2), once it has told; 0 before.
     uint version() const { return m_version; }
-    // After a refusal: the old session closed, a new one made and the shortcut bound again (the dialog again).
+    // After a refusal: the old session closed, a new one made and the shortcuts bound again (the dialog again).
     void askAgain();
-    // The desktop's dialog for changing the trigger (version 2 alone); false where there is none to open.
+    // The desktop's dialog for changing the triggers (version 2 alone); false where there is none to open.
     bool configure();
 
 signals:
@@ -76,13 +100,27 @@ private slots:
 private:
     // Listens on the request object the call will answer through (its path is known before the call), then calls.
     bool call(const QString& method, const QList<QVariant>& arguments, const QString& token, const char* slot);
+    void createSession();
+    // Binds what is missing, else tells the bound shortcuts and offers the ones the desktop keeps on another key.
+    void settle();
     void bind();
+    // What the desktop's dialog says the shortcut does.
+    static QString descriptionOf(DictationShortcutRole role);
     void readVersion();
     void closeSession();
-    // Our shortcut among those the portal answered with, and its trigger; false when it is not there.
-    bool findOurs(const QVariant& shortcuts);
+    // The shortcuts among those the portal answered with, by id, with their triggers.
+    static QHash<QString, QString> shortcutsIn(const QVariant& shortcuts);
+    // A wanted shortcut the desktop runs on another key, which was not offered to it yet.
+    bool needsOffer(const DictationShortcutKey& wanted) const;
+    void rememberOffered(const DictationShortcutKey& wanted);
+    void offerChangedTriggers();
+    // The wanted shortcut whose id it is; nothing for an id not wanted (any more).
+    std::optional<DictationShortcutKey> wantedWithId(const QString& id) const;
+    void releaseHeld(const QList<QString>& ids);
+    void tellBindings();
     void setState(State state);
 
+    UserDefaults& m_defaults;
     QDBusConnection m_bus;
     QString m_service;
     State m_state = State::unbound;
@@ -90,11 +128,13 @@ private:
     QString m_session;
     QString m_requestPath;
     const char* m_requestSlot = nullptr;
-    QString m_trigger;
+    // The desktop's shortcuts of this session by id, with their trigger descriptions.
+    QHash<QString, QString> m_bound;
     uint m_version = 0;
-    bool m_down = false;
-    // The user's dictation shortcut, Right Ctrl until told.
-    std::optional<GrabbedKey> m_wanted = GrabbedKey{0xffe4, 0x40000};
+    // The ids whose activation is held.
+    QList<QString> m_down;
+    // The user's dictation shortcuts, Right Ctrl for both until told.
+    QList<DictationShortcutKey> m_wanted{{DictationShortcutRole::holdAndToggle, GrabbedKey{0xffe4, 0}}};
     ShortcutsConsent m_consent;
 };
 

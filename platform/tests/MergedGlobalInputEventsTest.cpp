@@ -71,15 +71,17 @@ TEST(MergedGlobalInputEventsTest, ThePortalsDictationShortcutPassesAsItselfAndTh
     MergedGlobalInputEvents merged(xwayland, portal);
     QSignalSpy keys(&merged, &GlobalInputEvents::keyChanged);
     QSignalSpy dictation(&merged, &GlobalInputEvents::dictationShortcutChanged);
-    portal.pressDictationShortcut(true);
-    portal.pressDictationShortcut(false);
+    portal.pressDictationShortcut(true, DictationShortcutRole::toggle);
+    portal.pressDictationShortcut(false, DictationShortcutRole::toggle);
     ASSERT_EQ(dictation.size(), 2);
-    EXPECT_TRUE(dictation[0][0].toBool());
-    EXPECT_FALSE(dictation[1][0].toBool());
+    EXPECT_EQ(dictation[0][0].value<DictationShortcutRole>(), DictationShortcutRole::toggle);
+    EXPECT_TRUE(dictation[0][1].toBool());
+    EXPECT_FALSE(dictation[1][1].toBool());
     EXPECT_TRUE(keys.isEmpty()) << "the desktop's shortcut is no key";
 
-    const GrabbedKey shortcut{0x20, 0x40000};
-    merged.setDictationShortcut(shortcut);
-    EXPECT_EQ(portal.dictationShortcut, shortcut);
-    EXPECT_EQ(xwayland.dictationShortcut, shortcut);
+    const QList<DictationShortcutKey> shortcuts{
+        {DictationShortcutRole::hold, {0xffe4, 0}}, {DictationShortcutRole::toggle, {0x20, 0x40000}}};
+    merged.setDictationShortcuts(shortcuts);
+    EXPECT_EQ(portal.dictationShortcuts, shortcuts);
+    EXPECT_EQ(xwayland.dictationShortcuts, shortcuts);
 }

@@ -1,10 +1,12 @@
-// The dictation key through the desktop portal's global shortcuts, against a stand-in portal on the private
-// session bus: the binding of the user's shortcut as the trigger asked for, its press and release as the dictation
-// shortcut's (never as keys), what the desktop kept from an earlier run, a trigger of the desktop's own choosing and
-// its change, a new shortcut offered to version 1 and 2 portals, and a refusal asked again.
+// The dictation keys through the desktop portal's global shortcuts, against a stand-in portal on the private
+// session bus: the binding of the user's hold and toggle shortcuts as the triggers asked for, their presses and
+// releases as those shortcuts' own (never as keys), what the desktop kept from an earlier run, a trigger of the
+// desktop's own choosing and its change, a kept trigger that is not the user's shortcut, a new shortcut offered to
+// version 1 and 2 portals, and a refusal asked again.
 #include "PortalGlobalShortcuts.h"
 #include "StandInShortcutsPortal.h"
 #include "TestSupport.h"
+#include "settings/defaults/UserDefaults.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -12,12 +14,21 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 using namespace orvix;
 using orvix::test::waitUntil;
 
 namespace {
 
 constexpr quint32 portalTestRightControl = 0xffe4;
+using Role = DictationShortcutRole;
+
+QList<DictationShortcutKey> portalTestBoth(GrabbedKey key)
+{
+    return {{Role::holdAndToggle, key}};
+}
 
 // Every signal the portal sent before this is handled: its answer to a call on the same bus comes after them.
 void portalRoundTrip(const test::StandInShortcutsPortal& portal)
@@ -31,9 +42,10 @@ void portalRoundTrip(const test::StandInShortcutsPortal& portal)
 
 TEST(PortalGlobalShortcutsTest, TheBoundShortcutsActivationAndDeactivationArriveAsTheDictationShortcutsAndNoKey)
 {
+    InMemoryUserDefaults defaults;
     test::StandInShortcutsPortal portal;
     ASSERT_TRUE(portal.isServing());
-    PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
+    PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
     EXPECT_FALSE(shortcuts.isAvailable());
     QSignalSpy keys(&shortcuts, &GlobalInputEvents::dictationShortcutChanged);
     // No key comes: a shortcut recorder listening to the keys would take the desktop's shortcut for a typed one.
@@ -72,13 +84,14 @@ TEST(PortalGlobalShortcutsTest, TheBoundShortcutsActivationAndDeactivationArrive
     ASSERT_TRUE(waitUntil([&] { return keys.size() >= 3; }));
     portalRoundTrip(portal);
     ASSERT_EQ(keys.size(), 3);
-    const QList<bool> downs{keys[0][0].toBool(), keys[1][0].toBool(), keys[2][0].toBool()};
+    const QList<bool> downs{keys[0][1].toBool(), keys[1][1].toBool(), keys[2][1].toBool()};
     EXPECT_EQ(downs, (QList<bool>{true, false, true}));
     EXPECT_TRUE(typed.isEmpty());
 }
 
 TEST(PortalGlobalShortcutsTest, TheTriggerAskedForIsTheUsersShortcutInTheShortcutsFormat)
 {
+    InMemoryUserDefaults defaults;
     struct Case {
         GrabbedKey key;
         const char* trigger;
@@ -97,14 +110,19 @@ TEST(PortalGlobalShortcutsTest, TheTriggerAskedForIsTheUsersShortcutInTheShortcu
         {{0xff0d, alt}, "ALT+Return"},
         {{0, control}, ""},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(PortalGlobalShortcuts::triggerOf(c.key), QString::fromLatin1(c.trigger)) << c.trigger;
+        // A desktop that keeps the trigger as asked names the user's own shortcut.
+        if (*c.trigger) {
+            EXPECT_EQ(PortalGlobalShortcuts::triggerNames(QString::fromLatin1(c.trigger), c.key), true) << c.trigger;
+        }
+    }
 
     for (const Case& c : {cases[2], cases[4]}) {
         SCOPED_TRACE(c.trigger);
         test::StandInShortcutsPortal portal;
-        PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
-        shortcuts.setDictationShortcut(c.key);
+        PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
+        shortcuts.setDictationShortcuts(portalTestBoth(c.key));
         shortcuts.start();
         ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
         ASSERT_EQ(portal.bound.size(), 1);
@@ -115,24 +133,31 @@ TEST(PortalGlobalShortcutsTest, TheTriggerAskedForIsTheUsersShortcutInTheShortcu
         EXPECT_FALSE(shortcuts.delivers(portalTestRightControl));
     }
     {
-        SCOPED_TRACE("no dictation shortcut: none asked for");
+        SCOPED_TRACE("no dictation shortcut: none bound, none acted on");
         test::StandInShortcutsPortal portal;
-        PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
-        shortcuts.setDictationShortcut(std::nullopt);
+        // Kept from a run that had one.
+        portal.kept = {{QStringLiteral("dictation"), {{QStringLiteral("trigger_description"), QStringLiteral("F6")}}}};
+        PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
+        QSignalSpy keys(&shortcuts, &GlobalInputEvents::dictationShortcutChanged);
+        shortcuts.setDictationShortcuts({});
         shortcuts.start();
         ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
-        ASSERT_EQ(portal.bound.size(), 1);
-        EXPECT_FALSE(portal.bound[0].options.contains("preferred_trigger"));
+        EXPECT_EQ(portal.bindCalls, 0);
+        EXPECT_TRUE(shortcuts.shortcutsConsent()->bindings().isEmpty());
+        portal.press(true);
+        portalRoundTrip(portal);
+        EXPECT_TRUE(keys.isEmpty());
     }
 }
 
 TEST(PortalGlobalShortcutsTest, ARefusedConsentOrNoPortalLeavesTheShortcutUnavailableAndDeaf)
 {
+    InMemoryUserDefaults defaults;
     {
         SCOPED_TRACE("refused in the portal's dialog");
         test::StandInShortcutsPortal portal;
         portal.bindResponse = 1;
-        PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
+        PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
         QSignalSpy keys(&shortcuts, &GlobalInputEvents::dictationShortcutChanged);
         shortcuts.start();
         ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::refused; }));
@@ -147,7 +172,7 @@ TEST(PortalGlobalShortcutsTest, ARefusedConsentOrNoPortalLeavesTheShortcutUnavai
     {
         SCOPED_TRACE("no portal on the bus");
         PortalGlobalShortcuts shortcuts(
-            QDBusConnection::sessionBus(), QStringLiteral("com.brentavox.orvix.Test.NoSuchPortal"));
+            defaults, QDBusConnection::sessionBus(), QStringLiteral("com.brentavox.orvix.Test.NoSuchPortal"));
         shortcuts.start();
         EXPECT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::unavailable; }));
         EXPECT_FALSE(shortcuts.isAvailable());
@@ -156,29 +181,33 @@ TEST(PortalGlobalShortcutsTest, ARefusedConsentOrNoPortalLeavesTheShortcutUnavai
 
 TEST(PortalGlobalShortcutsTest, TheDesktopsOwnTriggerIsToldAndFollowedAndAShortcutKeptFromAnEarlierRunAsksNothing)
 {
+    InMemoryUserDefaults defaults;
     test::StandInShortcutsPortal portal;
     // Asked for Right Ctrl, the user chose another key in the desktop's dialog.
     portal.triggerDescription = QStringLiteral("Super+D");
     {
-        PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
+        PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
         shortcuts.start();
         ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
         EXPECT_EQ(shortcuts.triggerDescription(), "Super+D");
         ShortcutsConsent* consent = shortcuts.shortcutsConsent();
         EXPECT_EQ(consent->state(), ShortcutsConsent::State::bound);
-        EXPECT_EQ(consent->trigger(), "Super+D");
+        EXPECT_EQ(consent->bindings(),
+            (QList<ShortcutsConsent::Binding>{{Role::holdAndToggle, QStringLiteral("Super+D"), true}}))
+            << "the desktop's choice is another key than the user's shortcut";
         EXPECT_EQ(portal.bindCalls, 1);
         // Whatever the key, its activation is the dictation shortcut's.
         QSignalSpy keys(&shortcuts, &GlobalInputEvents::dictationShortcutChanged);
         portal.press(true);
         ASSERT_TRUE(waitUntil([&] { return keys.size() == 1; }));
-        EXPECT_TRUE(keys[0][0].toBool());
+        EXPECT_TRUE(keys[0][1].toBool());
         portal.press(false);
         ASSERT_TRUE(waitUntil([&] { return keys.size() == 2; }));
         // Changed later in the desktop's settings: the new trigger is told.
         QSignalSpy told(consent, &ShortcutsConsent::stateChanged);
         portal.changeTrigger(QStringLiteral("Ctrl+Alt+Space"));
-        ASSERT_TRUE(waitUntil([&] { return consent->trigger() == "Ctrl+Alt+Space"; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return !consent->bindings().isEmpty() && consent->bindings()[0].trigger == "Ctrl+Alt+Space"; }));
         EXPECT_EQ(shortcuts.triggerDescription(), "Ctrl+Alt+Space");
         EXPECT_GE(told.size(), 1);
     }
@@ -186,12 +215,16 @@ TEST(PortalGlobalShortcutsTest, TheDesktopsOwnTriggerIsToldAndFollowedAndAShortc
     EXPECT_TRUE(waitUntil([&] { return portal.sessionsClosed == 1; }));
     {
         SCOPED_TRACE("the next run");
-        PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
+        PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
         shortcuts.start();
         ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
         EXPECT_EQ(portal.sessionsCreated, 2);
         EXPECT_EQ(portal.bindCalls, 1) << "a shortcut the desktop kept is not bound again, which would ask again";
         EXPECT_EQ(shortcuts.triggerDescription(), "Ctrl+Alt+Space");
+        // Kept on another key than the user's from the first start, which a version 1 portal has no dialog for.
+        EXPECT_EQ(shortcuts.shortcutsConsent()->bindings(),
+            (QList<ShortcutsConsent::Binding>{{Role::holdAndToggle, QStringLiteral("Ctrl+Alt+Space"), true}}));
+        EXPECT_EQ(portal.configureCalls, 0);
         QSignalSpy keys(&shortcuts, &GlobalInputEvents::dictationShortcutChanged);
         portal.press(true);
         ASSERT_TRUE(waitUntil([&] { return keys.size() == 1; }));
@@ -200,11 +233,12 @@ TEST(PortalGlobalShortcutsTest, TheDesktopsOwnTriggerIsToldAndFollowedAndAShortc
 
 TEST(PortalGlobalShortcutsTest, OnlyAVersionTwoPortalOpensTheDesktopsDialogForChangingTheTriggerOrANewShortcut)
 {
+    InMemoryUserDefaults defaults;
     for (const uint version : {1u, 2u}) {
         SCOPED_TRACE(version);
         test::StandInShortcutsPortal portal;
         portal.portalVersion = version;
-        PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
+        PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
         ShortcutsConsent* consent = shortcuts.shortcutsConsent();
         EXPECT_FALSE(consent->canChange()) << "nothing to change before it is bound";
         EXPECT_FALSE(shortcuts.configure());
@@ -223,26 +257,30 @@ TEST(PortalGlobalShortcutsTest, OnlyAVersionTwoPortalOpensTheDesktopsDialogForCh
 
         // The same shortcut told again in Settings is no change.
         const int configured = portal.configureCalls;
-        shortcuts.setDictationShortcut(GrabbedKey{portalTestRightControl, 0});
+        shortcuts.setDictationShortcuts(portalTestBoth(GrabbedKey{portalTestRightControl, 0}));
         portalRoundTrip(portal);
         EXPECT_EQ(portal.configureCalls, configured);
-        EXPECT_FALSE(consent->keepsOwnKey());
-        // Another one is offered through the dialog; without one, the desktop keeps its own key and says so.
-        shortcuts.setDictationShortcut(GrabbedKey{0x20, 0x40000 | 0x20000});
+        ASSERT_EQ(consent->bindings().size(), 1);
+        EXPECT_FALSE(consent->bindings()[0].keepsOwnKey);
+        // Another one is offered through the dialog; until the desktop takes it, it keeps its own key and says so.
+        shortcuts.setDictationShortcuts(portalTestBoth(GrabbedKey{0x20, 0x40000 | 0x20000}));
         portalRoundTrip(portal);
         EXPECT_EQ(portal.configureCalls, configured + (version == 2 ? 1 : 0));
-        EXPECT_EQ(consent->keepsOwnKey(), version == 1);
+        ASSERT_EQ(consent->bindings().size(), 1);
+        EXPECT_TRUE(consent->bindings()[0].keepsOwnKey);
+        EXPECT_EQ(consent->bindings()[0].trigger, "Right Ctrl");
         EXPECT_EQ(portal.bindCalls, 1) << "a bound session is not bound again";
-        // The desktop's key moved (in its settings or its dialog): it is the user's choice there.
+        // The desktop's key moved to the user's (in its settings or its dialog).
         portal.changeTrigger(QStringLiteral("Ctrl+Shift+Space"));
-        ASSERT_TRUE(waitUntil([&] { return consent->trigger() == "Ctrl+Shift+Space"; }));
-        EXPECT_FALSE(consent->keepsOwnKey());
+        ASSERT_TRUE(waitUntil(
+            [&] { return !consent->bindings().isEmpty() && consent->bindings()[0].trigger == "Ctrl+Shift+Space"; }));
+        EXPECT_FALSE(consent->bindings()[0].keepsOwnKey);
     }
     {
         SCOPED_TRACE("a portal that cannot list what it kept still binds");
         test::StandInShortcutsPortal portal;
         portal.lists = false;
-        PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
+        PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
         shortcuts.start();
         ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
         EXPECT_EQ(portal.bindCalls, 1);
@@ -251,9 +289,10 @@ TEST(PortalGlobalShortcutsTest, OnlyAVersionTwoPortalOpensTheDesktopsDialogForCh
 
 TEST(PortalGlobalShortcutsTest, ARefusalIsAskedAgainOnlyWhenTheUserSaysSoInANewSession)
 {
+    InMemoryUserDefaults defaults;
     test::StandInShortcutsPortal portal;
     portal.bindResponse = 1;
-    PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
+    PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
     ShortcutsConsent* consent = shortcuts.shortcutsConsent();
     EXPECT_FALSE(consent->canAskAgain());
     shortcuts.start();
@@ -279,9 +318,180 @@ TEST(PortalGlobalShortcutsTest, ARefusalIsAskedAgainOnlyWhenTheUserSaysSoInANewS
         SCOPED_TRACE("a dialog that leaves our shortcut out");
         test::StandInShortcutsPortal leftOut;
         leftOut.answersNone = true;
-        PortalGlobalShortcuts other(QDBusConnection::sessionBus(), leftOut.serviceName());
+        PortalGlobalShortcuts other(defaults, QDBusConnection::sessionBus(), leftOut.serviceName());
         other.start();
         ASSERT_TRUE(waitUntil([&] { return other.state() == PortalGlobalShortcuts::State::refused; }));
         EXPECT_TRUE(other.shortcutsConsent()->canAskAgain());
     }
+}
+
+// A user whose hold and toggle shortcuts differ has both from the desktop: each bound under an id of its own, found
+// again in the next run, each press its own shortcut's; one added in Settings is bound, and one removed is no longer
+// acted on.
+TEST(PortalGlobalShortcutsTest, EachDictationShortcutIsBoundUnderItsOwnIdAndPressesAsItself)
+{
+    InMemoryUserDefaults defaults;
+    test::StandInShortcutsPortal portal;
+    portal.triggers = {{QStringLiteral("dictation"), QStringLiteral("Right Alt")},
+        {QStringLiteral("dictation-toggle"), QStringLiteral("Ctrl+Shift+Space")}};
+    const DictationShortcutKey hold{Role::hold, {0xffea, 0}};
+    const DictationShortcutKey toggle{Role::toggle, {0x20, 0x40000 | 0x20000}};
+    const auto roleAndDown = [](const QSignalSpy& spy) {
+        QList<std::pair<Role, bool>> events;
+        for (const QList<QVariant>& event : spy)
+            events.append({event[0].value<Role>(), event[1].toBool()});
+        return events;
+    };
+    {
+        PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
+        shortcuts.setDictationShortcuts({hold});
+        shortcuts.start();
+        ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
+        ASSERT_EQ(portal.bound.size(), 1);
+        // A toggle shortcut given in Settings is new to the desktop: bound, in the desktop's dialog.
+        shortcuts.setDictationShortcuts({hold, toggle});
+        ASSERT_TRUE(waitUntil(
+            [&] { return portal.bindCalls == 2 && shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
+        ASSERT_EQ(portal.bound.size(), 2);
+        EXPECT_EQ(portal.bound[0].id, "dictation");
+        EXPECT_EQ(portal.bound[0].options.value("preferred_trigger").toString(), "Alt_R");
+        EXPECT_EQ(portal.bound[1].id, "dictation-toggle");
+        EXPECT_EQ(portal.bound[1].options.value("preferred_trigger").toString(), "CTRL+SHIFT+space");
+        EXPECT_EQ(shortcuts.shortcutsConsent()->bindings(),
+            (QList<ShortcutsConsent::Binding>{{Role::hold, QStringLiteral("Right Alt"), false},
+                {Role::toggle, QStringLiteral("Ctrl+Shift+Space"), false}}));
+        EXPECT_TRUE(shortcuts.delivers(0xffea));
+        EXPECT_FALSE(shortcuts.delivers(0x20));
+
+        QSignalSpy keys(&shortcuts, &GlobalInputEvents::dictationShortcutChanged);
+        portal.press(true, QStringLiteral("dictation-toggle"));
+        portal.press(false, QStringLiteral("dictation-toggle"));
+        portal.press(true, QStringLiteral("dictation"));
+        portal.press(false, QStringLiteral("dictation"));
+        ASSERT_TRUE(waitUntil([&] { return keys.size() >= 4; }));
+        EXPECT_EQ(roleAndDown(keys),
+            (QList<std::pair<Role, bool>>{
+                {Role::toggle, true}, {Role::toggle, false}, {Role::hold, true}, {Role::hold, false}}));
+    }
+    PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
+    shortcuts.setDictationShortcuts({hold, toggle});
+    shortcuts.start();
+    ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
+    EXPECT_EQ(portal.bindCalls, 2) << "both kept by the desktop and found again by their ids";
+    EXPECT_EQ(shortcuts.shortcutsConsent()->bindings().size(), 2);
+
+    // The toggle removed in Settings while held: let go at once, and its presses no longer come.
+    QSignalSpy keys(&shortcuts, &GlobalInputEvents::dictationShortcutChanged);
+    portal.press(true, QStringLiteral("dictation-toggle"));
+    ASSERT_TRUE(waitUntil([&] { return keys.size() == 1; }));
+    shortcuts.setDictationShortcuts({hold});
+    portal.press(false, QStringLiteral("dictation-toggle"));
+    portal.press(true, QStringLiteral("dictation-toggle"));
+    portalRoundTrip(portal);
+    EXPECT_EQ(roleAndDown(keys), (QList<std::pair<Role, bool>>{{Role::toggle, true}, {Role::toggle, false}}));
+    EXPECT_EQ(shortcuts.shortcutsConsent()->bindings(),
+        (QList<ShortcutsConsent::Binding>{{Role::hold, QStringLiteral("Right Alt"), false}}));
+    // Given again, the desktop's kept binding is used again, asking nothing.
+    shortcuts.setDictationShortcuts({hold, toggle});
+    EXPECT_EQ(shortcuts.shortcutsConsent()->bindings().size(), 2);
+    portal.press(true, QStringLiteral("dictation-toggle"));
+    ASSERT_TRUE(waitUntil([&] { return keys.size() == 3; }));
+    EXPECT_EQ(portal.bindCalls, 2);
+}
+
+// A trigger the desktop kept from an earlier run that is another key than the user's shortcut of Settings: a
+// version 2 portal's dialog offers the user's shortcut once, not at every start while the user keeps the desktop's
+// choice, and again for another shortcut; a version 1 portal's line tells the desktop's own key from the first
+// start.
+TEST(PortalGlobalShortcutsTest, AKeptTriggerThatIsNotTheUsersShortcutIsOfferedOnceAndTold)
+{
+    for (const uint version : {1u, 2u}) {
+        SCOPED_TRACE(version);
+        InMemoryUserDefaults defaults;
+        test::StandInShortcutsPortal portal;
+        portal.portalVersion = version;
+        portal.kept
+            = {{QStringLiteral("dictation"), {{QStringLiteral("trigger_description"), QStringLiteral("Meta+D")}}}};
+        const auto run = [&](const QList<DictationShortcutKey>& wanted) {
+            auto shortcuts = std::make_unique<PortalGlobalShortcuts>(
+                defaults, QDBusConnection::sessionBus(), portal.serviceName());
+            shortcuts->setDictationShortcuts(wanted);
+            shortcuts->start();
+            EXPECT_TRUE(waitUntil([&] { return shortcuts->state() == PortalGlobalShortcuts::State::bound; }));
+            portalRoundTrip(portal);
+            return shortcuts;
+        };
+        const int offer = version == 2 ? 1 : 0;
+        {
+            SCOPED_TRACE("the first start");
+            const auto shortcuts = run(portalTestBoth({portalTestRightControl, 0}));
+            EXPECT_EQ(portal.configureCalls, offer);
+            EXPECT_EQ(shortcuts->shortcutsConsent()->bindings(),
+                (QList<ShortcutsConsent::Binding>{{Role::holdAndToggle, QStringLiteral("Meta+D"), true}}));
+        }
+        {
+            SCOPED_TRACE("the user kept the desktop's choice: the next start asks nothing");
+            const auto shortcuts = run(portalTestBoth({portalTestRightControl, 0}));
+            EXPECT_EQ(portal.configureCalls, offer);
+            ASSERT_EQ(shortcuts->shortcutsConsent()->bindings().size(), 1);
+            EXPECT_TRUE(shortcuts->shortcutsConsent()->bindings()[0].keepsOwnKey);
+        }
+        {
+            SCOPED_TRACE("another shortcut in Settings is offered anew");
+            const auto shortcuts = run(portalTestBoth({0x20, 0x40000}));
+            EXPECT_EQ(portal.configureCalls, 2 * offer);
+        }
+        {
+            SCOPED_TRACE("the desktop's key is the user's, however it is written");
+            portal.changeTrigger(QStringLiteral("<Primary>space"));
+            const auto shortcuts = run(portalTestBoth({0x20, 0x40000}));
+            EXPECT_EQ(portal.configureCalls, 2 * offer);
+            EXPECT_EQ(shortcuts->shortcutsConsent()->bindings(),
+                (QList<ShortcutsConsent::Binding>{{Role::holdAndToggle, QStringLiteral("<Primary>space"), false}}));
+        }
+        EXPECT_EQ(portal.bindCalls, 0) << "what the desktop kept is never bound again";
+    }
+}
+
+// The desktops describe triggers their own ways; a kept one is compared with the user's shortcut by what it names.
+TEST(PortalGlobalShortcutsTest, TheDesktopsDescriptionOfATriggerIsReadInEveryCommonSpelling)
+{
+    constexpr quint64 shift = 0x20000, control = 0x40000, alt = 0x80000, super = 0x100000;
+    const GrabbedKey rightCtrl{0xffe4, 0}, leftSuper{0xffeb, 0}, superD{0x64, super},
+        ctrlShiftSpace{0x20, control | shift};
+    const struct {
+        const char* description;
+        GrabbedKey shortcut;
+        std::optional<bool> names;
+    } cases[] = {
+        {"Right Ctrl", rightCtrl, true},
+        {"Control_R", rightCtrl, true},
+        {"Ctrl (Right)", rightCtrl, true},
+        {"Ctrl", rightCtrl, true},
+        {"Left Ctrl", rightCtrl, false},
+        {"Control_L", rightCtrl, false},
+        {"Right Alt", rightCtrl, false},
+        {"Ctrl+D", rightCtrl, false},
+        {"Meta", leftSuper, true},
+        {"Super_R", leftSuper, false},
+        {"Meta+D", superD, true},
+        {"Super+d", superD, true},
+        {"<Super>d", superD, true},
+        {"LOGO+d", superD, true},
+        {"Meta+Shift+D", superD, false},
+        {"Ctrl+Shift+Space", ctrlShiftSpace, true},
+        {"Shift+Control+space", ctrlShiftSpace, true},
+        {"<Control><Shift>space", ctrlShiftSpace, true},
+        {"Ctrl+Space", ctrlShiftSpace, false},
+        {"Ctrl++", {0x2b, control}, true},
+        {"Alt+Enter", {0xff0d, alt}, true},
+        {"Esc", {0xff1b, 0}, true},
+        {"F6", {0xffc3, 0}, true},
+        {"", rightCtrl, std::nullopt},
+        {"Hyper+Whatever key", rightCtrl, std::nullopt},
+        {"Ctrl+Right Alt", rightCtrl, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PortalGlobalShortcuts::triggerNames(QString::fromUtf8(c.description), c.shortcut), c.names)
+            << c.description;
 }

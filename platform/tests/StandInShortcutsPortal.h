@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -88,8 +89,9 @@ public:
     QString serviceName() const { return QStringLiteral("com.brentavox.orvix.Test.ShortcutsPortal") + m_id; }
 
     uint bindResponse = 0;
-    // The trigger the desktop answers with, whatever was asked for.
+    // The trigger the desktop answers with, whatever was asked for; by shortcut id where `triggers` has the id.
     QString triggerDescription = QStringLiteral("Right Ctrl");
+    QHash<QString, QString> triggers;
     uint portalVersion = 1;
     // The dialog's answer holds none of the shortcuts asked for (the user left them unassigned).
     bool answersNone = false;
@@ -106,12 +108,15 @@ public:
 
     uint version() const { return portalVersion; }
 
-    // The user changed the trigger in the desktop's settings.
-    void changeTrigger(const QString& trigger)
+    // The user changed the trigger in the desktop's settings: of the shortcut `id`, or of every one.
+    void changeTrigger(const QString& trigger, const QString& id = {})
     {
-        triggerDescription = trigger;
-        for (StandInShortcut& shortcut : kept)
-            shortcut.options.insert(QStringLiteral("trigger_description"), trigger);
+        if (id.isEmpty())
+            triggerDescription = trigger;
+        for (StandInShortcut& shortcut : kept) {
+            if (id.isEmpty() || shortcut.id == id)
+                shortcut.options.insert(QStringLiteral("trigger_description"), trigger);
+        }
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
             QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("ShortcutsChanged"));
         signal << QVariant::fromValue(QDBusObjectPath(session)) << QVariant::fromValue(kept);
@@ -182,7 +187,8 @@ public slots:
         bound = shortcuts;
         QList<StandInShortcut> answered;
         for (StandInShortcut shortcut : answersNone ? QList<StandInShortcut>() : shortcuts) {
-            shortcut.options.insert(QStringLiteral("trigger_description"), triggerDescription);
+            shortcut.options.insert(
+                QStringLiteral("trigger_description"), triggers.value(shortcut.id, triggerDescription));
             answered.append(shortcut);
         }
         kept = answered;

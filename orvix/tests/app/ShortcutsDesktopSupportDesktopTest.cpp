@@ -203,8 +203,8 @@ TEST(ShortcutsDesktopSupportDesktopTest, TheShortcutsPageTellsWhatTheSessionAllo
 
 // A refused consent is asked for again from its own line: the paste's (the remote desktop portal) and the
 // shortcut's (the global shortcuts portal), each an "Ask Again" button reached by the keyboard with its focus ring
-// shown, pressed with Space. A shortcut the desktop runs is told with its trigger, the key binding lines gone, and
-// "Change Shortcut" opens the desktop's dialog.
+// shown, pressed with Space. Each shortcut the desktop runs is told with its trigger, the key binding lines gone,
+// and "Change Shortcut" opens the desktop's dialog.
 TEST(ShortcutsDesktopSupportDesktopTest, ARefusedConsentIsAskedAgainFromItsLineAndABoundShortcutTellsItsTrigger)
 {
     if (!shortcutsSupportDesktopSession())
@@ -267,13 +267,20 @@ TEST(ShortcutsDesktopSupportDesktopTest, ARefusedConsentIsAskedAgainFromItsLineA
     }));
     EXPECT_EQ(f.text("desktopSupportStatus shortcut"), "Needs setup");
 
-    // The desktop bound the shortcut to a key of the user's choosing.
-    shortcut.setState(ShortcutsConsent::State::bound, QStringLiteral("Meta+D"));
+    // The desktop bound the hold and the toggle shortcut, the toggle to another key than the user's (kept from an
+    // earlier run, or chosen in its dialog): each is told with the trigger the desktop reports.
+    using R = DictationShortcutRole;
+    f.app->settings().setValue(SettingsKeys::toggleRecordingShortcut,
+        std::optional(GlobalShortcut{49, QStringLiteral("Space"), GlobalShortcut::control | GlobalShortcut::shift}));
+    shortcut.setState(ShortcutsConsent::State::bound,
+        {{R::hold, QStringLiteral("Right Ctrl"), false}, {R::toggle, QStringLiteral("Meta+D"), true}});
     ASSERT_TRUE(waitUntil([&] { return f.text("desktopSupportStatus shortcut") == "Works"; }));
     QQuickItem* shortcutRow = f.item(QStringLiteral("desktopSupport shortcut"));
     ASSERT_NE(shortcutRow, nullptr);
-    EXPECT_TRUE(shortcutRow->property("description").toString().contains("Meta+D"))
-        << shortcutRow->property("description").toString().toStdString();
+    const QString told = shortcutRow->property("description").toString();
+    for (const char* words :
+        {"Hold to record on Right Ctrl", "Start or stop recording on Meta+D", "keeps its own key, Meta+D,"})
+        EXPECT_TRUE(told.contains(QString::fromUtf8(words))) << words << ": " << told.toStdString();
     EXPECT_EQ(f.item(QStringLiteral("desktopSupportBindings")), nullptr) << "no lines to add while the desktop runs it";
     QQuickItem* change = f.item(QStringLiteral("desktopSupportChange shortcut"));
     ASSERT_NE(change, nullptr);

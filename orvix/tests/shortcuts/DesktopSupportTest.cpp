@@ -149,41 +149,54 @@ TEST(DesktopSupportTest, TheShortcutLineFollowsTheDesktopsShortcutsPortalAndKeep
     using C = ShortcutsConsent::State;
     const DesktopSupport kde = DesktopSupport::describe(waylandFacts("KDE", true, false, true));
     const DesktopSupport hyprland = DesktopSupport::describe(waylandFacts("Hyprland", true, true, true));
+    using B = ShortcutsConsent::Binding;
+    using R = DictationShortcutRole;
+    const QList<B> rightCtrl{{R::holdAndToggle, QStringLiteral("Right Ctrl"), false}};
+    const QList<B> keptOwn{{R::holdAndToggle, QStringLiteral("Right Ctrl"), true}};
+    const QList<B> holdAndToggle{
+        {R::hold, QStringLiteral("Right Alt"), false}, {R::toggle, QStringLiteral("Meta+D"), true}};
     const struct {
         const char* name;
         const DesktopSupport& support;
         C consent;
-        const char* trigger;
+        QList<B> bindings;
         bool canAskAgain, canChange;
         S status;
         bool lines;
-        // Words the advice must hold.
-        const char* advice;
+        // Words the advice must hold, and words it must not.
+        QStringList advice;
         bool askAgain, change;
-        bool keepsOwnKey = false;
+        QStringList notSaid = {};
     } cases[] = {
-        {"KDE, being asked", kde, C::asking, "", false, false, S::needsSetup, false, "Answer the desktop's question",
+        {"KDE, being asked", kde, C::asking, {}, false, false, S::needsSetup, false, {"Answer the desktop's question"},
             false, false},
-        {"KDE, bound to its own choice", kde, C::bound, "Meta+D", false, true, S::works, false, "Meta+D", false, true},
-        {"Hyprland, bound by a version 1 portal", hyprland, C::bound, "Right Ctrl", false, false, S::works, false,
-            "keyboard shortcut settings", false, false},
-        {"bound without a trigger told", kde, C::bound, "", false, false, S::works, false, "the key you chose", false,
+        {"KDE, bound to its own choice", kde, C::bound, {{R::holdAndToggle, QStringLiteral("Meta+D"), false}}, false,
+            true, S::works, false, {"Meta+D", "Change Shortcut"}, false, true},
+        {"Hyprland, bound by a version 1 portal", hyprland, C::bound, rightCtrl, false, false, S::works, false,
+            {"on Right Ctrl", "keyboard shortcut settings"}, false, false, {"keeps its own key"}},
+        {"bound without a trigger told", kde, C::bound, {{R::holdAndToggle, QString(), false}}, false, false, S::works,
+            false, {"the key you chose"}, false, false},
+        {"a version 1 portal keeps its own key", hyprland, C::bound, keptOwn, false, false, S::works, false,
+            {"The desktop keeps its own key, Right Ctrl,", "Set yours in your desktop's keyboard shortcut settings"},
+            false, false},
+        {"a version 2 portal offers the new one in its dialog", kde, C::bound, keptOwn, false, true, S::works, false,
+            {"keeps its own key", "Change Shortcut"}, false, true},
+        {"the hold and toggle shortcuts each told, the one kept on another key said", kde, C::bound, holdAndToggle,
+            false, false, S::works, false,
+            {"Hold to record on Right Alt", "Start or stop recording on Meta+D", "keeps its own key, Meta+D,"}, false,
+            false, {"keeps its own key, Right Alt"}},
+        {"no dictation shortcut in Settings", kde, C::bound, {}, false, false, S::works, false,
+            {"no dictation shortcut for the desktop to run"}, false, false, {"The desktop runs"}},
+        {"KDE, refused", kde, C::refused, {}, true, false, S::needsSetup, true, {"Ask Again"}, true, false},
+        {"refused, nothing to ask again", kde, C::refused, {}, false, false, S::needsSetup, true,
+            {"Add the shortcuts below"}, false, false},
+        {"no portal answered", hyprland, C::unavailable, {}, false, false, S::needsSetup, true, {"Hyprland"}, false,
             false},
-        {"a version 1 portal keeps its own key", hyprland, C::bound, "Right Ctrl", false, false, S::works, false,
-            "the desktop keeps its own key", false, false, true},
-        {"a version 2 portal offers the new one in its dialog", kde, C::bound, "Right Ctrl", false, true, S::works,
-            false, "Change Shortcut", false, true, true},
-        {"KDE, refused", kde, C::refused, "", true, false, S::needsSetup, true, "Ask Again", true, false},
-        {"refused, nothing to ask again", kde, C::refused, "", false, false, S::needsSetup, true,
-            "Add the shortcuts below", false, false},
-        {"no portal answered", hyprland, C::unavailable, "", false, false, S::needsSetup, true, "Hyprland", false,
-            false},
-        {"no portal used", kde, C::notUsed, "", false, false, S::needsSetup, true, "keyboard settings", false, false},
+        {"no portal used", kde, C::notUsed, {}, false, false, S::needsSetup, true, {"keyboard settings"}, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const DesktopSupport told = c.support.withShortcutsConsent(
-            c.consent, QString::fromUtf8(c.trigger), c.canAskAgain, c.canChange, c.keepsOwnKey);
+        const DesktopSupport told = c.support.withShortcutsConsent(c.consent, c.bindings, c.canAskAgain, c.canChange);
         EXPECT_EQ(desktopSupportStatusOf(told, "shortcut"), c.status);
         EXPECT_EQ(!told.bindings.isEmpty(), c.lines);
         EXPECT_EQ(!told.bindingsPlace.isEmpty(), c.lines);
@@ -192,7 +205,10 @@ TEST(DesktopSupportTest, TheShortcutLineFollowsTheDesktopsShortcutsPortalAndKeep
                 EXPECT_FALSE(facility.askAgain || facility.change) << "only the shortcut line follows";
                 continue;
             }
-            EXPECT_TRUE(facility.advice.contains(QString::fromUtf8(c.advice))) << facility.advice.toStdString();
+            for (const QString& words : c.advice)
+                EXPECT_TRUE(facility.advice.contains(words)) << facility.advice.toStdString();
+            for (const QString& words : c.notSaid)
+                EXPECT_FALSE(facility.advice.contains(words)) << facility.advice.toStdString();
             EXPECT_EQ(facility.askAgain, c.askAgain);
             EXPECT_EQ(facility.change, c.change);
         }

@@ -565,57 +565,73 @@ TEST(GlobalShortcutManagerTest, ValidationMessages)
         "This shortcut is already used for Hold to Record.");
 }
 
-// On Wayland the desktop's own shortcut (the global shortcuts portal's) stands for the user's dictation shortcut:
-// the hold shortcut, else the toggle's. It is told the shortcut to ask the desktop for, and its press and release
-// are that shortcut's, whatever keys it is.
-TEST(GlobalShortcutManagerTest, TheDesktopsShortcutDictatesAsTheUsersOwnShortcutWhateverKeysItIs)
+// On Wayland the desktop's own shortcuts (the global shortcuts portal's) stand for the user's dictation shortcuts:
+// the hold and the toggle shortcut each, or one for both where they are the same key. They are told the shortcuts to
+// ask the desktop for, and each press and release is its own shortcut's, whatever keys it is; a shortcut removed in
+// Settings is not acted on.
+TEST(GlobalShortcutManagerTest, TheDesktopsShortcutsDictateAsTheUsersOwnShortcutsWhateverKeysTheyAre)
 {
     const auto ctrl = GlobalShortcut::control, shift = GlobalShortcut::shift, opt = GlobalShortcut::option;
+    using R = DictationShortcutRole;
     struct Step {
         enum Kind { press, release, wait } kind;
         int ms = 0;
+        R role = R::holdAndToggle;
     };
     struct Case {
         const char* name;
         std::optional<GlobalShortcut> toggle;
         std::optional<GlobalShortcut> hold;
-        std::optional<GrabbedKey> told;
+        QList<DictationShortcutKey> told;
         QList<Step> steps;
         QStringList calls;
     };
     using S = Step;
     const GlobalShortcut f6{97, "F6", 0};
     const GlobalShortcut chord{49, "space", ctrl | shift};
+    const GrabbedKey f6Key{0xffc3, 0};
+    const GrabbedKey chordKey{0x20, ctrl | shift};
     const Case cases[] = {
         {"the first-run Right Ctrl, tapped twice", KeyboardShortcutDefaults::toggleRecording,
-            KeyboardShortcutDefaults::holdToRecord, GrabbedKey{0xffe4, 0},
+            KeyboardShortcutDefaults::holdToRecord, {{R::holdAndToggle, {0xffe4, 0}}},
             {{S::press}, {S::release}, {S::wait, 1000}, {S::press}, {S::release}},
             {"start(quiet)", "feedback", "stop"}},
-        {"a hold key of Right Alt, held", f6, GlobalShortcut{61, "⌥", opt}, GrabbedKey{0xffea, 0},
-            {{S::press}, {S::wait, 600}, {S::release}}, {"start(quiet)", "feedback", "stop"}},
-        {"a hold chord Ctrl+Shift+Space, held", f6, chord, GrabbedKey{0x20, ctrl | shift},
-            {{S::press}, {S::wait, 600}, {S::release}}, {"start", "stop"}},
-        {"a hold chord let go early starts nothing", f6, chord, GrabbedKey{0x20, ctrl | shift},
-            {{S::press}, {S::wait, 300}, {S::release}, {S::wait, 1000}}, {}},
-        {"no hold: the toggle Ctrl+Shift+Space, tapped twice", chord, std::nullopt, GrabbedKey{0x20, ctrl | shift},
-            {{S::press}, {S::release}, {S::wait, 1000}, {S::press}, {S::release}}, {"start", "stop"}},
-        {"no hold: the toggle F6", f6, std::nullopt, GrabbedKey{0xffc3, 0}, {{S::press}, {S::release}}, {"start"}},
-        {"neither: nothing told, nothing done", std::nullopt, std::nullopt, std::nullopt,
-            {{S::press}, {S::wait, 600}, {S::release}}, {}},
+        {"a hold key of Right Alt, held", f6, GlobalShortcut{61, "⌥", opt},
+            {{R::hold, {0xffea, 0}}, {R::toggle, f6Key}},
+            {{S::press, 0, R::hold}, {S::wait, 600}, {S::release, 0, R::hold}}, {"start(quiet)", "feedback", "stop"}},
+        {"a hold chord Ctrl+Shift+Space, held", f6, chord, {{R::hold, chordKey}, {R::toggle, f6Key}},
+            {{S::press, 0, R::hold}, {S::wait, 600}, {S::release, 0, R::hold}}, {"start", "stop"}},
+        {"a hold chord let go early starts nothing", f6, chord, {{R::hold, chordKey}, {R::toggle, f6Key}},
+            {{S::press, 0, R::hold}, {S::wait, 300}, {S::release, 0, R::hold}, {S::wait, 1000}}, {}},
+        {"the toggle F6 beside a hold chord, tapped to start and again to stop", f6, chord,
+            {{R::hold, chordKey}, {R::toggle, f6Key}},
+            {{S::press, 0, R::toggle}, {S::release, 0, R::toggle}, {S::wait, 1000}, {S::press, 0, R::toggle},
+                {S::release, 0, R::toggle}},
+            {"start", "stop"}},
+        {"no hold: the toggle Ctrl+Shift+Space, tapped twice", chord, std::nullopt, {{R::toggle, chordKey}},
+            {{S::press, 0, R::toggle}, {S::release, 0, R::toggle}, {S::wait, 1000}, {S::press, 0, R::toggle},
+                {S::release, 0, R::toggle}},
+            {"start", "stop"}},
+        {"no hold: the toggle F6", f6, std::nullopt, {{R::toggle, f6Key}},
+            {{S::press, 0, R::toggle}, {S::release, 0, R::toggle}}, {"start"}},
+        {"no hold: the desktop's kept hold shortcut is not acted on", f6, std::nullopt, {{R::toggle, f6Key}},
+            {{S::press, 0, R::hold}, {S::wait, 600}, {S::release, 0, R::hold}}, {}},
+        {"neither: nothing told, nothing done", std::nullopt, std::nullopt, {},
+            {{S::press}, {S::wait, 600}, {S::release}, {S::press, 0, R::toggle}, {S::release, 0, R::toggle}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShortcutManagerFixture f;
         f.set(A::toggleRecording, c.toggle);
         f.set(A::holdToRecord, c.hold);
-        EXPECT_EQ(f.input.dictationShortcut, c.told);
+        EXPECT_EQ(f.input.dictationShortcuts, c.told);
         for (const Step& step : c.steps) {
             switch (step.kind) {
             case S::press:
-                f.input.pressDictationShortcut(true);
+                f.input.pressDictationShortcut(true, step.role);
                 break;
             case S::release:
-                f.input.pressDictationShortcut(false);
+                f.input.pressDictationShortcut(false, step.role);
                 break;
             case S::wait:
                 f.scheduler.advance(std::chrono::milliseconds(step.ms));
