@@ -30,6 +30,7 @@
 #include "writing/TextReplacement.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -752,28 +753,52 @@ TEST(DictationSessionTest, ARetranscribedVersionAndAModeWithoutPasteAreNotPasted
 
 TEST(DictationSessionTest, ARewriteThatFailedLeavesTheTranscriptAsSpokenAndSaysSoOnce)
 {
+    // The post-processing's own words when the mode's model goes to a backend this computer does not have.
     const QString noModel
         = QStringLiteral("No language model is set up on this computer. Add a provider API key in Settings.");
+    const QString refused = QStringLiteral("Invalid API key.");
+    const QString failed = QStringLiteral("AI Post-Processing Failed");
+    const QString notSetUp = QStringLiteral("No Language Model Set Up");
+    const QString where = QStringLiteral("add a provider API key in Settings → Advanced → Custom Models.");
     const struct {
         const char* name;
+        QString error;
+        bool meeting;
         bool autoPaste;
         std::optional<QString> processedText;
+        QString title;
         QString message;
         bool pasted;
     } cases[] = {
-        {"pasted as spoken", true, std::nullopt, "The transcript was pasted as spoken, without the rewrite. " + noModel,
-            true},
-        {"offered as spoken", false, std::nullopt, "The transcript was kept as spoken, without the rewrite. " + noModel,
-            false},
+        // A provider that is set up and errs has failed, and says why.
+        {"a provider refused, pasted as spoken", refused, false, true, std::nullopt, failed,
+            "The transcript was pasted as spoken, without the rewrite. " + refused, true},
+        {"a provider refused, offered as spoken", refused, false, false, std::nullopt, failed,
+            "The transcript was kept as spoken, without the rewrite. " + refused, false},
         // A later tool failed after the text was rewritten: the reason alone, the rewrite pasted.
-        {"rewritten, a later tool failed", true, QStringLiteral("The meeting starts at nine"), noModel, true},
+        {"rewritten, a later tool refused", refused, false, true, QStringLiteral("The meeting starts at nine"), failed,
+            refused, true},
+        // Nothing was set up to fail: no failure, and where a model is set up.
+        {"no model, pasted as spoken", noModel, false, true, std::nullopt, notSetUp,
+            "The transcript was pasted as spoken. For its rewrite, " + where, true},
+        {"no model, offered as spoken", noModel, false, false, std::nullopt, notSetUp,
+            "The transcript was kept as spoken. For its rewrite, " + where, false},
+        {"no model, a meeting", noModel, true, false, std::nullopt, notSetUp,
+            "The meeting was saved as spoken. For its notes, " + where, false},
+        {"no model for a later tool", noModel, false, true, QStringLiteral("The meeting starts at nine"), notSetUp,
+            "Some of this mode's AI steps need a language model: " + where, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SessionFixture f;
-        f.transcriber.processingError = noModel;
+        f.transcriber.processingError = c.error;
         f.transcriber.processedText = c.processedText;
         auto& o = f.make();
+        if (c.meeting) {
+            auto meeting = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, f.context);
+            ASSERT_TRUE(meeting);
+            o.setActiveTranscriptionMode(meeting, true);
+        }
         f.activeMode()->setAutoPasteTranscribedText(c.autoPaste);
         QString pastedText;
         QObject::connect(&f.fakes.pasteboard, &Pasteboard::changed, &f.fakes.pasteboard, [&] {
@@ -783,8 +808,13 @@ TEST(DictationSessionTest, ARewriteThatFailedLeavesTheTranscriptAsSpokenAndSaysS
         f.recording();
         f.stop(o);
         EXPECT_EQ(o.state(), DictationState::idle);
-        EXPECT_EQ(f.panels.titles.count("AI Post-Processing Failed"), 1);
-        EXPECT_EQ(f.panels.messages.value(f.panels.titles.indexOf("AI Post-Processing Failed")), c.message);
+        // One notice, of the one kind.
+        EXPECT_EQ(f.panels.titles.count(failed) + f.panels.titles.count(notSetUp), 1)
+            << f.panels.titles.join(", ").toStdString();
+        EXPECT_EQ(f.panels.titles.count(c.title), 1);
+        EXPECT_EQ(f.panels.messages.value(f.panels.titles.indexOf(c.title)), c.message);
+        ASSERT_EQ(f.transcripts().size(), 1) << "the transcript is kept";
+        EXPECT_EQ(f.transcripts().first()->finalText(), c.processedText.value_or("teh meeting starts now"));
         const QString expected = c.processedText.value_or(QStringLiteral("teh meeting starts now"));
         if (c.pasted) {
             EXPECT_EQ(f.fakes.keys.sent, QList<KeySynthesizer::Combination>{KeySynthesizer::Combination::paste});
@@ -1382,6 +1412,91 @@ TEST(DictationSessionTest, AModeLentForOneRecordingGivesTheUsersModeBack)
     EXPECT_FALSE(o.automaticMeetingDetectionSession());
     EXPECT_EQ(o.activeTranscriptionMode()->name(), "Dictation");
     o.setIsRecordingTransitionInFlight(false);
+}
+
+namespace {
+
+QStringList meetingModeLogLines;
+QtMessageHandler meetingModeLogPreviousHandler = nullptr;
+
+void keepMeetingModeLogLines(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (message.contains(QLatin1String("transcription mode")))
+        meetingModeLogLines << message;
+}
+
+} // namespace
+
+// A meeting ends in one of three ways for the mode: one that automatic detection switched to gives the user's mode
+// back and says so; the Meetings screen's Start lends its mode to that recording alone and says nothing of a
+// detection; a meeting in the meeting mode the user chose keeps it. And only a meeting that nobody started by hand
+// is left out of the Copy panel: nothing was asked for anywhere.
+TEST(DictationSessionTest, OnlyAMeetingThatDetectionStartedRestoresTheModeAsSuchAndGoesUnoffered)
+{
+    enum class Start { detection, meetingsScreen, chosenThenShortcut, chosenThenMeetingsScreen };
+    const struct {
+        const char* name;
+        Start start;
+        const char* after;
+        QStringList logged;
+        bool offered;
+    } cases[] = {
+        {"automatic detection", Start::detection, "Email",
+            {"Restoring transcription mode after automatic meeting detection to Email"}, false},
+        {"the Meetings screen's Start", Start::meetingsScreen, "Email",
+            {"Giving back the transcription mode lent to one recording: Email"}, true},
+        {"the meeting mode chosen, then the shortcut", Start::chosenThenShortcut, "Meeting", {}, true},
+        {"the meeting mode chosen, then the Meetings screen", Start::chosenThenMeetingsScreen, "Meeting", {}, true},
+    };
+    QLoggingCategory::setFilterRules(QStringLiteral("com.brentavox.orvix.*=true"));
+    meetingModeLogPreviousHandler = qInstallMessageHandler(keepMeetingModeLogLines);
+    const auto restoreHandler = qScopeGuard([] {
+        qInstallMessageHandler(meetingModeLogPreviousHandler);
+        QLoggingCategory::setFilterRules(QString());
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture f;
+        auto& o = f.make();
+        auto email = TranscriptionMode::make({.name = "Email"});
+        f.context.insert(email);
+        o.setActiveTranscriptionMode(email, true);
+        auto meeting = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, f.context);
+        ASSERT_TRUE(meeting);
+        ASSERT_FALSE(meeting->autoPasteTranscribedText()) << "a meeting pastes nothing";
+        if (c.start == Start::chosenThenShortcut || c.start == Start::chosenThenMeetingsScreen)
+            o.setActiveTranscriptionMode(meeting, true);
+        meetingModeLogLines.clear();
+        switch (c.start) {
+        case Start::detection:
+            o.startAutomaticMeetingDetectionSession();
+            test::handlePostedEvents(3);
+            break;
+        case Start::meetingsScreen:
+        case Start::chosenThenMeetingsScreen:
+            ASSERT_TRUE(o.lendTranscriptionModeForNextDictation(meeting));
+            f.recording();
+            break;
+        case Start::chosenThenShortcut:
+            f.recording();
+            break;
+        }
+        ASSERT_EQ(o.state(), DictationState::recording);
+        EXPECT_EQ(o.currentDictationMode(), meeting);
+        f.stop(o);
+        EXPECT_EQ(o.state(), DictationState::idle);
+        EXPECT_EQ(o.activeTranscriptionMode()->name(), c.after);
+        QStringList restored;
+        for (const QString& line : std::as_const(meetingModeLogLines))
+            for (const char* said : {"Restoring transcription mode", "Giving back the transcription mode"})
+                if (line.contains(QLatin1String(said)))
+                    restored << line.mid(line.indexOf(QLatin1String(said)));
+        EXPECT_EQ(restored, c.logged);
+        ASSERT_EQ(f.transcripts().size(), 1) << "the meeting is kept";
+        EXPECT_EQ(f.fallbacks.size(), c.offered ? 1 : 0);
+        EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
+        EXPECT_FALSE(o.automaticMeetingDetectionSession());
+    }
 }
 
 TEST(DictationSessionTest, TextAroundTheCaret)
