@@ -1,6 +1,7 @@
 #include "AsyncStream.h"
 #include "FakePlatform.h"
 #include "GlobalInputEvents.h"
+#include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "capture/AudioRecorder.h"
 #include "common/UserCriticalWork.h"
@@ -18,18 +19,26 @@
 #include "notifications/NotificationManager.h"
 #include "notifications/PanelNotificationManager.h"
 #include "realtime/DictationStreaming.h"
+#include "routing/TranscriptPostProcessingService.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shortcuts/GlobalKeyEvent.h"
 #include "shortcuts/GlobalShortcutManager.h"
 #include "store/ModelContext.h"
+#include "tests/DirectOpenAIRouting.h"
+#include "tests/FakeProviderKeys.h"
+#include "tools/ToolDefinition.h"
 #include "transcription/TranscriptionError.h"
 #include "transcription/TranscriptionModeContextService.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
 #include "writing/TextReplacement.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
@@ -130,6 +139,8 @@ public:
     std::unique_ptr<SessionGate> gate;
     QList<std::optional<TranscriptionContext>> contexts;
     QMap<QString, QString> diagnostics;
+    // Where set, the mode's tools run through it, as the transcription service runs them.
+    TranscriptPostProcessingService* postProcessing = nullptr;
 
     TranscriberState state() const override { return TranscriberState::ready(); }
     void setState(TranscriberState) override { }
@@ -201,6 +212,13 @@ private:
         transcript->setProcessingErrorMessage(processingError);
         m_context.insert(transcript);
         m_context.save();
+        if (postProcessing && mode) {
+            QCoro::Task<TranscriptPostProcessingResult> processing
+                = postProcessing->process(transcript, text, mode->toolDefinitions(), std::nullopt);
+            const TranscriptPostProcessingResult result = co_await std::move(processing);
+            transcript->setProcessedText(result.processedText);
+            m_context.save();
+        }
         co_return transcript;
     }
     store::ModelContext& m_context;
@@ -827,6 +845,74 @@ TEST(DictationSessionTest, ARewriteThatFailedLeavesTheTranscriptAsSpokenAndSaysS
             ASSERT_EQ(f.fallbacks.size(), 1);
             EXPECT_EQ(f.fallbacks.first().text, expected);
         }
+    }
+}
+
+// The same notices with the mode's tool run for real, through the router: to a backend this computer does not
+// have, and to OpenAI on a loopback server with the user's key, answering or refusing it.
+TEST(DictationSessionTest, TheNoticeOfARewriteFollowsWhatTheRouterAndTheProviderAnswered)
+{
+    const ModelConfig backendModel("openrouter/gpt", "openrouter", ModelAccessType::serverMediated);
+    const ModelConfig directModel("gpt-5", "openai", ModelAccessType::direct);
+    const struct {
+        const char* name;
+        ModelConfig model;
+        int status;
+        QString title;
+        QString pasted;
+    } cases[] = {
+        {"no backend, no key", backendModel, 200, "No Language Model Set Up", "teh meeting starts now"},
+        {"the provider refuses the key", directModel, 401, "AI Post-Processing Failed", "teh meeting starts now"},
+        {"the provider answers", directModel, 200, QString(), "meeting starts now."},
+    };
+    QLoggingCategory::setFilterRules(QStringLiteral("com.brentavox.orvix.OpenAIService=false"));
+    const auto rules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QNetworkAccessManager session;
+        test::LoopbackHttpServer server;
+        server.setHandler([status = c.status](const test::LoopbackHttpServer::Request& request) {
+            if (status != 200)
+                return test::LoopbackHttpServer::Response{
+                    status, R"({"error": {"message": "Incorrect API key provided", "type": "invalid_request_error"}})"};
+            if (request.target.endsWith("/models"))
+                return test::LoopbackHttpServer::Response{200, R"({"object":"list","data":[]})"};
+            const QJsonObject answer{{"id", "x"}, {"object", "chat.completion"}, {"created", 1}, {"model", "gpt-5"},
+                {"choices",
+                    QJsonArray{QJsonObject{{"index", 0},
+                        {"message", QJsonObject{{"role", "assistant"}, {"content", "The meeting starts now."}}}}}}};
+            return test::LoopbackHttpServer::Response{200, QJsonDocument(answer).toJson()};
+        });
+        test::FakeProviderKeys keys;
+        keys.keys.insert(AIProvider::Configurable::openai, QStringLiteral("sk-test"));
+        OpenAIService openai(server.url().toString() + QStringLiteral("/v1"), AIProvider::Configurable::openai, keys,
+            session, OpenAIService::Configuration{});
+        test::DirectOpenAIRouting routing{keys, openai, session};
+
+        SessionFixture f;
+        TranscriptPostProcessingService postProcessing(routing.router, f.fakes.settings);
+        f.transcriber.postProcessing = &postProcessing;
+        auto& o = f.make();
+        f.activeMode()->setToolDefinitions(
+            {ToolDefinition::make({.name = "Clean", .prompt = "Fix it.", .modelConfig = c.model})});
+        QString pastedText;
+        QObject::connect(&f.fakes.pasteboard, &Pasteboard::changed, &f.fakes.pasteboard, [&] {
+            if (f.fakes.pasteboard.plainText() != "user clipboard")
+                pastedText = f.fakes.pasteboard.plainText().value_or(QString());
+        });
+        f.recording();
+        f.stop(o);
+        EXPECT_EQ(o.state(), DictationState::idle);
+        EXPECT_EQ(
+            f.panels.titles.count("AI Post-Processing Failed") + f.panels.titles.count("No Language Model Set Up"),
+            c.title.isEmpty() ? 0 : 1)
+            << f.panels.titles.join(", ").toStdString();
+        if (!c.title.isEmpty())
+            EXPECT_TRUE(f.panels.titles.contains(c.title)) << f.panels.titles.join(", ").toStdString();
+        if (c.status == 401)
+            EXPECT_TRUE(f.panels.messages.value(f.panels.titles.indexOf(c.title)).endsWith("Invalid API key."));
+        EXPECT_TRUE(pastedText.contains(c.pasted)) << pastedText.toStdString();
+        EXPECT_EQ(server.requests().isEmpty(), c.model == backendModel) << "only a provider that is set up is asked";
     }
 }
 
