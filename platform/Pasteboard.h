@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace orvix {
@@ -153,6 +154,11 @@ public:
     QCoro::Task<std::optional<PrimarySelection>> primarySelection(std::chrono::milliseconds deadline) override;
     void setPrimarySelectionAside() override;
 
+    // The X server's time now, which a take of the clipboard is stamped with (nothing when it cannot be read:
+    // Qt's own, older clock is used then). By default read on a connection of its own; tests replace it.
+    using ServerTime = std::function<std::optional<quint32>()>;
+    void setServerTime(ServerTime serverTime) { m_serverTime = std::move(serverTime); }
+
 private:
     void noteChange();
     void noteFetch();
@@ -170,6 +176,7 @@ private:
     // Our own reads of content we own must not count as another application's fetch.
     mutable int m_ownReads = 0;
     quint64 m_writeGeneration = 0;
+    ServerTime m_serverTime;
 };
 
 } // namespace orvix

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
 #include <qpa/qplatformnativeinterface.h>
 
 #include <xcb/xcb.h>
@@ -93,20 +94,59 @@ private:
 // text editor, on the user's Ctrl+C) and Qt has not heard of it yet, the take would do nothing while Qt still
 // reported the clipboard as its own, and the paste that follows would find no owner to fetch the text from.
 // Qt's clock is brought up to the server's first, at the cost of one round trip.
-void bringClipboardClockToServerTime()
+std::optional<quint32> readServerClock()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    static ServerClock clock;
+    return clock.now();
+}
+
+void bringClipboardClockToServerTime(const std::optional<quint32>& now)
 {
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!native || !screen || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    static ServerClock clock;
-    const std::optional<quint32> now = clock.now();
     // The platform hands every function out under one type; this one takes the screen and an X time stamp.
     using SetTime = void (*)(QScreen*, quint32);
     const auto setTime = reinterpret_cast<SetTime>(
         reinterpret_cast<void (*)()>(native->nativeResourceFunctionForScreen(QByteArrayLiteral("setapptime"))));
     if (now && setTime)
         setTime(screen, *now);
+}
+
+// Whether the X server names a window of this process's own connection as the clipboard's owner. Qt counts
+// the clipboard as its own once it has asked for it, even when the server ignored the take (one stamped
+// before the selection's last change), and goes on doing so, as no clear undoes a take that never was: the
+// other applications then find no owner, or another one, and a paste would insert nothing or someone else's
+// text. Without X11 there is nobody else to ask.
+bool serverNamesUsAsClipboardOwner()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || xcb_connection_has_error(connection))
+        return false;
+    static const xcb_atom_t clipboard = [connection] {
+        xcb_intern_atom_reply_t* atom
+            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 9, "CLIPBOARD"), nullptr);
+        const xcb_atom_t value = atom ? atom->atom : xcb_atom_t(XCB_NONE);
+        free(atom);
+        return value;
+    }();
+    if (clipboard == XCB_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t* reply
+        = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard), nullptr);
+    const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_NONE);
+    free(reply);
+    if (owner == XCB_NONE)
+        return false;
+    // The ids of a connection's windows all carry its resource base.
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    return (owner & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
 } // namespace
@@ -225,7 +265,7 @@ bool QtPasteboard::writeText(const QString& text)
     });
     data->setText(text);
     const qint64 before = m_changeCount;
-    bringClipboardClockToServerTime();
+    bringClipboardClockToServerTime(m_serverTime ? m_serverTime() : readServerClock());
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
     if (m_changeCount == before)
         noteChange();
@@ -237,7 +277,7 @@ bool QtPasteboard::writeItems(const QList<Item>& items)
     ++m_writeGeneration;
     const qint64 before = m_changeCount;
     // A clear is a take of the selection as well (by no window), refused at an old time just the same.
-    bringClipboardClockToServerTime();
+    bringClipboardClockToServerTime(m_serverTime ? m_serverTime() : readServerClock());
     if (items.isEmpty()) {
         QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
     } else {
@@ -255,7 +295,9 @@ bool QtPasteboard::writeItems(const QList<Item>& items)
 
 bool QtPasteboard::ownsContent() const
 {
-    return QGuiApplication::clipboard()->ownsClipboard();
+    // Qt's word, checked with the X server's (one round trip): reads then answer with what the clipboard
+    // holds after an ignored take, not with our text.
+    return QGuiApplication::clipboard()->ownsClipboard() && serverNamesUsAsClipboardOwner();
 }
 
 QCoro::Task<std::optional<Pasteboard::PrimarySelection>> QtPasteboard::primarySelection(

@@ -80,8 +80,10 @@ public:
     }
     bool isNoLanguageModelSetUp() const
     {
-        return kind == Kind::processingFailed && payload == noLanguageModelMessage();
+        return kind == Kind::processingFailed && isNoLanguageModelMessage(payload);
     }
+    // A transcript keeps the message of its failed tool as text: this one says that nothing was set up to fail.
+    static bool isNoLanguageModelMessage(const QString& message) { return message == noLanguageModelMessage(); }
 
     LLMRoutingError(Kind kind, QString payload) : kind(kind), payload(std::move(payload)) { }
 

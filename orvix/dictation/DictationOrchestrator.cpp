@@ -17,6 +17,7 @@
 #include "providers/LocalTranscriptionModelId.h"
 #include "providers/ModelConfig.h"
 #include "realtime/DictationStreaming.h"
+#include "routing/LLMRoutingRecords.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
@@ -334,8 +335,13 @@ void DictationOrchestrator::restoreModeAfterAutomaticMeetingDetection()
         return;
     if (sameMode(m_activeTranscriptionMode, session.previousMode))
         return;
-    m_log.info(QStringLiteral("Restoring transcription mode after automatic meeting detection to %1")
-                   .arg(nameOrNone(session.previousMode)));
+    // The log says which of the two lent the mode: a meeting started by hand is no detection's.
+    if (session.startedByDetection)
+        m_log.info(QStringLiteral("Restoring transcription mode after automatic meeting detection to %1")
+                       .arg(nameOrNone(session.previousMode)));
+    else
+        m_log.info(QStringLiteral("Giving back the transcription mode lent to one recording: %1")
+                       .arg(nameOrNone(session.previousMode)));
     setActiveTranscriptionModeDirectly(session.previousMode);
 }
 
@@ -823,7 +829,9 @@ void DictationOrchestrator::startAutomaticMeetingDetectionSession()
     Mode meeting = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, m_services.modelContext);
     if (!meeting)
         throw std::runtime_error("no Meeting system mode");
-    lendTranscriptionModeForNextDictation(meeting);
+    if (!lendTranscriptionModeForNextDictation(meeting))
+        return;
+    m_automaticMeetingDetectionSession->startedByDetection = true;
     startDictation(DictationInitiator::app);
 }
 
@@ -940,6 +948,8 @@ QCoro::Task<void> DictationOrchestrator::stopDictation(DictationInitiator initia
     run->initiator = initiator;
     run->recording = recording;
     run->recordingEndedAt = recordingEndedAt;
+    run->startedByMeetingDetection
+        = m_automaticMeetingDetectionSession && m_automaticMeetingDetectionSession->startedByDetection;
     m_log.info(QStringLiteral("Recording saved: %1, duration: %2s")
                    .arg(recording->filename())
                    .arg(recording->duration(), 0, 'f', 6));
@@ -1137,7 +1147,9 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
         co_return;
     }
 
-    if (run->mode && TranscriptionMode::systemModeDescriptor(run->mode->name()) == SystemModeDescriptor::meeting)
+    const bool meeting
+        = run->mode && TranscriptionMode::systemModeDescriptor(run->mode->name()) == SystemModeDescriptor::meeting;
+    if (meeting)
         sharedState().clearMeetingDraft();
     setCurrentTranscription(transcript);
     sharedState().updateLatestCompletedTranscription(transcript->id().toString(QUuid::WithoutBraces), finalText, now());
@@ -1147,13 +1159,22 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
     savePendingModelChanges(QStringLiteral("save_completed_dictation"), saveProperties, true);
     if (storageEnabled)
         startTranscriptionFileSave(transcript);
-    // A mode that does not paste still hands its text over: the fallback panel offers it for copying.
-    if (!paste && isNewDictation && !finalText.trimmed().isEmpty())
+    // A mode that does not paste still hands its text over: the fallback panel offers it for copying. A meeting
+    // that detection started was asked for by no field: it waits among the meetings, not in a Copy panel.
+    if (!paste && isNewDictation && !finalText.trimmed().isEmpty() && !run->startedByMeetingDetection)
         showPasteFallback(finalText);
     const QString processingError = transcript->processingErrorMessage().value_or(QString()).trimmed();
-    if (!processingError.isEmpty() && m_services.delivery.notifications)
-        m_services.delivery.notifications->showWarning(QStringLiteral("AI Post-Processing Failed"),
-            unrewrittenTranscriptNotice(paste, transcript->processedText().has_value(), processingError));
+    if (!processingError.isEmpty() && m_services.delivery.notifications) {
+        const bool rewritten = transcript->processedText().has_value();
+        // A language model the user never set up has not failed: the transcript is as spoken, and they are
+        // told where one is set up, once and calmly.
+        if (LLMRoutingError::isNoLanguageModelMessage(processingError))
+            m_services.delivery.notifications->showInfo(
+                QStringLiteral("No Language Model Set Up"), noLanguageModelNotice(paste, rewritten, meeting));
+        else
+            m_services.delivery.notifications->showWarning(QStringLiteral("AI Post-Processing Failed"),
+                unrewrittenTranscriptNotice(paste, rewritten, processingError));
+    }
     if (m_services.delivery.runCompletionCommand && run->mode)
         m_services.delivery.runCompletionCommand(transcript, run->mode);
     if (m_services.delivery.updateTranscriptionStats) {
@@ -1201,6 +1222,18 @@ QString DictationOrchestrator::unrewrittenTranscriptNotice(bool pasted, bool rew
     const QString outcome = pasted ? QStringLiteral("The transcript was pasted as spoken, without the rewrite.")
                                    : QStringLiteral("The transcript was kept as spoken, without the rewrite.");
     return outcome + QLatin1Char(' ') + reason;
+}
+
+QString DictationOrchestrator::noLanguageModelNotice(bool pasted, bool rewritten, bool meeting)
+{
+    const QString where = QStringLiteral("add a provider API key in Settings → Advanced → Custom Models.");
+    if (rewritten)
+        return QStringLiteral("Some of this mode's AI steps need a language model: ") + where;
+    if (meeting)
+        return QStringLiteral("The meeting was saved as spoken. For its notes, ") + where;
+    return (pasted ? QStringLiteral("The transcript was pasted as spoken. ")
+                   : QStringLiteral("The transcript was kept as spoken. "))
+        + QStringLiteral("For its rewrite, ") + where;
 }
 
 void DictationOrchestrator::startSilentLocalDiarizedReplacement(

@@ -79,9 +79,12 @@ public:
     // A manual mode change keeps the application's mapping away this long.
     static constexpr double manualChangeGraceSeconds = 30.0;
 
+    // A mode lent to the next dictation, and the one to give back after it: by automatic meeting detection or
+    // by the Meetings screen's Start.
     struct AutomaticMeetingDetectionSession {
         Mode previousMode;
         bool userChangedMode = false;
+        bool startedByDetection = false;
     };
     struct AutoPasteVerificationState {
         std::optional<QString> bundleIdentifier;
@@ -355,6 +358,8 @@ private:
     // Ends a dictation that recognised no words: no paste, no transcript kept, no files; the user is told.
     void finishWithoutSpeech(const std::shared_ptr<StopRun>& run, const std::shared_ptr<Transcript>& transcript);
     static QString unrewrittenTranscriptNotice(bool pasted, bool rewritten, const QString& reason);
+    // What a user without a language model reads when the mode wanted one: no failure, where to add one.
+    static QString noLanguageModelNotice(bool pasted, bool rewritten, bool meeting);
     void finishStop(const std::shared_ptr<StopRun>& run, bool endCriticalWork);
     // Hands a labelled dictation streamed on the device to the service's silent re-run with speakers.
     void startSilentLocalDiarizedReplacement(const StopRun& run, const std::shared_ptr<Transcript>& transcript);

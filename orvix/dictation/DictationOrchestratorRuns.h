@@ -35,6 +35,8 @@ struct DictationOrchestrator::StopRun {
     bool fromStreamingResult = false;
     std::optional<QJsonObject> streamingResultMetadata;
     std::optional<TranscriptionContext> context;
+    // Recorded because automatic meeting detection started it: nobody asked for its text anywhere.
+    bool startedByMeetingDetection = false;
 };
 
 // The frames of one recorder source on their way into the streaming session.

@@ -4,6 +4,7 @@
 #include "logging/AppLogger.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ToastManager.h"
+#include "routing/LLMRoutingRecords.h"
 #include "settings/SettingsKeys.h"
 #include "store/ModelContainer.h"
 #include "transcripts/AudioRecording.h"
@@ -402,8 +403,17 @@ QVariantMap TranscriptPageModel::placeholder() const
             return transcriptPagePlaceholder(QStringLiteral("Transcription Error"), triangle, *error);
         return {};
     case TranscriptDisplayMode::aiEnhanced:
-        if (const std::optional<QString> failure = m_transcript->processingErrorMessage())
+        if (const std::optional<QString> failure = m_transcript->processingErrorMessage()) {
+            // Nothing failed where no language model was ever set up: the page says where one is.
+            if (LLMRoutingError::isNoLanguageModelMessage(failure->trimmed()))
+                return transcriptPagePlaceholder(QStringLiteral("No Language Model Set Up"), QStringLiteral("sparkles"),
+                    isMeetingTranscript()
+                        ? QStringLiteral("For meeting notes, add a provider API key in Settings → Advanced → "
+                                         "Custom Models.")
+                        : QStringLiteral("For an AI enhancement, add a provider API key in Settings → Advanced → "
+                                         "Custom Models."));
             return transcriptPagePlaceholder(QStringLiteral("AI Enhancement Failed"), triangle, *failure);
+        }
         if (error)
             return transcriptPagePlaceholder(QStringLiteral("Transcription Error"), triangle, *error);
         if (isMeetingTranscript())

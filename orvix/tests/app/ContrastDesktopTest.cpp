@@ -14,6 +14,7 @@
 #include "providers/AIProvider.h"
 #include "providers/APIKeyManager.h"
 #include "recorder/MiniRecorderWindowModel.h"
+#include "routing/LLMRoutingRecords.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/AppScenes.h"
@@ -772,8 +773,19 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
             },
             QStringLiteral("transcriptEditor")},
         {QStringLiteral("Transcript page, AI enhancement failed"),
-            [&] { library.page()->showDisplayMode(QStringLiteral("aiEnhanced")); },
+            [&] {
+                f.failed->setProcessingErrorMessage(QStringLiteral("The language model could not be reached."));
+                library.page()->showDisplayMode(QStringLiteral("aiEnhanced"));
+            },
             QStringLiteral("transcriptPlaceholder"), QStringLiteral("contrast-ai-enhancement-failed")},
+        // The same transcript where no language model was ever set up: nothing failed.
+        {QStringLiteral("Transcript page, no language model set up"),
+            [&] {
+                f.failed->setProcessingErrorMessage(LLMRoutingError::noLanguageModelMessage());
+                library.page()->showDisplayMode(QStringLiteral("original"));
+                library.page()->showDisplayMode(QStringLiteral("aiEnhanced"));
+            },
+            QStringLiteral("transcriptPlaceholder"), QStringLiteral("contrast-ai-no-language-model")},
         {QStringLiteral("Meetings, none yet"),
             [&] {
                 library.clearSelection();

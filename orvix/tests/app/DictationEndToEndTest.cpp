@@ -294,6 +294,10 @@ TEST(DictationEndToEndTest, AMeetingRecordedFromTheMeetingsScreenLeavesTheNextDi
     const std::shared_ptr<Transcript> meeting = orchestrator.currentTranscription();
     ASSERT_TRUE(meeting) << "the meeting made a transcript";
     EXPECT_TRUE(meeting->isMeeting());
+    // The meeting's notes wanted a language model that this user never set up: nothing failed, and the one
+    // panel says where one is set up.
+    EXPECT_TRUE(client.find("panel", "No Language Model Set Up")) << client.tree().toStdString();
+    EXPECT_TRUE(client.matching("panel", "AI Post-Processing Failed").isEmpty());
     // Not pasted, as the meeting mode does not paste: offered where it can be copied.
     ASSERT_TRUE(f.app->appState()->transcriptionPasteFallback());
     EXPECT_EQ(f.app->appState()->transcriptionPasteFallback()->text, meeting->finalText());

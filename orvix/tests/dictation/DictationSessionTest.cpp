@@ -1,6 +1,7 @@
 #include "AsyncStream.h"
 #include "FakePlatform.h"
 #include "GlobalInputEvents.h"
+#include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "capture/AudioRecorder.h"
 #include "common/UserCriticalWork.h"
@@ -18,18 +19,27 @@
 #include "notifications/NotificationManager.h"
 #include "notifications/PanelNotificationManager.h"
 #include "realtime/DictationStreaming.h"
+#include "routing/TranscriptPostProcessingService.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shortcuts/GlobalKeyEvent.h"
 #include "shortcuts/GlobalShortcutManager.h"
 #include "store/ModelContext.h"
+#include "tests/DirectOpenAIRouting.h"
+#include "tests/FakeProviderKeys.h"
+#include "tools/ToolDefinition.h"
 #include "transcription/TranscriptionError.h"
 #include "transcription/TranscriptionModeContextService.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
 #include "writing/TextReplacement.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -129,6 +139,8 @@ public:
     std::unique_ptr<SessionGate> gate;
     QList<std::optional<TranscriptionContext>> contexts;
     QMap<QString, QString> diagnostics;
+    // Where set, the mode's tools run through it, as the transcription service runs them.
+    TranscriptPostProcessingService* postProcessing = nullptr;
 
     TranscriberState state() const override { return TranscriberState::ready(); }
     void setState(TranscriberState) override { }
@@ -200,6 +212,13 @@ private:
         transcript->setProcessingErrorMessage(processingError);
         m_context.insert(transcript);
         m_context.save();
+        if (postProcessing && mode) {
+            QCoro::Task<TranscriptPostProcessingResult> processing
+                = postProcessing->process(transcript, text, mode->toolDefinitions(), std::nullopt);
+            const TranscriptPostProcessingResult result = co_await std::move(processing);
+            transcript->setProcessedText(result.processedText);
+            m_context.save();
+        }
         co_return transcript;
     }
     store::ModelContext& m_context;
@@ -752,28 +771,52 @@ TEST(DictationSessionTest, ARetranscribedVersionAndAModeWithoutPasteAreNotPasted
 
 TEST(DictationSessionTest, ARewriteThatFailedLeavesTheTranscriptAsSpokenAndSaysSoOnce)
 {
+    // The post-processing's own words when the mode's model goes to a backend this computer does not have.
     const QString noModel
         = QStringLiteral("No language model is set up on this computer. Add a provider API key in Settings.");
+    const QString refused = QStringLiteral("Invalid API key.");
+    const QString failed = QStringLiteral("AI Post-Processing Failed");
+    const QString notSetUp = QStringLiteral("No Language Model Set Up");
+    const QString where = QStringLiteral("add a provider API key in Settings → Advanced → Custom Models.");
     const struct {
         const char* name;
+        QString error;
+        bool meeting;
         bool autoPaste;
         std::optional<QString> processedText;
+        QString title;
         QString message;
         bool pasted;
     } cases[] = {
-        {"pasted as spoken", true, std::nullopt, "The transcript was pasted as spoken, without the rewrite. " + noModel,
-            true},
-        {"offered as spoken", false, std::nullopt, "The transcript was kept as spoken, without the rewrite. " + noModel,
-            false},
+        // A provider that is set up and errs has failed, and says why.
+        {"a provider refused, pasted as spoken", refused, false, true, std::nullopt, failed,
+            "The transcript was pasted as spoken, without the rewrite. " + refused, true},
+        {"a provider refused, offered as spoken", refused, false, false, std::nullopt, failed,
+            "The transcript was kept as spoken, without the rewrite. " + refused, false},
         // A later tool failed after the text was rewritten: the reason alone, the rewrite pasted.
-        {"rewritten, a later tool failed", true, QStringLiteral("The meeting starts at nine"), noModel, true},
+        {"rewritten, a later tool refused", refused, false, true, QStringLiteral("The meeting starts at nine"), failed,
+            refused, true},
+        // Nothing was set up to fail: no failure, and where a model is set up.
+        {"no model, pasted as spoken", noModel, false, true, std::nullopt, notSetUp,
+            "The transcript was pasted as spoken. For its rewrite, " + where, true},
+        {"no model, offered as spoken", noModel, false, false, std::nullopt, notSetUp,
+            "The transcript was kept as spoken. For its rewrite, " + where, false},
+        {"no model, a meeting", noModel, true, false, std::nullopt, notSetUp,
+            "The meeting was saved as spoken. For its notes, " + where, false},
+        {"no model for a later tool", noModel, false, true, QStringLiteral("The meeting starts at nine"), notSetUp,
+            "Some of this mode's AI steps need a language model: " + where, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SessionFixture f;
-        f.transcriber.processingError = noModel;
+        f.transcriber.processingError = c.error;
         f.transcriber.processedText = c.processedText;
         auto& o = f.make();
+        if (c.meeting) {
+            auto meeting = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, f.context);
+            ASSERT_TRUE(meeting);
+            o.setActiveTranscriptionMode(meeting, true);
+        }
         f.activeMode()->setAutoPasteTranscribedText(c.autoPaste);
         QString pastedText;
         QObject::connect(&f.fakes.pasteboard, &Pasteboard::changed, &f.fakes.pasteboard, [&] {
@@ -783,8 +826,13 @@ TEST(DictationSessionTest, ARewriteThatFailedLeavesTheTranscriptAsSpokenAndSaysS
         f.recording();
         f.stop(o);
         EXPECT_EQ(o.state(), DictationState::idle);
-        EXPECT_EQ(f.panels.titles.count("AI Post-Processing Failed"), 1);
-        EXPECT_EQ(f.panels.messages.value(f.panels.titles.indexOf("AI Post-Processing Failed")), c.message);
+        // One notice, of the one kind.
+        EXPECT_EQ(f.panels.titles.count(failed) + f.panels.titles.count(notSetUp), 1)
+            << f.panels.titles.join(", ").toStdString();
+        EXPECT_EQ(f.panels.titles.count(c.title), 1);
+        EXPECT_EQ(f.panels.messages.value(f.panels.titles.indexOf(c.title)), c.message);
+        ASSERT_EQ(f.transcripts().size(), 1) << "the transcript is kept";
+        EXPECT_EQ(f.transcripts().first()->finalText(), c.processedText.value_or("teh meeting starts now"));
         const QString expected = c.processedText.value_or(QStringLiteral("teh meeting starts now"));
         if (c.pasted) {
             EXPECT_EQ(f.fakes.keys.sent, QList<KeySynthesizer::Combination>{KeySynthesizer::Combination::paste});
@@ -797,6 +845,74 @@ TEST(DictationSessionTest, ARewriteThatFailedLeavesTheTranscriptAsSpokenAndSaysS
             ASSERT_EQ(f.fallbacks.size(), 1);
             EXPECT_EQ(f.fallbacks.first().text, expected);
         }
+    }
+}
+
+// The same notices with the mode's tool run for real, through the router: to a backend this computer does not
+// have, and to OpenAI on a loopback server with the user's key, answering or refusing it.
+TEST(DictationSessionTest, TheNoticeOfARewriteFollowsWhatTheRouterAndTheProviderAnswered)
+{
+    const ModelConfig backendModel("openrouter/gpt", "openrouter", ModelAccessType::serverMediated);
+    const ModelConfig directModel("gpt-5", "openai", ModelAccessType::direct);
+    const struct {
+        const char* name;
+        ModelConfig model;
+        int status;
+        QString title;
+        QString pasted;
+    } cases[] = {
+        {"no backend, no key", backendModel, 200, "No Language Model Set Up", "teh meeting starts now"},
+        {"the provider refuses the key", directModel, 401, "AI Post-Processing Failed", "teh meeting starts now"},
+        {"the provider answers", directModel, 200, QString(), "meeting starts now."},
+    };
+    QLoggingCategory::setFilterRules(QStringLiteral("com.brentavox.orvix.OpenAIService=false"));
+    const auto rules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QNetworkAccessManager session;
+        test::LoopbackHttpServer server;
+        server.setHandler([status = c.status](const test::LoopbackHttpServer::Request& request) {
+            if (status != 200)
+                return test::LoopbackHttpServer::Response{
+                    status, R"({"error": {"message": "Incorrect API key provided", "type": "invalid_request_error"}})"};
+            if (request.target.endsWith("/models"))
+                return test::LoopbackHttpServer::Response{200, R"({"object":"list","data":[]})"};
+            const QJsonObject answer{{"id", "x"}, {"object", "chat.completion"}, {"created", 1}, {"model", "gpt-5"},
+                {"choices",
+                    QJsonArray{QJsonObject{{"index", 0},
+                        {"message", QJsonObject{{"role", "assistant"}, {"content", "The meeting starts now."}}}}}}};
+            return test::LoopbackHttpServer::Response{200, QJsonDocument(answer).toJson()};
+        });
+        test::FakeProviderKeys keys;
+        keys.keys.insert(AIProvider::Configurable::openai, QStringLiteral("sk-test"));
+        OpenAIService openai(server.url().toString() + QStringLiteral("/v1"), AIProvider::Configurable::openai, keys,
+            session, OpenAIService::Configuration{});
+        test::DirectOpenAIRouting routing{keys, openai, session};
+
+        SessionFixture f;
+        TranscriptPostProcessingService postProcessing(routing.router, f.fakes.settings);
+        f.transcriber.postProcessing = &postProcessing;
+        auto& o = f.make();
+        f.activeMode()->setToolDefinitions(
+            {ToolDefinition::make({.name = "Clean", .prompt = "Fix it.", .modelConfig = c.model})});
+        QString pastedText;
+        QObject::connect(&f.fakes.pasteboard, &Pasteboard::changed, &f.fakes.pasteboard, [&] {
+            if (f.fakes.pasteboard.plainText() != "user clipboard")
+                pastedText = f.fakes.pasteboard.plainText().value_or(QString());
+        });
+        f.recording();
+        f.stop(o);
+        EXPECT_EQ(o.state(), DictationState::idle);
+        EXPECT_EQ(
+            f.panels.titles.count("AI Post-Processing Failed") + f.panels.titles.count("No Language Model Set Up"),
+            c.title.isEmpty() ? 0 : 1)
+            << f.panels.titles.join(", ").toStdString();
+        if (!c.title.isEmpty())
+            EXPECT_TRUE(f.panels.titles.contains(c.title)) << f.panels.titles.join(", ").toStdString();
+        if (c.status == 401)
+            EXPECT_TRUE(f.panels.messages.value(f.panels.titles.indexOf(c.title)).endsWith("Invalid API key."));
+        EXPECT_TRUE(pastedText.contains(c.pasted)) << pastedText.toStdString();
+        EXPECT_EQ(server.requests().isEmpty(), c.model == backendModel) << "only a provider that is set up is asked";
     }
 }
 
@@ -1382,6 +1498,91 @@ TEST(DictationSessionTest, AModeLentForOneRecordingGivesTheUsersModeBack)
     EXPECT_FALSE(o.automaticMeetingDetectionSession());
     EXPECT_EQ(o.activeTranscriptionMode()->name(), "Dictation");
     o.setIsRecordingTransitionInFlight(false);
+}
+
+namespace {
+
+QStringList meetingModeLogLines;
+QtMessageHandler meetingModeLogPreviousHandler = nullptr;
+
+void keepMeetingModeLogLines(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (message.contains(QLatin1String("transcription mode")))
+        meetingModeLogLines << message;
+}
+
+} // namespace
+
+// A meeting ends in one of three ways for the mode: one that automatic detection switched to gives the user's mode
+// back and says so; the Meetings screen's Start lends its mode to that recording alone and says nothing of a
+// detection; a meeting in the meeting mode the user chose keeps it. And only a meeting that nobody started by hand
+// is left out of the Copy panel: nothing was asked for anywhere.
+TEST(DictationSessionTest, OnlyAMeetingThatDetectionStartedRestoresTheModeAsSuchAndGoesUnoffered)
+{
+    enum class Start { detection, meetingsScreen, chosenThenShortcut, chosenThenMeetingsScreen };
+    const struct {
+        const char* name;
+        Start start;
+        const char* after;
+        QStringList logged;
+        bool offered;
+    } cases[] = {
+        {"automatic detection", Start::detection, "Email",
+            {"Restoring transcription mode after automatic meeting detection to Email"}, false},
+        {"the Meetings screen's Start", Start::meetingsScreen, "Email",
+            {"Giving back the transcription mode lent to one recording: Email"}, true},
+        {"the meeting mode chosen, then the shortcut", Start::chosenThenShortcut, "Meeting", {}, true},
+        {"the meeting mode chosen, then the Meetings screen", Start::chosenThenMeetingsScreen, "Meeting", {}, true},
+    };
+    QLoggingCategory::setFilterRules(QStringLiteral("com.brentavox.orvix.*=true"));
+    meetingModeLogPreviousHandler = qInstallMessageHandler(keepMeetingModeLogLines);
+    const auto restoreHandler = qScopeGuard([] {
+        qInstallMessageHandler(meetingModeLogPreviousHandler);
+        QLoggingCategory::setFilterRules(QString());
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture f;
+        auto& o = f.make();
+        auto email = TranscriptionMode::make({.name = "Email"});
+        f.context.insert(email);
+        o.setActiveTranscriptionMode(email, true);
+        auto meeting = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, f.context);
+        ASSERT_TRUE(meeting);
+        ASSERT_FALSE(meeting->autoPasteTranscribedText()) << "a meeting pastes nothing";
+        if (c.start == Start::chosenThenShortcut || c.start == Start::chosenThenMeetingsScreen)
+            o.setActiveTranscriptionMode(meeting, true);
+        meetingModeLogLines.clear();
+        switch (c.start) {
+        case Start::detection:
+            o.startAutomaticMeetingDetectionSession();
+            test::handlePostedEvents(3);
+            break;
+        case Start::meetingsScreen:
+        case Start::chosenThenMeetingsScreen:
+            ASSERT_TRUE(o.lendTranscriptionModeForNextDictation(meeting));
+            f.recording();
+            break;
+        case Start::chosenThenShortcut:
+            f.recording();
+            break;
+        }
+        ASSERT_EQ(o.state(), DictationState::recording);
+        EXPECT_EQ(o.currentDictationMode(), meeting);
+        f.stop(o);
+        EXPECT_EQ(o.state(), DictationState::idle);
+        EXPECT_EQ(o.activeTranscriptionMode()->name(), c.after);
+        QStringList restored;
+        for (const QString& line : std::as_const(meetingModeLogLines))
+            for (const char* said : {"Restoring transcription mode", "Giving back the transcription mode"})
+                if (line.contains(QLatin1String(said)))
+                    restored << line.mid(line.indexOf(QLatin1String(said)));
+        EXPECT_EQ(restored, c.logged);
+        ASSERT_EQ(f.transcripts().size(), 1) << "the meeting is kept";
+        EXPECT_EQ(f.fallbacks.size(), c.offered ? 1 : 0);
+        EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
+        EXPECT_FALSE(o.automaticMeetingDetectionSession());
+    }
 }
 
 TEST(DictationSessionTest, TextAroundTheCaret)

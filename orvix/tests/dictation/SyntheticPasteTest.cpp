@@ -38,6 +38,28 @@ struct PasteFixture {
     }
 };
 
+// Another program copies something while this one handles no X events (the call blocks without the event loop):
+// xclip serves one read, the one that checks its copy, and exits. True once it has.
+bool copyElsewhereUnheard()
+{
+    return QProcess::execute(QStringLiteral("sh"),
+               {QStringLiteral("-c"),
+                   QStringLiteral(
+                       "printf 'copied elsewhere' | xclip -selection clipboard -loops 1; "
+                       "until [ \"$(xclip -o -selection clipboard)\" = 'copied elsewhere' ]; do sleep 0.01; done")})
+        == 0;
+}
+
+// The clipboard's text as a third program reads it; empty when nobody holds it.
+QString clipboardAsAnotherProgramReadsIt()
+{
+    QProcess reader;
+    reader.start(
+        QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    EXPECT_TRUE(waitUntil([&] { return reader.state() == QProcess::NotRunning; }));
+    return reader.exitCode() == 0 ? QString::fromUtf8(reader.readAllStandardOutput()) : QString();
+}
+
 } // namespace
 
 TEST(SyntheticPasteTest, PasteIntoAnotherApplicationKeepsTheUsersClipboard)
@@ -142,18 +164,35 @@ TEST(SyntheticPasteTest, AWriteAfterAnotherProgramHasCopiedTakesTheClipboard)
         GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
     QtPasteboard pasteboard;
     ASSERT_TRUE(pasteboard.writeText(QStringLiteral("written before")));
-    // Blocking, without this process's event loop: xclip serves one read, the one that checks its copy.
-    const int copied = QProcess::execute(QStringLiteral("sh"),
-        {QStringLiteral("-c"),
-            QStringLiteral(
-                "printf 'copied elsewhere' | xclip -selection clipboard -loops 1; "
-                "until [ \"$(xclip -o -selection clipboard)\" = 'copied elsewhere' ]; do sleep 0.01; done")});
-    ASSERT_EQ(copied, 0);
+    ASSERT_TRUE(copyElsewhereUnheard());
 
     EXPECT_TRUE(pasteboard.writeText(QStringLiteral("written after")));
-    QProcess reader;
-    reader.start(
-        QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    ASSERT_TRUE(waitUntil([&] { return reader.state() == QProcess::NotRunning; }));
-    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()).toStdString(), "written after");
+    EXPECT_EQ(clipboardAsAnotherProgramReadsIt().toStdString(), "written after");
+}
+
+// Qt counts the clipboard as its own once it has asked for it, even when the X server ignored the take: one stamped
+// before the selection's last change, as Qt's own clock stamps it when the server's time cannot be read and another
+// program has copied since. The write then says it failed, no paste key is pressed (the dictation offers its text
+// for copying instead of pasting nothing), and the next write taken at the server's time works again.
+TEST(SyntheticPasteTest, AWriteTheXServerIgnoredIsAFailureAndNoPasteIsSent)
+{
+    if (!orvix::test::inItsOwnDesktop("ORVIX_PASTE_DESKTOP"))
+        GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
+    PasteFixture f;
+    ASSERT_TRUE(f.pasteboard.writeText(QStringLiteral("written before")));
+    // A clock that cannot be read: the takes are stamped with Qt's own time, from before the copy below, which
+    // leaves the clipboard with no owner and a last change later than anything Qt has heard of.
+    f.pasteboard.setServerTime([] { return std::optional<quint32>(); });
+    ASSERT_TRUE(copyElsewhereUnheard());
+
+    EXPECT_FALSE(f.pasteboard.writeText(QStringLiteral("ignored")));
+    EXPECT_FALSE(f.pasteboard.ownsContent()) << "Qt no longer takes the clipboard for its own";
+    EXPECT_NE(f.pasteboard.plainText(), QStringLiteral("ignored"));
+    EXPECT_FALSE(f.paste(QStringLiteral("ignored again"), ClipboardPreservation::none()))
+        << "a paste key would insert nothing, or what someone else copied";
+    EXPECT_NE(clipboardAsAnotherProgramReadsIt().toStdString(), "ignored again");
+
+    f.pasteboard.setServerTime(nullptr);
+    EXPECT_TRUE(f.pasteboard.writeText(QStringLiteral("taken")));
+    EXPECT_EQ(clipboardAsAnotherProgramReadsIt().toStdString(), "taken");
 }

@@ -898,6 +898,17 @@ TEST(TranscriptPageModelTest, PlaceholdersFollowTheModeAndTheErrors)
         page.showDisplayMode(c.mode);
         EXPECT_EQ(page.placeholder().value(QStringLiteral("title")).toString(), c.title) << c.mode.toStdString();
     }
+    // A mode whose model goes to a backend this computer does not have has not failed: the page says where a
+    // language model is set up.
+    t->setProcessingErrorMessage(
+        QStringLiteral("No language model is set up on this computer. Add a provider API key in Settings."));
+    page.showDisplayMode(QStringLiteral("aiEnhanced"));
+    EXPECT_EQ(page.placeholder().value(QStringLiteral("title")), QStringLiteral("No Language Model Set Up"));
+    EXPECT_TRUE(page.placeholder()
+                    .value(QStringLiteral("message"))
+                    .toString()
+                    .endsWith(QStringLiteral("add a provider API key in Settings → Advanced → Custom Models.")))
+        << page.placeholder().value(QStringLiteral("message")).toString().toStdString();
     t->setProcessingErrorMessage(std::nullopt);
     t->setErrorMessage(std::nullopt);
     page.showDisplayMode(QStringLiteral("aiEnhanced"));
