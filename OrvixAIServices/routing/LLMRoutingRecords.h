@@ -78,10 +78,7 @@ public:
     {
         return QStringLiteral("No language model is set up on this computer. Add a provider API key in Settings.");
     }
-    bool isNoLanguageModelSetUp() const
-    {
-        return kind == Kind::processingFailed && isNoLanguageModelMessage(payload);
-    }
+    bool isNoLanguageModelSetUp() const { return kind == Kind::processingFailed && isNoLanguageModelMessage(payload); }
     // A transcript keeps the message of its failed tool as text: this one says that nothing was set up to fail.
     static bool isNoLanguageModelMessage(const QString& message) { return message == noLanguageModelMessage(); }
 
