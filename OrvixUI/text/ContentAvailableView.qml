@@ -20,16 +20,15 @@ Item {
         width: Math.min(implicitWidth, root.width - 2 * root.padding)
         spacing: 8
 
-        Label {
+        Image {
             objectName: "contentAvailableSymbol"
             Layout.alignment: Qt.AlignHCenter
-            // The glyph stands in for the symbol that systemImage names.
-            text: "◌"
-            font.pixelSize: 40
+            visible: root.systemImage.length > 0
             // The scheme's own secondary text: the system palette is the desktop's, which the user's scheme
             // may not be.
-            color: Theme.secondary
-            Accessible.name: root.systemImage
+            source: visible ? "image://symbol/" + root.systemImage + "?color=" + Theme.secondary.toString().slice(1) : ""
+            sourceSize: Qt.size(40, 40)
+            Accessible.ignored: true
         }
         Label {
             objectName: "contentAvailableTitle"

@@ -1,5 +1,6 @@
 #include "notifications/ConfettiWindowManager.h"
 #include "shell/OrvixApp.h"
+#include "symbols/SymbolImageProvider.h"
 #include "windows/TranscriptDateGroup.h"
 
 #include "TestSupport.h"
@@ -38,6 +39,7 @@ struct ViewHost {
     ViewHost(const char* name, const QVariantMap& properties)
     {
         engine.addImportPath("qrc:/qt/qml");
+        engine.addImageProvider(SymbolImageProvider::providerName, new SymbolImageProvider);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/%1.qml").arg(name)));
         EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
         item = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
@@ -83,6 +85,20 @@ TEST(SharedViewsTest, SmallViewsLoadWithoutWarnings)
                 {"description", "Create your first transcript to see it here."}});
         ASSERT_NE(empty.item, nullptr);
         EXPECT_EQ(empty.find("contentAvailableTitle")->property("text"), "No transcripts yet");
+        // The empty state draws the symbol it names, not one stand-in glyph for every symbol.
+        QQuickItem* symbol = empty.find("contentAvailableSymbol");
+        ASSERT_NE(symbol, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return symbol->property("status").toInt() == 1; }))
+            << "the symbol's drawing did not load: " << symbol->property("source").toString().toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return empty.window->isExposed(); }));
+        const QImage shown = empty.window->grabWindow();
+        const QRectF area = symbol->mapRectToScene(QRectF(0, 0, symbol->width(), symbol->height()));
+        const QRgb background = shown.pixel(1, 1);
+        int drawn = 0;
+        for (int y = int(area.top()); y < int(area.bottom()); ++y)
+            for (int x = int(area.left()); x < int(area.right()); ++x)
+                drawn += shown.pixel(x, y) != background;
+        EXPECT_GT(drawn, 40) << "the symbol's place is empty";
 
         ViewHost header("Orvix/Transcripts/DateGroupHeader", {{"title", ""}, {"topPadding", 10}});
         ASSERT_NE(header.item, nullptr);
