@@ -248,7 +248,7 @@ Item {
                                     gradient: Gradient {
                                         orientation: Gradient.Horizontal
                                         GradientStop { position: 0; color: "transparent" }
-                                        GradientStop { position: 1; color: Theme.windowBackground }
+                                        GradientStop { position: 1; color: Theme.controlBackground }
                                     }
                                 }
                             }

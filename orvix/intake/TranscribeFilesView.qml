@@ -68,7 +68,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.windowBackground
+        color: Theme.controlBackground
     }
 
     TapHandler {

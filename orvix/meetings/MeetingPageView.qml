@@ -55,7 +55,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.windowBackground
+        color: Theme.controlBackground
     }
 
     ColumnLayout {

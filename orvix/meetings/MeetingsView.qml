@@ -118,7 +118,7 @@ Item {
         Rectangle {
             id: meetingNotFound
             objectName: "meetingNotFound"
-            color: Theme.windowBackground
+            color: Theme.controlBackground
             property int initialFocusReason: Qt.OtherFocusReason
             // Escape goes back as Back does; the page takes the keyboard on Back as it opens.
             Keys.onEscapePressed: root.meetings.popRoute()
@@ -430,7 +430,7 @@ Item {
                             required property string section
                             width: list.width - list.leftMargin - list.rightMargin
                             title: section
-                            color: Theme.windowBackground
+                            color: Theme.controlBackground
                             topPadding: 16
                             bottomPadding: 8
                         }

@@ -10,8 +10,8 @@ Rectangle {
     property real topPadding: 0
     property real bottomPadding: 0
 
-    // The scheme's window, not the desktop's palette, which the user's scheme may not be.
-    color: Theme.windowBackground
+    // The page's own colour in the scheme, not the desktop's palette, which the user's scheme may not be.
+    color: Theme.controlBackground
     implicitWidth: row.implicitWidth + 32
     // 4 above and below even with an empty title, so the header keeps its height.
     implicitHeight: Math.max(titleLabel.implicitHeight, titleMetrics.height) + 8 + topPadding + bottomPadding

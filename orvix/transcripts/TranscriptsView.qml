@@ -83,7 +83,7 @@ Item {
     Component {
         id: libraryPage
         Rectangle {
-            color: Theme.windowBackground
+            color: Theme.controlBackground
 
             ColumnLayout {
                 anchors.fill: parent
@@ -173,7 +173,7 @@ Item {
                         required property string section
                         width: list.width - list.leftMargin - list.rightMargin
                         title: section
-                        color: Theme.windowBackground
+                        color: Theme.controlBackground
                         topPadding: 16
                         bottomPadding: 8
                     }
@@ -251,7 +251,7 @@ Item {
             width: root.library.isListExpanded ? expandedWidth : 20
             implicitWidth: width
             Behavior on width { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
-            color: Theme.windowBackground
+            color: Theme.controlBackground
             clip: true
             HoverHandler { onHoveredChanged: root.library.handleListHover(hovered) }
 

@@ -94,6 +94,7 @@ ApplicationWindow {
             }
 
             Rectangle {
+                objectName: "mainContentArea"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 color: window.palette.base

@@ -558,6 +558,7 @@ struct ContrastFixture {
     std::optional<OrvixApp> app;
     QQuickWindow* window = nullptr;
     QHash<QString, int> failuresPerScheme;
+    int backdropsChecked = 0;
     QStringList failures;
 
     ContrastFixture()
@@ -627,6 +628,8 @@ struct ContrastFixture {
                   << " below the bar" << std::endl;
         failuresPerScheme[scheme] += int(audit.failures.size());
         failures << audit.failures;
+        if (target == window && !popup)
+            checkBackdrops(screen.name, scheme);
         if (target == window) {
             saveScreenshots(screen, scheme);
         } else if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
@@ -639,6 +642,44 @@ struct ContrastFixture {
             EXPECT_TRUE(waitUntil([&] { return !popup->property("visible").toBool(); }))
                 << screen.name.toStdString() << " did not close";
         }
+    }
+
+    // A page lies on the content area's own colour, as the screens beside it do: a list or a page of the
+    // sidebar's shade reads as a second sidebar, and a date header of another shade as a band across the list.
+    void checkBackdrops(const QString& screen, const QString& scheme)
+    {
+        // The first run's steps cover the whole window and have no content area.
+        QQuickItem* area = contrastVisibleItem(window->contentItem(), QStringLiteral("mainContentArea"));
+        if (!area)
+            return;
+        ++backdropsChecked;
+        const QColor expected = area->property("color").value<QColor>();
+        QStringList wrong;
+        for (QQuickItem* child : area->childItems())
+            findOtherBackdrops(child, expected, area->height(), wrong);
+        EXPECT_TRUE(wrong.isEmpty()) << screen.toStdString() << " (" << scheme.toStdString()
+                                     << "): " << wrong.join(QStringLiteral("; ")).toStdString();
+    }
+
+    // The browser engine's items come from a library built without run-time type information, as in the walk
+    // above; they are left out.
+    __attribute__((no_sanitize("vptr"))) static void findOtherBackdrops(
+        QQuickItem* item, const QColor& expected, qreal pageHeight, QStringList& wrong)
+    {
+        if (!item->isVisible() || item->opacity() <= 0 || item->inherits("QQuickWebEngineView"))
+            return;
+        const QString type = QString::fromLatin1(item->metaObject()->className());
+        const QColor color = item->property("color").value<QColor>();
+        const bool backdrop = item->inherits("QQuickRectangle") && color.alpha() == 255 && item->width() >= 100
+            && (item->height() >= pageHeight * 0.6 || type.startsWith(QLatin1String("DateGroupHeader")));
+        if (backdrop && color != expected)
+            wrong << QStringLiteral("%1 \"%2\" (%3×%4) is %5, not %6")
+                         .arg(type, item->objectName())
+                         .arg(item->width())
+                         .arg(item->height())
+                         .arg(color.name(), expected.name());
+        for (QQuickItem* child : item->childItems())
+            findOtherBackdrops(child, expected, pageHeight, wrong);
     }
 
     // The focus moved by Tab through a screen's first controls; each ring shown is measured on the window as
@@ -705,6 +746,7 @@ struct ContrastFixture {
             std::cout << "contrast failures, " << scheme.toStdString() << ": " << failuresPerScheme.value(scheme)
                       << std::endl;
         EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+        EXPECT_GE(backdropsChecked, 10) << "too few of the main window's screens had their backdrop checked";
     }
 };
 
