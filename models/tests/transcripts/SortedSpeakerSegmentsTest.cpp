@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 using namespace orvix;
 using orvix::test::TempDir;
@@ -55,9 +56,9 @@ struct SortedSegmentsFixture {
             texts << s->text();
         return texts.join(u' ');
     }
-    QString kept() const { return textsOf(transcript->sortedSpeakerSegments()); }
+    std::string kept() const { return textsOf(transcript->sortedSpeakerSegments()).toStdString(); }
     // The same order read afresh from the records, nothing kept.
-    QString afresh() const { return textsOf(records::sortedSpeakerSegments(*transcript)); }
+    std::string afresh() const { return textsOf(records::sortedSpeakerSegments(*transcript)).toStdString(); }
 
     // Work on the store's background thread, over the transcript as saved; its save is read back here.
     void inBackground(std::function<void(store::ModelContext&, const std::shared_ptr<Transcript>&)> work)
