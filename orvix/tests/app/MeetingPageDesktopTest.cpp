@@ -220,11 +220,27 @@ struct MeetingPageDesktop {
         return ::testing::AssertionSuccess();
     }
 
-    void screenshot(const QString& name)
+    // Light and dark; at each of `sizes` when given (the name then carries the size), else as the window is.
+    void screenshot(const QString& name, const QList<QSize>& sizes = {})
     {
         const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
         if (folder.isEmpty())
             return;
+        if (!sizes.isEmpty()) {
+            const QSize before = window->size();
+            for (const QSize size : sizes) {
+                window->resize(size);
+                if (!waitUntil(
+                        [&] { return window->size() == size && window->contentItem()->size() == QSizeF(size); })) {
+                    ADD_FAILURE() << name.toStdString() << ": the window did not take " << size.width() << "x"
+                                  << size.height() << "; no picture written";
+                    continue;
+                }
+                screenshot(QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+            }
+            window->resize(before);
+            return;
+        }
         for (const char* scheme : {"light", "dark"}) {
             QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
             app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
@@ -309,9 +325,10 @@ TEST(MeetingPageDesktopTest, ALongMeetingScrollsToEveryRowAndAnEditFarDownLands)
     for (int i = 0; i < lines; ++i) {
         const QString line = MeetingPageDesktop::meetingPageLine(i);
         ASSERT_TRUE(seen.contains(line)) << line.toStdString() << " never came into view";
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(seen.value(line), seen.value(MeetingPageDesktop::meetingPageLine(i - 1)))
                 << line.toStdString() << " is not below the line before it";
+        }
     }
 
     // The last row, edited: the pointer rests on it for its Edit button, the text is typed, Save stores it.
@@ -346,6 +363,7 @@ TEST(MeetingPageDesktopTest, ALongMeetingScrollsToEveryRowAndAnEditFarDownLands)
         << "the row shows what was saved";
     EXPECT_EQ(list->property("contentY").toReal(), scrolled) << "the list stays at the edited row";
     EXPECT_EQ(list->property("count").toInt(), lines);
+    f.screenshot(QStringLiteral("meeting-page-long"), {QSize(1366, 768), QSize(1920, 1080)});
 }
 
 TEST(MeetingPageDesktopTest, RegenerateNotesWithAnotherType)
