@@ -92,4 +92,9 @@ void withObservationTracking(const std::function<void()>& apply, std::function<v
     ObservationTracking::install(accesses, std::move(onChange));
 }
 
+bool isTrackingObservations()
+{
+    return t_tracking != nullptr;
+}
+
 } // namespace orvix::store

@@ -53,5 +53,8 @@ private:
 // calls `onChange` once, the first time one of those properties is written
 // afterwards.
 void withObservationTracking(const std::function<void()>& apply, std::function<void()> onChange);
+// True inside withObservationTracking's `apply` on this thread: a value kept from an earlier read would hide
+// that read from the scope.
+bool isTrackingObservations();
 
 } // namespace orvix::store

@@ -5,14 +5,18 @@
 #include "modes/TranscriptionMode.h"
 #include "schema/AppSchema6RecordTraits.h"
 #include "store/ModelContext.h"
+#include "store/Observation.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"
 
 #include <QJsonDocument>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace orvix {
 
@@ -143,9 +147,88 @@ QList<std::shared_ptr<Speaker>> Transcript::sortedSpeakers() const
     return records::sortedSpeakers(*this);
 }
 
+// The segments as last sorted, and the observers that let them go: one on the transcript's list of segments,
+// one on each segment's id, order and start time, the values the order is made of. The first write to any of
+// them drops the list and every observer, so nothing is kept that could show an old order.
+struct Transcript::SortedSegments {
+    QList<std::shared_ptr<SpeakerSegment>> segments;
+    bool isCurrent = false;
+    // The transcript's own registrar outlives this (the transcript owns it and its registrar is in its base).
+    store::ObservationRegistrar* owner = nullptr;
+    int ownerToken = 0;
+    QList<std::pair<std::weak_ptr<SpeakerSegment>, int>> watched;
+
+    ~SortedSegments() { stopWatching(); }
+
+    void stopWatching()
+    {
+        if (owner)
+            owner->removeObserver(ownerToken);
+        owner = nullptr;
+        for (const auto& [segment, token] : std::exchange(watched, {})) {
+            if (const std::shared_ptr<SpeakerSegment> alive = segment.lock())
+                alive->observationRegistrar().removeObserver(token);
+        }
+    }
+};
+
 QList<std::shared_ptr<SpeakerSegment>> Transcript::sortedSpeakerSegments() const
 {
-    return records::sortedSpeakerSegments(*this);
+    // A scope that tracks reads must see this one's: a kept list would hide them.
+    if (store::isTrackingObservations())
+        return records::sortedSpeakerSegments(*this);
+    if (m_sortedSegments && m_sortedSegments->isCurrent)
+        return m_sortedSegments->segments;
+
+    const QList<std::shared_ptr<SpeakerSegment>> all = speakerSegments();
+    // The keys are read once per segment, not once per comparison: each read goes through the store's
+    // accessors, and comparisons are a dozen times more.
+    struct Key {
+        qint64 order;
+        double start;
+        qsizetype position;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(all.size()));
+    QSet<QUuid> seen;
+    seen.reserve(all.size());
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const std::shared_ptr<SpeakerSegment>& segment = all.at(i);
+        const QUuid id = segment->id();
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        keys.push_back({segment->orderIndex(), segment->startTime(), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.order != b.order)
+            return a.order < b.order;
+        return a.start < b.start;
+    });
+
+    if (m_sortedSegments)
+        m_sortedSegments->stopWatching();
+    auto kept = std::make_shared<SortedSegments>();
+    kept->segments.reserve(qsizetype(keys.size()));
+    for (const Key& key : keys)
+        kept->segments.append(all.at(key.position));
+    const store::ObservationRegistrar::Callback drop = [weak = std::weak_ptr<SortedSegments>(kept)](int) {
+        if (const std::shared_ptr<SortedSegments> sorted = weak.lock()) {
+            sorted->isCurrent = false;
+            sorted->segments.clear();
+            sorted->stopWatching();
+        }
+    };
+    kept->owner = &const_cast<Transcript*>(this)->observationRegistrar();
+    kept->ownerToken = kept->owner->addObserver({speakerSegmentsIndex}, drop);
+    const QList<int> orderValues{
+        SpeakerSegment::idIndex, SpeakerSegment::orderIndexIndex, SpeakerSegment::startTimeIndex};
+    kept->watched.reserve(all.size());
+    for (const std::shared_ptr<SpeakerSegment>& segment : all)
+        kept->watched.append({segment, segment->observationRegistrar().addObserver(orderValues, drop)});
+    kept->isCurrent = true;
+    m_sortedSegments = kept;
+    return kept->segments;
 }
 
 bool Transcript::hasDiarizationData() const

@@ -153,6 +153,9 @@ public:
     QStringList uniqueSpeakerIds() const;
     std::shared_ptr<Speaker> primarySpeaker() const;
     QList<std::shared_ptr<Speaker>> sortedSpeakers() const;
+    // By orderIndex, then start time, each segment once. Read and sorted once and kept, shared by every reader,
+    // until the list of segments or a segment's id, order or start time is written (an edit, a merge, a
+    // rebuild, a save read back, an undo): a long meeting's screens ask for it many times per change.
     QList<std::shared_ptr<SpeakerSegment>> sortedSpeakerSegments() const;
     bool hasDiarizationData() const;
     struct SpeakerText {
@@ -216,6 +219,9 @@ private:
     std::optional<QDateTime> metadataDate(QStringView key) const;
     void setMetadataDate(QStringView key, const std::optional<QDateTime>& value);
     void removeSpeakersAndSegments();
+
+    struct SortedSegments;
+    mutable std::shared_ptr<SortedSegments> m_sortedSegments;
 };
 
 inline size_t qHash(const Transcript& transcript, size_t seed = 0)

@@ -100,7 +100,7 @@ Item {
                         + row.hex(row.isSelected ? Theme.accent : Theme.secondary)
                 sourceSize: Qt.size(18, 18)
             }
-            TapHandler { onTapped: row.editing.toggleSelection(row.segment.id) }
+            // A tap here is the row's: its own handler toggles the selection once (two would undo each other).
         }
 
         ColumnLayout {

@@ -46,6 +46,7 @@ QString speakerEditingSegmentsWord(qsizetype count)
 SpeakerEditingModel::SpeakerEditingModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_dependencies(std::move(dependencies))
+    , m_rows(std::make_unique<SpeakerSegmentRows>([this](const QUuid& id) { return m_selected.contains(id); }))
 {
 }
 
@@ -106,56 +107,8 @@ void SpeakerEditingModel::dropVanishedSelection()
 
 void SpeakerEditingModel::announceChanged()
 {
-    m_rows.reset();
+    m_rows->update(m_transcript);
     emit changed();
-}
-
-QVariantList SpeakerEditingModel::rows() const
-{
-    if (!m_rows)
-        m_rows = readRows();
-    return *m_rows;
-}
-
-QVariantList SpeakerEditingModel::readRows() const
-{
-    QVariantList rows;
-    if (!m_transcript)
-        return rows;
-    const QList<std::shared_ptr<SpeakerSegment>> segments = m_transcript->sortedSpeakerSegments();
-    rows.reserve(segments.size());
-    // What a row shows of its speaker, worked out once per speaker: a few speakers share thousands of segments,
-    // and the colour's parse and the letter's grapheme break were most of each row's cost.
-    struct SpeakerFields {
-        QString key;
-        QString name;
-        QString color;
-        QString letter;
-    };
-    QHash<const Speaker*, SpeakerFields> bySpeaker;
-    for (const std::shared_ptr<SpeakerSegment>& s : segments) {
-        const std::shared_ptr<Speaker> speaker = s->speaker();
-        auto known = bySpeaker.find(speaker.get());
-        if (known == bySpeaker.end()) {
-            const QString name = s->speakerName();
-            known = bySpeaker.insert(speaker.get(),
-                {speaker ? speakerEditingIdText(speaker->id()) : QString(), name, s->speakerColor().toHex(),
-                    Speaker::avatarInitial(name)});
-        }
-        const SpeakerFields& fields = *known;
-        rows.append(QVariantMap{
-            {QStringLiteral("id"), speakerEditingIdText(s->id())},
-            {QStringLiteral("speakerKey"), fields.key},
-            {QStringLiteral("speakerName"), fields.name},
-            {QStringLiteral("speakerColor"), fields.color},
-            {QStringLiteral("avatarInitial"), fields.letter},
-            {QStringLiteral("start"), s->startFormatted()},
-            {QStringLiteral("startTime"), s->startTime()},
-            {QStringLiteral("text"), s->text()},
-            {QStringLiteral("isSelected"), m_selected.contains(s->id())},
-        });
-    }
-    return rows;
 }
 
 QVariantList SpeakerEditingModel::speakers() const
@@ -452,7 +405,8 @@ QString SpeakerEditingModel::selectionSummary() const
 QList<std::shared_ptr<SpeakerSegment>> SpeakerEditingModel::selectedSegments() const
 {
     QList<std::shared_ptr<SpeakerSegment>> list;
-    if (!m_transcript)
+    // Nothing selected, nothing to look for: the header asks at every change whether the selection can merge.
+    if (!m_transcript || m_selected.isEmpty())
         return list;
     for (const std::shared_ptr<SpeakerSegment>& s : m_transcript->sortedSpeakerSegments()) {
         if (m_selected.contains(s->id()))

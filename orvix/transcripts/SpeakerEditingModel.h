@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transcripts/SpeakerSegmentRows.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -42,7 +44,7 @@ class SpeakerEditingModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("the transcript page makes it")
     Q_PROPERTY(QString transcriptId READ transcriptIdText WRITE setTranscriptIdText NOTIFY transcriptChanged)
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(orvix::SpeakerSegmentRows* rows READ rows CONSTANT)
     Q_PROPERTY(QVariantList speakers READ speakers NOTIFY changed)
     Q_PROPERTY(bool hasSpeakerIdentification READ hasSpeakerIdentification NOTIFY changed)
     Q_PROPERTY(QString speakerCountText READ speakerCountText NOTIFY changed)
@@ -80,9 +82,10 @@ public:
     // The records changed elsewhere: the rows are read again; vanished segments leave the selection.
     Q_INVOKABLE void refresh();
 
-    // Rows: id, speakerKey (the speaker's id, empty without one), speakerName, speakerColor, avatarInitial
-    // (Speaker::avatarInitial of the name; empty for the person symbol), start (mm:ss), startTime, text, isSelected.
-    QVariantList rows() const;
+    // The list's rows, one per segment in order, with the roles id, speakerKey (the speaker's id, empty without
+    // one), speakerName, speakerColor, avatarInitial (Speaker::avatarInitial of the name; empty for the person
+    // symbol), start (mm:ss), startTime, text, isSelected.
+    SpeakerSegmentRows* rows() const { return m_rows.get(); }
     // The transcript's speakers in their display order: id, name, color.
     QVariantList speakers() const;
     bool hasSpeakerIdentification() const;
@@ -168,9 +171,8 @@ private:
     QList<std::shared_ptr<store::PersistentModel>> touchedRecords() const;
     void setActiveEditButton(const std::optional<QUuid>& id);
     void dropVanishedSelection();
-    // Every change the rows may show goes out through here: the rows are read afresh on the next read.
+    // Every change the rows may show goes out through here: the rows follow the transcript again.
     void announceChanged();
-    QVariantList readRows() const;
 
     Dependencies m_dependencies;
     std::shared_ptr<Transcript> m_transcript;
@@ -184,9 +186,9 @@ private:
     bool m_isSavingNames = false;
     // Reset All asked for the keys as names: a name equal to its key is then written too.
     bool m_namesReset = false;
-    // The rows as last read, until the next change: the list's QML reads `rows` again as it makes the view,
-    // and a long meeting's 5,000 rows took tens of milliseconds each time.
-    mutable std::optional<QVariantList> m_rows;
+    // A list model, not a list of maps: Qt Quick turned a long meeting's 5,000 maps into a sequence at every
+    // read of the list, before the first frame; a model's rows are read only as they scroll into view.
+    std::unique_ptr<SpeakerSegmentRows> m_rows;
 };
 
 } // namespace orvix

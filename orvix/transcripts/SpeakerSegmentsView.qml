@@ -159,12 +159,12 @@ Item {
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Speaker segments")
             delegate: EditableSpeakerSegmentRow {
-                required property var modelData
+                required property var model
                 width: ListView.view.width
-                segment: modelData
+                segment: model
                 editing: view.editing
-                onIsEditingChanged: view.editingSegmentId = isEditing ? modelData.id
-                                                            : (view.editingSegmentId === modelData.id ? "" : view.editingSegmentId)
+                onIsEditingChanged: view.editingSegmentId = isEditing ? model.id
+                                                            : (view.editingSegmentId === model.id ? "" : view.editingSegmentId)
                 onPickerRequested: id => picker.show(id)
             }
         }

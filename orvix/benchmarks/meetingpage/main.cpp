@@ -216,7 +216,7 @@ int main(int argc, char** argv)
             std::unique_ptr<MeetingPageModel> page = pages.makePageModel();
             page->setMeetingId(meeting->id().toString(QUuid::WithoutBraces));
             (void)page->tabOptions();
-            (void)page->detail()->speakerEditing()->rows();
+            (void)page->detail()->speakerEditing()->rows()->rowCount();
             if (run > 0)
                 runs.push_back(double(timer.nsecsElapsed()) / 1e6);
         }

@@ -23,6 +23,7 @@
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerEditingModel.h"
 #include "transcripts/SpeakerSegment.h"
+#include "transcripts/SpeakerSegmentRows.h"
 #include "transcripts/Transcript.h"
 #include "transcripts/TranscriptDateGrouping.h"
 #include "transcripts/TranscriptExport.h"
@@ -176,7 +177,16 @@ int main(int argc, char** argv)
         .scheduleEditedTranscriptSync = {}});
     editing.setTranscript(meeting);
     const int runs = 7;
-    std::printf("rows for the list: %.1f ms\n", pageToolsMedianMs(runs, [&] { (void)editing.rows(); }));
+    // The list's rows follow a change, and a window's worth of them is read as the view makes its rows.
+    std::printf("rows for the list, refreshed and 20 read: %.1f ms\n", pageToolsMedianMs(runs, [&] {
+        editing.refresh();
+        const SpeakerSegmentRows& rows = *editing.rows();
+        const QList<int> roles = rows.roleNames().keys();
+        for (int row = 0; row < 20; ++row) {
+            for (const int role : roles)
+                (void)rows.data(rows.index(row), role);
+        }
+    }));
     const QString first = segments.first()->id().toString(QUuid::WithoutBraces);
     std::printf("picker opened: %.1f ms\n", pageToolsMedianMs(runs, [&] { (void)editing.pickerRows(first); }));
     std::printf("names sheet opened: %.1f ms\n", pageToolsMedianMs(runs, [&] {

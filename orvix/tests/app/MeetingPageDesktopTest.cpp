@@ -156,6 +156,24 @@ struct MeetingPageDesktop {
         context.save();
     }
 
+    // The meeting's four segments give way to `count` lines, three at a time of each speaker, saved.
+    void lengthen(int count)
+    {
+        store::ModelContext& context = fakes.modelContainer.mainContext();
+        for (const auto& s : meeting->speakerSegments())
+            context.remove(s);
+        const QList<std::shared_ptr<Speaker>> speakers = meeting->sortedSpeakers();
+        QList<std::shared_ptr<SpeakerSegment>> segments;
+        for (int i = 0; i < count; ++i) {
+            auto s = SpeakerSegment::make(meetingPageLine(i), 2.0 * i, 2.0 * i + 1.5, 6, 0.9, i);
+            s->setSpeaker(speakers.at((i / 3) % speakers.size()));
+            segments << s;
+        }
+        meeting->setSpeakerSegments(segments);
+        context.save();
+    }
+    static QString meetingPageLine(int i) { return QStringLiteral("Line %1 of the long meeting").arg(i); }
+
     MeetingPageModel* page()
     {
         QQuickItem* item = window ? test::quickItemNamed(window->contentItem(), "meetingPage") : nullptr;
@@ -202,11 +220,27 @@ struct MeetingPageDesktop {
         return ::testing::AssertionSuccess();
     }
 
-    void screenshot(const QString& name)
+    // Light and dark; at each of `sizes` when given (the name then carries the size), else as the window is.
+    void screenshot(const QString& name, const QList<QSize>& sizes = {})
     {
         const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
         if (folder.isEmpty())
             return;
+        if (!sizes.isEmpty()) {
+            const QSize before = window->size();
+            for (const QSize size : sizes) {
+                window->resize(size);
+                if (!waitUntil(
+                        [&] { return window->size() == size && window->contentItem()->size() == QSizeF(size); })) {
+                    ADD_FAILURE() << name.toStdString() << ": the window did not take " << size.width() << "x"
+                                  << size.height() << "; no picture written";
+                    continue;
+                }
+                screenshot(QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+            }
+            window->resize(before);
+            return;
+        }
         for (const char* scheme : {"light", "dark"}) {
             QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
             app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
@@ -226,7 +260,111 @@ struct MeetingPageDesktop {
     }
 };
 
+// The texts of the segment rows made and shown under `root`, each with its place down the list's content.
+void meetingPageSegmentTexts(QQuickItem* root, QQuickItem* content, QHash<QString, qreal>& places)
+{
+    if (!root || !root->isVisible())
+        return;
+    if (root->objectName() == QLatin1String("segmentText"))
+        places.insert(root->property("text").toString(), root->mapToItem(content, QPointF()).y());
+    for (QQuickItem* child : root->childItems())
+        meetingPageSegmentTexts(child, content, places);
+}
+
+QPoint meetingPageScreenPoint(QQuickItem* item, QPointF local)
+{
+    return item->window()->mapToGlobal(item->mapToScene(local).toPoint());
+}
+
+// The segment row whose text reads `text`, among those made.
+QQuickItem* meetingPageSegmentRow(QQuickItem* root, const QString& text)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == QLatin1String("segmentText") && root->property("text").toString() == text)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = meetingPageSegmentRow(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+// A long meeting's speaker segments, notch by notch with the real wheel: every row comes into view in order, and
+// the last one, edited with the pointer and the keys, is saved while the list stays where it was.
+TEST(MeetingPageDesktopTest, ALongMeetingScrollsToEveryRowAndAnEditFarDownLands)
+{
+    if (meetingPageDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (MeetingPageDesktopTest.InAPrivateDesktop)";
+    constexpr int lines = 300;
+    MeetingPageDesktop f;
+    f.lengthen(lines);
+    ASSERT_TRUE(f.start());
+    test::AtSpiTestClient& client = *f.client;
+    QQuickItem* list = test::visibleQuickItemNamed(f.window->contentItem(), "speakerSegments");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == lines; }));
+
+    const QPoint over = meetingPageScreenPoint(list, {list->width() / 2, list->height() / 2});
+    ASSERT_TRUE(x11MovePointer(over.x(), over.y()));
+    QQuickItem* content = qvariant_cast<QQuickItem*>(list->property("contentItem"));
+    ASSERT_NE(content, nullptr);
+    QHash<QString, qreal> seen;
+    const auto note = [&] { meetingPageSegmentTexts(list, content, seen); };
+    note();
+    for (int notch = 0; notch < 2000 && !list->property("atYEnd").toBool(); ++notch) {
+        const qreal before = list->property("contentY").toReal();
+        ASSERT_TRUE(x11SetButtonDown(5, true) && x11SetButtonDown(5, false));
+        ASSERT_TRUE(waitUntil([&] { return list->property("contentY").toReal() != before; }))
+            << "the wheel did not move the list at " << before;
+        note();
+    }
+    ASSERT_TRUE(list->property("atYEnd").toBool());
+    for (int i = 0; i < lines; ++i) {
+        const QString line = MeetingPageDesktop::meetingPageLine(i);
+        ASSERT_TRUE(seen.contains(line)) << line.toStdString() << " never came into view";
+        if (i > 0) {
+            EXPECT_GT(seen.value(line), seen.value(MeetingPageDesktop::meetingPageLine(i - 1)))
+                << line.toStdString() << " is not below the line before it";
+        }
+    }
+
+    // The last row, edited: the pointer rests on it for its Edit button, the text is typed, Save stores it.
+    QQuickItem* last = meetingPageSegmentRow(list, MeetingPageDesktop::meetingPageLine(lines - 1));
+    ASSERT_NE(last, nullptr);
+    const QPoint onLast = meetingPageScreenPoint(last, {last->width() / 4, last->height() / 2});
+    ASSERT_TRUE(x11MovePointer(onLast.x(), onLast.y()));
+    ASSERT_TRUE(client.click("push button", "Edit")) << client.tree().toStdString();
+    // The row's editor has the keyboard: its text replaced by typing.
+    QQuickItem* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        editor = test::visibleQuickItemNamed(list, "segmentEditor");
+        return editor && editor->hasActiveFocus();
+    })) << client.tree().toStdString();
+    ASSERT_TRUE(x11SetKeyDown("Control_L", true) && x11SetKeyDown("a", true) && x11SetKeyDown("a", false)
+        && x11SetKeyDown("Control_L", false));
+    ASSERT_TRUE(meetingPageDesktopType(QStringLiteral("the last word edited")));
+    ASSERT_TRUE(waitUntil([&] { return editor->property("text").toString() == "the last word edited"; }))
+        << editor->property("text").toString().toStdString();
+    const qreal scrolled = list->property("contentY").toReal();
+    ASSERT_TRUE(client.click("push button", "Save")) << client.tree().toStdString();
+    std::shared_ptr<SpeakerSegment> stored;
+    for (const auto& s : f.meeting->speakerSegments()) {
+        if (s->orderIndex() == lines - 1)
+            stored = s;
+    }
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return stored->text() == QLatin1String("the last word edited"); }))
+        << stored->text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !f.fakes.modelContainer.mainContext().hasChanges(); })) << "saved";
+    EXPECT_TRUE(waitUntil([&] { return meetingPageSegmentRow(list, QStringLiteral("the last word edited")); }))
+        << "the row shows what was saved";
+    EXPECT_EQ(list->property("contentY").toReal(), scrolled) << "the list stays at the edited row";
+    EXPECT_EQ(list->property("count").toInt(), lines);
+    f.screenshot(QStringLiteral("meeting-page-long"), {QSize(1366, 768), QSize(1920, 1080)});
+}
 
 TEST(MeetingPageDesktopTest, RegenerateNotesWithAnotherType)
 {

@@ -13,6 +13,7 @@
 #include "store/StoreDatabase.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"
+#include "transcripts/SpeakerSegmentRows.h"
 #include "transcripts/Transcript.h"
 
 #include <QSignalSpy>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace orvix;
 using namespace std::chrono_literals;
@@ -386,4 +388,92 @@ TEST(SpeakerEditingNamesTest, KeysNumbersSaveAndResetAllThenCancel)
     none.model.openNames();
     EXPECT_TRUE(none.model.nameRows().isEmpty());
     EXPECT_FALSE(none.model.canSaveNames());
+}
+
+namespace {
+
+// The list's rows as QML reads them through the roles: "text|speaker|initial" and a "*" when selected.
+QStringList speakerEditingShownRows(const SpeakerSegmentRows& rows)
+{
+    const QHash<int, QByteArray> names = rows.roleNames();
+    const int text = names.key("text");
+    const int speaker = names.key("speakerName");
+    const int initial = names.key("avatarInitial");
+    const int selected = names.key("isSelected");
+    QStringList shown;
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        const QModelIndex index = rows.index(i);
+        shown << QStringLiteral("%1|%2|%3%4")
+                     .arg(rows.data(index, text).toString(), rows.data(index, speaker).toString(),
+                         rows.data(index, initial).toString(), rows.data(index, selected).toBool() ? "*" : "");
+    }
+    return shown;
+}
+
+} // namespace
+
+// Each edit shows in the rows the list reads; one that keeps the segments in their places redraws the rows where
+// they are (the list keeps its scroll position), one that changes them starts the rows afresh.
+TEST(SpeakerEditingRowTest, TheRowsFollowEveryEditInPlaceUnlessTheSegmentsChange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SpeakerEditingFixture&)> edit;
+        QStringList shown;
+        bool rowsAnew;
+    };
+    const auto id = [](const auto& record) { return speakerTestId(record->id()); };
+    const QList<Case> cases{
+        {"a text saved",
+            [&](SpeakerEditingFixture& f) { f.model.saveSegmentText(id(f.segments.at(1)), QStringLiteral("B")); },
+            {"a|Speaker 1|1", "B|Speaker 1|1", "c|Speaker 2|2"}, false},
+        {"a speaker renamed",
+            [&](SpeakerEditingFixture& f) { f.model.renameSpeaker(id(f.speakers.at(0)), QStringLiteral("Ada")); },
+            {"a|Ada|A", "b|Ada|A", "c|Speaker 2|2"}, false},
+        {"the names sheet saved",
+            [&](SpeakerEditingFixture& f) {
+                f.model.openNames();
+                f.model.setName(QStringLiteral("speaker_1"), QStringLiteral("Grace"));
+                f.model.saveNames();
+            },
+            {"a|Speaker 1|1", "b|Speaker 1|1", "c|Grace|G"}, false},
+        {"another speaker chosen",
+            [&](SpeakerEditingFixture& f) { f.model.chooseSpeaker(id(f.segments.at(2)), id(f.speakers.at(0))); },
+            {"a|Speaker 1|1", "b|Speaker 1|1", "c|Speaker 1|1"}, false},
+        {"a row selected",
+            [](SpeakerEditingFixture& f) {
+                f.model.enterSelectionMode();
+                f.select({2});
+            },
+            {"a|Speaker 1|1", "b|Speaker 1|1", "c|Speaker 2|2*"}, false},
+        {"two rows merged",
+            [](SpeakerEditingFixture& f) {
+                f.model.enterSelectionMode();
+                f.select({0, 1});
+                f.model.mergeSelectedSegments();
+            },
+            {"a b|Speaker 1|1*", "c|Speaker 2|2"}, true},
+        {"the order changed elsewhere and saved",
+            [](SpeakerEditingFixture& f) {
+                f.segments.at(0)->setOrderIndex(5);
+                f.container.mainContext().save();
+                f.model.refresh();
+            },
+            {"b|Speaker 1|1", "c|Speaker 2|2", "a|Speaker 1|1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpeakerEditingFixture f;
+        f.make({0, 1}, {{0, "a"}, {0, "b"}, {1, "c"}});
+        SpeakerSegmentRows& rows = *f.model.rows();
+        ASSERT_EQ(speakerEditingShownRows(rows), (QStringList{"a|Speaker 1|1", "b|Speaker 1|1", "c|Speaker 2|2"}));
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy redrawn(&rows, &QAbstractItemModel::dataChanged);
+        c.edit(f);
+        EXPECT_EQ(speakerEditingShownRows(rows), c.shown);
+        EXPECT_EQ(!reset.isEmpty(), c.rowsAnew);
+        if (!c.rowsAnew) {
+            EXPECT_FALSE(redrawn.isEmpty());
+        }
+    }
 }
