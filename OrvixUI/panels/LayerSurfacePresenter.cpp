@@ -140,10 +140,7 @@ void LayerSurfacePresenter::followWindow()
                 if (m_stage)
                     m_stage->setColor(colour);
             }),
-        connect(window, &QWindow::opacityChanged, this, [this](qreal opacity) {
-            if (m_stage)
-                m_stage->contentItem()->setOpacity(opacity);
-        })};
+        connect(window, &QWindow::opacityChanged, this, &LayerSurfacePresenter::setOpacity)};
 }
 
 LayerSurfacePlacement LayerSurfacePresenter::placement() const
@@ -161,6 +158,12 @@ void LayerSurfacePresenter::placeSurface()
     // frame, of the new size, brings the place with it.
     if (!m_lastFrame.isNull() && m_lastFrame.size() == m_window->size() && !m_framePending)
         m_surface->present(m_lastFrame, placement());
+}
+
+void LayerSurfacePresenter::setOpacity(double opacity)
+{
+    if (m_stage)
+        m_stage->contentItem()->setOpacity(opacity);
 }
 
 void LayerSurfacePresenter::show()
@@ -246,12 +249,18 @@ void LayerSurfacePresenter::deliverPointer(QEvent::Type type, QPointF position, 
         // The compositor holds the pointer on the surface while a button is down, so a leave with one down means the
         // surface went: the buttons are let go outside, which clicks nothing and leaves no item pressed.
         const QPointF outside(-1, -1);
+        const QPointF outsideGlobal = outside + QPointF(m_window->position());
+        if (m_buttons != Qt::NoButton) {
+            QMouseEvent away(QEvent::MouseMove, outside, outside, outsideGlobal, Qt::NoButton, m_buttons,
+                QGuiApplication::keyboardModifiers());
+            QCoreApplication::sendEvent(m_stage.get(), &away);
+        }
         for (const Qt::MouseButton held : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
             if (!m_buttons.testFlag(held))
                 continue;
             m_buttons &= ~held;
-            QMouseEvent release(QEvent::MouseButtonRelease, outside, outside, outside + QPointF(m_window->position()),
-                held, m_buttons, QGuiApplication::keyboardModifiers());
+            QMouseEvent release(QEvent::MouseButtonRelease, outside, outside, outsideGlobal, held, m_buttons,
+                QGuiApplication::keyboardModifiers());
             QCoreApplication::sendEvent(m_stage.get(), &release);
         }
         QEvent leave(QEvent::Leave);

@@ -37,6 +37,8 @@ public:
     bool isUsable() const { return m_surface != nullptr; }
     void show();
     void hide();
+    // The window's fade: a hidden window tells no change of its opacity, so its owner gives it here too.
+    void setOpacity(double opacity);
     bool isShown() const { return m_shown && isUsable(); }
     // The offscreen window that holds the items (tests find the scene there).
     QQuickWindow* stage() const { return m_stage.get(); }

@@ -42,7 +42,7 @@ QmlRecorderPanel::QmlRecorderPanel(QQuickWindow* window, std::function<void()> m
         [this](const QVariant& value) { showStep(value.toRectF()); });
     QObject::connect(&m_frameMotion, &QVariantAnimation::finished, m_window, [this] { finishMotion(); });
     QObject::connect(&m_fade, &QVariantAnimation::valueChanged, m_window,
-        [this](const QVariant& value) { m_window->setOpacity(value.toDouble()); });
+        [this](const QVariant& value) { applyAlpha(value.toDouble()); });
     if (moved) {
         QObject::connect(m_window, &QWindow::xChanged, m_window, [moved] { moved(); });
         QObject::connect(m_window, &QWindow::yChanged, m_window, [moved] { moved(); });
@@ -70,11 +70,13 @@ void QmlRecorderPanel::presentOnLayerSurface(std::unique_ptr<LayerSurface> surfa
         // Destroyed on a later turn: the presenter is the sender.
         LayerSurfacePresenter* presenter = m_layer.release();
         presenter->deleteLater();
-        m_window->setProperty(kShownOnLayer, false);
         if (m_wasShownOnLayer) {
             m_window->show();
             m_window->raise();
         }
+        // Cleared after the show: the QML's `onScreen` missed the show itself here (its window's `visible`, changed
+        // from C++, did not reach the binding), and reads it again on this change.
+        m_window->setProperty(kShownOnLayer, false);
     });
 }
 
@@ -185,10 +187,17 @@ void QmlRecorderPanel::setAlpha(double alpha, const RecorderWindowAnimation& ani
         return;
     if (animation.duration <= 0) {
         m_fade.stop();
-        m_window->setOpacity(alpha);
+        applyAlpha(alpha);
         return;
     }
     startRecorderMotion(m_fade, m_window->opacity(), alpha, animation);
+}
+
+void QmlRecorderPanel::applyAlpha(double alpha)
+{
+    m_window->setOpacity(alpha);
+    if (m_layer)
+        m_layer->setOpacity(alpha);
 }
 
 QSizeF QmlRecorderPanel::fittingSize() const

@@ -49,6 +49,7 @@ private:
     bool movesContentWithin() const;
     void showStep(const QRectF& frame);
     void finishMotion();
+    void applyAlpha(double alpha);
 
     QPointer<QQuickWindow> m_window;
     // While the content moves within the window: the window's frame then, and where the content ends.

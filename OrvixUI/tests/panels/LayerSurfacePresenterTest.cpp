@@ -115,7 +115,7 @@ TEST(LayerSurfacePresenter, DrawsTheContentWhenItChangesWhereTheWindowIs)
     f.window->resize(160, 40);
     ASSERT_TRUE(waitUntil([&] { return f.surface->frames.last().size() == QSize(160, 40); }));
     EXPECT_EQ(f.surface->placements.last().size, QSize(160, 40));
-    f.window->setOpacity(0.5);
+    f.presenter->setOpacity(0.5);
     ASSERT_TRUE(waitUntil([&] { return qAlpha(f.surface->frames.last().pixel(80, 20)) < 200; }));
     EXPECT_NEAR(qAlpha(f.surface->frames.last().pixel(80, 20)), 128, 2);
 

@@ -21,6 +21,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QQuickItem>
 #include <QScreen>
@@ -87,6 +90,26 @@ int largestChange(const QImage& a, const QImage& b, const QRect& frame)
     return largest;
 }
 
+// The application id of the window the compositor has given the keyboard, empty for none.
+QString layerTestFocusedApplication()
+{
+    QProcess tree;
+    tree.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    if (!tree.waitForFinished(int(test::hangGuard.count())))
+        return {};
+    QList<QJsonObject> nodes{QJsonDocument::fromJson(tree.readAllStandardOutput()).object()};
+    while (!nodes.isEmpty()) {
+        const QJsonObject node = nodes.takeLast();
+        if (node.value(QStringLiteral("focused")).toBool())
+            return node.value(QStringLiteral("app_id")).toString();
+        for (const char* children : {"nodes", "floating_nodes"}) {
+            for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
+                nodes.append(child.toObject());
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 TEST(WaylandPanelsDesktopTest, ThePillIsALayerSurfaceThatAnswersThePointerAndLeavesTheKeyboardToTheField)
@@ -98,14 +121,18 @@ TEST(WaylandPanelsDesktopTest, ThePillIsALayerSurfaceThatAnswersThePointerAndLea
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
 
+    // The keyboard first, so that the field has its keymap from the start rather than being handed it around the
+    // first key.
+    test::CompositorKeyboard keyboard;
+    ASSERT_TRUE(keyboard.start());
     // A native Wayland field has the keyboard: the compositor focuses its window.
     test::TextFieldFixtureProcess field;
     QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
     native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
     field.process.setProcessEnvironment(native);
     ASSERT_TRUE(field.start());
-    test::CompositorKeyboard keyboard;
-    ASSERT_TRUE(keyboard.start());
+    ASSERT_TRUE(waitUntil([] { return layerTestFocusedApplication() == QLatin1String("orvix_platformTests"); }))
+        << "the compositor did not focus the field's window";
     ASSERT_TRUE(keyboard.tap(layerTestKeyA) && field.waitForText("fixturea"));
     // A pointer device, before the application's surfaces ask the seat for theirs.
     test::CompositorPointer pointer(screen->geometry().size());
@@ -153,6 +180,9 @@ TEST(WaylandPanelsDesktopTest, ThePillIsALayerSurfaceThatAnswersThePointerAndLea
     ASSERT_TRUE(pointer.moveTo(frame.center()));
     ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(150, 36) && !app->miniRecorder()->isAnimating(); }))
         << pill->width() << "x" << pill->height();
+    // The compositor has the expanded frame, so that the click lands on it.
+    ASSERT_TRUE(waitUntil([&] { return surface->lastFrame().size() == pill->size(); }));
+    ASSERT_TRUE(layers.roundTrip());
     ASSERT_TRUE(keyboard.tap(layerTestKeyA) && field.waitForText("fixtureaaa")) << "the pointer took the keyboard";
     QQuickItem* mic = pill->findChild<QQuickItem*>(QStringLiteral("miniRecorderMicButton"));
     ASSERT_NE(mic, nullptr);
@@ -168,5 +198,6 @@ TEST(WaylandPanelsDesktopTest, ThePillIsALayerSurfaceThatAnswersThePointerAndLea
     EXPECT_TRUE(keyboard.tap(layerTestKeyA) && field.waitForText("fixtureaaaa")) << field.text.toStdString();
     orchestrator.cancelDictation(DictationInitiator::app);
     EXPECT_TRUE(waitUntil([&] { return orchestrator.state() == DictationState::idle; }));
+
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
 }
