@@ -18,6 +18,7 @@
 #include "shell/DictationInitiator.h"
 #include "shell/OrvixApp.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -164,6 +165,11 @@ TEST(WaylandPanelsDesktopTest, ThePillIsALayerSurfaceThatAnswersThePointerAndLea
     ASSERT_TRUE(layers.roundTrip());
     const QImage shown = layerTestScreenshot(dir);
     ASSERT_FALSE(shown.isNull()) << "grim could not read the output";
+    // The output around the pill, when asked for.
+    if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        EXPECT_TRUE(shown.copy(pill->geometry().adjusted(-200, -60, 200, 20).intersected(shown.rect()))
+                        .save(QDir(folder).filePath(QStringLiteral("mini-recorder-layer-surface-sway.png"))));
+    }
     surface->hide();
     ASSERT_TRUE(layers.roundTrip());
     const QImage under = layerTestScreenshot(dir);
