@@ -20,15 +20,6 @@ namespace orvix {
 
 Q_LOGGING_CATEGORY(layerPresenterLog, "com.brentavox.orvix.ui.LayerSurfacePresenter", QtWarningMsg)
 
-namespace {
-
-bool layerPresenterRendersInSoftware()
-{
-    return QQuickWindow::graphicsApi() == QSGRendererInterface::Software;
-}
-
-} // namespace
-
 LayerSurfacePresenter::LayerSurfacePresenter(
     QQuickWindow& window, std::unique_ptr<LayerSurface> surface, QObject* parent)
     : QObject(parent)
@@ -69,20 +60,19 @@ LayerSurfacePresenter::~LayerSurfacePresenter()
 
 bool LayerSurfacePresenter::makeRenderer()
 {
+    // OpenGL, which the application's scene graph uses (prepareWebEngineEnvironment); Qt 6.4's render control
+    // draws nothing without it on a platform that has none (the offscreen one), and the panel stays a window.
+    m_context = std::make_unique<QOpenGLContext>();
+    if (!m_context->create())
+        return false;
+    m_offscreen = std::make_unique<QOffscreenSurface>();
+    m_offscreen->setFormat(m_context->format());
+    m_offscreen->create();
+    if (!m_context->makeCurrent(m_offscreen.get()))
+        return false;
     m_control = std::make_unique<QQuickRenderControl>();
-    if (!layerPresenterRendersInSoftware()) {
-        m_context = std::make_unique<QOpenGLContext>();
-        if (!m_context->create())
-            return false;
-        m_offscreen = std::make_unique<QOffscreenSurface>();
-        m_offscreen->setFormat(m_context->format());
-        m_offscreen->create();
-        if (!m_context->makeCurrent(m_offscreen.get()))
-            return false;
-    }
     m_stage = std::make_unique<QQuickWindow>(m_control.get());
-    if (m_context)
-        m_stage->setGraphicsDevice(QQuickGraphicsDevice::fromOpenGLContext(m_context.get()));
+    m_stage->setGraphicsDevice(QQuickGraphicsDevice::fromOpenGLContext(m_context.get()));
     if (!m_control->initialize())
         return false;
     // Only a changed scene is drawn again: polishing and syncing for the first, drawing alone for the second.
@@ -203,21 +193,15 @@ void LayerSurfacePresenter::drawFrame()
     if (!m_shown || !m_stage || !m_surface || !m_window)
         return;
     const QSize size = m_window->size().expandedTo(QSize(1, 1));
-    if (m_context && !m_context->makeCurrent(m_offscreen.get())) {
+    if (!m_context->makeCurrent(m_offscreen.get())) {
         loseSurface();
         return;
     }
-    if (m_context && (!m_target || m_target->size() != size)) {
+    if (!m_target || m_target->size() != size) {
         m_target = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::CombinedDepthStencil);
         m_stage->setRenderTarget(QQuickRenderTarget::fromOpenGLTexture(m_target->texture(), size));
         m_sceneChanged = true;
-    } else if (!m_context && m_softwareTarget.size() != size) {
-        m_softwareTarget = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        m_stage->setRenderTarget(QQuickRenderTarget::fromPaintDevice(&m_softwareTarget));
-        m_sceneChanged = true;
     }
-    if (!m_context)
-        m_softwareTarget.fill(Qt::transparent);
     if (std::exchange(m_sceneChanged, false)) {
         m_control->polishItems();
         m_control->beginFrame();
@@ -227,7 +211,7 @@ void LayerSurfacePresenter::drawFrame()
     }
     m_control->render();
     m_control->endFrame();
-    m_lastFrame = m_context ? m_target->toImage() : m_softwareTarget.copy();
+    m_lastFrame = m_target->toImage();
     m_surface->present(m_lastFrame, placement());
 }
 

@@ -22,7 +22,7 @@ namespace orvix {
 // Shows a Qt Quick window's content on a layer surface of the compositor in place of the window, which stays
 // hidden and keeps being placed, sized and faded as before: its geometry places the surface, its opacity and
 // colour are the content's. The content's items move into a window of their own drawn offscreen (Qt Quick's render
-// control, on OpenGL, or on the software renderer where the process uses that), and each frame is drawn only when
+// control, on OpenGL), and each frame is drawn only when
 // the scene changed and handed to the surface. The pointer over the surface reaches the items as Qt's mouse
 // events, so that buttons and hover work. When the surface is lost (the compositor went away, refused or closed
 // it) the items go back into the window and `lost` tells the owner, which shows the window instead.
@@ -67,8 +67,6 @@ private:
     std::unique_ptr<QQuickRenderControl> m_control;
     std::unique_ptr<QQuickWindow> m_stage;
     std::unique_ptr<QOpenGLFramebufferObject> m_target;
-    // The software renderer's target.
-    QImage m_softwareTarget;
     QImage m_lastFrame;
     QList<QPointer<QQuickItem>> m_items;
     QList<QMetaObject::Connection> m_windowConnections;

@@ -296,7 +296,7 @@ TEST(MiniRecorderWindowTest, OnALayerSurfaceThePillShowsThereUntilTheSurfaceIsLo
     auto* panel = dynamic_cast<QmlRecorderPanel*>(app.miniRecorder()->panel());
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(layers.roles, QStringList{QStringLiteral("orvix-recorder")});
-    ASSERT_NE(panel->layerSurface(), nullptr) << "no offscreen renderer here (OpenGL under Xvfb is needed)";
+    ASSERT_NE(panel->layerSurface(), nullptr) << "no offscreen renderer: OpenGL is needed (Xvfb's Mesa gives it)";
     PillLayerSurface* surface = layers.made.value(0);
     ASSERT_TRUE(waitUntil([&] { return surface && surface->isShown() && !surface->frames.isEmpty(); }));
     QQuickWindow* pill = panel->window();

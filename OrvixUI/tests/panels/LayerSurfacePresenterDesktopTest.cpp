@@ -1,6 +1,7 @@
 // A window's content drawn offscreen for a layer surface: the frames hold the content's pixels, come again only
 // when the scene changes, follow the window's place and size; the surface's pointer reaches the items; and a lost
-// surface gives the items back to their window.
+// surface gives the items back to their window. Runs in a desktop session of its own, whose X server gives OpenGL
+// (the test "LayerSurfacePresenterDesktopTest.InAPrivateDesktop").
 #include "panels/LayerSurfacePresenter.h"
 
 #include "QmlTestHarness.h"
@@ -61,6 +62,11 @@ Window {
     }
 })";
 
+bool inLayerPresenterDesktop()
+{
+    return test::inItsOwnDesktop("ORVIX_LAYER_PRESENTER_DESKTOP");
+}
+
 struct LayerPresenterFixture {
     test::QmlHarness qml;
     QQuickWindow* window = nullptr;
@@ -82,12 +88,14 @@ struct LayerPresenterFixture {
 
 } // namespace
 
-TEST(LayerSurfacePresenter, DrawsTheContentWhenItChangesWhereTheWindowIs)
+TEST(LayerSurfacePresenterDesktopTest, DrawsTheContentWhenItChangesWhereTheWindowIs)
 {
+    if (!inLayerPresenterDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayerSurfacePresenterDesktopTest.InAPrivateDesktop)";
     LayerPresenterFixture f;
     ASSERT_NE(f.window, nullptr);
     ASSERT_TRUE(f.presenter->isUsable())
-        << "no offscreen renderer: needs OpenGL (Xvfb) or Qt Quick's software renderer";
+        << "no offscreen renderer";
     EXPECT_EQ(f.body()->window(), f.presenter->stage()) << "the items were not moved to the offscreen window";
     f.presenter->show();
     ASSERT_EQ(f.surface->frames.size(), 1) << "the first frame is drawn at once";
@@ -130,12 +138,14 @@ TEST(LayerSurfacePresenter, DrawsTheContentWhenItChangesWhereTheWindowIs)
     EXPECT_EQ(qGreen(f.surface->frames.last().pixel(80, 20)), qAlpha(f.surface->frames.last().pixel(80, 20)));
 }
 
-TEST(LayerSurfacePresenter, ThePointerOverTheSurfaceReachesTheItemsAndALostSurfaceGivesThemBack)
+TEST(LayerSurfacePresenterDesktopTest, ThePointerOverTheSurfaceReachesTheItemsAndALostSurfaceGivesThemBack)
 {
+    if (!inLayerPresenterDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayerSurfacePresenterDesktopTest.InAPrivateDesktop)";
     LayerPresenterFixture f;
     ASSERT_NE(f.window, nullptr);
     ASSERT_TRUE(f.presenter->isUsable())
-        << "no offscreen renderer: needs OpenGL (Xvfb) or Qt Quick's software renderer";
+        << "no offscreen renderer";
     f.presenter->show();
     auto* area = f.window->findChild<QQuickItem*>(QStringLiteral("area"));
     ASSERT_NE(area, nullptr);
