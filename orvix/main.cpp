@@ -34,6 +34,7 @@
 #include "WaylandActiveApplicationMonitor.h"
 #include "WaylandConnection.h"
 #include "WaylandKeySynthesizer.h"
+#include "WaylandLayerSurfaces.h"
 #include "WaylandPasteboard.h"
 #include "WebEngineEnvironment.h"
 #include "X11ActiveApplicationMonitor.h"
@@ -216,6 +217,7 @@ public:
                 .remoteDesktopKeys = m_portalKeys != nullptr,
                 .foreignToplevel = m_waylandConnection && m_waylandConnection->offersForeignToplevels(),
                 .xwayland = !qEnvironmentVariableIsEmpty("DISPLAY"),
+                .layerShell = m_waylandLayers && m_waylandLayers->isAvailable(),
                 .executable = QCoreApplication::applicationFilePath()}),
             .launchAtLogin = m_launchAtLogin,
             .inputDevices = std::make_shared<orvix::PulseAudioInputDeviceSource>(),
@@ -249,7 +251,10 @@ public:
             .notificationCenter = m_notificationCenter,
             .busName = m_busName,
             .desktopAppearance = m_desktopAppearance,
-            .compositing = m_compositing};
+            .compositing = m_compositing,
+            .layerSurfaces = m_waylandLayers && m_waylandLayers->isAvailable()
+                ? static_cast<orvix::LayerSurfaces&>(*m_waylandLayers)
+                : static_cast<orvix::LayerSurfaces&>(m_noLayerSurfaces)};
     }
 
     // What an installation warms: the application's batch recogniser.
@@ -341,6 +346,11 @@ private:
     orvix::PortalDesktopAppearance m_desktopAppearance;
     // The X compositing manager's selection: the overlays draw opaque while none runs.
     orvix::X11CompositingManagerWatch m_compositing;
+    // On Wayland the compositor's layer shell, where it has one, on a connection of its own: a refusal there ends
+    // the panels' surfaces alone, never the clipboard or the keys.
+    std::unique_ptr<orvix::WaylandLayerSurfaces> m_waylandLayers
+        = m_wayland ? std::make_unique<orvix::WaylandLayerSurfaces>() : nullptr;
+    orvix::NoLayerSurfaces m_noLayerSurfaces;
     orvix::X11ActiveApplicationMonitor m_applications{orvix::InstalledApplications::shared()};
     // On Wayland the focused window as the compositor names it: its foreign toplevels where it offers them, else
     // on KDE Plasma a KWin script of ours; XWayland's answer for X applications beside it.

@@ -18,6 +18,10 @@ Window {
     readonly property bool onWayland: Qt.platform.pluginName.startsWith("wayland")
     // Set by the window's panel while the pill changes size within a larger window; empty, it fills it.
     property rect contentFrame: Qt.rect(0, 0, 0, 0)
+    // Set by the window's panel while the compositor's layer surface shows the pill in place of the window, which
+    // stays hidden then.
+    property bool shownOnLayer: false
+    readonly property bool onScreen: visible || shownOnLayer
     readonly property bool contentMoves: contentFrame.width > 0 && contentFrame.height > 0
 
     Rectangle {
@@ -141,7 +145,7 @@ Window {
                 anchors.verticalCenter: parent.verticalCenter
                 RecorderElapsedText {
                     elapsed: pill.model.elapsed
-                    onScreen: visible && pill.visible
+                    onScreen: visible && pill.onScreen
                 }
                 LevelBars {
                     width: 85
@@ -185,13 +189,13 @@ Window {
         recorder: pill.model
         anchorItem: cancelButton
         transientParent: pill
-        visible: pill.model.isCancelConfirmationVisible && pill.visible && cancelButton.visible
+        visible: pill.model.isCancelConfirmationVisible && pill.onScreen && cancelButton.visible
     }
 
     // The mode list in a floating panel of its own; a panel that closes itself closes the selector.
     FloatingPanelPresentation {
         // The settings follow the keyboard mode first, so a panel opened by the keyboard takes the keys.
-        isPresented: pill.model.showModeSelector && pill.visible
+        isPresented: pill.model.showModeSelector && pill.onScreen
                      && dropdownSettings.canBecomeKeyWindow === pill.model.isKeyboardTriggered
         onClosedByPanel: pill.model.closeModeSelector()
         contentRect: pill.model.dropdownContentRect

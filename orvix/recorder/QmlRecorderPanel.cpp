@@ -11,6 +11,8 @@ namespace {
 
 // The QML property that places the content while it moves within its window; an empty one fills the window.
 constexpr const char* kContentFrame = "contentFrame";
+// The QML property that tells the content the layer surface shows it while the window stays hidden.
+constexpr const char* kShownOnLayer = "shownOnLayer";
 
 // One frame of a 60 Hz display.
 constexpr int kRecorderFrameMilliseconds = 16;
@@ -40,7 +42,7 @@ QmlRecorderPanel::QmlRecorderPanel(QQuickWindow* window, std::function<void()> m
         [this](const QVariant& value) { showStep(value.toRectF()); });
     QObject::connect(&m_frameMotion, &QVariantAnimation::finished, m_window, [this] { finishMotion(); });
     QObject::connect(&m_fade, &QVariantAnimation::valueChanged, m_window,
-        [this](const QVariant& value) { m_window->setOpacity(value.toDouble()); });
+        [this](const QVariant& value) { applyAlpha(value.toDouble()); });
     if (moved) {
         QObject::connect(m_window, &QWindow::xChanged, m_window, [moved] { moved(); });
         QObject::connect(m_window, &QWindow::yChanged, m_window, [moved] { moved(); });
@@ -51,7 +53,31 @@ QmlRecorderPanel::~QmlRecorderPanel()
 {
     m_frameMotion.stop();
     m_fade.stop();
+    // The items go back into their window, which takes them along.
+    m_layer.reset();
     delete m_window.data();
+}
+
+void QmlRecorderPanel::presentOnLayerSurface(std::unique_ptr<LayerSurface> surface)
+{
+    if (!m_window || !surface)
+        return;
+    auto presenter = std::make_unique<LayerSurfacePresenter>(*m_window, std::move(surface));
+    if (!presenter->isUsable())
+        return;
+    m_layer = std::move(presenter);
+    QObject::connect(m_layer.get(), &LayerSurfacePresenter::lost, m_window, [this] {
+        // Destroyed on a later turn: the presenter is the sender.
+        LayerSurfacePresenter* presenter = m_layer.release();
+        presenter->deleteLater();
+        if (m_wasShownOnLayer) {
+            m_window->show();
+            m_window->raise();
+        }
+        // Cleared after the show: the QML's `onScreen` missed the show itself here (its window's `visible`, changed
+        // from C++, did not reach the binding), and reads it again on this change.
+        m_window->setProperty(kShownOnLayer, false);
+    });
 }
 
 Qt::WindowFlags QmlRecorderPanel::floatingFlags()
@@ -99,6 +125,8 @@ void QmlRecorderPanel::finishMotion()
 
 bool QmlRecorderPanel::isVisible() const
 {
+    if (m_layer)
+        return m_layer->isShown();
     return m_window && m_window->isVisible();
 }
 
@@ -109,7 +137,7 @@ void QmlRecorderPanel::setFrame(const QRectF& frame, const RecorderWindowAnimati
     const QRectF from = this->frame();
     m_frameMotion.stop();
     const bool hadRoom = std::exchange(m_room, std::nullopt).has_value();
-    if (animation.duration <= 0 || !m_window->isVisible()) {
+    if (animation.duration <= 0 || !isVisible()) {
         m_window->setGeometry(frame.toAlignedRect());
         if (hadRoom)
             m_window->setProperty(kContentFrame, QRectF());
@@ -132,12 +160,23 @@ void QmlRecorderPanel::orderFront()
 {
     if (!m_window)
         return;
+    if (m_layer) {
+        m_wasShownOnLayer = true;
+        m_layer->show();
+        m_window->setProperty(kShownOnLayer, true);
+        return;
+    }
     m_window->show();
     m_window->raise();
 }
 
 void QmlRecorderPanel::orderOut()
 {
+    m_wasShownOnLayer = false;
+    if (m_layer) {
+        m_layer->hide();
+        m_window->setProperty(kShownOnLayer, false);
+    }
     if (m_window)
         m_window->hide();
 }
@@ -148,10 +187,17 @@ void QmlRecorderPanel::setAlpha(double alpha, const RecorderWindowAnimation& ani
         return;
     if (animation.duration <= 0) {
         m_fade.stop();
-        m_window->setOpacity(alpha);
+        applyAlpha(alpha);
         return;
     }
     startRecorderMotion(m_fade, m_window->opacity(), alpha, animation);
+}
+
+void QmlRecorderPanel::applyAlpha(double alpha)
+{
+    m_window->setOpacity(alpha);
+    if (m_layer)
+        m_layer->setOpacity(alpha);
 }
 
 QSizeF QmlRecorderPanel::fittingSize() const

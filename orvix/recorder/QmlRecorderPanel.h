@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/LayerSurfacePresenter.h"
 #include "recorder/MiniRecorderWindowManager.h"
 
 #include <QPointer>
@@ -7,6 +8,7 @@
 #include <QVariantAnimation>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvix {
@@ -37,10 +39,17 @@ public:
     // The window flags of every floating recorder window.
     static Qt::WindowFlags floatingFlags();
 
+    // Shows the window's content on the compositor's layer surface in place of the window, placed, sized and faded
+    // as the window is, until the surface is lost: the window shows then, where it is, if the panel was up.
+    void presentOnLayerSurface(std::unique_ptr<LayerSurface> surface);
+    // The layer surface's presenter while it shows the content; none for a window.
+    LayerSurfacePresenter* layerSurface() const { return m_layer.get(); }
+
 private:
     bool movesContentWithin() const;
     void showStep(const QRectF& frame);
     void finishMotion();
+    void applyAlpha(double alpha);
 
     QPointer<QQuickWindow> m_window;
     // While the content moves within the window: the window's frame then, and where the content ends.
@@ -48,6 +57,8 @@ private:
     QRect m_destination;
     QVariantAnimation m_frameMotion;
     QVariantAnimation m_fade;
+    std::unique_ptr<LayerSurfacePresenter> m_layer;
+    bool m_wasShownOnLayer = false;
 };
 
 } // namespace orvix

@@ -5,6 +5,7 @@
 #include "CompositingManagerWatch.h"
 #include "FileDialogs.h"
 #include "InstalledApplications.h"
+#include "LayerSurfaces.h"
 #include "MicrophoneAccess.h"
 #include "SleepWakeObserver.h"
 #include "UrlOpener.h"
@@ -908,7 +909,16 @@ void OrvixApp::buildMiniRecorder()
         .currentRecordingDuration = [this] { return m_recorder->currentRecordingDuration(); },
         .cancelDictation = [&orchestrator] { orchestrator.cancelDictation(DictationInitiator::app); },
         .localModelRuntimeState = [this] { return m_transcription->service.localModelRuntimeState(); },
-        .makePanel = [makeWindow] { return makeWindow(miniRecorderQml); },
+        .makePanel =
+            [this, makeWindow] {
+                std::unique_ptr<MiniRecorderPanel> pill = makeWindow(miniRecorderQml);
+                // Where the compositor has a layer shell the pill is a surface of its overlay layer, which XWayland's
+                // windows cannot be: above every window, never taking the keyboard.
+                LayerSurfaces& layers = m_platform.layerSurfaces.get();
+                if (auto* panel = dynamic_cast<QmlRecorderPanel*>(pill.get()); panel && layers.isAvailable())
+                    panel->presentOnLayerSurface(layers.makeSurface(QStringLiteral("orvix-recorder")));
+                return pill;
+            },
         .makeTooltipWindow =
             [makeWindow] {
                 std::unique_ptr<MiniRecorderPanel> tooltip = makeWindow(miniRecorderTooltipQml);

@@ -26,6 +26,7 @@ class DelayScheduler;
 class DesktopAccessibility;
 class DesktopAppearance;
 class CompositingManagerWatch;
+class LayerSurfaces;
 class FileDialogs;
 class GlobalInputEvents;
 class InstalledApplications;
@@ -149,6 +150,8 @@ struct Platform {
     Ref<DesktopAppearance> desktopAppearance;
     // Whether a compositing manager blends translucent windows; the overlays draw opaque without one.
     Ref<CompositingManagerWatch> compositing;
+    // The compositor's overlay layer, where the floating pill shows on Wayland compositors that have a layer shell.
+    Ref<LayerSurfaces> layerSurfaces;
 };
 
 } // namespace orvix

@@ -130,7 +130,12 @@ DesktopSupport DesktopSupport::describe(const Facts& facts)
             QObject::tr("This desktop does not tell other applications which window is in front, so modes follow "
                         "X applications alone.")});
 
-    if (facts.xwayland)
+    if (facts.xwayland && facts.layerShell)
+        support.facilities.append({QStringLiteral("panels"), panels, Status::works,
+            QObject::tr("The recording pill is shown above every window on the compositor's overlay layer, never "
+                        "taking the keyboard. The other panels are X windows through XWayland, which the compositor "
+                        "may place or focus as it does other windows.")});
+    else if (facts.xwayland)
         support.facilities.append({QStringLiteral("panels"), panels, Status::works,
             QObject::tr("Shown through XWayland, never taking the keyboard from the field you dictate into.")});
     else

@@ -70,7 +70,8 @@ Platform FakePlatform::platform()
         .notificationCenter = notificationCenter,
         .busName = busName,
         .desktopAppearance = desktopAppearance,
-        .compositing = compositing};
+        .compositing = compositing,
+        .layerSurfaces = layerSurfaces};
 }
 
 } // namespace orvix::test

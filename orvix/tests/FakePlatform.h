@@ -20,6 +20,7 @@
 #include "KeySynthesizer.h"
 #include "KeyboardGrab.h"
 #include "LaunchAtLogin.h"
+#include "LayerSurfaces.h"
 #include "MicrophoneAccess.h"
 #include "MicrophoneUsage.h"
 #include "NowPlayingMedia.h"
@@ -114,6 +115,7 @@ public:
     FakeApplicationBusName busName;
     FakeDesktopAppearance desktopAppearance;
     FakeCompositingManagerWatch compositing;
+    NoLayerSurfaces layerSurfaces;
     FakeBrowserWindows browserWindows;
     FakeAudioDeviceVolumes deviceVolumes;
     FakeNowPlayingMedia nowPlaying;

@@ -1,4 +1,5 @@
 #include "WaylandConnection.h"
+#include "WaylandEvents.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -222,7 +223,14 @@ void WaylandConnection::readEvents()
     wl_display* display = m_globals->display;
     if (!display || wl_display_get_error(display) != 0)
         return;
-    // Reads what the socket holds now and hands it to the listeners; never blocks.
+    if (!dispatchWaylandEventsNow(display)) {
+        m_globals->notifier->setEnabled(false);
+        emit lost();
+    }
+}
+
+bool dispatchWaylandEventsNow(wl_display* display)
+{
     while (wl_display_prepare_read(display) != 0)
         wl_display_dispatch_pending(display);
     wl_display_flush(display);
@@ -231,10 +239,7 @@ void WaylandConnection::readEvents()
         wl_display_read_events(display);
     else
         wl_display_cancel_read(display);
-    if (wl_display_dispatch_pending(display) < 0 || wl_display_get_error(display) != 0) {
-        m_globals->notifier->setEnabled(false);
-        emit lost();
-    }
+    return wl_display_dispatch_pending(display) >= 0 && wl_display_get_error(display) == 0;
 }
 
 } // namespace orvix

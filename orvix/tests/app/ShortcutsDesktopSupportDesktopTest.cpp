@@ -123,6 +123,8 @@ DesktopSupport::Facts shortcutsSupportFacts(const char* desktop, bool protocols)
     facts.remoteDesktopKeys = !protocols;
     facts.foreignToplevel = protocols;
     facts.xwayland = true;
+    // sway's layer shell comes with its protocols; GNOME has none.
+    facts.layerShell = protocols;
     facts.executable = QStringLiteral("/usr/bin/orvix");
     return facts;
 }
@@ -168,6 +170,11 @@ TEST(ShortcutsDesktopSupportDesktopTest, TheShortcutsPageTellsWhatTheSessionAllo
         QQuickItem* pasteRow = f.item("desktopSupport paste");
         ASSERT_NE(pasteRow, nullptr);
         EXPECT_FALSE(pasteRow->property("description").toString().isEmpty());
+        // Where the pill is an overlay surface the panels' line says so; elsewhere all panels are X windows.
+        QQuickItem* panelsRow = f.item("desktopSupport panels");
+        ASSERT_NE(panelsRow, nullptr);
+        EXPECT_EQ(panelsRow->property("description").toString().contains("overlay layer"), session.facts.layerShell)
+            << panelsRow->property("description").toString().toStdString();
         ASSERT_NO_FATAL_FAILURE(f.screenshots(QString::fromUtf8(session.screenshot)));
         if (!support.pasteNeedsConsent)
             continue;

@@ -8,6 +8,7 @@
 #include "WaylandKeySynthesizer.h"
 #include "WaylandPasteboard.h"
 #include "app/DictationEndToEndFixture.h"
+#include "app/WaylandTestDevices.h"
 #include "shortcuts/CompositorShortcutBindings.h"
 #include "transcripts/Transcript.h"
 
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvix;
+using orvix::test::CompositorKeyboard;
 using orvix::test::EndToEndFixture;
 using orvix::test::waitUntil;
 
@@ -28,42 +30,6 @@ bool inPrivateWaylandDictationSession()
     return qEnvironmentVariableIsSet("ORVIX_DICTATION_DESKTOP")
         && qEnvironmentVariable("ORVIX_IN_WAYLAND_SESSION") == "1";
 }
-
-// The platform tests' keyboard fixture: a keyboard the compositor takes for the user's.
-struct CompositorKeyboard {
-    QProcess process;
-    bool start()
-    {
-        process.setProgram(
-            QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath(QStringLiteral("platform/orvix_platformTests")));
-        process.setArguments({QStringLiteral("--wayland-keyboard-fixture")});
-        process.start();
-        return process.waitForStarted(int(test::hangGuard.count())) && answered("ready");
-    }
-    bool answered(const QByteArray& expected)
-    {
-        QByteArray line;
-        waitUntil([&] {
-            if (!process.canReadLine())
-                process.waitForReadyRead(20);
-            if (process.canReadLine())
-                line = process.readLine().trimmed();
-            return !line.isEmpty();
-        });
-        return line == expected;
-    }
-    bool key(unsigned evdevCode, bool down)
-    {
-        process.write((down ? "press " : "release ") + QByteArray::number(evdevCode) + "\n");
-        return answered("done");
-    }
-    ~CompositorKeyboard()
-    {
-        process.closeWriteChannel();
-        if (!process.waitForFinished(int(test::hangGuard.count())))
-            process.kill();
-    }
-};
 
 constexpr unsigned evdevRightControl = 97;
 

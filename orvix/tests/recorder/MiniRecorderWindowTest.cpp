@@ -1,4 +1,5 @@
 #include "FakePlatform.h"
+#include "LayerSurfaces.h"
 #include "TestSupport.h"
 #include "capture/AudioRecordingService.h"
 #include "dictation/DictationServices.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -246,4 +248,67 @@ TEST(MiniRecorderWindowTest, TheCancelConfirmationFollowsItsButtonWhicheverItemA
         change.apply();
         EXPECT_TRUE(hangsUnderTheButton()) << change.change << ": " << seen.toStdString();
     }
+}
+
+namespace {
+
+// A compositor's overlay layer that keeps what it is shown and loses a surface when told.
+class PillLayerSurface final : public LayerSurface {
+public:
+    QList<QImage> frames;
+    bool shown = false;
+    void present(const QImage& frame, const LayerSurfacePlacement&) override
+    {
+        frames.append(frame);
+        shown = true;
+    }
+    void hide() override { shown = false; }
+    bool isShown() const override { return shown; }
+};
+
+class PillLayerSurfaces final : public LayerSurfaces {
+public:
+    QStringList roles;
+    QList<QPointer<PillLayerSurface>> made;
+    bool isAvailable() const override { return true; }
+    std::unique_ptr<LayerSurface> makeSurface(const QString& role) override
+    {
+        roles << role;
+        auto surface = std::make_unique<PillLayerSurface>();
+        made.append(surface.get());
+        return surface;
+    }
+};
+
+} // namespace
+
+// Where the compositor has a layer shell the pill (its tooltip apart) shows on a surface of it, the window hidden
+// while the pill's QML knows it is on the screen; a lost surface brings the window back in its place.
+TEST(MiniRecorderWindowTest, OnALayerSurfaceThePillShowsThereUntilTheSurfaceIsLostAndThenAsItsWindow)
+{
+    test::FakePlatform fakes;
+    PillLayerSurfaces layers;
+    Platform platform = fakes.platform();
+    platform.layerSurfaces = layers;
+    OrvixApp app(platform);
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.start();
+    auto* panel = dynamic_cast<QmlRecorderPanel*>(app.miniRecorder()->panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(layers.roles, QStringList{QStringLiteral("orvix-recorder")});
+    ASSERT_NE(panel->layerSurface(), nullptr) << "no offscreen renderer: OpenGL is needed (Xvfb's Mesa gives it)";
+    PillLayerSurface* surface = layers.made.value(0);
+    ASSERT_TRUE(waitUntil([&] { return surface && surface->isShown() && !surface->frames.isEmpty(); }));
+    QQuickWindow* pill = panel->window();
+    EXPECT_FALSE(pill->isVisible()) << "the window showed beside its surface";
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(pill->property("onScreen").toBool());
+    EXPECT_EQ(surface->frames.last().size(), pill->size());
+
+    emit surface->lost();
+    ASSERT_TRUE(waitUntil([&] { return pill->isVisible(); })) << "the window did not take the surface's place";
+    EXPECT_EQ(panel->layerSurface(), nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(pill->property("onScreen").toBool()) << "the pill's QML thinks it is off the screen";
+    EXPECT_FALSE(pill->property("shownOnLayer").toBool());
 }

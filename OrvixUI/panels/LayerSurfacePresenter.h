@@ -1,0 +1,81 @@
+#pragma once
+
+#include "LayerSurfaces.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+class QQuickRenderControl;
+
+namespace orvix {
+
+// Shows a Qt Quick window's content on a layer surface of the compositor in place of the window, which stays
+// hidden and keeps being placed, sized and faded as before: its geometry places the surface, its opacity and
+// colour are the content's. The content's items move into a window of their own drawn offscreen (Qt Quick's render
+// control, on OpenGL), and each frame is drawn only when
+// the scene changed and handed to the surface. The pointer over the surface reaches the items as Qt's mouse
+// events, so that buttons and hover work. When the surface is lost (the compositor went away, refused or closed
+// it) the items go back into the window and `lost` tells the owner, which shows the window instead.
+class LayerSurfacePresenter final : public QObject {
+    Q_OBJECT
+public:
+    LayerSurfacePresenter(QQuickWindow& window, std::unique_ptr<LayerSurface> surface, QObject* parent = nullptr);
+    // The items go back into the window.
+    ~LayerSurfacePresenter() override;
+
+    // False when no offscreen renderer could be made: the window should be shown as it is.
+    bool isUsable() const { return m_surface != nullptr; }
+    void show();
+    void hide();
+    // The window's fade: a hidden window tells no change of its opacity, so its owner gives it here too.
+    void setOpacity(double opacity);
+    bool isShown() const { return m_shown && isUsable(); }
+    // The offscreen window that holds the items (tests find the scene there).
+    QQuickWindow* stage() const { return m_stage.get(); }
+    // The last frame handed to the surface.
+    const QImage& lastFrame() const { return m_lastFrame; }
+
+signals:
+    void lost();
+
+private:
+    bool makeRenderer();
+    void followWindow();
+    LayerSurfacePlacement placement() const;
+    void placeSurface();
+    void scheduleFrame();
+    void drawFrame();
+    void deliverPointer(QEvent::Type type, QPointF position, Qt::MouseButton button);
+    void giveContentBack();
+    void loseSurface();
+    void destroyRenderer();
+
+    QPointer<QQuickWindow> m_window;
+    std::unique_ptr<LayerSurface> m_surface;
+    std::unique_ptr<QOpenGLContext> m_context;
+    std::unique_ptr<QOffscreenSurface> m_offscreen;
+    std::unique_ptr<QQuickRenderControl> m_control;
+    std::unique_ptr<QQuickWindow> m_stage;
+    std::unique_ptr<QOpenGLFramebufferObject> m_target;
+    QImage m_lastFrame;
+    QList<QPointer<QQuickItem>> m_items;
+    QList<QMetaObject::Connection> m_windowConnections;
+    Qt::MouseButtons m_buttons;
+    QPointF m_pointer;
+    bool m_pointerInside = false;
+    bool m_shown = false;
+    bool m_framePending = false;
+    bool m_sceneChanged = true;
+};
+
+} // namespace orvix

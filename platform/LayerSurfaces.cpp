@@ -1,0 +1,47 @@
+#include "LayerSurfaces.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace orvix {
+
+namespace {
+
+// One axis: the anchor bit (0 when centred) and the gap to that edge.
+struct LayerAxisPlacement {
+    int anchor = 0;
+    int gap = 0;
+};
+
+LayerAxisPlacement layerAxisPlacement(
+    int start, int length, int outputStart, int outputLength, int startEdge, int endEdge)
+{
+    const int before = start - outputStart;
+    const int after = outputStart + outputLength - (start + length);
+    // Within a point of the middle (an odd leftover splits unevenly) counts as centred.
+    if (std::abs(before - after) <= 1)
+        return {};
+    if (before < after)
+        return {startEdge, std::max(0, before)};
+    return {endEdge, std::max(0, after)};
+}
+
+} // namespace
+
+LayerSurfacePlacement layerSurfacePlacement(const QRect& frame, const QRect& output)
+{
+    using P = LayerSurfacePlacement;
+    const LayerAxisPlacement horizontal
+        = layerAxisPlacement(frame.x(), frame.width(), output.x(), output.width(), P::left, P::right);
+    const LayerAxisPlacement vertical
+        = layerAxisPlacement(frame.y(), frame.height(), output.y(), output.height(), P::top, P::bottom);
+    P placement;
+    placement.anchors = horizontal.anchor | vertical.anchor;
+    placement.size = frame.size();
+    placement.margins
+        = QMargins(horizontal.anchor == P::left ? horizontal.gap : 0, vertical.anchor == P::top ? vertical.gap : 0,
+            horizontal.anchor == P::right ? horizontal.gap : 0, vertical.anchor == P::bottom ? vertical.gap : 0);
+    return placement;
+}
+
+} // namespace orvix

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QImage>
+#include <QMargins>
+#include <QObject>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+namespace orvix {
+
+// Where a panel sits on an output as a layer surface: the edges it is anchored to (the protocol's bits) and its
+// gaps to them. An axis with neither edge anchored centres the panel on it.
+struct LayerSurfacePlacement {
+    enum Edge { top = 1, bottom = 2, left = 4, right = 8 };
+    int anchors = 0;
+    // Only the anchored edges' gaps count; the others stay 0.
+    QMargins margins;
+    QSize size;
+
+    bool operator==(const LayerSurfacePlacement&) const = default;
+};
+
+// The placement that shows a frame (global coordinates, y down) where it is on an output of the given geometry:
+// each axis keeps to its nearer edge, or to the middle when the frame is centred on it within a point, so that a
+// panel at the bottom centre stays there when the output changes size. A frame that reaches past an edge is
+// drawn against it.
+LayerSurfacePlacement layerSurfacePlacement(const QRect& frame, const QRect& output);
+
+// A panel's surface on the compositor's overlay layer, above every window: it never takes the keyboard from the
+// application in front and reserves no room. It shows the frames it is given and reports the pointer over it in
+// surface coordinates. Made by a `LayerSurfaces`.
+class LayerSurface : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~LayerSurface() override = default;
+
+    // Shows a frame (premultiplied ARGB32) at a placement of its size; the surface is made on the first one after a
+    // hide. The two go to the compositor together, so that the pointer's positions are always the shown frame's;
+    // those that come while the compositor has not taken the last ones replace each other.
+    virtual void present(const QImage& frame, const LayerSurfacePlacement& placement) = 0;
+    // Takes the surface off the output; the next frame shows it again.
+    virtual void hide() = 0;
+    virtual bool isShown() const = 0;
+
+signals:
+    void pointerEntered(QPointF position);
+    void pointerMoved(QPointF position);
+    void pointerButton(Qt::MouseButton button, bool pressed);
+    void pointerLeft();
+    // The compositor went away, refused the surface or closed it: nothing more shows through this surface.
+    void lost();
+};
+
+// The compositor's layer shell, where it has one (wlroots compositors such as sway and Hyprland, KDE Plasma);
+// elsewhere (GNOME, X11) the panels stay ordinary windows.
+class LayerSurfaces {
+public:
+    virtual ~LayerSurfaces() = default;
+    virtual bool isAvailable() const = 0;
+    // None when unavailable. `role` names the surface to the compositor (its layer rules match it).
+    virtual std::unique_ptr<LayerSurface> makeSurface(const QString& role) = 0;
+};
+
+// Where no compositor offers layer surfaces: X11, GNOME, and the tests that do not ask for one.
+class NoLayerSurfaces final : public LayerSurfaces {
+public:
+    bool isAvailable() const override { return false; }
+    std::unique_ptr<LayerSurface> makeSurface(const QString&) override { return nullptr; }
+};
+
+} // namespace orvix

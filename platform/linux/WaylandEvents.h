@@ -1,0 +1,11 @@
+#pragma once
+
+struct wl_display;
+
+namespace orvix {
+
+// Reads what a Wayland connection's socket holds now and hands it to the listeners, never blocking; false once
+// the connection has failed (the compositor went away or refused a request).
+bool dispatchWaylandEventsNow(wl_display* display);
+
+} // namespace orvix

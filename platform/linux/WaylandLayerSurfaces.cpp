@@ -1,0 +1,473 @@
+#include "WaylandLayerSurfaces.h"
+
+#include "WaylandEvents.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "wayland-client.h"
+#include "wlr-layer-shell-unstable-v1-client.h"
+
+namespace orvix {
+
+class WaylandLayerSurface;
+
+struct WaylandLayerSurfaces::Connection {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+    wl_seat* seat = nullptr;
+    wl_pointer* pointer = nullptr;
+    zwlr_layer_shell_v1* shell = nullptr;
+    std::unique_ptr<QSocketNotifier> notifier;
+    bool failed = false;
+    // The live surfaces, for the pointer's events and the loss of the connection.
+    QList<WaylandLayerSurface*> surfaces;
+    WaylandLayerSurface* pointerFocus = nullptr;
+
+    bool usable() const
+    {
+        return display && !failed && compositor && shm && shell && wl_display_get_error(display) == 0;
+    }
+    void flush()
+    {
+        if (display && !failed)
+            wl_display_flush(display);
+    }
+    ~Connection()
+    {
+        notifier.reset();
+        if (pointer)
+            wl_pointer_destroy(pointer);
+        if (seat)
+            wl_seat_destroy(seat);
+        if (shell)
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(shell));
+        if (shm)
+            wl_shm_destroy(shm);
+        if (compositor)
+            wl_compositor_destroy(compositor);
+        if (registry)
+            wl_registry_destroy(registry);
+        if (display)
+            wl_display_disconnect(display);
+    }
+};
+
+// One shared-memory buffer of a surface: mapped here, read by the compositor between attach and release.
+struct LayerShmBuffer {
+    WaylandLayerSurface* owner = nullptr;
+    wl_buffer* buffer = nullptr;
+    uchar* pixels = nullptr;
+    size_t bytes = 0;
+    QSize size;
+    bool busy = false;
+
+    ~LayerShmBuffer()
+    {
+        if (buffer)
+            wl_buffer_destroy(buffer);
+        if (pixels)
+            munmap(pixels, bytes);
+    }
+};
+
+namespace {
+
+void layerBufferReleased(void* data, wl_buffer*);
+const wl_buffer_listener layerShmBufferListener{&layerBufferReleased};
+
+std::unique_ptr<LayerShmBuffer> makeLayerShmBuffer(wl_shm* shm, QSize size, WaylandLayerSurface* owner)
+{
+    const int stride = size.width() * 4;
+    const size_t bytes = size_t(stride) * size_t(size.height());
+    const int file = memfd_create("orvix-panel", MFD_CLOEXEC);
+    if (file < 0)
+        return nullptr;
+    if (ftruncate(file, off_t(bytes)) != 0) {
+        close(file);
+        return nullptr;
+    }
+    void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    if (pixels == MAP_FAILED) {
+        close(file);
+        return nullptr;
+    }
+    auto made = std::make_unique<LayerShmBuffer>();
+    made->owner = owner;
+    made->pixels = static_cast<uchar*>(pixels);
+    made->bytes = bytes;
+    made->size = size;
+    // The compositor keeps its own reference to the memory: the pool and the descriptor can go at once.
+    wl_shm_pool* pool = wl_shm_create_pool(shm, file, int(bytes));
+    // Premultiplied ARGB in native order is Qt's ARGB32_Premultiplied.
+    made->buffer = wl_shm_pool_create_buffer(pool, 0, size.width(), size.height(), stride, WL_SHM_FORMAT_ARGB8888);
+    wl_shm_pool_destroy(pool);
+    close(file);
+    wl_buffer_add_listener(made->buffer, &layerShmBufferListener, made.get());
+    return made;
+}
+
+} // namespace
+
+class WaylandLayerSurface final : public LayerSurface {
+public:
+    WaylandLayerSurface(std::shared_ptr<WaylandLayerSurfaces::Connection> connection, QString role)
+        : m_connection(std::move(connection))
+        , m_role(std::move(role))
+    {
+        m_connection->surfaces.append(this);
+    }
+
+    ~WaylandLayerSurface() override
+    {
+        destroySurface();
+        m_connection->surfaces.removeAll(this);
+    }
+
+    void present(const QImage& frame, const LayerSurfacePlacement& placement) override
+    {
+        if (m_lost || frame.isNull())
+            return;
+        m_pending = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        m_pendingPlacement = placement;
+        m_pendingPlacement.size = m_pending.size();
+        m_shown = true;
+        if (!m_layer)
+            makeSurface();
+        else
+            draw();
+        m_connection->flush();
+    }
+
+    void hide() override
+    {
+        m_shown = false;
+        m_pending = QImage();
+        destroySurface();
+        m_connection->flush();
+    }
+
+    bool isShown() const override { return m_shown && !m_lost; }
+
+    wl_surface* surface() const { return m_surface; }
+
+    // The compositor's size for the surface has come: acknowledged, and the waiting frame drawn.
+    void configure(uint32_t serial)
+    {
+        zwlr_layer_surface_v1_ack_configure(m_layer, serial);
+        m_configured = true;
+        draw();
+        m_connection->flush();
+    }
+
+    void bufferReleased(LayerShmBuffer* buffer)
+    {
+        buffer->busy = false;
+        draw();
+        m_connection->flush();
+    }
+
+    // The surface is gone for good: the compositor closed it or the connection failed.
+    void loseSurface()
+    {
+        if (m_lost)
+            return;
+        m_lost = true;
+        m_shown = false;
+        destroySurface();
+        emit lost();
+    }
+
+private:
+    void makeSurface()
+    {
+        m_surface = wl_compositor_create_surface(m_connection->compositor);
+        const QByteArray role = m_role.toUtf8();
+        m_layer = zwlr_layer_shell_v1_get_layer_surface(
+            m_connection->shell, m_surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, role.constData());
+        zwlr_layer_surface_v1_add_listener(m_layer, &listener, this);
+        applyPlacement(m_pendingPlacement);
+        // The application being dictated into keeps the keyboard, and the windows keep their room.
+        zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+        zwlr_layer_surface_v1_set_exclusive_zone(m_layer, 0);
+        // The first commit carries no buffer; the compositor answers with the first configure.
+        m_configured = false;
+        wl_surface_commit(m_surface);
+    }
+
+    void applyPlacement(const LayerSurfacePlacement& placement)
+    {
+        if (m_applied && *m_applied == placement)
+            return;
+        const QSize size = placement.size.expandedTo(QSize(1, 1));
+        zwlr_layer_surface_v1_set_size(m_layer, uint32_t(size.width()), uint32_t(size.height()));
+        zwlr_layer_surface_v1_set_anchor(m_layer, uint32_t(placement.anchors));
+        const QMargins& margins = placement.margins;
+        zwlr_layer_surface_v1_set_margin(m_layer, margins.top(), margins.right(), margins.bottom(), margins.left());
+        m_applied = placement;
+    }
+
+    void draw()
+    {
+        if (!m_layer || !m_configured || m_pending.isNull())
+            return;
+        auto free = std::find_if(m_buffers.begin(), m_buffers.end(), [](const auto& b) { return !b || !b->busy; });
+        // Both are with the compositor: the newest frame waits for the first release.
+        if (free == m_buffers.end())
+            return;
+        if (!*free || (*free)->size != m_pending.size()) {
+            free->reset();
+            *free = makeLayerShmBuffer(m_connection->shm, m_pending.size(), this);
+            if (!*free)
+                return;
+        }
+        LayerShmBuffer& buffer = **free;
+        const int rowBytes = m_pending.width() * 4;
+        for (int row = 0; row < m_pending.height(); ++row)
+            std::memcpy(buffer.pixels + size_t(row) * size_t(rowBytes), m_pending.constScanLine(row), rowBytes);
+        applyPlacement(m_pendingPlacement);
+        wl_surface_attach(m_surface, buffer.buffer, 0, 0);
+        wl_surface_damage(m_surface, 0, 0, m_pending.width(), m_pending.height());
+        wl_surface_commit(m_surface);
+        buffer.busy = true;
+        m_pending = QImage();
+    }
+
+    void destroySurface()
+    {
+        if (m_connection->pointerFocus == this) {
+            m_connection->pointerFocus = nullptr;
+            emit pointerLeft();
+        }
+        if (m_layer)
+            zwlr_layer_surface_v1_destroy(m_layer);
+        if (m_surface)
+            wl_surface_destroy(m_surface);
+        m_layer = nullptr;
+        m_surface = nullptr;
+        m_configured = false;
+        m_applied.reset();
+        // A buffer the compositor still held is released with the surface; new ones are made for the next.
+        for (auto& buffer : m_buffers)
+            buffer.reset();
+    }
+
+    static void configured(void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t, uint32_t)
+    {
+        static_cast<WaylandLayerSurface*>(data)->configure(serial);
+    }
+    static void closed(void* data, zwlr_layer_surface_v1*) { static_cast<WaylandLayerSurface*>(data)->loseSurface(); }
+    static constexpr zwlr_layer_surface_v1_listener listener{&configured, &closed};
+
+    std::shared_ptr<WaylandLayerSurfaces::Connection> m_connection;
+    QString m_role;
+    // The placement that goes with the waiting frame, and the one the compositor has.
+    LayerSurfacePlacement m_pendingPlacement;
+    std::optional<LayerSurfacePlacement> m_applied;
+    wl_surface* m_surface = nullptr;
+    zwlr_layer_surface_v1* m_layer = nullptr;
+    bool m_configured = false;
+    bool m_shown = false;
+    bool m_lost = false;
+    QImage m_pending;
+    std::array<std::unique_ptr<LayerShmBuffer>, 2> m_buffers;
+};
+
+namespace {
+
+void layerBufferReleased(void* data, wl_buffer*)
+{
+    auto* buffer = static_cast<LayerShmBuffer*>(data);
+    buffer->owner->bufferReleased(buffer);
+}
+
+using LayerConnection = WaylandLayerSurfaces::Connection;
+
+WaylandLayerSurface* layerSurfaceOf(LayerConnection& connection, wl_surface* surface)
+{
+    for (WaylandLayerSurface* candidate : std::as_const(connection.surfaces)) {
+        if (surface && candidate->surface() == surface)
+            return candidate;
+    }
+    return nullptr;
+}
+
+QPointF layerPointerPosition(wl_fixed_t x, wl_fixed_t y)
+{
+    return {wl_fixed_to_double(x), wl_fixed_to_double(y)};
+}
+
+struct LayerPointerListener {
+    static LayerConnection& connection(void* data) { return *static_cast<LayerConnection*>(data); }
+    static void enter(void* data, wl_pointer*, uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y)
+    {
+        LayerConnection& c = connection(data);
+        c.pointerFocus = layerSurfaceOf(c, surface);
+        if (c.pointerFocus)
+            emit c.pointerFocus->pointerEntered(layerPointerPosition(x, y));
+    }
+    static void leave(void* data, wl_pointer*, uint32_t, wl_surface*)
+    {
+        LayerConnection& c = connection(data);
+        if (WaylandLayerSurface* focus = std::exchange(c.pointerFocus, nullptr))
+            emit focus->pointerLeft();
+    }
+    static void motion(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y)
+    {
+        if (WaylandLayerSurface* focus = connection(data).pointerFocus)
+            emit focus->pointerMoved(layerPointerPosition(x, y));
+    }
+    static void button(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t code, uint32_t state)
+    {
+        WaylandLayerSurface* focus = connection(data).pointerFocus;
+        // The kernel's codes of the three buttons (BTN_LEFT, BTN_RIGHT, BTN_MIDDLE).
+        const Qt::MouseButton button = code == 0x110 ? Qt::LeftButton
+            : code == 0x111                          ? Qt::RightButton
+            : code == 0x112                          ? Qt::MiddleButton
+                                                     : Qt::NoButton;
+        if (focus && button != Qt::NoButton)
+            emit focus->pointerButton(button, state == WL_POINTER_BUTTON_STATE_PRESSED);
+    }
+    static void axis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) { }
+    static void frame(void*, wl_pointer*) { }
+    static void axisSource(void*, wl_pointer*, uint32_t) { }
+    static void axisStop(void*, wl_pointer*, uint32_t, uint32_t) { }
+    static void axisDiscrete(void*, wl_pointer*, uint32_t, int32_t) { }
+};
+
+const wl_pointer_listener layerPointerListener{&LayerPointerListener::enter, &LayerPointerListener::leave,
+    &LayerPointerListener::motion, &LayerPointerListener::button, &LayerPointerListener::axis,
+    &LayerPointerListener::frame, &LayerPointerListener::axisSource, &LayerPointerListener::axisStop,
+    &LayerPointerListener::axisDiscrete, nullptr};
+
+struct LayerSeatListener {
+    static void capabilities(void* data, wl_seat* seat, uint32_t capabilities)
+    {
+        auto& c = *static_cast<LayerConnection*>(data);
+        const bool hasPointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+        if (hasPointer && !c.pointer) {
+            c.pointer = wl_seat_get_pointer(seat);
+            wl_pointer_add_listener(c.pointer, &layerPointerListener, &c);
+        } else if (!hasPointer && c.pointer) {
+            wl_pointer_destroy(c.pointer);
+            c.pointer = nullptr;
+            if (WaylandLayerSurface* focus = std::exchange(c.pointerFocus, nullptr))
+                emit focus->pointerLeft();
+        }
+    }
+    static void name(void*, wl_seat*, const char*) { }
+};
+
+const wl_seat_listener layerSeatListener{&LayerSeatListener::capabilities, &LayerSeatListener::name};
+
+struct LayerRegistryBinder {
+    static void added(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
+    {
+        auto& c = *static_cast<LayerConnection*>(data);
+        if (std::strcmp(interface, wl_compositor_interface.name) == 0 && !c.compositor) {
+            c.compositor = static_cast<wl_compositor*>(
+                wl_registry_bind(registry, name, &wl_compositor_interface, std::min<uint32_t>(version, 4)));
+        } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && !c.shm) {
+            c.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+        } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !c.seat) {
+            // Version 5 at most: the pointer's listener above has no more events than that.
+            c.seat = static_cast<wl_seat*>(
+                wl_registry_bind(registry, name, &wl_seat_interface, std::min<uint32_t>(version, 5)));
+            wl_seat_add_listener(c.seat, &layerSeatListener, &c);
+        } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0 && !c.shell) {
+            c.shell = static_cast<zwlr_layer_shell_v1*>(
+                wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min<uint32_t>(version, 4)));
+        }
+    }
+    static void removed(void*, wl_registry*, uint32_t) { }
+};
+
+const wl_registry_listener layerRegistryListener{&LayerRegistryBinder::added, &LayerRegistryBinder::removed};
+
+} // namespace
+
+WaylandLayerSurfaces::WaylandLayerSurfaces(const QString& displayName, QObject* parent)
+    : QObject(parent)
+    , m_connection(std::make_shared<Connection>())
+{
+    if (displayName.isEmpty() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return;
+    const QByteArray name = displayName.toLocal8Bit();
+    m_connection->display = wl_display_connect(displayName.isEmpty() ? nullptr : name.constData());
+    if (!m_connection->display)
+        return;
+    m_connection->registry = wl_display_get_registry(m_connection->display);
+    wl_registry_add_listener(m_connection->registry, &layerRegistryListener, m_connection.get());
+    // The second round trip brings the seat's capabilities, announced once it is bound.
+    if (wl_display_roundtrip(m_connection->display) < 0 || wl_display_roundtrip(m_connection->display) < 0) {
+        m_connection->failed = true;
+        return;
+    }
+    m_connection->notifier
+        = std::make_unique<QSocketNotifier>(wl_display_get_fd(m_connection->display), QSocketNotifier::Read);
+    connect(m_connection->notifier.get(), &QSocketNotifier::activated, this, &WaylandLayerSurfaces::readEvents);
+}
+
+WaylandLayerSurfaces::~WaylandLayerSurfaces() = default;
+
+bool WaylandLayerSurfaces::isAvailable() const
+{
+    return m_connection->usable();
+}
+
+std::unique_ptr<LayerSurface> WaylandLayerSurfaces::makeSurface(const QString& role)
+{
+    if (!isAvailable())
+        return nullptr;
+    return std::make_unique<WaylandLayerSurface>(m_connection, role);
+}
+
+bool WaylandLayerSurfaces::roundTrip()
+{
+    if (!isAvailable())
+        return false;
+    if (wl_display_roundtrip(m_connection->display) < 0) {
+        fail();
+        return false;
+    }
+    return true;
+}
+
+void WaylandLayerSurfaces::readEvents()
+{
+    if (!m_connection->display || m_connection->failed)
+        return;
+    if (!dispatchWaylandEventsNow(m_connection->display))
+        fail();
+}
+
+void WaylandLayerSurfaces::fail()
+{
+    if (m_connection->failed)
+        return;
+    m_connection->failed = true;
+    if (m_connection->notifier)
+        m_connection->notifier->setEnabled(false);
+    // A slot may delete other surfaces: each is looked at only while it still exists.
+    QList<QPointer<WaylandLayerSurface>> surfaces;
+    for (WaylandLayerSurface* surface : std::as_const(m_connection->surfaces))
+        surfaces.append(surface);
+    for (const QPointer<WaylandLayerSurface>& surface : surfaces) {
+        if (surface)
+            surface->loseSurface();
+    }
+}
+
+} // namespace orvix
