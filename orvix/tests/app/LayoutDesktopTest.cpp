@@ -1,10 +1,10 @@
 // The main window's layout in the real window: its place, size and maximised state come back at the next start
 // (and a place off every screen falls back to a centred default), Home's recent activity lines up under its
 // Modes heading when maximised, each Settings section opens at its top (also when chosen while the last one still
-// glides), an open transcript's page keeps its date and the list strip's name whole at 1366x768 and every tool of
-// its toolbar inside the window, and the page's sheets dim the window behind them, keep their buttons clear of
-// their edges and tell unnamed speakers apart. Runs in a desktop session of its own, with a window manager for the
-// maximised state (LayoutDesktopTest.InAPrivateDesktop).
+// glides), an open transcript's page keeps its date and the list strip's name whole at 1366x768, every tool of its
+// toolbar inside the window and its title whole where there is room for it, and the page's sheets dim the window behind
+// them, keep their buttons clear of their edges and tell unnamed speakers apart. Runs in a desktop session of its own,
+// with a window manager for the maximised state (LayoutDesktopTest.InAPrivateDesktop).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "PlayableRecording.h"
@@ -44,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -561,6 +562,58 @@ TEST(LayoutDesktopTest, TheTranscriptToolbarKeepsEveryToolInsideTheWindow)
                 saveLayoutScreenshots(*page.f.app, window,
                     QStringLiteral("transcript-toolbar%1").arg(listOpen ? "-list-open" : ""), true);
         }
+    }
+}
+
+// The transcript's title on the page's toolbar takes the room there is: whole wherever its natural width fits in the
+// room beside Back, the date, the mode and the tools, and cut short only when that room is gone (a long title in a
+// narrow window), then taking all of it. The room is read off the real toolbar: the title's own width and the free
+// space left on its line.
+TEST(LayoutDesktopTest, TheTranscriptTitleTakesTheRoomThereIs)
+{
+    if (layoutDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
+    for (const char* title : {"Quarterly planning",
+             "Quarterly planning with the regional leads: travel limits, the budget review and next year's hiring"}) {
+        LayoutTranscriptPage page;
+        page.transcript->setName(QString::fromUtf8(title));
+        ASSERT_TRUE(page.open());
+        QQuickWindow* window = page.f.window;
+        const QSize screen = window->screen()->geometry().size();
+        QList<QSize> sizes{QSize(1100, 700), QSize(1366, 768), screen};
+        sizes.removeIf([&](QSize size) { return size.width() > screen.width() || size.height() > screen.height(); });
+        sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+        for (const QSize size : sizes) {
+            for (const bool listOpen : {false, true}) {
+                ASSERT_TRUE(page.settle(size, listOpen));
+                const std::string where = std::string(std::strlen(title) > 20 ? "the long title" : "the short title")
+                    + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height())
+                    + (listOpen ? ", the list open" : "");
+                QQuickItem* toolbar = test::visibleQuickItemNamed(window->contentItem(), "transcriptToolbar");
+                ASSERT_TRUE(toolbar) << where;
+                QQuickItem* label = test::visibleQuickItemNamed(toolbar, "transcriptTitle");
+                QQuickItem* space = test::visibleQuickItemNamed(toolbar, "transcriptTitleSpace");
+                ASSERT_TRUE(label && space) << where;
+                ASSERT_EQ(label->property("text").toString(), QString::fromUtf8(title)) << where;
+                const double natural = label->implicitWidth();
+                const double room = label->width() + space->width();
+                const QRectF shown = layoutSceneRect(label);
+                EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(shown))
+                    << where << ": the title at " << layoutRectText(shown);
+                if (natural <= room + 0.5) {
+                    EXPECT_FALSE(label->property("truncated").toBool())
+                        << where << ": cut short at " << label->width() << " of its " << natural << " with room for "
+                        << room;
+                    EXPECT_GE(label->width() + 0.5, natural) << where;
+                } else {
+                    EXPECT_TRUE(label->property("truncated").toBool()) << where;
+                    EXPECT_LT(space->width(), 1.0)
+                        << where << ": cut short with " << space->width() << " pixels to spare beside it";
+                }
+            }
+        }
+        if (std::strlen(title) > 20)
+            saveLayoutScreenshots(*page.f.app, window, QStringLiteral("transcript-long-title"), true);
     }
 }
 
