@@ -7,10 +7,10 @@
 // first onboarding step starts with its ring on its primary button. The pages other screens push (a meeting's
 // page, the meeting settings, Create Mode and a mode's editor, the writing-tool editor, the assistant's workspace)
 // begin with the keyboard where they begin, ringed when the keys opened them, and Escape leaves them, the keyboard
-// coming back to the card or row they were opened from (KeyboardPagesDesktopTest); Settings → Advanced's on-device
-// models move by the arrows, a text field and a combo box draw the ring outside them, and a drop-down and a check
-// box show that ring and no outline of their own (KeyboardListsDesktopTest). Each suite runs in a desktop session of
-// its own
+// coming back to the card or row they were opened from, or to the new card of the same mode when Home's cards were
+// made afresh meanwhile (KeyboardPagesDesktopTest); Settings → Advanced's on-device models move by the arrows, a
+// text field and a combo box draw the ring outside them, and a drop-down and a check box show that ring and no
+// outline of their own (KeyboardListsDesktopTest). Each suite runs in a desktop session of its own
 // (<Suite>.InAPrivateDesktop): the keys go to whichever window has the keyboard.
 #include "FakePlatform.h"
 #include "TestSupport.h"
@@ -36,6 +36,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -87,6 +88,15 @@ __attribute__((no_sanitize("vptr"))) QQuickItem* keyboardDesktopFindA(QQuickItem
         if (QQuickItem* found = keyboardDesktopFindA(child, component))
             return found;
     return nullptr;
+}
+
+// The kit's rings shown under the item: a control draws one, never one of its own beside its caller's.
+int keyboardDesktopRingsShown(QQuickItem* item)
+{
+    int shown = item->objectName() == u"focusRing" && item->isVisible() ? 1 : 0;
+    for (QQuickItem* child : item->childItems())
+        shown += keyboardDesktopRingsShown(child);
+    return shown;
 }
 
 // The transcripts library's card of that transcript, when it is made.
@@ -892,6 +902,63 @@ TEST(KeyboardPagesDesktopTest, CreateModeAndTheModeEditorBeginRingedAndEscapeGoe
     EXPECT_TRUE(f.noQmlWarnings());
 }
 
+// Home's cards made afresh while a mode's editor is open (another mode chosen meanwhile, from the tray or by a
+// shortcut, moves that mode to the front and rebuilds the carousel): the edit button the editor was opened from is
+// gone, and Escape brings the keyboard to the edit button of the new card of the same mode, ringed, not to the
+// window's first control.
+TEST(KeyboardPagesDesktopTest, TheModeEditorLeftAfterTheCardsWereRebuiltReturnsToTheNewCard)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardPagesDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    HomeViewModel& home = *f.app->home();
+    ASSERT_GE(home.modes().size(), 2) << "Home shows the default modes";
+    QQuickItem* edit = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        edit = f.find(QStringLiteral("homeModeCardEdit"));
+        return edit && edit->isVisible();
+    }));
+    const auto modeOf
+        = [](QQuickItem* button) { return button->parentItem()->property("mode").toMap().value("id").toString(); };
+    const QString modeId = modeOf(edit);
+    ASSERT_FALSE(modeId.isEmpty());
+    QString other;
+    for (const QVariant& mode : home.modes()) {
+        if (const QString id = mode.toMap().value(QStringLiteral("id")).toString(); other.isEmpty() && id != modeId)
+            other = id;
+    }
+    ASSERT_FALSE(other.isEmpty());
+
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), edit));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return home.routes().size() == 1; })) << "Return opened the mode's editor";
+    EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("homeStack"), QStringLiteral("modePageBack")));
+
+    const QPointer<QQuickItem> opener(edit);
+    home.activateMode(other);
+    // The old cards are deleted later, as the running application's loop deletes them; the test's waits run no loop
+    // of their own, so they delete them here.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return opener.isNull();
+    })) << "the cards were made afresh";
+    ASSERT_EQ(home.routes().size(), 1) << "the editor stays open over the new cards";
+
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitUntil([&] { return home.routes().isEmpty(); }))
+        << "Escape left the editor; the focus is on " << f.focusedName().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* focused = f.focused();
+        return focused && focused->objectName() == u"homeModeCardEdit" && modeOf(focused) == modeId;
+    })) << "back from the editor, the focus is on "
+        << f.focusedName().toStdString();
+    if (QQuickItem* focused = f.focused(); focused && focused->objectName() == u"homeModeCardEdit") {
+        EXPECT_EQ(keyboardDesktopRingsShown(focused), 1) << "the new card's edit button shows the ring";
+    }
+    EXPECT_TRUE(f.noQmlWarnings());
+}
+
 // The writing tools' editor by the keys: Create Tool opens it with the keyboard on Back, ringed; Escape closes it. A
 // tool's card is ringed as Tab reaches it and opens its tool by Space.
 TEST(KeyboardPagesDesktopTest, TheWritingToolEditorBeginsRingedAndEscapeGoesBack)
@@ -1082,15 +1149,6 @@ int keyboardDesktopOwnChange(QQuickWindow* window, QQuickItem* item, const QImag
     if (const int edge = keyboardDesktopEdgeChange(keyboardDesktopPixels(window, item), unfocused); edge >= ring / 4)
         return ::testing::AssertionFailure() << "its own outline changed too: " << edge << " pixels of its edge";
     return ::testing::AssertionSuccess();
-}
-
-// The kit's rings shown under the item: a control draws one, never one of its own beside its caller's.
-int keyboardDesktopRingsShown(QQuickItem* item)
-{
-    int shown = item->objectName() == u"focusRing" && item->isVisible() ? 1 : 0;
-    for (QQuickItem* child : item->childItems())
-        shown += keyboardDesktopRingsShown(child);
-    return shown;
 }
 
 QImage keyboardDesktopOwnPixels(QQuickWindow* window, QQuickItem* item)
