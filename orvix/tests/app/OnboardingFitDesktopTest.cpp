@@ -1,9 +1,9 @@
 // The first run on small screens with the desktop's accessibility off, as on most desktops: the window takes the
 // screen's available height (its frame's too under a window manager, the Welcome button whole inside it), a step
 // that needs more scrolls with its scroll bar shown, and a user walks every step by Tab and Return alone — each
-// control reached in view — and finishes without switching accessibility on,
-// through the confirmation that says what switching it on does. Afterwards the main window asks the launch-at-login
-// question itself, and the tray menu's first use runs the item chosen in it. Runs in desktop sessions of their own
+// control reached in view — and finishes without switching accessibility on, through the confirmation that says
+// what switching it on does. Afterwards the main window asks the launch-at-login question itself, and the tray
+// menu's first use runs the item chosen in it. Runs in desktop sessions of their own
 // (OnboardingFitDesktopTest.At<size>), without the session switch that makes Qt join the accessibility bus; with
 // ORVIX_SCREENSHOT_DIR it draws every step in both schemes, named after the screen's size.
 #include "FakePlatform.h"
