@@ -61,13 +61,15 @@ Item {
 
             // Toolbar. When one row has no room for it all (a narrow window, the list open beside the page), the
             // title, date and mode take a line of their own under Back and the tools, so that every tool stays
-            // inside the window and the date whole.
+            // inside the window and the date whole. The title takes the room its line has and is cut short only
+            // when there is none left; on one row it keeps at least a short title's width, else it takes a line.
             GridLayout {
                 id: toolbar
                 objectName: "transcriptToolbar"
                 // Against the room beside the list, not the toolbar's own width: a row that does not fit
                 // widens the page to its own width.
                 readonly property bool wraps: backButton.implicitWidth + pageInfo.implicitWidth
+                                              - title.Layout.preferredWidth + Math.min(title.Layout.preferredWidth, 260)
                                               + pageTools.implicitWidth + 3 * columnSpacing
                                               > container.width - sidebarLoader.width - 2 * Layout.margins
                 Layout.fillWidth: true
@@ -94,20 +96,24 @@ Item {
                     Layout.row: toolbar.wraps ? 1 : 0
                     Layout.column: toolbar.wraps ? 0 : 1
                     Layout.columnSpan: toolbar.wraps ? 3 : 1
-                    Layout.fillWidth: toolbar.wraps
+                    Layout.fillWidth: true
                     // Under Back's text, where the row is a line of its own.
                     Layout.leftMargin: toolbar.wraps ? backButton.leftPadding : 0
                     spacing: 16
                     Label {
+                        id: title
                         objectName: "transcriptTitle"
                         visible: text !== ""
                         text: container.page.title
                         font: Theme.headlineFont
                         elide: Text.ElideRight
-                        // The title gives way first when the toolbar is short of room: the date stays whole.
+                        // The title gives way first when the toolbar is short of room: the date stays whole. Its
+                        // natural width rounded up: the layout gives whole pixels, and a width a fraction short of
+                        // the text's cuts its last letters.
                         Layout.fillWidth: true
-                        Layout.minimumWidth: Math.min(implicitWidth, 60)
-                        Layout.maximumWidth: Math.min(implicitWidth, 260)
+                        Layout.preferredWidth: Math.ceil(implicitWidth)
+                        Layout.minimumWidth: Math.min(Layout.preferredWidth, 60)
+                        Layout.maximumWidth: Layout.preferredWidth
                     }
                     Label {
                         objectName: "transcriptDate"
@@ -126,13 +132,20 @@ Item {
                                                                      + "?color=" + container.hex(Theme.secondary) : ""
                             sourceSize: Qt.size(14, 14)
                         }
-                        Label { text: container.page.modeName; font: Theme.calloutFont; color: Theme.secondary }
+                        Label {
+                            Layout.minimumWidth: Math.ceil(implicitWidth)
+                            text: container.page.modeName
+                            font: Theme.calloutFont
+                            color: Theme.secondary
+                        }
                     }
-                    Item { visible: toolbar.wraps; Layout.fillWidth: true }
+                    // What the title's line has to spare.
+                    Item { objectName: "transcriptTitleSpace"; Layout.fillWidth: true }
                 }
                 Item {
+                    visible: toolbar.wraps
                     Layout.row: 0
-                    Layout.column: toolbar.wraps ? 1 : 2
+                    Layout.column: 1
                     Layout.fillWidth: true
                 }
                 // Tools of the page join here.
@@ -140,7 +153,7 @@ Item {
                     id: pageTools
                     objectName: "transcriptPageTools"
                     Layout.row: 0
-                    Layout.column: toolbar.wraps ? 2 : 3
+                    Layout.column: 2
                     spacing: 8
                     TranscriptCopyExportControls {
                         tools: container.page.tools

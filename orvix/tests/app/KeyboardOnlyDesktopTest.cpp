@@ -7,10 +7,11 @@
 // first onboarding step starts with its ring on its primary button. The pages other screens push (a meeting's
 // page, the meeting settings, Create Mode and a mode's editor, the writing-tool editor, the assistant's workspace)
 // begin with the keyboard where they begin, ringed when the keys opened them, and Escape leaves them, the keyboard
-// coming back to the card or row they were opened from (KeyboardPagesDesktopTest); Settings → Advanced's on-device
-// models move by the arrows, a text field and a combo box draw the ring outside them, and a drop-down and a check
-// box show that ring and no outline of their own (KeyboardListsDesktopTest). Each suite runs in a desktop session of
-// its own
+// coming back to the card or row they were opened from, or to the new card of the same mode when Home's cards were
+// made afresh meanwhile (KeyboardPagesDesktopTest); Settings → Advanced's on-device models move by the arrows, a
+// text field and a combo box draw the ring outside them, and a drop-down and a check box show that ring and no
+// outline of their own, and text areas reached by Tab show the ring while they have the keyboard
+// (KeyboardListsDesktopTest). Each suite runs in a desktop session of its own
 // (<Suite>.InAPrivateDesktop): the keys go to whichever window has the keyboard.
 #include "FakePlatform.h"
 #include "TestSupport.h"
@@ -36,6 +37,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -87,6 +89,15 @@ __attribute__((no_sanitize("vptr"))) QQuickItem* keyboardDesktopFindA(QQuickItem
         if (QQuickItem* found = keyboardDesktopFindA(child, component))
             return found;
     return nullptr;
+}
+
+// The kit's rings shown under the item: a control draws one, never one of its own beside its caller's.
+int keyboardDesktopRingsShown(QQuickItem* item)
+{
+    int shown = item->objectName() == u"focusRing" && item->isVisible() ? 1 : 0;
+    for (QQuickItem* child : item->childItems())
+        shown += keyboardDesktopRingsShown(child);
+    return shown;
 }
 
 // The transcripts library's card of that transcript, when it is made.
@@ -416,6 +427,22 @@ struct KeyboardDesktopFixture {
     {
         return pressUntil(
             keysym, [target](QQuickItem* item) { return item == target; }, shift, limit);
+    }
+
+    // Once the named control shows, Tab until the keyboard is on it (or inside it), then the key.
+    ::testing::AssertionResult tabIntoAndPress(const QString& name, const QString& keysym)
+    {
+        QQuickItem* control = nullptr;
+        if (!waitUntil([&] {
+                control = find(name);
+                return control && control->isVisible() && control->width() > 0;
+            }))
+            return ::testing::AssertionFailure() << name.toStdString() << " never showed";
+        if (auto reached = pressUntil(QStringLiteral("Tab"),
+                [&](QQuickItem* item) { return item && (item == control || control->isAncestorOf(item)); });
+            !reached)
+            return reached;
+        return key(keysym);
     }
 
     // The item draws its focus: the band around it differs, by a ring's worth of pixels, from `unfocused` (a
@@ -892,6 +919,63 @@ TEST(KeyboardPagesDesktopTest, CreateModeAndTheModeEditorBeginRingedAndEscapeGoe
     EXPECT_TRUE(f.noQmlWarnings());
 }
 
+// Home's cards made afresh while a mode's editor is open (another mode chosen meanwhile, from the tray or by a
+// shortcut, moves that mode to the front and rebuilds the carousel): the edit button the editor was opened from is
+// gone, and Escape brings the keyboard to the edit button of the new card of the same mode, ringed, not to the
+// window's first control.
+TEST(KeyboardPagesDesktopTest, TheModeEditorLeftAfterTheCardsWereRebuiltReturnsToTheNewCard)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardPagesDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    HomeViewModel& home = *f.app->home();
+    ASSERT_GE(home.modes().size(), 2) << "Home shows the default modes";
+    QQuickItem* edit = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        edit = f.find(QStringLiteral("homeModeCardEdit"));
+        return edit && edit->isVisible();
+    }));
+    const auto modeOf
+        = [](QQuickItem* button) { return button->parentItem()->property("mode").toMap().value("id").toString(); };
+    const QString modeId = modeOf(edit);
+    ASSERT_FALSE(modeId.isEmpty());
+    QString other;
+    for (const QVariant& mode : home.modes()) {
+        if (const QString id = mode.toMap().value(QStringLiteral("id")).toString(); other.isEmpty() && id != modeId)
+            other = id;
+    }
+    ASSERT_FALSE(other.isEmpty());
+
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), edit));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return home.routes().size() == 1; })) << "Return opened the mode's editor";
+    EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("homeStack"), QStringLiteral("modePageBack")));
+
+    const QPointer<QQuickItem> opener(edit);
+    home.activateMode(other);
+    // The old cards are deleted later, as the running application's loop deletes them; the test's waits run no loop
+    // of their own, so they delete them here.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return opener.isNull();
+    })) << "the cards were made afresh";
+    ASSERT_EQ(home.routes().size(), 1) << "the editor stays open over the new cards";
+
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitUntil([&] { return home.routes().isEmpty(); }))
+        << "Escape left the editor; the focus is on " << f.focusedName().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* focused = f.focused();
+        return focused && focused->objectName() == u"homeModeCardEdit" && modeOf(focused) == modeId;
+    })) << "back from the editor, the focus is on "
+        << f.focusedName().toStdString();
+    if (QQuickItem* focused = f.focused(); focused && focused->objectName() == u"homeModeCardEdit") {
+        EXPECT_EQ(keyboardDesktopRingsShown(focused), 1) << "the new card's edit button shows the ring";
+    }
+    EXPECT_TRUE(f.noQmlWarnings());
+}
+
 // The writing tools' editor by the keys: Create Tool opens it with the keyboard on Back, ringed; Escape closes it. A
 // tool's card is ringed as Tab reaches it and opens its tool by Space.
 TEST(KeyboardPagesDesktopTest, TheWritingToolEditorBeginsRingedAndEscapeGoesBack)
@@ -1084,15 +1168,6 @@ int keyboardDesktopOwnChange(QQuickWindow* window, QQuickItem* item, const QImag
     return ::testing::AssertionSuccess();
 }
 
-// The kit's rings shown under the item: a control draws one, never one of its own beside its caller's.
-int keyboardDesktopRingsShown(QQuickItem* item)
-{
-    int shown = item->objectName() == u"focusRing" && item->isVisible() ? 1 : 0;
-    for (QQuickItem* child : item->childItems())
-        shown += keyboardDesktopRingsShown(child);
-    return shown;
-}
-
 QImage keyboardDesktopOwnPixels(QQuickWindow* window, QQuickItem* item)
 {
     const qreal ratio = window->devicePixelRatio();
@@ -1192,4 +1267,152 @@ TEST(KeyboardListsDesktopTest, ADropDownAndACheckBoxShowTheRingAndNoOutlineOfThe
     EXPECT_EQ(keyboardDesktopRingsShown(box), 1) << "the check box shows one ring";
     f.screenshots(QStringLiteral("keyboard-model-picker-check-box"));
     EXPECT_TRUE(f.noQmlWarnings());
+}
+
+namespace {
+
+// The kit's ring that says the text area has the keyboard: a child of the box around the area (the nearest ancestor
+// holding one) or of the area's own background.
+__attribute__((no_sanitize("vptr"))) QQuickItem* keyboardDesktopAreaRing(QQuickItem* area)
+{
+    const auto ringOf = [](QQuickItem* box) -> QQuickItem* {
+        for (QQuickItem* child : box ? box->childItems() : QList<QQuickItem*>())
+            if (child->objectName() == u"focusRing")
+                return child;
+        return nullptr;
+    };
+    if (QQuickItem* ring = ringOf(qvariant_cast<QQuickItem*>(area->property("background"))))
+        return ring;
+    for (QQuickItem* box = area->parentItem(); box; box = box->parentItem())
+        if (QQuickItem* ring = ringOf(box))
+            return ring;
+    return nullptr;
+}
+
+// How the keys come to a screen that shows a text area: what the set-up opens, then the area's name.
+struct KeyboardDesktopTextArea {
+    const char* what;
+    std::function<::testing::AssertionResult(KeyboardDesktopFixture&)> open;
+    const char* area;
+    // The pictures' name, when ORVIX_SCREENSHOT_DIR asks for them.
+    const char* picture;
+    // Whether the keys come to the area backwards, by Shift+Tab (and leave it by Tab).
+    bool backwards = false;
+};
+
+// One text area: opened, reached by Tab (or Shift+Tab), ringed, left by the other key, ringed no more.
+void keyboardDesktopCheckTextArea(const KeyboardDesktopTextArea& textArea)
+{
+    KeyboardDesktopFixture f;
+    ASSERT_TRUE(textArea.open(f));
+    QQuickItem* area = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        area = f.find(QLatin1String(textArea.area));
+        return area && area->isVisible() && area->width() > 0;
+    })) << "the area never showed";
+    QQuickItem* ring = keyboardDesktopAreaRing(area);
+    ASSERT_NE(ring, nullptr) << "the area has no ring of the kit";
+    QQuickItem* box = ring->parentItem();
+    EXPECT_FALSE(ring->isVisible()) << "ringed before the keyboard came";
+    QTest::qWait(300); // a sheet's opening: a picture only, nothing asserted on the time
+    QSignalSpy drawn(f.window, &QQuickWindow::frameSwapped);
+    f.window->update();
+    test::waitForSignal(drawn);
+    const QImage unfocused = keyboardDesktopPixels(f.window, box);
+    const int ringChange = keyboardDesktopRingChange(unfocused);
+
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), area, textArea.backwards, 20));
+    EXPECT_TRUE(ring->isVisible()) << "no ring while the area has the keyboard";
+    int change = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        change = keyboardDesktopBandChange(keyboardDesktopPixels(f.window, box), unfocused);
+        return change >= ringChange;
+    })) << "no ring drawn around the area's box: "
+        << change << " pixels changed, a ring changes " << ringChange;
+    f.screenshots(QLatin1String(textArea.picture));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == area; })) << "the pictures took the keyboard away";
+
+    ASSERT_TRUE(f.key(QStringLiteral("Tab"), !textArea.backwards));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() != area; }))
+        << "the key back left the keyboard in the area; it is on " << f.focusedName().toStdString();
+    EXPECT_FALSE(ring->isVisible()) << "the ring stayed after the keyboard left";
+    EXPECT_TRUE(waitUntil([&] {
+        change = keyboardDesktopBandChange(keyboardDesktopPixels(f.window, box), unfocused);
+        return change < ringChange / 4;
+    })) << "the box still looks ringed: "
+        << change << " pixels around it";
+    EXPECT_TRUE(f.noQmlWarnings());
+}
+} // namespace
+
+// The text areas that draw the kit's ring, each reached by Tab in the real window: the ring shows while the area has
+// the keyboard and goes as the key back (Shift+Tab after Tab) takes the keyboard out of it, the box around it drawn
+// with the ring and without.
+TEST(KeyboardListsDesktopTest, TextAreasAreRingedWhileTheyHaveTheKeyboard)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardListsDesktopTest.InAPrivateDesktop)";
+    const KeyboardDesktopTextArea cases[] = {
+        {"the transcript overview's prompt",
+            [](KeyboardDesktopFixture& f) {
+                const auto transcript = f.add(QStringLiteral("Ship the release on Friday."), 5);
+                transcript->setPrompt(QStringLiteral("Rewrite the dictation as a short, friendly note."));
+                if (auto started = f.start(); !started)
+                    return started;
+                if (auto opened = f.openDestination(QStringLiteral("transcripts")); !opened)
+                    return opened;
+                TranscriptsLibraryModel& library = *f.app->transcriptsLibrary();
+                if (!waitUntil([&] { return library.rows().size() == 1; }))
+                    return ::testing::AssertionFailure() << "the transcript is not listed";
+                library.selectTranscript(transcript->id().toString(QUuid::WithoutBraces));
+                QQuickItem* toggle = nullptr;
+                if (!waitUntil([&] { return (toggle = f.find(QStringLiteral("transcriptInspectorToggle"))); }))
+                    return ::testing::AssertionFailure() << "the page shows no inspector toggle";
+                if (auto reached = f.pressUntil(QStringLiteral("Tab"), toggle); !reached)
+                    return reached;
+                if (auto pressed = f.key(QStringLiteral("Return")); !pressed)
+                    return pressed;
+                // The inspector comes after the text, whose web editor keeps Tab for its own page: the keyboard
+                // comes to the prompt back from the display-mode picker below it, where the window's Tab chain
+                // puts it next.
+                if (!waitUntil([&] {
+                        QQuickItem* prompt = f.find(QStringLiteral("inspectorPrompt"));
+                        return prompt && prompt->isVisible() && prompt->width() > 0;
+                    }))
+                    return ::testing::AssertionFailure() << "Return opened no inspector";
+                QQuickItem* picker = f.find(QStringLiteral("transcriptDisplayModePicker"));
+                QQuickItem* segment = nullptr;
+                const std::function<void(QQuickItem*)> first = [&](QQuickItem* item) {
+                    if (!segment && item->activeFocusOnTab() && item->isVisible())
+                        segment = item;
+                    for (QQuickItem* child : item->childItems())
+                        first(child);
+                };
+                if (picker)
+                    first(picker);
+                if (!segment)
+                    return ::testing::AssertionFailure() << "the page shows no display-mode picker";
+                segment->forceActiveFocus(Qt::TabFocusReason);
+                return ::testing::AssertionSuccess();
+            },
+            "inspectorPrompt", "keyboard-text-area-inspector-prompt", true},
+        {"the summarizer's prompt",
+            [](KeyboardDesktopFixture& f) {
+                if (auto started = f.start(); !started)
+                    return started;
+                // Home's Summarize card opens the link's sheet, its Options the summarizer's settings, whose
+                // advanced settings (folded at first) hold the prompt.
+                for (const auto& [control, key] : {std::pair{"summarizeLinkCard", "Return"},
+                         std::pair{"summarizeOptions", "Return"}, std::pair{"summarizerAdvancedSettings", "space"}}) {
+                    if (auto pressed = f.tabIntoAndPress(QLatin1String(control), QLatin1String(key)); !pressed)
+                        return pressed;
+                }
+                return ::testing::AssertionSuccess();
+            },
+            "summarizerPrompt", "keyboard-text-area-summarizer-prompt"},
+    };
+    for (const KeyboardDesktopTextArea& textArea : cases) {
+        SCOPED_TRACE(textArea.what);
+        keyboardDesktopCheckTextArea(textArea);
+    }
 }

@@ -1,10 +1,10 @@
 // The main window's layout in the real window: its place, size and maximised state come back at the next start
 // (and a place off every screen falls back to a centred default), Home's recent activity lines up under its
 // Modes heading when maximised, each Settings section opens at its top (also when chosen while the last one still
-// glides), an open transcript's page keeps its date and the list strip's name whole at 1366x768 and every tool of
-// its toolbar inside the window, and the page's sheets dim the window behind them, keep their buttons clear of
-// their edges and tell unnamed speakers apart. Runs in a desktop session of its own, with a window manager for the
-// maximised state (LayoutDesktopTest.InAPrivateDesktop).
+// glides), an open transcript's page keeps its date and the list strip's name whole at 1366x768, every tool of its
+// toolbar inside the window and its title whole where there is room for it, and the page's sheets dim the window behind
+// them, keep their buttons clear of their edges and tell unnamed speakers apart. Runs in a desktop session of its own,
+// with a window manager for the maximised state (LayoutDesktopTest.InAPrivateDesktop).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "PlayableRecording.h"
@@ -13,6 +13,8 @@
 #include "TestWindowManager.h"
 #include "VisibleQuickItems.h"
 #include "X11TestKeys.h"
+#include "providers/AIProvider.h"
+#include "providers/APIKeyManager.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsWindowModel.h"
@@ -44,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -90,11 +93,11 @@ struct LayoutDesktopFixture {
     std::unique_ptr<OrvixApp> app;
     QQuickWindow* window = nullptr;
 
-    ::testing::AssertionResult start()
+    ::testing::AssertionResult start(bool onboarded = true)
     {
         fakes.modelContainer.mainContext().save();
         app = std::make_unique<OrvixApp>(fakes.platform());
-        app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, onboarded);
         app->start();
         if (!waitUntil([&] { return app->appState()->isMainWindowVisible(); }))
             return ::testing::AssertionFailure() << "the main window never showed";
@@ -564,6 +567,58 @@ TEST(LayoutDesktopTest, TheTranscriptToolbarKeepsEveryToolInsideTheWindow)
     }
 }
 
+// The transcript's title on the page's toolbar takes the room there is: whole wherever its natural width fits in the
+// room beside Back, the date, the mode and the tools, and cut short only when that room is gone (a long title in a
+// narrow window), then taking all of it. The room is read off the real toolbar: the title's own width and the free
+// space left on its line.
+TEST(LayoutDesktopTest, TheTranscriptTitleTakesTheRoomThereIs)
+{
+    if (layoutDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
+    for (const char* title : {"Quarterly planning",
+             "Quarterly planning with the regional leads: travel limits, the budget review and next year's hiring"}) {
+        LayoutTranscriptPage page;
+        page.transcript->setName(QString::fromUtf8(title));
+        ASSERT_TRUE(page.open());
+        QQuickWindow* window = page.f.window;
+        const QSize screen = window->screen()->geometry().size();
+        QList<QSize> sizes{QSize(1100, 700), QSize(1366, 768), screen};
+        sizes.removeIf([&](QSize size) { return size.width() > screen.width() || size.height() > screen.height(); });
+        sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+        for (const QSize size : sizes) {
+            for (const bool listOpen : {false, true}) {
+                ASSERT_TRUE(page.settle(size, listOpen));
+                const std::string where = std::string(std::strlen(title) > 20 ? "the long title" : "the short title")
+                    + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height())
+                    + (listOpen ? ", the list open" : "");
+                QQuickItem* toolbar = test::visibleQuickItemNamed(window->contentItem(), "transcriptToolbar");
+                ASSERT_TRUE(toolbar) << where;
+                QQuickItem* label = test::visibleQuickItemNamed(toolbar, "transcriptTitle");
+                QQuickItem* space = test::visibleQuickItemNamed(toolbar, "transcriptTitleSpace");
+                ASSERT_TRUE(label && space) << where;
+                ASSERT_EQ(label->property("text").toString(), QString::fromUtf8(title)) << where;
+                const double natural = label->implicitWidth();
+                const double room = label->width() + space->width();
+                const QRectF shown = layoutSceneRect(label);
+                EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(shown))
+                    << where << ": the title at " << layoutRectText(shown);
+                if (natural <= room + 0.5) {
+                    EXPECT_FALSE(label->property("truncated").toBool())
+                        << where << ": cut short at " << label->width() << " of its " << natural << " with room for "
+                        << room;
+                    EXPECT_GE(label->width() + 0.5, natural) << where;
+                } else {
+                    EXPECT_TRUE(label->property("truncated").toBool()) << where;
+                    EXPECT_LT(space->width(), 1.0)
+                        << where << ": cut short with " << space->width() << " pixels to spare beside it";
+                }
+            }
+        }
+        if (std::strlen(title) > 20)
+            saveLayoutScreenshots(*page.f.app, window, QStringLiteral("transcript-long-title"), true);
+    }
+}
+
 TEST(LayoutDesktopTest, TheTranscriptSheetsDimTheWindowKeepTheirButtonsAndTellSpeakersApart)
 {
     if (layoutDesktopSkipped())
@@ -792,6 +847,42 @@ void layoutTextsUnder(QQuickItem* root, QList<QQuickItem*>& found)
         layoutTextsUnder(child, found);
 }
 
+// No line of `separators` runs across the texts of any of `rows`: from a row's first text down to its last, where
+// the line and the texts overlap sideways (a line between two rows lies outside both).
+::testing::AssertionResult layoutNoSeparatorThrough(
+    const QList<QQuickItem*>& separators, const QList<QQuickItem*>& rows, const QString& where)
+{
+    for (QQuickItem* row : rows) {
+        QList<QQuickItem*> texts;
+        layoutTextsUnder(row, texts);
+        if (texts.isEmpty())
+            return ::testing::AssertionFailure() << where.toStdString() << ": a row shows no text";
+        QRectF lines = layoutSceneRect(texts.first());
+        for (QQuickItem* text : std::as_const(texts))
+            lines |= layoutSceneRect(text);
+        for (QQuickItem* separator : separators) {
+            const QRectF line = layoutSceneRect(separator);
+            if (line.right() <= lines.left() || line.left() >= lines.right())
+                continue;
+            if (line.center().y() > lines.top() && line.center().y() < lines.bottom())
+                return ::testing::AssertionFailure()
+                    << where.toStdString() << ": a line at " << line.center().y() << " runs through "
+                    << texts.first()->property("text").toString().toStdString() << "'s row, whose texts lie from "
+                    << lines.top() << " to " << lines.bottom();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The nearest item at or above `item` that is an instance of that QML component (its class is named after the file).
+QQuickItem* layoutAncestorA(QQuickItem* item, const char* component)
+{
+    for (; item; item = item->parentItem())
+        if (QByteArray(item->metaObject()->className()).startsWith(QByteArray(component) + "_QMLTYPE_"))
+            return item;
+    return nullptr;
+}
+
 } // namespace
 
 TEST(LayoutDesktopTest, NoSeparatorRunsThroughAnOnDeviceModelsRow)
@@ -819,23 +910,71 @@ TEST(LayoutDesktopTest, NoSeparatorRunsThroughAnOnDeviceModelsRow)
         QList<QQuickItem*> separators;
         layoutSeparatorsUnder(models, separators);
         ASSERT_GE(separators.size(), rows.size() - 1) << "the lines between the rows are found";
-        for (QQuickItem* row : std::as_const(rows)) {
-            // From the model's title down to its row's last line: no line lies across it.
-            QList<QQuickItem*> texts;
-            layoutTextsUnder(row, texts);
-            ASSERT_FALSE(texts.isEmpty());
-            QRectF lines = layoutSceneRect(texts.first());
-            for (QQuickItem* text : std::as_const(texts))
-                lines |= layoutSceneRect(text);
-            for (QQuickItem* separator : std::as_const(separators)) {
-                const QRectF line = layoutSceneRect(separator);
-                if (line.right() <= lines.left() || line.left() >= lines.right())
-                    continue;
-                EXPECT_FALSE(line.center().y() > lines.top() && line.center().y() < lines.bottom())
-                    << size.width() << "x" << size.height() << ": a line at " << line.center().y() << " runs through "
-                    << row->objectName().toStdString() << ", whose texts lie from " << lines.top() << " to "
-                    << lines.bottom();
-            }
-        }
+        EXPECT_TRUE(
+            layoutNoSeparatorThrough(separators, rows, QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+    }
+}
+
+// The same for the first run's offer of an on-device model (its card's name, size and why) and for the model
+// picker's sheet (its title, its note and each model's row), at the window's first size and as large as the screen.
+TEST(LayoutDesktopTest, NoSeparatorRunsThroughTheOnboardingModelCardOrTheModelPicker)
+{
+    if (layoutDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
+    {
+        LayoutDesktopFixture f;
+        ASSERT_TRUE(f.start(false));
+        QQuickItem* card = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            card = layoutAncestorA(
+                test::visibleQuickItemNamed(f.window->contentItem(), "modelOfferText"), "OnboardingModelOfferCard");
+            QQuickItem* step = test::quickItemNamed(f.window->contentItem(), "onboardingStep");
+            return card && card->width() > 0 && step && step->x() == 0 && step->opacity() == 1;
+        })) << "the welcome step offers a model";
+        layoutNextFrame(f.window);
+        QList<QQuickItem*> separators;
+        layoutSeparatorsUnder(f.window->contentItem(), separators);
+        EXPECT_TRUE(layoutNoSeparatorThrough(separators, {card}, QStringLiteral("the welcome step")));
+    }
+
+    LayoutDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    // ElevenLabs' voice models are built in: the sheet lists them without asking a server.
+    ASSERT_TRUE(f.app->apiKeys().storeAPIKey(QStringLiteral("el-key"), AIProvider::Configurable::elevenlabs));
+    f.app->mainViewModel()->selectSidebarItem(NavigationItem::settings);
+    f.app->settingsWindow()->selectSection(SettingsSection::advanced);
+    QQuickItem* page = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (page = test::visibleQuickItemNamed(f.window->contentItem(), "advancedSettingsPage")); }));
+    QMetaObject::invokeMethod(page, "openPicker", Q_ARG(QVariant, QStringLiteral("transcription")));
+    QObject* sheet = layoutOpenedPopup(f.window, "modelPickerSheet");
+    ASSERT_TRUE(sheet);
+    auto* content = qvariant_cast<QQuickItem*>(sheet->property("contentItem"));
+    ASSERT_TRUE(content);
+    const QSize screen = f.window->screen()->geometry().size();
+    for (const QSize size : {QSize(1100, 700), screen}) {
+        f.window->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return f.window->size() == size; }));
+        layoutNextFrame(f.window);
+        QList<QQuickItem*> rows;
+        ASSERT_TRUE(waitUntil([&] {
+            rows.clear();
+            QList<QQuickItem*> shown;
+            layoutButtonsUnder(test::visibleQuickItemNamed(content, "modelPickerList"), shown);
+            for (QQuickItem* row : std::as_const(shown))
+                if (row->inherits("QQuickCheckBox") && row->height() > 0)
+                    rows << row;
+            return rows.size() >= 2;
+        })) << "the sheet lists the models";
+        // The sheet's title and note above the list, each a row of its own.
+        QList<QQuickItem*> texts;
+        layoutTextsUnder(content, texts);
+        for (QQuickItem* text : std::as_const(texts))
+            if (layoutSceneRect(text).bottom() <= layoutSceneRect(rows.first()).top())
+                rows << text;
+        QList<QQuickItem*> separators;
+        layoutSeparatorsUnder(content->parentItem(), separators);
+        EXPECT_TRUE(layoutNoSeparatorThrough(
+            separators, rows, QStringLiteral("the model picker at %1x%2").arg(size.width()).arg(size.height())));
     }
 }

@@ -1,12 +1,14 @@
 // The first run on small screens with the desktop's accessibility off, as on most desktops: the window takes the
-// screen's available height, a step that needs more scrolls with its scroll bar shown, and a user walks every step
-// by Tab and Return alone — each control reached in view — and finishes without switching accessibility on,
-// through the confirmation that says what switching it on does. Afterwards the main window asks the launch-at-login
-// question itself, and the tray menu's first use runs the item chosen in it. Runs in desktop sessions of their own
+// screen's available height (its frame's too under a window manager, the Welcome button whole inside it), a step
+// that needs more scrolls with its scroll bar shown, and a user walks every step by Tab and Return alone — each
+// control reached in view — and finishes without switching accessibility on, through the confirmation that says
+// what switching it on does. Afterwards the main window asks the launch-at-login question itself, and the tray
+// menu's first use runs the item chosen in it. Runs in desktop sessions of their own
 // (OnboardingFitDesktopTest.At<size>), without the session switch that makes Qt join the accessibility bus; with
 // ORVIX_SCREENSHOT_DIR it draws every step in both schemes, named after the screen's size.
 #include "FakePlatform.h"
 #include "TestSupport.h"
+#include "TestWindowManager.h"
 #include "X11ScreenProvider.h"
 #include "app/QuickWindowWalk.h"
 #include "home/HomeViewModel.h"
@@ -156,6 +158,41 @@ TEST(OnboardingFitDesktopTest, AKeyboardUserFinishesOnboardingInViewWithoutSwitc
     // After the first run the main window asks about starting at login.
     ASSERT_TRUE(waitUntil([&] { return f.item(QStringLiteral("launchAtLoginCard")); }));
     f.screenshot(QStringLiteral("launch-at-login-card"));
+}
+
+// The first step's Welcome button under a window manager, whose frame takes some of the screen's height: the window,
+// frame and all, lies inside the screen's area, and the button with its ring lies whole inside the window, reached by
+// Tab and pressed by Return.
+TEST(OnboardingFitDesktopTest, TheWelcomeButtonLiesInsideAFramedWindow)
+{
+    if (!onboardingFitSession())
+        GTEST_SKIP() << "runs in desktop sessions of its own (OnboardingFitDesktopTest.At*)";
+    test::TestWindowManager manager;
+    ASSERT_TRUE(manager.start(qEnvironmentVariable("DISPLAY"))) << manager.failure.toStdString();
+    OnboardingFitFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.start());
+    ASSERT_TRUE(waitUntil([&] { return f.window->frameMargins().top() > 0; })) << "framed by the window manager";
+    ASSERT_NO_FATAL_FAILURE(f.settle(QStringLiteral("welcomeContinue")));
+    const QRect area = f.window->screen()->availableGeometry();
+    EXPECT_TRUE(waitUntil([&] { return area.contains(f.window->frameGeometry()); }))
+        << "the framed window at " << f.window->frameGeometry().y() << "+" << f.window->frameGeometry().height()
+        << " in a screen area of height " << area.height();
+    ASSERT_TRUE(f.tabTo(QStringLiteral("welcomeContinue")));
+    QQuickItem* button = f.item(QStringLiteral("welcomeContinue"));
+    ASSERT_NE(button, nullptr);
+    // The ring around it too, which lies outside the button.
+    QRectF drawn = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    for (QQuickItem* ring : button->findChildren<QQuickItem*>(QStringLiteral("focusRing")))
+        if (ring->isVisible())
+            drawn |= ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+    test::handlePostedEvents();
+    EXPECT_TRUE(QRectF(0, 0, f.window->width(), f.window->height()).contains(drawn))
+        << "the button and its ring at " << drawn.y() << "+" << drawn.height() << " in a window of height "
+        << f.window->height();
+    f.screenshot(QStringLiteral("onboarding-welcome-framed"));
+    ASSERT_TRUE(pressKey(QStringLiteral("Return")));
+    EXPECT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::permissions; }))
+        << "Return went on to the next step";
 }
 
 TEST(OnboardingFitDesktopTest, TheTrayMenusFirstUseRunsTheChosenItemAndTheMainWindowAsksAboutLogin)
