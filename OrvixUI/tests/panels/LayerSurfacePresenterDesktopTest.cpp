@@ -94,8 +94,7 @@ TEST(LayerSurfacePresenterDesktopTest, DrawsTheContentWhenItChangesWhereTheWindo
         GTEST_SKIP() << "runs in a desktop session of its own (LayerSurfacePresenterDesktopTest.InAPrivateDesktop)";
     LayerPresenterFixture f;
     ASSERT_NE(f.window, nullptr);
-    ASSERT_TRUE(f.presenter->isUsable())
-        << "no offscreen renderer";
+    ASSERT_TRUE(f.presenter->isUsable()) << "no offscreen renderer";
     EXPECT_EQ(f.body()->window(), f.presenter->stage()) << "the items were not moved to the offscreen window";
     f.presenter->show();
     ASSERT_EQ(f.surface->frames.size(), 1) << "the first frame is drawn at once";
@@ -144,8 +143,7 @@ TEST(LayerSurfacePresenterDesktopTest, ThePointerOverTheSurfaceReachesTheItemsAn
         GTEST_SKIP() << "runs in a desktop session of its own (LayerSurfacePresenterDesktopTest.InAPrivateDesktop)";
     LayerPresenterFixture f;
     ASSERT_NE(f.window, nullptr);
-    ASSERT_TRUE(f.presenter->isUsable())
-        << "no offscreen renderer";
+    ASSERT_TRUE(f.presenter->isUsable()) << "no offscreen renderer";
     f.presenter->show();
     auto* area = f.window->findChild<QQuickItem*>(QStringLiteral("area"));
     ASSERT_NE(area, nullptr);
