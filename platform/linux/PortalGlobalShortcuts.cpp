@@ -300,7 +300,7 @@ void PortalGlobalShortcuts::setDictationShortcuts(const QList<DictationShortcutK
     if (m_state != State::bound || before == shortcuts)
         return;
     for (const DictationShortcutKey& wanted : std::as_const(m_wanted)) {
-        if (!m_bound.contains(idOf(wanted.role))) {
+        if (needsBinding(wanted)) {
             // A new one: bound, which is the desktop's dialog.
             bind();
             return;
@@ -455,7 +455,7 @@ void PortalGlobalShortcuts::shortcutsListed(uint code, const QVariantMap& result
 void PortalGlobalShortcuts::settle()
 {
     for (const DictationShortcutKey& wanted : std::as_const(m_wanted)) {
-        if (!m_bound.contains(idOf(wanted.role))) {
+        if (needsBinding(wanted)) {
             bind();
             return;
         }
@@ -525,6 +525,17 @@ bool PortalGlobalShortcuts::needsOffer(const DictationShortcutKey& wanted) const
         != std::optional(triggerOf(wanted.key));
 }
 
+bool PortalGlobalShortcuts::needsBinding(const DictationShortcutKey& wanted) const
+{
+    const QString id = idOf(wanted.role);
+    if (m_bound.contains(id))
+        return false;
+    // Left without a key by the user in the desktop's dialog: asking at every start would open that dialog at
+    // every start. Another shortcut in Settings is asked for anew.
+    return m_defaults.string(QStringLiteral("%1.%2").arg(QLatin1String(leftOutTriggerKey), id))
+        != std::optional(triggerOf(wanted.key));
+}
+
 void PortalGlobalShortcuts::rememberOffered(const DictationShortcutKey& wanted)
 {
     m_defaults.setObject(
@@ -563,6 +574,14 @@ void PortalGlobalShortcuts::shortcutsBound(uint code, const QVariantMap& results
     }
     for (auto it = answered.cbegin(); it != answered.cend(); ++it)
         m_bound.insert(it.key(), it.value());
+    // The dialog took some of ours and left the others without a key: the user's answer for those shortcuts.
+    for (const DictationShortcutKey& wanted : std::as_const(m_wanted)) {
+        const QString key = QStringLiteral("%1.%2").arg(QLatin1String(leftOutTriggerKey), idOf(wanted.role));
+        if (m_bound.contains(idOf(wanted.role)))
+            m_defaults.removeObject(key);
+        else
+            m_defaults.setObject(key, triggerOf(wanted.key));
+    }
     setState(State::bound);
 }
 

@@ -42,6 +42,9 @@ public:
     // The defaults key (followed by "." and the portal's id) of the user's shortcut last offered to the desktop
     // for that id, in the shortcuts format.
     static constexpr const char* offeredTriggerKey = "globalShortcutsOfferedTrigger";
+    // The defaults key (followed by "." and the portal's id) of the user's shortcut that the desktop's dialog left
+    // without a key while it took another of ours: not asked for again until Settings holds another shortcut.
+    static constexpr const char* leftOutTriggerKey = "globalShortcutsLeftOutTrigger";
 
     explicit PortalGlobalShortcuts(UserDefaults& defaults, QDBusConnection bus = QDBusConnection::sessionBus(),
         QString service = QStringLiteral("org.freedesktop.portal.Desktop"), QObject* parent = nullptr);
@@ -112,6 +115,7 @@ private:
     static QHash<QString, QString> shortcutsIn(const QVariant& shortcuts);
     // A wanted shortcut the desktop runs on another key, which was not offered to it yet.
     bool needsOffer(const DictationShortcutKey& wanted) const;
+    bool needsBinding(const DictationShortcutKey& wanted) const;
     void rememberOffered(const DictationShortcutKey& wanted);
     void offerChangedTriggers();
     // The wanted shortcut whose id it is; nothing for an id not wanted (any more).

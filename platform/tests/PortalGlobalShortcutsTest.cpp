@@ -399,6 +399,58 @@ TEST(PortalGlobalShortcutsTest, EachDictationShortcutIsBoundUnderItsOwnIdAndPres
     EXPECT_EQ(portal.bindCalls, 2);
 }
 
+// A user who took the hold shortcut in the desktop's dialog and left the toggle without a key has answered for the
+// toggle: the next start opens no dialog for it, until Settings holds another toggle shortcut.
+TEST(PortalGlobalShortcutsTest, AShortcutTheDialogLeftWithoutAKeyIsAskedForAgainOnlyForAnotherShortcut)
+{
+    InMemoryUserDefaults defaults;
+    test::StandInShortcutsPortal portal;
+    portal.leftOut = {QStringLiteral("dictation-toggle")};
+    const DictationShortcutKey hold{Role::hold, {0xffea, 0}};
+    const DictationShortcutKey toggle{Role::toggle, {0x20, 0x40000 | 0x20000}};
+    const DictationShortcutKey otherToggle{Role::toggle, {0x64, 0x40000 | 0x20000}};
+    const auto run = [&](const QList<DictationShortcutKey>& wanted) {
+        auto shortcuts
+            = std::make_unique<PortalGlobalShortcuts>(defaults, QDBusConnection::sessionBus(), portal.serviceName());
+        shortcuts->setDictationShortcuts(wanted);
+        shortcuts->start();
+        EXPECT_TRUE(waitUntil([&] { return shortcuts->state() == PortalGlobalShortcuts::State::bound; }));
+        portalRoundTrip(portal);
+        return shortcuts;
+    };
+    const auto roles = [](PortalGlobalShortcuts& shortcuts) {
+        QList<Role> bound;
+        for (const ShortcutsConsent::Binding& binding : shortcuts.shortcutsConsent()->bindings())
+            bound.append(binding.role);
+        return bound;
+    };
+    {
+        SCOPED_TRACE("the first start: the dialog takes the hold shortcut only");
+        const auto shortcuts = run({hold, toggle});
+        EXPECT_EQ(portal.bindCalls, 1);
+        EXPECT_EQ(roles(*shortcuts), QList<Role>{Role::hold});
+    }
+    {
+        SCOPED_TRACE("the next start asks nothing");
+        const auto shortcuts = run({hold, toggle});
+        EXPECT_EQ(portal.bindCalls, 1);
+        EXPECT_EQ(roles(*shortcuts), QList<Role>{Role::hold});
+    }
+    portal.leftOut.clear();
+    {
+        SCOPED_TRACE("another toggle shortcut in Settings is asked for, while running");
+        const auto shortcuts = run({hold, toggle});
+        shortcuts->setDictationShortcuts({hold, otherToggle});
+        EXPECT_TRUE(waitUntil([&] { return portal.bindCalls == 2 && roles(*shortcuts).size() == 2; }));
+    }
+    {
+        SCOPED_TRACE("and then kept");
+        const auto shortcuts = run({hold, otherToggle});
+        EXPECT_EQ(portal.bindCalls, 2);
+        EXPECT_EQ(roles(*shortcuts), (QList<Role>{Role::hold, Role::toggle}));
+    }
+}
+
 // A trigger the desktop kept from an earlier run that is another key than the user's shortcut of Settings: a
 // version 2 portal's dialog offers the user's shortcut once, not at every start while the user keeps the desktop's
 // choice, and again for another shortcut; a version 1 portal's line tells the desktop's own key from the first

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUuid>
 #include <QVariantMap>
@@ -95,6 +96,8 @@ public:
     uint portalVersion = 1;
     // The dialog's answer holds none of the shortcuts asked for (the user left them unassigned).
     bool answersNone = false;
+    // The ids the dialog's answer leaves out while it holds the others.
+    QStringList leftOut;
     // A portal that fails ListShortcuts.
     bool lists = true;
     int sessionsCreated = 0;
@@ -187,6 +190,8 @@ public slots:
         bound = shortcuts;
         QList<StandInShortcut> answered;
         for (StandInShortcut shortcut : answersNone ? QList<StandInShortcut>() : shortcuts) {
+            if (leftOut.contains(shortcut.id))
+                continue;
             shortcut.options.insert(
                 QStringLiteral("trigger_description"), triggers.value(shortcut.id, triggerDescription));
             answered.append(shortcut);
