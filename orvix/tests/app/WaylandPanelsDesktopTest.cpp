@@ -479,9 +479,11 @@ TEST(WaylandPanelsDesktopTest,
     ASSERT_FALSE(before.isNull()) << "grim could not read the output";
 
     desktop.app->panelNotifications().showSuccess(QStringLiteral("Saved"), QStringLiteral("The transcript is saved."));
-    QWindow* window = nullptr;
+    QPointer<QWindow> window;
     LayerSurfacePresenter* surface = nullptr;
     ASSERT_TRUE(waitUntil([&] {
+        // The notification goes by itself after a while: only a live one is looked at.
+        window = nullptr;
         for (QWindow* candidate : QGuiApplication::allWindows()) {
             if (candidate->objectName() == QLatin1String("panelNotification"))
                 window = candidate;
