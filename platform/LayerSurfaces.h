@@ -39,9 +39,14 @@ public:
     ~LayerSurface() override = default;
 
     // Shows a frame (premultiplied ARGB32) at a placement of its size; the surface is made on the first one after a
-    // hide. The two go to the compositor together, so that the pointer's positions are always the shown frame's;
-    // those that come while the compositor has not taken the last ones replace each other.
+    // hide. The frame's device pixel ratio is its scale: a frame drawn at `bufferScale()` times the panel's size
+    // with that ratio shows sharp on a scaled output, at the panel's size. The two go to the compositor together,
+    // so that the pointer's positions are always the shown frame's; those that come while the compositor has not
+    // taken the last ones replace each other.
     virtual void present(const QImage& frame, const LayerSurfacePlacement& placement) = 0;
+    // The scale frames are best drawn at: that of the outputs the surface shows on (the largest), before it first
+    // shows the largest of all outputs'. Integer, as the compositor's outputs tell it.
+    virtual int bufferScale() const { return 1; }
     // Takes the surface off the output; the next frame shows it again.
     virtual void hide() = 0;
     virtual bool isShown() const = 0;
@@ -51,6 +56,8 @@ signals:
     void pointerMoved(QPointF position);
     void pointerButton(Qt::MouseButton button, bool pressed);
     void pointerLeft();
+    // `bufferScale()` changed (the surface went to another output, or its output's scale changed).
+    void bufferScaleChanged();
     // The compositor went away, refused the surface or closed it: nothing more shows through this surface.
     void lost();
 };

@@ -1,8 +1,10 @@
 #include "panels/FloatingPanel.h"
 
 #include "GlobalInputEvents.h"
+#include "LayerSurfaces.h"
 #include "dictation/GlobalShortcut.h"
 #include "panels/FloatingPanelFrameReporter.h"
+#include "panels/LayerSurfacePresenter.h"
 #include "panels/WindowTranslucency.h"
 #include "style/Theme.h"
 
@@ -27,6 +29,7 @@ int floatingPanelMonitorCount = 0;
 int floatingPanelWindowCount = 0;
 QPointer<GlobalInputEvents> floatingPanelGlobalInput;
 KeyboardGrabber* floatingPanelKeyboardGrabber = nullptr;
+LayerSurfaces* floatingPanelLayerSurfaces = nullptr;
 
 } // namespace
 
@@ -150,6 +153,8 @@ FloatingPanel::~FloatingPanel()
     releaseKeys();
     removeClickOutsideMonitoring();
     removeFrameObservers();
+    // The content goes back into the window, which deletes it with the rest.
+    layer_.reset();
 }
 
 void FloatingPanel::applyTranslucency()
@@ -176,6 +181,61 @@ int FloatingPanel::liveCount()
 void FloatingPanel::setKeyboardGrabber(KeyboardGrabber* grabber)
 {
     floatingPanelKeyboardGrabber = grabber;
+}
+
+void FloatingPanel::setLayerSurfaces(LayerSurfaces* layers)
+{
+    floatingPanelLayerSurfaces = layers;
+}
+
+bool FloatingPanel::showOnLayerSurface()
+{
+    if (configuration_.layerSurfaceRole.isEmpty() || configuration_.canBecomeKey() || closing_)
+        return false;
+    if (!layer_) {
+        LayerSurfaces* layers = floatingPanelLayerSurfaces;
+        if (!layers || !layers->isAvailable())
+            return false;
+        auto presenter
+            = std::make_unique<LayerSurfacePresenter>(*this, layers->makeSurface(configuration_.layerSurfaceRole));
+        if (!presenter->isUsable())
+            return false;
+        layer_ = std::move(presenter);
+        connect(layer_.get(), &LayerSurfacePresenter::lost, this, &FloatingPanel::loseLayerSurface);
+        // The hidden window's own content item may not follow its size; the content, now on the presenter's
+        // stage, follows the window's.
+        if (content_) {
+            content_->setSize(QSizeF(size()));
+            connect(this, &QWindow::widthChanged, content_, [this](int width) {
+                if (layer_ && content_)
+                    content_->setWidth(width);
+            });
+            connect(this, &QWindow::heightChanged, content_, [this](int height) {
+                if (layer_ && content_)
+                    content_->setHeight(height);
+            });
+        }
+    }
+    layer_->show();
+    qCDebug(floatingPanelLog) << "🪟 Panel shown on the overlay layer as" << configuration_.layerSurfaceRole;
+    return true;
+}
+
+void FloatingPanel::loseLayerSurface()
+{
+    // Deleted on a later turn: the presenter is the sender.
+    if (LayerSurfacePresenter* presenter = layer_.release())
+        presenter->deleteLater();
+    if (content_)
+        content_->setSize(contentItem()->size());
+    // A panel still up shows as the window it was.
+    if (isPresented_.get && isPresented_.get() && !closing_)
+        show();
+}
+
+bool FloatingPanel::isShown() const
+{
+    return isVisible() || (layer_ && layer_->isShown());
 }
 
 int FloatingPanel::qtKeyForKeysym(quint32 keysym)
@@ -383,7 +443,7 @@ void FloatingPanel::removeClickOutsideMonitoring()
 void FloatingPanel::handleClickOutside(QPointF globalPosition)
 {
     const bool presented = isPresented_.get && isPresented_.get();
-    if (!clickClosesFloatingPanel(configuration_, isVisible(), presented, frame(), globalPosition))
+    if (!clickClosesFloatingPanel(configuration_, isShown(), presented, frame(), globalPosition))
         return;
     QMetaObject::invokeMethod(this, &FloatingPanel::closePanel, Qt::QueuedConnection);
 }
@@ -398,6 +458,8 @@ void FloatingPanel::closePanel()
         moveAnimation_->stop();
     if (!closing_) {
         closing_ = true;
+        if (layer_)
+            layer_->hide();
         hide();
         closing_ = false;
     }

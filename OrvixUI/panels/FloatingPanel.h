@@ -19,6 +19,8 @@ namespace orvix {
 
 class FloatingPanelFrameReporter;
 class GlobalInputEvents;
+class LayerSurfacePresenter;
+class LayerSurfaces;
 
 // The owner's shown flag as the panel sees it: read before a click-outside close, written false when
 // the panel closes.
@@ -83,6 +85,9 @@ public:
     // How a panel takes the keys without taking the focus from the application being dictated into; set once
     // by the application, cleared before the grabber goes (none: such a panel asks for the focus instead).
     static void setKeyboardGrabber(KeyboardGrabber* grabber);
+    // Where a panel with a layer surface role is shown instead of as a window; set once by the application,
+    // cleared before the surfaces go (none, or none available: every panel is a window).
+    static void setLayerSurfaces(LayerSurfaces* layers);
     // The Qt key of a grabbed key's keysym (its first level), Qt::Key_unknown for one no panel handles.
     static int qtKeyForKeysym(quint32 keysym);
     // Windows of this type alive in the process.
@@ -123,6 +128,15 @@ public:
     // activation, else (no keyboard to be had) through the focus.
     void showWithoutFocus();
     bool takesFocusOnPress() const { return takesFocusOnPress_; }
+    // Shows the panel's content on the compositor's overlay layer in place of the window, where the panel has a
+    // layer surface role, never takes the keys and a layer shell is there: above every window, the keyboard left
+    // with the application in front. False where it cannot (the caller shows the window). A surface the
+    // compositor takes away later gives the content back to the window, which shows while the panel is up.
+    bool showOnLayerSurface();
+    // The presenter while the content is on the layer surface; none for a window.
+    LayerSurfacePresenter* layerSurface() const { return layer_.get(); }
+    // Shown as a window or on the layer surface.
+    bool isShown() const;
 
     void setupClickOutsideMonitoring();
     void removeClickOutsideMonitoring();
@@ -155,6 +169,7 @@ private:
     void applyHugContentSize();
     void removeFrameObservers();
     void deliverGrabbedKey(const GrabbedKeyEvent& key);
+    void loseLayerSurface();
 
     FloatingPanelConfiguration configuration_;
     FloatingPanelPresentedBinding isPresented_;
@@ -166,6 +181,7 @@ private:
     FloatingPanelFrameReporter* reporter_ = nullptr;
     QList<QMetaObject::Connection> frameObservers_;
     QPointer<QVariantAnimation> moveAnimation_;
+    std::unique_ptr<LayerSurfacePresenter> layer_;
     bool wasActive_ = false;
     bool takesFocusOnPress_ = false;
     bool hasPendingHugContentSizeUpdate_ = false;

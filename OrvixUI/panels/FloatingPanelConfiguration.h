@@ -3,6 +3,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <QString>
 #include <Qt>
 
 #include <functional>
@@ -62,6 +63,9 @@ struct FloatingPanelConfiguration {
     std::function<bool(QPointF)> shouldIgnoreClickOutside;
     bool hugContentSize = false;
     bool positionChangeAnimation = false;
+    // The name the panel's surface goes by on the compositor's overlay layer, where it has one (its layer rules
+    // match it); empty keeps the panel a window everywhere. Only a panel that never takes the keys goes there.
+    QString layerSurfaceRole;
 
     // Whether the panel may take the keyboard focus.
     bool canBecomeKey() const { return canBecomeKeyWindow || !isNonActivating; }

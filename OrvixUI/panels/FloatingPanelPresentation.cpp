@@ -69,6 +69,7 @@ FloatingPanelConfiguration FloatingPanelSettings::configuration() const
     }
     c.hugContentSize = hugContentSize;
     c.positionChangeAnimation = positionChangeAnimation;
+    c.layerSurfaceRole = layerSurfaceRole;
     return c;
 }
 
@@ -230,7 +231,9 @@ void FloatingPanelPresentation::presentPanel()
             panel->requestActivate();
         }
     } else if (configuration.isNonActivating) {
-        panel->show();
+        // Above every window on the compositor's overlay layer where the panel may go there, else a window.
+        if (!panel->showOnLayerSurface())
+            panel->show();
     } else {
         panel->show();
         panel->raise();

@@ -45,6 +45,7 @@ class FloatingPanelSettings : public QObject {
             NOTIFY changed)
     Q_PROPERTY(bool hugContentSize MEMBER hugContentSize NOTIFY changed)
     Q_PROPERTY(bool positionChangeAnimation MEMBER positionChangeAnimation NOTIFY changed)
+    Q_PROPERTY(QString layerSurfaceRole MEMBER layerSurfaceRole NOTIFY changed)
 public:
     enum Mode { BottomCenter, TopCenter, Custom, Center, FollowMouse };
     Q_ENUM(Mode)
@@ -96,6 +97,7 @@ public:
     QJSValue shouldIgnoreClickOutside;
     bool hugContentSize = false;
     bool positionChangeAnimation = false;
+    QString layerSurfaceRole;
 
 signals:
     void changed();

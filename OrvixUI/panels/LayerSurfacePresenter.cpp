@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace orvix {
@@ -41,6 +42,16 @@ LayerSurfacePresenter::LayerSurfacePresenter(
     }
     followWindow();
     connect(m_surface.get(), &LayerSurface::lost, this, &LayerSurfacePresenter::loseSurface);
+    // Drawn at the output's scale, so that the panel is sharp there; a new scale redraws it.
+    m_scale = std::max(1, m_surface->bufferScale());
+    connect(m_surface.get(), &LayerSurface::bufferScaleChanged, this, [this] {
+        const int scale = std::max(1, m_surface ? m_surface->bufferScale() : 1);
+        if (scale == m_scale)
+            return;
+        m_scale = scale;
+        m_sceneChanged = true;
+        scheduleFrame();
+    });
     connect(m_surface.get(), &LayerSurface::pointerEntered, this,
         [this](QPointF position) { deliverPointer(QEvent::Enter, position, Qt::NoButton); });
     connect(m_surface.get(), &LayerSurface::pointerMoved, this,
@@ -146,8 +157,16 @@ void LayerSurfacePresenter::placeSurface()
         return;
     // A move alone changes no pixels: the last frame is shown again at the new place. After a resize the next
     // frame, of the new size, brings the place with it.
-    if (!m_lastFrame.isNull() && m_lastFrame.size() == m_window->size() && !m_framePending)
-        m_surface->present(m_lastFrame, placement());
+    if (!m_lastFrame.isNull() && m_lastFrame.deviceIndependentSize().toSize() == m_window->size() && !m_framePending) {
+        m_presented = placement();
+        m_surface->present(m_lastFrame, m_presented);
+    }
+}
+
+bool LayerSurfacePresenter::isCurrent() const
+{
+    return isShown() && m_window && !m_framePending && !m_lastFrame.isNull()
+        && m_lastFrame.deviceIndependentSize().toSize() == m_window->size() && m_presented == placement();
 }
 
 void LayerSurfacePresenter::setOpacity(double opacity)
@@ -192,14 +211,18 @@ void LayerSurfacePresenter::drawFrame()
 {
     if (!m_shown || !m_stage || !m_surface || !m_window)
         return;
-    const QSize size = m_window->size().expandedTo(QSize(1, 1));
+    const QSize size = m_window->size().expandedTo(QSize(1, 1)) * m_scale;
     if (!m_context->makeCurrent(m_offscreen.get())) {
         loseSurface();
         return;
     }
-    if (!m_target || m_target->size() != size) {
+    if (!m_target || m_target->size() != size || m_targetScale != m_scale) {
         m_target = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::CombinedDepthStencil);
-        m_stage->setRenderTarget(QQuickRenderTarget::fromOpenGLTexture(m_target->texture(), size));
+        QQuickRenderTarget target = QQuickRenderTarget::fromOpenGLTexture(m_target->texture(), size);
+        // The scene is laid out in the window's points and drawn at the output's pixels.
+        target.setDevicePixelRatio(m_scale);
+        m_stage->setRenderTarget(target);
+        m_targetScale = m_scale;
         m_sceneChanged = true;
     }
     if (std::exchange(m_sceneChanged, false)) {
@@ -212,7 +235,9 @@ void LayerSurfacePresenter::drawFrame()
     m_control->render();
     m_control->endFrame();
     m_lastFrame = m_target->toImage();
-    m_surface->present(m_lastFrame, placement());
+    m_lastFrame.setDevicePixelRatio(m_scale);
+    m_presented = placement();
+    m_surface->present(m_lastFrame, m_presented);
 }
 
 void LayerSurfacePresenter::deliverPointer(QEvent::Type type, QPointF position, Qt::MouseButton button)

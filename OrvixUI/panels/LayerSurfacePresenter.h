@@ -35,15 +35,19 @@ public:
 
     // False when no offscreen renderer could be made: the window should be shown as it is.
     bool isUsable() const { return m_surface != nullptr; }
-    void show();
-    void hide();
+    // Callable from QML, where a window's own showing begins something (a slide) that the surface shows too.
+    Q_INVOKABLE void show();
+    Q_INVOKABLE void hide();
     // The window's fade: a hidden window tells no change of its opacity, so its owner gives it here too.
     void setOpacity(double opacity);
     bool isShown() const { return m_shown && isUsable(); }
     // The offscreen window that holds the items (tests find the scene there).
     QQuickWindow* stage() const { return m_stage.get(); }
-    // The last frame handed to the surface.
+    // The last frame handed to the surface, at the surface's buffer scale (its device pixel ratio).
     const QImage& lastFrame() const { return m_lastFrame; }
+    // Shown, with no frame waiting to be drawn, and the last one handed over at the window's size and place: what
+    // the compositor shows once it has taken it (tests read the output then).
+    bool isCurrent() const;
 
 signals:
     void lost();
@@ -68,6 +72,7 @@ private:
     std::unique_ptr<QQuickWindow> m_stage;
     std::unique_ptr<QOpenGLFramebufferObject> m_target;
     QImage m_lastFrame;
+    LayerSurfacePlacement m_presented;
     QList<QPointer<QQuickItem>> m_items;
     QList<QMetaObject::Connection> m_windowConnections;
     Qt::MouseButtons m_buttons;
@@ -76,6 +81,9 @@ private:
     bool m_shown = false;
     bool m_framePending = false;
     bool m_sceneChanged = true;
+    // The scale frames are drawn at, and the one the render target was made for.
+    int m_scale = 1;
+    int m_targetScale = 0;
 };
 
 } // namespace orvix

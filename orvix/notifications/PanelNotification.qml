@@ -20,6 +20,8 @@ Window {
     readonly property real contentHeight: card.implicitHeight
     // Where the panel rests; the slides start and end beside it.
     property real originX: 0
+    // What shows the content on the compositor's overlay layer in place of the window, where there is one.
+    property QtObject layerHost: null
     // Text that wraps is measured once the window has its width: grow to fit it.
     onContentHeightChanged: if (height < contentHeight) height = Math.ceil(contentHeight)
 
@@ -39,7 +41,10 @@ Window {
                 panel.originX = panel.x
                 panel.x = panel.originX + panel.model.slideDistance
                 content.x = clipper.width
-                panel.visible = true
+                if (panel.layerHost)
+                    panel.layerHost.show()
+                else
+                    panel.visible = true
                 slideIn.start()
             } else if (panel.model.phase === "slidingOut") {
                 slideIn.stop()

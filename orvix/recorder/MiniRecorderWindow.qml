@@ -206,6 +206,9 @@ Window {
             windowLevel: 25
             canBecomeKeyWindow: pill.model.isKeyboardTriggered
             hugContentSize: !pill.model.showRecordingContent
+            // Beside the pill on the overlay layer where the compositor has one; a list opened for the keys stays a
+            // window, which holds them.
+            layerSurfaceRole: "orvix-mode-list"
             // Read when a key comes: keyboard mode may have ended since the panel opened.
             onEscapeKey: function() { if (pill.model.isKeyboardTriggered) pill.model.resetKeyboardState() }
             onKeyDown: function(key) { return pill.model.handleKeyDown(key) }

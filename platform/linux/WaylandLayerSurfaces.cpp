@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,6 +23,21 @@ namespace orvix {
 
 class WaylandLayerSurface;
 
+// An output of the compositor, for its scale.
+struct LayerOutput {
+    wl_output* output = nullptr;
+    uint32_t name = 0;
+    int scale = 1;
+    // The scale told since the last `done`, which makes it current.
+    int pendingScale = 1;
+
+    ~LayerOutput()
+    {
+        if (output)
+            wl_output_destroy(output);
+    }
+};
+
 struct WaylandLayerSurfaces::Connection {
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
@@ -30,6 +46,8 @@ struct WaylandLayerSurfaces::Connection {
     wl_seat* seat = nullptr;
     wl_pointer* pointer = nullptr;
     zwlr_layer_shell_v1* shell = nullptr;
+    uint32_t compositorVersion = 0;
+    std::vector<std::unique_ptr<LayerOutput>> outputs;
     std::unique_ptr<QSocketNotifier> notifier;
     bool failed = false;
     // The live surfaces, for the pointer's events and the loss of the connection.
@@ -45,9 +63,28 @@ struct WaylandLayerSurfaces::Connection {
         if (display && !failed)
             wl_display_flush(display);
     }
+    int scaleOf(wl_output* output) const
+    {
+        for (const auto& known : outputs) {
+            if (known->output == output)
+                return known->scale;
+        }
+        return 1;
+    }
+    int largestScale() const
+    {
+        int largest = 1;
+        for (const auto& known : outputs)
+            largest = std::max(largest, known->scale);
+        return largest;
+    }
+    // Every surface looks at its scale again.
+    void scalesChanged();
+
     ~Connection()
     {
         notifier.reset();
+        outputs.clear();
         if (pointer)
             wl_pointer_destroy(pointer);
         if (seat)
@@ -128,6 +165,7 @@ public:
         , m_role(std::move(role))
     {
         m_connection->surfaces.append(this);
+        m_scale = m_connection->largestScale();
     }
 
     ~WaylandLayerSurface() override
@@ -141,8 +179,10 @@ public:
         if (m_lost || frame.isNull())
             return;
         m_pending = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // The buffer's pixels per surface point; the placement is in points.
+        m_pendingScale = std::max(1, qRound(frame.devicePixelRatio()));
         m_pendingPlacement = placement;
-        m_pendingPlacement.size = m_pending.size();
+        m_pendingPlacement.size = m_pending.size() / m_pendingScale;
         m_shown = true;
         if (!m_layer)
             makeSurface();
@@ -160,6 +200,22 @@ public:
     }
 
     bool isShown() const override { return m_shown && !m_lost; }
+    int bufferScale() const override { return m_scale; }
+
+    // The scale of the outputs the surface is on, else the largest of all; told when it changes.
+    void updateScale()
+    {
+        int scale = 0;
+        for (wl_output* output : std::as_const(m_entered))
+            scale = std::max(scale, m_connection->scaleOf(output));
+        if (scale == 0)
+            scale = m_connection->largestScale();
+        if (scale == m_scale)
+            return;
+        m_scale = scale;
+        emit bufferScaleChanged();
+    }
+    void forgetOutput(wl_output* output) { m_entered.removeAll(output); }
 
     wl_surface* surface() const { return m_surface; }
 
@@ -194,6 +250,7 @@ private:
     void makeSurface()
     {
         m_surface = wl_compositor_create_surface(m_connection->compositor);
+        wl_surface_add_listener(m_surface, &surfaceListener, this);
         const QByteArray role = m_role.toUtf8();
         m_layer = zwlr_layer_shell_v1_get_layer_surface(
             m_connection->shell, m_surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, role.constData());
@@ -238,6 +295,11 @@ private:
         for (int row = 0; row < m_pending.height(); ++row)
             std::memcpy(buffer.pixels + size_t(row) * size_t(rowBytes), m_pending.constScanLine(row), rowBytes);
         applyPlacement(m_pendingPlacement);
+        // Before the compositor's version 3 every buffer is at scale 1.
+        if (m_connection->compositorVersion >= 3 && m_appliedScale != m_pendingScale) {
+            wl_surface_set_buffer_scale(m_surface, m_pendingScale);
+            m_appliedScale = m_pendingScale;
+        }
         wl_surface_attach(m_surface, buffer.buffer, 0, 0);
         wl_surface_damage(m_surface, 0, 0, m_pending.width(), m_pending.height());
         wl_surface_commit(m_surface);
@@ -259,6 +321,8 @@ private:
         m_surface = nullptr;
         m_configured = false;
         m_applied.reset();
+        m_appliedScale = 1;
+        m_entered.clear();
         // A buffer the compositor still held is released with the surface; new ones are made for the next.
         for (auto& buffer : m_buffers)
             buffer.reset();
@@ -270,6 +334,20 @@ private:
     }
     static void closed(void* data, zwlr_layer_surface_v1*) { static_cast<WaylandLayerSurface*>(data)->loseSurface(); }
     static constexpr zwlr_layer_surface_v1_listener listener{&configured, &closed};
+    static void entered(void* data, wl_surface*, wl_output* output)
+    {
+        auto* surface = static_cast<WaylandLayerSurface*>(data);
+        if (!surface->m_entered.contains(output))
+            surface->m_entered.append(output);
+        surface->updateScale();
+    }
+    static void left(void* data, wl_surface*, wl_output* output)
+    {
+        auto* surface = static_cast<WaylandLayerSurface*>(data);
+        surface->m_entered.removeAll(output);
+        surface->updateScale();
+    }
+    static constexpr wl_surface_listener surfaceListener{&entered, &left};
 
     std::shared_ptr<WaylandLayerSurfaces::Connection> m_connection;
     QString m_role;
@@ -282,6 +360,11 @@ private:
     bool m_shown = false;
     bool m_lost = false;
     QImage m_pending;
+    int m_pendingScale = 1;
+    // The buffer scale the compositor has, the scale frames should have, and the outputs the surface is on.
+    int m_appliedScale = 1;
+    int m_scale = 1;
+    QList<wl_output*> m_entered;
     std::array<std::unique_ptr<LayerShmBuffer>, 2> m_buffers;
 };
 
@@ -372,13 +455,49 @@ struct LayerSeatListener {
 
 const wl_seat_listener layerSeatListener{&LayerSeatListener::capabilities, &LayerSeatListener::name};
 
+struct LayerOutputListener {
+    static void geometry(
+        void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t)
+    {
+    }
+    static void mode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) { }
+    static void done(void* data, wl_output* output)
+    {
+        auto& c = *static_cast<LayerConnection*>(data);
+        for (const auto& known : c.outputs) {
+            if (known->output == output)
+                known->scale = known->pendingScale;
+        }
+        c.scalesChanged();
+    }
+    static void scale(void* data, wl_output* output, int32_t factor)
+    {
+        auto& c = *static_cast<LayerConnection*>(data);
+        for (const auto& known : c.outputs) {
+            if (known->output == output)
+                known->pendingScale = std::max(1, factor);
+        }
+    }
+};
+
+const wl_output_listener layerOutputListener{&LayerOutputListener::geometry, &LayerOutputListener::mode,
+    &LayerOutputListener::done, &LayerOutputListener::scale, nullptr, nullptr};
+
 struct LayerRegistryBinder {
     static void added(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
     {
         auto& c = *static_cast<LayerConnection*>(data);
         if (std::strcmp(interface, wl_compositor_interface.name) == 0 && !c.compositor) {
+            c.compositorVersion = std::min<uint32_t>(version, 4);
             c.compositor = static_cast<wl_compositor*>(
-                wl_registry_bind(registry, name, &wl_compositor_interface, std::min<uint32_t>(version, 4)));
+                wl_registry_bind(registry, name, &wl_compositor_interface, c.compositorVersion));
+        } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2) {
+            // Version 2 brings the scale and the end of each change (done); nothing later is read.
+            auto output = std::make_unique<LayerOutput>();
+            output->name = name;
+            output->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+            wl_output_add_listener(output->output, &layerOutputListener, &c);
+            c.outputs.push_back(std::move(output));
         } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && !c.shm) {
             c.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
         } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !c.seat) {
@@ -391,12 +510,35 @@ struct LayerRegistryBinder {
                 wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min<uint32_t>(version, 4)));
         }
     }
-    static void removed(void*, wl_registry*, uint32_t) { }
+    static void removed(void* data, wl_registry*, uint32_t name)
+    {
+        auto& c = *static_cast<LayerConnection*>(data);
+        const auto gone = std::find_if(
+            c.outputs.begin(), c.outputs.end(), [name](const auto& output) { return output->name == name; });
+        if (gone == c.outputs.end())
+            return;
+        for (WaylandLayerSurface* surface : std::as_const(c.surfaces))
+            surface->forgetOutput((*gone)->output);
+        c.outputs.erase(gone);
+        c.scalesChanged();
+    }
 };
 
 const wl_registry_listener layerRegistryListener{&LayerRegistryBinder::added, &LayerRegistryBinder::removed};
 
 } // namespace
+
+void WaylandLayerSurfaces::Connection::scalesChanged()
+{
+    // A slot may delete other surfaces: each is looked at only while it still exists.
+    QList<QPointer<WaylandLayerSurface>> live;
+    for (WaylandLayerSurface* surface : std::as_const(surfaces))
+        live.append(surface);
+    for (const QPointer<WaylandLayerSurface>& surface : live) {
+        if (surface)
+            surface->updateScale();
+    }
+}
 
 WaylandLayerSurfaces::WaylandLayerSurfaces(const QString& displayName, QObject* parent)
     : QObject(parent)
@@ -410,7 +552,7 @@ WaylandLayerSurfaces::WaylandLayerSurfaces(const QString& displayName, QObject* 
         return;
     m_connection->registry = wl_display_get_registry(m_connection->display);
     wl_registry_add_listener(m_connection->registry, &layerRegistryListener, m_connection.get());
-    // The second round trip brings the seat's capabilities, announced once it is bound.
+    // The second round trip brings the seat's capabilities and the outputs' scales, announced once they are bound.
     if (wl_display_roundtrip(m_connection->display) < 0 || wl_display_roundtrip(m_connection->display) < 0) {
         m_connection->failed = true;
         return;
@@ -438,9 +580,12 @@ bool WaylandLayerSurfaces::roundTrip()
 {
     if (!isAvailable())
         return false;
-    if (wl_display_roundtrip(m_connection->display) < 0) {
-        fail();
-        return false;
+    // A buffer released during the first trip sends the frame that waited for it, which the second sees handled.
+    for (int trip = 0; trip < 2; ++trip) {
+        if (wl_display_roundtrip(m_connection->display) < 0) {
+            fail();
+            return false;
+        }
     }
     return true;
 }

@@ -1,8 +1,9 @@
-// The pill on a compositor with a layer shell (sway): a surface of the overlay layer at the pill's place, drawn with
-// the pill's own pixels, that expands under the pointer and whose microphone starts a dictation when clicked, while
-// a native Wayland text field keeps the keyboard throughout. Runs in a Wayland session of its own (the test
-// "WaylandPanelsDesktopTest.InAPrivateWaylandSession"), the application's windows on XWayland as the executable makes
-// them.
+// The panels on a compositor with a layer shell (sway): surfaces of the overlay layer at their windows' places, drawn
+// with their own pixels (at the output's scale), answering the pointer, while a native Wayland text field keeps the
+// keyboard throughout: the pill, which expands under the pointer and whose microphone starts a dictation, its list of
+// modes, opened from its button and chosen from with the pointer, and a notification. Runs in a Wayland session of its
+// own (the test "WaylandPanelsDesktopTest.InAPrivateWaylandSession"), the application's windows on XWayland as the
+// executable makes them.
 #include "FakePlatform.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
@@ -11,6 +12,8 @@
 #include "app/WaylandTestDevices.h"
 #include "dictation/DictationOrchestrator.h"
 #include "dictation/DictationServices.h"
+#include "notifications/PanelNotificationManager.h"
+#include "panels/FloatingPanel.h"
 #include "recorder/MiniRecorderWindowManager.h"
 #include "recorder/MiniRecorderWindowModel.h"
 #include "recorder/QmlRecorderPanel.h"
@@ -25,10 +28,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -57,12 +62,17 @@ QImage layerTestScreenshot(const QTemporaryDir& dir)
 }
 
 // The largest difference of one channel between what the output shows over `frame` and the pill's frame laid
-// over what the output showed there without it.
-int largestLayerDifference(const QImage& shown, const QImage& under, const QImage& pill, QPoint origin)
+// over what the output showed there without it, but within `skipped` (output pixels: the pointer's own picture,
+// which the compositor draws over everything); `at` is where it is.
+int largestLayerDifference(const QImage& shown, const QImage& under, const QImage& pill, QPoint origin,
+    QRect skipped = {}, QPoint* at = nullptr)
 {
     int largest = 0;
     for (int y = 0; y < pill.height(); ++y) {
         for (int x = 0; x < pill.width(); ++x) {
+            if (skipped.contains(origin + QPoint(x, y)))
+                continue;
+            const int before = largest;
             const QRgb source = pill.pixel(x, y); // premultiplied
             const QRgb below = under.pixel(origin.x() + x, origin.y() + y);
             const QRgb seen = shown.pixel(origin.x() + x, origin.y() + y);
@@ -71,9 +81,17 @@ int largestLayerDifference(const QImage& shown, const QImage& under, const QImag
             largest = std::max({largest, std::abs(blend(qRed(source), qRed(below)) - qRed(seen)),
                 std::abs(blend(qGreen(source), qGreen(below)) - qGreen(seen)),
                 std::abs(blend(qBlue(source), qBlue(below)) - qBlue(seen))});
+            if (at && largest > before)
+                *at = origin + QPoint(x, y);
         }
     }
     return largest;
+}
+
+// The pointer's picture at a position: the headless compositor draws its default arrow below and right of it.
+QRect layerTestCursorPicture(QPoint position)
+{
+    return QRect(position - QPoint(2, 2), QSize(32, 32));
 }
 
 // The largest difference of one channel between two images over a frame.
@@ -110,6 +128,91 @@ QString layerTestFocusedApplication()
     }
     return {};
 }
+
+// The mode list's panel while it is up, none otherwise.
+FloatingPanel* layerTestModeList()
+{
+    for (QWindow* window : QGuiApplication::allWindows()) {
+        auto* panel = qobject_cast<FloatingPanel*>(window);
+        if (panel && panel->objectName() == QLatin1String("modeDropdown") && panel->isShown())
+            return panel;
+    }
+    return nullptr;
+}
+
+// The list's row of a mode that is not the current one, none while the list has no such row.
+QQuickItem* layerTestOtherModeRow(FloatingPanel& list)
+{
+    QList<QQuickItem*> items;
+    if (list.content())
+        items.append(list.content());
+    while (!items.isEmpty()) {
+        QQuickItem* item = items.takeFirst();
+        const QVariantMap row = item->property("modelData").toMap();
+        if (!row.isEmpty() && !row.value(QStringLiteral("isSelected")).toBool() && item->isVisible()
+            && item->height() > 0)
+            return item;
+        items.append(item->childItems());
+    }
+    return nullptr;
+}
+
+// A native field with the keyboard, a pointer, and the application with the pill on the layer surface.
+struct LayerTestDesktop {
+    QTemporaryDir dir;
+    test::CompositorKeyboard keyboard;
+    test::TextFieldFixtureProcess field;
+    std::unique_ptr<test::CompositorPointer> pointer;
+    WaylandLayerSurfaces layers;
+    test::FakePlatform fakes;
+    std::unique_ptr<OrvixApp> app;
+    QString typed = QStringLiteral("fixture");
+
+    // The steps of `start` that did not pass, for the failure to say.
+    QString failure;
+    bool start()
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!dir.isValid() || !screen)
+            return fail("no temporary folder or screen");
+        if (!keyboard.start())
+            return fail("the keyboard fixture did not start");
+        QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
+        native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        field.process.setProcessEnvironment(native);
+        if (!field.start())
+            return fail("the field did not start");
+        if (!waitUntil([] { return layerTestFocusedApplication() == QLatin1String("orvix_platformTests"); }))
+            return fail("the compositor did not focus the field's window");
+        if (!type())
+            return fail("the field took no key");
+        pointer = std::make_unique<test::CompositorPointer>(screen->geometry().size());
+        if (!pointer->isReady() || !pointer->moveTo(QPoint(5, 5)))
+            return fail("the compositor offers no virtual pointer");
+        if (!layers.isAvailable())
+            return fail("the compositor offers no layer shell");
+        Platform platform = fakes.platform();
+        platform.screens = std::make_shared<X11ScreenProvider>();
+        platform.layerSurfaces = layers;
+        app = std::make_unique<OrvixApp>(platform);
+        app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        app->appState()->beginMainWindowActivationSuppression(false);
+        app->start();
+        return true;
+    }
+    bool fail(const char* why)
+    {
+        failure = QString::fromLatin1(why);
+        return false;
+    }
+    // One more A, which must land in the field.
+    bool type()
+    {
+        typed += QLatin1Char('a');
+        return keyboard.tap(layerTestKeyA) && field.waitForText(typed);
+    }
+    QmlRecorderPanel* pill() const { return dynamic_cast<QmlRecorderPanel*>(app->miniRecorder()->panel()); }
+};
 
 } // namespace
 
@@ -196,14 +299,227 @@ TEST(WaylandPanelsDesktopTest, ThePillIsALayerSurfaceThatAnswersThePointerAndLea
     // The items lie in the presenter's offscreen window, which stands where the pill's window is.
     const QPoint onMic = mic->mapToGlobal(QPointF(mic->width() / 2, mic->height() / 2)).toPoint();
     ASSERT_TRUE(pill->geometry().contains(onMic)) << onMic.x() << "," << onMic.y();
-    ASSERT_TRUE(pointer.click(onMic));
+    // The session has no microphone: the recording begins and fails at once, so its start is heard as it comes.
     DictationOrchestrator& orchestrator = app->dictation().orchestrator;
-    EXPECT_TRUE(waitUntil([&] { return orchestrator.state() == DictationState::recording; }))
+    bool recorded = false;
+    QObject watching;
+    QObject::connect(&orchestrator, &DictationOrchestrator::stateChanged, &watching,
+        [&] { recorded = recorded || orchestrator.state() == DictationState::recording; });
+    ASSERT_TRUE(pointer.click(onMic));
+    EXPECT_TRUE(waitUntil([&] { return recorded; }))
         << "the click on the microphone started no dictation: " << orchestrator.state().rawValue().toStdString();
     // The field has kept the keyboard through the click.
     EXPECT_TRUE(keyboard.tap(layerTestKeyA) && field.waitForText("fixtureaaaa")) << field.text.toStdString();
     orchestrator.cancelDictation(DictationInitiator::app);
     EXPECT_TRUE(waitUntil([&] { return orchestrator.state() == DictationState::idle; }));
 
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
+}
+
+TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickChoosesAModeWithoutTakingTheKeyboard)
+{
+    if (!inPrivateWaylandPanelsSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandPanelsDesktopTest.InAPrivateWaylandSession)";
+    LayerTestDesktop desktop;
+    ASSERT_TRUE(desktop.start()) << desktop.failure.toStdString();
+    QmlRecorderPanel* panel = desktop.pill();
+    ASSERT_NE(panel, nullptr);
+    QQuickWindow* pill = panel->window();
+    LayerSurfacePresenter* pillSurface = panel->layerSurface();
+    ASSERT_NE(pillSurface, nullptr) << "the pill was not given a layer surface";
+    ASSERT_TRUE(waitUntil([&] { return pillSurface->isShown() && pillSurface->lastFrame().size() == pill->size(); }));
+
+    // The pointer expands the pill, and a click on its mode button opens the list.
+    ASSERT_TRUE(desktop.pointer->moveTo(pill->geometry().center()));
+    ASSERT_TRUE(waitUntil([&] {
+        return pill->size() == QSize(150, 36) && !desktop.app->miniRecorder()->isAnimating()
+            && pillSurface->isCurrent();
+    })) << pill->width()
+        << "x" << pill->height();
+    QQuickItem* modeButton = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QQuickItem* button : pill->findChildren<QQuickItem*>(QStringLiteral("miniRecorderModeButton"))) {
+            if (button->isVisible())
+                modeButton = button;
+        }
+        return modeButton != nullptr;
+    }));
+    ASSERT_TRUE(desktop.layers.roundTrip());
+    const QImage before = layerTestScreenshot(desktop.dir);
+    ASSERT_FALSE(before.isNull()) << "grim could not read the output";
+    MiniRecorderWindowModel& model = *desktop.app->miniRecorderModel();
+    const QList<MiniRecorderWindowModel::Mode> modes = model.orderedModes();
+    ASSERT_GE(modes.size(), 2);
+    ASSERT_TRUE(desktop.pointer->click(modeButton->mapToGlobal(modeButton->boundingRect().center()).toPoint()));
+    QPointer<FloatingPanel> list;
+    ASSERT_TRUE(waitUntil([&] { return model.showModeSelector() && (list = layerTestModeList()) != nullptr; }))
+        << "the click on the mode button opened no list";
+    // Opened by the pointer, it takes no keyboard: the field still has it.
+    EXPECT_TRUE(desktop.type()) << "the mode list took the keyboard from the field";
+    EXPECT_EQ(layerTestFocusedApplication(), QLatin1String("orvix_platformTests"));
+
+    // It lies on the overlay layer, its window never mapped, next to the pill, and the output shows its pixels.
+    LayerSurfacePresenter* listSurface = list->layerSurface();
+    ASSERT_NE(listSurface, nullptr) << "the mode list is a window, not a layer surface";
+    EXPECT_FALSE(list->isVisible()) << "the mode list's window was shown as well";
+    ASSERT_TRUE(waitUntil([&] { return listSurface->isCurrent() && !list->size().isEmpty(); }));
+    const QRect listFrame = list->geometry();
+    const QRect pillFrame = pill->geometry();
+    EXPECT_LE(
+        std::min(std::abs(listFrame.bottom() - pillFrame.top()), std::abs(listFrame.top() - pillFrame.bottom())), 20)
+        << "the list is not above or under the pill";
+    EXPECT_TRUE(listFrame.left() <= pillFrame.right() && pillFrame.left() <= listFrame.right())
+        << "the list is not beside the pill";
+    ASSERT_TRUE(desktop.layers.roundTrip());
+    const QImage shown = layerTestScreenshot(desktop.dir);
+    ASSERT_FALSE(shown.isNull());
+    ASSERT_TRUE(shown.rect().contains(listFrame)) << "the list lies outside the output";
+    if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        EXPECT_TRUE(shown.copy(listFrame.united(pillFrame).adjusted(-40, -40, 40, 40).intersected(shown.rect()))
+                        .save(QDir(folder).filePath(QStringLiteral("mode-list-layer-surface-sway.png"))));
+    }
+    EXPECT_GT(largestChange(shown, before, listFrame), 20) << "the output shows no list where it should be";
+    QPoint worst;
+    EXPECT_LE(largestLayerDifference(shown, before, listSurface->lastFrame(), listFrame.topLeft(), {}, &worst), 3)
+        << "the output's pixels there are not the list's, at " << worst.x() << "," << worst.y() << " of the list at "
+        << listFrame.x() << "," << listFrame.y() << " " << listFrame.width() << "x" << listFrame.height();
+
+    // The mode button again closes it, and opens it once more.
+    const QPoint onModeButton = modeButton->mapToGlobal(modeButton->boundingRect().center()).toPoint();
+    ASSERT_TRUE(desktop.pointer->click(onModeButton));
+    EXPECT_TRUE(waitUntil([&] { return !model.showModeSelector() && layerTestModeList() == nullptr; }))
+        << "the mode button did not close the list";
+    ASSERT_TRUE(desktop.pointer->click(onModeButton));
+    ASSERT_TRUE(waitUntil([&] { return model.showModeSelector() && (list = layerTestModeList()) != nullptr; }));
+    ASSERT_NE(list->layerSurface(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return list->layerSurface()->isCurrent(); }));
+    ASSERT_TRUE(desktop.layers.roundTrip());
+
+    // A click on another mode's row chooses it and closes the list; the field keeps the keyboard.
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (row = layerTestOtherModeRow(*list)) != nullptr; }));
+    const QUuid chosen(row->property("modelData").toMap().value(QStringLiteral("id")).toString());
+    const QPoint onRow = row->mapToGlobal(row->boundingRect().center()).toPoint();
+    ASSERT_TRUE(listFrame.contains(onRow)) << onRow.x() << "," << onRow.y();
+    ASSERT_TRUE(desktop.pointer->click(onRow));
+    DictationOrchestrator& orchestrator = desktop.app->dictation().orchestrator;
+    EXPECT_TRUE(waitUntil([&] {
+        return orchestrator.activeTranscriptionMode() && orchestrator.activeTranscriptionMode()->id() == chosen;
+    })) << "the click on the row chose no mode";
+    EXPECT_TRUE(waitUntil([&] { return !model.showModeSelector() && layerTestModeList() == nullptr; }))
+        << "the list stayed up after the choice";
+    EXPECT_TRUE(desktop.type()) << "the click on the list took the keyboard from the field";
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
+}
+
+TEST(WaylandPanelsDesktopTest, OnAnOutputOfScaleTwoThePillIsDrawnAtTheOutputsPixelsAndKeepsItsSize)
+{
+    if (!inPrivateWaylandPanelsSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandPanelsDesktopTest.InAPrivateWaylandSession)";
+    // The output scaled before the application starts: XWayland's screen is the output's size in points, and
+    // the pill is drawn at two pixels a point.
+    const QSize points = QGuiApplication::primaryScreen()->geometry().size();
+    struct OutputScale {
+        static bool set(const char* scale)
+        {
+            return QProcess::execute(QStringLiteral("swaymsg"),
+                       {QStringLiteral("output"), QStringLiteral("HEADLESS-1"), QStringLiteral("scale"),
+                           QLatin1String(scale)})
+                == 0;
+        }
+        ~OutputScale() { set("1"); }
+    } scaled;
+    ASSERT_TRUE(OutputScale::set("2")) << "sway did not scale its output";
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::primaryScreen()->geometry().size() == points / 2; }))
+        << "XWayland's screen did not become the output's size in points";
+    LayerTestDesktop desktop;
+    ASSERT_TRUE(desktop.start()) << desktop.failure.toStdString();
+    QmlRecorderPanel* panel = desktop.pill();
+    ASSERT_NE(panel, nullptr);
+    QQuickWindow* pill = panel->window();
+    LayerSurfacePresenter* surface = panel->layerSurface();
+    ASSERT_NE(surface, nullptr) << "the pill was not given a layer surface";
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage& frame = surface->lastFrame();
+        return pill->size() == QSize(38, 10) && frame.devicePixelRatio() == 2 && frame.size() == pill->size() * 2
+            && surface->isCurrent();
+    })) << "the pill was not drawn at the output's scale: "
+        << surface->lastFrame().width() << "x" << surface->lastFrame().height();
+    ASSERT_TRUE(desktop.layers.roundTrip());
+    const QImage shown = layerTestScreenshot(desktop.dir);
+    ASSERT_FALSE(shown.isNull()) << "grim could not read the output";
+    ASSERT_EQ(shown.size(), points) << "grim did not read the output's pixels";
+    const QImage frame = surface->lastFrame();
+    const QPoint origin = pill->geometry().topLeft() * 2;
+    if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        EXPECT_TRUE(shown.copy(QRect(origin, frame.size()).adjusted(-200, -60, 200, 20).intersected(shown.rect()))
+                        .save(QDir(folder).filePath(QStringLiteral("mini-recorder-layer-surface-sway-scale-2.png"))));
+    }
+    surface->hide();
+    ASSERT_TRUE(desktop.layers.roundTrip());
+    const QImage under = layerTestScreenshot(desktop.dir);
+    ASSERT_FALSE(under.isNull());
+    ASSERT_TRUE(shown.rect().contains(QRect(origin, frame.size()))) << "the pill lies outside the output";
+    EXPECT_GT(largestChange(shown, under, QRect(origin, frame.size())), 20)
+        << "the output shows no pill where it should be";
+    // Each of the frame's pixels is one of the output's: sharp, and of the pill's size in points.
+    EXPECT_LE(largestLayerDifference(shown, under, frame, origin), 3) << "the output's pixels there are not the pill's";
+    surface->show();
+}
+
+TEST(WaylandPanelsDesktopTest,
+    ANotificationSlidesInOnTheLayerWhereItsWindowRestsAndAnswersThePointerWithoutTakingTheKeyboard)
+{
+    if (!inPrivateWaylandPanelsSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandPanelsDesktopTest.InAPrivateWaylandSession)";
+    LayerTestDesktop desktop;
+    ASSERT_TRUE(desktop.start()) << desktop.failure.toStdString();
+    ASSERT_TRUE(desktop.layers.roundTrip());
+    const QImage before = layerTestScreenshot(desktop.dir);
+    ASSERT_FALSE(before.isNull()) << "grim could not read the output";
+
+    desktop.app->panelNotifications().showSuccess(QStringLiteral("Saved"), QStringLiteral("The transcript is saved."));
+    QPointer<QWindow> window;
+    LayerSurfacePresenter* surface = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        // The notification goes by itself after a while: only a live one is looked at.
+        window = nullptr;
+        for (QWindow* candidate : QGuiApplication::allWindows()) {
+            if (candidate->objectName() == QLatin1String("panelNotification"))
+                window = candidate;
+        }
+        surface
+            = window ? qobject_cast<LayerSurfacePresenter*>(window->property("layerHost").value<QObject*>()) : nullptr;
+        return surface && surface->isShown();
+    })) << (window ? "the notification is a window, not a layer surface" : "no notification was made");
+    auto* model = window->property("model").value<PanelNotificationPanelModel*>();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return model->phaseName() == QLatin1String("onScreen"); }));
+    EXPECT_FALSE(window->isVisible()) << "the notification's window was shown as well";
+    EXPECT_TRUE(desktop.type()) << "the notification took the keyboard from the field";
+
+    // The pointer over it holds it up (its countdown stops), so that its pixels stay still to be read.
+    const QRect frame = window->geometry();
+    ASSERT_TRUE(before.rect().contains(frame)) << "the notification lies outside the output";
+    // Near its lower right corner, so that the pointer's picture hides little of it.
+    const QPoint onNotification = frame.bottomRight() - QPoint(6, 6);
+    ASSERT_TRUE(desktop.pointer->moveTo(onNotification));
+    ASSERT_TRUE(waitUntil([&] { return model->isHovered(); })) << "the pointer over the surface did not reach it";
+    ASSERT_TRUE(waitUntil([&] { return surface->isCurrent(); }));
+    const QImage drawn = surface->lastFrame();
+    ASSERT_TRUE(desktop.layers.roundTrip());
+    const QImage shown = layerTestScreenshot(desktop.dir);
+    ASSERT_FALSE(shown.isNull());
+    if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        EXPECT_TRUE(shown.copy(frame.adjusted(-40, -40, 40, 40).intersected(shown.rect()))
+                        .save(QDir(folder).filePath(QStringLiteral("notification-layer-surface-sway.png"))));
+    }
+    EXPECT_GT(largestChange(shown, before, frame), 20) << "the output shows no notification where it should be";
+    QPoint worst;
+    EXPECT_LE(
+        largestLayerDifference(shown, before, drawn, frame.topLeft(), layerTestCursorPicture(onNotification), &worst),
+        3)
+        << "the output's pixels there are not the notification's, at " << worst.x() << "," << worst.y();
+    EXPECT_TRUE(desktop.type()) << "the pointer over the notification took the keyboard from the field";
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
 }
