@@ -57,7 +57,6 @@ public:
         int depth = 0;
         bool isFolder = false;
         QString name;
-        bool operator==(const PreviewEntry&) const = default;
     };
 
     struct Services {
