@@ -55,19 +55,41 @@ QString ExportSettingsModel::previewText() const
 
 QString ExportSettingsModel::previewText(TranscriptionOutputFormat format, bool groupByMode, bool splitFiles)
 {
-    QString text = QStringLiteral("📁 My Transcripts/\n");
+    QString text;
+    for (const PreviewEntry& entry : previewEntries(format, groupByMode, splitFiles))
+        text += QString(2 * entry.depth, u' ') + (entry.isFolder ? QStringLiteral("📁 ") : QStringLiteral("📄 "))
+            + entry.name + u'\n';
+    return text;
+}
+
+QVariantList ExportSettingsModel::previewEntries() const
+{
+    QVariantList rows;
+    // The sheet draws these with the application's symbols: a desktop without an emoji font shows the text's
+    // folder and document emoji as empty boxes.
+    for (const PreviewEntry& entry : previewEntries(m_format, groupByMode(), splitFiles()))
+        rows.append(QVariantMap{{QStringLiteral("depth"), entry.depth},
+            {QStringLiteral("symbol"), entry.isFolder ? QStringLiteral("folder") : QStringLiteral("doc")},
+            {QStringLiteral("name"), entry.name}});
+    return rows;
+}
+
+QList<ExportSettingsModel::PreviewEntry> ExportSettingsModel::previewEntries(
+    TranscriptionOutputFormat format, bool groupByMode, bool splitFiles)
+{
+    QList<PreviewEntry> entries{{0, true, QStringLiteral("My Transcripts/")}};
     if (groupByMode)
-        text += QStringLiteral("  📁 Dictation/\n");
-    const QString indent = groupByMode ? QStringLiteral("    ") : QStringLiteral("  ");
+        entries.append({1, true, QStringLiteral("Dictation/")});
+    const int depth = groupByMode ? 2 : 1;
     const QString extension = format.fileExtension();
-    const auto file = [&](const QString& name) { text += indent + QStringLiteral("📄 ") + name + extension + '\n'; };
+    const auto file = [&](const QString& name) { entries.append({depth, false, name + extension}); };
     if (splitFiles) {
         file(QStringLiteral("2025-09-15_143022_Dictation_original."));
         file(QStringLiteral("2025-09-15_143022_Dictation_enhanced."));
     } else {
         file(QStringLiteral("2025-09-15_143022_Dictation."));
     }
-    return text;
+    return entries;
 }
 
 bool ExportSettingsModel::splitFiles() const

@@ -42,6 +42,8 @@ class ExportSettingsModel : public QObject {
     QML_UNCREATABLE("owned by the application")
     Q_PROPERTY(QString destinationText READ destinationText NOTIFY changed)
     Q_PROPERTY(QString previewText READ previewText NOTIFY changed)
+    // The same example as rows the sheet draws with symbols: {"depth", "symbol", "name"} per line.
+    Q_PROPERTY(QVariantList previewEntries READ previewEntries NOTIFY changed)
     Q_PROPERTY(bool splitFiles READ splitFiles NOTIFY changed)
     Q_PROPERTY(bool groupByMode READ groupByMode NOTIFY changed)
     Q_PROPERTY(bool addModeTag READ addModeTag NOTIFY changed)
@@ -50,6 +52,13 @@ class ExportSettingsModel : public QObject {
     Q_PROPERTY(QString outputFormat READ outputFormat NOTIFY changed)
     Q_PROPERTY(bool isRunningExportNow READ isRunningExportNow NOTIFY isRunningExportNowChanged)
 public:
+    // One line of the example folder: a folder or a file, `depth` levels in.
+    struct PreviewEntry {
+        int depth = 0;
+        bool isFolder = false;
+        QString name;
+    };
+
     struct Services {
         Settings& settings;
         UrlOpener& urlOpener;
@@ -66,6 +75,8 @@ public:
     QString destinationText() const;
     QString previewText() const;
     static QString previewText(TranscriptionOutputFormat format, bool groupByMode, bool splitFiles);
+    QVariantList previewEntries() const;
+    static QList<PreviewEntry> previewEntries(TranscriptionOutputFormat format, bool groupByMode, bool splitFiles);
     bool splitFiles() const;
     Q_INVOKABLE void setSplitFiles(bool on);
     bool groupByMode() const;

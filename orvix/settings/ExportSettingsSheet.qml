@@ -169,16 +169,37 @@ Popup {
                     implicitHeight: preview.implicitHeight + 32
                     radius: 6
                     color: Qt.alpha(Theme.gray, 0.1)
-                    Text {
+                    Column {
                         id: preview
                         objectName: "exportPreview"
                         x: 16
                         y: 16
-                        text: sheet.model.previewText.trim()
-                        textFormat: Text.PlainText
-                        font.family: "monospace"
-                        font.pixelSize: 12
-                        color: Theme.secondary
+                        spacing: 2
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: sheet.model.previewText.trim()
+                        Repeater {
+                            model: sheet.model.previewEntries
+                            Row {
+                                id: entry
+                                required property var modelData
+                                leftPadding: modelData.depth * 16
+                                spacing: 6
+                                Image {
+                                    objectName: "exportPreviewSymbol"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    source: "image://symbol/" + entry.modelData.symbol + "?color="
+                                            + String(Theme.secondary).slice(1)
+                                    sourceSize: Qt.size(14, 14)
+                                }
+                                Text {
+                                    text: entry.modelData.name
+                                    textFormat: Text.PlainText
+                                    font.family: "monospace"
+                                    font.pixelSize: 12
+                                    color: Theme.secondary
+                                }
+                            }
+                        }
                     }
                 }
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QQuickItem>
 #include <QString>
 #include <QStringList>
@@ -62,6 +64,29 @@ inline QStringList textsWithForeignKeyGlyphs(const QStringList& texts)
             || text.contains(QChar(0x21E7)))
             found << text;
     }
+    return found;
+}
+
+// The visible texts under `root` that hold a character which neither their font nor any fallback of the desktop's
+// can draw (it shows as an empty box), each followed by that character's code point.
+inline QStringList visibleTextsWithoutGlyphs(QQuickItem* root)
+{
+    QStringList found;
+    if (!root || !root->isVisible() || root->inherits("QQuickWebEngineView"))
+        return found;
+    const QVariant text = root->property("text");
+    const QVariant font = root->property("font");
+    if (text.typeId() == QMetaType::QString && font.typeId() == QMetaType::QFont) {
+        const QFontMetrics metrics(font.value<QFont>());
+        for (const char32_t c : text.toString().toUcs4()) {
+            if (QChar::isPrint(c) && !QChar::isSpace(c) && !metrics.inFontUcs4(c)) {
+                found << text.toString() + QStringLiteral(" (U+%1)").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+                break;
+            }
+        }
+    }
+    for (QQuickItem* child : root->childItems())
+        found << visibleTextsWithoutGlyphs(child);
     return found;
 }
 

@@ -7,6 +7,7 @@
 #include "X11TestKeys.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationServices.h"
+#include "modes/TranscriptionMode.h"
 #include "settings/SettingsKeys.h"
 #include "shell/OrvixApp.h"
 
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -157,6 +159,72 @@ TEST(PreviewTabsDesktopTest, ThePickerSwitchesToNotesByMouseAndByKeys)
     ASSERT_TRUE(previewTabsPress(QStringLiteral("space")));
     ASSERT_TRUE(waitUntil([&] { return preview.selectedTab() == DictationPreviewWindowManager::Tab::notes; }));
     EXPECT_TRUE(waitUntil([&] { return notesPage->isVisible(); }));
+    preview.endSession();
+    app.dictation().orchestrator.setState(DictationState::idle);
+}
+
+// In a meeting, the preview's top bar offers the meeting type: its list opens whole inside the small window, under
+// the box, with every type. With ORVIX_SCREENSHOT_DIR, the open list in both schemes, named after the screen's size.
+TEST(PreviewTabsDesktopTest, TheMeetingTypeListOpensInsideThePreview)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the desktop session's display";
+    if (qEnvironmentVariableIsEmpty("ORVIX_PREVIEW_TABS_DESKTOP"))
+        GTEST_SKIP() << "runs in a desktop session of its own (PreviewTabsDesktopTest.InAPrivateDesktop)";
+    test::FakePlatform fakes;
+    OrvixApp app(fakes.platform());
+    app.start();
+    auto meeting = TranscriptionMode::make({.name = QStringLiteral("Meeting Notes")});
+    fakes.modelContainer.mainContext().insert(meeting);
+    fakes.modelContainer.mainContext().save();
+    app.dictation().orchestrator.setActiveTranscriptionMode(meeting, true);
+    DictationPreviewWindowManager& preview = *app.previewDisplay();
+    app.dictation().orchestrator.setState(DictationState::recording);
+    preview.beginSession(true);
+    QWindow* window = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        window = app.windows().findWindow("dictationPreview");
+        return window && window->isVisible() && window->isExposed();
+    })) << "no preview window";
+    auto* quick = qobject_cast<QQuickWindow*>(window);
+    ASSERT_NE(quick, nullptr);
+    QQuickItem* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        box = previewTabsItem(window, "meetingTypeMenu");
+        return box && box->isVisible() && box->width() > 0;
+    })) << "no meeting type box in a meeting's preview";
+    auto* list = box->property("popup").value<QObject*>();
+    ASSERT_NE(list, nullptr);
+    QMetaObject::invokeMethod(list, "open");
+    ASSERT_TRUE(waitUntil([&] { return list->property("opened").toBool(); }));
+    auto* entries = list->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(entries, nullptr);
+    const int types = box->property("count").toInt();
+    EXPECT_GE(types, 2) << "the general type and the defaults";
+    ASSERT_TRUE(waitUntil([&] { return entries->property("count").toInt() == types; }));
+    const QRectF shown = entries->mapRectToScene(QRectF(0, 0, entries->width(), entries->height()));
+    const QRectF boxShown = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+    EXPECT_TRUE(QRectF(QPointF(0, 0), quick->size()).contains(shown))
+        << "the list reaches past the window: " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+        << shown.height();
+    EXPECT_GE(shown.top(), boxShown.top()) << "the list opens over the tabs";
+
+    if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        const QSize screen = window->screen()->size();
+        for (const char* scheme : {"light", "dark"}) {
+            QSignalSpy drawn(quick, &QQuickWindow::frameSwapped);
+            app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+            test::waitForSignal(drawn);
+            QTest::qWait(300); // the list's opening transition (a picture only; nothing is asserted on the time)
+            EXPECT_TRUE(quick->grabWindow().save(
+                QDir(folder).filePath(QStringLiteral("dictation-preview-meeting-type-%1x%2-%3.png")
+                                          .arg(screen.width())
+                                          .arg(screen.height())
+                                          .arg(QLatin1String(scheme)))));
+        }
+        app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+    }
+    QMetaObject::invokeMethod(list, "close");
     preview.endSession();
     app.dictation().orchestrator.setState(DictationState::idle);
 }

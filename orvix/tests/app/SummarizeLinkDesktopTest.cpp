@@ -34,8 +34,10 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -49,11 +51,16 @@ bool inSummarizeLinkDesktop()
     return orvix::test::inItsOwnDesktop("ORVIX_SUMMARIZE_DESKTOP");
 }
 
-void saveSummarizeScreenshots(OrvixApp& app, QQuickWindow* window, const QString& name)
+// The window in both schemes; with `wholeScreen`, the screen as the X server shows it (the window where it lies,
+// over what it lies on), named after the screen's size.
+void saveSummarizeScreenshots(OrvixApp& app, QQuickWindow* window, const QString& name, bool wholeScreen = false)
 {
     const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
     if (folder.isEmpty() || !window)
         return;
+    const QSize screen = window->screen()->size();
+    const QString fullName
+        = wholeScreen ? QStringLiteral("%1-%2x%3").arg(name).arg(screen.width()).arg(screen.height()) : name;
     for (const char* scheme : {"light", "dark"}) {
         app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
         for (int frame = 0; frame < 2; ++frame) {
@@ -61,8 +68,12 @@ void saveSummarizeScreenshots(OrvixApp& app, QQuickWindow* window, const QString
             window->update();
             test::waitForSignal(drawn);
         }
-        EXPECT_TRUE(window->grabWindow().save(
-            QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(scheme)))));
+        // The other windows redraw in the scheme too before the screen is read.
+        if (wholeScreen)
+            QTest::qWait(300);
+        const QImage picture = wholeScreen ? window->screen()->grabWindow(0).toImage() : window->grabWindow();
+        EXPECT_TRUE(
+            picture.save(QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(fullName, QLatin1String(scheme)))));
     }
     app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
 }
@@ -154,6 +165,7 @@ TEST(SummarizeLinkDesktopTest, SummarizeFromHomeCancelMoveThePanelAndSummarizeTh
     EXPECT_EQ(stored.first()->name(), std::optional<QString>(QStringLiteral("Release notes")));
     ASSERT_TRUE(waitUntil([&] { return panel->isExposed(); }));
     saveSummarizeScreenshots(app, panel, QStringLiteral("summary-panel-placed"));
+    saveSummarizeScreenshots(app, panel, QStringLiteral("summary-panel-placed"), true);
 
     // Cancel in the sheet: the run's later summary publishes nothing and shows no alert.
     hold = true;

@@ -26,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -241,6 +242,58 @@ TEST(SettingsScreenTest, TheSettingsLinkOpensTheScreenOnTheSectionItNames)
     test::handlePostedEvents(2);
     EXPECT_EQ(app.settingsWindow()->selectedSection(), SettingsSection::shortcuts) << "no section: as it was";
     EXPECT_TRUE(app.appState()->isMainWindowVisible());
+}
+
+// The preview's folders and files are drawn with the application's symbols, and no text of the sheet holds a
+// character the desktop's fonts lack: Debian's default fonts have no emoji, which showed there as empty boxes.
+TEST(SettingsScreenTest, TheExportSheetsPreviewDrawsEveryFolderAndFileSymbol)
+{
+    test::FakePlatform platform;
+    OrvixApp app(platform.platform());
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.settings().setValue(SettingsKeys::transcriptionGroupByMode, true);
+    app.settings().setValue(SettingsKeys::transcriptionSplitFiles, true);
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    ASSERT_NE(window, nullptr);
+    app.mainViewModel()->selectSidebarItem(NavigationItem::settings);
+    app.settingsWindow()->selectSection(SettingsSection::general);
+    QObject* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window->findChild<QObject*>("exportSettingsSheet")) != nullptr; }));
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+    auto* content = sheet->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(content, nullptr);
+
+    const QStringList boxed = test::visibleTextsWithoutGlyphs(content);
+    EXPECT_TRUE(boxed.isEmpty()) << "drawn as empty boxes: " << boxed.join(QStringLiteral("; ")).toStdString();
+    // A folder, its mode's folder and the two split files, each line with its own symbol.
+    QList<QQuickItem*> symbols;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("exportPreviewSymbol"))
+            symbols << item;
+        for (QQuickItem* child : item->childItems())
+            collect(child);
+    };
+    collect(content);
+    ASSERT_EQ(symbols.size(), 4);
+    for (QQuickItem* symbol : symbols) {
+        const std::string source = symbol->property("source").toString().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return symbol->property("status").toInt() == 1; })) << source;
+        // A name the symbol provider has no drawing for loads as well, as a transparent image: count what it draws.
+        const QSharedPointer<QQuickItemGrabResult> grab = symbol->grabToImage();
+        ASSERT_TRUE(grab);
+        QSignalSpy ready(grab.data(), &QQuickItemGrabResult::ready);
+        ASSERT_TRUE(test::waitForSignal(ready)) << source;
+        const QImage drawn = grab->image();
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                inked += qAlpha(drawn.pixel(x, y)) > 0;
+        EXPECT_GT(inked, 15) << source << ": its place is empty";
+    }
+    QMetaObject::invokeMethod(sheet, "close");
 }
 
 namespace {
