@@ -75,9 +75,15 @@ MeetingsViewModel::MeetingsViewModel(MeetingsViewDependencies dependencies, QObj
     , m_deps(std::move(dependencies))
     , m_context(m_deps.container.mainContext())
     , m_rows(new TranscriptsLibraryRows(this))
+    , m_saveQuiet(new QTimer(this))
 {
     // First of all connections: the rows are right before anyone else hears of the change.
     connect(this, &MeetingsViewModel::listChanged, this, [this] { syncRows(); });
+    m_saveQuiet->setSingleShot(true);
+    connect(m_saveQuiet, &QTimer::timeout, this, [this] {
+        if (m_isShown && m_path.isEmpty())
+            readUnreadSaves();
+    });
     m_aiChatFeatureEnabled = m_deps.settings.value(SettingsKeys::aiChatFeatureEnabled);
     connect(&m_deps.container, &store::ModelContainer::didSave, this,
         [this](const store::ModelChanges& changes) { handleModelContextDidSave(changes); });
@@ -218,6 +224,7 @@ void MeetingsViewModel::loadMeetings(bool reset)
             m_loaded = withoutRepeatedTranscripts(reset ? batch : m_loaded + batch);
         }
     }
+    m_loadedOldestAt = m_loaded.isEmpty() ? QDateTime() : m_loaded.last()->createdAt();
     m_hasFetchedInitial = true;
     emit listChanged();
 }
@@ -701,13 +708,20 @@ void MeetingsViewModel::setPath(QList<Route> path)
     m_path = std::move(path);
     emit routesChanged();
     // Back on the list: what was saved while a page covered it is read now.
-    if (m_path.isEmpty() && m_isShown && m_isStale)
+    if (!m_path.isEmpty() || !m_isShown)
+        return;
+    if (m_isStale)
         reloadStaleList();
+    else
+        readUnreadSaves();
 }
 
 void MeetingsViewModel::reloadStaleList()
 {
     m_isStale = false;
+    m_saveQuiet->stop();
+    m_savedSinceRead.clear();
+    m_deletedSinceRead.clear();
     if (hasSearchText())
         scheduleSearch(m_searchText);
     else
@@ -814,6 +828,8 @@ void MeetingsViewModel::handleAppear()
     m_isShown = true;
     if (m_isStale || (!m_hasFetchedInitial && m_loaded.isEmpty()))
         reloadStaleList();
+    else
+        readUnreadSaves();
     if (m_deps.navigator.takeReturnToStart(NavigationItem::meetings))
         resetNavigation();
     openMeeting(m_deps.appState.selectedMeetingId());
@@ -822,6 +838,8 @@ void MeetingsViewModel::handleAppear()
 void MeetingsViewModel::handleDisappear()
 {
     m_isShown = false;
+    // What it heard stays for the next showing.
+    m_saveQuiet->stop();
     if (m_searchToken) {
         m_searchToken->cancel();
         // The search's results never came: the next showing searches again.
@@ -837,15 +855,138 @@ void MeetingsViewModel::handleDisappear()
 
 void MeetingsViewModel::handleModelContextDidSave(const store::ModelChanges& changes)
 {
-    if (!namesTranscript(changes.inserted) && !namesTranscript(changes.deleted) && !namesTranscript(changes.updated))
+    const QString& entity = Transcript::entity().name;
+    bool heard = false;
+    for (const QList<store::PersistentIdentifier>* ids : {&changes.inserted, &changes.updated, &changes.deleted}) {
+        QSet<qint64>& into = ids == &changes.deleted ? m_deletedSinceRead : m_savedSinceRead;
+        for (const store::PersistentIdentifier& id : *ids) {
+            if (id.entityName == entity) {
+                into.insert(id.primaryKey);
+                heard = true;
+            }
+        }
+    }
+    // Not read while the screen is hidden or a page (a meeting, the meeting settings) covers the list: the start's
+    // file pass saves every fifty transcripts, and each reading of the list held the page's frames. The list reads
+    // them when it shows again.
+    if (!heard || !m_isShown || !m_path.isEmpty())
         return;
-    // Nor while a page (a meeting, the meeting settings) covers the list: the start's file pass saves every
-    // few hundred transcripts, and each reload of the list held the page's frames.
-    if (!m_isShown || !m_path.isEmpty()) {
-        m_isStale = true;
+    // That pass saves about ten times a second, each save in a turn of the event loop of its own: the next turn
+    // would coalesce nothing, while a short quiet time takes a burst in one reading, after the frames of a screen
+    // just opened. A steady stream of saves still shows its changes, at the longest wait after the first of them.
+    if (!m_saveQuiet->isActive())
+        m_firstUnreadSave.start();
+    const qint64 left = saveLongestWaitMilliseconds - m_firstUnreadSave.elapsed();
+    m_saveQuiet->start(int(std::clamp<qint64>(left, 0, saveQuietMilliseconds)));
+}
+
+void MeetingsViewModel::readUnreadSaves()
+{
+    m_saveQuiet->stop();
+    if (m_savedSinceRead.isEmpty() && m_deletedSinceRead.isEmpty())
+        return;
+    const SavedChange change = unreadSavesChange();
+    m_savedSinceRead.clear();
+    m_deletedSinceRead.clear();
+    if (change == SavedChange::list)
+        reloadStaleList();
+    else if (change == SavedChange::count)
+        recountMeetings();
+}
+
+MeetingsViewModel::SavedChange MeetingsViewModel::unreadSavesChange()
+{
+    if (!m_hasFetchedInitial)
+        return SavedChange::list;
+    const bool filtered = hasSearchText() || m_loadedTypeId.has_value();
+    const QList<std::shared_ptr<Transcript>>& shown = hasSearchText() ? m_searchResults : m_loaded;
+    QSet<qint64> savedShown;
+    for (const std::shared_ptr<Transcript>& transcript : shown) {
+        const qint64 key = transcript->persistentModelID().primaryKey;
+        // A shown meeting gone: the list has one fewer.
+        if (m_deletedSinceRead.contains(key))
+            return SavedChange::list;
+        if (m_savedSinceRead.contains(key))
+            savedShown.insert(key);
+    }
+    const bool savedElsewhere = m_savedSinceRead.size() > savedShown.size();
+    // A search's hits and a type's meetings hang on texts and metadata that the store cannot be asked about:
+    // any transcript saved may now belong to them, or no longer.
+    if (filtered)
+        return savedShown.isEmpty() && !savedElsewhere ? SavedChange::nothing : SavedChange::list;
+    // The main context's records are read again before a save is heard, so a shown meeting's row can be made
+    // again and compared: the start's file pass saves each transcript's file path, which no row shows.
+    if (!savedShown.isEmpty() && !shownMeetingsReadAsBefore(savedShown))
+        return SavedChange::list;
+    if (!savedElsewhere)
+        return m_deletedSinceRead.isEmpty() || m_meetingsExhausted ? SavedChange::nothing : SavedChange::count;
+    // The loaded meetings are the store's meetings from the newest down to the oldest loaded one (all of them
+    // once the paging has come to its end): a transcript saved elsewhere became a meeting in that span exactly
+    // when the span now counts more.
+    if (m_loaded.isEmpty() && !m_meetingsExhausted)
+        return SavedChange::list;
+    FetchDescriptor<Transcript> span{meetingsPredicate()};
+    if (!m_meetingsExhausted)
+        span.predicate = meetingsPredicate() && Transcript::createdAtKey >= m_loadedOldestAt;
+    span.includePendingChanges = false;
+    try {
+        if (m_context.fetchCount(span) != m_loaded.size())
+            return SavedChange::list;
+    } catch (const std::exception&) {
+        return SavedChange::list;
+    }
+    // Older than the loaded pages: it may have become a meeting, or stopped being one, which only the count shows.
+    return m_meetingsExhausted ? SavedChange::nothing : SavedChange::count;
+}
+
+bool MeetingsViewModel::shownMeetingsReadAsBefore(const QSet<qint64>& saved)
+{
+    QHash<QUuid, const TranscriptsLibraryRows::Entry*> entries;
+    for (const TranscriptsLibraryRows::Entry& entry : m_rows->entries())
+        entries.insert(entry.id, &entry);
+    const QDateTime now = m_deps.clock();
+    for (qsizetype i = 0; i < m_loaded.size(); ++i) {
+        const Transcript& transcript = *m_loaded[i];
+        if (!saved.contains(transcript.persistentModelID().primaryKey))
+            continue;
+        if (!transcript.isActive() || !transcript.isMeeting())
+            return false;
+        // Still in its place among the loaded ones; the last of them bounds the pages read (unless they are all),
+        // at the date it had then.
+        const bool last = i + 1 == m_loaded.size();
+        if ((last && !m_meetingsExhausted && transcript.createdAt() != m_loadedOldestAt)
+            || (!last && m_loaded[i + 1]->createdAt() > transcript.createdAt())
+            || (i > 0 && m_loaded[i - 1]->createdAt() < transcript.createdAt()))
+            return false;
+        const TranscriptsLibraryRows::Entry* entry = entries.value(transcript.id());
+        if (!entry)
+            return false;
+        const QList<TranscriptsLibraryRows::Entry> made = rowEntries({m_loaded[i]}, now);
+        if (made.size() != 1 || made.first().groupTitle != entry->groupTitle || made.first().row != entry->row)
+            return false;
+    }
+    return true;
+}
+
+void MeetingsViewModel::recountMeetings()
+{
+    refreshCompletedTranscriptCount();
+    if (!m_hasResolvedMeetingCount) {
+        refreshMeetingTranscriptCount();
         return;
     }
-    reloadStaleList();
+    FetchDescriptor<Transcript> counting{meetingsPredicate()};
+    counting.includePendingChanges = false;
+    try {
+        const int total = m_context.fetchCount(counting);
+        if (total == m_totalMeetingCount)
+            return;
+        m_totalMeetingCount = total;
+    } catch (const std::exception&) {
+        refreshMeetingTranscriptCount();
+        return;
+    }
+    emit listChanged();
 }
 
 // Rows.

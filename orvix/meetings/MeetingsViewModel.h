@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -21,6 +22,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QTimer;
 
 namespace orvix {
 
@@ -95,6 +98,10 @@ public:
     static constexpr int pageSize = 50;
     static constexpr int chunkSize = 200;
     static constexpr int minimumIndexedSearchLimit = 200;
+    // Saves heard while the list shows are read once they have been quiet this long, and never later than the
+    // longest wait after the first of them.
+    static constexpr int saveQuietMilliseconds = 100;
+    static constexpr int saveLongestWaitMilliseconds = 400;
     static constexpr double toastDuration = 2.0;
 
     // One destination above the list.
@@ -220,6 +227,13 @@ private:
     void pushRoute(Route route);
     // The list read again, or the search run again, for what changed while it was not read.
     void reloadStaleList();
+    // What the transcripts saved or deleted since the list was read can have changed on the screen.
+    enum class SavedChange { nothing, count, list };
+    SavedChange unreadSavesChange();
+    bool shownMeetingsReadAsBefore(const QSet<qint64>& saved);
+    // The saves heard since the list was read, read now: the list again, the count again, or nothing.
+    void readUnreadSaves();
+    void recountMeetings();
     void syncRows();
     QList<TranscriptsLibraryRows::Entry> rowEntries(
         const QList<std::shared_ptr<Transcript>>& meetings, const QDateTime& now) const;
@@ -255,14 +269,22 @@ private:
     // another process too, which the next read of any key brings in): every row of a page resolves its type
     // against them, and decoding a hundred types for each of 200 rows held a showing for most of a second.
     mutable std::optional<QList<MeetingTypeDefinition>> m_meetingTypes;
+    // The date of the oldest loaded meeting when it was read: the pages read so far end there.
+    QDateTime m_loadedOldestAt;
     // The type the loaded meetings were read for.
     std::optional<QString> m_loadedTypeId;
     QList<Route> m_path;
     int m_routeSerial = 0;
     bool m_aiChatFeatureEnabled = true;
     bool m_isShown = false;
-    // A save came while the screen was not shown: the next showing loads afresh.
+    // The next showing loads afresh: a search or the count did not come back before the screen was left.
     bool m_isStale = false;
+    // The transcripts (their primary keys) saved, and those deleted, since the list was read; read when the
+    // screen shows again, or once a burst of saves while it shows has gone quiet (m_saveQuiet).
+    QSet<qint64> m_savedSinceRead;
+    QSet<qint64> m_deletedSinceRead;
+    QTimer* m_saveQuiet = nullptr;
+    QElapsedTimer m_firstUnreadSave;
 
     // A change of the rows' content moves it on: the rows are then replaced, not extended.
     int m_rowsGeneration = 0;

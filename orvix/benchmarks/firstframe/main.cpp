@@ -310,7 +310,10 @@ int main(int argc, char** argv)
                     meetings.openSettings();
                 if (firstFrameTopLevel("meetingTemplateEditorSheet"))
                     meetingSettings.cancelEditor();
-                test::waitUntil([] { return firstFrameTopLevel("meetingTemplateEditorSheet") == nullptr; });
+                // The sheet's loader lets go of its window with a deferred deletion, and the window shows until
+                // it is deleted: QTest's wait runs those deletions, which a loop of processEvents outside any event
+                // loop never does. Without it only a later step's wait took the sheet away.
+                QTest::qWaitFor([] { return firstFrameTopLevel("meetingTemplateEditorSheet") == nullptr; }, 30000);
             },
             [&] { meetingSettings.presentTemplateEditor(3); },
             [] {

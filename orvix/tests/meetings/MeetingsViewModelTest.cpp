@@ -11,6 +11,7 @@
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/DictationCommands.h"
+#include "store/BackgroundModelContext.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "transcripts/Speaker.h"
@@ -412,6 +413,8 @@ TEST(MeetingsViewModelTest, StoreSavesReloadTheListOrTheSearch)
 
     const auto second = f.transcript(1, true, QStringLiteral("Review"));
     f.context().save();
+    EXPECT_EQ(model.loadedMeetings().size(), 1) << "read once the saves have gone quiet";
+    ASSERT_TRUE(test::waitUntil([&] { return model.loadedMeetings().size() == 2; }));
     EXPECT_EQ(f.ids(model.loadedMeetings()), (QList<QUuid>{second->id(), first->id()}));
 
     f.index.answer = [&](const QString&) { return QList<TranscriptSearchResult>{meetingsHit(first->id())}; };
@@ -420,7 +423,7 @@ TEST(MeetingsViewModelTest, StoreSavesReloadTheListOrTheSearch)
     const int searches = int(f.index.limits.size());
     first->setName(QStringLiteral("Kickoff, renamed"));
     f.context().save();
-    EXPECT_EQ(f.index.limits.size(), searches + 1) << "the search ran again";
+    ASSERT_TRUE(test::waitUntil([&] { return f.index.limits.size() == searches + 1; })) << "the search ran again";
     ASSERT_TRUE(test::waitUntil([&] { return !model.isSearching(); }));
 
     model.setSearchText(QString());
@@ -448,7 +451,171 @@ TEST(MeetingsViewModelTest, StoreSavesReloadTheListOrTheSearch)
     EXPECT_EQ(reloaded.count(), 1);
     const auto fifth = f.transcript(-2, true, QStringLiteral("Demo"));
     f.context().save();
-    EXPECT_EQ(model.loadedMeetings().size(), 5) << "the list read at once while it shows";
+    EXPECT_TRUE(test::waitUntil([&] { return model.loadedMeetings().size() == 5; })) << "read while it shows";
+}
+
+namespace {
+
+// The titles of the rows the list view shows, in order.
+QStringList meetingsRowTitles(const MeetingsViewModel& model)
+{
+    QStringList titles;
+    for (const TranscriptsLibraryRows::Entry& entry : model.rowModel()->entries())
+        titles << entry.row.value(QStringLiteral("title")).toString();
+    return titles;
+}
+
+// What the screen tells of a save: its list's signal, and the rows' resets.
+struct MeetingsSaveSignals {
+    QSignalSpy list;
+    QSignalSpy resets;
+    explicit MeetingsSaveSignals(MeetingsViewModel& model)
+        : list(&model, &MeetingsViewModel::listChanged)
+        , resets(model.rowModel(), &QAbstractItemModel::modelReset)
+    {
+    }
+    int count() const { return int(list.count() + resets.count()); }
+};
+
+} // namespace
+
+// A burst of saves while the list shows is read once, after the burst: the signals of ten renames are those of
+// one, and every rename shows.
+TEST(MeetingsViewModelTest, ABurstOfSavesIsReadOnce)
+{
+    MeetingsFixture f;
+    // 300 meetings among 600: the first page is one chunk of 200, more to come.
+    const auto all = f.transcripts(600, 2);
+    MeetingsViewModel& model = f.make();
+    model.handleAppear();
+    ASSERT_TRUE(f.countResolved());
+    ASSERT_TRUE(model.canLoadMoreMeetings());
+
+    MeetingsSaveSignals one(model);
+    all[0]->setName(QStringLiteral("Renamed 0"));
+    f.context().save();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return meetingsRowTitles(model).value(0) == u"Renamed 0" && model.hasResolvedMeetingTranscriptCount();
+    }));
+    const int signalsOfOne = one.count();
+    ASSERT_GT(signalsOfOne, 0);
+
+    MeetingsSaveSignals burst(model);
+    for (int i = 1; i <= 10; ++i) {
+        all[2 * i]->setName(QStringLiteral("Renamed %1").arg(i));
+        f.context().save();
+    }
+    ASSERT_TRUE(test::waitUntil([&] {
+        return meetingsRowTitles(model).value(10) == u"Renamed 10" && model.hasResolvedMeetingTranscriptCount();
+    }));
+    EXPECT_EQ(burst.count(), signalsOfOne) << "one reading of the list for the whole burst";
+    const QStringList titles = meetingsRowTitles(model);
+    for (int i = 0; i <= 10; ++i)
+        EXPECT_EQ(titles.value(i), QStringLiteral("Renamed %1").arg(i));
+}
+
+// Saves that cannot change the list (transcripts that are not meetings and were not, a shown meeting's file
+// path that no row shows, through the store's background connection as the start's file pass writes it) leave
+// the list as it was: no signal, no reset. Leaving the screen and coming back reads what was heard at once.
+TEST(MeetingsViewModelTest, SavesThatCannotChangeTheListReadNothing)
+{
+    struct Case {
+        const char* name;
+        int transcripts;
+        int meetingEvery;
+    };
+    // Paged (more meetings to come) and whole (every meeting loaded).
+    for (const Case c : {Case{"paged", 600, 2}, Case{"whole", 60, 3}}) {
+        MeetingsFixture f;
+        const auto all = f.transcripts(c.transcripts, c.meetingEvery);
+        MeetingsViewModel& model = f.make();
+        model.handleAppear();
+        ASSERT_TRUE(f.countResolved()) << c.name;
+        const QList<QUuid> shown = f.ids(model.loadedMeetings());
+        const QStringList titles = meetingsRowTitles(model);
+        MeetingsSaveSignals heard(model);
+
+        // Non-meetings: one among the shown meetings, the oldest, and a new one.
+        all[1]->setName(QStringLiteral("A note"));
+        all.last()->setName(QStringLiteral("An old note"));
+        f.transcript(-5, false, QStringLiteral("A new note"));
+        f.context().save();
+        all[5]->setStatus(TranscriptionStatus::failed);
+        f.context().save();
+        // The file path of shown meetings and of others, written elsewhere.
+        store::BackgroundModelContext background{f.container};
+        QList<store::PersistentIdentifier> written;
+        for (int i = 0; i < 20; ++i)
+            written << all[i]->persistentModelID() << all[all.size() - 1 - i]->persistentModelID();
+        test::await(background.performWork([written](store::ModelContext& context) {
+            for (const store::PersistentIdentifier& id : written)
+                context.model<Transcript>(id)->setLocalFilePath(QStringLiteral("/tmp/%1.md").arg(id.primaryKey));
+            context.save();
+        }));
+        ASSERT_TRUE(test::waitUntil([&] { return all[0]->localFilePath().has_value(); })) << c.name;
+
+        model.handleDisappear();
+        model.handleAppear();
+        EXPECT_EQ(heard.count(), 0) << c.name;
+        EXPECT_EQ(f.ids(model.loadedMeetings()), shown) << c.name;
+        EXPECT_EQ(meetingsRowTitles(model), titles) << c.name;
+    }
+}
+
+// Every change to what the list shows is on screen once read: a meeting added, renamed, deleted, turned into a
+// transcript that is no meeting, a transcript become one, and beyond the loaded pages the count.
+TEST(MeetingsViewModelTest, EachChangeToAMeetingShows)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MeetingsFixture&, const QList<std::shared_ptr<Transcript>>&)> change;
+        QStringList firstTitles;
+        int count;
+    };
+    // 600 transcripts a minute apart, the even ones meetings: "Transcript 0", "Transcript 2", ...
+    const auto titlesFrom = [](QList<int> minutes) {
+        QStringList titles;
+        for (int m : minutes)
+            titles << QStringLiteral("Transcript %1").arg(m);
+        return titles;
+    };
+    const Case cases[] = {
+        {"added", [](MeetingsFixture& f, const auto&) { f.transcript(-1, true, QStringLiteral("Standup")); },
+            QStringList{QStringLiteral("Standup")} + titlesFrom({0, 2}), 301},
+        {"renamed", [](MeetingsFixture&, const auto& all) { all[2]->setName(QStringLiteral("Budget")); },
+            titlesFrom({0}) + QStringList{QStringLiteral("Budget")} + titlesFrom({4}), 300},
+        {"deleted", [](MeetingsFixture& f, const auto& all) { f.context().remove(all[2]); }, titlesFrom({0, 4, 6}),
+            299},
+        {"no longer a meeting", [](MeetingsFixture&, const auto& all) { all[0]->setIsActive(false); },
+            titlesFrom({2, 4, 6}), 299},
+        {"become a meeting",
+            [](MeetingsFixture& f, const auto&) {
+                // Speaker turns before it is completed: no meeting yet.
+                auto meeting = f.transcript(1, true, QStringLiteral("Meeting 1"));
+                meeting->setStatus(TranscriptionStatus::pending);
+                f.context().save();
+                meeting->setStatus(TranscriptionStatus::completed);
+            },
+            QStringList{QStringLiteral("Transcript 0"), QStringLiteral("Meeting 1"), QStringLiteral("Transcript 2")},
+            301},
+        {"beyond the pages", [](MeetingsFixture&, const auto& all) { all[598]->setIsActive(false); },
+            titlesFrom({0, 2, 4}), 299},
+    };
+    for (const Case& c : cases) {
+        MeetingsFixture f;
+        const auto all = f.transcripts(600, 2);
+        MeetingsViewModel& model = f.make();
+        model.handleAppear();
+        ASSERT_TRUE(f.countResolved()) << c.name;
+        c.change(f, all);
+        f.context().save();
+        const QString subtitle = QStringLiteral("%1 meetings").arg(c.count);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return meetingsRowTitles(model).mid(0, 3) == c.firstTitles && model.meetingCountText() == subtitle;
+        })) << c.name
+            << ": " << meetingsRowTitles(model).mid(0, 3).join(u", ").toStdString() << "; "
+            << model.meetingCountText().toStdString();
+    }
 }
 
 // Other screens select a meeting through AppState; the screen opens it (once), and a click on the selected
