@@ -4,15 +4,15 @@ import QtQuick.Layouts
 import OrvixUI
 import Orvix.Windows
 
-// Cards of on-device model downloads over the lower left of a screen. They never take the pointer: clicks,
-// scrolling and hover reach the view beneath.
+// Cards of on-device model downloads over the lower left of a screen. They never take the pointer (nothing in
+// them handles it): clicks, scrolling and hover reach the view beneath. Not disabled for that, which would draw
+// their texts in the faint colours of disabled controls.
 Item {
     id: panel
     required property LocalModelDownloadPanelModel model
     implicitWidth: 360 + 20
     implicitHeight: cards.count > 0 ? stack.implicitHeight + 20 : 0
     visible: cards.count > 0
-    enabled: false
 
     Component.onCompleted: model.appear()
     Component.onDestruction: model.disappear()
@@ -76,12 +76,15 @@ Item {
                                     + String(card.stateColor).slice(1) + "&weight=semibold"
                             sourceSize: Qt.size(16, 16)
                         }
+                        // A long name is cut short, so that the percentage stays on the card.
                         Label {
+                            objectName: "downloadModelName"
+                            Layout.fillWidth: true
                             text: card.modelData.modelName
                             font.pixelSize: 14
                             font.weight: Font.DemiBold
+                            elide: Text.ElideRight
                         }
-                        Item { Layout.fillWidth: true }
                         Label {
                             objectName: "downloadPercent"
                             visible: card.modelData.state === "downloading"

@@ -208,7 +208,43 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndReachesItsScreens)
         models.update({LocalTranscriptionModelId::whisperBase, "Whisper Base (Multilingual) — OpenAI",
             LocalModelInstallState::downloading(0.5), {}, QDateTime::currentDateTimeUtc()});
         ASSERT_TRUE(waitUntil([&] { return findItem(window->contentItem(), "downloadPercent"); }));
-        EXPECT_EQ(findItem(window->contentItem(), "downloadPercent")->property("text"), "50%");
+        QQuickItem* percent = findItem(window->contentItem(), "downloadPercent");
+        EXPECT_EQ(percent->property("text"), "50%");
+        {
+            // The card holds its long name, its percentage and its bar, and its name reads as text does.
+            QQuickItem* card = percent;
+            while (card && !card->objectName().startsWith(QLatin1String("downloadCard-")))
+                card = card->parentItem();
+            const std::function<QQuickItem*(QQuickItem*)> nameIn = [&](QQuickItem* item) -> QQuickItem* {
+                if (item->property("text").toString().startsWith(QLatin1String("Whisper Base")))
+                    return item;
+                for (QQuickItem* child : item->childItems()) {
+                    if (QQuickItem* found = nameIn(child))
+                        return found;
+                }
+                return nullptr;
+            };
+            QQuickItem* name = card ? nameIn(card) : nullptr;
+            ASSERT_TRUE(card && name);
+            QTest::qWait(0);
+            const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            for (QQuickItem* item : {percent, name}) {
+                const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                EXPECT_TRUE(cardRect.contains(rect))
+                    << item->objectName().toStdString() << " at " << rect.x() << "+" << rect.width() << " on a card at "
+                    << cardRect.x() << "+" << cardRect.width();
+            }
+            const auto luminance = [](const QColor& colour) {
+                const auto channel
+                    = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+                return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
+                    + 0.0722 * channel(colour.blueF());
+            };
+            const double text = luminance(name->property("color").value<QColor>());
+            const double fill = luminance(card->property("color").value<QColor>());
+            EXPECT_GE((std::max(text, fill) + 0.05) / (std::min(text, fill) + 0.05), 4.5)
+                << "the name in " << name->property("color").value<QColor>().name().toStdString();
+        }
 
         // A navigation request reaches the open window.
         app.navigator().open(NavigationItem::meetings);
