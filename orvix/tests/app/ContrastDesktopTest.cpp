@@ -607,8 +607,20 @@ struct ContrastFixture {
             ASSERT_TRUE(waitUntil([&] { return (target = contrastTopLevel(screen.topLevel)) && target->isExposed(); }))
                 << screen.name.toStdString() << ": " << screen.topLevel.toStdString() << " never showed";
         }
-        ASSERT_TRUE(waitUntil([&] { return contrastVisibleItem(target->contentItem(), screen.shownBy); }))
+        QQuickItem* shown = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (shown = contrastVisibleItem(target->contentItem(), screen.shownBy)); }))
             << screen.name.toStdString() << " never showed " << screen.shownBy.toStdString();
+        // A screen that fades in is measured once it is whole: two grabs alike while its fade has not yet begun
+        // (a busy machine) would otherwise measure it nearly transparent.
+        const auto shownOpacity = [&] {
+            double opacity = 1;
+            for (QQuickItem* item = shown; item; item = item->parentItem())
+                opacity *= item->opacity();
+            return opacity;
+        };
+        ASSERT_TRUE(waitUntil([&] { return shownOpacity() > 0.99; }))
+            << screen.name.toStdString() << ": " << screen.shownBy.toStdString() << " stays at an opacity of "
+            << shownOpacity();
         QObject* popup = nullptr;
         if (!screen.popup.isEmpty()) {
             ASSERT_TRUE(waitUntil([&] { return (popup = contrastShownPopup(*target, screen.popup)); }))
@@ -777,7 +789,7 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
         for (int step = 0; step < steps; ++step) {
             ASSERT_EQ(onboarding.currentStepIndex(), step);
             f.audit({QStringLiteral("onboarding: ") + onboarding.stepTitles().at(step), [] {},
-                        QStringLiteral("onboardingContent")},
+                        QStringLiteral("onboardingStep")},
                 scheme);
             if (step + 1 < steps)
                 onboarding.next();
