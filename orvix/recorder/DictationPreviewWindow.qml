@@ -90,8 +90,13 @@ Window {
                         onActivated: value => { window.display.selectedTab = value }
                     }
                     Item { Layout.fillWidth: true }
+                    // It takes the room the tabs leave, so that the bar never runs past a narrow preview: the tabs
+                    // keep the width of their widest label.
                     OrvixComboBox {
                         objectName: "meetingTypeMenu"
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 80
+                        Layout.maximumWidth: implicitWidth
                         visible: window.model && window.model.isMeetingMode
                         model: window.model ? window.model.availableMeetingTypes : []
                         textRole: "name"

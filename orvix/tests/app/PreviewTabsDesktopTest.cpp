@@ -202,20 +202,38 @@ TEST(PreviewTabsDesktopTest, TheMeetingTypeListOpensInsideThePreview)
     const int types = box->property("count").toInt();
     EXPECT_GE(types, 2) << "the general type and the defaults";
     ASSERT_TRUE(waitUntil([&] { return entries->property("count").toInt() == types; }));
-    const QRectF shown = entries->mapRectToScene(QRectF(0, 0, entries->width(), entries->height()));
-    const QRectF boxShown = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
-    EXPECT_TRUE(QRectF(QPointF(0, 0), quick->size()).contains(shown))
-        << "the list reaches past the window: " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
-        << shown.height();
-    EXPECT_GE(shown.top(), boxShown.top()) << "the list opens over the tabs";
+    QQuickItem* tabs = previewTabsItem(window, "dictationPreviewTabs");
+    ASSERT_NE(tabs, nullptr);
+    // Where the list, the box and the tabs beside it lie: inside the preview, however narrow it is, in the scheme
+    // it opened in and after each change of scheme (which lays the bar out again).
+    const auto checkPlacement = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QRectF shown = entries->mapRectToScene(QRectF(0, 0, entries->width(), entries->height()));
+        const QRectF boxShown = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+        const QRectF tabsShown = tabs->mapRectToScene(QRectF(0, 0, tabs->width(), tabs->height()));
+        const QRectF preview(QPointF(0, 0), quick->size());
+        EXPECT_TRUE(preview.contains(shown)) << "the list reaches past the window: " << shown.x() << "," << shown.y()
+                                             << " " << shown.width() << "x" << shown.height();
+        EXPECT_GE(shown.top(), boxShown.top()) << "the list opens over the tabs";
+        EXPECT_TRUE(preview.contains(boxShown.adjusted(-1, -1, 1, 1)))
+            << "the box reaches past the preview: " << boxShown.x() << "+" << boxShown.width() << " in "
+            << quick->width();
+        EXPECT_LE(tabsShown.right(), boxShown.left())
+            << "the tabs run under the box: " << tabsShown.x() << "+" << tabsShown.width();
+    };
+    checkPlacement("as opened");
 
-    if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+    const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+    {
         const QSize screen = window->screen()->size();
         for (const char* scheme : {"light", "dark"}) {
             QSignalSpy drawn(quick, &QQuickWindow::frameSwapped);
             app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
             test::waitForSignal(drawn);
-            QTest::qWait(300); // the list's opening transition (a picture only; nothing is asserted on the time)
+            QTest::qWait(300); // the list's opening transition (nothing is asserted on the time)
+            checkPlacement(scheme);
+            if (folder.isEmpty())
+                continue;
             EXPECT_TRUE(quick->grabWindow().save(
                 QDir(folder).filePath(QStringLiteral("dictation-preview-meeting-type-%1x%2-%3.png")
                                           .arg(screen.width())
