@@ -165,7 +165,13 @@ TEST(SummarizeLinkDesktopTest, SummarizeFromHomeCancelMoveThePanelAndSummarizeTh
     EXPECT_EQ(stored.first()->name(), std::optional<QString>(QStringLiteral("Release notes")));
     ASSERT_TRUE(waitUntil([&] { return panel->isExposed(); }));
     saveSummarizeScreenshots(app, panel, QStringLiteral("summary-panel-placed"));
-    saveSummarizeScreenshots(app, panel, QStringLiteral("summary-panel-placed"), true);
+    // The screen is read from the X server, where nothing blends a translucent window: pictured as the panel
+    // draws itself without a compositing manager, not as black where it is transparent.
+    if (!qEnvironmentVariableIsEmpty("ORVIX_SCREENSHOT_DIR")) {
+        fakes.compositing.setRunning(false);
+        saveSummarizeScreenshots(app, panel, QStringLiteral("summary-panel-placed"), true);
+        fakes.compositing.setRunning(true);
+    }
 
     // Cancel in the sheet: the run's later summary publishes nothing and shows no alert.
     hold = true;
