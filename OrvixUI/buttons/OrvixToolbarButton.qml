@@ -16,6 +16,8 @@ Item {
     property string text
     // A label in place of the text; draw it in `labelColor`.
     property Component label: null
+    // What a screen reader names it: the text, unless a row's buttons need their row's name too.
+    property string accessibleName: text
 
     readonly property bool isHovered: hover.hovered
     readonly property var look: ButtonStyles.toolbarButtonLook(style, isEnabled, button.down, Theme.dark)
@@ -48,7 +50,7 @@ Item {
         topPadding: 4
         bottomPadding: 4
         Accessible.role: Accessible.Button
-        Accessible.name: control.text
+        Accessible.name: control.accessibleName
         Accessible.onPressAction: button.clicked()
 
         containmentMask: QtObject {

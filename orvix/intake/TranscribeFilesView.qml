@@ -552,21 +552,33 @@ Item {
                     RowLayout {
                         spacing: 8
                         visible: row.status === "failed" || row.status === "queued"
-                        Button {
-                            Accessible.onPressAction: clicked()
+                        // The kit's bordered buttons, in the scheme's colours (Qt's own take the desktop palette's).
+                        OrvixToolbarButton {
+                            style: "secondary"
                             visible: row.status === "failed"
                             text: qsTr("Retry")
-                            Accessible.name: qsTr("Retry %1").arg(row.displayName)
+                            accessibleName: qsTr("Retry %1").arg(row.displayName)
                             onClicked: view.queue.retryItem(row.itemId)
                         }
-                        Button {
-                            Accessible.onPressAction: clicked()
+                        OrvixToolbarButton {
+                            id: removeButton
+                            style: "secondary"
                             visible: row.status === "queued"
                             text: qsTr("Remove")
-                            icon.source: "image://symbol/trash"
-                            icon.width: 12
-                            icon.height: 12
-                            Accessible.name: qsTr("Remove %1").arg(row.displayName)
+                            accessibleName: qsTr("Remove %1").arg(row.displayName)
+                            label: Row {
+                                spacing: 4
+                                Image {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    source: "image://symbol/trash?color=" + String(removeButton.labelColor).slice(1)
+                                    sourceSize: Qt.size(12, 12)
+                                    Accessible.ignored: true
+                                }
+                                OrvixButtonText {
+                                    text: removeButton.text
+                                    color: removeButton.labelColor
+                                }
+                            }
                             onClicked: view.queue.removeItem(row.itemId)
                         }
                     }

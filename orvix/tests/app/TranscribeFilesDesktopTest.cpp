@@ -228,11 +228,18 @@ TEST(TranscribeFilesDesktopTest, ChosenFilesAreTranscribedAndAFailedOneIsRetried
     EXPECT_EQ(f.fakes.fileDialogs.filesRequests.size(), 1);
     EXPECT_EQ(f.model().queue()->count(), 2);
     f.screenshot("failed");
+    // The rows' buttons are the kit's, drawn in the scheme's colours: Qt's own take the desktop palette's, light
+    // on a dark screen.
+    const auto desktopButtons = [&f] {
+        return f.find([](QQuickItem* item) { return filesScreenShown(item) && item->inherits("QQuickButton"); }).size();
+    };
+    EXPECT_EQ(desktopButtons(), 0) << "beside a failed row";
 
     // A retry while the other is still held waits queued for the next pass.
     f.click(f.labelled(QStringLiteral("Retry")));
     ASSERT_TRUE(waitUntil([&f] { return f.statuses().contains(QStringLiteral("Queued")); }))
         << f.describe().toStdString();
+    EXPECT_EQ(desktopButtons(), 0) << "beside a queued row";
     f.screenshot("queued");
     // The held answer comes; the next pass takes the retried file, whose answer is held in turn.
     f.held.at(0)->send(R"({"text": "hello from the file"})");
