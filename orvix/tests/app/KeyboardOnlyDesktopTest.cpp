@@ -1466,9 +1466,10 @@ __attribute__((no_sanitize("vptr"))) QQuickItem* keyboardDesktopFirstSegmentEdit
 }
 } // namespace
 
-// The text areas that draw the kit's ring, each reached by Tab in the real window: the ring shows while the area has
-// the keyboard and goes as the key back (Shift+Tab after Tab) takes the keyboard out of it, the box around it drawn
-// with the ring and without.
+// The text areas that draw the kit's ring, each reached by Tab in the real window (past the multi-line areas before
+// them, which once kept Tab for a tab character): the area's box comes into view in its scrolling sheet or page, the
+// ring shows while the area has the keyboard and goes as the key back (Shift+Tab after Tab) takes the keyboard out
+// of it, the box drawn with the ring and without at the same place.
 TEST(KeyboardListsDesktopTest, TextAreasAreRingedWhileTheyHaveTheKeyboard)
 {
     if (keyboardDesktopSkipped())
