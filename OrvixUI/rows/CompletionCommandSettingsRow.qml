@@ -36,6 +36,10 @@ ColumnLayout {
         Accessible.name: qsTr("Completion command") + ", " + rowModel.headerActionTitle
         Accessible.onPressAction: header.clicked()
         onClicked: rowModel.toggleExpanded()
+        FocusRing {
+            shown: header.visualFocus
+            cornerRadius: 6
+        }
         HoverHandler {
             cursorShape: Qt.PointingHandCursor
             onHoveredChanged: row.headerHovered = hovered

@@ -120,6 +120,7 @@ Item {
             ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
             ColumnLayout {
+                id: sheetColumn
                 width: scroller.availableWidth - 40
                 x: 20
                 y: 20
@@ -272,6 +273,13 @@ Item {
                     implicitHeight: 4
                 }
             }
+        }
+
+        // A control that the keyboard reaches below or above the visible part (the prompt, under the opened
+        // advanced settings) is scrolled into view.
+        FocusReveal {
+            flickable: scroller.contentItem
+            content: sheetColumn
         }
 
         footer: RowLayout {

@@ -74,7 +74,8 @@ ColumnLayout {
         }
     }
 
-    // "Other Settings": opens the cards for the rest of the page's life.
+    // "Other Settings": opens the cards for the rest of the page's life. Opened by the keys (Return or Space), it
+    // hands the keyboard to the first control of the cards, as it goes away itself: the keys go on from there.
     Item {
         id: otherSettings
         objectName: "otherSettingsButton"
@@ -85,9 +86,19 @@ ColumnLayout {
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Other Settings")
         Accessible.onPressAction: sectionView.section.expand()
-        Keys.onSpacePressed: sectionView.section.expand()
+        function openByKeys() {
+            sectionView.section.expand()
+            language.forceActiveFocus(Qt.TabFocusReason)
+        }
+        Keys.onSpacePressed: openByKeys()
+        Keys.onReturnPressed: openByKeys()
+        Keys.onEnterPressed: openByKeys()
         HoverHandler { id: otherHover; cursorShape: Qt.PointingHandCursor }
         TapHandler { onTapped: sectionView.section.expand() }
+        FocusRing {
+            shown: otherSettings.activeFocus
+            cornerRadius: 10
+        }
         Rectangle {
             anchors.fill: parent
             radius: 10

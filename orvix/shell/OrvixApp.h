@@ -21,6 +21,7 @@
 #include "account/SessionTokenManager.h"
 #include "account/UserService.h"
 #include "behaviors/ReturnKeyActivation.h"
+#include "behaviors/TextAreaTabFocus.h"
 #include "capture/AudioFeedbackService.h"
 #include "capture/MediaControlManager.h"
 #include "capture/RecordingAudioSideEffectsCoordinator.h"
@@ -367,6 +368,8 @@ private:
     ThemeFeed m_themeFeed{m_theme, m_shell.scenes, m_platform.desktopAppearance};
     // Return presses the focused button, switch or check box of every window, as Space does.
     ReturnKeyActivation m_returnKeyActivation;
+    // Tab and Shift+Tab leave every window's multi-line text areas for the next or previous control.
+    TextAreaTabFocus m_textAreaTabFocus;
     // Whether the overlays may draw translucent, which every engine's `WindowTranslucency` is; it outlives the
     // engine and follows the desktop's compositing manager.
     WindowTranslucency m_translucency{nullptr};

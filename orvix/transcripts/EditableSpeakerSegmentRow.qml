@@ -7,8 +7,11 @@ import Orvix.Transcripts
 
 // One speaker segment: the speaker's avatar and name (both open the speaker picker), the start time, the text
 // (a click plays from the segment's start) and the edit button, which the row shows once the pointer has
-// rested on it (the editing model decides which row, one at a time). In selection mode a click anywhere
-// toggles the row's selection, and the speaker buttons and the edit button are off.
+// rested on it (the editing model decides which row, one at a time) or while it has the keyboard: it stays in
+// the Tab order though it is not drawn, so that the keys reach it, open the editor with Return or Space and,
+// while editing, save with it again; Escape in the editor drops the draft and gives the keyboard back to the
+// button. In selection mode a click anywhere toggles the row's selection, and the speaker buttons and the edit
+// button are off.
 Item {
     id: row
 
@@ -20,8 +23,9 @@ Item {
     readonly property bool isRowHovered: rowHover.hovered
     readonly property bool isSpeakerNameHovered: avatarHover.hovered || nameHover.hovered
     readonly property bool shouldShowEditButton: !isSelectionMode
-                                                 && (isEditing || (isRowHovered
-                                                                   && editing.activeEditButtonSegmentId === segment.id))
+                                                 && (isEditing || editButton.activeFocus
+                                                     || (isRowHovered
+                                                         && editing.activeEditButtonSegmentId === segment.id))
     readonly property color speakerColor: segment.speakerColor
 
     signal pickerRequested(string segmentId)
@@ -33,6 +37,15 @@ Item {
         row.isEditing = true
         row.editing.beginEditing(row.segment.id)
         editor.forceActiveFocus()
+    }
+
+    // The draft goes, the stored text stays, and the keyboard comes back to the edit button, as by Tab so that
+    // its ring shows.
+    function cancelEdit() {
+        row.isEditing = false
+        editor.text = row.segment.text
+        row.editing.endEditing(row.segment.id, row.isRowHovered)
+        editButton.forceActiveFocus(Qt.TabFocusReason)
     }
 
     function saveEdit() {
@@ -187,9 +200,14 @@ Item {
                     implicitWidth: editLabel.implicitWidth + 16
                     implicitHeight: editLabel.implicitHeight + 8
                     opacity: row.shouldShowEditButton ? 1 : 0
-                    enabled: row.shouldShowEditButton
-                    visible: opacity > 0
+                    // Shown or not, the button is in the Tab order (an item that is not visible cannot take the
+                    // keyboard); the pointer reaches it only while it shows.
+                    visible: !row.isSelectionMode
+                    activeFocusOnTab: true
                     Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+                    Keys.onReturnPressed: editButton.activate()
+                    Keys.onEnterPressed: editButton.activate()
+                    Keys.onSpacePressed: editButton.activate()
                     Accessible.role: Accessible.Button
                     Accessible.name: row.isEditing ? qsTr("Save") : qsTr("Edit")
                     Accessible.ignored: !row.shouldShowEditButton
@@ -223,7 +241,14 @@ Item {
                         }
                     }
                     HoverHandler { id: editHover }
-                    TapHandler { onTapped: editButton.activate() }
+                    TapHandler {
+                        enabled: row.shouldShowEditButton
+                        onTapped: editButton.activate()
+                    }
+                    FocusRing {
+                        shown: editButton.activeFocus
+                        cornerRadius: 6
+                    }
                 }
                 Item { Layout.fillWidth: true }
             }
@@ -245,6 +270,8 @@ Item {
                 }
                 Accessible.name: qsTr("Segment text")
                 Component.onCompleted: App.stopClipboardQuestions(editor)
+                // Escape here cancels the edit, not the page under it.
+                Keys.onEscapePressed: row.cancelEdit()
             }
             Label {
                 id: bodyText

@@ -46,8 +46,15 @@ Rectangle {
                     sourceSize: Qt.size(14, 14)
                     Layout.preferredWidth: 16
                 }
-                Label { text: section.title; font.pixelSize: 13; font.weight: Font.DemiBold }
-                Item { Layout.fillWidth: true }
+                // The title gives way (elided) where the panel is narrow: a row's items that do not fill keep
+                // their whole width, and a header wider than the card pushed the card's contents past its edge.
+                Label {
+                    Layout.fillWidth: true
+                    text: section.title
+                    elide: Text.ElideRight
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
                 Item {
                     id: trailingHolder
                     implicitWidth: childrenRect.width

@@ -10,9 +10,10 @@
 // coming back to the card or row they were opened from, or to the new card of the same mode when Home's cards were
 // made afresh meanwhile (KeyboardPagesDesktopTest); Settings → Advanced's on-device models move by the arrows, a
 // text field and a combo box draw the ring outside them, and a drop-down and a check box show that ring and no
-// outline of their own, and text areas reached by Tab show the ring while they have the keyboard
-// (KeyboardListsDesktopTest). Each suite runs in a desktop session of its own
-// (<Suite>.InAPrivateDesktop): the keys go to whichever window has the keyboard.
+// outline of their own, text areas reached by Tab are brought into view and show the ring while they have the
+// keyboard, and a meeting's speaker segment is edited, saved and cancelled by the keys (KeyboardListsDesktopTest).
+// Each suite runs in a desktop session of its own (<Suite>.InAPrivateDesktop): the keys go to whichever window has
+// the keyboard.
 #include "FakePlatform.h"
 #include "TestSupport.h"
 #include "X11TestKeys.h"
@@ -1300,7 +1301,39 @@ struct KeyboardDesktopTextArea {
     bool backwards = false;
 };
 
-// One text area: opened, reached by Tab (or Shift+Tab), ringed, left by the other key, ringed no more.
+// Where the item shows whole: inside the window and inside every ancestor that clips what it holds (a scroll view,
+// a list), the same rectangle in the scene; how much of it lies outside them, for a failure's message.
+__attribute__((no_sanitize("vptr"))) QString keyboardDesktopHiddenPart(QQuickWindow* window, QQuickItem* item)
+{
+    const QRectF place = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    // A rounding of the layouts' half pixels is no hiding.
+    const auto within = [&place](const QRectF& area) { return area.adjusted(-1, -1, 1, 1).contains(place); };
+    const auto describe = [&place](const QRectF& area) {
+        return QStringLiteral("the item at %1,%2 %3x%4 outside %5,%6 %7x%8")
+            .arg(place.x())
+            .arg(place.y())
+            .arg(place.width())
+            .arg(place.height())
+            .arg(area.x())
+            .arg(area.y())
+            .arg(area.width())
+            .arg(area.height());
+    };
+    const QRectF scene(0, 0, window->width(), window->height());
+    if (!within(scene))
+        return describe(scene);
+    for (QQuickItem* above = item->parentItem(); above; above = above->parentItem()) {
+        if (!above->clip())
+            continue;
+        const QRectF shown = above->mapRectToScene(QRectF(0, 0, above->width(), above->height()));
+        if (!within(shown))
+            return describe(shown) + QStringLiteral(" (") + above->objectName() + QLatin1Char(')');
+    }
+    return {};
+}
+
+// One text area: opened, reached by Tab (or Shift+Tab) and brought into view, ringed, left by the other key, ringed
+// no more.
 void keyboardDesktopCheckTextArea(const KeyboardDesktopTextArea& textArea)
 {
     KeyboardDesktopFixture f;
@@ -1315,20 +1348,20 @@ void keyboardDesktopCheckTextArea(const KeyboardDesktopTextArea& textArea)
     QQuickItem* box = ring->parentItem();
     EXPECT_FALSE(ring->isVisible()) << "ringed before the keyboard came";
     QTest::qWait(300); // a sheet's opening: a picture only, nothing asserted on the time
+
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), area, textArea.backwards, 30));
+    EXPECT_TRUE(ring->isVisible()) << "no ring while the area has the keyboard";
+    // A scrolling sheet or page brings the area to the part that shows as it takes the keyboard.
+    QString hidden;
+    EXPECT_TRUE(waitUntil([&] { return (hidden = keyboardDesktopHiddenPart(f.window, box)).isEmpty(); }))
+        << "the area's box is not in view while it has the keyboard: " << hidden.toStdString();
+    // Drawn where it now is, ringed: the pictures after the keyboard leaves are taken at the same place (the area
+    // may have been scrolled to as it took the keyboard, so a picture from before would show another part).
     QSignalSpy drawn(f.window, &QQuickWindow::frameSwapped);
     f.window->update();
     test::waitForSignal(drawn);
-    const QImage unfocused = keyboardDesktopPixels(f.window, box);
-    const int ringChange = keyboardDesktopRingChange(unfocused);
-
-    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), area, textArea.backwards, 20));
-    EXPECT_TRUE(ring->isVisible()) << "no ring while the area has the keyboard";
-    int change = 0;
-    EXPECT_TRUE(waitUntil([&] {
-        change = keyboardDesktopBandChange(keyboardDesktopPixels(f.window, box), unfocused);
-        return change >= ringChange;
-    })) << "no ring drawn around the area's box: "
-        << change << " pixels changed, a ring changes " << ringChange;
+    const QImage ringed = keyboardDesktopPixels(f.window, box);
+    const int ringChange = keyboardDesktopRingChange(ringed);
     f.screenshots(QLatin1String(textArea.picture));
     ASSERT_TRUE(waitUntil([&] { return f.focused() == area; })) << "the pictures took the keyboard away";
 
@@ -1336,18 +1369,107 @@ void keyboardDesktopCheckTextArea(const KeyboardDesktopTextArea& textArea)
     ASSERT_TRUE(waitUntil([&] { return f.focused() != area; }))
         << "the key back left the keyboard in the area; it is on " << f.focusedName().toStdString();
     EXPECT_FALSE(ring->isVisible()) << "the ring stayed after the keyboard left";
+    int change = 0;
     EXPECT_TRUE(waitUntil([&] {
-        change = keyboardDesktopBandChange(keyboardDesktopPixels(f.window, box), unfocused);
-        return change < ringChange / 4;
-    })) << "the box still looks ringed: "
-        << change << " pixels around it";
+        change = keyboardDesktopBandChange(keyboardDesktopPixels(f.window, box), ringed);
+        return change >= ringChange;
+    })) << "no ring was drawn around the area's box while it had the keyboard: "
+        << change << " pixels changed as it left, a ring changes " << ringChange;
     EXPECT_TRUE(f.noQmlWarnings());
+}
+
+// A mode's editor opened from Home's first mode card by the keys, with its completion command unfolded by Return
+// on its header.
+::testing::AssertionResult keyboardDesktopOpenCompletionCommand(KeyboardDesktopFixture& f)
+{
+    if (auto started = f.start(); !started)
+        return started;
+    HomeViewModel& home = *f.app->home();
+    QQuickItem* edit = nullptr;
+    if (!waitUntil([&] {
+            edit = f.find(QStringLiteral("homeModeCardEdit"));
+            return edit && edit->isVisible();
+        }))
+        return ::testing::AssertionFailure() << "Home shows no mode card";
+    if (auto reached = f.pressUntil(QStringLiteral("Tab"), edit); !reached)
+        return reached;
+    if (auto pressed = f.key(QStringLiteral("Return")); !pressed)
+        return pressed;
+    if (!waitUntil([&] { return home.routes().size() == 1 && f.find(QStringLiteral("modeEditorView")); }))
+        return ::testing::AssertionFailure() << "Return opened no mode editor";
+    if (auto reached = f.pageBeginsRingedOn(QStringLiteral("homeStack"), QStringLiteral("modePageBack")); !reached)
+        return reached;
+    // The command is among the other settings, which Return on their button opens.
+    if (auto pressed = f.tabIntoAndPress(QStringLiteral("otherSettingsButton"), QStringLiteral("Return")); !pressed)
+        return pressed;
+    if (auto pressed = f.tabIntoAndPress(QStringLiteral("completionCommandHeader"), QStringLiteral("Return")); !pressed)
+        return pressed;
+    if (!waitUntil([&] {
+            QQuickItem* area = f.find(QStringLiteral("completionCommandEditingArea"));
+            return area && area->isVisible();
+        }))
+        return ::testing::AssertionFailure() << "Return on the header did not unfold the completion command";
+    return ::testing::AssertionSuccess();
+}
+
+// A meeting with a speaker view: its two speakers' segments listed on its page.
+std::shared_ptr<Transcript> keyboardDesktopAddSpeakerMeeting(KeyboardDesktopFixture& f)
+{
+    const auto meeting = f.addMeeting(QStringLiteral("Budget review"), QStringLiteral("The budget moved to Thursday."));
+    meeting->setEnableDiarization(true);
+    return meeting;
+}
+
+// The meeting's page opened by the keys (the Meetings entry, Tab to the meeting's row, Return), its speaker view
+// listing the segments.
+::testing::AssertionResult keyboardDesktopOpenMeetingPage(KeyboardDesktopFixture& f)
+{
+    if (auto opened = f.openDestination(QStringLiteral("meetings")); !opened)
+        return opened;
+    QQuickItem* row = nullptr;
+    if (!waitUntil([&] {
+            QQuickItem* list = f.find(QStringLiteral("meetingsList"));
+            row = list ? keyboardDesktopFindA(list, "MeetingListItemView") : nullptr;
+            return row && row->width() > 0;
+        }))
+        return ::testing::AssertionFailure() << "the meetings list shows no meeting";
+    if (auto reached = f.pressUntil(QStringLiteral("Tab"), row); !reached)
+        return reached;
+    if (auto pressed = f.key(QStringLiteral("Return")); !pressed)
+        return pressed;
+    if (auto reached = f.pageBeginsRingedOn(QStringLiteral("meetingsStack"), QStringLiteral("meetingBackButton"));
+        !reached)
+        return reached;
+    if (!waitUntil([&] {
+            QQuickItem* list = f.find(QStringLiteral("speakerSegments"));
+            return list && list->isVisible() && list->property("count").toInt() == 2;
+        }))
+        return ::testing::AssertionFailure() << "the meeting's page lists no speaker segments";
+    return ::testing::AssertionSuccess();
+}
+
+// The edit button of the first segment's row (the first speaker's): the segment's row holds it.
+__attribute__((no_sanitize("vptr"))) QQuickItem* keyboardDesktopFirstSegmentEdit(KeyboardDesktopFixture& f)
+{
+    QQuickItem* list = f.find(QStringLiteral("speakerSegments"));
+    QQuickItem* first = nullptr;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (keyboardDesktopIsA(item, "EditableSpeakerSegmentRow")
+            && (!first || item->mapToScene({}).y() < first->mapToScene({}).y()))
+            first = item;
+        for (QQuickItem* child : item->childItems())
+            collect(child);
+    };
+    if (list)
+        collect(list);
+    return first ? keyboardDesktopFind(first, QStringLiteral("segmentEditButton")) : nullptr;
 }
 } // namespace
 
-// The text areas that draw the kit's ring, each reached by Tab in the real window: the ring shows while the area has
-// the keyboard and goes as the key back (Shift+Tab after Tab) takes the keyboard out of it, the box around it drawn
-// with the ring and without.
+// The text areas that draw the kit's ring, each reached by Tab in the real window (past the multi-line areas before
+// them, which once kept Tab for a tab character): the area's box comes into view in its scrolling sheet or page, the
+// ring shows while the area has the keyboard and goes as the key back (Shift+Tab after Tab) takes the keyboard out
+// of it, the box drawn with the ring and without at the same place.
 TEST(KeyboardListsDesktopTest, TextAreasAreRingedWhileTheyHaveTheKeyboard)
 {
     if (keyboardDesktopSkipped())
@@ -1409,10 +1531,114 @@ TEST(KeyboardListsDesktopTest, TextAreasAreRingedWhileTheyHaveTheKeyboard)
                 }
                 return ::testing::AssertionSuccess();
             },
-            "summarizerPrompt", "keyboard-text-area-summarizer-prompt"},
+            "summarizerPrompt", "summarizer-prompt-keyboard"},
+        {"a speaker segment's editor",
+            [](KeyboardDesktopFixture& f) {
+                keyboardDesktopAddSpeakerMeeting(f);
+                if (auto started = f.start(); !started)
+                    return started;
+                if (auto opened = keyboardDesktopOpenMeetingPage(f); !opened)
+                    return opened;
+                // The row's edit button opens the editor, which takes the keyboard; Shift+Tab goes back to the
+                // button (Save now), and the editor stays open for Tab to come to.
+                QQuickItem* edit = nullptr;
+                if (!waitUntil([&] { return (edit = keyboardDesktopFirstSegmentEdit(f)) != nullptr; }))
+                    return ::testing::AssertionFailure() << "the first segment's row has no edit button";
+                if (auto reached = f.pressUntil(QStringLiteral("Tab"), edit); !reached)
+                    return reached;
+                if (auto pressed = f.key(QStringLiteral("Return")); !pressed)
+                    return pressed;
+                if (!waitUntil([&] { return f.focusedName() == u"segmentEditor"; }))
+                    return ::testing::AssertionFailure()
+                        << "Return opened no editor; the keyboard is on " << f.focusedName().toStdString();
+                if (auto pressed = f.key(QStringLiteral("Tab"), true); !pressed)
+                    return pressed;
+                if (!waitUntil([&] { return f.focused() == edit; }))
+                    return ::testing::AssertionFailure()
+                        << "Shift+Tab left the editor for " << f.focusedName().toStdString();
+                return ::testing::AssertionSuccess();
+            },
+            "segmentEditor", "segment-editor-keyboard"},
+        {"the completion command", keyboardDesktopOpenCompletionCommand, "completionCommandEditor",
+            "completion-command-keyboard"},
     };
     for (const KeyboardDesktopTextArea& textArea : cases) {
         SCOPED_TRACE(textArea.what);
         keyboardDesktopCheckTextArea(textArea);
     }
+}
+
+// A meeting's speaker segment edited with the keys alone: Tab reaches the row's edit button (which the pointer
+// reveals by resting on the row) and rings it, Return opens the editor with the keyboard in it, Shift+Tab and
+// Return on Save store what was typed, the keyboard back on the row's button; Space opens it again, and Escape
+// drops the draft, leaving the stored text and the page as they were.
+TEST(KeyboardListsDesktopTest, ASpeakerSegmentIsEditedSavedAndCancelledByTheKeys)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardListsDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    const auto meeting = keyboardDesktopAddSpeakerMeeting(f);
+    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(keyboardDesktopOpenMeetingPage(f));
+    MeetingsViewModel& meetings = *f.app->meetings();
+    std::shared_ptr<SpeakerSegment> segment;
+    for (const auto& each : meeting->speakerSegments()) {
+        if (each->orderIndex() == 0)
+            segment = each;
+    }
+    ASSERT_NE(segment, nullptr);
+    QQuickItem* edit = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (edit = keyboardDesktopFirstSegmentEdit(f)) != nullptr; }))
+        << "the first segment's row has no edit button";
+    const QImage editUnfocused = keyboardDesktopPixels(f.window, edit);
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), edit)) << "Tab reaches the segment's edit button";
+    EXPECT_TRUE(f.showsFocus(edit, editUnfocused, "the segment's edit button"));
+    EXPECT_EQ(keyboardDesktopRingsShown(edit), 1) << "the edit button shows one ring";
+
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    QQuickItem* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        editor = f.focused();
+        return editor && editor->objectName() == u"segmentEditor";
+    })) << "Return opened no editor with the keyboard; it is on "
+        << f.focusedName().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return f.hasXFocus(); }));
+    ASSERT_TRUE(x11TapKeys({QStringLiteral("Control_L"), QStringLiteral("a")}));
+    ASSERT_TRUE(f.type(QStringLiteral("moved to friday")));
+    ASSERT_TRUE(waitUntil([&] { return editor->property("text").toString() == u"moved to friday"; }))
+        << editor->property("text").toString().toStdString();
+    EXPECT_EQ(segment->text(), QStringLiteral("The budget moved to Thursday.")) << "nothing stored while typing";
+
+    ASSERT_TRUE(f.key(QStringLiteral("Tab"), true));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == edit; }))
+        << "Shift+Tab went to " << f.focusedName().toStdString() << ", not the Save button";
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    EXPECT_TRUE(waitUntil([&] { return segment->text() == u"moved to friday"; })) << segment->text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !f.fakes.modelContainer.mainContext().hasChanges(); })) << "saved";
+    EXPECT_TRUE(waitUntil([&] { return !editor->isVisible(); })) << "Save closed the editor";
+    EXPECT_TRUE(waitUntil([&] { return f.focused() == edit; }))
+        << "after Save the keyboard is on " << f.focusedName().toStdString();
+    EXPECT_EQ(keyboardDesktopRingsShown(edit), 1) << "the row's button is ringed after Save";
+
+    ASSERT_TRUE(f.key(QStringLiteral("space")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == editor && editor->isVisible(); }))
+        << "Space opened no editor; the keyboard is on " << f.focusedName().toStdString();
+    ASSERT_TRUE(f.type(QStringLiteral(" and monday")));
+    ASSERT_TRUE(waitUntil([&] { return editor->property("text").toString().contains(u"monday"); }))
+        << editor->property("text").toString().toStdString();
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return !editor->isVisible(); })) << "Escape closed the editor";
+    EXPECT_TRUE(waitUntil([&] { return f.focused() == edit; }))
+        << "after Escape the keyboard is on " << f.focusedName().toStdString();
+    EXPECT_EQ(keyboardDesktopRingsShown(edit), 1) << "the row's button is ringed after Escape";
+    EXPECT_EQ(segment->text(), QStringLiteral("moved to friday")) << "Escape stored nothing";
+    EXPECT_EQ(editor->property("text").toString(), QStringLiteral("moved to friday"))
+        << "the next edit starts from the stored text, not the dropped draft";
+    EXPECT_EQ(meetings.routeMaps().size(), 1) << "Escape in the editor left the meeting's page open";
+
+    // Escape on the row's button, with no editor open, goes back from the page as anywhere else on it.
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
+        << "Escape left the page; the focus is on " << f.focusedName().toStdString();
+    EXPECT_TRUE(f.noQmlWarnings());
 }

@@ -328,6 +328,25 @@ TEST(NotificationPanelsDesktopTest, ARefusedPasteOffersTheFallbackPanelThatRetur
     // The user's clipboard comes back after the refused paste, before anything is copied from the panel.
     ASSERT_TRUE(waitUntil([&] { return desktop.fakes.pasteboard.plainText() == "the user's clipboard"; }));
     ASSERT_TRUE(clickIntoPanel(panel));
+    // Tab, through the keys the clicked panel holds, reaches the text, which shows the kit's ring (inside its box)
+    // while it has the keyboard and not once Tab takes it on.
+    QQuickItem* fallbackText = notifyItem(panel->contentItem(), "fallbackText");
+    QQuickItem* textBox = notifyItem(panel->contentItem(), "fallbackTextBox");
+    ASSERT_TRUE(fallbackText && textBox);
+    auto* textBoxBackground = qvariant_cast<QQuickItem*>(textBox->property("background"));
+    QQuickItem* textRing = textBoxBackground ? notifyItem(textBoxBackground, "focusRing") : nullptr;
+    ASSERT_NE(textRing, nullptr) << "the text's box has the kit's ring";
+    EXPECT_FALSE(textRing->isVisible()) << "ringed before the keyboard came";
+    for (int tab = 0; tab < 4 && panel->activeFocusItem() != fallbackText; ++tab) {
+        QQuickItem* before = panel->activeFocusItem();
+        ASSERT_TRUE(notifyTap("Tab"));
+        waitUntil([&] { return panel->activeFocusItem() != before; });
+    }
+    ASSERT_EQ(panel->activeFocusItem(), fallbackText) << "Tab never reached the text";
+    EXPECT_TRUE(textRing->isVisible()) << "the text has the keyboard and no ring";
+    ASSERT_TRUE(notifyTap("Tab"));
+    ASSERT_TRUE(waitUntil([&] { return panel->activeFocusItem() != fallbackText; })) << "Tab stayed in the text";
+    EXPECT_FALSE(textRing->isVisible()) << "the ring stayed after the keyboard left";
     ASSERT_TRUE(notifyTap("Return"));
     ASSERT_TRUE(waitUntil([&] { return !app.pasteFallback().panel(); }));
     EXPECT_EQ(desktop.fakes.pasteboard.plainText(), "Dictated words that did not land");

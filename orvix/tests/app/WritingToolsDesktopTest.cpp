@@ -321,13 +321,31 @@ TEST_F(WritingToolsDesktopTest, TheKeyboardAloneRunsAToolAndReplaces)
         ASSERT_TRUE(waitUntil([&] { return tools.stage() == "result"; })) << qPrintable(tools.stage());
         QQuickItem* replace = test::visibleQuickItemNamed(panel->contentItem(), QStringLiteral("writingToolsReplace"));
         ASSERT_NE(replace, nullptr);
+        QQuickItem* result = test::visibleQuickItemNamed(panel->contentItem(), QStringLiteral("writingToolsResult"));
+        ASSERT_NE(result, nullptr);
+        // The result's ring: the kit's, in the box around the result (the scroll view holding it).
+        QQuickItem* resultRing = nullptr;
+        for (QQuickItem* box = result->parentItem(); box && !resultRing; box = box->parentItem()) {
+            auto* background = qvariant_cast<QQuickItem*>(box->property("background"));
+            resultRing = background ? test::quickItemNamed(background, QStringLiteral("focusRing")) : nullptr;
+        }
+        ASSERT_NE(resultRing, nullptr) << "the result's box has the kit's ring";
+        bool resultReached = false;
         for (int tab = 0; tab < 6; ++tab) {
             QQuickItem* focused = panel->activeFocusItem();
             if (focused && (focused == replace || replace->isAncestorOf(focused)))
                 break;
+            // On the way, the result takes the keyboard and shows the ring while it has it, and only then.
+            if (focused == result) {
+                resultReached = true;
+                EXPECT_TRUE(resultRing->isVisible()) << "the result has the keyboard and no ring";
+            } else {
+                EXPECT_FALSE(resultRing->isVisible()) << "the result is ringed without the keyboard";
+            }
             ASSERT_TRUE(writingTap("Tab"));
             waitUntil([&] { return panel->activeFocusItem() != focused; });
         }
+        EXPECT_TRUE(resultReached) << "Tab passed by the result";
         QQuickItem* focused = panel->activeFocusItem();
         ASSERT_TRUE(focused && (focused == replace || replace->isAncestorOf(focused)));
         ASSERT_TRUE(writingTap("space"));
