@@ -9,8 +9,8 @@ import Orvix.Transcripts
 // (a click plays from the segment's start) and the edit button, which the row shows once the pointer has
 // rested on it (the editing model decides which row, one at a time) or while it has the keyboard: it stays in
 // the Tab order though it is not drawn, so that the keys reach it, open the editor with Return or Space and,
-// while editing, save with it again; Escape in the editor drops the draft and gives the keyboard back to the
-// button. In selection mode a click anywhere toggles the row's selection, and the speaker buttons and the edit
+// while editing, save with it again; Escape in the editor gives the keyboard to that button, the editor and its
+// draft staying open (an edit is left only by saving it). In selection mode a click anywhere toggles the row's selection, and the speaker buttons and the edit
 // button are off.
 Item {
     id: row
@@ -39,12 +39,8 @@ Item {
         editor.forceActiveFocus()
     }
 
-    // The draft goes, the stored text stays, and the keyboard comes back to the edit button, as by Tab so that
-    // its ring shows.
-    function cancelEdit() {
-        row.isEditing = false
-        editor.text = row.segment.text
-        row.editing.endEditing(row.segment.id, row.isRowHovered)
+    // Out of the editor to its Save button, as by Tab so that its ring shows; the editor and its draft stay.
+    function leaveEditor() {
         editButton.forceActiveFocus(Qt.TabFocusReason)
     }
 
@@ -270,8 +266,8 @@ Item {
                 }
                 Accessible.name: qsTr("Segment text")
                 Component.onCompleted: App.stopClipboardQuestions(editor)
-                // Escape here cancels the edit, not the page under it.
-                Keys.onEscapePressed: row.cancelEdit()
+                // Escape here leaves the editor for its Save button, not the page under it.
+                Keys.onEscapePressed: row.leaveEditor()
             }
             Label {
                 id: bodyText

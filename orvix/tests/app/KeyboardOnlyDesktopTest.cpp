@@ -1570,9 +1570,9 @@ TEST(KeyboardListsDesktopTest, TextAreasAreRingedWhileTheyHaveTheKeyboard)
 
 // A meeting's speaker segment edited with the keys alone: Tab reaches the row's edit button (which the pointer
 // reveals by resting on the row) and rings it, Return opens the editor with the keyboard in it, Shift+Tab and
-// Return on Save store what was typed, the keyboard back on the row's button; Space opens it again, and Escape
-// drops the draft, leaving the stored text and the page as they were.
-TEST(KeyboardListsDesktopTest, ASpeakerSegmentIsEditedSavedAndCancelledByTheKeys)
+// Return on Save store what was typed, the keyboard back on the row's button; Space opens it again, Escape takes
+// the keyboard out to Save with the editor and its draft left open and the page as it was, and Return there saves.
+TEST(KeyboardListsDesktopTest, ASpeakerSegmentIsEditedAndSavedByTheKeys)
 {
     if (keyboardDesktopSkipped())
         GTEST_SKIP() << "runs in a desktop session of its own (KeyboardListsDesktopTest.InAPrivateDesktop)";
@@ -1626,15 +1626,20 @@ TEST(KeyboardListsDesktopTest, ASpeakerSegmentIsEditedSavedAndCancelledByTheKeys
     ASSERT_TRUE(f.type(QStringLiteral(" and monday")));
     ASSERT_TRUE(waitUntil([&] { return editor->property("text").toString().contains(u"monday"); }))
         << editor->property("text").toString().toStdString();
+    // Escape leaves the editor for its Save button: the draft stays, shown and unsaved, as an edit is left only by
+    // saving it; Return there saves it.
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
-    EXPECT_TRUE(waitUntil([&] { return !editor->isVisible(); })) << "Escape closed the editor";
     EXPECT_TRUE(waitUntil([&] { return f.focused() == edit; }))
         << "after Escape the keyboard is on " << f.focusedName().toStdString();
-    EXPECT_EQ(keyboardDesktopRingsShown(edit), 1) << "the row's button is ringed after Escape";
+    EXPECT_EQ(keyboardDesktopRingsShown(edit), 1) << "the Save button is ringed after Escape";
+    EXPECT_TRUE(editor->isVisible()) << "Escape left the editor open";
+    EXPECT_TRUE(editor->property("text").toString().contains(u"monday")) << "and its draft";
     EXPECT_EQ(segment->text(), QStringLiteral("moved to friday")) << "Escape stored nothing";
-    EXPECT_EQ(editor->property("text").toString(), QStringLiteral("moved to friday"))
-        << "the next edit starts from the stored text, not the dropped draft";
     EXPECT_EQ(meetings.routeMaps().size(), 1) << "Escape in the editor left the meeting's page open";
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    EXPECT_TRUE(waitUntil([&] { return segment->text() == u"moved to friday and monday"; }))
+        << segment->text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !editor->isVisible(); })) << "Save closed the editor";
 
     // Escape on the row's button, with no editor open, goes back from the page as anywhere else on it.
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
