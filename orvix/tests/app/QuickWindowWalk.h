@@ -98,20 +98,36 @@ struct QuickWindowWalk {
         return ::testing::AssertionSuccess();
     }
 
+    // The focused item in view once the window's layouts have followed its last change of size (a window
+    // manager's frame shrinks it after it showed, and the page is laid out again in the frames after): measured
+    // after each drawn frame until it is in view, or stays out.
+    ::testing::AssertionResult focusInViewOnceDrawn() const
+    {
+        ::testing::AssertionResult inView = ::testing::AssertionFailure();
+        waitUntil([&] {
+            handlePostedEvents();
+            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+            window->update();
+            waitForSignal(drawn);
+            inView = focusInView();
+            return bool(inView);
+        });
+        return inView;
+    }
+
     // Tab until the named control has the keyboard focus, each control met on the way in view.
     ::testing::AssertionResult tabTo(const QString& name) const
     {
         for (int press = 0; press < 30; ++press) {
             QQuickItem* focused = window->activeFocusItem();
             if (focused && focused->objectName() == name)
-                return focusInView();
+                return focusInViewOnceDrawn();
             if (!pressKey(QStringLiteral("Tab")))
                 return ::testing::AssertionFailure() << "XTest is missing";
             if (!waitUntil([&] { return window->activeFocusItem() != focused; }))
                 return ::testing::AssertionFailure()
                     << "Tab moved nothing from " << (focused ? focused->objectName().toStdString() : "");
-            handlePostedEvents();
-            if (::testing::AssertionResult inView = focusInView(); !inView)
+            if (::testing::AssertionResult inView = focusInViewOnceDrawn(); !inView)
                 return inView;
         }
         return ::testing::AssertionFailure() << "Tab never reached " << name.toStdString();
