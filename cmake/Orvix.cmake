@@ -141,15 +141,27 @@ function(orvix_library name)
   endif()
 endfunction()
 
-# Tests that keep more than one core busy for minutes (the on-device recogniser over several sources at once): CTest
-# counts each as two of its jobs, so that on a small machine they do not all run together beside the rest of the
-# suite, and the window and accessibility tests around them are not starved. Called after orvix_tests(), whose
-# discovered tests the file below then finds.
+# Tests that keep more than one core busy for minutes (the on-device recogniser over several sources at once): at most
+# two of them run at a time, each holding one of two locks, so that on a small machine they do not all run together
+# beside the rest of the suite, and the window and accessibility tests around them are not starved. A lock, not a
+# count of two processors: CTest starts a test of two processors only when two of its jobs are free at once, which
+# beside a stream of short tests happens only once they are done, and the busy tests then ran last, two at a time,
+# with little else to fill the cores' waits (the last quarter of a two-core run). Locked, each starts as early as its
+# cost says. Called after orvix_tests(), whose discovered tests the file below then finds.
+set_property(GLOBAL PROPERTY ORVIX_BUSY_TEST_COUNT 0)
+function(orvix_busy_lock test out)
+  get_property(count GLOBAL PROPERTY ORVIX_BUSY_TEST_COUNT)
+  math(EXPR lock "${count} % 2")
+  math(EXPR count "${count} + 1")
+  set_property(GLOBAL PROPERTY ORVIX_BUSY_TEST_COUNT ${count})
+  set(${out} "set_tests_properties(\"${test}\" PROPERTIES RESOURCE_LOCK orvix_busy_${lock})\n" PARENT_SCOPE)
+endfunction()
 function(orvix_busy_tests)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/busy_tests.cmake)
   set(lines "")
   foreach(test IN LISTS ARGN)
-    string(APPEND lines "set_tests_properties(\"${test}\" PROPERTIES PROCESSORS 2)\n")
+    orvix_busy_lock("${test}" line)
+    string(APPEND lines "${line}")
   endforeach()
   file(WRITE ${file} "${lines}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
