@@ -12,6 +12,7 @@
 #include "app/WaylandTestDevices.h"
 #include "dictation/DictationOrchestrator.h"
 #include "dictation/DictationServices.h"
+#include "modes/TranscriptionMode.h"
 #include "notifications/PanelNotificationManager.h"
 #include "panels/FloatingPanel.h"
 #include "recorder/MiniRecorderWindowManager.h"
