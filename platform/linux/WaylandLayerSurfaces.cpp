@@ -3,9 +3,11 @@
 #include "WaylandEvents.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -200,6 +202,8 @@ public:
     }
 
     bool isShown() const override { return m_shown && !m_lost; }
+    // A frame handed over that the compositor does not have yet: it waits for a configure or a free buffer.
+    bool waitsToDraw() const { return isShown() && !m_pending.isNull(); }
     int bufferScale() const override { return m_scale; }
 
     // The scale of the outputs the surface is on, else the largest of all; told when it changes.
@@ -580,14 +584,24 @@ bool WaylandLayerSurfaces::roundTrip()
 {
     if (!isAvailable())
         return false;
-    // A buffer released during the first trip sends the frame that waited for it, which the second sees handled.
-    for (int trip = 0; trip < 2; ++trip) {
+    // A buffer released during a trip sends the frame that waited for it, which the next trip sees handled. The
+    // compositor releases a buffer only once it has drawn a newer one, which on a busy machine can take longer than
+    // two trips: it goes on until no frame waits, the hang guard aside.
+    const QDeadlineTimer guard(10000);
+    for (int trip = 0;; ++trip) {
         if (wl_display_roundtrip(m_connection->display) < 0) {
             fail();
             return false;
         }
+        const bool waiting = std::any_of(m_connection->surfaces.cbegin(), m_connection->surfaces.cend(),
+            [](const WaylandLayerSurface* surface) { return surface->waitsToDraw(); });
+        if (trip >= 1 && !waiting)
+            return true;
+        if (guard.hasExpired())
+            return false;
+        if (waiting)
+            QThread::msleep(2);
     }
-    return true;
 }
 
 void WaylandLayerSurfaces::readEvents()

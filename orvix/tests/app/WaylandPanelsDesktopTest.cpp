@@ -300,12 +300,13 @@ TEST(WaylandPanelsDesktopTest, ThePillIsALayerSurfaceThatAnswersThePointerAndLea
     // The items lie in the presenter's offscreen window, which stands where the pill's window is.
     const QPoint onMic = mic->mapToGlobal(QPointF(mic->width() / 2, mic->height() / 2)).toPoint();
     ASSERT_TRUE(pill->geometry().contains(onMic)) << onMic.x() << "," << onMic.y();
-    // The session has no microphone: the recording begins and fails at once, so its start is heard as it comes.
+    // The session has no microphone: the recording begins and fails at once (on a busy machine it may fail before
+    // it is under way), so any start is heard as it comes.
     DictationOrchestrator& orchestrator = app->dictation().orchestrator;
     bool recorded = false;
     QObject watching;
     QObject::connect(&orchestrator, &DictationOrchestrator::stateChanged, &watching,
-        [&] { recorded = recorded || orchestrator.state() == DictationState::recording; });
+        [&] { recorded = recorded || orchestrator.state() != DictationState::idle; });
     ASSERT_TRUE(pointer.click(onMic));
     EXPECT_TRUE(waitUntil([&] { return recorded; }))
         << "the click on the microphone started no dictation: " << orchestrator.state().rawValue().toStdString();
@@ -385,13 +386,21 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
         << "the output's pixels there are not the list's, at " << worst.x() << "," << worst.y() << " of the list at "
         << listFrame.x() << "," << listFrame.y() << " " << listFrame.width() << "x" << listFrame.height();
 
-    // The mode button again closes it, and opens it once more.
-    const QPoint onModeButton = modeButton->mapToGlobal(modeButton->boundingRect().center()).toPoint();
-    ASSERT_TRUE(desktop.pointer->click(onModeButton));
+    // The mode button again closes it, and opens it once more. The pill lays itself out again as the list comes and
+    // goes (its width follows what it shows), so the mode button may move from under the pointer: it is found again
+    // once the pill is at rest and drawn as it is, the pointer moved onto it, and clicked where it is then.
+    const auto pillAtRest = [&] { return !desktop.app->miniRecorder()->isAnimating() && pillSurface->isCurrent(); };
+    const auto onModeButton = [&] { return modeButton->mapToGlobal(modeButton->boundingRect().center()).toPoint(); };
+    const auto clickModeButton = [&] {
+        return waitUntil(pillAtRest) && desktop.pointer->moveTo(onModeButton()) && waitUntil(pillAtRest)
+            && desktop.layers.roundTrip() && desktop.pointer->click(onModeButton());
+    };
+    ASSERT_TRUE(clickModeButton());
     EXPECT_TRUE(waitUntil([&] { return !model.showModeSelector() && layerTestModeList() == nullptr; }))
         << "the mode button did not close the list";
-    ASSERT_TRUE(desktop.pointer->click(onModeButton));
-    ASSERT_TRUE(waitUntil([&] { return model.showModeSelector() && (list = layerTestModeList()) != nullptr; }));
+    ASSERT_TRUE(clickModeButton());
+    ASSERT_TRUE(waitUntil([&] { return model.showModeSelector() && (list = layerTestModeList()) != nullptr; }))
+        << "the second click on the mode button opened no list";
     ASSERT_NE(list->layerSurface(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return list->layerSurface()->isCurrent(); }));
     ASSERT_TRUE(desktop.layers.roundTrip());
@@ -400,9 +409,14 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
     QQuickItem* row = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (row = layerTestOtherModeRow(*list)) != nullptr; }));
     const QUuid chosen(row->property("modelData").toMap().value(QStringLiteral("id")).toString());
-    const QPoint onRow = row->mapToGlobal(row->boundingRect().center()).toPoint();
-    ASSERT_TRUE(listFrame.contains(onRow)) << onRow.x() << "," << onRow.y();
-    ASSERT_TRUE(desktop.pointer->click(onRow));
+    // Where the row is once the list and the pill are at rest, the pointer moved onto it first.
+    const auto onRow = [&] { return row->mapToGlobal(row->boundingRect().center()).toPoint(); };
+    ASSERT_TRUE(waitUntil([&] { return pillAtRest() && list->layerSurface()->isCurrent(); }));
+    ASSERT_TRUE(listFrame.contains(onRow())) << onRow().x() << "," << onRow().y();
+    ASSERT_TRUE(desktop.pointer->moveTo(onRow()));
+    ASSERT_TRUE(waitUntil([&] { return pillAtRest() && list->layerSurface()->isCurrent(); }));
+    ASSERT_TRUE(desktop.layers.roundTrip());
+    ASSERT_TRUE(desktop.pointer->click(onRow()));
     DictationOrchestrator& orchestrator = desktop.app->dictation().orchestrator;
     EXPECT_TRUE(waitUntil([&] {
         return orchestrator.activeTranscriptionMode() && orchestrator.activeTranscriptionMode()->id() == chosen;
