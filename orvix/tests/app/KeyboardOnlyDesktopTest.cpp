@@ -1517,7 +1517,7 @@ TEST(KeyboardListsDesktopTest, TextAreasAreRingedWhileTheyHaveTheKeyboard)
                 segment->forceActiveFocus(Qt::TabFocusReason);
                 return ::testing::AssertionSuccess();
             },
-            "inspectorPrompt", "keyboard-text-area-inspector-prompt", true},
+            "inspectorPrompt", "keyboard-text-area-overview-prompt", true},
         {"the summarizer's prompt",
             [](KeyboardDesktopFixture& f) {
                 if (auto started = f.start(); !started)
