@@ -2,11 +2,8 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickWindow>
-
-#include <cstring>
 
 namespace orvix {
 
@@ -17,32 +14,11 @@ bool isReturnKey(int key)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-// Of that class, by name: Qt Quick's button classes are private.
-bool returnActivationInherits(const QObject* object, const char* className)
-{
-    for (const QMetaObject* meta = object->metaObject(); meta; meta = meta->superClass())
-        if (std::strcmp(meta->className(), className) == 0)
-            return true;
-    return false;
-}
-
 } // namespace
-
-ReturnKeyActivation::ReturnKeyActivation(QObject* parent) : QObject(parent)
-{
-    if (QCoreApplication* application = QCoreApplication::instance())
-        application->installEventFilter(this);
-}
-
-ReturnKeyActivation::~ReturnKeyActivation()
-{
-    if (QCoreApplication* application = QCoreApplication::instance())
-        application->removeEventFilter(this);
-}
 
 bool ReturnKeyActivation::activatesAsSpace(const QQuickItem* item)
 {
-    return item && item->isEnabled() && item->isVisible() && returnActivationInherits(item, "QQuickAbstractButton");
+    return item && item->isEnabled() && item->isVisible() && inheritsClassNamed(item, "QQuickAbstractButton");
 }
 
 bool ReturnKeyActivation::eventFilter(QObject* watched, QEvent* event)

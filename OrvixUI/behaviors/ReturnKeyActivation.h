@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QObject>
+#include "behaviors/ApplicationKeyFilter.h"
 
 class QKeyEvent;
 class QQuickItem;
@@ -13,11 +13,10 @@ namespace orvix {
 // place, so each control reacts exactly as to Space (a switch toggles, a check box checks, a button clicks
 // once). Items that are not buttons, shortcuts bound to Return (a sheet's confirming button) and Return with
 // a modifier keep the key.
-class ReturnKeyActivation final : public QObject {
+class ReturnKeyActivation final : public ApplicationKeyFilter {
     Q_OBJECT
 public:
-    explicit ReturnKeyActivation(QObject* parent = nullptr);
-    ~ReturnKeyActivation() override;
+    using ApplicationKeyFilter::ApplicationKeyFilter;
 
     // Whether Return pressed on `item` (the focused item) stands for Space.
     static bool activatesAsSpace(const QQuickItem* item);

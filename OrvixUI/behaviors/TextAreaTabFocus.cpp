@@ -1,43 +1,14 @@
 #include "behaviors/TextAreaTabFocus.h"
 
-#include <QCoreApplication>
 #include <QKeyEvent>
-#include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include <cstring>
-
 namespace orvix {
-
-namespace {
-
-// Of that class, by name: Qt Quick's text edit class is private.
-bool textAreaTabInherits(const QObject* object, const char* className)
-{
-    for (const QMetaObject* meta = object->metaObject(); meta; meta = meta->superClass())
-        if (std::strcmp(meta->className(), className) == 0)
-            return true;
-    return false;
-}
-
-} // namespace
-
-TextAreaTabFocus::TextAreaTabFocus(QObject* parent) : QObject(parent)
-{
-    if (QCoreApplication* application = QCoreApplication::instance())
-        application->installEventFilter(this);
-}
-
-TextAreaTabFocus::~TextAreaTabFocus()
-{
-    if (QCoreApplication* application = QCoreApplication::instance())
-        application->removeEventFilter(this);
-}
 
 bool TextAreaTabFocus::movesFocusOnTab(const QQuickItem* item)
 {
-    return item && textAreaTabInherits(item, "QQuickTextEdit");
+    return item && inheritsClassNamed(item, "QQuickTextEdit");
 }
 
 bool TextAreaTabFocus::eventFilter(QObject* watched, QEvent* event)

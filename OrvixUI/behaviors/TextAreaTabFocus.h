@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QObject>
+#include "behaviors/ApplicationKeyFilter.h"
 
 class QQuickItem;
 
@@ -12,11 +12,10 @@ namespace orvix {
 // before its completion command). Installed on the application, it sees the key before the window hands it to the
 // area, and moves the focus as the window's Tab chain has it, with the reason Tab gives (so the next control's ring
 // shows). Tab with Ctrl or Alt, and every other key, go to the area as before.
-class TextAreaTabFocus final : public QObject {
+class TextAreaTabFocus final : public ApplicationKeyFilter {
     Q_OBJECT
 public:
-    explicit TextAreaTabFocus(QObject* parent = nullptr);
-    ~TextAreaTabFocus() override;
+    using ApplicationKeyFilter::ApplicationKeyFilter;
 
     // Whether Tab pressed on `item` (the focused item) leaves it for the next control rather than typing.
     static bool movesFocusOnTab(const QQuickItem* item);

@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -883,6 +884,21 @@ QQuickItem* layoutAncestorA(QQuickItem* item, const char* component)
     return nullptr;
 }
 
+// The window at its first size and then as large as its screen, laid out and drawn at each; `check` is given a
+// name for the size, for its messages.
+void layoutAtFirstAndScreenSize(QQuickWindow* window, const std::function<void(const QString&)>& check)
+{
+    const QSize screen = window->screen()->geometry().size();
+    for (const QSize size : {QSize(1100, 700), screen}) {
+        window->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
+        layoutNextFrame(window);
+        check(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 } // namespace
 
 TEST(LayoutDesktopTest, NoSeparatorRunsThroughAnOnDeviceModelsRow)
@@ -896,11 +912,7 @@ TEST(LayoutDesktopTest, NoSeparatorRunsThroughAnOnDeviceModelsRow)
     QQuickItem* models = nullptr;
     ASSERT_TRUE(
         waitUntil([&] { return (models = test::visibleQuickItemNamed(f.window->contentItem(), "onDeviceModels")); }));
-    const QSize screen = f.window->screen()->geometry().size();
-    for (const QSize size : {QSize(1100, 700), screen}) {
-        f.window->resize(size);
-        ASSERT_TRUE(waitUntil([&] { return f.window->size() == size; }));
-        layoutNextFrame(f.window);
+    layoutAtFirstAndScreenSize(f.window, [&](const QString& where) {
         QList<QQuickItem*> rows;
         ASSERT_TRUE(waitUntil([&] {
             rows.clear();
@@ -910,9 +922,8 @@ TEST(LayoutDesktopTest, NoSeparatorRunsThroughAnOnDeviceModelsRow)
         QList<QQuickItem*> separators;
         layoutSeparatorsUnder(models, separators);
         ASSERT_GE(separators.size(), rows.size() - 1) << "the lines between the rows are found";
-        EXPECT_TRUE(
-            layoutNoSeparatorThrough(separators, rows, QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
-    }
+        EXPECT_TRUE(layoutNoSeparatorThrough(separators, rows, where));
+    });
 }
 
 // The same for the first run's offer of an on-device model (its card's name, size and why) and for the model
@@ -951,11 +962,7 @@ TEST(LayoutDesktopTest, NoSeparatorRunsThroughTheOnboardingModelCardOrTheModelPi
     ASSERT_TRUE(sheet);
     auto* content = qvariant_cast<QQuickItem*>(sheet->property("contentItem"));
     ASSERT_TRUE(content);
-    const QSize screen = f.window->screen()->geometry().size();
-    for (const QSize size : {QSize(1100, 700), screen}) {
-        f.window->resize(size);
-        ASSERT_TRUE(waitUntil([&] { return f.window->size() == size; }));
-        layoutNextFrame(f.window);
+    layoutAtFirstAndScreenSize(f.window, [&](const QString& where) {
         QList<QQuickItem*> rows;
         ASSERT_TRUE(waitUntil([&] {
             rows.clear();
@@ -974,7 +981,6 @@ TEST(LayoutDesktopTest, NoSeparatorRunsThroughTheOnboardingModelCardOrTheModelPi
                 rows << text;
         QList<QQuickItem*> separators;
         layoutSeparatorsUnder(content->parentItem(), separators);
-        EXPECT_TRUE(layoutNoSeparatorThrough(
-            separators, rows, QStringLiteral("the model picker at %1x%2").arg(size.width()).arg(size.height())));
-    }
+        EXPECT_TRUE(layoutNoSeparatorThrough(separators, rows, QStringLiteral("the model picker at ") + where));
+    });
 }

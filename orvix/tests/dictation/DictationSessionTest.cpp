@@ -405,6 +405,16 @@ struct SessionFixture {
         return *orchestrator;
     }
     std::shared_ptr<TranscriptionMode> activeMode() { return orchestrator->activeTranscriptionMode(); }
+    // From now on, the last text other than the user's own that was put on the clipboard, that is, the paste.
+    const QString& watchPastedText()
+    {
+        QObject::connect(&fakes.pasteboard, &Pasteboard::changed, &fakes.pasteboard, [this] {
+            if (fakes.pasteboard.plainText() != "user clipboard")
+                lastPaste = fakes.pasteboard.plainText().value_or(QString());
+        });
+        return lastPaste;
+    }
+    QString lastPaste;
     // A started dictation whose recorder answered and whose captures ran.
     DictationOrchestrator& recording()
     {
@@ -818,11 +828,7 @@ TEST(DictationSessionTest, ARewriteThatFailedLeavesTheTranscriptAsSpokenAndSaysS
             o.setActiveTranscriptionMode(meeting, true);
         }
         f.activeMode()->setAutoPasteTranscribedText(c.autoPaste);
-        QString pastedText;
-        QObject::connect(&f.fakes.pasteboard, &Pasteboard::changed, &f.fakes.pasteboard, [&] {
-            if (f.fakes.pasteboard.plainText() != "user clipboard")
-                pastedText = f.fakes.pasteboard.plainText().value_or(QString());
-        });
+        const QString& pastedText = f.watchPastedText();
         f.recording();
         f.stop(o);
         EXPECT_EQ(o.state(), DictationState::idle);
@@ -895,11 +901,7 @@ TEST(DictationSessionTest, TheNoticeOfARewriteFollowsWhatTheRouterAndTheProvider
         auto& o = f.make();
         f.activeMode()->setToolDefinitions(
             {ToolDefinition::make({.name = "Clean", .prompt = "Fix it.", .modelConfig = c.model})});
-        QString pastedText;
-        QObject::connect(&f.fakes.pasteboard, &Pasteboard::changed, &f.fakes.pasteboard, [&] {
-            if (f.fakes.pasteboard.plainText() != "user clipboard")
-                pastedText = f.fakes.pasteboard.plainText().value_or(QString());
-        });
+        const QString& pastedText = f.watchPastedText();
         f.recording();
         f.stop(o);
         EXPECT_EQ(o.state(), DictationState::idle);
