@@ -28,7 +28,7 @@ LayerAxisPlacement layerAxisPlacement(
 
 } // namespace
 
-LayerSurfacePlacement layerSurfacePlacement(const QRect& frame, const QRect& output)
+LayerSurfacePlacement layerSurfacePlacement(const QRect& frame, const QRect& output, const QString& outputName)
 {
     using P = LayerSurfacePlacement;
     const LayerAxisPlacement horizontal
@@ -41,6 +41,8 @@ LayerSurfacePlacement layerSurfacePlacement(const QRect& frame, const QRect& out
     placement.margins
         = QMargins(horizontal.anchor == P::left ? horizontal.gap : 0, vertical.anchor == P::top ? vertical.gap : 0,
             horizontal.anchor == P::right ? horizontal.gap : 0, vertical.anchor == P::bottom ? vertical.gap : 0);
+    placement.output = outputName;
+    placement.outputGeometry = output;
     return placement;
 }
 

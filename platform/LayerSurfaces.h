@@ -19,6 +19,11 @@ struct LayerSurfacePlacement {
     // Only the anchored edges' gaps count; the others stay 0.
     QMargins margins;
     QSize size;
+    // The output the panel lies on: its screen's name (the compositor's name of the output for Qt's own Wayland
+    // screens) and that screen's geometry (global, in points), which finds it where no name matches (XWayland names
+    // its screens XWAYLAND0… but lays them out at the outputs' places). Neither: the compositor chooses.
+    QString output;
+    QRect outputGeometry;
 
     bool operator==(const LayerSurfacePlacement&) const = default;
 };
@@ -26,8 +31,8 @@ struct LayerSurfacePlacement {
 // The placement that shows a frame (global coordinates, y down) where it is on an output of the given geometry:
 // each axis keeps to its nearer edge, or to the middle when the frame is centred on it within a point, so that a
 // panel at the bottom centre stays there when the output changes size. A frame that reaches past an edge is
-// drawn against it.
-LayerSurfacePlacement layerSurfacePlacement(const QRect& frame, const QRect& output);
+// drawn against it. The output is named for the surface to go to it.
+LayerSurfacePlacement layerSurfacePlacement(const QRect& frame, const QRect& output, const QString& outputName = {});
 
 // A panel's surface on the compositor's overlay layer, above every window: it never takes the keyboard from the
 // application in front and reserves no room. It shows the frames it is given and reports the pointer over it in

@@ -131,6 +131,7 @@ void LayerSurfacePresenter::followWindow()
     };
     resized();
     moved();
+    followScreen();
     m_stage->setColor(window->color());
     m_stage->contentItem()->setOpacity(window->opacity());
     m_windowConnections = {connect(window, &QWindow::widthChanged, this, resized),
@@ -141,14 +142,25 @@ void LayerSurfacePresenter::followWindow()
                 if (m_stage)
                     m_stage->setColor(colour);
             }),
-        connect(window, &QWindow::opacityChanged, this, &LayerSurfacePresenter::setOpacity)};
+        connect(window, &QWindow::opacityChanged, this, &LayerSurfacePresenter::setOpacity),
+        connect(window, &QWindow::screenChanged, this, &LayerSurfacePresenter::followScreen)};
+}
+
+void LayerSurfacePresenter::followScreen()
+{
+    // The surface is placed from the output's geometry, and lies on the window's screen's output: a change of
+    // either places it again, even where the window stays (the owner moves it too where it follows the screen).
+    disconnect(m_screenConnection);
+    if (QScreen* screen = m_window ? m_window->screen() : nullptr)
+        m_screenConnection = connect(screen, &QScreen::geometryChanged, this, &LayerSurfacePresenter::placeSurface);
+    placeSurface();
 }
 
 LayerSurfacePlacement LayerSurfacePresenter::placement() const
 {
     const QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
     const QRect output = screen ? screen->geometry() : QRect(QPoint(), m_window->size());
-    return layerSurfacePlacement(m_window->geometry(), output);
+    return layerSurfacePlacement(m_window->geometry(), output, screen ? screen->name() : QString());
 }
 
 void LayerSurfacePresenter::placeSurface()
@@ -289,6 +301,7 @@ void LayerSurfacePresenter::giveContentBack()
     for (const QMetaObject::Connection& connection : std::as_const(m_windowConnections))
         disconnect(connection);
     m_windowConnections.clear();
+    disconnect(m_screenConnection);
     if (m_window) {
         for (const QPointer<QQuickItem>& item : std::as_const(m_items)) {
             if (item)

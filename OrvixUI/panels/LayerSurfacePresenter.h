@@ -55,6 +55,7 @@ signals:
 private:
     bool makeRenderer();
     void followWindow();
+    void followScreen();
     LayerSurfacePlacement placement() const;
     void placeSurface();
     void scheduleFrame();
@@ -75,6 +76,7 @@ private:
     LayerSurfacePlacement m_presented;
     QList<QPointer<QQuickItem>> m_items;
     QList<QMetaObject::Connection> m_windowConnections;
+    QMetaObject::Connection m_screenConnection;
     Qt::MouseButtons m_buttons;
     QPointF m_pointer;
     bool m_pointerInside = false;

@@ -198,7 +198,17 @@ void MiniRecorderWindowManager::setup()
         applyFrameForCurrentState(false);
     };
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(application, &QGuiApplication::screenAdded, this, displaysChanged);
+        // A display that is moved or resized counts as much as one that comes or goes: the pill keeps its place
+        // relative to the display it is on.
+        auto followGeometry = [this, displaysChanged](QScreen* screen) {
+            connect(screen, &QScreen::geometryChanged, this, displaysChanged);
+        };
+        for (QScreen* screen : QGuiApplication::screens())
+            followGeometry(screen);
+        connect(application, &QGuiApplication::screenAdded, this, [followGeometry, displaysChanged](QScreen* screen) {
+            followGeometry(screen);
+            displaysChanged();
+        });
         connect(application, &QGuiApplication::screenRemoved, this, displaysChanged);
         connect(application, &QGuiApplication::primaryScreenChanged, this, displaysChanged);
     }

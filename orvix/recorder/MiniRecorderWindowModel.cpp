@@ -519,6 +519,7 @@ void MiniRecorderWindowModel::toggleModeSelector()
     serviceLog().info(QStringLiteral("🎯 Mode selector button clicked from hover, current state: %1")
                           .arg(boolWord(m_showModeSelector)));
     m_deps.manager.hideTooltip();
+    ++m_modeSelectorClicks;
     m_showModeSelector = !m_showModeSelector;
     serviceLog().info(QStringLiteral("🎯 Mode selector toggled to: %1").arg(boolWord(m_showModeSelector)));
     notify();
@@ -540,16 +541,20 @@ void MiniRecorderWindowModel::handleModeIconHover(bool inside)
             m_keyboardTimeoutTask.cancelAndClear();
             m_isKeyboardTriggered = false;
         }
-        m_modeHoverDelayTask.start(m_deps.scheduler, 350ms, this, [this] {
+        // The highlight comes either way; the list opens unless a click on the button has since said otherwise
+        // (the pointer came back to close the list it had opened).
+        m_modeHoverDelayTask.start(m_deps.scheduler, 350ms, this, [this, clicks = m_modeSelectorClicks] {
             m_isModeIconHovering = true;
-            m_showModeSelector = true;
+            if (clicks == m_modeSelectorClicks)
+                m_showModeSelector = true;
             notify();
         });
     } else {
         popCursor();
-        m_modeHoverDelayTask.start(m_deps.scheduler, 400ms, this, [this] {
+        m_modeHoverDelayTask.start(m_deps.scheduler, 400ms, this, [this, clicks = m_modeSelectorClicks] {
             m_isModeIconHovering = false;
-            m_showModeSelector = false;
+            if (clicks == m_modeSelectorClicks)
+                m_showModeSelector = false;
             notify();
         });
     }

@@ -227,6 +227,9 @@ private:
     DictationState m_lastDictationState = DictationState::idle;
     bool m_isPointerInside = false;
     bool m_showModeSelector = false;
+    // Clicks on the mode button so far: a hover action that waited since the pointer came or went leaves the list
+    // as a later click set it.
+    quint64 m_modeSelectorClicks = 0;
     bool m_isModeIconHovering = false;
     bool m_isKeyboardTriggered = false;
     int m_selectedModeIndex = 0;

@@ -17,6 +17,13 @@ constexpr const char* kShownOnLayer = "shownOnLayer";
 // One frame of a 60 Hz display.
 constexpr int kRecorderFrameMilliseconds = 16;
 
+// A frame in whole pixels, of its own size: a place kept as a share of the display lands between pixels, and
+// toAlignedRect() would grow the window by one to cover both.
+QRect recorderPixelFrame(const QRectF& frame)
+{
+    return QRect(qRound(frame.x()), qRound(frame.y()), qRound(frame.width()), qRound(frame.height()));
+}
+
 void startRecorderMotion(
     QVariantAnimation& motion, const QVariant& from, const QVariant& to, const RecorderWindowAnimation& animation)
 {
@@ -107,7 +114,7 @@ bool QmlRecorderPanel::movesContentWithin() const
 void QmlRecorderPanel::showStep(const QRectF& frame)
 {
     if (!m_room) {
-        m_window->setGeometry(qRound(frame.x()), qRound(frame.y()), qRound(frame.width()), qRound(frame.height()));
+        m_window->setGeometry(recorderPixelFrame(frame));
         return;
     }
     m_window->setProperty(kContentFrame, frame.translated(-QPointF(m_room->topLeft())));
@@ -138,19 +145,19 @@ void QmlRecorderPanel::setFrame(const QRectF& frame, const RecorderWindowAnimati
     m_frameMotion.stop();
     const bool hadRoom = std::exchange(m_room, std::nullopt).has_value();
     if (animation.duration <= 0 || !isVisible()) {
-        m_window->setGeometry(frame.toAlignedRect());
+        m_window->setGeometry(recorderPixelFrame(frame));
         if (hadRoom)
             m_window->setProperty(kContentFrame, QRectF());
         return;
     }
     if (movesContentWithin()) {
-        m_destination = frame.toAlignedRect();
+        m_destination = recorderPixelFrame(frame);
         const QRect room = from.toAlignedRect().united(m_destination);
         m_room = room;
         m_window->setProperty(kContentFrame, from.translated(-QPointF(room.topLeft())));
         m_window->setGeometry(room);
     } else if (hadRoom) {
-        m_window->setGeometry(from.toAlignedRect());
+        m_window->setGeometry(recorderPixelFrame(from));
         m_window->setProperty(kContentFrame, QRectF());
     }
     startRecorderMotion(m_frameMotion, from, frame, animation);

@@ -44,6 +44,9 @@ public:
     void presentOnLayerSurface(std::unique_ptr<LayerSurface> surface);
     // The layer surface's presenter while it shows the content; none for a window.
     LayerSurfacePresenter* layerSurface() const { return m_layer.get(); }
+    // A move or resize still under way. It runs on its own clock, which a busy main thread can leave behind the
+    // manager's, so the manager may count it done before the content has arrived (tests wait for both).
+    bool isMoving() const { return m_frameMotion.state() == QAbstractAnimation::Running; }
 
 private:
     bool movesContentWithin() const;

@@ -6,7 +6,9 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QSocketNotifier>
+#include <QString>
 #include <QThread>
 
 #include <algorithm>
@@ -20,21 +22,29 @@
 
 #include "wayland-client.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
+#include "xdg-output-unstable-v1-client.h"
 
 namespace orvix {
 
 class WaylandLayerSurface;
 
-// An output of the compositor, for its scale.
+// An output of the compositor, for its scale, and for the surfaces to find their screen's output: its name and
+// place in the compositor's points, as the screens have them (xdg-output).
 struct LayerOutput {
     wl_output* output = nullptr;
+    zxdg_output_v1* described = nullptr;
     uint32_t name = 0;
     int scale = 1;
     // The scale told since the last `done`, which makes it current.
     int pendingScale = 1;
+    QString outputName;
+    QRect geometry;
+    QRect pendingGeometry;
 
     ~LayerOutput()
     {
+        if (described)
+            zxdg_output_v1_destroy(described);
         if (output)
             wl_output_destroy(output);
     }
@@ -48,6 +58,7 @@ struct WaylandLayerSurfaces::Connection {
     wl_seat* seat = nullptr;
     wl_pointer* pointer = nullptr;
     zwlr_layer_shell_v1* shell = nullptr;
+    zxdg_output_manager_v1* outputDescriptions = nullptr;
     uint32_t compositorVersion = 0;
     std::vector<std::unique_ptr<LayerOutput>> outputs;
     std::unique_ptr<QSocketNotifier> notifier;
@@ -82,11 +93,33 @@ struct WaylandLayerSurfaces::Connection {
     }
     // Every surface looks at its scale again.
     void scalesChanged();
+    // Asks for the output's name and place, where the compositor tells them.
+    void describe(LayerOutput& output);
+    // The output a placement names: by its screen's name, else by that screen's geometry; none (the compositor
+    // chooses) when it names none or none matches.
+    wl_output* outputFor(const LayerSurfacePlacement& placement) const
+    {
+        if (!placement.output.isEmpty()) {
+            for (const auto& known : outputs) {
+                if (known->outputName == placement.output)
+                    return known->output;
+            }
+        }
+        if (!placement.outputGeometry.isEmpty()) {
+            for (const auto& known : outputs) {
+                if (known->geometry == placement.outputGeometry)
+                    return known->output;
+            }
+        }
+        return nullptr;
+    }
 
     ~Connection()
     {
         notifier.reset();
         outputs.clear();
+        if (outputDescriptions)
+            zxdg_output_manager_v1_destroy(outputDescriptions);
         if (pointer)
             wl_pointer_destroy(pointer);
         if (seat)
@@ -186,6 +219,11 @@ public:
         m_pendingPlacement = placement;
         m_pendingPlacement.size = m_pending.size() / m_pendingScale;
         m_shown = true;
+        // A layer surface stays on the output it was made for: on another one it is made anew, the frame waiting
+        // for the new surface's first configure. A placement that matches no output (a screen told its new geometry
+        // before the compositor's output did, or after) leaves it where it is.
+        if (wl_output* wanted = m_connection->outputFor(m_pendingPlacement); m_layer && wanted && wanted != m_output)
+            destroySurface();
         if (!m_layer)
             makeSurface();
         else
@@ -219,7 +257,12 @@ public:
         m_scale = scale;
         emit bufferScaleChanged();
     }
-    void forgetOutput(wl_output* output) { m_entered.removeAll(output); }
+    void forgetOutput(wl_output* output)
+    {
+        m_entered.removeAll(output);
+        if (m_output == output)
+            m_output = nullptr;
+    }
 
     wl_surface* surface() const { return m_surface; }
 
@@ -256,8 +299,9 @@ private:
         m_surface = wl_compositor_create_surface(m_connection->compositor);
         wl_surface_add_listener(m_surface, &surfaceListener, this);
         const QByteArray role = m_role.toUtf8();
+        m_output = m_connection->outputFor(m_pendingPlacement);
         m_layer = zwlr_layer_shell_v1_get_layer_surface(
-            m_connection->shell, m_surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, role.constData());
+            m_connection->shell, m_surface, m_output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, role.constData());
         zwlr_layer_surface_v1_add_listener(m_layer, &listener, this);
         applyPlacement(m_pendingPlacement);
         // The application being dictated into keeps the keyboard, and the windows keep their room.
@@ -323,6 +367,7 @@ private:
             wl_surface_destroy(m_surface);
         m_layer = nullptr;
         m_surface = nullptr;
+        m_output = nullptr;
         m_configured = false;
         m_applied.reset();
         m_appliedScale = 1;
@@ -360,6 +405,8 @@ private:
     std::optional<LayerSurfacePlacement> m_applied;
     wl_surface* m_surface = nullptr;
     zwlr_layer_surface_v1* m_layer = nullptr;
+    // The output the surface was made for; none: the compositor chose.
+    wl_output* m_output = nullptr;
     bool m_configured = false;
     bool m_shown = false;
     bool m_lost = false;
@@ -484,6 +531,31 @@ struct LayerOutputListener {
     }
 };
 
+struct LayerOutputDescriptionListener {
+    static void position(void* data, zxdg_output_v1*, int32_t x, int32_t y)
+    {
+        static_cast<LayerOutput*>(data)->pendingGeometry.moveTopLeft(QPoint(x, y));
+    }
+    static void size(void* data, zxdg_output_v1*, int32_t width, int32_t height)
+    {
+        static_cast<LayerOutput*>(data)->pendingGeometry.setSize(QSize(width, height));
+    }
+    static void done(void* data, zxdg_output_v1*)
+    {
+        auto* output = static_cast<LayerOutput*>(data);
+        output->geometry = output->pendingGeometry;
+    }
+    static void name(void* data, zxdg_output_v1*, const char* name)
+    {
+        static_cast<LayerOutput*>(data)->outputName = QString::fromUtf8(name);
+    }
+    static void description(void*, zxdg_output_v1*, const char*) { }
+};
+
+const zxdg_output_v1_listener layerOutputDescriptionListener{&LayerOutputDescriptionListener::position,
+    &LayerOutputDescriptionListener::size, &LayerOutputDescriptionListener::done, &LayerOutputDescriptionListener::name,
+    &LayerOutputDescriptionListener::description};
+
 const wl_output_listener layerOutputListener{&LayerOutputListener::geometry, &LayerOutputListener::mode,
     &LayerOutputListener::done, &LayerOutputListener::scale, nullptr, nullptr};
 
@@ -501,6 +573,7 @@ struct LayerRegistryBinder {
             output->name = name;
             output->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
             wl_output_add_listener(output->output, &layerOutputListener, &c);
+            c.describe(*output);
             c.outputs.push_back(std::move(output));
         } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && !c.shm) {
             c.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
@@ -509,6 +582,13 @@ struct LayerRegistryBinder {
             c.seat = static_cast<wl_seat*>(
                 wl_registry_bind(registry, name, &wl_seat_interface, std::min<uint32_t>(version, 5)));
             wl_seat_add_listener(c.seat, &layerSeatListener, &c);
+        } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && version >= 2
+            && !c.outputDescriptions) {
+            // Version 2 names the outputs; its own `done` ends each change, which is all that is read.
+            c.outputDescriptions = static_cast<zxdg_output_manager_v1*>(
+                wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 2));
+            for (const auto& output : c.outputs)
+                c.describe(*output);
         } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0 && !c.shell) {
             c.shell = static_cast<zwlr_layer_shell_v1*>(
                 wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min<uint32_t>(version, 4)));
@@ -531,6 +611,14 @@ struct LayerRegistryBinder {
 const wl_registry_listener layerRegistryListener{&LayerRegistryBinder::added, &LayerRegistryBinder::removed};
 
 } // namespace
+
+void WaylandLayerSurfaces::Connection::describe(LayerOutput& output)
+{
+    if (!outputDescriptions || output.described)
+        return;
+    output.described = zxdg_output_manager_v1_get_xdg_output(outputDescriptions, output.output);
+    zxdg_output_v1_add_listener(output.described, &layerOutputDescriptionListener, &output);
+}
 
 void WaylandLayerSurfaces::Connection::scalesChanged()
 {

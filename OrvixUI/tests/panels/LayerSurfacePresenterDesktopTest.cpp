@@ -9,6 +9,9 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
+#include <qpa/qplatformscreen.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -169,4 +172,44 @@ TEST(LayerSurfacePresenterDesktopTest, ThePointerOverTheSurfaceReachesTheItemsAn
     EXPECT_EQ(f.body()->window(), f.window) << "the items did not go back to their window";
     // The surface goes on a later turn: it may be the one telling.
     test::handlePostedEvents();
+}
+
+TEST(LayerSurfacePresenterDesktopTest, AChangeOfTheScreensGeometryPlacesTheSurfaceAgainOnThatScreensOutput)
+{
+    if (!inLayerPresenterDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayerSurfacePresenterDesktopTest.InAPrivateDesktop)";
+    LayerPresenterFixture f;
+    ASSERT_NE(f.window, nullptr);
+    ASSERT_TRUE(f.presenter->isUsable()) << "no offscreen renderer";
+    QScreen* screen = f.window->screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect geometry = screen->geometry();
+    f.presenter->show();
+    ASSERT_FALSE(f.surface->placements.isEmpty());
+    // The placement names the window's screen and where it is, for the surface to go to that output.
+    EXPECT_EQ(f.surface->placements.last().output, screen->name());
+    EXPECT_EQ(f.surface->placements.last().outputGeometry, geometry);
+
+    // The screen grows to the left as the display server tells it (the window stays): the surface is placed again
+    // from the new geometry, the same frame shown.
+    struct ScreenGeometry {
+        QScreen* screen;
+        static void set(QScreen* screen, const QRect& rect)
+        {
+            QWindowSystemInterface::handleScreenGeometryChange(screen->handle()->screen(), rect, rect);
+            QWindowSystemInterface::flushWindowSystemEvents();
+        }
+        ~ScreenGeometry() { set(screen, screen->handle()->geometry()); }
+    } restored{screen};
+    const qsizetype frames = f.surface->frames.size();
+    const QRect grown = geometry.adjusted(-100, 0, 0, 0);
+    ScreenGeometry::set(screen, grown);
+    ASSERT_EQ(screen->geometry(), grown);
+    ASSERT_EQ(f.window->geometry(), QRect(200, 300, 120, 40));
+    const LayerSurfacePlacement placed = f.surface->placements.last();
+    EXPECT_EQ(placed.outputGeometry, grown) << "the surface was not placed again";
+    EXPECT_EQ(placed, layerSurfacePlacement(QRect(200, 300, 120, 40), grown, screen->name()));
+    EXPECT_EQ(f.surface->frames.size(), frames + 1);
+    EXPECT_EQ(f.surface->frames.last().cacheKey(), f.surface->frames.at(frames - 1).cacheKey()) << "a move drew again";
+    EXPECT_TRUE(f.presenter->isCurrent());
 }

@@ -1,7 +1,8 @@
 // The panels on a compositor with a layer shell (sway): surfaces of the overlay layer at their windows' places, drawn
 // with their own pixels (at the output's scale), answering the pointer, while a native Wayland text field keeps the
 // keyboard throughout: the pill, which expands under the pointer and whose microphone starts a dictation, its list of
-// modes, opened from its button and chosen from with the pointer, and a notification. Runs in a Wayland session of its
+// modes, opened from its button and chosen from with the pointer, and a notification; the pill placed again when the
+// output changes size, and shown on the output of its screen when there are two. Runs in a Wayland session of its
 // own (the test "WaylandPanelsDesktopTest.InAPrivateWaylandSession"), the application's windows on XWayland as the
 // executable makes them.
 #include "FakePlatform.h"
@@ -29,6 +30,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
@@ -213,6 +215,21 @@ struct LayerTestDesktop {
         return keyboard.tap(layerTestKeyA) && field.waitForText(typed);
     }
     QmlRecorderPanel* pill() const { return dynamic_cast<QmlRecorderPanel*>(app->miniRecorder()->panel()); }
+    // `start`, and the pill's panel, window and layer surface.
+    QmlRecorderPanel* panel = nullptr;
+    QQuickWindow* pillWindow = nullptr;
+    LayerSurfacePresenter* pillSurface = nullptr;
+    bool startWithThePill()
+    {
+        if (!start())
+            return false;
+        panel = pill();
+        if (!panel)
+            return fail("the pill is not a QML panel");
+        pillWindow = panel->window();
+        pillSurface = panel->layerSurface();
+        return pillSurface || fail("the pill was not given a layer surface");
+    }
 };
 
 } // namespace
@@ -288,10 +305,15 @@ TEST(WaylandPanelsDesktopTest, ThePillIsALayerSurfaceThatAnswersThePointerAndLea
 
     // The pointer over it expands it, and a click on its microphone starts a dictation.
     ASSERT_TRUE(pointer.moveTo(frame.center()));
-    ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(150, 36) && !app->miniRecorder()->isAnimating(); }))
-        << pill->width() << "x" << pill->height();
-    // The compositor has the expanded frame, so that the click lands on it.
-    ASSERT_TRUE(waitUntil([&] { return surface->lastFrame().size() == pill->size(); }));
+    // At rest: the manager's resize ended and so did the window's own motion, which a busy main thread leaves
+    // behind the manager's clock; until then the content is still moving within the window, and a click aimed at
+    // where a control will be lands on whatever is there. The compositor has the expanded frame, so that the
+    // click lands on it.
+    ASSERT_TRUE(waitUntil([&] {
+        return pill->size() == QSize(150, 36) && !app->miniRecorder()->isAnimating() && !panel->isMoving()
+            && surface->isCurrent();
+    })) << pill->width()
+        << "x" << pill->height();
     ASSERT_TRUE(layers.roundTrip());
     ASSERT_TRUE(keyboard.tap(layerTestKeyA) && field.waitForText("fixtureaaa")) << "the pointer took the keyboard";
     QQuickItem* mic = pill->findChild<QQuickItem*>(QStringLiteral("miniRecorderMicButton"));
@@ -323,18 +345,16 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
     if (!inPrivateWaylandPanelsSession())
         GTEST_SKIP() << "runs in a Wayland session of its own (WaylandPanelsDesktopTest.InAPrivateWaylandSession)";
     LayerTestDesktop desktop;
-    ASSERT_TRUE(desktop.start()) << desktop.failure.toStdString();
-    QmlRecorderPanel* panel = desktop.pill();
-    ASSERT_NE(panel, nullptr);
-    QQuickWindow* pill = panel->window();
-    LayerSurfacePresenter* pillSurface = panel->layerSurface();
-    ASSERT_NE(pillSurface, nullptr) << "the pill was not given a layer surface";
+    ASSERT_TRUE(desktop.startWithThePill()) << desktop.failure.toStdString();
+    QmlRecorderPanel* panel = desktop.panel;
+    QQuickWindow* pill = desktop.pillWindow;
+    LayerSurfacePresenter* pillSurface = desktop.pillSurface;
     ASSERT_TRUE(waitUntil([&] { return pillSurface->isShown() && pillSurface->lastFrame().size() == pill->size(); }));
 
     // The pointer expands the pill, and a click on its mode button opens the list.
     ASSERT_TRUE(desktop.pointer->moveTo(pill->geometry().center()));
     ASSERT_TRUE(waitUntil([&] {
-        return pill->size() == QSize(150, 36) && !desktop.app->miniRecorder()->isAnimating()
+        return pill->size() == QSize(150, 36) && !desktop.app->miniRecorder()->isAnimating() && !panel->isMoving()
             && pillSurface->isCurrent();
     })) << pill->width()
         << "x" << pill->height();
@@ -388,15 +408,18 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
 
     // The mode button again closes it, and opens it once more. The pill lays itself out again as the list comes and
     // goes (its width follows what it shows), so the mode button may move from under the pointer: it is found again
-    // once the pill is at rest and drawn as it is, the pointer moved onto it, and clicked where it is then.
-    const auto pillAtRest = [&] { return !desktop.app->miniRecorder()->isAnimating() && pillSurface->isCurrent(); };
+    // once the pill is at rest (its manager's resize and its window's own motion both ended) and drawn as it is, the
+    // pointer moved onto it, and clicked where it is then.
+    const auto pillAtRest
+        = [&] { return !desktop.app->miniRecorder()->isAnimating() && !panel->isMoving() && pillSurface->isCurrent(); };
     const auto onModeButton = [&] { return modeButton->mapToGlobal(modeButton->boundingRect().center()).toPoint(); };
     const auto clickModeButton = [&] {
         return waitUntil(pillAtRest) && desktop.pointer->moveTo(onModeButton()) && waitUntil(pillAtRest)
             && desktop.layers.roundTrip() && desktop.pointer->click(onModeButton());
     };
     ASSERT_TRUE(clickModeButton());
-    EXPECT_TRUE(waitUntil([&] { return !model.showModeSelector() && layerTestModeList() == nullptr; }))
+    // The list closed stays closed: the panel goes once it has, and what follows needs the next one.
+    ASSERT_TRUE(waitUntil([&] { return !model.showModeSelector() && layerTestModeList() == nullptr; }))
         << "the mode button did not close the list";
     ASSERT_TRUE(clickModeButton());
     ASSERT_TRUE(waitUntil([&] { return model.showModeSelector() && (list = layerTestModeList()) != nullptr; }))
@@ -411,10 +434,12 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
     const QUuid chosen(row->property("modelData").toMap().value(QStringLiteral("id")).toString());
     // Where the row is once the list and the pill are at rest, the pointer moved onto it first.
     const auto onRow = [&] { return row->mapToGlobal(row->boundingRect().center()).toPoint(); };
-    ASSERT_TRUE(waitUntil([&] { return pillAtRest() && list->layerSurface()->isCurrent(); }));
+    ASSERT_TRUE(waitUntil([&] { return list && pillAtRest() && list->layerSurface()->isCurrent(); }))
+        << "the list went by itself";
     ASSERT_TRUE(listFrame.contains(onRow())) << onRow().x() << "," << onRow().y();
     ASSERT_TRUE(desktop.pointer->moveTo(onRow()));
-    ASSERT_TRUE(waitUntil([&] { return pillAtRest() && list->layerSurface()->isCurrent(); }));
+    ASSERT_TRUE(waitUntil([&] { return list && pillAtRest() && list->layerSurface()->isCurrent(); }))
+        << "the list went by itself";
     ASSERT_TRUE(desktop.layers.roundTrip());
     ASSERT_TRUE(desktop.pointer->click(onRow()));
     DictationOrchestrator& orchestrator = desktop.app->dictation().orchestrator;
@@ -448,12 +473,10 @@ TEST(WaylandPanelsDesktopTest, OnAnOutputOfScaleTwoThePillIsDrawnAtTheOutputsPix
     ASSERT_TRUE(waitUntil([&] { return QGuiApplication::primaryScreen()->geometry().size() == points / 2; }))
         << "XWayland's screen did not become the output's size in points";
     LayerTestDesktop desktop;
-    ASSERT_TRUE(desktop.start()) << desktop.failure.toStdString();
-    QmlRecorderPanel* panel = desktop.pill();
-    ASSERT_NE(panel, nullptr);
-    QQuickWindow* pill = panel->window();
-    LayerSurfacePresenter* surface = panel->layerSurface();
-    ASSERT_NE(surface, nullptr) << "the pill was not given a layer surface";
+    ASSERT_TRUE(desktop.startWithThePill()) << desktop.failure.toStdString();
+    QmlRecorderPanel* panel = desktop.panel;
+    QQuickWindow* pill = desktop.pillWindow;
+    LayerSurfacePresenter* surface = desktop.pillSurface;
     ASSERT_TRUE(waitUntil([&] {
         const QImage& frame = surface->lastFrame();
         return pill->size() == QSize(38, 10) && frame.devicePixelRatio() == 2 && frame.size() == pill->size() * 2
@@ -537,4 +560,195 @@ TEST(WaylandPanelsDesktopTest,
         << "the output's pixels there are not the notification's, at " << worst.x() << "," << worst.y();
     EXPECT_TRUE(desktop.type()) << "the pointer over the notification took the keyboard from the field";
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
+}
+
+namespace {
+
+// The application's screens by name and geometry.
+QMap<QString, QRect> layerTestScreens()
+{
+    QMap<QString, QRect> screens;
+    for (QScreen* screen : QGuiApplication::screens())
+        screens.insert(screen->name(), screen->geometry());
+    return screens;
+}
+
+// Changes of the headless compositor's outputs for one test, each taken back at its end (latest first), which
+// waits until the application's screens are as they were, so that the next test starts from them.
+struct LayerTestOutputs {
+    QList<QStringList> undo;
+    const QMap<QString, QRect> screens = layerTestScreens();
+    static bool sway(const QStringList& arguments)
+    {
+        return QProcess::execute(QStringLiteral("swaymsg"), arguments) == 0;
+    }
+    bool change(const QStringList& arguments, const QStringList& back)
+    {
+        undo.prepend(back);
+        return sway(arguments);
+    }
+    ~LayerTestOutputs()
+    {
+        for (const QStringList& arguments : std::as_const(undo))
+            sway(arguments);
+        EXPECT_TRUE(waitUntil([&] { return layerTestScreens() == screens; })) << "the outputs were not put back";
+    }
+};
+
+// The compositor's outputs by name, in its order.
+QStringList layerTestSwayOutputs()
+{
+    QProcess outputs;
+    outputs.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_outputs")});
+    if (!outputs.waitForFinished(int(test::hangGuard.count())))
+        return {};
+    QStringList names;
+    for (const QJsonValue output : QJsonDocument::fromJson(outputs.readAllStandardOutput()).array()) {
+        if (output.toObject().value(QStringLiteral("active")).toBool())
+            names.append(output.toObject().value(QStringLiteral("name")).toString());
+    }
+    return names;
+}
+
+// The application's screen with that geometry (XWayland lays its screens out at the outputs' places).
+QScreen* layerTestScreenAt(const QRect& geometry)
+{
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->geometry() == geometry)
+            return screen;
+    }
+    return nullptr;
+}
+
+// What the compositor shows on one output now.
+QImage layerTestOutputScreenshot(const QTemporaryDir& dir, const QString& output)
+{
+    const QString path = dir.filePath(QStringLiteral("output-%1.png").arg(output));
+    QFile::remove(path);
+    if (QProcess::execute(QStringLiteral("grim"), {QStringLiteral("-o"), output, path}) != 0)
+        return {};
+    return QImage(path).convertToFormat(QImage::Format_ARGB32);
+}
+
+// The pill's frame on the output against what the output shows there without it: the output's pixels are the
+// pill's there. `origin` is the frame's place in the output's picture.
+void expectLayerPillShown(const QTemporaryDir& dir, WaylandLayerSurfaces& layers, LayerSurfacePresenter& surface,
+    const QString& output, QPoint origin)
+{
+    ASSERT_TRUE(layers.roundTrip());
+    const QImage shown = layerTestOutputScreenshot(dir, output);
+    ASSERT_FALSE(shown.isNull()) << "grim could not read the output " << output.toStdString();
+    const QImage frame = surface.lastFrame();
+    surface.hide();
+    ASSERT_TRUE(layers.roundTrip());
+    const QImage under = layerTestOutputScreenshot(dir, output);
+    surface.show();
+    ASSERT_FALSE(under.isNull());
+    const QRect onOutput(origin, frame.size());
+    ASSERT_TRUE(shown.rect().contains(onOutput)) << "the pill lies outside the output";
+    EXPECT_GT(largestChange(shown, under, onOutput), 20) << "the output shows no pill where it should be";
+    EXPECT_LE(largestLayerDifference(shown, under, frame, origin), 3) << "the output's pixels there are not the pill's";
+}
+
+} // namespace
+
+TEST(WaylandPanelsDesktopTest, WhenTheOutputChangesSizeThePillIsPlacedAgainWhereTheNewSizePutsIt)
+{
+    if (!inPrivateWaylandPanelsSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandPanelsDesktopTest.InAPrivateWaylandSession)";
+    LayerTestOutputs outputs;
+    LayerTestDesktop desktop;
+    ASSERT_TRUE(desktop.startWithThePill()) << desktop.failure.toStdString();
+    QmlRecorderPanel* panel = desktop.panel;
+    QQuickWindow* pill = desktop.pillWindow;
+    LayerSurfacePresenter* surface = desktop.pillSurface;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QString output = layerTestSwayOutputs().value(0);
+    ASSERT_FALSE(output.isEmpty()) << "sway names no output";
+    const QSize before = screen->geometry().size();
+    ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(38, 10) && !panel->isMoving() && surface->isCurrent(); }));
+    // Centred across, at its gap above the bottom edge.
+    const QRect first = pill->geometry();
+    const int gap = before.height() - (first.y() + first.height());
+    ASSERT_LE(std::abs(first.x() - (before.width() - first.right() - 1)), 1);
+
+    const QSize after(1024, 640);
+    ASSERT_TRUE(outputs.change({QStringLiteral("output"), output, QStringLiteral("resolution"),
+                                   QStringLiteral("%1x%2").arg(after.width()).arg(after.height())},
+        {QStringLiteral("output"), output, QStringLiteral("resolution"),
+            QStringLiteral("%1x%2").arg(before.width()).arg(before.height())}))
+        << "sway did not resize its output";
+    ASSERT_TRUE(waitUntil([&] { return screen->geometry().size() == after; }))
+        << "XWayland's screen did not take the output's new size";
+    // Placed again for the new size (centred, its gap to the bottom the same share of the height), and the surface
+    // given the placement that the new output's geometry makes.
+    const double newGap = gap * double(after.height()) / double(before.height());
+    const auto placedForNewSize = [&] {
+        const QRect frame = pill->geometry();
+        return frame.size() == QSize(38, 10) && std::abs(after.height() - (frame.y() + frame.height()) - newGap) <= 1
+            && std::abs(frame.x() - (after.width() - frame.right() - 1)) <= 1;
+    };
+    EXPECT_TRUE(waitUntil([&] { return placedForNewSize() && !panel->isMoving() && surface->isCurrent(); }))
+        << "the pill stayed at " << pill->x() << "," << pill->y() << " on the output of " << after.width() << "x"
+        << after.height() << "; moving " << panel->isMoving() << ", surface shown " << surface->isShown()
+        << ", its frame " << surface->lastFrame().width() << "x" << surface->lastFrame().height() << ", current "
+        << surface->isCurrent();
+    // The output shows it there.
+    expectLayerPillShown(desktop.dir, desktop.layers, *surface, output, pill->geometry().topLeft());
+}
+
+TEST(WaylandPanelsDesktopTest, OnTwoOutputsThePillShowsOnTheOutputOfItsScreen)
+{
+    // The headless compositor makes an output but cannot take one away ("Failed to commit output" on disabling it),
+    // so this test runs in a session of its own, which ends with it.
+    if (!inPrivateWaylandPanelsSession() || !qEnvironmentVariableIsSet("ORVIX_WAYLAND_TWO_OUTPUTS"))
+        GTEST_SKIP() << "runs in a Wayland session of its own "
+                        "(WaylandPanelsDesktopTest.TwoOutputsInAPrivateWaylandSession)";
+    // A second output to the right of the first; the application's screens follow them.
+    const QStringList before = layerTestSwayOutputs();
+    ASSERT_EQ(before.size(), 1);
+    const QString first = before.first();
+    const QRect firstGeometry = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_EQ(firstGeometry.topLeft(), QPoint(0, 0));
+    // The first output keeps its place: sway would otherwise lay it out after the one placed by hand.
+    ASSERT_TRUE(LayerTestOutputs::sway(
+        {QStringLiteral("output"), first, QStringLiteral("position"), QStringLiteral("0"), QStringLiteral("0")}));
+    ASSERT_TRUE(LayerTestOutputs::sway({QStringLiteral("create_output")})) << "sway made no second output";
+    QString name;
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList now = layerTestSwayOutputs();
+        name = now.size() == 2 ? now.at(now.at(0) == first ? 1 : 0) : QString();
+        return !name.isEmpty();
+    })) << "sway shows no second output";
+    const QRect secondGeometry(firstGeometry.right() + 1, 0, 800, 600);
+    ASSERT_TRUE(
+        LayerTestOutputs::sway({QStringLiteral("output"), name, QStringLiteral("resolution"), QStringLiteral("800x600"),
+            QStringLiteral("position"), QString::number(secondGeometry.x()), QStringLiteral("0")}));
+    ASSERT_TRUE(waitUntil([&] { return layerTestScreenAt(secondGeometry) && layerTestScreenAt(firstGeometry); }))
+        << "the application's screens are not where the outputs are";
+
+    LayerTestDesktop desktop;
+    ASSERT_TRUE(desktop.startWithThePill()) << desktop.failure.toStdString();
+    QmlRecorderPanel* panel = desktop.panel;
+    QQuickWindow* pill = desktop.pillWindow;
+    LayerSurfacePresenter* surface = desktop.pillSurface;
+    ASSERT_TRUE(waitUntil([&] { return !panel->isMoving() && surface->isCurrent(); }));
+
+    // Put on the second screen, near its lower left corner, the pill shows on that output there.
+    const QRect onSecond(secondGeometry.topLeft() + QPoint(40, secondGeometry.height() - 60), pill->size());
+    panel->setFrame(QRectF(onSecond), {});
+    ASSERT_TRUE(waitUntil([&] {
+        return pill->geometry() == onSecond && pill->screen() == layerTestScreenAt(secondGeometry)
+            && surface->isCurrent();
+    })) << "the pill's window did not move to the second screen";
+    expectLayerPillShown(desktop.dir, desktop.layers, *surface, name, onSecond.topLeft() - secondGeometry.topLeft());
+
+    // Back on the first, it shows there again.
+    const QRect onFirst(firstGeometry.topLeft() + QPoint(60, 50), pill->size());
+    panel->setFrame(QRectF(onFirst), {});
+    ASSERT_TRUE(waitUntil([&] {
+        return pill->geometry() == onFirst && pill->screen() == layerTestScreenAt(firstGeometry)
+            && surface->isCurrent();
+    })) << "the pill's window did not move back to the first screen";
+    expectLayerPillShown(desktop.dir, desktop.layers, *surface, first, onFirst.topLeft() - firstGeometry.topLeft());
 }

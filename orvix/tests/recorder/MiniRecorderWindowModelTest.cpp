@@ -256,6 +256,48 @@ TEST(MiniRecorderWindowModelTest, ModeSelectorOpensByHoverAndCollapsesAfterTheGr
     EXPECT_EQ(f.cursorDepth, 0);
 }
 
+TEST(MiniRecorderWindowModelTest, AClickOnTheModeButtonIsNotUndoneByTheHoverActionWaitingBeforeIt)
+{
+    PillFixture f;
+    f.pill->pointerHoverChanged(true);
+    f.settle();
+    // Opened by a click as the pointer comes onto the button: the entry's action that follows keeps it open.
+    f.pill->handleModeIconHover(true);
+    f.pill->toggleModeSelector();
+    EXPECT_TRUE(f.pill->showModeSelector());
+    f.scheduler.advance(350ms);
+    EXPECT_TRUE(f.pill->showModeSelector());
+    EXPECT_TRUE(f.pill->isModeIconHovering());
+
+    // The pointer slips off the button and back, and clicks to close the list: the entry's action, due after the
+    // click, highlights the button and leaves the list closed.
+    f.pill->handleModeIconHover(false);
+    f.scheduler.advance(200ms);
+    f.pill->handleModeIconHover(true);
+    f.pill->toggleModeSelector();
+    EXPECT_FALSE(f.pill->showModeSelector());
+    f.scheduler.advance(1s);
+    EXPECT_FALSE(f.pill->showModeSelector()) << "the hover reopened the list the click had closed";
+    EXPECT_TRUE(f.pill->isModeIconHovering());
+
+    // Opened by a press that is not the pointer's (the accessibility action) while the leave's action waits: the
+    // list stays open.
+    f.pill->handleModeIconHover(false);
+    f.pill->toggleModeSelector();
+    f.scheduler.advance(1s);
+    EXPECT_TRUE(f.pill->showModeSelector()) << "the leave closed the list the press had opened";
+    EXPECT_FALSE(f.pill->isModeIconHovering());
+
+    // Without a click, hovering still opens and leaving still closes it.
+    f.pill->closeModeSelector();
+    f.pill->handleModeIconHover(true);
+    f.scheduler.advance(350ms);
+    EXPECT_TRUE(f.pill->showModeSelector());
+    f.pill->handleModeIconHover(false);
+    f.scheduler.advance(400ms);
+    EXPECT_FALSE(f.pill->showModeSelector());
+}
+
 TEST(MiniRecorderWindowModelTest, KeyboardSelectorMovesSelectsAndTimesOut)
 {
     PillFixture f;

@@ -184,6 +184,18 @@ TEST(MiniRecorderWindowTest, TheCapsuleChangesSizeWithinOneWindowAndTheWindowEnd
     orchestrator.setState(DictationState::idle);
 }
 
+// A place kept as a share of the display lands between pixels: the window goes to the nearest whole one and keeps
+// its size.
+TEST(MiniRecorderWindowTest, AFrameBetweenPixelsPlacesTheWindowWithoutGrowingIt)
+{
+    auto* window = new QQuickWindow;
+    QmlRecorderPanel panel(window, {});
+    panel.setFrame(QRectF(493, 623.6, 38, 10), {});
+    EXPECT_EQ(window->geometry(), QRect(493, 624, 38, 10));
+    panel.setFrame(QRectF(300.4, 200.5, 150, 36), {});
+    EXPECT_EQ(window->size(), QSize(150, 36));
+}
+
 // The cancel confirmation hangs 10 points under its button, centred on it, wherever the items above the button
 // move: the capsule moves within the pill's window while the pill changes size, with the window already at its
 // final frame, so a move of an item three or more levels up changes no window's geometry.
