@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orvix {
 
@@ -44,6 +45,10 @@ public:
     void presentOnLayerSurface(std::unique_ptr<LayerSurface> surface);
     // The layer surface's presenter while it shows the content; none for a window.
     LayerSurfacePresenter* layerSurface() const { return m_layer.get(); }
+    // Shows a window of the panel's QML over it (a bubble of its own) on a layer surface too: the window's
+    // `layerHost` gets the presenter, which the QML shows and hides in place of the window, until the surface is
+    // lost, when the property is cleared and the window shows again.
+    void presentChildOnLayerSurface(QQuickWindow& child, std::unique_ptr<LayerSurface> surface);
 
 private:
     bool movesContentWithin() const;
@@ -58,6 +63,7 @@ private:
     QVariantAnimation m_frameMotion;
     QVariantAnimation m_fade;
     std::unique_ptr<LayerSurfacePresenter> m_layer;
+    std::vector<std::unique_ptr<LayerSurfacePresenter>> m_childLayers;
     bool m_wasShownOnLayer = false;
 };
 
