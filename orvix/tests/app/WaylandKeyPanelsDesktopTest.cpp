@@ -254,8 +254,9 @@ struct KeyPanelDesktop {
         return panel && panel->layerSurface() && panel->layerSurface()->isCurrent()
             && !app->miniRecorder()->isAnimating();
     }
-    // The output shows the presenter's last frame where its window is.
-    bool drawnWhereItsWindowIs(LayerSurfacePresenter& surface, const QWindow& window, const QImage& under)
+    // The output shows the presenter's last frame where its window is; its picture is `name`'s when asked for.
+    bool drawnWhereItsWindowIs(
+        LayerSurfacePresenter& surface, const QWindow& window, const QImage& under, const char* name)
     {
         if (!waitUntil([&] { return surface.isCurrent(); }) || !layers.roundTrip())
             return fail("the surface was not drawn");
@@ -265,10 +266,7 @@ struct KeyPanelDesktop {
             return fail("grim could not read the output, or the panel lies outside it");
         if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
             shown.copy(frame.adjusted(-40, -40, 40, 40).intersected(shown.rect()))
-                .save(QDir(folder).filePath(window.objectName() + QStringLiteral("-layer-surface-sway.png")));
-            under.copy(frame).save(QDir(folder).filePath(window.objectName() + QStringLiteral("-under.png")));
-            shown.copy(frame).save(QDir(folder).filePath(window.objectName() + QStringLiteral("-shown.png")));
-            surface.lastFrame().save(QDir(folder).filePath(window.objectName() + QStringLiteral("-frame.png")));
+                .save(QDir(folder).filePath(QLatin1String(name) + QStringLiteral("-layer-surface-sway.png")));
         }
         if (keyPanelLargestChange(shown, under, frame) <= 20)
             return fail("the output shows nothing new where the panel should be");
@@ -321,7 +319,7 @@ TEST(WaylandKeyPanelsDesktopTest, ThePreviewAndTheTooltipLieOnTheLayerWhereTheir
         6)
         << "the tooltip is not beside the pill";
     EXPECT_FALSE(tooltipFrame.contains(pillFrame.center())) << "the tooltip covers the pill";
-    EXPECT_TRUE(desktop.drawnWhereItsWindowIs(*tooltipSurface, *tooltip->window(), before))
+    EXPECT_TRUE(desktop.drawnWhereItsWindowIs(*tooltipSurface, *tooltip->window(), before, "tooltip"))
         << desktop.failure.toStdString();
     EXPECT_TRUE(desktop.type()) << "the tooltip took the keyboard from the field";
     // The pointer goes through it: over the tooltip its surface hears nothing of the pointer.
@@ -348,7 +346,7 @@ TEST(WaylandKeyPanelsDesktopTest, ThePreviewAndTheTooltipLieOnTheLayerWhereTheir
     // The pill makes way for the preview, which lies beside where it was.
     EXPECT_FALSE(preview->window()->geometry().intersects(desktop.pill()->window()->geometry()))
         << "the preview covers the pill";
-    EXPECT_TRUE(desktop.drawnWhereItsWindowIs(*previewSurface, *preview->window(), before))
+    EXPECT_TRUE(desktop.drawnWhereItsWindowIs(*previewSurface, *preview->window(), before, "preview"))
         << desktop.failure.toStdString();
     EXPECT_TRUE(desktop.type()) << "the preview took the keyboard from the field";
     preview->hideWindow();
@@ -384,7 +382,8 @@ TEST(WaylandKeyPanelsDesktopTest, APasteFallbackOnTheLayerTakesTheKeysWhenClicke
         EXPECT_FALSE(panel->isVisible()) << "the fallback panel's window was shown as well";
         EXPECT_EQ(surface->keyboardInteractivity(), LayerSurfaceKeyboard::none);
         ASSERT_TRUE(waitUntil([&] { return surface->isCurrent() && panel->height() > 100; }));
-        EXPECT_TRUE(desktop.drawnWhereItsWindowIs(*surface, *panel, before)) << desktop.failure.toStdString();
+        EXPECT_TRUE(desktop.drawnWhereItsWindowIs(*surface, *panel, before, "paste-fallback"))
+            << desktop.failure.toStdString();
         EXPECT_TRUE(desktop.type()) << "the panel took the keyboard before it was clicked";
         EXPECT_FALSE(surface->hasKeyboard());
         // On its title, which does nothing of its own.
