@@ -34,9 +34,31 @@ struct LayerSurfacePlacement {
 // drawn against it. The output is named for the surface to go to it.
 LayerSurfacePlacement layerSurfacePlacement(const QRect& frame, const QRect& output, const QString& outputName = {});
 
-// A panel's surface on the compositor's overlay layer, above every window: it never takes the keyboard from the
-// application in front and reserves no room. It shows the frames it is given and reports the pointer over it in
-// surface coordinates. Made by a `LayerSurfaces`.
+// When a layer surface may have the keyboard: never (the application in front keeps it), once the user clicks it
+// (the compositor gives it then, and takes it back when the user turns to another window), or at once and for as
+// long as it is shown (the keys go back when it goes).
+enum class LayerSurfaceKeyboard { none, onDemand, exclusive };
+
+// A key of a layer surface's keyboard as Qt names it, translated with the keyboard's own keymap and modifiers.
+struct LayerSurfaceKey {
+    bool pressed = true;
+    // A Qt::Key, Qt::Key_unknown for a key Qt has no name for.
+    int key = 0;
+    Qt::KeyboardModifiers modifiers;
+    // What the key types under the modifiers, empty for none.
+    QString text;
+    bool autoRepeat = false;
+    // The keyboard's own code (XKB's keycode), the keysym and the modifiers' mask, as Qt's events carry them.
+    quint32 nativeScanCode = 0;
+    quint32 nativeVirtualKey = 0;
+    quint32 nativeModifiers = 0;
+
+    bool operator==(const LayerSurfaceKey&) const = default;
+};
+
+// A panel's surface on the compositor's overlay layer, above every window: by default it never takes the keyboard
+// from the application in front, and it reserves no room. It shows the frames it is given and reports the pointer
+// over it in surface coordinates, and the keys while it has the keyboard. Made by a `LayerSurfaces`.
 class LayerSurface : public QObject {
     Q_OBJECT
 public:
@@ -55,12 +77,23 @@ public:
     // Takes the surface off the output; the next frame shows it again.
     virtual void hide() = 0;
     virtual bool isShown() const = 0;
+    // When the surface may have the keyboard; a change holds from the next frame (at once while shown).
+    virtual void setKeyboardInteractivity(LayerSurfaceKeyboard) { }
+    virtual LayerSurfaceKeyboard keyboardInteractivity() const { return LayerSurfaceKeyboard::none; }
+    virtual bool hasKeyboard() const { return false; }
+    // The pointer goes through the surface to what lies under it (a tooltip); set before the first frame.
+    virtual void setPassesPointerThrough(bool) { }
 
 signals:
     void pointerEntered(QPointF position);
     void pointerMoved(QPointF position);
     void pointerButton(Qt::MouseButton button, bool pressed);
     void pointerLeft();
+    // The compositor gave the surface the keyboard, or took it away (the surface was hidden, or the user turned
+    // to another window).
+    void keyboardEntered();
+    void keyboardLeft();
+    void keyEvent(const orvix::LayerSurfaceKey& key);
     // `bufferScale()` changed (the surface went to another output, or its output's scale changed).
     void bufferScaleChanged();
     // The compositor went away, refused the surface or closed it: nothing more shows through this surface.

@@ -188,9 +188,9 @@ void FloatingPanel::setLayerSurfaces(LayerSurfaces* layers)
     floatingPanelLayerSurfaces = layers;
 }
 
-bool FloatingPanel::showOnLayerSurface()
+bool FloatingPanel::showOnLayerSurface(bool holdingKeys)
 {
-    if (configuration_.layerSurfaceRole.isEmpty() || configuration_.canBecomeKey() || closing_)
+    if (configuration_.layerSurfaceRole.isEmpty() || closing_)
         return false;
     if (!layer_) {
         LayerSurfaces* layers = floatingPanelLayerSurfaces;
@@ -202,6 +202,18 @@ bool FloatingPanel::showOnLayerSurface()
             return false;
         layer_ = std::move(presenter);
         connect(layer_.get(), &LayerSurfacePresenter::lost, this, &FloatingPanel::loseLayerSurface);
+        // The panel's own keys (Escape, what its settings handle) first, as its window's would be.
+        layer_->setKeyFilter([this](QKeyEvent& event) {
+            return event.type() == QEvent::KeyPress && floatingPanelConsumesKey(configuration_, event);
+        });
+        // The first press on a panel that may take keys gives it the keyboard, until it closes. Exclusively: sway
+        // 1.7 hands an on-demand surface the keyboard as soon as it shows, and a compositor that waits for a click
+        // would want a second one, the first having come before the surface asked.
+        connect(layer_.get(), &LayerSurfacePresenter::pointerPressed, this, [this] {
+            if (layer_ && configuration_.canBecomeKey()
+                && layer_->keyboardInteractivity() == LayerSurfaceKeyboard::none)
+                layer_->setKeyboardInteractivity(LayerSurfaceKeyboard::exclusive);
+        });
         // The hidden window's own content item may not follow its size; the content, now on the presenter's
         // stage, follows the window's.
         if (content_) {
@@ -216,6 +228,10 @@ bool FloatingPanel::showOnLayerSurface()
             });
         }
     }
+    // A panel opened by a key that must take the next ones holds the keyboard at once; one that may take keys gets
+    // it when the user clicks it (above); the others leave it with the application in front.
+    layer_->setKeyboardInteractivity(
+        configuration_.canBecomeKey() && holdingKeys ? LayerSurfaceKeyboard::exclusive : LayerSurfaceKeyboard::none);
     layer_->show();
     qCDebug(floatingPanelLog) << "🪟 Panel shown on the overlay layer as" << configuration_.layerSurfaceRole;
     return true;

@@ -129,10 +129,12 @@ public:
     void showWithoutFocus();
     bool takesFocusOnPress() const { return takesFocusOnPress_; }
     // Shows the panel's content on the compositor's overlay layer in place of the window, where the panel has a
-    // layer surface role, never takes the keys and a layer shell is there: above every window, the keyboard left
-    // with the application in front. False where it cannot (the caller shows the window). A surface the
-    // compositor takes away later gives the content back to the window, which shows while the panel is up.
-    bool showOnLayerSurface();
+    // layer surface role and a layer shell is there: above every window. A panel that never takes the keys leaves
+    // the keyboard with the application in front; one that may take them gets it from the user's first click on
+    // it, or, when `holdingKeys` (opened by a key of the user's), at once, until it closes, when the keys go back.
+    // False where it cannot (the caller shows the window). A surface the compositor takes away later gives the content
+    // back to the window, which shows while the panel is up.
+    bool showOnLayerSurface(bool holdingKeys = false);
     // The presenter while the content is on the layer surface; none for a window.
     LayerSurfacePresenter* layerSurface() const { return layer_.get(); }
     // Shown as a window or on the layer surface.

@@ -225,7 +225,9 @@ void FloatingPanelPresentation::presentPanel()
         // Keys without taking the focus from the application being dictated into; asking for the focus is
         // the fallback where the keyboard cannot be had.
         if (configuration.isNonActivating) {
-            panel->showHoldingKeys();
+            // On the overlay layer the surface holds the keyboard while the panel is up.
+            if (!panel->showOnLayerSurface(true))
+                panel->showHoldingKeys();
         } else {
             panel->show();
             panel->requestActivate();

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QOffscreenSurface>
@@ -61,6 +63,15 @@ LayerSurfacePresenter::LayerSurfacePresenter(
     });
     connect(m_surface.get(), &LayerSurface::pointerLeft, this,
         [this] { deliverPointer(QEvent::Leave, m_pointer, Qt::NoButton); });
+    connect(m_surface.get(), &LayerSurface::keyboardEntered, this, [this] {
+        focusStage(true);
+        emit keyboardEntered();
+    });
+    connect(m_surface.get(), &LayerSurface::keyboardLeft, this, [this] {
+        focusStage(false);
+        emit keyboardLeft();
+    });
+    connect(m_surface.get(), &LayerSurface::keyEvent, this, &LayerSurfacePresenter::deliverKey);
 }
 
 LayerSurfacePresenter::~LayerSurfacePresenter()
@@ -293,6 +304,41 @@ void LayerSurfacePresenter::deliverPointer(QEvent::Type type, QPointF position, 
     else if (type == QEvent::MouseButtonRelease)
         m_buttons &= ~button;
     QMouseEvent event(type, position, position, global, button, m_buttons, QGuiApplication::keyboardModifiers());
+    if (type == QEvent::MouseButtonPress)
+        emit pointerPressed();
+    QCoreApplication::sendEvent(m_stage.get(), &event);
+}
+
+void LayerSurfacePresenter::setKeyboardInteractivity(LayerSurfaceKeyboard mode)
+{
+    if (m_surface)
+        m_surface->setKeyboardInteractivity(mode);
+}
+
+LayerSurfaceKeyboard LayerSurfacePresenter::keyboardInteractivity() const
+{
+    return m_surface ? m_surface->keyboardInteractivity() : LayerSurfaceKeyboard::none;
+}
+
+void LayerSurfacePresenter::focusStage(bool focused)
+{
+    if (!m_stage)
+        return;
+    // Qt Quick gives its items the keys only in a window told that it has the focus, which the offscreen stage
+    // never has from the platform: told so while the surface has the keyboard, its focused item takes the keys.
+    QFocusEvent event(focused ? QEvent::FocusIn : QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(m_stage.get(), &event);
+}
+
+void LayerSurfacePresenter::deliverKey(const LayerSurfaceKey& key)
+{
+    if (!m_stage)
+        return;
+    QKeyEvent event(key.pressed ? QEvent::KeyPress : QEvent::KeyRelease, key.key, key.modifiers, key.nativeScanCode,
+        key.nativeVirtualKey, key.nativeModifiers, key.text, key.autoRepeat);
+    // The filter may close the panel, and with it this presenter's surface: nothing is read after it.
+    if (m_keyFilter && m_keyFilter(event))
+        return;
     QCoreApplication::sendEvent(m_stage.get(), &event);
 }
 

@@ -10,8 +10,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <functional>
 #include <memory>
 
+class QKeyEvent;
 class QOffscreenSurface;
 class QOpenGLContext;
 class QOpenGLFramebufferObject;
@@ -24,8 +26,10 @@ namespace orvix {
 // colour are the content's. The content's items move into a window of their own drawn offscreen (Qt Quick's render
 // control, on OpenGL), and each frame is drawn only when
 // the scene changed and handed to the surface. The pointer over the surface reaches the items as Qt's mouse
-// events, so that buttons and hover work. When the surface is lost (the compositor went away, refused or closed
-// it) the items go back into the window and `lost` tells the owner, which shows the window instead.
+// events, so that buttons and hover work; while it has the keyboard (a panel that takes keys), its keys reach the
+// focused item as Qt's key events, so that Tab, Return, Space, Escape and the arrows work. When the surface is lost
+// (the compositor went away, refused or closed it) the items go back into the window and `lost` tells the owner, which
+// shows the window instead.
 class LayerSurfacePresenter final : public QObject {
     Q_OBJECT
 public:
@@ -49,8 +53,20 @@ public:
     // the compositor shows once it has taken it (tests read the output then).
     bool isCurrent() const;
 
+    // When the surface may have the keyboard (none until told).
+    void setKeyboardInteractivity(LayerSurfaceKeyboard mode);
+    LayerSurfaceKeyboard keyboardInteractivity() const;
+    bool hasKeyboard() const { return m_surface && m_surface->hasKeyboard(); }
+    // Sees each key before the items; true keeps it from them (a panel's own Escape and Return).
+    void setKeyFilter(std::function<bool(QKeyEvent&)> filter) { m_keyFilter = std::move(filter); }
+
 signals:
     void lost();
+    // The surface has the keyboard now, or no longer.
+    void keyboardEntered();
+    void keyboardLeft();
+    // A button of the pointer went down on the surface.
+    void pointerPressed();
 
 private:
     bool makeRenderer();
@@ -61,6 +77,8 @@ private:
     void scheduleFrame();
     void drawFrame();
     void deliverPointer(QEvent::Type type, QPointF position, Qt::MouseButton button);
+    void deliverKey(const LayerSurfaceKey& key);
+    void focusStage(bool focused);
     void giveContentBack();
     void loseSurface();
     void destroyRenderer();
@@ -77,6 +95,7 @@ private:
     QList<QPointer<QQuickItem>> m_items;
     QList<QMetaObject::Connection> m_windowConnections;
     QMetaObject::Connection m_screenConnection;
+    std::function<bool(QKeyEvent&)> m_keyFilter;
     Qt::MouseButtons m_buttons;
     QPointF m_pointer;
     bool m_pointerInside = false;

@@ -17,6 +17,8 @@ DictationPreviewWindowManager::DictationPreviewWindowManager(Options options, QO
 
 DictationPreviewWindowManager::~DictationPreviewWindowManager()
 {
+    // The items go back into the window, which takes them along.
+    m_layer.reset();
     delete m_window.data();
 }
 
@@ -308,10 +310,26 @@ void DictationPreviewWindowManager::showWindow()
         setWindowVisible(true);
         positionWindow();
     }
+    showPanel();
+}
+
+void DictationPreviewWindowManager::showPanel()
+{
+    if (m_layer) {
+        m_layer->show();
+        return;
+    }
     // Shown and raised, never activated: the field being dictated into keeps the focus.
     if (!m_window->isVisible())
         m_window->show();
     m_window->raise();
+}
+
+void DictationPreviewWindowManager::hidePanel()
+{
+    if (m_layer)
+        m_layer->hide();
+    m_window->hide();
 }
 
 void DictationPreviewWindowManager::hideWindow()
@@ -332,7 +350,7 @@ void DictationPreviewWindowManager::hideWindow()
     setWindowVisible(false);
     saveWindowPosition();
     if (m_window)
-        m_window->hide();
+        hidePanel();
 }
 
 void DictationPreviewWindowManager::ensureWindow()
@@ -360,11 +378,21 @@ void DictationPreviewWindowManager::ensureWindow()
         if (self && !visible && self->m_isWindowVisible && !self->m_isProgrammaticMove)
             self->windowClosedByUser();
     });
+    if (m_options.makeLayerSurface)
+        m_layer = m_options.makeLayerSurface(*panel);
+    if (m_layer) {
+        connect(m_layer.get(), &LayerSurfacePresenter::lost, this, [this] {
+            // Destroyed on a later turn: the presenter is the sender. A panel still up shows as its window.
+            m_layer.release()->deleteLater();
+            if (m_isWindowVisible && m_window)
+                showPanel();
+        });
+    }
     applyWindowSizeForLayout();
     if (m_isWindowVisible)
-        panel->show();
+        showPanel();
     else
-        panel->hide();
+        hidePanel();
 }
 
 void DictationPreviewWindowManager::applyWindowSizeForLayout()

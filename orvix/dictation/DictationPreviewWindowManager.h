@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logging/AppLogger.h"
+#include "panels/LayerSurfacePresenter.h"
 #include "realtime/DictationStreaming.h"
 #include "ui/OrvixWindow.h"
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvix {
@@ -82,6 +84,9 @@ public:
         // Builds the own panel; the manager owns it. None: no own panel.
         std::function<QWindow*()> makePanel = {};
         std::function<void(QWindow*)> showOnAllWorkspaces = {};
+        // Shows the own panel's content on the compositor's overlay layer in place of its window, which stays
+        // hidden and placed; none (or none made) shows the window.
+        std::function<std::unique_ptr<LayerSurfacePresenter>(QWindow&)> makeLayerSurface = {};
         Placement placement = {};
     };
 
@@ -128,6 +133,8 @@ public:
     bool hasHostedWindowActions() const { return bool(m_openHostedWindowAction); }
     std::optional<OrvixWindow> visibleHostedWindow() const { return m_visibleHostedWindow; }
     QWindow* window() const { return m_window; }
+    // The own panel's layer surface while it shows the panel in place of the window.
+    LayerSurfacePresenter* layerSurface() const { return m_layer.get(); }
     // The update waiting for its turn: none or one.
     QList<PreviewContent> queuedPreviewTexts() const
     {
@@ -148,6 +155,9 @@ signals:
 
 private:
     void setWindowVisible(bool visible);
+    // The own panel up or away, on its layer surface or as its window.
+    void showPanel();
+    void hidePanel();
     void setSessionActive(bool active);
     void setContent(const PreviewContent& content);
     bool setUsesSpeakerLabeledLayout(bool uses);
@@ -175,6 +185,7 @@ private:
     HostedWindowAction m_closeHostedWindowAction;
     std::optional<OrvixWindow> m_visibleHostedWindow;
     QPointer<QWindow> m_window;
+    std::unique_ptr<LayerSurfacePresenter> m_layer;
     bool m_isSessionActive = false;
     bool m_isWindowVisible = false;
     bool m_isDismissedForCurrentSession = false;

@@ -47,7 +47,7 @@ void TranscriptionPasteFallbackPanelCoordinator::showFallback(const Transcriptio
     }
     updateContent(fallback);
     m_panel->setGeometry(panelFrame(contentSize()).toRect());
-    if (!m_panel->isVisible())
+    if (!m_panel->isShown() && !m_panel->showOnLayerSurface())
         m_panel->showWithoutFocus();
     m_panel->raise();
 }
@@ -92,6 +92,8 @@ void TranscriptionPasteFallbackPanelCoordinator::createPanel(const Transcription
         return true;
     };
     configuration.monitorsClicksOutside = true;
+    // Above every window on the compositor's overlay layer where it has one, taking the keyboard once clicked.
+    configuration.layerSurfaceRole = QStringLiteral("orvix-paste-fallback");
     FloatingPanelPresentedBinding binding{[self] { return self && self->m_panel; },
         [self](bool presented) {
             if (self && !presented)
@@ -122,7 +124,8 @@ void TranscriptionPasteFallbackPanelCoordinator::createPanel(const Transcription
         connect(content, SIGNAL(copyRequested()), this, SLOT(onPanelCopyRequested()));
     }
     // The application dictated into keeps the keyboard until the user clicks the panel.
-    panel->showWithoutFocus();
+    if (!panel->showOnLayerSurface())
+        panel->showWithoutFocus();
     panel->raise();
     panel->setupClickOutsideMonitoring();
 }

@@ -8,6 +8,21 @@ Window {
     objectName: "miniRecorderCancelConfirmation"
     required property var recorder
     required property Item anchorItem
+    // Whether the bubble is up; its window shows it unless the compositor's overlay layer does (`layerHost`, set
+    // by the pill's panel), while the window stays hidden, still placed.
+    property bool shown: false
+    property QtObject layerHost: null
+    visible: shown && !layerHost
+    onShownChanged: showOnLayer()
+    onLayerHostChanged: showOnLayer()
+    function showOnLayer() {
+        if (!layerHost)
+            return
+        if (shown)
+            layerHost.show()
+        else
+            layerHost.hide()
+    }
     color: "transparent"
     flags: Qt.ToolTip | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.WindowDoesNotAcceptFocus
            | Qt.WindowTransparentForInput

@@ -189,7 +189,7 @@ Window {
         recorder: pill.model
         anchorItem: cancelButton
         transientParent: pill
-        visible: pill.model.isCancelConfirmationVisible && pill.onScreen && cancelButton.visible
+        shown: pill.model.isCancelConfirmationVisible && pill.onScreen && cancelButton.visible
     }
 
     // The mode list in a floating panel of its own; a panel that closes itself closes the selector.
@@ -206,8 +206,8 @@ Window {
             windowLevel: 25
             canBecomeKeyWindow: pill.model.isKeyboardTriggered
             hugContentSize: !pill.model.showRecordingContent
-            // Beside the pill on the overlay layer where the compositor has one; a list opened for the keys stays a
-            // window, which holds them.
+            // Beside the pill on the overlay layer where the compositor has one; a list opened for the keys holds
+            // the keyboard there while it is up.
             layerSurfaceRole: "orvix-mode-list"
             // Read when a key comes: keyboard mode may have ended since the panel opened.
             onEscapeKey: function() { if (pill.model.isKeyboardTriggered) pill.model.resetKeyboardState() }

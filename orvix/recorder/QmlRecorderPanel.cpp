@@ -60,7 +60,8 @@ QmlRecorderPanel::~QmlRecorderPanel()
 {
     m_frameMotion.stop();
     m_fade.stop();
-    // The items go back into their window, which takes them along.
+    // The items go back into their windows, which take them along.
+    m_childLayers.clear();
     m_layer.reset();
     delete m_window.data();
 }
@@ -85,6 +86,28 @@ void QmlRecorderPanel::presentOnLayerSurface(std::unique_ptr<LayerSurface> surfa
         // from C++, did not reach the binding), and reads it again on this change.
         m_window->setProperty(kShownOnLayer, false);
     });
+}
+
+void QmlRecorderPanel::presentChildOnLayerSurface(QQuickWindow& child, std::unique_ptr<LayerSurface> surface)
+{
+    if (!surface)
+        return;
+    auto presenter = std::make_unique<LayerSurfacePresenter>(child, std::move(surface));
+    if (!presenter->isUsable())
+        return;
+    LayerSurfacePresenter* shown = presenter.get();
+    m_childLayers.push_back(std::move(presenter));
+    QObject::connect(shown, &LayerSurfacePresenter::lost, &child, [this, shown, window = &child] {
+        const auto found = std::find_if(m_childLayers.begin(), m_childLayers.end(),
+            [shown](const std::unique_ptr<LayerSurfacePresenter>& layer) { return layer.get() == shown; });
+        if (found == m_childLayers.end())
+            return;
+        // Destroyed on a later turn: the presenter is the sender.
+        found->release()->deleteLater();
+        m_childLayers.erase(found);
+        window->setProperty("layerHost", QVariant::fromValue(static_cast<QObject*>(nullptr)));
+    });
+    child.setProperty("layerHost", QVariant::fromValue(static_cast<QObject*>(shown)));
 }
 
 Qt::WindowFlags QmlRecorderPanel::floatingFlags()

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orvix {
 
@@ -47,6 +48,10 @@ public:
     // A move or resize still under way. It runs on its own clock, which a busy main thread can leave behind the
     // manager's, so the manager may count it done before the content has arrived (tests wait for both).
     bool isMoving() const { return m_frameMotion.state() == QAbstractAnimation::Running; }
+    // Shows a window of the panel's QML over it (a bubble of its own) on a layer surface too: the window's
+    // `layerHost` gets the presenter, which the QML shows and hides in place of the window, until the surface is
+    // lost, when the property is cleared and the window shows again.
+    void presentChildOnLayerSurface(QQuickWindow& child, std::unique_ptr<LayerSurface> surface);
 
 private:
     bool movesContentWithin() const;
@@ -61,6 +66,7 @@ private:
     QVariantAnimation m_frameMotion;
     QVariantAnimation m_fade;
     std::unique_ptr<LayerSurfacePresenter> m_layer;
+    std::vector<std::unique_ptr<LayerSurfacePresenter>> m_childLayers;
     bool m_wasShownOnLayer = false;
 };
 

@@ -953,16 +953,41 @@ void OrvixApp::buildMiniRecorder()
                 // Where the compositor has a layer shell the pill is a surface of its overlay layer, which XWayland's
                 // windows cannot be: above every window, never taking the keyboard.
                 LayerSurfaces& layers = m_platform.layerSurfaces.get();
-                if (auto* panel = dynamic_cast<QmlRecorderPanel*>(pill.get()); panel && layers.isAvailable())
-                    panel->presentOnLayerSurface(layers.makeSurface(QStringLiteral("orvix-recorder")));
+                auto* panel = dynamic_cast<QmlRecorderPanel*>(pill.get());
+                if (!panel || !layers.isAvailable())
+                    return pill;
+                panel->presentOnLayerSurface(layers.makeSurface(QStringLiteral("orvix-recorder")));
+                // The cancel shortcut's bubble goes with the pill, letting the pointer through as its window does.
+                auto* bubble = panel->window()
+                    ? panel->window()->findChild<QQuickWindow*>(QStringLiteral("miniRecorderCancelConfirmation"))
+                    : nullptr;
+                if (panel->layerSurface() && bubble) {
+                    std::unique_ptr<LayerSurface> surface
+                        = layers.makeSurface(QStringLiteral("orvix-recorder-cancel-tooltip"));
+                    if (surface)
+                        surface->setPassesPointerThrough(true);
+                    panel->presentChildOnLayerSurface(*bubble, std::move(surface));
+                }
                 return pill;
             },
         .makeTooltipWindow =
-            [makeWindow] {
+            [this, makeWindow] {
                 std::unique_ptr<MiniRecorderPanel> tooltip = makeWindow(miniRecorderTooltipQml);
+                auto* panel = dynamic_cast<QmlRecorderPanel*>(tooltip.get());
+                if (!panel || !panel->window())
+                    return tooltip;
                 // The bubble never catches the pointer meant for what lies under it.
-                if (auto* panel = dynamic_cast<QmlRecorderPanel*>(tooltip.get()); panel && panel->window())
-                    panel->window()->setFlag(Qt::WindowTransparentForInput);
+                panel->window()->setFlag(Qt::WindowTransparentForInput);
+                // Under the pill on the overlay layer, with it, where the compositor has one.
+                LayerSurfaces& layers = m_platform.layerSurfaces.get();
+                if (layers.isAvailable()) {
+                    std::unique_ptr<LayerSurface> surface
+                        = layers.makeSurface(QStringLiteral("orvix-recorder-tooltip"));
+                    if (surface) {
+                        surface->setPassesPointerThrough(true);
+                        panel->presentOnLayerSurface(std::move(surface));
+                    }
+                }
                 return tooltip;
             },
     });
@@ -1419,6 +1444,17 @@ DictationPreviewWindowManager::Options OrvixApp::previewOptions()
                 // The panel's title is empty; its title bar shows no name either.
                 workspaces.showWithoutTitle(panel);
             },
+        // Above every window on the compositor's overlay layer where it has one, never taking the keyboard from
+        // the field being dictated into.
+        .makeLayerSurface = [this](QWindow& panel) -> std::unique_ptr<LayerSurfacePresenter> {
+            auto* quick = qobject_cast<QQuickWindow*>(&panel);
+            LayerSurfaces& layers = m_platform.layerSurfaces.get();
+            if (!quick || !layers.isAvailable())
+                return nullptr;
+            auto presenter = std::make_unique<LayerSurfacePresenter>(
+                *quick, layers.makeSurface(QStringLiteral("orvix-dictation-preview")));
+            return presenter->isUsable() ? std::move(presenter) : nullptr;
+        },
         .placement = {.miniRecorderFrame = [this]() -> std::optional<QRectF> {
                           if (!m_miniRecorder || !m_miniRecorder->panel())
                               return std::nullopt;

@@ -132,10 +132,11 @@ DesktopSupport DesktopSupport::describe(const Facts& facts)
 
     if (facts.xwayland && facts.layerShell)
         support.facilities.append({QStringLiteral("panels"), panels, Status::works,
-            QObject::tr("The recording pill, its list of modes and the notifications are shown above every window "
-                        "on the compositor's overlay layer, never taking the keyboard, at the screen's scale. The live "
-                        "preview, the paste panel and the tooltips are X windows through XWayland, which the "
-                        "compositor may place or focus as it does other windows.")});
+            QObject::tr("The recording pill, its tooltips and list of modes, the live preview, the paste panel and "
+                        "the notifications are shown above every window on the compositor's overlay layer, at the "
+                        "screen's scale, leaving the keyboard with the field you dictate into. The paste panel takes "
+                        "it when you click the panel, and a list of modes opened from the keyboard holds it until you "
+                        "choose a mode or press Escape; then it goes back to the field.")});
     else if (facts.xwayland)
         support.facilities.append({QStringLiteral("panels"), panels, Status::works,
             QObject::tr("Shown through XWayland, never taking the keyboard from the field you dictate into.")});

@@ -1,6 +1,7 @@
 #include "WaylandLayerSurfaces.h"
 
 #include "WaylandEvents.h"
+#include "XkbKeyTranslator.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -10,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -57,15 +59,24 @@ struct WaylandLayerSurfaces::Connection {
     wl_shm* shm = nullptr;
     wl_seat* seat = nullptr;
     wl_pointer* pointer = nullptr;
+    wl_keyboard* keyboard = nullptr;
     zwlr_layer_shell_v1* shell = nullptr;
     zxdg_output_manager_v1* outputDescriptions = nullptr;
     uint32_t compositorVersion = 0;
+    uint32_t shellVersion = 0;
     std::vector<std::unique_ptr<LayerOutput>> outputs;
     std::unique_ptr<QSocketNotifier> notifier;
     bool failed = false;
     // The live surfaces, for the pointer's events and the loss of the connection.
     QList<WaylandLayerSurface*> surfaces;
     WaylandLayerSurface* pointerFocus = nullptr;
+    // The keyboard: the surface it is on, its keymap and state, and the key held for repeating.
+    WaylandLayerSurface* keyboardFocus = nullptr;
+    XkbKeyTranslator keys;
+    int repeatRate = 25;
+    int repeatDelay = 600;
+    std::optional<uint32_t> repeatingKey;
+    std::unique_ptr<QTimer> repeatTimer;
 
     bool usable() const
     {
@@ -113,13 +124,24 @@ struct WaylandLayerSurfaces::Connection {
         }
         return nullptr;
     }
+    // The keyboard leaves the surface it was on (told to it), and a held key stops repeating.
+    void dropKeyboardFocus();
+    void stopRepeating()
+    {
+        repeatingKey.reset();
+        if (repeatTimer)
+            repeatTimer->stop();
+    }
 
     ~Connection()
     {
         notifier.reset();
+        repeatTimer.reset();
         outputs.clear();
         if (outputDescriptions)
             zxdg_output_manager_v1_destroy(outputDescriptions);
+        if (keyboard)
+            wl_keyboard_destroy(keyboard);
         if (pointer)
             wl_pointer_destroy(pointer);
         if (seat)
@@ -240,6 +262,23 @@ public:
     }
 
     bool isShown() const override { return m_shown && !m_lost; }
+
+    void setKeyboardInteractivity(LayerSurfaceKeyboard mode) override
+    {
+        if (mode == m_keyboard)
+            return;
+        m_keyboard = mode;
+        if (!m_layer)
+            return;
+        applyKeyboardInteractivity();
+        // The layer's state goes with a commit; before the first configure the first frame's commit carries it.
+        if (m_configured)
+            wl_surface_commit(m_surface);
+        m_connection->flush();
+    }
+    LayerSurfaceKeyboard keyboardInteractivity() const override { return m_keyboard; }
+    bool hasKeyboard() const override { return m_connection->keyboardFocus == this; }
+    void setPassesPointerThrough(bool passes) override { m_passesPointerThrough = passes; }
     // A frame handed over that the compositor does not have yet: it waits for a configure or a free buffer.
     bool waitsToDraw() const { return isShown() && !m_pending.isNull(); }
     int bufferScale() const override { return m_scale; }
@@ -304,12 +343,30 @@ private:
             m_connection->shell, m_surface, m_output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, role.constData());
         zwlr_layer_surface_v1_add_listener(m_layer, &listener, this);
         applyPlacement(m_pendingPlacement);
-        // The application being dictated into keeps the keyboard, and the windows keep their room.
-        zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+        // The application being dictated into keeps the keyboard unless the panel asks for it, and the windows
+        // keep their room.
+        applyKeyboardInteractivity();
         zwlr_layer_surface_v1_set_exclusive_zone(m_layer, 0);
+        if (m_passesPointerThrough) {
+            // An empty input region: the pointer's presses reach what lies under the surface.
+            wl_region* nothing = wl_compositor_create_region(m_connection->compositor);
+            wl_surface_set_input_region(m_surface, nothing);
+            wl_region_destroy(nothing);
+        }
         // The first commit carries no buffer; the compositor answers with the first configure.
         m_configured = false;
         wl_surface_commit(m_surface);
+    }
+
+    void applyKeyboardInteractivity()
+    {
+        uint32_t mode = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
+        if (m_keyboard == LayerSurfaceKeyboard::exclusive)
+            mode = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
+        // On demand came with the shell's version 4; before it such a panel takes no keys rather than all of them.
+        else if (m_keyboard == LayerSurfaceKeyboard::onDemand && m_connection->shellVersion >= 4)
+            mode = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND;
+        zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer, mode);
     }
 
     void applyPlacement(const LayerSurfacePlacement& placement)
@@ -361,6 +418,9 @@ private:
             m_connection->pointerFocus = nullptr;
             emit pointerLeft();
         }
+        // The compositor sends no leave for a surface that is gone.
+        if (m_connection->keyboardFocus == this)
+            m_connection->dropKeyboardFocus();
         if (m_layer)
             zwlr_layer_surface_v1_destroy(m_layer);
         if (m_surface)
@@ -410,6 +470,8 @@ private:
     bool m_configured = false;
     bool m_shown = false;
     bool m_lost = false;
+    LayerSurfaceKeyboard m_keyboard = LayerSurfaceKeyboard::none;
+    bool m_passesPointerThrough = false;
     QImage m_pending;
     int m_pendingScale = 1;
     // The buffer scale the compositor has, the scale frames should have, and the outputs the surface is on.
@@ -486,10 +548,102 @@ const wl_pointer_listener layerPointerListener{&LayerPointerListener::enter, &La
     &LayerPointerListener::frame, &LayerPointerListener::axisSource, &LayerPointerListener::axisStop,
     &LayerPointerListener::axisDiscrete, nullptr};
 
+// The seat's keyboard, read only while one of our surfaces has it: its keymap and modifiers turn each key into
+// Qt's, and a held key repeats at the rate the compositor gives.
+struct LayerKeyboardListener {
+    static LayerConnection& connection(void* data) { return *static_cast<LayerConnection*>(data); }
+    static void keymap(void* data, wl_keyboard*, uint32_t format, int32_t file, uint32_t size)
+    {
+        LayerConnection& c = connection(data);
+        if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) {
+            close(file);
+            c.keys.setKeymap({});
+            return;
+        }
+        void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0);
+        close(file);
+        if (text == MAP_FAILED) {
+            c.keys.setKeymap({});
+            return;
+        }
+        c.keys.setKeymap(QByteArray(static_cast<const char*>(text), qsizetype(size)));
+        munmap(text, size);
+    }
+    static void enter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*)
+    {
+        LayerConnection& c = connection(data);
+        c.dropKeyboardFocus();
+        c.keyboardFocus = layerSurfaceOf(c, surface);
+        if (c.keyboardFocus)
+            emit c.keyboardFocus->keyboardEntered();
+    }
+    static void leave(void* data, wl_keyboard*, uint32_t, wl_surface*) { connection(data).dropKeyboardFocus(); }
+    static void key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t code, uint32_t state)
+    {
+        LayerConnection& c = connection(data);
+        const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+        if (pressed && c.keys.repeats(code) && c.repeatRate > 0) {
+            c.repeatingKey = code;
+            c.repeatTimer->start(std::max(1, c.repeatDelay));
+        } else if (!pressed && c.repeatingKey == code) {
+            c.stopRepeating();
+        }
+        const std::optional<LayerSurfaceKey> translated = c.keys.translate(code, pressed);
+        if (c.keyboardFocus && translated)
+            emit c.keyboardFocus->keyEvent(*translated);
+    }
+    static void modifiers(
+        void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group)
+    {
+        connection(data).keys.setModifiers(depressed, latched, locked, group);
+    }
+    static void repeatInfo(void* data, wl_keyboard*, int32_t rate, int32_t delay)
+    {
+        LayerConnection& c = connection(data);
+        c.repeatRate = std::max(0, rate);
+        c.repeatDelay = std::max(0, delay);
+        if (c.repeatRate == 0)
+            c.stopRepeating();
+    }
+    // The held key once more, as Qt tells a repeat: released and pressed again, both marked as repeated.
+    static void repeat(LayerConnection& c)
+    {
+        if (!c.repeatingKey || !c.keyboardFocus || c.repeatRate <= 0) {
+            c.stopRepeating();
+            return;
+        }
+        c.repeatTimer->start(std::max(1, 1000 / c.repeatRate));
+        std::optional<LayerSurfaceKey> released = c.keys.translate(*c.repeatingKey, false);
+        std::optional<LayerSurfaceKey> pressed = c.keys.translate(*c.repeatingKey, true);
+        if (!released || !pressed)
+            return;
+        released->autoRepeat = true;
+        pressed->autoRepeat = true;
+        // A slot may end the surface: the press goes only to a surface that still has the keyboard.
+        QPointer<WaylandLayerSurface> focus = c.keyboardFocus;
+        emit focus->keyEvent(*released);
+        if (focus && c.keyboardFocus == focus && c.repeatingKey)
+            emit focus->keyEvent(*pressed);
+    }
+};
+
+const wl_keyboard_listener layerKeyboardListener{&LayerKeyboardListener::keymap, &LayerKeyboardListener::enter,
+    &LayerKeyboardListener::leave, &LayerKeyboardListener::key, &LayerKeyboardListener::modifiers,
+    &LayerKeyboardListener::repeatInfo};
+
 struct LayerSeatListener {
     static void capabilities(void* data, wl_seat* seat, uint32_t capabilities)
     {
         auto& c = *static_cast<LayerConnection*>(data);
+        const bool hasKeyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+        if (hasKeyboard && !c.keyboard) {
+            c.keyboard = wl_seat_get_keyboard(seat);
+            wl_keyboard_add_listener(c.keyboard, &layerKeyboardListener, &c);
+        } else if (!hasKeyboard && c.keyboard) {
+            wl_keyboard_destroy(c.keyboard);
+            c.keyboard = nullptr;
+            c.dropKeyboardFocus();
+        }
         const bool hasPointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
         if (hasPointer && !c.pointer) {
             c.pointer = wl_seat_get_pointer(seat);
@@ -590,8 +744,9 @@ struct LayerRegistryBinder {
             for (const auto& output : c.outputs)
                 c.describe(*output);
         } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0 && !c.shell) {
+            c.shellVersion = std::min<uint32_t>(version, 4);
             c.shell = static_cast<zwlr_layer_shell_v1*>(
-                wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min<uint32_t>(version, 4)));
+                wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, c.shellVersion));
         }
     }
     static void removed(void* data, wl_registry*, uint32_t name)
@@ -620,6 +775,13 @@ void WaylandLayerSurfaces::Connection::describe(LayerOutput& output)
     zxdg_output_v1_add_listener(output.described, &layerOutputDescriptionListener, &output);
 }
 
+void WaylandLayerSurfaces::Connection::dropKeyboardFocus()
+{
+    stopRepeating();
+    if (WaylandLayerSurface* focus = std::exchange(keyboardFocus, nullptr))
+        emit focus->keyboardLeft();
+}
+
 void WaylandLayerSurfaces::Connection::scalesChanged()
 {
     // A slot may delete other surfaces: each is looked at only while it still exists.
@@ -642,6 +804,10 @@ WaylandLayerSurfaces::WaylandLayerSurfaces(const QString& displayName, QObject* 
     m_connection->display = wl_display_connect(displayName.isEmpty() ? nullptr : name.constData());
     if (!m_connection->display)
         return;
+    m_connection->repeatTimer = std::make_unique<QTimer>();
+    m_connection->repeatTimer->setSingleShot(true);
+    QObject::connect(m_connection->repeatTimer.get(), &QTimer::timeout, this,
+        [connection = m_connection.get()] { LayerKeyboardListener::repeat(*connection); });
     m_connection->registry = wl_display_get_registry(m_connection->display);
     wl_registry_add_listener(m_connection->registry, &layerRegistryListener, m_connection.get());
     // The second round trip brings the seat's capabilities and the outputs' scales, announced once they are bound.

@@ -33,15 +33,25 @@ void keyboardFixtureGlobalRemoved(void*, wl_registry*, uint32_t) { }
 
 const wl_registry_listener keyboardFixtureRegistry{&keyboardFixtureGlobal, &keyboardFixtureGlobalRemoved};
 
-// The keys of a US keyboard that the tests press, at their usual evdev codes (XKB keycode less 8).
+// The keys of a US keyboard that the tests press (the letters, Control, Shift, and what panels answer), at their usual
+// evdev codes (XKB keycode less 8).
 constexpr char keyboardFixtureKeymap[] = R"(xkb_keymap {
 xkb_keycodes "fixture" {
     minimum = 8;
     maximum = 255;
+    <ESC> = 9;
+    <TAB> = 23;
+    <RTRN> = 36;
     <LCTL> = 37;
     <AC01> = 38;
+    <LFSH> = 50;
     <AB03> = 54;
+    <SPCE> = 65;
     <RCTL> = 105;
+    <UP> = 111;
+    <LEFT> = 113;
+    <RGHT> = 114;
+    <DOWN> = 116;
 };
 xkb_types "fixture" { include "complete" };
 xkb_compatibility "fixture" { include "complete" };
@@ -50,7 +60,17 @@ xkb_symbols "fixture" {
     key <RCTL> { [ Control_R ] };
     key <AC01> { [ a, A ] };
     key <AB03> { [ c, C ] };
+    key <LFSH> { [ Shift_L ] };
+    key <ESC> { [ Escape ] };
+    key <TAB> { [ Tab, ISO_Left_Tab ] };
+    key <RTRN> { [ Return ] };
+    key <SPCE> { [ space ] };
+    key <UP> { [ Up ] };
+    key <LEFT> { [ Left ] };
+    key <RGHT> { [ Right ] };
+    key <DOWN> { [ Down ] };
     modifier_map Control { <LCTL>, <RCTL> };
+    modifier_map Shift { <LFSH> };
 };
 };
 )";
@@ -94,11 +114,14 @@ int runWaylandKeyboardFixture()
         if (std::sscanf(line, "%15s %u", action, &code) != 2)
             continue;
         const bool press = std::strcmp(action, "press") == 0;
-        // Control's modifier state goes with its keys, as a keyboard's own state would.
+        // Control's and Shift's modifier state goes with their keys, as a keyboard's own state would.
         const bool control = code == 29 || code == 97;
+        const bool shift = code == 42;
         zwp_virtual_keyboard_v1_key(keyboard, time += 10, code, press ? 1 : 0);
         if (control)
             zwp_virtual_keyboard_v1_modifiers(keyboard, press ? 4 : 0, 0, 0, 0);
+        else if (shift)
+            zwp_virtual_keyboard_v1_modifiers(keyboard, press ? 1 : 0, 0, 0, 0);
         wl_display_roundtrip(display);
         std::puts("done");
         std::fflush(stdout);

@@ -307,8 +307,13 @@ TEST(MiniRecorderWindowTest, OnALayerSurfaceThePillShowsThereUntilTheSurfaceIsLo
     app.start();
     auto* panel = dynamic_cast<QmlRecorderPanel*>(app.miniRecorder()->panel());
     ASSERT_NE(panel, nullptr);
-    ASSERT_EQ(layers.roles, QStringList{QStringLiteral("orvix-recorder")});
+    // The pill's, and its cancel confirmation's, which goes with it.
+    ASSERT_EQ(
+        layers.roles, (QStringList{QStringLiteral("orvix-recorder"), QStringLiteral("orvix-recorder-cancel-tooltip")}));
     ASSERT_NE(panel->layerSurface(), nullptr) << "no offscreen renderer: OpenGL is needed (Xvfb's Mesa gives it)";
+    auto* bubble = panel->window()->findChild<QQuickWindow*>(QStringLiteral("miniRecorderCancelConfirmation"));
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_NE(bubble->property("layerHost").value<QObject*>(), nullptr) << "the cancel confirmation is left a window";
     PillLayerSurface* surface = layers.made.value(0);
     ASSERT_TRUE(waitUntil([&] { return surface && surface->isShown() && !surface->frames.isEmpty(); }));
     QQuickWindow* pill = panel->window();
