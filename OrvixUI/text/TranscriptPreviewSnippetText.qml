@@ -13,16 +13,23 @@ Text {
     property int snippetLength: 160
     property color foregroundStyle: Theme.secondary
 
+    // The excerpt is one line of plain text: rich text (a document laid out per row) only where terms are marked.
+    readonly property string excerpt: SnippetTextFormatter.plainSnippet(sourceText, searchText, preferredSearchContext,
+                                                                        snippetLength)
+    readonly property bool marksTerms: searchText.trim().length > 0
+
     color: foregroundStyle
     font: Theme.bodyFont
-    textFormat: Text.RichText
+    textFormat: marksTerms ? Text.RichText : Text.PlainText
     wrapMode: Text.Wrap
     horizontalAlignment: Text.AlignLeft
     maximumLineCount: lineLimit > 0 ? lineLimit : 100000
-    elide: Text.ElideRight
-    text: SnippetTextFormatter.styledSnippet(sourceText, searchText, preferredSearchContext, snippetLength,
-                                             Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.2),
-                                             Theme.primary)
+    // Cut after the last line without an ellipsis, as rich text is.
+    elide: Text.ElideNone
+    text: marksTerms ? SnippetTextFormatter.styledSnippet(sourceText, searchText, preferredSearchContext, snippetLength,
+                                                          Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.2),
+                                                          Theme.primary)
+                     : excerpt
     Accessible.role: Accessible.StaticText
-    Accessible.name: SnippetTextFormatter.plainSnippet(sourceText, searchText, preferredSearchContext, snippetLength)
+    Accessible.name: excerpt
 }

@@ -6,8 +6,9 @@
 #include <sqlite3.h>
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace orvix::store {
 
@@ -97,8 +98,11 @@ StoreDatabase::~StoreDatabase()
 
 QString StoreDatabase::quoteIdentifier(const QString& name)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (!plain.match(name).hasMatch())
+    // A letter or an underscore, then letters, digits and underscores (ASCII only).
+    const auto isLetter = [](QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
+    const bool plain = !name.isEmpty() && isLetter(name.front())
+        && std::all_of(name.begin() + 1, name.end(), [&](QChar c) { return isLetter(c) || (c >= u'0' && c <= u'9'); });
+    if (!plain)
         throw StoreError(StoreError::Kind::invalidModel, QStringLiteral("\"%1\" is not a valid store name").arg(name));
     return u'"' + name + u'"';
 }

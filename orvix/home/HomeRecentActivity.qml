@@ -10,6 +10,21 @@ ColumnLayout {
     objectName: "recentActivity"
     spacing: 20
 
+    // The rows of the first screenful are made with the screen; the others once its first frame is up (all of them
+    // together held that frame), so that every row is there for the keyboard and assistive technology right after.
+    property bool allRowsWanted: false
+    readonly property int eagerRows: Math.max(4, Math.ceil(((recent.Window.window ? recent.Window.window.height : 700)
+                                                             - 300) / recent.estimatedRowHeight))
+    // A two-line row's height, kept by a row not made yet so that nothing moves when it comes.
+    readonly property real estimatedRowHeight: 56
+    function wantAllRows() { recent.allRowsWanted = true }
+    Connections {
+        target: recent.Window.window
+        enabled: !recent.allRowsWanted
+        // After the swap's own handling: the frame is on the screen by then.
+        function onFrameSwapped() { Qt.callLater(recent.wantAllRows) }
+    }
+
     Label {
         text: qsTr("Recent activity")
         font.pixelSize: Theme.title2Font.pixelSize
@@ -68,7 +83,17 @@ ColumnLayout {
             Repeater {
                 model: App.home.recentGroups
                 delegate: ColumnLayout {
+                    id: group
                     required property var modelData
+                    required property int index
+                    // The place of the group's first row in the whole list.
+                    readonly property int firstRow: {
+                        let before = 0
+                        const all = App.home.recentGroups
+                        for (let i = 0; i < index && i < all.length; ++i)
+                            before += all[i].rows.length
+                        return before
+                    }
                     Layout.fillWidth: true
                     spacing: 0
                     Rectangle {
@@ -91,16 +116,21 @@ ColumnLayout {
                     Repeater {
                         model: modelData.rows
                         delegate: ColumnLayout {
+                            id: rowSlot
                             required property var modelData
                             required property int index
                             Layout.fillWidth: true
                             spacing: 0
-                            HomeRecentRow {
+                            Loader {
                                 Layout.fillWidth: true
-                                entry: modelData
+                                Layout.preferredHeight: item ? -1 : recent.estimatedRowHeight
+                                active: recent.allRowsWanted || group.firstRow + rowSlot.index < recent.eagerRows
+                                sourceComponent: HomeRecentRow {
+                                    entry: rowSlot.modelData
+                                }
                             }
                             Rectangle {
-                                visible: index < parent.parent.modelData.rows.length - 1
+                                visible: rowSlot.index < group.modelData.rows.length - 1
                                 Layout.fillWidth: true
                                 Layout.leftMargin: 16
                                 implicitHeight: 1

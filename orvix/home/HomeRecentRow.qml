@@ -44,12 +44,15 @@ Item {
             Layout.preferredWidth: 14
             Layout.preferredHeight: 14
             Layout.alignment: Qt.AlignTop
-            BusyIndicator {
+            // Made only for a row being transcribed: a spinner per row held Home's first frame.
+            Loader {
                 anchors.centerIn: parent
-                visible: row.entry.status === "processing"
-                running: visible
-                width: 14
-                height: 14
+                active: row.entry.status === "processing"
+                sourceComponent: BusyIndicator {
+                    running: true
+                    width: 14
+                    height: 14
+                }
             }
             Image {
                 anchors.centerIn: parent
@@ -84,11 +87,14 @@ Item {
             font: Qt.font({ family: Theme.bodyFont.family, pixelSize: 13 })
             foregroundStyle: row.entry.status === "completed" ? Theme.primary : Theme.secondary
         }
-        IconButton {
-            visible: row.entry.status === "failed" && row.entry.canRetry
-            symbol: "arrow.clockwise"
-            tooltip: qsTr("Retry transcription")
-            onClicked: row.home.retryTranscript(row.entry.id)
+        Loader {
+            active: row.entry.status === "failed" && row.entry.canRetry === true
+            visible: active
+            sourceComponent: IconButton {
+                symbol: "arrow.clockwise"
+                tooltip: qsTr("Retry transcription")
+                onClicked: row.home.retryTranscript(row.entry.id)
+            }
         }
     }
 

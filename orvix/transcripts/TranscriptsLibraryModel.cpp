@@ -515,6 +515,26 @@ void TranscriptsLibraryModel::handleResetTranscriptSelection()
     clearSelection();
 }
 
+namespace {
+
+// A save that changed other transcripts and nothing else leaves the open page as it was: the start's file pass
+// saves the whole library that way, batch by batch, and a page of thousands of segments read itself afresh at each
+// batch. Anything else (the page's own transcript, its segments, speakers or recording, an insert or a delete)
+// reads it again.
+bool savedChangesReachPage(
+    const store::ModelChanges& changes, bool insertedOrDeleted, const store::PersistentIdentifier& shown)
+{
+    if (insertedOrDeleted)
+        return true;
+    for (const QString& entity : changes.entityNames) {
+        if (!entity.endsWith(QLatin1String("Transcript")))
+            return true;
+    }
+    return changes.updated.contains(shown);
+}
+
+} // namespace
+
 void TranscriptsLibraryModel::handleModelContextDidSave(const store::ModelChanges& changes)
 {
     ++m_rowsGeneration;
@@ -533,7 +553,8 @@ void TranscriptsLibraryModel::handleModelContextDidSave(const store::ModelChange
         // The rows and the page read their transcripts afresh; nothing is fetched again.
         emit listChanged();
     }
-    if ((insertedOrDeleted || updated) && m_selected)
+    if ((insertedOrDeleted || updated) && m_selected
+        && savedChangesReachPage(changes, insertedOrDeleted, m_selected->persistentModelID()))
         m_page->refresh();
 }
 

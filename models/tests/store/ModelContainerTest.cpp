@@ -1,6 +1,7 @@
 #include "store/StoreTestRecords.h"
 
 #include "TestSupport.h"
+#include "store/StoreDatabase.h"
 #include "store/StoreError.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -140,4 +141,35 @@ TEST(ModelContainer, MissingOrEmptyFilesBecomeStoresAndOwnStoresOpen)
     }
     ModelContainer recovered(notesSchema(), ModelConfiguration::file(copy));
     EXPECT_EQ(storedNoteTitles(recovered), QStringList{"in the wal"});
+}
+
+// Names go into SQL text as they are: only plain ASCII identifiers are quoted, anything else is refused.
+TEST(StoreDatabase, QuotesPlainIdentifiersAndRefusesEveryOtherName)
+{
+    const struct {
+        QString name;
+        bool plain;
+    } cases[] = {
+        {"Transcript", true},
+        {"_hidden", true},
+        {"a", true},
+        {"z9_Z", true},
+        {"", false},
+        {"9lives", false},
+        {"two words", false},
+        {"dash-ed", false},
+        {"quote\"d", false},
+        {"semi;colon", false},
+        {QString::fromUtf8("caf\xc3\xa9"), false},
+        {QStringLiteral("x") + QChar(0), false},
+        {"tail ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        if (c.plain) {
+            EXPECT_EQ(orvix::store::StoreDatabase::quoteIdentifier(c.name), u'"' + c.name + u'"');
+        } else {
+            EXPECT_THROW(orvix::store::StoreDatabase::quoteIdentifier(c.name), orvix::store::StoreError);
+        }
+    }
 }

@@ -510,6 +510,65 @@ TEST(HomeVocabularyDesktopTest, ARecentTranscriptIsPreviewedCopiedOpenedItsAudio
     EXPECT_TRUE(atspi.find("label", "No recent transcriptions"));
 }
 
+// The recent row that holds `item`, or null.
+__attribute__((no_sanitize("vptr"))) QVariantMap homeRecentRowOf(QQuickItem* item)
+{
+    for (; item; item = item->parentItem()) {
+        const QVariant entry = item->property("entry");
+        if (entry.isValid() && entry.toMap().contains(QStringLiteral("id")))
+            return entry.toMap();
+    }
+    return {};
+}
+
+// Home lists fifteen recent transcripts, more than its first screenful: the last of them is there for assistive
+// technology, and the keyboard alone reaches its buttons and opens it.
+TEST(HomeVocabularyDesktopTest, TheLastOfFifteenRecentTranscriptsIsReachedByTheKeyboardAndOpened)
+{
+    if (!inHomeVocabularyDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (HomeVocabularyDesktopTest.InAPrivateDesktop)";
+    HomeDesktopFixture f;
+    const QString wav = f.dir.filePath(QStringLiteral("note.wav"));
+    test::writeToneWav(wav);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::shared_ptr<Transcript> oldest;
+    for (int i = 1; i <= 15; ++i) {
+        const std::shared_ptr<Transcript> transcript
+            = f.addRecording(wav, QStringLiteral("Recent row %1 of the week.").arg(i))->activeTranscription();
+        transcript->setCreatedAt(now.addSecs(-60 * i));
+        oldest = transcript;
+    }
+    f.context().save();
+    ASSERT_TRUE(f.start());
+    test::AtSpiTestClient& atspi = *f.atspi;
+    ASSERT_TRUE(waitUntil([&] { return homeDesktopItem(f.window->contentItem(), "recentActivity") != nullptr; }));
+
+    // Every row is on the bus, the last one included, with its preview.
+    ASSERT_TRUE(atspi.find("label", "Recent row 15 of the week.").has_value()) << atspi.tree().toStdString();
+    EXPECT_TRUE(atspi.find("label", "Recent row 8 of the week.").has_value());
+
+    // Tab by Tab from the top of the window to the last row's "View Full Transcript", then Space opens it.
+    const QString oldestId = oldest->id().toString(QUuid::WithoutBraces);
+    const auto onOldestView = [&] {
+        QQuickItem* focused = f.window->activeFocusItem();
+        if (!focused || homeRecentRowOf(focused).value(QStringLiteral("id")).toString() != oldestId)
+            return false;
+        QQuickItem* button = focused->parentItem();
+        return button && button->property("tooltip").toString() == QLatin1String("View Full Transcript");
+    };
+    f.window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return f.window->isActive(); }));
+    int tabs = 0;
+    for (; tabs < 200 && !onOldestView(); ++tabs) {
+        QTest::keyClick(f.window, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(onOldestView()) << "the last row's button was not reached in " << tabs << " Tabs";
+    QTest::keyClick(f.window, Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return f.shownTranscript() == oldest; }));
+}
+
 TEST(HomeVocabularyDesktopTest, AFailedTranscriptIsRetriedFromHomeThenRetranscribedFromItsPage)
 {
     if (!inHomeVocabularyDesktop())

@@ -27,6 +27,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
@@ -581,6 +583,50 @@ TEST(TranscriptsLibrarySelectionTest, SavesRefreshThePagesOnlyForInsertsAndDelet
     f.context().remove(made[2]);
     f.context().save();
     EXPECT_EQ(model.totalTranscriptCount(), 3);
+}
+
+// The open page reads itself again only for a save that may change what it shows: not for saves of other
+// transcripts alone, as the start's file pass makes for the whole library.
+TEST(TranscriptsLibrarySelectionTest, AnOpenPageReadsItselfAgainOnlyForSavesThatReachIt)
+{
+    LibraryFixture f;
+    const auto made = f.transcripts(3);
+    auto& model = f.make();
+    model.handleAppear();
+    f.appState.setSelectedTranscriptId(made[1]->id());
+    ASSERT_EQ(model.selectedTranscript(), made[1]);
+    QSignalSpy pageChanges(model.page(), &TranscriptPageModel::changed);
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool reachesPage;
+    } cases[] = {
+        {"another transcript's file path", [&] { made[0]->setLocalFilePath(QStringLiteral("/tmp/a.md")); }, false},
+        {"two other transcripts' texts",
+            [&] {
+                made[0]->setText(QStringLiteral("first, edited"));
+                made[2]->setText(QStringLiteral("third, edited"));
+            },
+            false},
+        {"the open transcript's text", [&] { made[1]->setText(QStringLiteral("second, edited")); }, true},
+        {"another transcript and the open one",
+            [&] {
+                made[0]->setText(QStringLiteral("first, again"));
+                made[1]->setLocalFilePath(QStringLiteral("/tmp/b.md"));
+            },
+            true},
+        {"a new transcript", [&] { f.transcript(QStringLiteral("new"), f.now.addSecs(10)); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pageChanges.clear();
+        c.change();
+        if (f.context().hasChanges())
+            f.context().save();
+        EXPECT_EQ(!pageChanges.isEmpty(), c.reachesPage);
+        EXPECT_EQ(model.selectedTranscript(), made[1]);
+    }
 }
 
 TEST(TranscriptsLibrarySelectionTest, TheCleanupClosesAPageItWouldDelete)
