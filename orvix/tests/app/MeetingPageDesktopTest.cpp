@@ -331,16 +331,29 @@ TEST(MeetingPageDesktopTest, ALongMeetingScrollsToEveryRowAndAnEditFarDownLands)
         }
     }
 
-    // The last row, edited: the pointer rests on it for its Edit button, the text is typed, Save stores it.
+    // The last row, edited: the pointer rests on it and clicks that row's own Edit button (one found by its name
+    // alone may be the button of a row the pointer rested on before), the text is typed, Save stores it.
     QQuickItem* last = meetingPageSegmentRow(list, MeetingPageDesktop::meetingPageLine(lines - 1));
     ASSERT_NE(last, nullptr);
+    QQuickItem* lastRow = last;
+    while (lastRow && !lastRow->property("isRowHovered").isValid())
+        lastRow = lastRow->parentItem();
+    ASSERT_NE(lastRow, nullptr) << "the last line lies in a row";
+    QQuickItem* editButton = test::quickItemNamed(lastRow, "segmentEditButton");
+    ASSERT_NE(editButton, nullptr) << "the last row has an Edit button";
+    // The list at rest first: a pointer moved onto a row that still slides may be taken as over the row before.
+    ASSERT_TRUE(waitUntil([&] { return !list->property("moving").toBool(); })) << "the list came to rest";
     const QPoint onLast = meetingPageScreenPoint(last, {last->width() / 4, last->height() / 2});
     ASSERT_TRUE(x11MovePointer(onLast.x(), onLast.y()));
-    ASSERT_TRUE(client.click("push button", "Edit")) << client.tree().toStdString();
-    // The row's editor has the keyboard: its text replaced by typing.
+    ASSERT_TRUE(waitUntil([&] { return lastRow->property("isRowHovered").toBool(); })) << "the pointer is on the row";
+    ASSERT_TRUE(waitUntil([&] { return editButton->opacity() == 1; })) << "the Edit button shows";
+    const QPoint onEdit = meetingPageScreenPoint(editButton, {editButton->width() / 2, editButton->height() / 2});
+    ASSERT_TRUE(x11MovePointer(onEdit.x(), onEdit.y()));
+    ASSERT_TRUE(x11SetButtonDown(1, true) && x11SetButtonDown(1, false));
+    // That row's editor has the keyboard: its text replaced by typing.
     QQuickItem* editor = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        editor = test::visibleQuickItemNamed(list, "segmentEditor");
+        editor = test::visibleQuickItemNamed(lastRow, "segmentEditor");
         return editor && editor->hasActiveFocus();
     })) << client.tree().toStdString();
     ASSERT_TRUE(x11SetKeyDown("Control_L", true) && x11SetKeyDown("a", true) && x11SetKeyDown("a", false)
