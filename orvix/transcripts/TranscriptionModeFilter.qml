@@ -48,21 +48,19 @@ RowLayout {
         }
         onClicked: modeMenu.open()
 
-        Menu {
+        OrvixMenu {
             id: modeMenu
             objectName: "transcriptsModeMenuPopup"
             y: modeButton.height
-            MenuItem {
-                Accessible.onPressAction: triggered()
+            OrvixMenuItem {
                 text: qsTr("All Modes")
                 onTriggered: filter.modeChosen("")
             }
-            MenuSeparator {}
+            OrvixMenuSeparator {}
         }
         Instantiator {
             model: filter.modes
-            delegate: MenuItem {
-                Accessible.onPressAction: triggered()
+            delegate: OrvixMenuItem {
                 required property var modelData
                 text: modelData.name
                 checkable: true
