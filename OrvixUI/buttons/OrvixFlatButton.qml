@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Templates as T
 import OrvixUI
 
-// A borderless button of toolbars, players and sheets: a symbol (`icon.source`, drawn as given: the symbol's URL
-// carries its colour) beside its text, or either alone as `display` says, on no fill at rest. Under the pointer a
+// A borderless button of toolbars, players and sheets: a symbol (`icon.source`; a symbol's URL without a colour is
+// drawn in the label's) beside its text, or either alone as `display` says, on no fill at rest. Under the pointer a
 // faint grey shows, held down a deeper one, and `highlighted` or `checked` tints it with the accent; the keyboard's
 // focus is the kit's ring around it. `bordered` gives it the field's fill in the control outline, as a sheet's
 // or a dialog's buttons are drawn; bordered and `highlighted`, it is the accent's fill under white text. It is a Qt Quick button itself (what Tab reaches and the object name names),
@@ -19,6 +19,15 @@ T.Button {
 
     readonly property bool showsIcon: icon.source.toString() !== "" && display !== T.AbstractButton.TextOnly
     readonly property bool showsText: text !== "" && display !== T.AbstractButton.IconOnly
+
+    // A symbol named without a colour is drawn in the label's, as the text beside it; one that names its colour
+    // keeps it.
+    function symbolSource(source, colour) {
+        const url = String(source)
+        if (!url.startsWith("image://symbol/") || /[?&]color=/.test(url))
+            return url
+        return url + (url.indexOf("?") < 0 ? "?" : "&") + "color=" + String(colour).replace("#", "")
+    }
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
@@ -53,7 +62,7 @@ T.Button {
                 objectName: "orvixFlatButtonIcon"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: control.showsIcon
-                source: visible ? control.icon.source : ""
+                source: visible ? control.symbolSource(control.icon.source, control.labelColor) : ""
                 sourceSize: Qt.size(control.icon.width, control.icon.height)
             }
             Text {

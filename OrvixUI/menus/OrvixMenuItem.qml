@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Templates as T
 import OrvixUI
 
-// An entry of a menu in the scheme's colours: its symbol (`icon.source`, drawn as given) and text; the entry the
-// pointer or the arrows are on is the accent's fill under white text; a checkable entry shows a tick while
-// checked, and an entry that opens a submenu a chevron.
+// An entry of a menu in the scheme's colours: its symbol (`icon.source`, in the text's colour unless its URL names
+// one) and text; the entry the pointer or the arrows are on is the accent's fill under white text; a checkable
+// entry shows a tick while checked, and an entry that opens a submenu a chevron.
 T.MenuItem {
     id: control
 
@@ -29,6 +29,15 @@ T.MenuItem {
     readonly property real indicatorRoom: control.checkable ? 16 + control.spacing : 0
     readonly property real arrowRoom: control.subMenu ? 12 + control.spacing : 0
 
+    // A symbol named without a colour is drawn in the label's, as the text beside it; one that names its colour
+    // keeps it.
+    function symbolSource(source, colour) {
+        const url = String(source)
+        if (!url.startsWith("image://symbol/") || /[?&]color=/.test(url))
+            return url
+        return url + (url.indexOf("?") < 0 ? "?" : "&") + "color=" + String(colour).replace("#", "")
+    }
+
     contentItem: Item {
         implicitWidth: row.implicitWidth + control.indicatorRoom + control.arrowRoom
         implicitHeight: row.implicitHeight
@@ -41,7 +50,7 @@ T.MenuItem {
             Image {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: control.icon.source.toString() !== ""
-                source: visible ? control.icon.source : ""
+                source: visible ? control.symbolSource(control.icon.source, control.labelColor) : ""
                 sourceSize: Qt.size(control.icon.width, control.icon.height)
             }
             Text {
