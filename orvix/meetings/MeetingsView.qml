@@ -332,7 +332,14 @@ Item {
                         Accessible.onPressAction: clicked()
                         Tooltip.text: root.meetings.filterAccessibleName
                         Tooltip.edge: Qt.BottomEdge
-                        background: Rectangle { radius: height / 2; color: Theme.controlBackground }
+                        background: Rectangle {
+                            radius: height / 2
+                            color: Theme.controlBackground
+                            FocusRing {
+                                shown: filterButton.visualFocus
+                                cornerRadius: parent.radius
+                            }
+                        }
                         contentItem: Item {
                             implicitWidth: 16
                             implicitHeight: 16
