@@ -75,7 +75,7 @@ Item {
                 anchors.fill: parent
                 contentHeight: previewColumn.implicitHeight + previewColumn.y + 28
                 clip: true
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                ScrollBar.vertical: OrvixScrollBar { policy: ScrollBar.AlwaysOn }
                 Column {
                     id: previewColumn
                     readonly property real side: editor.contentPadding === "compact" ? 16 : 24

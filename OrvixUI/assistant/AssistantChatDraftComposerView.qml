@@ -156,7 +156,7 @@ Item {
         }
     }
 
-    Menu {
+    OrvixMenu {
         id: scopeMenu
         objectName: "draftScopeMenu"
         // Drawn in the theme's scheme, not the desktop palette's, so its rows stay readable in either.
@@ -170,13 +170,12 @@ Item {
         // A section's title is a disabled row, as desktop menus title their groups; the keys pass over it.
         Instantiator {
             model: AssistantChatScopes.menuRows(composer.sections, composer.selectedScope)
-            delegate: MenuItem {
+            delegate: OrvixMenuItem {
                 id: row
                 required property var modelData
                 enabled: !modelData.isHeading
                 text: modelData.title
                 Accessible.name: modelData.title
-                Accessible.onPressAction: if (enabled) { scopeMenu.close(); composer.selectScope(modelData.option) }
                 onTriggered: composer.selectScope(modelData.option)
                 background: Rectangle {
                     x: 4

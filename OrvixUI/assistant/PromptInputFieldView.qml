@@ -73,7 +73,7 @@ Rectangle {
                 }
             }
 
-            ScrollView {
+            OrvixScrollView {
                 id: scroller
                 width: parent.width
                 height: PromptInputFieldRules.fieldHeight(field.contentHeight, field.lineCount, prompt.maximumLines)

@@ -70,7 +70,7 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     reuseItems: false
     cacheBuffer: 400
-    ScrollBar.vertical: ScrollBar {}
+    ScrollBar.vertical: OrvixScrollBar {}
     Accessible.role: Accessible.List
     Accessible.name: qsTr("Messages")
 
@@ -172,7 +172,7 @@ ListView {
                     id: thinking
                     Row {
                         spacing: 6
-                        BusyIndicator {
+                        OrvixBusyIndicator {
                             width: messagesView.fontSize + 4
                             height: width
                             anchors.verticalCenter: parent.verticalCenter

@@ -32,7 +32,7 @@ Rectangle {
         property bool header: true
         width: header ? 18 : 16
         height: width
-        BusyIndicator {
+        OrvixBusyIndicator {
             anchors.fill: parent
             visible: icon.status === "running"
             running: visible

@@ -87,7 +87,7 @@ Item {
                 color: Theme.primary
             }
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
-            ScrollView {
+            OrvixScrollView {
                 id: scroll
                 Layout.fillWidth: true
                 Layout.fillHeight: true

@@ -113,7 +113,7 @@ Item {
                 implicitHeight: 1
                 color: Theme.separator
             }
-            ScrollView {
+            OrvixScrollView {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 ScrollBar.vertical.policy: ScrollBar.AsNeeded

@@ -184,7 +184,7 @@ Item {
                     bottomMargin: 4
                     boundsBehavior: Flickable.StopAtBounds
                     model: picker.items.length
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    ScrollBar.vertical: OrvixScrollBar { policy: ScrollBar.AsNeeded }
                     delegate: CustomPickerItem {
                         id: row
                         required property int index

@@ -184,7 +184,7 @@ Item {
             cellWidth: width / columns
             cellHeight: 36 + 12
             model: pickerModel.symbols
-            ScrollBar.vertical: ScrollBar { }
+            ScrollBar.vertical: OrvixScrollBar { }
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Symbols")
             delegate: Item {

@@ -11,8 +11,7 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Close")
     Accessible.onPressAction: clicked()
-    ToolTip.text: qsTr("Close")
-    ToolTip.visible: hover.hovered
+    Tooltip.text: qsTr("Close")
     HoverHandler {
         id: hover
         cursorShape: Qt.PointingHandCursor

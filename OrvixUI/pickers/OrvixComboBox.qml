@@ -72,6 +72,18 @@ ComboBox {
         background: Rectangle {
             color: entry.highlighted ? Theme.accentFill : "transparent"
         }
+        indicator: null
+        arrow: null
+    }
+
+    popup.contentItem: ListView {
+        clip: true
+        implicitHeight: contentHeight
+        model: control.delegateModel
+        currentIndex: control.highlightedIndex
+        highlightRangeMode: ListView.ApplyRange
+        highlightMoveDuration: 0
+        ScrollBar.vertical: OrvixScrollBar {}
     }
 
     popup.background: Rectangle {

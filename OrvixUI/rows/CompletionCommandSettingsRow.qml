@@ -148,13 +148,14 @@ ColumnLayout {
                 color: Theme.secondary
             }
             Item { Layout.fillWidth: true }
-            BusyIndicator {
+            OrvixBusyIndicator {
                 visible: rowModel.testing
                 running: visible
                 implicitWidth: 16
                 implicitHeight: 16
             }
-            Button {
+            OrvixFlatButton {
+                bordered: true
                 objectName: "completionCommandTest"
                 visible: rowModel.hasTestFunction
                 enabled: rowModel.testEnabled
@@ -162,16 +163,15 @@ ColumnLayout {
                 highlighted: true
                 Accessible.role: Accessible.Button
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
                 onClicked: rowModel.test()
             }
-            Button {
+            OrvixFlatButton {
+                bordered: true
                 objectName: "completionCommandClear"
                 enabled: rowModel.clearEnabled
                 text: "Clear"
                 Accessible.role: Accessible.Button
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
                 onClicked: rowModel.clear()
             }
         }

@@ -13,7 +13,17 @@ Button {
 
     highlighted: selected
     checkable: false
-    palette.buttonText: selected ? "white" : Theme.primary
+    contentItem: Text {
+        text: segment.text
+        Accessible.ignored: true
+        textFormat: Text.PlainText
+        font: segment.font
+        color: segment.selected ? "white" : Theme.primary
+        opacity: segment.enabled ? 1 : 0.45
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
     background: Rectangle {
         implicitWidth: 80
         implicitHeight: 24

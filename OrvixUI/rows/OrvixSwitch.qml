@@ -8,6 +8,22 @@ import OrvixUI
 Switch {
     id: control
 
+    // Its text beside the track, when it has one (a settings row names its switch in its own label instead). The
+    // padding holds the track's room: the switch is as wide as its content.
+    contentItem: Text {
+        leftPadding: control.indicator && !control.mirrored ? control.indicator.width + control.spacing : 0
+        rightPadding: control.indicator && control.mirrored ? control.indicator.width + control.spacing : 0
+        text: control.text
+        textFormat: Text.PlainText
+        font: control.font
+        color: Theme.primary
+        opacity: control.enabled ? 1 : 0.45
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        // The switch itself carries its name to the accessibility bus.
+        Accessible.ignored: true
+    }
+
     indicator: Rectangle {
         implicitWidth: 40
         implicitHeight: 16

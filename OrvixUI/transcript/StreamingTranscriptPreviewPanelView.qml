@@ -122,7 +122,7 @@ Item {
                     boundsBehavior: Flickable.StopAtBounds
                     flickableDirection: Flickable.VerticalFlick
                     interactive: panel.dragScrollsTranscript
-                    ScrollBar.vertical: ScrollBar {
+                    ScrollBar.vertical: OrvixScrollBar {
                         objectName: "streamingTranscriptScrollBar"
                         policy: panelState.showsTranscriptScrollIndicators ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                     }

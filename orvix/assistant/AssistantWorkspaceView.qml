@@ -83,12 +83,11 @@ Item {
         return rows
     }
 
-    Menu {
+    OrvixMenu {
         id: newChatMenu
         Instantiator {
             model: workspace.newChatRows
-            delegate: MenuItem {
-                Accessible.onPressAction: triggered()
+            delegate: OrvixMenuItem {
                 required property var modelData
                 enabled: !modelData.heading
                 text: modelData.title
@@ -212,17 +211,15 @@ Item {
                             onClicked: rowMenu.popup(rowMenuButton, 0, rowMenuButton.height)
                         }
                     }
-                    Menu {
+                    OrvixMenu {
                         id: rowMenu
-                        MenuItem {
-                            Accessible.onPressAction: triggered()
+                        OrvixMenuItem {
                             text: threadRow.modelData.isPinned ? qsTr("Unpin Chat") : qsTr("Pin Chat")
                             Accessible.name: text
                             onTriggered: workspace.model.pinThread(threadRow.modelData.id, !threadRow.modelData.isPinned)
                         }
-                        MenuSeparator { }
-                        MenuItem {
-                            Accessible.onPressAction: triggered()
+                        OrvixMenuSeparator { }
+                        OrvixMenuItem {
                             text: qsTr("Delete Chat")
                             Accessible.name: text
                             onTriggered: workspace.model.requestDelete(threadRow.modelData.id)
@@ -335,15 +332,16 @@ Item {
         visible: workspace.model ? workspace.model.hasPendingDelete : false
         Label { text: qsTr("This thread and its messages will be removed.") }
         footer: DialogButtonBox {
-            Button {
-                Accessible.onPressAction: clicked()
+            OrvixFlatButton {
+                bordered: true
+                labelColor: Theme.red
                 text: qsTr("Delete")
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: workspace.model.confirmDelete()
             }
-            Button {
-                Accessible.onPressAction: clicked()
+            OrvixFlatButton {
+                bordered: true
                 text: qsTr("Cancel")
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole

@@ -48,7 +48,7 @@ Item {
             Loader {
                 anchors.centerIn: parent
                 active: row.entry.status === "processing"
-                sourceComponent: BusyIndicator {
+                sourceComponent: OrvixBusyIndicator {
                     running: true
                     width: 14
                     height: 14
@@ -131,7 +131,7 @@ Item {
 
     // The menu and the delete confirmation are made the first time they are asked for, then kept: Home shows up to
     // fifteen rows, and a menu and a dialog made for each of them held its first frame.
-    property Menu menu: null
+    property OrvixMenu menu: null
     property Dialog deleteAlert: null
     function openMenu() {
         if (!row.menu)
@@ -146,28 +146,24 @@ Item {
 
     Component {
         id: menuComponent
-        Menu {
-            MenuItem {
-                Accessible.onPressAction: triggered()
+        OrvixMenu {
+            OrvixMenuItem {
                 text: qsTr("View Full Transcript")
                 onTriggered: row.home.viewTranscript(row.entry.id)
             }
-            MenuItem {
-                Accessible.onPressAction: triggered()
+            OrvixMenuItem {
                 text: qsTr("Retranscribe")
                 visible: row.entry.canRetry === true
                 height: visible ? implicitHeight : 0
                 onTriggered: row.home.retryTranscript(row.entry.id)
             }
-            MenuItem {
-                Accessible.onPressAction: triggered()
+            OrvixMenuItem {
                 text: qsTr("Download Audio")
                 enabled: row.entry.hasAudio === true
                 onTriggered: row.home.downloadAudio(row.entry.id)
             }
-            MenuSeparator {}
-            MenuItem {
-                Accessible.onPressAction: triggered()
+            OrvixMenuSeparator {}
+            OrvixMenuItem {
                 text: qsTr("Delete")
                 onTriggered: row.confirmDelete()
             }
@@ -191,13 +187,14 @@ Item {
                 text: qsTr("Are you sure you want to delete this transcript? This action cannot be undone.")
             }
             footer: DialogButtonBox {
-                Button {
-                    Accessible.onPressAction: clicked()
+                OrvixFlatButton {
+                    bordered: true
                     text: qsTr("Cancel")
                     DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                 }
-                Button {
-                    Accessible.onPressAction: clicked()
+                OrvixFlatButton {
+                    bordered: true
+                    labelColor: Theme.red
                     text: qsTr("Delete")
                     DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                     onClicked: {

@@ -21,7 +21,7 @@ Item {
         contentHeight: column.implicitHeight + 50
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {
+        ScrollBar.vertical: OrvixScrollBar {
             policy: ScrollBar.AsNeeded
         }
 

@@ -111,7 +111,7 @@ Item {
             }
         }
 
-        contentItem: ScrollView {
+        contentItem: OrvixScrollView {
             id: scroller
             Accessible.role: Accessible.Dialog
             Accessible.name: qsTr("Summarizer Settings")

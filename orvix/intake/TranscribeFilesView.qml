@@ -119,7 +119,7 @@ Item {
             }
         }
 
-        ScrollView {
+        OrvixScrollView {
             id: scroll
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -308,7 +308,7 @@ Item {
                             delegate: queueRow
                             Accessible.role: Accessible.List
                             Accessible.name: qsTr("Transcription Queue")
-                            ScrollBar.vertical: ScrollBar {
+                            ScrollBar.vertical: OrvixScrollBar {
                                 policy: ScrollBar.AsNeeded
                             }
                         }
@@ -536,7 +536,7 @@ Item {
                                 }
                             }
                         }
-                        BusyIndicator {
+                        OrvixBusyIndicator {
                             visible: !row.hasProgress
                             running: visible
                             implicitWidth: 16

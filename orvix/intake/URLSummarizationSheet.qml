@@ -111,7 +111,7 @@ Item {
                     clip: true
                     spacing: 6
                     model: sheet.model ? sheet.model.episodes : []
-                    ScrollBar.vertical: ScrollBar {
+                    ScrollBar.vertical: OrvixScrollBar {
                         policy: ScrollBar.AsNeeded
                     }
                     Accessible.role: Accessible.List
@@ -169,7 +169,7 @@ Item {
             RowLayout {
                 visible: sheet.model !== null && sheet.model.statusMessage !== ""
                 spacing: 8
-                BusyIndicator {
+                OrvixBusyIndicator {
                     running: parent.visible && sheet.model.isProcessing
                     visible: running
                     implicitWidth: 18

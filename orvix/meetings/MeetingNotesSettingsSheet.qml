@@ -83,7 +83,7 @@ Dialog {
                 font: Theme.headlineFont
                 color: Theme.primary
             }
-            ScrollView {
+            OrvixScrollView {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumHeight: 120

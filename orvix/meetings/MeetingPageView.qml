@@ -67,18 +67,14 @@ Item {
             Layout.fillWidth: true
             Layout.margins: 8
             spacing: 8
-            Button {
+            OrvixFlatButton {
                 id: meetingBackButton
                 objectName: "meetingBackButton"
                 flat: true
                 text: qsTr("Back")
                 icon.source: "image://symbol/chevron.left?color=" + root.hex(Theme.primary)
                 Accessible.name: qsTr("Back")
-                Accessible.onPressAction: clicked()
                 onClicked: root.goBack()
-                FocusRing {
-                    shown: meetingBackButton.visualFocus
-                }
             }
             Label {
                 objectName: "meetingTitle"
@@ -97,36 +93,28 @@ Item {
                 objectName: "meetingPageTools"
                 visible: root.found
                 spacing: 8
-                Button {
+                OrvixFlatButton {
                     objectName: "meetingEditSpeakersButton"
                     visible: root.found && root.page.hasSpeakerIdentification
                     flat: true
                     text: qsTr("Edit Speakers")
                     display: root.compactToolbar ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
-                    ToolTip.visible: root.compactToolbar && hovered
-                    ToolTip.text: text
+                    Tooltip.enabled: root.compactToolbar
+                    Tooltip.text: text
                     icon.source: "image://symbol/person.2.fill?color=" + root.hex(Theme.primary)
                     Accessible.name: text
-                    Accessible.onPressAction: clicked()
-                    FocusRing {
-                        shown: parent.visualFocus
-                    }
                     onClicked: namesSheet.show()
                 }
-                Button {
+                OrvixFlatButton {
                     objectName: "meetingRetranscribeButton"
                     flat: true
                     enabled: root.found && root.page.canRetranscribe
                     text: qsTr("Retranscribe")
                     display: root.compactToolbar ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
-                    ToolTip.visible: root.compactToolbar && hovered
-                    ToolTip.text: text
+                    Tooltip.enabled: root.compactToolbar
+                    Tooltip.text: text
                     icon.source: "image://symbol/arrow.clockwise?color=" + root.hex(Theme.primary)
                     Accessible.name: text
-                    Accessible.onPressAction: clicked()
-                    FocusRing {
-                        shown: parent.visualFocus
-                    }
                     onClicked: {
                         if (!root.page.requestRetranscribe())
                             return
@@ -141,23 +129,19 @@ Item {
                         copyCurrent: () => root.page.copyCurrentTab()
                     }
                 }
-                Button {
+                OrvixFlatButton {
                     objectName: "meetingNoteSettingsButton"
                     visible: root.found && root.page.showsNotesTools
                     flat: true
                     text: qsTr("Meeting Note Settings")
                     display: root.compactToolbar ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
-                    ToolTip.visible: root.compactToolbar && hovered
-                    ToolTip.text: text
+                    Tooltip.enabled: root.compactToolbar
+                    Tooltip.text: text
                     icon.source: "image://symbol/slider.horizontal.3?color=" + root.hex(Theme.primary)
                     Accessible.name: text
-                    Accessible.onPressAction: clicked()
-                    FocusRing {
-                        shown: parent.visualFocus
-                    }
                     onClicked: notesSettings.show()
                 }
-                Button {
+                OrvixFlatButton {
                     id: regenerateButton
                     objectName: "meetingRegenerateNotesButton"
                     visible: root.found && root.page.showsNotesTools
@@ -166,17 +150,13 @@ Item {
                     flat: true
                     text: qsTr("Regenerate Notes")
                     display: root.compactToolbar ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
-                    ToolTip.visible: root.compactToolbar && hovered
-                    ToolTip.text: text
+                    Tooltip.enabled: root.compactToolbar
+                    Tooltip.text: text
                     icon.source: busy ? "" : "image://symbol/arrow.clockwise?color=" + root.hex(Theme.primary)
                     leftPadding: busy ? busyIndicator.width + 12 : undefined
                     Accessible.name: text
-                    Accessible.onPressAction: clicked()
-                    FocusRing {
-                        shown: parent.visualFocus
-                    }
                     onClicked: root.page.regenerateNotes()
-                    BusyIndicator {
+                    OrvixBusyIndicator {
                         id: busyIndicator
                         objectName: "meetingRegeneratingIndicator"
                         visible: regenerateButton.busy

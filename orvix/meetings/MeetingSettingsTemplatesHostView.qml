@@ -45,7 +45,7 @@ Item {
         Accessible.role: Accessible.List
         Accessible.name: qsTr("Meeting templates")
 
-        ScrollBar.vertical: ScrollBar {
+        ScrollBar.vertical: OrvixScrollBar {
             policy: scroller.interactive && scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn
                                                                                      : ScrollBar.AsNeeded
         }

@@ -89,7 +89,7 @@ Window {
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
 
-        ScrollView {
+        OrvixScrollView {
             id: scroll
             Layout.fillWidth: true
             Layout.fillHeight: true

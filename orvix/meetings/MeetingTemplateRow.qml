@@ -126,7 +126,7 @@ Item {
     property var openMenu: null
     Component {
         id: actionsMenuComponent
-        Menu {
+        OrvixMenu {
             id: actionsMenu
             objectName: "meetingTemplateActionsMenu"
             background: Rectangle {
@@ -139,19 +139,17 @@ Item {
                 row.openMenu = null
                 actionsMenu.destroy()
             }
-            MenuItem {
+            OrvixMenuItem {
                 text: qsTr("Duplicate")
                 Accessible.name: text
-                Accessible.onPressAction: { actionsMenu.close(); row.duplicate() }
                 onTriggered: row.duplicate()
             }
-            MenuItem {
+            OrvixMenuItem {
                 text: qsTr("Delete")
                 enabled: row.meetingType.canDelete === true
                 visible: enabled
                 height: visible ? implicitHeight : 0
                 Accessible.name: text
-                Accessible.onPressAction: if (enabled) { actionsMenu.close(); row.remove() }
                 onTriggered: row.remove()
             }
         }

@@ -5,7 +5,7 @@ import Orvix
 
 // A bordered multi-line field that grows from `minimumLines` to `maximumLines` and scrolls past them. `text` is
 // the caller's: typing reports the new text through `edited`.
-ScrollView {
+OrvixScrollView {
     id: box
     property string text
     property string placeholder

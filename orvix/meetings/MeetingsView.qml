@@ -196,7 +196,7 @@ Item {
                 contentItem: RowLayout {
                     id: chipRow
                     spacing: 8
-                    BusyIndicator {
+                    OrvixBusyIndicator {
                         visible: accessory.regenerating
                         running: visible
                         Layout.preferredWidth: 16
@@ -220,7 +220,7 @@ Item {
             property var openMenu: null
             Component {
                 id: typeMenuComponent
-                Menu {
+                OrvixMenu {
                     id: typeMenu
                     objectName: "meetingTypeMenu"
                     onClosed: {
@@ -229,9 +229,8 @@ Item {
                     }
                     Instantiator {
                         model: root.meetings.typeMenu(accessory.row.id)
-                        delegate: MenuItem {
+                        delegate: OrvixMenuItem {
                             required property var modelData
-                            Accessible.onPressAction: triggered()
                             Accessible.name: modelData.isCurrent ? modelData.name + ", " + qsTr("Current") : modelData.name
                             text: modelData.name
                             enabled: modelData.enabled
@@ -259,9 +258,8 @@ Item {
                         onObjectAdded: (index, object) => typeMenu.insertItem(index, object)
                         onObjectRemoved: (index, object) => typeMenu.removeItem(object)
                     }
-                    MenuSeparator {}
-                    MenuItem {
-                        Accessible.onPressAction: triggered()
+                    OrvixMenuSeparator {}
+                    OrvixMenuItem {
                         text: qsTr("Manage Templates…")
                         enabled: !accessory.regenerating
                         onTriggered: root.meetings.openSettings()
@@ -334,7 +332,14 @@ Item {
                         Accessible.onPressAction: clicked()
                         Tooltip.text: root.meetings.filterAccessibleName
                         Tooltip.edge: Qt.BottomEdge
-                        background: Rectangle { radius: height / 2; color: Theme.controlBackground }
+                        background: Rectangle {
+                            radius: height / 2
+                            color: Theme.controlBackground
+                            FocusRing {
+                                shown: filterButton.visualFocus
+                                cornerRadius: parent.radius
+                            }
+                        }
                         contentItem: Item {
                             implicitWidth: 16
                             implicitHeight: 16
@@ -358,24 +363,22 @@ Item {
                             filterMenu.popup(filterButton, 0, filterButton.height)
                         }
 
-                        Menu {
+                        OrvixMenu {
                             id: filterMenu
                             objectName: "meetingsTypeFilterMenu"
-                            MenuItem {
-                                Accessible.onPressAction: triggered()
+                            OrvixMenuItem {
                                 text: qsTr("All Types")
                                 checkable: true
                                 checked: root.meetings.selectedMeetingTypeId === ""
                                 onTriggered: root.meetings.selectMeetingType("")
                             }
-                            MenuSeparator {}
+                            OrvixMenuSeparator {}
                         }
                         Instantiator {
                             active: filterButton.menuWanted
                             model: root.meetings.filterTypes
-                            delegate: MenuItem {
+                            delegate: OrvixMenuItem {
                                 required property var modelData
-                                Accessible.onPressAction: triggered()
                                 text: modelData.name
                                 checkable: true
                                 checked: modelData.selected
@@ -386,14 +389,13 @@ Item {
                             onObjectRemoved: (index, object) => filterMenu.removeItem(object)
                         }
                     }
-                    Button {
+                    OrvixFlatButton {
                         objectName: "meetingsAIChatButton"
                         visible: root.meetings.aiChatFeatureEnabled
                         flat: true
                         text: qsTr("AI Chat")
                         icon.source: "image://symbol/bubble.left.and.bubble.right?color=" + root.hex(Theme.primary)
                         Accessible.name: qsTr("AI Chat")
-                        Accessible.onPressAction: clicked()
                         onClicked: root.meetings.openAssistant()
                     }
                     OrvixToolbarButton {
@@ -423,7 +425,7 @@ Item {
                         rightMargin: leftMargin
                         topMargin: 12
                         bottomMargin: 24
-                        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                        ScrollBar.vertical: OrvixScrollBar { policy: ScrollBar.AsNeeded }
                         section.property: "groupTitle"
                         section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
                         section.delegate: DateGroupHeader {
@@ -460,7 +462,7 @@ Item {
                             RowLayout {
                                 anchors.centerIn: parent
                                 visible: root.meetings.canLoadMore
-                                BusyIndicator {
+                                OrvixBusyIndicator {
                                     running: parent.visible
                                     Layout.preferredWidth: 16
                                     Layout.preferredHeight: 16
@@ -488,7 +490,7 @@ Item {
                         anchors.top: parent.top
                         anchors.topMargin: 32
                         spacing: 14
-                        BusyIndicator {
+                        OrvixBusyIndicator {
                             Layout.alignment: Qt.AlignHCenter
                             running: parent.visible
                             scale: 1.35

@@ -42,13 +42,12 @@ Rectangle {
             Layout.alignment: Qt.AlignVCenter
             activeFocusOnTab: true
             Accessible.role: Accessible.Button
-            Accessible.name: qsTr("Click to select an SF Symbol icon")
+            Accessible.name: qsTr("Click to choose an icon")
             Accessible.onPressAction: iconPopup.visible ? iconPopup.close() : iconPopup.open()
             HoverHandler { id: tileHover; cursorShape: Qt.PointingHandCursor }
             TapHandler { onTapped: iconPopup.visible ? iconPopup.close() : iconPopup.open() }
-            ToolTip.visible: tileHover.hovered
-            ToolTip.delay: 600
-            ToolTip.text: qsTr("Click to select an SF Symbol icon")
+            Tooltip.delay: 0.6
+            Tooltip.text: qsTr("Click to choose an icon")
             Rectangle {
                 anchors.fill: parent
                 radius: 10

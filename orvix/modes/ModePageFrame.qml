@@ -98,7 +98,7 @@ Item {
         contentHeight: column.implicitHeight + 50
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: OrvixScrollBar { policy: ScrollBar.AsNeeded }
 
         ColumnLayout {
             id: column

@@ -65,7 +65,7 @@ Item {
         }
 
         // The text as it was dictated, selectable but not editable.
-        ScrollView {
+        OrvixScrollView {
             id: box
             objectName: "fallbackTextBox"
             Layout.fillWidth: true

@@ -165,7 +165,7 @@ Item {
                             shown: field.activeFocus
                             cornerRadius: 16
                         }
-                        ScrollView {
+                        OrvixScrollView {
                             anchors.fill: parent
                             anchors.margins: 12
                             TextArea {

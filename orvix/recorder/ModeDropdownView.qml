@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import OrvixUI
 
 // The list of modes beside the pill, the content of its floating panel: the current mode first and
 // checked, a click chooses. Opened by the keyboard request, the panel gives the arrow keys, Return and
@@ -32,7 +33,7 @@ Item {
             spacing: dropdown.recorder.dropdownRowSpacing
             clip: true
             model: dropdown.recorder.dropdownModes
-            ScrollBar.vertical: ScrollBar { }
+            ScrollBar.vertical: OrvixScrollBar { }
             delegate: Rectangle {
                 id: row
                 required property var modelData

@@ -81,7 +81,7 @@ ColumnLayout {
             }
             onTextChanged: if (!activeFocus) previous = text
         }
-        BusyIndicator {
+        OrvixBusyIndicator {
             visible: keyField.row.isValidating === true
             running: visible
             implicitWidth: 20

@@ -37,7 +37,7 @@ Popup {
             color: Theme.primary
         }
 
-        ScrollView {
+        OrvixScrollView {
             id: sections
             objectName: "exportSettingsSections"
             Layout.fillWidth: true
@@ -50,7 +50,7 @@ Popup {
             rightPadding: overflows ? scrollBar.width + 8 : 0
             // Always shown while the sections do not fit: a section cut at the sheet's bottom edge then reads as
             // more to scroll to, not as the sheet's end.
-            ScrollBar.vertical: ScrollBar {
+            ScrollBar.vertical: OrvixScrollBar {
                 id: scrollBar
                 objectName: "exportSettingsScrollBar"
                 parent: sections

@@ -72,7 +72,7 @@ Popup {
             }
         }
 
-        ScrollView {
+        OrvixScrollView {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 200

@@ -63,7 +63,7 @@ Popup {
         RowLayout {
             visible: sheet.model.pickerContent === "list" && sheet.model.pickerMessage.length > 0
             spacing: 6
-            BusyIndicator {
+            OrvixBusyIndicator {
                 visible: sheet.model.pickerPhase === "loading" || sheet.model.pickerPhase === "partial"
                 running: visible
                 implicitWidth: 16
@@ -87,7 +87,7 @@ Popup {
             Layout.fillHeight: true
             spacing: 12
             Item { Layout.fillHeight: true }
-            BusyIndicator {
+            OrvixBusyIndicator {
                 Layout.alignment: Qt.AlignHCenter
                 visible: sheet.model.pickerContent === "loading"
                 running: visible

@@ -114,7 +114,7 @@ Item {
             color: Theme.separator
         }
 
-        ScrollView {
+        OrvixScrollView {
             id: content
             objectName: "settingsContent"
             Layout.fillWidth: true

@@ -130,8 +130,7 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: qsTr("Change speaker") + ": " + row.segment.speakerName
                     Accessible.onPressAction: row.pickerRequested(row.segment.id)
-                    ToolTip.visible: avatarHover.hovered
-                    ToolTip.text: qsTr("Change speaker")
+                    Tooltip.text: qsTr("Change speaker")
                     Rectangle {
                         anchors.centerIn: parent
                         width: 32
@@ -179,8 +178,7 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: qsTr("Change speaker") + ": " + row.segment.speakerName
                     Accessible.onPressAction: row.pickerRequested(row.segment.id)
-                    ToolTip.visible: nameHover.hovered
-                    ToolTip.text: qsTr("Change speaker")
+                    Tooltip.text: qsTr("Change speaker")
                     HoverHandler { id: nameHover }
                     TapHandler { onTapped: row.pickerRequested(row.segment.id) }
                 }

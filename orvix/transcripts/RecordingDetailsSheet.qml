@@ -115,7 +115,7 @@ Dialog {
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 20
-                Button {
+                OrvixFlatButton {
                     flat: true
                     display: AbstractButton.IconOnly
                     text: qsTr("Skip Back 15 Seconds")
@@ -123,10 +123,9 @@ Dialog {
                     icon.width: 22
                     icon.height: 22
                     Accessible.name: text
-                    Accessible.onPressAction: clicked()
                     onClicked: sheet.playback.skipBackward()
                 }
-                Button {
+                OrvixFlatButton {
                     objectName: "recordingPlayButton"
                     flat: true
                     enabled: sheet.playback.canPlay
@@ -137,10 +136,9 @@ Dialog {
                     icon.width: 44
                     icon.height: 44
                     Accessible.name: text
-                    Accessible.onPressAction: clicked()
                     onClicked: sheet.playback.togglePlayback()
                 }
-                Button {
+                OrvixFlatButton {
                     flat: true
                     display: AbstractButton.IconOnly
                     text: qsTr("Skip Forward 15 Seconds")
@@ -148,14 +146,13 @@ Dialog {
                     icon.width: 22
                     icon.height: 22
                     Accessible.name: text
-                    Accessible.onPressAction: clicked()
                     onClicked: sheet.playback.skipForward()
                 }
             }
 
             ColumnLayout {
                 spacing: 8
-                Slider {
+                OrvixSlider {
                     objectName: "recordingPosition"
                     Layout.fillWidth: true
                     from: 0
@@ -187,7 +184,7 @@ Dialog {
                     source: "image://symbol/" + sheet.playback.volumeSymbol + "?color=" + sheet.hex(Theme.secondary)
                     sourceSize: Qt.size(14, 14)
                 }
-                Slider {
+                OrvixSlider {
                     objectName: "recordingVolume"
                     Layout.preferredWidth: 80
                     from: 0
@@ -197,14 +194,13 @@ Dialog {
                     onMoved: sheet.playback.volume = value
                 }
                 Item { Layout.fillWidth: true }
-                Button {
+                OrvixFlatButton {
                     id: speedButton
                     objectName: "recordingSpeedButton"
                     flat: true
                     text: sheet.playback.speedText
                     font: Theme.captionFont
                     Accessible.name: qsTr("Playback Speed") + " " + text
-                    Accessible.onPressAction: clicked()
                     onClicked: speedPopup.open()
                     Popup {
                         id: speedPopup

@@ -102,7 +102,7 @@ Item {
                 clip: true
                 focus: true
                 model: sheet.model ? sheet.model.modes : []
-                ScrollBar.vertical: ScrollBar {
+                ScrollBar.vertical: OrvixScrollBar {
                     policy: ScrollBar.AlwaysOn
                 }
                 Accessible.role: Accessible.List

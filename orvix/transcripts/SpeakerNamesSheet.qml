@@ -49,7 +49,7 @@ Dialog {
             color: Theme.secondary
             wrapMode: Text.Wrap
         }
-        ScrollView {
+        OrvixScrollView {
             id: namesScroll
             Layout.fillWidth: true
             Layout.fillHeight: true

@@ -57,7 +57,7 @@ Dialog {
             font: Theme.calloutFont
             color: Theme.secondary
         }
-        ScrollView {
+        OrvixScrollView {
             id: pickerScroll
             visible: sheet.rows.length > 0
             Layout.fillWidth: true

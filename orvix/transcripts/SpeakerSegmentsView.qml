@@ -44,15 +44,13 @@ Item {
                 background: Rectangle { radius: height / 2; color: Qt.alpha(Theme.secondary, 0.08) }
             }
             Item { Layout.fillWidth: true }
-            Button {
+            OrvixFlatButton {
                 visible: !view.editing.isSelecting
                 flat: true
                 text: qsTr("Select")
                 icon.source: "image://symbol/checkmark.circle?color=" + view.hex(Theme.primary)
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("Select multiple segments for bulk speaker edits")
+                Tooltip.text: qsTr("Select multiple segments for bulk speaker edits")
                 onClicked: view.editing.enterSelectionMode()
             }
             Label {
@@ -62,40 +60,35 @@ Item {
                 font: Theme.captionFont
                 color: Theme.secondary
             }
-            Button {
+            OrvixFlatButton {
                 visible: view.editing.isSelecting
                 flat: true
                 text: qsTr("Select All")
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
                 onClicked: view.editing.selectAll()
             }
-            Button {
+            OrvixFlatButton {
                 visible: view.editing.isSelecting
                 enabled: view.editing.selectedCount > 0
                 flat: true
                 text: qsTr("Clear")
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
                 onClicked: view.editing.clearSelection()
             }
-            Button {
+            OrvixFlatButton {
                 visible: view.editing.isSelecting
                 enabled: view.editing.selectedCount > 0
                 flat: true
                 text: qsTr("Reassign Speaker")
                 icon.source: "image://symbol/person.crop.circle.badge.checkmark?color=" + view.hex(Theme.primary)
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("Assign all selected segments to a speaker")
+                Tooltip.text: qsTr("Assign all selected segments to a speaker")
                 onClicked: reassignMenu.open()
-                Menu {
+                OrvixMenu {
                     id: reassignMenu
                     objectName: "reassignSpeakerMenu"
                     y: parent.height
-                    MenuItem {
-                        Accessible.onPressAction: triggered()
+                    OrvixMenuItem {
                         visible: view.editing.speakers.length === 0
                         height: visible ? implicitHeight : 0
                         enabled: false
@@ -103,8 +96,7 @@ Item {
                     }
                     Repeater {
                         model: view.editing.speakers
-                        delegate: MenuItem {
-                            Accessible.onPressAction: triggered()
+                        delegate: OrvixMenuItem {
                             required property var modelData
                             text: modelData.name
                             icon.source: "image://symbol/person.fill?color=" + view.hex(Theme.primary)
@@ -112,9 +104,8 @@ Item {
                             onTriggered: view.editing.reassignSelection(modelData.id)
                         }
                     }
-                    MenuSeparator {}
-                    MenuItem {
-                        Accessible.onPressAction: triggered()
+                    OrvixMenuSeparator {}
+                    OrvixMenuItem {
                         text: qsTr("New Speaker")
                         icon.source: "image://symbol/plus?color=" + view.hex(Theme.primary)
                         Accessible.name: text
@@ -122,23 +113,20 @@ Item {
                     }
                 }
             }
-            Button {
+            OrvixFlatButton {
                 visible: view.editing.isSelecting
                 enabled: view.editing.canMerge
                 flat: true
                 text: qsTr("Merge Sections")
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("Merge adjacent selected segments with the same speaker")
+                Tooltip.text: qsTr("Merge adjacent selected segments with the same speaker")
                 onClicked: view.editing.mergeSelectedSegments()
             }
-            Button {
+            OrvixFlatButton {
                 visible: view.editing.isSelecting
                 flat: true
                 text: qsTr("Done")
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
                 onClicked: view.editing.leaveSelectionMode()
             }
         }
@@ -154,7 +142,7 @@ Item {
             clip: true
             reuseItems: false
             model: view.editing.rows
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: OrvixScrollBar {}
             footer: Item { height: 100 }
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Speaker segments")

@@ -21,7 +21,7 @@ RowLayout {
 
     RowLayout {
         spacing: 0
-        Button {
+        OrvixFlatButton {
             objectName: "transcriptCopyButton"
             flat: true
             text: qsTr("Copy to Clipboard")
@@ -32,15 +32,12 @@ RowLayout {
             icon.source: "image://symbol/" + (controls.tools.showCopyConfirmation ? "checkmark" : "doc.on.doc")
                          + "?color=" + controls.hex(Theme.primary)
             Accessible.name: qsTr("Copy to Clipboard")
-            Accessible.onPressAction: clicked()
-            ToolTip.visible: hovered
-            ToolTip.text: controls.tools.showCopyConfirmation ? qsTr("Copied") : qsTr("Copy to Clipboard")
+            Tooltip.text: controls.tools.showCopyConfirmation ? qsTr("Copied") : qsTr("Copy to Clipboard")
             onClicked: controls.copyCurrent ? controls.copyCurrent() : controls.tools.copyDisplayMode(controls.displayMode)
             // Over its neighbour, which touches it.
             z: visualFocus ? 1 : 0
-            FocusRing { shown: parent.visualFocus }
         }
-        Button {
+        OrvixFlatButton {
             objectName: "transcriptCopyMenuButton"
             visible: controls.tools.copyOptions.length > 1
             flat: true
@@ -50,18 +47,15 @@ RowLayout {
             icon.width: 10
             icon.height: 10
             Accessible.name: qsTr("Copy Options")
-            Accessible.onPressAction: clicked()
             onClicked: copyMenu.open()
             z: visualFocus ? 1 : 0
-            FocusRing { shown: parent.visualFocus }
-            Menu {
+            OrvixMenu {
                 id: copyMenu
                 objectName: "transcriptCopyMenu"
                 y: parent.height
                 Repeater {
                     model: controls.tools.copyOptions
-                    delegate: MenuItem {
-                        Accessible.onPressAction: triggered()
+                    delegate: OrvixMenuItem {
                         required property var modelData
                         text: modelData.label
                         icon.source: "image://symbol/" + modelData.symbol + "?color=" + controls.hex(Theme.primary)
@@ -73,7 +67,7 @@ RowLayout {
         }
     }
 
-    Button {
+    OrvixFlatButton {
         objectName: "transcriptExportButton"
         flat: true
         text: qsTr("Export")
@@ -81,19 +75,16 @@ RowLayout {
         // Symbol alone, as wide as the symbol: the style keeps a text button 80 pixels wide.
         implicitWidth: Math.max(display === AbstractButton.IconOnly ? 0 : implicitBackgroundWidth + leftInset + rightInset,
                                 implicitContentWidth + leftPadding + rightPadding)
-        ToolTip.visible: controls.compact && hovered
-        ToolTip.text: text
+        Tooltip.enabled: controls.compact
+        Tooltip.text: text
         icon.source: "image://symbol/square.and.arrow.up?color=" + controls.hex(Theme.primary)
         Accessible.name: qsTr("Export")
-        Accessible.onPressAction: clicked()
         onClicked: exportMenu.open()
-        FocusRing { shown: parent.visualFocus }
-        Menu {
+        OrvixMenu {
             id: exportMenu
             objectName: "transcriptExportMenu"
             y: parent.height
-            MenuItem {
-                Accessible.onPressAction: triggered()
+            OrvixMenuItem {
                 visible: controls.tools.canExportAudio
                 height: visible ? implicitHeight : 0
                 text: qsTr("Audio File")
@@ -101,14 +92,13 @@ RowLayout {
                 Accessible.name: text
                 onTriggered: controls.tools.exportAudio()
             }
-            MenuSeparator {
+            OrvixMenuSeparator {
                 visible: controls.tools.canExportAudio
                 height: visible ? implicitHeight : 0
             }
             Repeater {
                 model: controls.tools.exportOptions
-                delegate: MenuItem {
-                    Accessible.onPressAction: triggered()
+                delegate: OrvixMenuItem {
                     required property var modelData
                     text: modelData.label
                     icon.source: "image://symbol/" + modelData.symbol + "?color=" + controls.hex(Theme.primary)

@@ -40,7 +40,7 @@ Dialog {
         }
     }
 
-    contentItem: ScrollView {
+    contentItem: OrvixScrollView {
         clip: true
         ListView {
             id: sectionsList

@@ -76,20 +76,16 @@ Item {
                 Layout.margins: 8
                 columnSpacing: 16
                 rowSpacing: 4
-                Button {
+                OrvixFlatButton {
                     id: backButton
                     Layout.row: 0
                     Layout.column: 0
-                    Accessible.onPressAction: clicked()
                     objectName: "transcriptBackButton"
                     flat: true
                     text: qsTr("Back")
                     icon.source: "image://symbol/chevron.left?color=" + container.hex(Theme.primary)
                     Accessible.name: qsTr("Back")
                     onClicked: container.goBack()
-                    FocusRing {
-                        shown: backButton.visualFocus
-                    }
                 }
                 RowLayout {
                     id: pageInfo
@@ -160,8 +156,7 @@ Item {
                         displayMode: container.page.displayMode
                         compact: container.compactToolbar
                     }
-                    Button {
-                        Accessible.onPressAction: clicked()
+                    OrvixFlatButton {
                         objectName: "transcriptEditSpeakersButton"
                         visible: container.page.hasSpeakerIdentification
                         flat: true
@@ -170,16 +165,14 @@ Item {
                         // Symbol alone, as wide as the symbol: the style keeps a text button 80 pixels wide.
                         implicitWidth: Math.max(display === AbstractButton.IconOnly ? 0 : implicitBackgroundWidth + leftInset + rightInset,
                                                 implicitContentWidth + leftPadding + rightPadding)
-                        ToolTip.visible: container.compactToolbar && hovered
-                        ToolTip.text: text
+                        Tooltip.enabled: container.compactToolbar
+                        Tooltip.text: text
                         icon.source: "image://symbol/person.2?color=" + container.hex(Theme.primary)
                         Accessible.name: qsTr("Edit Speakers")
                         onClicked: namesSheet.show()
-                        FocusRing { shown: parent.visualFocus }
                     }
                     // Only a recording on this device is transcribed again; otherwise the page says why.
-                    Button {
-                        Accessible.onPressAction: clicked()
+                    OrvixFlatButton {
                         objectName: "transcriptRetranscribeButton"
                         flat: true
                         text: qsTr("Retranscribe")
@@ -187,8 +180,8 @@ Item {
                         // Symbol alone, as wide as the symbol: the style keeps a text button 80 pixels wide.
                         implicitWidth: Math.max(display === AbstractButton.IconOnly ? 0 : implicitBackgroundWidth + leftInset + rightInset,
                                                 implicitContentWidth + leftPadding + rightPadding)
-                        ToolTip.visible: container.compactToolbar && hovered
-                        ToolTip.text: text
+                        Tooltip.enabled: container.compactToolbar
+                        Tooltip.text: text
                         icon.source: "image://symbol/arrow.clockwise?color=" + container.hex(Theme.primary)
                         Accessible.name: qsTr("Retranscribe")
                         onClicked: {
@@ -197,11 +190,9 @@ Item {
                             retranscribeSheet.transcriptId = container.page.transcriptId
                             retranscribeSheet.open()
                         }
-                        FocusRing { shown: parent.visualFocus }
                     }
                     // The chat about this transcript, in place of its text; pressed again, the text comes back.
-                    Button {
-                        Accessible.onPressAction: clicked()
+                    OrvixFlatButton {
                         objectName: "transcriptChatButton"
                         visible: App.transcripts.aiChatFeatureEnabled
                         flat: true
@@ -212,16 +203,14 @@ Item {
                         // Symbol alone, as wide as the symbol: the style keeps a text button 80 pixels wide.
                         implicitWidth: Math.max(display === AbstractButton.IconOnly ? 0 : implicitBackgroundWidth + leftInset + rightInset,
                                                 implicitContentWidth + leftPadding + rightPadding)
-                        ToolTip.visible: container.compactToolbar && hovered
-                        ToolTip.text: text
+                        Tooltip.enabled: container.compactToolbar
+                        Tooltip.text: text
                         icon.source: "image://symbol/bubble.left.and.bubble.right?color=" + container.hex(Theme.primary)
                         Accessible.name: qsTr("AI Chat")
                         onClicked: container.page.displayMode === "chat" ? container.page.refreshDisplayMode()
                                                                          : container.page.showDisplayMode("chat")
-                        FocusRing { shown: parent.visualFocus }
                     }
-                    Button {
-                        Accessible.onPressAction: clicked()
+                    OrvixFlatButton {
                         objectName: "transcriptInspectorToggle"
                         flat: true
                         highlighted: container.inspectorShown
@@ -232,13 +221,10 @@ Item {
                         text: qsTr("Inspector")
                         icon.source: "image://symbol/sidebar.right?color=" + container.hex(Theme.primary)
                         Accessible.name: container.inspectorShown ? qsTr("Hide Inspector") : qsTr("Show Inspector")
-                        ToolTip.visible: hovered
-                        ToolTip.text: Accessible.name
+                        Tooltip.text: Accessible.name
                         onClicked: container.inspectorShown = !container.inspectorShown
-                        FocusRing { shown: parent.visualFocus }
                     }
-                    Button {
-                        Accessible.onPressAction: clicked()
+                    OrvixFlatButton {
                         objectName: "transcriptMoreButton"
                         flat: true
                         display: AbstractButton.IconOnly
@@ -249,19 +235,16 @@ Item {
                         icon.source: "image://symbol/ellipsis?color=" + container.hex(Theme.primary)
                         Accessible.name: qsTr("More")
                         onClicked: moreMenu.open()
-                        FocusRing { shown: parent.visualFocus }
-                        Menu {
+                        OrvixMenu {
                             id: moreMenu
                             objectName: "transcriptMoreMenu"
                             y: parent.height
-                            MenuItem {
-                                Accessible.onPressAction: triggered()
+                            OrvixMenuItem {
                                 text: qsTr("Debug Data…")
                                 Accessible.name: text
                                 onTriggered: debugSheet.open()
                             }
-                            MenuItem {
-                                Accessible.onPressAction: triggered()
+                            OrvixMenuItem {
                                 visible: container.page.isAudioAvailable
                                 height: visible ? implicitHeight : 0
                                 text: qsTr("Recording Details…")

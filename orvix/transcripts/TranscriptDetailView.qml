@@ -36,7 +36,7 @@ Item {
                 anchors.centerIn: parent
                 visible: view.page.isProcessing
                 spacing: 16
-                BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+                OrvixBusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("Transcribing...")
@@ -101,8 +101,7 @@ Item {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: playerLoader.active ? 12 : 4
                 spacing: 0
-                Button {
-                    Accessible.onPressAction: clicked()
+                OrvixFlatButton {
                     objectName: "audioPlayerToggle"
                     visible: view.audioAreaAvailable
                     Layout.alignment: Qt.AlignHCenter
@@ -114,8 +113,7 @@ Item {
                                  + "?color=" + view.hex(hovered ? Theme.primary : Theme.secondary)
                     Accessible.name: view.page.isAudioPlayerShown ? qsTr("Hide Audio Player")
                                                                        : qsTr("Show Audio Player")
-                    ToolTip.visible: hovered
-                    ToolTip.text: Accessible.name
+                    Tooltip.text: Accessible.name
                     onClicked: view.page.toggleAudioPlayer()
                 }
                 Loader {

@@ -57,7 +57,7 @@ Item {
                 id: statusRow
                 width: parent.width - copyButton.width - 8
                 spacing: 8
-                BusyIndicator {
+                OrvixBusyIndicator {
                     visible: card.row.status === "processing"
                     running: visible
                     width: 20

@@ -105,7 +105,7 @@ Rectangle {
         }
     }
 
-    ScrollView {
+    OrvixScrollView {
         anchors.fill: parent
         clip: true
         ColumnLayout {
@@ -172,7 +172,7 @@ Rectangle {
                 title: qsTr("AI Enhancement")
                 symbol: "sparkles"
                 trailing: [
-                    Button {
+                    OrvixFlatButton {
                         visible: inspector.sections.enhancement !== undefined
                                  && inspector.sections.enhancement.prompt !== undefined
                         flat: true
@@ -184,9 +184,7 @@ Rectangle {
                         icon.width: 14
                         icon.height: 14
                         Accessible.name: qsTr("Copy AI Prompt")
-                        Accessible.onPressAction: clicked()
-                        ToolTip.visible: hovered
-                        ToolTip.text: inspector.tools.showPromptCopyConfirmation ? qsTr("Copied") : qsTr("Copy AI Prompt")
+                        Tooltip.text: inspector.tools.showPromptCopyConfirmation ? qsTr("Copied") : qsTr("Copy AI Prompt")
                         onClicked: inspector.tools.copyPrompt()
                     }
                 ]
@@ -208,7 +206,7 @@ Rectangle {
                         shown: promptText.activeFocus
                         cornerRadius: 12
                     }
-                    ScrollView {
+                    OrvixScrollView {
                         anchors.fill: parent
                         anchors.topMargin: 12
                         anchors.bottomMargin: 12

@@ -32,6 +32,10 @@ RowLayout {
             radius: height / 2
             color: filter.selectedModeId !== "" ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.1)
                                                 : Theme.controlBackground
+            FocusRing {
+                shown: modeButton.visualFocus
+                cornerRadius: parent.radius
+            }
         }
         contentItem: RowLayout {
             spacing: 6
@@ -48,21 +52,19 @@ RowLayout {
         }
         onClicked: modeMenu.open()
 
-        Menu {
+        OrvixMenu {
             id: modeMenu
             objectName: "transcriptsModeMenuPopup"
             y: modeButton.height
-            MenuItem {
-                Accessible.onPressAction: triggered()
+            OrvixMenuItem {
                 text: qsTr("All Modes")
                 onTriggered: filter.modeChosen("")
             }
-            MenuSeparator {}
+            OrvixMenuSeparator {}
         }
         Instantiator {
             model: filter.modes
-            delegate: MenuItem {
-                Accessible.onPressAction: triggered()
+            delegate: OrvixMenuItem {
                 required property var modelData
                 text: modelData.name
                 checkable: true
@@ -77,13 +79,21 @@ RowLayout {
 
     Button {
         Accessible.onPressAction: clicked()
+        id: sortButton
         objectName: "transcriptsSortButton"
         flat: true
         padding: 6
         leftPadding: 12
         rightPadding: 12
         Accessible.name: qsTr("Sort by date")
-        background: Rectangle { radius: height / 2; color: Theme.controlBackground }
+        background: Rectangle {
+            radius: height / 2
+            color: Theme.controlBackground
+            FocusRing {
+                shown: sortButton.visualFocus
+                cornerRadius: parent.radius
+            }
+        }
         contentItem: RowLayout {
             spacing: 6
             Image {

@@ -141,8 +141,7 @@ Item {
                     RowLayout {
                         id: libraryTools
                         objectName: "transcriptsLibraryTools"
-                        Button {
-                            Accessible.onPressAction: clicked()
+                        OrvixFlatButton {
                             objectName: "transcriptsAIChatButton"
                             visible: root.library.aiChatFeatureEnabled
                             flat: true
@@ -166,7 +165,7 @@ Item {
                     leftMargin: Math.max(40, (width - 920) / 2)
                     rightMargin: leftMargin
                     bottomMargin: 24
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    ScrollBar.vertical: OrvixScrollBar { policy: ScrollBar.AsNeeded }
                     section.property: "groupTitle"
                     section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
                     section.delegate: DateGroupHeader {
@@ -204,7 +203,7 @@ Item {
                         RowLayout {
                             anchors.centerIn: parent
                             visible: root.library.showsLoadingRow
-                            BusyIndicator { running: parent.visible; Layout.preferredWidth: 20; Layout.preferredHeight: 20 }
+                            OrvixBusyIndicator { running: parent.visible; Layout.preferredWidth: 20; Layout.preferredHeight: 20 }
                             Label { text: qsTr("Loading more transcripts..."); font: Theme.captionFont; color: Theme.secondary }
                         }
                     }
@@ -220,7 +219,7 @@ Item {
                 }
             }
 
-            BusyIndicator {
+            OrvixBusyIndicator {
                 anchors.centerIn: parent
                 visible: root.library.overlay === "loading"
                 running: visible

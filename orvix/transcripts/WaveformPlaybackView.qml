@@ -28,20 +28,17 @@ Rectangle {
         anchors.bottomMargin: 8
         spacing: 6
 
-        Button {
-            Accessible.onPressAction: clicked()
+        OrvixFlatButton {
             objectName: "playbackSpeedButton"
             flat: true
             Layout.preferredWidth: 44
             text: bar.player ? bar.player.playbackSpeedLabel : "1x"
             font.pixelSize: 14
             Accessible.name: qsTr("Playback Speed")
-            ToolTip.visible: hovered
-            ToolTip.text: qsTr("Playback Speed")
+            Tooltip.text: qsTr("Playback Speed")
             onClicked: bar.player.cyclePlaybackSpeed()
         }
-        Button {
-            Accessible.onPressAction: clicked()
+        OrvixFlatButton {
             objectName: "rewindButton"
             flat: true
             icon.source: "image://symbol/gobackward.15?color=" + bar.hex(Theme.primary)
@@ -50,8 +47,7 @@ Rectangle {
             Accessible.name: qsTr("Rewind 15 seconds")
             onClicked: bar.player.skipBackward()
         }
-        Button {
-            Accessible.onPressAction: clicked()
+        OrvixFlatButton {
             objectName: "playPauseButton"
             flat: true
             readonly property bool playing: bar.player && bar.player.isPlaying
@@ -62,8 +58,7 @@ Rectangle {
             Accessible.name: playing ? qsTr("Pause") : qsTr("Play")
             onClicked: bar.player.togglePlayback()
         }
-        Button {
-            Accessible.onPressAction: clicked()
+        OrvixFlatButton {
             objectName: "forwardButton"
             flat: true
             icon.source: "image://symbol/goforward.15?color=" + bar.hex(Theme.primary)
@@ -101,7 +96,7 @@ Rectangle {
                 Accessible.name: qsTr("Playback position")
                 Accessible.description: bar.player ? bar.player.elapsedText : ""
             }
-            BusyIndicator {
+            OrvixBusyIndicator {
                 anchors.centerIn: parent
                 height: parent.height
                 width: height

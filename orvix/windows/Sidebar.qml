@@ -10,6 +10,10 @@ Pane {
     id: sidebar
     required property MainViewModel model
     padding: 0
+    // The window's own colour in the user's scheme (a pane's own is the palette's).
+    background: Rectangle {
+        color: Theme.windowBackground
+    }
 
     HoverHandler {
         onHoveredChanged: sidebar.model.isSidebarHovered = hovered

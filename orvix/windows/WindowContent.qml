@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import OrvixUI
 
 // A window's content at no less than its designed size. A window too large for its screen is made smaller
 // to fit it; its content then scrolls instead of being cut off, with its scroll bar always shown, and the
@@ -17,7 +18,7 @@ Flickable {
     interactive: contentWidth > width || contentHeight > height
     boundsBehavior: Flickable.StopAtBounds
     clip: true
-    ScrollBar.vertical: ScrollBar {
+    ScrollBar.vertical: OrvixScrollBar {
         id: vertical
         objectName: "windowScrollBar"
         policy: content.overflows ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
@@ -29,7 +30,7 @@ Flickable {
             opacity: vertical.policy === ScrollBar.AlwaysOn || (vertical.active && vertical.size < 1.0) ? 1 : 0
         }
     }
-    ScrollBar.horizontal: ScrollBar {
+    ScrollBar.horizontal: OrvixScrollBar {
         id: horizontal
         policy: content.contentWidth > content.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
         contentItem: Rectangle {

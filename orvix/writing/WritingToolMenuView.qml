@@ -170,7 +170,7 @@ Item {
             visible: root.stage === "running"
             Layout.fillWidth: true
             spacing: 8
-            BusyIndicator {
+            OrvixBusyIndicator {
                 running: root.stage === "running"
                 implicitWidth: 20
                 implicitHeight: 20
@@ -190,7 +190,7 @@ Item {
             visible: root.stage === "result"
             Layout.fillWidth: true
             spacing: 8
-            ScrollView {
+            OrvixScrollView {
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.min(200, Math.max(60, result.implicitHeight))
                 clip: true

@@ -106,7 +106,7 @@ Item {
                 spacing: 20
                 boundsBehavior: Flickable.StopAtBounds
                 model: view.model.rows
-                ScrollBar.vertical: ScrollBar { }
+                ScrollBar.vertical: OrvixScrollBar { }
                 Accessible.role: Accessible.List
                 Accessible.name: qsTr("Writing tools")
                 footer: Item { width: list.width; height: 10 }
@@ -185,21 +185,18 @@ Item {
                                 id: buttons
                                 Layout.alignment: Qt.AlignTop
                                 spacing: 8
-                                ToolButton {
-                                    Accessible.onPressAction: clicked()
+                                OrvixFlatButton {
                                     objectName: "star " + slot.name
                                     icon.source: slot.isStarred ? "image://symbol/star.fill?color=ffcc00"
-                                                                : "image://symbol/star"
-                                    icon.color: slot.isStarred ? "#ffcc00" : Theme.secondary
+                                                                : "image://symbol/star?color="
+                                                                  + String(Theme.secondary).replace("#", "")
                                     Accessible.name: slot.isStarred ? qsTr("Unstar %1").arg(slot.name)
                                                                     : qsTr("Star %1").arg(slot.name)
                                     onClicked: view.model.toggleStar(slot.toolId)
                                 }
-                                ToolButton {
-                                    Accessible.onPressAction: clicked()
+                                OrvixFlatButton {
                                     objectName: "delete " + slot.name
-                                    icon.source: "image://symbol/trash"
-                                    icon.color: Theme.red
+                                    icon.source: "image://symbol/trash?color=" + String(Theme.red).replace("#", "")
                                     Accessible.name: qsTr("Delete %1").arg(slot.name)
                                     onClicked: view.model.requestDelete(slot.toolId)
                                 }
@@ -213,7 +210,7 @@ Item {
 
     Component {
         id: editorPage
-        ScrollView {
+        OrvixScrollView {
             id: editorScroll
             contentWidth: availableWidth
             clip: true
@@ -477,14 +474,15 @@ Item {
             Accessible.name: text
         }
         footer: DialogButtonBox {
-            Button {
-                Accessible.onPressAction: clicked()
+            OrvixFlatButton {
+                bordered: true
                 text: qsTr("Cancel")
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
-                Accessible.onPressAction: clicked()
+            OrvixFlatButton {
+                bordered: true
+                labelColor: Theme.red
                 objectName: "confirmDeleteWritingTool"
                 text: qsTr("Delete")
                 Accessible.name: text

@@ -27,6 +27,13 @@ const QStringList pressableControlTypes = {
     QStringLiteral("SwipeDelegate"),
 };
 
+// The kit's Qt Quick buttons and menu entries, which answer "Press" themselves (a second handler in their caller
+// would press them twice); their callers must still name them.
+const QStringList selfPressingKitTypes = {
+    QStringLiteral("OrvixFlatButton"),
+    QStringLiteral("OrvixMenuItem"),
+};
+
 // The QML text with comments and string contents blanked (their length kept), so braces and words in them count
 // for nothing.
 QString pressWalkBlankCommentsAndStrings(const QString& text)
@@ -111,11 +118,14 @@ QStringList pressWalkFaults(const QString& source)
     static const QRegularExpression name(QStringLiteral("(?:\\bAccessible\\.name|(?<![\\w.])text)\\s*:"));
     QStringList faults;
     for (const PressWalkObject& object : pressWalkObjects(source)) {
-        const bool control = pressableControlTypes.contains(object.type);
+        const bool kit = selfPressingKitTypes.contains(object.type);
+        const bool control = kit || pressableControlTypes.contains(object.type);
         if (!control && !object.ownText.contains(buttonRole))
             continue;
         const QString where = QString::number(object.line) + QStringLiteral(": ") + object.type;
-        if (!object.ownText.contains(pressAction))
+        if (kit && object.ownText.contains(pressAction))
+            faults << where + QStringLiteral(" presses itself; a handler here presses it twice");
+        else if (!kit && !object.ownText.contains(pressAction))
             faults << where + QStringLiteral(" has no Accessible.onPressAction");
         // A Qt Quick button has a role of its own; any other item made a button says so.
         if (!control && !object.ownText.contains(anyRole))
@@ -150,6 +160,11 @@ TEST(AccessiblePressActionTest, TheWalkFindsControlsWithoutAPressAction)
         // Symbol-only: no text, so the name must be given.
         {"ToolButton {\n  icon.source: \"x.svg\"\n  Accessible.onPressAction: clicked()\n}\n",
             {"1: ToolButton has no Accessible.name"}},
+        // The kit's buttons and menu entries press themselves: a caller names them and adds no second handler.
+        {"Item {\n  OrvixFlatButton { text: \"Save\" }\n  OrvixMenuItem { Accessible.name: \"Open\" }\n}\n", {}},
+        {"Item {\n  OrvixFlatButton {\n    icon.source: \"x.svg\"\n    Accessible.onPressAction: clicked()\n  }\n}\n",
+            {"2: OrvixFlatButton presses itself; a handler here presses it twice",
+                "2: OrvixFlatButton has no Accessible.name"}},
         // Words in comments and strings are not declarations.
         {"Item {\n  // Button { }\n  property string s: \"Button {\"\n  CheckBox { text: \"Loud\" }\n}\n", {}},
     };
@@ -180,7 +195,8 @@ TEST(AccessiblePressActionTest, EveryPressableControlOfTheApplicationAndTheKitHa
             ++filesRead;
             const QString source = QString::fromUtf8(file.readAll());
             for (const PressWalkObject& object : pressWalkObjects(source))
-                controlsSeen += pressableControlTypes.contains(object.type) ? 1 : 0;
+                controlsSeen
+                    += pressableControlTypes.contains(object.type) || selfPressingKitTypes.contains(object.type);
             for (const QString& fault : pressWalkFaults(source))
                 faults << root.relativeFilePath(path) + u':' + fault;
         }

@@ -7,6 +7,7 @@
 // "ContrastDesktopTest.InAPrivateDesktop"), whose flat fills come back from the grab as exact colours.
 #include "FakePlatform.h"
 #include "PlayableRecording.h"
+#include "QtStyleParts.h"
 #include "TestSupport.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
 #include "meetings/MeetingsViewModel.h"
@@ -629,6 +630,12 @@ struct ContrastFixture {
         contrastSettle(*target);
         ContrastAudit audit(*target, screen.name, scheme);
         audit.walk(popup ? contrastPopupItem(popup) : target->contentItem());
+        // No control on it may draw a part in Qt's own style, whose shades are the desktop palette's.
+        test::QtStyleParts styleParts;
+        styleParts.walk(popup ? contrastPopupItem(popup) : target->contentItem());
+        for (const QString& part : std::as_const(styleParts.found))
+            failures << QStringLiteral("%1 (%2): %3").arg(screen.name, scheme, part);
+        failuresPerScheme[scheme] += int(styleParts.found.size());
         // Each grab measured, to look at what a failure names (by hand; nothing is asserted of the files).
         if (const QString folder = qEnvironmentVariable("ORVIX_CONTRAST_GRABS"); !folder.isEmpty())
             audit.image().save(QDir(folder).filePath(

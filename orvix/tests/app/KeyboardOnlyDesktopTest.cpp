@@ -15,6 +15,7 @@
 // Each suite runs in a desktop session of its own (<Suite>.InAPrivateDesktop): the keys go to whichever window has
 // the keyboard.
 #include "FakePlatform.h"
+#include "QtStyleParts.h"
 #include "TestSupport.h"
 #include "X11TestKeys.h"
 #include "home/HomeViewModel.h"
@@ -232,6 +233,16 @@ struct KeyboardDesktopFixture {
         if (keyboardDesktopQmlWarnings.isEmpty())
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << keyboardDesktopQmlWarnings.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // No control in the window draws a part in Qt's own style (the desktop palette's shades, its focus frame).
+    ::testing::AssertionResult drawsNothingInQtsStyle(const char* where) const
+    {
+        test::QtStyleParts parts;
+        parts.walk(window->contentItem());
+        if (parts.found.isEmpty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << where << ": " << parts.found.join(QLatin1Char('\n')).toStdString();
     }
 
     std::shared_ptr<Transcript> add(const QString& text, int minutesAgo)
@@ -576,6 +587,7 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
     }));
     ASSERT_TRUE(
         f.pressUntil(QStringLiteral("Tab"), [&](QQuickItem* item) { return item && filesBack->isAncestorOf(item); }));
+    EXPECT_TRUE(f.drawsNothingInQtsStyle("Transcribe Files"));
     const qsizetype routes = f.app->home()->routes().size();
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     ASSERT_TRUE(waitUntil([&] { return f.app->home()->routes().size() == routes - 1; }))
@@ -805,6 +817,7 @@ TEST(KeyboardPagesDesktopTest, AMeetingsPageAndTheMeetingSettingsBeginRingedAndE
     ASSERT_TRUE(f.key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().size() == 1; })) << "Return opened the meeting";
     EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("meetingsStack"), QStringLiteral("meetingBackButton")));
+    EXPECT_TRUE(f.drawsNothingInQtsStyle("a meeting's page"));
     f.screenshotsOnControl(QStringLiteral("meetingBackButton"), QStringLiteral("keyboard-meeting-page"));
 
     // On the notes tab, the note settings button shows its ring; the sheet it opens takes the keyboard, and
@@ -857,6 +870,7 @@ TEST(KeyboardPagesDesktopTest, AMeetingsPageAndTheMeetingSettingsBeginRingedAndE
     ASSERT_TRUE(f.key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().size() == 1; })) << "Return opened the meeting settings";
     EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("meetingsStack"), QStringLiteral("meetingSettingsBack")));
+    EXPECT_TRUE(f.drawsNothingInQtsStyle("the meeting settings"));
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
         << "Escape left the meeting settings; the focus is on " << f.focusedName().toStdString();
@@ -885,6 +899,7 @@ TEST(KeyboardPagesDesktopTest, CreateModeAndTheModeEditorBeginRingedAndEscapeGoe
     ASSERT_TRUE(f.key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return home.routes().size() == 1; })) << "Return opened Create Mode";
     EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("homeStack"), QStringLiteral("modePageBack")));
+    EXPECT_TRUE(f.drawsNothingInQtsStyle("Create Mode"));
     f.screenshotsOnControl(QStringLiteral("modePageBack"), QStringLiteral("keyboard-create-mode"));
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     ASSERT_TRUE(waitUntil([&] { return home.routes().isEmpty(); }))
@@ -906,6 +921,7 @@ TEST(KeyboardPagesDesktopTest, CreateModeAndTheModeEditorBeginRingedAndEscapeGoe
     ASSERT_TRUE(waitUntil([&] { return home.routes().size() == 1; })) << "Return opened the mode's editor";
     ASSERT_TRUE(waitUntil([&] { return f.find(QStringLiteral("modeEditorView")) != nullptr; }));
     EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("homeStack"), QStringLiteral("modePageBack")));
+    EXPECT_TRUE(f.drawsNothingInQtsStyle("the mode editor"));
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return home.routes().isEmpty(); }))
         << "Escape left the editor; the focus is on " << f.focusedName().toStdString();
@@ -994,6 +1010,7 @@ TEST(KeyboardPagesDesktopTest, TheWritingToolEditorBeginsRingedAndEscapeGoesBack
     ASSERT_TRUE(f.key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return screen.isEditing(); })) << "Return opened the editor";
     EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("writingToolsScreen"), QStringLiteral("writingToolBack")));
+    EXPECT_TRUE(f.drawsNothingInQtsStyle("the writing tool editor"));
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return !screen.isEditing(); }))
         << "Escape closed the editor; the focus is on " << f.focusedName().toStdString();

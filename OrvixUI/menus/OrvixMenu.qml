@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Templates as T
+import OrvixUI
+
+// A menu drawn in the scheme's colours: the window's colour in the control outline, its entries the kit's
+// (OrvixMenuItem, OrvixMenuSeparator). Qt's own takes its box and its highlight from the popup's palette, which
+// does not follow the window's when the user changes the scheme.
+T.Menu {
+    id: control
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            contentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             contentHeight + topPadding + bottomPadding)
+
+    margins: 0
+    padding: 4
+    overlap: 2
+
+    // The entries of `Action`s given to the menu, named by their text.
+    delegate: OrvixMenuItem {
+        Accessible.name: text
+    }
+
+    contentItem: ListView {
+        implicitHeight: contentHeight
+        model: control.contentModel
+        interactive: Window.window ? contentHeight + control.topPadding + control.bottomPadding > Window.window.height
+                                   : false
+        clip: true
+        currentIndex: control.currentIndex
+        T.ScrollBar.vertical: OrvixScrollBar {}
+    }
+
+    background: Rectangle {
+        implicitWidth: 200
+        implicitHeight: 20
+        radius: 6
+        color: Theme.windowBackground
+        border.color: Theme.controlBorder
+    }
+}
