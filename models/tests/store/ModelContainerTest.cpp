@@ -163,6 +163,8 @@ TEST(StoreDatabase, QuotesPlainIdentifiersAndRefusesEveryOtherName)
         {QString::fromUtf8("caf\xc3\xa9"), false},
         {QStringLiteral("x") + QChar(0), false},
         {"tail ", false},
+        // A pattern's end of text also matches before a last line break.
+        {"tail\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
