@@ -1,7 +1,6 @@
 #include "LayerSurfaces.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace orvix {
 
@@ -18,8 +17,10 @@ LayerAxisPlacement layerAxisPlacement(
 {
     const int before = start - outputStart;
     const int after = outputStart + outputLength - (start + length);
-    // Within a point of the middle (an odd leftover splits unevenly) counts as centred.
-    if (std::abs(before - after) <= 1)
+    // Only an even split is centred. The compositor gives the odd point of an odd leftover to one side by its own
+    // rounding, which need not be the frame's, and the panel would lie a point off its window: such a frame keeps
+    // to its nearer edge, where its gap, and so its place, is exact.
+    if (before == after)
         return {};
     if (before < after)
         return {startEdge, std::max(0, before)};

@@ -29,8 +29,8 @@ struct LayerSurfacePlacement {
 };
 
 // The placement that shows a frame (global coordinates, y down) where it is on an output of the given geometry:
-// each axis keeps to its nearer edge, or to the middle when the frame is centred on it within a point, so that a
-// panel at the bottom centre stays there when the output changes size. A frame that reaches past an edge is
+// each axis keeps to its nearer edge, or to the middle when the frame is centred on it exactly, so that a panel
+// at the bottom centre stays there when the output changes size. A frame that reaches past an edge is
 // drawn against it. The output is named for the surface to go to it.
 LayerSurfacePlacement layerSurfacePlacement(const QRect& frame, const QRect& output, const QString& outputName = {});
 

@@ -26,8 +26,12 @@ TEST(LayerSurfacePlacement, KeepsEachAxisToItsNearerEdgeOrToTheMiddle)
     const LayerPlacementCase cases[] = {
         // The pill's usual place: centred across, 24 above the bottom edge.
         {"bottom centre", QRect(621, 766, 38, 10), screen, Placement::bottom, QMargins(0, 0, 0, 24)},
-        // An odd leftover splits one point unevenly and still counts as centred.
-        {"bottom centre, odd leftover", QRect(620, 766, 39, 10), screen, Placement::bottom, QMargins(0, 0, 0, 24)},
+        // An odd leftover cannot be split evenly, and a compositor rounds its own half: the frame keeps to its
+        // nearer edge, a point nearer the one or the other, so that the output shows it exactly where it is.
+        {"bottom centre, odd leftover, a point left", QRect(620, 766, 39, 10), screen,
+            Placement::bottom | Placement::left, QMargins(620, 0, 0, 24)},
+        {"bottom centre, odd leftover, a point right", QRect(621, 766, 39, 10), screen,
+            Placement::bottom | Placement::right, QMargins(0, 0, 620, 24)},
         {"top centre", QRect(565, 12, 150, 36), screen, Placement::top, QMargins(0, 12, 0, 0)},
         {"two points off the middle", QRect(567, 12, 150, 36), screen, Placement::top | Placement::right,
             QMargins(0, 12, 563, 0)},
