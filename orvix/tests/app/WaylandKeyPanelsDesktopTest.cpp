@@ -13,6 +13,7 @@
 #include "WaylandPasteboard.h"
 #include "X11ScreenProvider.h"
 #include "app/WaylandTestDevices.h"
+#include "app/WaylandTestPictures.h"
 #include "dictation/DictationOrchestrator.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationServices.h"
@@ -64,75 +65,6 @@ constexpr unsigned keyPanelKeyTab = 15;
 constexpr unsigned keyPanelKeyReturn = 28;
 constexpr unsigned keyPanelKeySpace = 57;
 constexpr unsigned keyPanelKeyDown = 108;
-
-QImage keyPanelScreenshot(const QTemporaryDir& dir)
-{
-    const QString path = dir.filePath(QStringLiteral("output.png"));
-    QFile::remove(path);
-    if (QProcess::execute(QStringLiteral("grim"), {path}) != 0)
-        return {};
-    return QImage(path).convertToFormat(QImage::Format_ARGB32);
-}
-
-// The largest difference of one channel between what the output shows over a panel and the panel's frame (at scale
-// 1) laid over what the output showed there without it; `at` is where it is.
-int keyPanelLayerDifference(const QImage& shown, const QImage& under, const QImage& frame, QPoint origin, QPoint* at)
-{
-    int largest = 0;
-    for (int y = 0; y < frame.height(); ++y) {
-        for (int x = 0; x < frame.width(); ++x) {
-            const int before = largest;
-            const QRgb source = frame.pixel(x, y); // premultiplied
-            const QRgb below = under.pixel(origin.x() + x, origin.y() + y);
-            const QRgb seen = shown.pixel(origin.x() + x, origin.y() + y);
-            const int alpha = qAlpha(source);
-            // Clamped as the compositor's blending is: an anti-aliased edge of Qt Quick's may hand over a colour
-            // above its alpha, which saturates.
-            const auto blend
-                = [alpha](int top, int bottom) { return std::min(255, top + bottom * (255 - alpha) / 255); };
-            largest = std::max({largest, std::abs(blend(qRed(source), qRed(below)) - qRed(seen)),
-                std::abs(blend(qGreen(source), qGreen(below)) - qGreen(seen)),
-                std::abs(blend(qBlue(source), qBlue(below)) - qBlue(seen))});
-            if (largest > before)
-                *at = origin + QPoint(x, y);
-        }
-    }
-    return largest;
-}
-
-int keyPanelLargestChange(const QImage& a, const QImage& b, const QRect& frame)
-{
-    int largest = 0;
-    for (int y = frame.top(); y <= frame.bottom(); ++y) {
-        for (int x = frame.left(); x <= frame.right(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            largest = std::max(
-                {largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-        }
-    }
-    return largest;
-}
-
-// The application id of the window the compositor has focused, empty for none.
-QString keyPanelFocusedApplication()
-{
-    QProcess tree;
-    tree.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
-    if (!tree.waitForFinished(int(test::hangGuard.count())))
-        return {};
-    QList<QJsonObject> nodes{QJsonDocument::fromJson(tree.readAllStandardOutput()).object()};
-    while (!nodes.isEmpty()) {
-        const QJsonObject node = nodes.takeLast();
-        if (node.value(QStringLiteral("focused")).toBool())
-            return node.value(QStringLiteral("app_id")).toString();
-        for (const char* children : {"nodes", "floating_nodes"}) {
-            for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
-                nodes.append(child.toObject());
-        }
-    }
-    return {};
-}
 
 // What another Wayland client pastes.
 QString keyPanelPaste()
@@ -214,7 +146,7 @@ struct KeyPanelDesktop {
         field.process.setProcessEnvironment(native);
         if (!field.start())
             return fail("the field did not start");
-        if (!waitUntil([] { return keyPanelFocusedApplication() == QLatin1String("orvix_platformTests"); }))
+        if (!waitUntil([] { return test::swayFocusedApplication() == QLatin1String("orvix_platformTests"); }))
             return fail("the compositor did not focus the field's window");
         if (!type())
             return fail("the field took no key");
@@ -260,7 +192,7 @@ struct KeyPanelDesktop {
     {
         if (!waitUntil([&] { return surface.isCurrent(); }) || !layers.roundTrip())
             return fail("the surface was not drawn");
-        const QImage shown = keyPanelScreenshot(dir);
+        const QImage shown = test::compositorScreenshot(dir);
         const QRect frame = window.geometry();
         if (shown.isNull() || !shown.rect().contains(frame))
             return fail("grim could not read the output, or the panel lies outside it");
@@ -268,10 +200,11 @@ struct KeyPanelDesktop {
             shown.copy(frame.adjusted(-40, -40, 40, 40).intersected(shown.rect()))
                 .save(QDir(folder).filePath(QLatin1String(name) + QStringLiteral("-layer-surface-sway.png")));
         }
-        if (keyPanelLargestChange(shown, under, frame) <= 20)
+        if (test::largestPictureChange(shown, under, frame) <= 20)
             return fail("the output shows nothing new where the panel should be");
         QPoint worst;
-        if (const int difference = keyPanelLayerDifference(shown, under, surface.lastFrame(), frame.topLeft(), &worst);
+        if (const int difference
+            = test::layerBlendDifference(shown, under, surface.lastFrame(), frame.topLeft(), {}, &worst);
             difference > 3) {
             failure = QStringLiteral("the output's pixels there are not the panel's: %1 at %2,%3 of %4,%5 %6x%7")
                           .arg(difference)
@@ -297,7 +230,7 @@ TEST(WaylandKeyPanelsDesktopTest, ThePreviewAndTheTooltipLieOnTheLayerWhereTheir
     ASSERT_TRUE(desktop.start()) << desktop.failure.toStdString();
     ASSERT_TRUE(waitUntil([&] { return desktop.pillAtRest(); })) << "the pill is not on the layer";
     ASSERT_TRUE(desktop.layers.roundTrip());
-    const QImage before = keyPanelScreenshot(desktop.dir);
+    const QImage before = test::compositorScreenshot(desktop.dir);
     ASSERT_FALSE(before.isNull()) << "grim could not read the output";
 
     // The tooltip under the pill.
@@ -363,7 +296,7 @@ TEST(WaylandKeyPanelsDesktopTest, APasteFallbackOnTheLayerTakesTheKeysWhenClicke
     ASSERT_TRUE(desktop.start()) << desktop.failure.toStdString();
     ASSERT_TRUE(waitUntil([&] { return desktop.pillAtRest(); }));
     ASSERT_TRUE(desktop.layers.roundTrip());
-    const QImage before = keyPanelScreenshot(desktop.dir);
+    const QImage before = test::compositorScreenshot(desktop.dir);
     ASSERT_FALSE(before.isNull()) << "grim could not read the output";
     AppState& state = *desktop.app->appState();
 

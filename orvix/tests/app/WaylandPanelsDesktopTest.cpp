@@ -11,6 +11,7 @@
 #include "WaylandLayerSurfaces.h"
 #include "X11ScreenProvider.h"
 #include "app/WaylandTestDevices.h"
+#include "app/WaylandTestPictures.h"
 #include "dictation/DictationOrchestrator.h"
 #include "dictation/DictationServices.h"
 #include "modes/TranscriptionMode.h"
@@ -54,82 +55,10 @@ bool inPrivateWaylandPanelsSession()
 // The evdev code of the keyboard fixture's A key.
 constexpr unsigned layerTestKeyA = 30;
 
-// What the compositor shows on its output now.
-QImage layerTestScreenshot(const QTemporaryDir& dir)
-{
-    const QString path = dir.filePath(QStringLiteral("output.png"));
-    QFile::remove(path);
-    if (QProcess::execute(QStringLiteral("grim"), {path}) != 0)
-        return {};
-    return QImage(path).convertToFormat(QImage::Format_ARGB32);
-}
-
-// The largest difference of one channel between what the output shows over `frame` and the pill's frame laid
-// over what the output showed there without it, but within `skipped` (output pixels: the pointer's own picture,
-// which the compositor draws over everything); `at` is where it is.
-int largestLayerDifference(const QImage& shown, const QImage& under, const QImage& pill, QPoint origin,
-    QRect skipped = {}, QPoint* at = nullptr)
-{
-    int largest = 0;
-    for (int y = 0; y < pill.height(); ++y) {
-        for (int x = 0; x < pill.width(); ++x) {
-            if (skipped.contains(origin + QPoint(x, y)))
-                continue;
-            const int before = largest;
-            const QRgb source = pill.pixel(x, y); // premultiplied
-            const QRgb below = under.pixel(origin.x() + x, origin.y() + y);
-            const QRgb seen = shown.pixel(origin.x() + x, origin.y() + y);
-            const int alpha = qAlpha(source);
-            const auto blend = [alpha](int top, int bottom) { return top + bottom * (255 - alpha) / 255; };
-            largest = std::max({largest, std::abs(blend(qRed(source), qRed(below)) - qRed(seen)),
-                std::abs(blend(qGreen(source), qGreen(below)) - qGreen(seen)),
-                std::abs(blend(qBlue(source), qBlue(below)) - qBlue(seen))});
-            if (at && largest > before)
-                *at = origin + QPoint(x, y);
-        }
-    }
-    return largest;
-}
-
 // The pointer's picture at a position: the headless compositor draws its default arrow below and right of it.
 QRect layerTestCursorPicture(QPoint position)
 {
     return QRect(position - QPoint(2, 2), QSize(32, 32));
-}
-
-// The largest difference of one channel between two images over a frame.
-int largestChange(const QImage& a, const QImage& b, const QRect& frame)
-{
-    int largest = 0;
-    for (int y = frame.top(); y <= frame.bottom(); ++y) {
-        for (int x = frame.left(); x <= frame.right(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            largest = std::max(
-                {largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-        }
-    }
-    return largest;
-}
-
-// The application id of the window the compositor has given the keyboard, empty for none.
-QString layerTestFocusedApplication()
-{
-    QProcess tree;
-    tree.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
-    if (!tree.waitForFinished(int(test::hangGuard.count())))
-        return {};
-    QList<QJsonObject> nodes{QJsonDocument::fromJson(tree.readAllStandardOutput()).object()};
-    while (!nodes.isEmpty()) {
-        const QJsonObject node = nodes.takeLast();
-        if (node.value(QStringLiteral("focused")).toBool())
-            return node.value(QStringLiteral("app_id")).toString();
-        for (const char* children : {"nodes", "floating_nodes"}) {
-            for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
-                nodes.append(child.toObject());
-        }
-    }
-    return {};
 }
 
 // The mode list's panel while it is up, none otherwise.
@@ -185,7 +114,7 @@ struct LayerTestDesktop {
         field.process.setProcessEnvironment(native);
         if (!field.start())
             return fail("the field did not start");
-        if (!waitUntil([] { return layerTestFocusedApplication() == QLatin1String("orvix_platformTests"); }))
+        if (!waitUntil([] { return test::swayFocusedApplication() == QLatin1String("orvix_platformTests"); }))
             return fail("the compositor did not focus the field's window");
         if (!type())
             return fail("the field took no key");
@@ -253,7 +182,7 @@ TEST(WaylandPanelsDesktopTest, ThePillIsALayerSurfaceThatAnswersThePointerAndLea
     native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
     field.process.setProcessEnvironment(native);
     ASSERT_TRUE(field.start());
-    ASSERT_TRUE(waitUntil([] { return layerTestFocusedApplication() == QLatin1String("orvix_platformTests"); }))
+    ASSERT_TRUE(waitUntil([] { return test::swayFocusedApplication() == QLatin1String("orvix_platformTests"); }))
         << "the compositor did not focus the field's window";
     ASSERT_TRUE(keyboard.tap(layerTestKeyA) && field.waitForText("fixturea"));
     // A pointer device, before the application's surfaces ask the seat for theirs.
@@ -284,7 +213,7 @@ TEST(WaylandPanelsDesktopTest, ThePillIsALayerSurfaceThatAnswersThePointerAndLea
         << "x" << pill->height();
     EXPECT_FALSE(pill->isVisible()) << "the pill's X window was shown as well";
     ASSERT_TRUE(layers.roundTrip());
-    const QImage shown = layerTestScreenshot(dir);
+    const QImage shown = test::compositorScreenshot(dir);
     ASSERT_FALSE(shown.isNull()) << "grim could not read the output";
     // The output around the pill, when asked for.
     if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
@@ -293,12 +222,12 @@ TEST(WaylandPanelsDesktopTest, ThePillIsALayerSurfaceThatAnswersThePointerAndLea
     }
     surface->hide();
     ASSERT_TRUE(layers.roundTrip());
-    const QImage under = layerTestScreenshot(dir);
+    const QImage under = test::compositorScreenshot(dir);
     ASSERT_FALSE(under.isNull());
     const QRect frame = pill->geometry();
     ASSERT_TRUE(shown.rect().contains(frame)) << "the pill lies outside the output";
-    EXPECT_GT(largestChange(shown, under, frame), 20) << "the output shows no pill where it should be";
-    EXPECT_LE(largestLayerDifference(shown, under, surface->lastFrame(), frame.topLeft()), 3)
+    EXPECT_GT(test::largestPictureChange(shown, under, frame), 20) << "the output shows no pill where it should be";
+    EXPECT_LE(test::layerBlendDifference(shown, under, surface->lastFrame(), frame.topLeft()), 3)
         << "the output's pixels there are not the pill's";
     surface->show();
     ASSERT_TRUE(keyboard.tap(layerTestKeyA) && field.waitForText("fixtureaa"));
@@ -367,7 +296,7 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
         return modeButton != nullptr;
     }));
     ASSERT_TRUE(desktop.layers.roundTrip());
-    const QImage before = layerTestScreenshot(desktop.dir);
+    const QImage before = test::compositorScreenshot(desktop.dir);
     ASSERT_FALSE(before.isNull()) << "grim could not read the output";
     MiniRecorderWindowModel& model = *desktop.app->miniRecorderModel();
     const QList<MiniRecorderWindowModel::Mode> modes = model.orderedModes();
@@ -378,7 +307,7 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
         << "the click on the mode button opened no list";
     // Opened by the pointer, it takes no keyboard: the field still has it.
     EXPECT_TRUE(desktop.type()) << "the mode list took the keyboard from the field";
-    EXPECT_EQ(layerTestFocusedApplication(), QLatin1String("orvix_platformTests"));
+    EXPECT_EQ(test::swayFocusedApplication(), QLatin1String("orvix_platformTests"));
 
     // It lies on the overlay layer, its window never mapped, next to the pill, and the output shows its pixels.
     LayerSurfacePresenter* listSurface = list->layerSurface();
@@ -393,16 +322,17 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
     EXPECT_TRUE(listFrame.left() <= pillFrame.right() && pillFrame.left() <= listFrame.right())
         << "the list is not beside the pill";
     ASSERT_TRUE(desktop.layers.roundTrip());
-    const QImage shown = layerTestScreenshot(desktop.dir);
+    const QImage shown = test::compositorScreenshot(desktop.dir);
     ASSERT_FALSE(shown.isNull());
     ASSERT_TRUE(shown.rect().contains(listFrame)) << "the list lies outside the output";
     if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
         EXPECT_TRUE(shown.copy(listFrame.united(pillFrame).adjusted(-40, -40, 40, 40).intersected(shown.rect()))
                         .save(QDir(folder).filePath(QStringLiteral("mode-list-layer-surface-sway.png"))));
     }
-    EXPECT_GT(largestChange(shown, before, listFrame), 20) << "the output shows no list where it should be";
+    EXPECT_GT(test::largestPictureChange(shown, before, listFrame), 20)
+        << "the output shows no list where it should be";
     QPoint worst;
-    EXPECT_LE(largestLayerDifference(shown, before, listSurface->lastFrame(), listFrame.topLeft(), {}, &worst), 3)
+    EXPECT_LE(test::layerBlendDifference(shown, before, listSurface->lastFrame(), listFrame.topLeft(), {}, &worst), 3)
         << "the output's pixels there are not the list's, at " << worst.x() << "," << worst.y() << " of the list at "
         << listFrame.x() << "," << listFrame.y() << " " << listFrame.width() << "x" << listFrame.height();
 
@@ -474,7 +404,6 @@ TEST(WaylandPanelsDesktopTest, OnAnOutputOfScaleTwoThePillIsDrawnAtTheOutputsPix
         << "XWayland's screen did not become the output's size in points";
     LayerTestDesktop desktop;
     ASSERT_TRUE(desktop.startWithThePill()) << desktop.failure.toStdString();
-    QmlRecorderPanel* panel = desktop.panel;
     QQuickWindow* pill = desktop.pillWindow;
     LayerSurfacePresenter* surface = desktop.pillSurface;
     ASSERT_TRUE(waitUntil([&] {
@@ -484,7 +413,7 @@ TEST(WaylandPanelsDesktopTest, OnAnOutputOfScaleTwoThePillIsDrawnAtTheOutputsPix
     })) << "the pill was not drawn at the output's scale: "
         << surface->lastFrame().width() << "x" << surface->lastFrame().height();
     ASSERT_TRUE(desktop.layers.roundTrip());
-    const QImage shown = layerTestScreenshot(desktop.dir);
+    const QImage shown = test::compositorScreenshot(desktop.dir);
     ASSERT_FALSE(shown.isNull()) << "grim could not read the output";
     ASSERT_EQ(shown.size(), points) << "grim did not read the output's pixels";
     const QImage frame = surface->lastFrame();
@@ -495,13 +424,14 @@ TEST(WaylandPanelsDesktopTest, OnAnOutputOfScaleTwoThePillIsDrawnAtTheOutputsPix
     }
     surface->hide();
     ASSERT_TRUE(desktop.layers.roundTrip());
-    const QImage under = layerTestScreenshot(desktop.dir);
+    const QImage under = test::compositorScreenshot(desktop.dir);
     ASSERT_FALSE(under.isNull());
     ASSERT_TRUE(shown.rect().contains(QRect(origin, frame.size()))) << "the pill lies outside the output";
-    EXPECT_GT(largestChange(shown, under, QRect(origin, frame.size())), 20)
+    EXPECT_GT(test::largestPictureChange(shown, under, QRect(origin, frame.size())), 20)
         << "the output shows no pill where it should be";
     // Each of the frame's pixels is one of the output's: sharp, and of the pill's size in points.
-    EXPECT_LE(largestLayerDifference(shown, under, frame, origin), 3) << "the output's pixels there are not the pill's";
+    EXPECT_LE(test::layerBlendDifference(shown, under, frame, origin), 3)
+        << "the output's pixels there are not the pill's";
     surface->show();
 }
 
@@ -513,7 +443,7 @@ TEST(WaylandPanelsDesktopTest,
     LayerTestDesktop desktop;
     ASSERT_TRUE(desktop.start()) << desktop.failure.toStdString();
     ASSERT_TRUE(desktop.layers.roundTrip());
-    const QImage before = layerTestScreenshot(desktop.dir);
+    const QImage before = test::compositorScreenshot(desktop.dir);
     ASSERT_FALSE(before.isNull()) << "grim could not read the output";
 
     desktop.app->panelNotifications().showSuccess(QStringLiteral("Saved"), QStringLiteral("The transcript is saved."));
@@ -546,16 +476,17 @@ TEST(WaylandPanelsDesktopTest,
     ASSERT_TRUE(waitUntil([&] { return surface->isCurrent(); }));
     const QImage drawn = surface->lastFrame();
     ASSERT_TRUE(desktop.layers.roundTrip());
-    const QImage shown = layerTestScreenshot(desktop.dir);
+    const QImage shown = test::compositorScreenshot(desktop.dir);
     ASSERT_FALSE(shown.isNull());
     if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
         EXPECT_TRUE(shown.copy(frame.adjusted(-40, -40, 40, 40).intersected(shown.rect()))
                         .save(QDir(folder).filePath(QStringLiteral("notification-layer-surface-sway.png"))));
     }
-    EXPECT_GT(largestChange(shown, before, frame), 20) << "the output shows no notification where it should be";
+    EXPECT_GT(test::largestPictureChange(shown, before, frame), 20)
+        << "the output shows no notification where it should be";
     QPoint worst;
-    EXPECT_LE(
-        largestLayerDifference(shown, before, drawn, frame.topLeft(), layerTestCursorPicture(onNotification), &worst),
+    EXPECT_LE(test::layerBlendDifference(
+                  shown, before, drawn, frame.topLeft(), layerTestCursorPicture(onNotification), &worst),
         3)
         << "the output's pixels there are not the notification's, at " << worst.x() << "," << worst.y();
     EXPECT_TRUE(desktop.type()) << "the pointer over the notification took the keyboard from the field";
@@ -646,8 +577,9 @@ void expectLayerPillShown(const QTemporaryDir& dir, WaylandLayerSurfaces& layers
     ASSERT_FALSE(under.isNull());
     const QRect onOutput(origin, frame.size());
     ASSERT_TRUE(shown.rect().contains(onOutput)) << "the pill lies outside the output";
-    EXPECT_GT(largestChange(shown, under, onOutput), 20) << "the output shows no pill where it should be";
-    EXPECT_LE(largestLayerDifference(shown, under, frame, origin), 3) << "the output's pixels there are not the pill's";
+    EXPECT_GT(test::largestPictureChange(shown, under, onOutput), 20) << "the output shows no pill where it should be";
+    EXPECT_LE(test::layerBlendDifference(shown, under, frame, origin), 3)
+        << "the output's pixels there are not the pill's";
 }
 
 } // namespace

@@ -1,0 +1,85 @@
+#include "app/WaylandTestPictures.h"
+
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace orvix::test {
+
+QImage compositorScreenshot(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("output.png"));
+    QFile::remove(path);
+    if (QProcess::execute(QStringLiteral("grim"), {path}) != 0)
+        return {};
+    return QImage(path).convertToFormat(QImage::Format_ARGB32);
+}
+
+int layerBlendDifference(
+    const QImage& shown, const QImage& under, const QImage& frame, QPoint origin, QRect skipped, QPoint* at)
+{
+    int largest = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            if (skipped.contains(origin + QPoint(x, y)))
+                continue;
+            const int before = largest;
+            const QRgb source = frame.pixel(x, y);
+            const QRgb below = under.pixel(origin.x() + x, origin.y() + y);
+            const QRgb seen = shown.pixel(origin.x() + x, origin.y() + y);
+            const int alpha = qAlpha(source);
+            const auto blend
+                = [alpha](int top, int bottom) { return std::min(255, top + bottom * (255 - alpha) / 255); };
+            largest = std::max({largest, std::abs(blend(qRed(source), qRed(below)) - qRed(seen)),
+                std::abs(blend(qGreen(source), qGreen(below)) - qGreen(seen)),
+                std::abs(blend(qBlue(source), qBlue(below)) - qBlue(seen))});
+            if (at && largest > before)
+                *at = origin + QPoint(x, y);
+        }
+    }
+    return largest;
+}
+
+int largestPictureChange(const QImage& a, const QImage& b, const QRect& frame)
+{
+    int largest = 0;
+    for (int y = frame.top(); y <= frame.bottom(); ++y) {
+        for (int x = frame.left(); x <= frame.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max(
+                {largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return largest;
+}
+
+QString swayFocusedApplication()
+{
+    QProcess tree;
+    tree.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    if (!tree.waitForFinished(int(hangGuard.count())))
+        return {};
+    QList<QJsonObject> nodes{QJsonDocument::fromJson(tree.readAllStandardOutput()).object()};
+    while (!nodes.isEmpty()) {
+        const QJsonObject node = nodes.takeLast();
+        if (node.value(QStringLiteral("focused")).toBool())
+            return node.value(QStringLiteral("app_id")).toString();
+        for (const char* children : {"nodes", "floating_nodes"}) {
+            for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
+                nodes.append(child.toObject());
+        }
+    }
+    return {};
+}
+
+} // namespace orvix::test

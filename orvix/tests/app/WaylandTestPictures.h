@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+class QTemporaryDir;
+
+namespace orvix::test {
+
+// What the compositor shows on its output now (grim's picture, saved in `dir`); a null image where it cannot say.
+QImage compositorScreenshot(const QTemporaryDir& dir);
+
+// The largest difference of one channel between what the output shows over a panel and the panel's own frame
+// (premultiplied, at scale 1) laid over what the output showed there without it, leaving out the output pixels
+// within `skipped` (the pointer's own picture, which the compositor draws over everything); `at`, where given, is
+// where the largest lies. The blend saturates as the compositor's does: an anti-aliased edge of Qt Quick's may hand
+// over a colour above its alpha.
+int layerBlendDifference(const QImage& shown, const QImage& under, const QImage& frame, QPoint origin,
+    QRect skipped = {}, QPoint* at = nullptr);
+
+// The largest difference of one channel between two pictures over `frame`.
+int largestPictureChange(const QImage& a, const QImage& b, const QRect& frame);
+
+// The application id of the window sway has given the keyboard, empty for none.
+QString swayFocusedApplication();
+
+} // namespace orvix::test
