@@ -139,15 +139,10 @@ struct KeyPanelDesktop {
         QScreen* screen = QGuiApplication::primaryScreen();
         if (!dir.isValid() || !screen)
             return fail("no temporary folder or screen");
-        if (!keyboard.start())
-            return fail("the keyboard fixture did not start");
-        QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
-        native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        field.process.setProcessEnvironment(native);
-        if (!field.start())
-            return fail("the field did not start");
-        if (!waitUntil([] { return test::swayFocusedApplication() == QLatin1String("orvix_platformTests"); }))
-            return fail("the compositor did not focus the field's window");
+        if (const QString why = test::startNativeFieldWithTheKeyboard(keyboard, field); !why.isEmpty()) {
+            failure = why;
+            return false;
+        }
         if (!type())
             return fail("the field took no key");
         pointer = std::make_unique<test::CompositorPointer>(screen->geometry().size());

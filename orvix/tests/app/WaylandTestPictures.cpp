@@ -1,6 +1,8 @@
 #include "app/WaylandTestPictures.h"
 
 #include "TestSupport.h"
+#include "TextFieldFixtureProcess.h"
+#include "app/WaylandTestDevices.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -8,6 +10,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -79,6 +82,20 @@ QString swayFocusedApplication()
                 nodes.append(child.toObject());
         }
     }
+    return {};
+}
+
+QString startNativeFieldWithTheKeyboard(CompositorKeyboard& keyboard, TextFieldFixtureProcess& field)
+{
+    if (!keyboard.start())
+        return QStringLiteral("the keyboard fixture did not start");
+    QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
+    native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    field.process.setProcessEnvironment(native);
+    if (!field.start())
+        return QStringLiteral("the field did not start");
+    if (!waitUntil([] { return swayFocusedApplication() == QLatin1String("orvix_platformTests"); }))
+        return QStringLiteral("the compositor did not focus the field's window");
     return {};
 }
 

@@ -8,6 +8,11 @@
 class QTemporaryDir;
 
 namespace orvix::test {
+struct CompositorKeyboard;
+struct TextFieldFixtureProcess;
+} // namespace orvix::test
+
+namespace orvix::test {
 
 // What the compositor shows on its output now (grim's picture, saved in `dir`); a null image where it cannot say.
 QImage compositorScreenshot(const QTemporaryDir& dir);
@@ -25,5 +30,9 @@ int largestPictureChange(const QImage& a, const QImage& b, const QRect& frame);
 
 // The application id of the window sway has given the keyboard, empty for none.
 QString swayFocusedApplication();
+
+// The keyboard fixture started, and the text field fixture as a native Wayland client with sway's keyboard focus;
+// why not, empty when both are.
+QString startNativeFieldWithTheKeyboard(CompositorKeyboard& keyboard, TextFieldFixtureProcess& field);
 
 } // namespace orvix::test
