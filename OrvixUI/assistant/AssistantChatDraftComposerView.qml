@@ -132,7 +132,7 @@ Item {
                             id: chevron
                             property color tint: composer.isScopePickerHovered ? Theme.primary : Theme.secondary
                             anchors.verticalCenter: parent.verticalCenter
-                            source: "image://symbol/chevron.up.chevron.down?color=" + tint + "&weight=bold"
+                            source: Theme.symbolSource("chevron.up.chevron.down", tint, "bold")
                             sourceSize: Qt.size(13, 13)
                             Behavior on tint {
                                 enabled: Theme.animationsEnabled

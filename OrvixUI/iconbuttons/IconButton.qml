@@ -20,7 +20,7 @@ Item {
     property bool destructive: false
     readonly property bool hovered: hover.hovered
     readonly property color symbolColor: destructive ? Theme.red : (hovered ? Theme.primary : Theme.secondary)
-    readonly property string symbolSource: "image://symbol/" + symbol + "?color=" + symbolColor
+    readonly property string symbolSource: Theme.symbolSource(symbol, symbolColor, "")
 
     signal clicked()
     // Gives the keyboard to the button inside (the root is no focus scope); `reason` as by Tab shows the ring.

@@ -16,7 +16,7 @@ Item {
     property real hoverCornerRadius: 8
     readonly property bool hovered: hover.hovered
     readonly property color symbolColor: hovered ? Theme.primary : Theme.secondary
-    readonly property string symbolSource: "image://symbol/" + symbol + "?color=" + symbolColor
+    readonly property string symbolSource: Theme.symbolSource(symbol, symbolColor, "")
 
     signal clicked()
 

@@ -1,5 +1,7 @@
 #include "style/Theme.h"
 
+#include "symbols/SymbolImageProvider.h"
+
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QPointer>
@@ -79,6 +81,11 @@ Theme::Fonts Theme::textStyles()
         .captionFont = textStyle(10),
         .caption2Font = textStyle(10, QFont::Medium),
     };
+}
+
+QString Theme::symbolSource(const QString& name, const QColor& color, const QString& weight) const
+{
+    return SymbolImageProvider::source(name, color, SymbolWeight::fromRawValue(weight).value_or(SymbolWeight::regular));
 }
 
 } // namespace orvix

@@ -107,6 +107,11 @@ public:
     QColor controlBorder() const { return SchemeColors::controlBorder(m_scheme); }
     // A fill that white text is drawn on, made dark enough for it (fillUnderWhiteText).
     Q_INVOKABLE QColor fillUnderWhite(const QColor& fill) const { return fillUnderWhiteText(fill); }
+    // The "image://symbol/" URL of `name` in `color` at `weight` (a symbol weight's raw value; regular when empty).
+    // Bindings that put a colour into a URL call this rather than joining the colour to a string: the compiled
+    // join turns the colour into a string through a script value the engine of Qt 6.4 does not keep from its
+    // garbage collector, which can free it mid-call and crash.
+    Q_INVOKABLE QString symbolSource(const QString& name, const QColor& color, const QString& weight) const;
 
     // How long hover changes take: the push buttons, the icon controls, the list rows.
     int pushButtonHoverMs() const { return 100; }
