@@ -176,13 +176,14 @@ struct KeyPanelDesktop {
         app->start();
         return true;
     }
-    // Tab until the item has the focus of its window, a few times at most.
+    // Tab until the item has the focus of its window, each Tab waited for (the focus moves), a few at most.
     bool tabTo(QQuickItem& item)
     {
-        for (int tab = 0; tab < 10 && !keyPanelHasFocus(item); ++tab) {
-            if (!keyboard.tap(keyPanelKeyTab))
+        QQuickWindow* window = item.window();
+        for (int tab = 0; tab < 12 && window && !keyPanelHasFocus(item); ++tab) {
+            const QPointer<QQuickItem> was = window->activeFocusItem();
+            if (!keyboard.tap(keyPanelKeyTab) || !waitUntil([&] { return window->activeFocusItem() != was; }))
                 return false;
-            waitUntil([&] { return keyPanelHasFocus(item); }, std::chrono::milliseconds(300));
         }
         return keyPanelHasFocus(item);
     }
@@ -631,7 +632,8 @@ TEST(WaylandWorkPanelsDesktopTest, ASummaryOnTheLayerTakesTheKeysWhenClickedAndG
     ASSERT_FALSE(other->geometry().contains(onTitle));
     ASSERT_TRUE(desktop.pointer->moveTo(onTitle) && desktop.pointer->click(onTitle));
     ASSERT_TRUE(waitUntil([&] { return surface->hasKeyboard(); })) << "the click gave the first summary no keyboard";
-    EXPECT_EQ(other->layerSurface()->keyboardInteractivity(), LayerSurfaceKeyboard::none);
+    EXPECT_TRUE(waitUntil([&] { return other->layerSurface()->keyboardInteractivity() == LayerSurfaceKeyboard::none; }))
+        << "the second summary kept the keys";
     // The second one's close button: the first gives its keys up as well.
     QQuickItem* close = keyPanelItem(other->content(), "summaryClose");
     ASSERT_NE(close, nullptr);
@@ -641,7 +643,8 @@ TEST(WaylandWorkPanelsDesktopTest, ASummaryOnTheLayerTakesTheKeysWhenClickedAndG
     EXPECT_FALSE(panels.panelIds().contains(secondId));
     // The first one is still up, without the keys.
     ASSERT_TRUE(panel && panel->isShown()) << "the first summary went";
-    EXPECT_FALSE(surface->hasKeyboard());
+    EXPECT_TRUE(waitUntil([&] { return !surface->hasKeyboard(); })) << "the first summary kept the keys";
+    EXPECT_EQ(surface->keyboardInteractivity(), LayerSurfaceKeyboard::none);
     EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back after the close button";
     state.dismissSummarizationResult(firstId);
     EXPECT_TRUE(waitUntil([&] { return !panel || !panel->isShown(); })) << "the first summary stayed up";
