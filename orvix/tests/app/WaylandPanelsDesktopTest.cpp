@@ -20,6 +20,7 @@
 #include "recorder/MiniRecorderWindowManager.h"
 #include "recorder/MiniRecorderWindowModel.h"
 #include "recorder/QmlRecorderPanel.h"
+#include "recorder/ShownModeList.h"
 #include "settings/SettingsKeys.h"
 #include "shell/DictationInitiator.h"
 #include "shell/OrvixApp.h"
@@ -59,17 +60,6 @@ constexpr unsigned layerTestKeyA = 30;
 QRect layerTestCursorPicture(QPoint position)
 {
     return QRect(position - QPoint(2, 2), QSize(32, 32));
-}
-
-// The mode list's panel while it is up, none otherwise.
-FloatingPanel* layerTestModeList()
-{
-    for (QWindow* window : QGuiApplication::allWindows()) {
-        auto* panel = qobject_cast<FloatingPanel*>(window);
-        if (panel && panel->objectName() == QLatin1String("modeDropdown") && panel->isShown())
-            return panel;
-    }
-    return nullptr;
 }
 
 // The list's row of a mode that is not the current one, none while the list has no such row.
@@ -298,7 +288,7 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
     ASSERT_GE(modes.size(), 2);
     ASSERT_TRUE(desktop.pointer->click(modeButton->mapToGlobal(modeButton->boundingRect().center()).toPoint()));
     QPointer<FloatingPanel> list;
-    ASSERT_TRUE(waitUntil([&] { return model.showModeSelector() && (list = layerTestModeList()) != nullptr; }))
+    ASSERT_TRUE(waitUntil([&] { return model.showModeSelector() && (list = test::shownModeList()) != nullptr; }))
         << "the click on the mode button opened no list";
     // Opened by the pointer, it takes no keyboard: the field still has it.
     EXPECT_TRUE(desktop.type()) << "the mode list took the keyboard from the field";
@@ -344,10 +334,10 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
     };
     ASSERT_TRUE(clickModeButton());
     // The list closed stays closed: the panel goes once it has, and what follows needs the next one.
-    ASSERT_TRUE(waitUntil([&] { return !model.showModeSelector() && layerTestModeList() == nullptr; }))
+    ASSERT_TRUE(waitUntil([&] { return !model.showModeSelector() && test::shownModeList() == nullptr; }))
         << "the mode button did not close the list";
     ASSERT_TRUE(clickModeButton());
-    ASSERT_TRUE(waitUntil([&] { return model.showModeSelector() && (list = layerTestModeList()) != nullptr; }))
+    ASSERT_TRUE(waitUntil([&] { return model.showModeSelector() && (list = test::shownModeList()) != nullptr; }))
         << "the second click on the mode button opened no list";
     ASSERT_NE(list->layerSurface(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return list->layerSurface()->isCurrent(); }));
@@ -371,7 +361,7 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
     EXPECT_TRUE(waitUntil([&] {
         return orchestrator.activeTranscriptionMode() && orchestrator.activeTranscriptionMode()->id() == chosen;
     })) << "the click on the row chose no mode";
-    EXPECT_TRUE(waitUntil([&] { return !model.showModeSelector() && layerTestModeList() == nullptr; }))
+    EXPECT_TRUE(waitUntil([&] { return !model.showModeSelector() && test::shownModeList() == nullptr; }))
         << "the list stayed up after the choice";
     EXPECT_TRUE(desktop.type()) << "the click on the list took the keyboard from the field";
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
