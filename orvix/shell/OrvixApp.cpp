@@ -169,6 +169,14 @@ public:
         panel.setAnimatesSlides(true);
     }
 
+    void place(PanelNotificationPanelModel& panel, QPointF origin) override
+    {
+        // The window keeps its size (its content may have grown it); its QML moves its rest, and a slide under way.
+        if (QWindow* window = m_windows.value(panel.notification().id))
+            QMetaObject::invokeMethod(
+                window, "restAt", Q_ARG(QVariant, qRound(origin.x())), Q_ARG(QVariant, qRound(origin.y())));
+    }
+
     void dismiss(const QUuid& id) override
     {
         // Called from the end of the window's own slide-out: it goes once that handler has returned.
