@@ -2,7 +2,8 @@
 // with their own pixels (at the output's scale), answering the pointer, while a native Wayland text field keeps the
 // keyboard throughout: the pill, which expands under the pointer and whose microphone starts a dictation, its list of
 // modes, opened from its button and chosen from with the pointer, and a notification; the pill placed again when the
-// output changes size, and shown on the output of its screen when there are two. Runs in a Wayland session of its
+// output changes size, with its open list beside it and a notification in the new corner, and shown on the output of
+// its screen when there are two. Runs in a Wayland session of its
 // own (the test "WaylandPanelsDesktopTest.InAPrivateWaylandSession"), the application's windows on XWayland as the
 // executable makes them.
 #include "FakePlatform.h"
@@ -39,6 +40,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QUuid>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -503,6 +506,15 @@ struct LayerTestOutputs {
         undo.prepend(back);
         return sway(arguments);
     }
+    // The output's resolution, `before` again at the end.
+    bool resize(const QString& output, QSize before, QSize after)
+    {
+        const auto resolution = [&](QSize size) {
+            return QStringList{QStringLiteral("output"), output, QStringLiteral("resolution"),
+                QStringLiteral("%1x%2").arg(size.width()).arg(size.height())};
+        };
+        return change(resolution(after), resolution(before));
+    }
     ~LayerTestOutputs()
     {
         for (const QStringList& arguments : std::as_const(undo))
@@ -546,9 +558,9 @@ QImage layerTestOutputScreenshot(const QTemporaryDir& dir, const QString& output
     return QImage(path).convertToFormat(QImage::Format_ARGB32);
 }
 
-// The pill's frame on the output against what the output shows there without it: the output's pixels are the
-// pill's there. `origin` is the frame's place in the output's picture.
-void expectLayerPillShown(const QTemporaryDir& dir, WaylandLayerSurfaces& layers, LayerSurfacePresenter& surface,
+// A panel's frame on the output against what the output shows there without it: the output's pixels are the
+// panel's there. `origin` is the frame's place in the output's picture.
+void expectLayerPanelShown(const QTemporaryDir& dir, WaylandLayerSurfaces& layers, LayerSurfacePresenter& surface,
     const QString& output, QPoint origin)
 {
     ASSERT_TRUE(layers.roundTrip());
@@ -561,10 +573,10 @@ void expectLayerPillShown(const QTemporaryDir& dir, WaylandLayerSurfaces& layers
     surface.show();
     ASSERT_FALSE(under.isNull());
     const QRect onOutput(origin, frame.size());
-    ASSERT_TRUE(shown.rect().contains(onOutput)) << "the pill lies outside the output";
-    EXPECT_GT(test::largestPictureChange(shown, under, onOutput), 20) << "the output shows no pill where it should be";
+    ASSERT_TRUE(shown.rect().contains(onOutput)) << "the panel lies outside the output";
+    EXPECT_GT(test::largestPictureChange(shown, under, onOutput), 20) << "the output shows no panel where it should be";
     EXPECT_LE(test::layerBlendDifference(shown, under, frame, origin), 3)
-        << "the output's pixels there are not the pill's";
+        << "the output's pixels there are not the panel's";
 }
 
 } // namespace
@@ -590,11 +602,7 @@ TEST(WaylandPanelsDesktopTest, WhenTheOutputChangesSizeThePillIsPlacedAgainWhere
     ASSERT_LE(std::abs(first.x() - (before.width() - first.right() - 1)), 1);
 
     const QSize after(1024, 640);
-    ASSERT_TRUE(outputs.change({QStringLiteral("output"), output, QStringLiteral("resolution"),
-                                   QStringLiteral("%1x%2").arg(after.width()).arg(after.height())},
-        {QStringLiteral("output"), output, QStringLiteral("resolution"),
-            QStringLiteral("%1x%2").arg(before.width()).arg(before.height())}))
-        << "sway did not resize its output";
+    ASSERT_TRUE(outputs.resize(output, before, after)) << "sway did not resize its output";
     ASSERT_TRUE(waitUntil([&] { return screen->geometry().size() == after; }))
         << "XWayland's screen did not take the output's new size";
     // Placed again for the new size (centred, its gap to the bottom the same share of the height), and the surface
@@ -611,7 +619,99 @@ TEST(WaylandPanelsDesktopTest, WhenTheOutputChangesSizeThePillIsPlacedAgainWhere
         << ", its frame " << surface->lastFrame().width() << "x" << surface->lastFrame().height() << ", current "
         << surface->isCurrent();
     // The output shows it there.
-    expectLayerPillShown(desktop.dir, desktop.layers, *surface, output, pill->geometry().topLeft());
+    expectLayerPanelShown(desktop.dir, desktop.layers, *surface, output, pill->geometry().topLeft());
+}
+
+// The output changes size while the mode list is open beside the recording pill and a notification rests in its
+// corner: the pill is placed again, the list goes with it, and the notification goes to the new top right corner, the
+// output showing each there.
+TEST(WaylandPanelsDesktopTest, WhenTheOutputChangesSizeTheOpenModeListFollowsThePillAndANotificationItsCorner)
+{
+    if (!inPrivateWaylandPanelsSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandPanelsDesktopTest.InAPrivateWaylandSession)";
+    LayerTestOutputs outputs;
+    LayerTestDesktop desktop;
+    ASSERT_TRUE(desktop.startWithThePill()) << desktop.failure.toStdString();
+    QmlRecorderPanel* panel = desktop.panel;
+    QQuickWindow* pill = desktop.pillWindow;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QString output = layerTestSwayOutputs().value(0);
+    ASSERT_FALSE(output.isEmpty()) << "sway names no output";
+    OrvixApp& app = *desktop.app;
+
+    // Recording, the pill hosts the list without the pointer over it; opened by a click, it takes no keys.
+    DictationOrchestrator& orchestrator = app.dictation().orchestrator;
+    orchestrator.setState(DictationState::recording);
+    MiniRecorderWindowModel& model = *app.miniRecorderModel();
+    ASSERT_TRUE(waitUntil([&] { return model.showRecordingContent() && !panel->isMoving(); }));
+    model.toggleModeSelector();
+    QPointer<FloatingPanel> list;
+    ASSERT_TRUE(waitUntil([&] { return (list = test::shownModeList()) != nullptr && list->layerSurface(); }))
+        << "the list did not open on the layer";
+
+    PanelNotificationData data;
+    data.title = QStringLiteral("Saved");
+    data.message = QStringLiteral("The transcript is saved.");
+    data.duration = 0; // stays until dismissed, its pixels still
+    app.panelNotifications().show(data);
+    PanelNotificationPanelModel* notice = app.panelNotifications().panel(data.id);
+    ASSERT_NE(notice, nullptr);
+    QPointer<QWindow> noticeWindow;
+    for (QWindow* candidate : QGuiApplication::allWindows()) {
+        if (candidate->objectName() == QLatin1String("panelNotification")
+            && candidate->property("model").value<QObject*>() == notice)
+            noticeWindow = candidate;
+    }
+    ASSERT_NE(noticeWindow, nullptr);
+    auto* noticeSurface = qobject_cast<LayerSurfacePresenter*>(noticeWindow->property("layerHost").value<QObject*>());
+    ASSERT_NE(noticeSurface, nullptr) << "the notification is a window, not a layer surface";
+
+    // The list's left edge 6 pt right of the pill's, 5 pt above it or under it; the notification 20 pt in from the
+    // top right corner of the screen's work area.
+    QString seen;
+    const auto inPlace = [&] {
+        if (!list || !list->layerSurface() || panel->isMoving() || app.miniRecorder()->isAnimating())
+            return false;
+        const QRect pillFrame = pill->geometry();
+        const QRect listFrame = list->geometry();
+        const QRect noticeFrame = noticeWindow->geometry();
+        const QRect area = screen->availableGeometry();
+        seen = QStringLiteral("the pill at %1,%2, the list at %3,%4 %5x%6, the notification at %7,%8 %9x%10")
+                   .arg(pillFrame.x())
+                   .arg(pillFrame.y())
+                   .arg(listFrame.x())
+                   .arg(listFrame.y())
+                   .arg(listFrame.width())
+                   .arg(listFrame.height())
+                   .arg(noticeFrame.x())
+                   .arg(noticeFrame.y())
+                   .arg(noticeFrame.width())
+                   .arg(noticeFrame.height());
+        const bool listBeside = std::abs(listFrame.x() - (pillFrame.x() + 6)) <= 1
+            && (std::abs(listFrame.bottom() + 1 - (pillFrame.y() - 5)) <= 1
+                || std::abs(listFrame.y() - (pillFrame.bottom() + 1 + 5)) <= 1);
+        const bool noticeInCorner = std::abs(noticeFrame.right() + 1 - (area.right() + 1 - 20)) <= 1
+            && std::abs(noticeFrame.y() - (area.y() + 20)) <= 1;
+        return listBeside && noticeInCorner && notice->phaseName() == QLatin1String("onScreen")
+            && list->layerSurface()->isCurrent() && noticeSurface->isCurrent();
+    };
+    ASSERT_TRUE(waitUntil(inPlace)) << seen.toStdString();
+
+    const QSize before = screen->geometry().size();
+    const QSize after(1024, 640);
+    ASSERT_TRUE(outputs.resize(output, before, after)) << "sway did not resize its output";
+    ASSERT_TRUE(waitUntil([&] { return screen->geometry().size() == after; }))
+        << "XWayland's screen did not take the output's new size";
+    EXPECT_TRUE(waitUntil([&] { return screen->geometry().size() == after && inPlace(); }))
+        << "after the resize " << seen.toStdString();
+    ASSERT_TRUE(model.showModeSelector()) << "the list closed";
+    expectLayerPanelShown(desktop.dir, desktop.layers, *list->layerSurface(), output, list->geometry().topLeft());
+    expectLayerPanelShown(desktop.dir, desktop.layers, *noticeSurface, output, noticeWindow->geometry().topLeft());
+    EXPECT_TRUE(desktop.type()) << "the panels took the keyboard from the field";
+
+    model.closeModeSelector();
+    app.panelNotifications().dismissNotification(data.id);
+    orchestrator.setState(DictationState::idle);
 }
 
 TEST(WaylandPanelsDesktopTest, OnTwoOutputsThePillShowsOnTheOutputOfItsScreen)
@@ -658,7 +758,7 @@ TEST(WaylandPanelsDesktopTest, OnTwoOutputsThePillShowsOnTheOutputOfItsScreen)
         return pill->geometry() == onSecond && pill->screen() == layerTestScreenAt(secondGeometry)
             && surface->isCurrent();
     })) << "the pill's window did not move to the second screen";
-    expectLayerPillShown(desktop.dir, desktop.layers, *surface, name, onSecond.topLeft() - secondGeometry.topLeft());
+    expectLayerPanelShown(desktop.dir, desktop.layers, *surface, name, onSecond.topLeft() - secondGeometry.topLeft());
 
     // Back on the first, it shows there again.
     const QRect onFirst(firstGeometry.topLeft() + QPoint(60, 50), pill->size());
@@ -667,5 +767,5 @@ TEST(WaylandPanelsDesktopTest, OnTwoOutputsThePillShowsOnTheOutputOfItsScreen)
         return pill->geometry() == onFirst && pill->screen() == layerTestScreenAt(firstGeometry)
             && surface->isCurrent();
     })) << "the pill's window did not move back to the first screen";
-    expectLayerPillShown(desktop.dir, desktop.layers, *surface, first, onFirst.topLeft() - firstGeometry.topLeft());
+    expectLayerPanelShown(desktop.dir, desktop.layers, *surface, first, onFirst.topLeft() - firstGeometry.topLeft());
 }
