@@ -3,9 +3,9 @@
 // keyboard throughout: the pill, which expands under the pointer and whose microphone starts a dictation, its list of
 // modes, opened from its button and chosen from with the pointer, and a notification; the pill placed again when the
 // output changes size, with its open list beside it and a notification in the new corner, and shown on the output of
-// its screen when there are two. Runs in a Wayland session of its
-// own (the test "WaylandPanelsDesktopTest.InAPrivateWaylandSession"), the application's windows on XWayland as the
-// executable makes them.
+// its screen when there are two, and made anew on the output that remains when its own is unplugged. Runs in a Wayland
+// session of its own (the test "WaylandPanelsDesktopTest.InAPrivateWaylandSession"), the application's windows on
+// XWayland as the executable makes them.
 #include "FakePlatform.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
@@ -548,6 +548,17 @@ QScreen* layerTestScreenAt(const QRect& geometry)
     return nullptr;
 }
 
+// Puts the pill's window at `frame` on the screen of `screenGeometry` and waits until its surface shows it there.
+bool layerTestPillPutAt(
+    QmlRecorderPanel& panel, LayerSurfacePresenter& surface, const QRect& frame, const QRect& screenGeometry)
+{
+    panel.setFrame(QRectF(frame), {});
+    QQuickWindow* pill = panel.window();
+    return waitUntil([&] {
+        return pill->geometry() == frame && pill->screen() == layerTestScreenAt(screenGeometry) && surface.isCurrent();
+    });
+}
+
 // What the compositor shows on one output now.
 QImage layerTestOutputScreenshot(const QTemporaryDir& dir, const QString& output)
 {
@@ -753,19 +764,107 @@ TEST(WaylandPanelsDesktopTest, OnTwoOutputsThePillShowsOnTheOutputOfItsScreen)
 
     // Put on the second screen, near its lower left corner, the pill shows on that output there.
     const QRect onSecond(secondGeometry.topLeft() + QPoint(40, secondGeometry.height() - 60), pill->size());
-    panel->setFrame(QRectF(onSecond), {});
-    ASSERT_TRUE(waitUntil([&] {
-        return pill->geometry() == onSecond && pill->screen() == layerTestScreenAt(secondGeometry)
-            && surface->isCurrent();
-    })) << "the pill's window did not move to the second screen";
+    ASSERT_TRUE(layerTestPillPutAt(*panel, *surface, onSecond, secondGeometry))
+        << "the pill's window did not move to the second screen";
     expectLayerPanelShown(desktop.dir, desktop.layers, *surface, name, onSecond.topLeft() - secondGeometry.topLeft());
 
     // Back on the first, it shows there again.
     const QRect onFirst(firstGeometry.topLeft() + QPoint(60, 50), pill->size());
-    panel->setFrame(QRectF(onFirst), {});
-    ASSERT_TRUE(waitUntil([&] {
-        return pill->geometry() == onFirst && pill->screen() == layerTestScreenAt(firstGeometry)
-            && surface->isCurrent();
-    })) << "the pill's window did not move back to the first screen";
+    ASSERT_TRUE(layerTestPillPutAt(*panel, *surface, onFirst, firstGeometry))
+        << "the pill's window did not move back to the first screen";
     expectLayerPanelShown(desktop.dir, desktop.layers, *surface, first, onFirst.topLeft() - firstGeometry.topLeft());
+}
+
+namespace {
+
+// The compositor's active outputs by name, with their places.
+QMap<QString, QRect> layerTestSwayOutputPlaces()
+{
+    QProcess outputs;
+    outputs.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_outputs")});
+    if (!outputs.waitForFinished(int(test::hangGuard.count())))
+        return {};
+    QMap<QString, QRect> places;
+    for (const QJsonValue output : QJsonDocument::fromJson(outputs.readAllStandardOutput()).array()) {
+        const QJsonObject described = output.toObject();
+        const QJsonObject rect = described.value(QStringLiteral("rect")).toObject();
+        if (described.value(QStringLiteral("active")).toBool())
+            places.insert(described.value(QStringLiteral("name")).toString(),
+                QRect(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
+                    rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt()));
+    }
+    return places;
+}
+
+} // namespace
+
+// An output unplugged under the pill: the compositor closes the pill's surface, which is made anew on the output that
+// remains, where the pill's manager places the pill; its window never shows. The session's compositor runs on
+// sway's Wayland back end inside another sway, each output a window there, which unplugs the output when it closes.
+TEST(WaylandPanelsDesktopTest, WhenAnOutputIsUnpluggedThePillIsMadeAnewOnTheOutputThatRemains)
+{
+    if (!inPrivateWaylandPanelsSession() || !qEnvironmentVariableIsSet("ORVIX_OUTER_SWAYSOCK"))
+        GTEST_SKIP() << "runs in a Wayland session of its own "
+                        "(WaylandPanelsDesktopTest.UnpluggedOutputInAPrivateWaylandSession)";
+    QMap<QString, QRect> places;
+    ASSERT_TRUE(waitUntil([&] {
+        places = layerTestSwayOutputPlaces();
+        return places.size() == 2 && layerTestScreenAt(places.first()) && layerTestScreenAt(places.last());
+    })) << "the application's screens are not where the two outputs are: "
+        << [&] {
+               QString told;
+               for (auto place = places.cbegin(); place != places.cend(); ++place)
+                   told += QStringLiteral("%1 at %2,%3 %4x%5; ")
+                               .arg(place.key())
+                               .arg(place->x())
+                               .arg(place->y())
+                               .arg(place->width())
+                               .arg(place->height());
+               for (QScreen* screen : QGuiApplication::screens())
+                   told += QStringLiteral("screen %1 at %2,%3 %4x%5; ")
+                               .arg(screen->name())
+                               .arg(screen->geometry().x())
+                               .arg(screen->geometry().y())
+                               .arg(screen->geometry().width())
+                               .arg(screen->geometry().height());
+               return told.toStdString();
+           }();
+    const QString kept = places.firstKey();
+    const QString unplugged = places.lastKey();
+    const QRect keptGeometry = places.value(kept);
+    const QRect unpluggedGeometry = places.value(unplugged);
+
+    LayerTestDesktop desktop;
+    ASSERT_TRUE(desktop.startWithThePill()) << desktop.failure.toStdString();
+    QmlRecorderPanel* panel = desktop.panel;
+    QQuickWindow* pill = desktop.pillWindow;
+    // Held weakly: a lost surface's presenter goes.
+    QPointer<LayerSurfacePresenter> surface = desktop.pillSurface;
+    ASSERT_TRUE(waitUntil([&] { return !panel->isMoving() && surface->isCurrent(); }));
+
+    // On the output that goes, near its lower left corner.
+    const QRect onUnplugged(unpluggedGeometry.topLeft() + QPoint(40, unpluggedGeometry.height() - 60), pill->size());
+    ASSERT_TRUE(layerTestPillPutAt(*panel, *surface, onUnplugged, unpluggedGeometry))
+        << "the pill's window did not move to the second screen";
+    expectLayerPanelShown(
+        desktop.dir, desktop.layers, *surface, unplugged, onUnplugged.topLeft() - unpluggedGeometry.topLeft());
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral("swaymsg"),
+                  {QStringLiteral("-s"), qEnvironmentVariable("ORVIX_OUTER_SWAYSOCK"),
+                      QStringLiteral("[title=\"wlroots - %1\"] kill").arg(unplugged)}),
+        0)
+        << "the outer compositor did not close the output's window";
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::screens().size() == 1; }))
+        << "the application's screen of the unplugged output stayed";
+    EXPECT_TRUE(waitUntil([&] {
+        return !surface || (keptGeometry.contains(pill->geometry()) && !panel->isMoving() && surface->isCurrent());
+    }));
+    ASSERT_NE(surface, nullptr) << "the pill lost its layer surface";
+    EXPECT_TRUE(keptGeometry.contains(pill->geometry()) && surface->isCurrent())
+        << "the pill is at " << pill->x() << "," << pill->y() << ", its surface shown " << surface->isShown()
+        << ", current " << surface->isCurrent();
+    EXPECT_EQ(panel->layerSurface(), surface.data());
+    EXPECT_FALSE(pill->isVisible()) << "the pill's X window took the surface's place";
+    expectLayerPanelShown(
+        desktop.dir, desktop.layers, *surface, kept, pill->geometry().topLeft() - keptGeometry.topLeft());
 }
