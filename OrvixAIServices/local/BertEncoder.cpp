@@ -1,5 +1,6 @@
 #include "BertEncoder.h"
 #include "SafeTensorsFile.h"
+#include "whisper/WhisperMath.h"
 
 #include <Eigen/Core>
 #include <unsupported/Eigen/SpecialFunctions>
@@ -21,12 +22,16 @@ using EncoderRow = Eigen::Matrix<float, 1, Eigen::Dynamic>;
 
 struct BertEncoder::Weights {
     struct Linear {
-        EncoderMatrix transposed; // in × out, so that a row of inputs times it gives a row of outputs
+        EncoderMatrix weight; // out × in, as the checkpoint stores it
         EncoderRow bias;
+        // The matrix products are most of an encoding's time: they go through the numeric steps shared with the
+        // Whisper runtime, which use AVX2 and FMA where the processor has them. One thread: an encoding already
+        // runs off the caller's thread, beside whatever else the application does.
         EncoderMatrix apply(const EncoderMatrix& x) const
         {
-            EncoderMatrix y = x * transposed;
-            y.rowwise() += bias;
+            EncoderMatrix y(x.rows(), weight.rows());
+            whispermath::linear(
+                x.data(), int(x.rows()), int(x.cols()), weight.data(), int(weight.rows()), bias.data(), y.data(), 1);
             return y;
         }
     };
@@ -168,8 +173,7 @@ std::unique_ptr<BertEncoder> BertEncoder::load(const QString& modelFolder)
     auto w = std::make_unique<Weights>();
     const qint64 h = c.hiddenSize;
     const auto linear = [&](const QString& name, qint64 in, qint64 out) {
-        return Weights::Linear{
-            weights.matrix(name + ".weight", out, in).transpose(), weights.matrix(name + ".bias", 1, out)};
+        return Weights::Linear{weights.matrix(name + ".weight", out, in), weights.matrix(name + ".bias", 1, out)};
     };
     const auto norm = [&](const QString& name) {
         return Weights::Norm{weights.matrix(name + ".weight", 1, h), weights.matrix(name + ".bias", 1, h)};
@@ -196,60 +200,91 @@ QList<QList<float>> BertEncoder::encode(
     const Weights& w = *m_weights;
     const int headSize = c.hiddenSize / c.headCount;
     const float scale = 1.0f / std::sqrt(float(headSize));
-    QList<QList<float>> vectors;
+
+    // The rows of every input, one block after the other: each linear step multiplies them all by its weights at
+    // once, and the matrix product prepares (packs) its weights once per batch instead of once per input, which
+    // with inputs of a few dozen tokens was as long as the multiplying. Every other step works on one row or on
+    // one input's rows alone, so no input shapes another. Each block starts on a multiple of four rows and is
+    // padded with zero rows to one: the product multiplies four rows at a time, adding up in another order for
+    // the rows left over, so an input is encoded to the same bits alone as in any batch.
+    constexpr Eigen::Index kBlockRows = 4;
+    struct Span {
+        Eigen::Index first;
+        Eigen::Index length;
+    };
+    std::vector<Span> spans;
+    spans.reserve(size_t(tokenIds.size()));
+    Eigen::Index rows = 0;
     for (qsizetype row = 0; row < tokenIds.size(); ++row) {
-        const QList<qint64>& ids = tokenIds[row];
         // Masked positions at the end shape nothing that is kept (no softmax sees them, no pooling counts
         // them), so a row padded for its batch runs at its own length.
-        Eigen::Index length = ids.size();
+        Eigen::Index length = tokenIds[row].size();
         while (length > 1 && mask[row][length - 1] == 0)
             --length;
         if (length > c.maxPositions)
             throw LocalEmbeddingEncoderError(QStringLiteral("An embedding input is longer than the model allows."));
-        EncoderMatrix x(length, c.hiddenSize);
-        for (Eigen::Index t = 0; t < length; ++t) {
+        spans.push_back({rows, length});
+        rows += (length + kBlockRows - 1) / kBlockRows * kBlockRows;
+    }
+
+    EncoderMatrix x = EncoderMatrix::Zero(rows, c.hiddenSize);
+    // Masked positions are left out of every softmax, so they shape no other position.
+    EncoderRow maskBias = EncoderRow::Zero(rows);
+    for (qsizetype row = 0; row < tokenIds.size(); ++row) {
+        const QList<qint64>& ids = tokenIds[row];
+        const Span span = spans[size_t(row)];
+        for (Eigen::Index t = 0; t < span.length; ++t) {
             const qint64 id = ids[t];
             if (id < 0 || id >= c.vocabularySize)
                 throw LocalEmbeddingEncoderError(
                     QStringLiteral("An embedding input has a token outside the vocabulary."));
-            x.row(t) = w.wordEmbeddings.row(id) + w.positionEmbeddings.row(t) + w.tokenTypeEmbeddings.row(0);
+            x.row(span.first + t)
+                = w.wordEmbeddings.row(id) + w.positionEmbeddings.row(t) + w.tokenTypeEmbeddings.row(0);
+            maskBias(span.first + t) = mask[row][t] != 0 ? 0.0f : -std::numeric_limits<float>::infinity();
         }
-        x = layerNormalized(x, w.embeddingNorm, c.layerNormEpsilon);
-        // Masked positions are left out of every softmax, so they shape no other position.
-        EncoderRow maskBias(length);
-        for (Eigen::Index t = 0; t < length; ++t)
-            maskBias(t) = mask[row][t] != 0 ? 0.0f : -std::numeric_limits<float>::infinity();
+    }
+    x = layerNormalized(x, w.embeddingNorm, c.layerNormEpsilon);
 
-        for (const Weights::Layer& layer : w.layers) {
-            const EncoderMatrix q = layer.query.apply(x);
-            const EncoderMatrix k = layer.key.apply(x);
-            const EncoderMatrix v = layer.value.apply(x);
-            EncoderMatrix context(length, c.hiddenSize);
+    for (const Weights::Layer& layer : w.layers) {
+        const EncoderMatrix q = layer.query.apply(x);
+        const EncoderMatrix k = layer.key.apply(x);
+        const EncoderMatrix v = layer.value.apply(x);
+        EncoderMatrix context = EncoderMatrix::Zero(rows, c.hiddenSize);
+        for (const Span& span : spans) {
+            const auto bias = maskBias.middleCols(span.first, span.length);
             for (int head = 0; head < c.headCount; ++head) {
                 const Eigen::Index at = Eigen::Index(head) * headSize;
-                EncoderMatrix scores = (q.middleCols(at, headSize) * k.middleCols(at, headSize).transpose()) * scale;
-                scores.rowwise() += maskBias;
-                for (Eigen::Index r = 0; r < length; ++r) {
+                EncoderMatrix scores = (q.block(span.first, at, span.length, headSize)
+                                           * k.block(span.first, at, span.length, headSize).transpose())
+                    * scale;
+                scores.rowwise() += bias;
+                for (Eigen::Index r = 0; r < span.length; ++r) {
                     const float top = scores.row(r).maxCoeff();
                     scores.row(r) = (scores.row(r).array() - top).exp();
                     scores.row(r) /= scores.row(r).sum();
                 }
-                context.middleCols(at, headSize) = scores * v.middleCols(at, headSize);
+                context.block(span.first, at, span.length, headSize)
+                    = scores * v.block(span.first, at, span.length, headSize);
             }
-            x = layerNormalized(layer.attentionOutput.apply(context) + x, layer.attentionNorm, c.layerNormEpsilon);
-            const EncoderMatrix inner = gelu(layer.intermediate.apply(x));
-            x = layerNormalized(layer.output.apply(inner) + x, layer.outputNorm, c.layerNormEpsilon);
         }
+        x = layerNormalized(layer.attentionOutput.apply(context) + x, layer.attentionNorm, c.layerNormEpsilon);
+        const EncoderMatrix inner = gelu(layer.intermediate.apply(x));
+        x = layerNormalized(layer.output.apply(inner) + x, layer.outputNorm, c.layerNormEpsilon);
+    }
 
+    QList<QList<float>> vectors;
+    vectors.reserve(tokenIds.size());
+    for (qsizetype row = 0; row < tokenIds.size(); ++row) {
+        const Span span = spans[size_t(row)];
         EncoderRow pooled = EncoderRow::Zero(c.hiddenSize);
         if (m_pooling == Pooling::cls) {
-            pooled = x.row(0);
+            pooled = x.row(span.first);
         } else {
             // The mean of the real tokens: padding does not dilute it.
             float count = 0;
-            for (Eigen::Index t = 0; t < length; ++t) {
+            for (Eigen::Index t = 0; t < span.length; ++t) {
                 if (mask[row][t] != 0) {
-                    pooled += x.row(t);
+                    pooled += x.row(span.first + t);
                     count += 1;
                 }
             }

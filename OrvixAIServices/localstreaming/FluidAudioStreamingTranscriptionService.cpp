@@ -1535,10 +1535,14 @@ QCoro::Task<std::optional<LocalStreamingFinalizationResult>> FluidAudioStreaming
     co_await std::move(labelling);
     // The full batch goes before the refinement of the speaker blocks still unrefined, the last one included: a
     // full batch that gives the final text replaces every block and drops their refined texts, so re-recognising
-    // them first only made the stop wait longer. They are refined when the live transcript stays.
-    QCoro::Task<bool> finalizing = finalizeWithFullBatch();
-    const bool replacedByFullBatch = co_await std::move(finalizing);
-    if (!replacedByFullBatch && usesSpeakerBlockRendering()) {
+    // them first only made the stop wait longer. They are refined when the live transcript stays. A caller that
+    // recognises the whole recording itself afterwards wants neither.
+    bool replacedByFullBatch = false;
+    if (m_configuration.finalizeWithFullBatch) {
+        QCoro::Task<bool> finalizing = finalizeWithFullBatch();
+        replacedByFullBatch = co_await std::move(finalizing);
+    }
+    if (m_configuration.finalizeWithFullBatch && !replacedByFullBatch && usesSpeakerBlockRendering()) {
         scheduleSpeakerBlockRefinements(true);
         QCoro::Task<void> refining = awaitBackgroundTasks(m_speakerBlockRefinementTasks.values());
         co_await std::move(refining);

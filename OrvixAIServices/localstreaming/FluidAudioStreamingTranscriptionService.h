@@ -118,7 +118,8 @@ std::optional<double> meanConfidence(const std::optional<double>& a, const std::
 
 // Recognises one live audio stream on this computer while the user speaks: commits each finished stretch
 // of speech, refines committed stretches with the batch recogniser in the background, publishes snapshots
-// through the session's event handler, and at stop re-recognises the whole session for the final text.
+// through the session's event handler, and at stop re-recognises the whole session for the final text (unless
+// its caller does that itself: `Configuration::finalizeWithFullBatch`).
 //
 // An actor on a thread of its own: every operation hops onto that thread, runs there one step at a time
 // (an operation that awaits lets others run in between) and hands its result back on the caller's thread.
@@ -158,6 +159,12 @@ public:
         // Whether the full batch at stop separates speakers. A service whose labeler names one fixed speaker
         // turns it off: its final text keeps that speaker instead of the batch's numbered ones.
         bool fullBatchDiarization = true;
+        // Whether the stop re-recognises the whole session in batch for the final text (and, where that gives
+        // none, refines the speaker blocks still unrefined). A caller that recognises the whole recording again
+        // itself once the session has stopped, and keeps that text, turns it off: the stop then hands back the
+        // live transcript as it stands, without a second recognition of the same audio for the caller to throw
+        // away.
+        bool finalizeWithFullBatch = true;
         OnDeviceHardware hardware = OnDeviceHardware::current();
         Sleep sleep = realSleep;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };

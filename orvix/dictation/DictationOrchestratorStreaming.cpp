@@ -190,7 +190,8 @@ QCoro::Task<std::optional<DictationStreamingFinalizationResult>> DictationOrches
     if (!result || !result->completedAt)
         m_log.error(QStringLiteral("Streaming completed transcript not received after recording end"));
     // On the device, the whole recording is recognised again by the batch engine: its result replaces the
-    // streamed one whenever that run succeeds.
+    // streamed one whenever that run succeeds. This is the dictation's one batch recognition of the whole
+    // recording; the streaming session's stop leaves it to this (orvix/transcription/TranscriptionServices.cpp).
     auto* service = dynamic_cast<TranscriptionService*>(m_services.transcriptionService);
     if (!isLocalAccess(mode->effectiveSTTModelConfig(m_services.settings)) || !service || !recording)
         co_return result;

@@ -10,13 +10,17 @@ namespace orvix {
 
 namespace {
 
-// The streaming dictation refines and finalizes with the assembly's batch recogniser, which outlives it, and
-// labels speakers with the heuristic speaker separation.
+// The streaming dictation refines with the assembly's batch recogniser, which outlives it, and labels speakers
+// with the heuristic speaker separation. Its stop re-recognises nothing: the dictation recognises the whole
+// recording on the device once the session has stopped, and that text replaces the streamed one
+// (DictationOrchestrator::finishLiveStreaming), so a full batch of the session's audio at stop only made the
+// user wait for a result thrown away.
 FluidAudioStreamingTranscriptionService::Configuration streamingConfiguration(FluidAudioTranscriptionService& batch)
 {
     FluidAudioStreamingTranscriptionService::Configuration configuration;
     configuration.batchTranscriber
         = std::shared_ptr<LocalStreamingSegmentBatchTranscribing>(std::shared_ptr<void>(), &batch);
+    configuration.finalizeWithFullBatch = false;
     configuration.speakerLabeler = std::make_shared<FluidAudioStreamingSpeakerLabeler>(
         std::make_shared<HeuristicDiarizationEngine>(), [] { return LocalModelPaths::ensureModelsDirectory(); });
     return configuration;

@@ -59,25 +59,32 @@ TEST(BertEncoderTest, MatchesAPlainDoublePrecisionForwardPass)
     }
 }
 
+// Every input of a batch is encoded as it would be alone, to the same bits: a padded one after another input (so
+// not at the batch's start) pools its own rows, by the mean or by its first token, and no input attends to
+// another's.
 TEST(BertEncoderTest, AnInputAloneEqualsTheSameInputInAPaddedBatch)
 {
-    test::TempDir dir;
-    const test::TinyEmbeddingModel model;
-    model.writeTo(dir.path());
-    const std::unique_ptr<BertEncoder> encoder = BertEncoder::load(dir.path());
-    const QList<qint64> shortIds = encoderIds({2, 28, 29, 3});
-    const QList<qint64> longIds = encoderIds({2, 12, 13, 14, 15, 16, 17, 18, 3});
-    const QList<float> alone = encoder->encode({shortIds}, {QList<qint64>(4, 1)}, true)[0];
-    QList<qint64> padded = shortIds;
-    padded.resize(longIds.size(), 0);
-    QList<qint64> mask(4, 1);
-    mask.resize(longIds.size(), 0);
-    const QList<QList<float>> batch
-        = encoder->encode({padded, longIds}, {mask, QList<qint64>(longIds.size(), 1)}, true);
-    ASSERT_EQ(batch.size(), 2);
-    for (qsizetype i = 0; i < alone.size(); ++i)
-        EXPECT_NEAR(batch[0][i], alone[i], 1e-5);
-    expectNearReference(batch[1], model.reference(longIds), 1e-4);
+    for (const bool meanPooling : {true, false}) {
+        SCOPED_TRACE(meanPooling ? "mean pooling" : "first-token pooling");
+        test::TempDir dir;
+        const test::TinyEmbeddingModel model(7, meanPooling);
+        model.writeTo(dir.path());
+        const std::unique_ptr<BertEncoder> encoder = BertEncoder::load(dir.path());
+        const QList<qint64> shortIds = encoderIds({2, 28, 29, 3});
+        const QList<qint64> longIds = encoderIds({2, 12, 13, 14, 15, 16, 17, 18, 3});
+        const QList<qint64> otherIds = encoderIds({2, 20, 21, 22, 23, 24, 25, 3});
+        const QList<float> alone = encoder->encode({shortIds}, {QList<qint64>(4, 1)}, true)[0];
+        QList<qint64> padded = shortIds;
+        padded.resize(longIds.size(), 0);
+        QList<qint64> mask(4, 1);
+        mask.resize(longIds.size(), 0);
+        const QList<QList<float>> batch = encoder->encode({longIds, padded, otherIds},
+            {QList<qint64>(longIds.size(), 1), mask, QList<qint64>(otherIds.size(), 1)}, true);
+        ASSERT_EQ(batch.size(), 3);
+        EXPECT_EQ(batch[1], alone);
+        expectNearReference(batch[0], model.reference(longIds), 1e-4);
+        expectNearReference(batch[2], model.reference(otherIds), 1e-4);
+    }
 }
 
 TEST(BertEncoderTest, MalformedFoldersFailWithAReason)

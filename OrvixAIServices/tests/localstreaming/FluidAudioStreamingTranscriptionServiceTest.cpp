@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
@@ -353,6 +354,44 @@ TEST(FluidAudioStreamingServiceTest, CommittedStretchesAreRefinedInTheBackground
     fixture.start(second);
     fixture.inspect(second);
     EXPECT_TRUE(fixture.inspect(second).displaySegments.isEmpty());
+}
+
+// A caller that recognises the whole recording again itself: the stop recognises the session's audio in batch
+// no more and hands back the live text with the recogniser's last words; by default the full batch's text rules.
+TEST(FluidAudioStreamingServiceTest, AStopLeftToItsCallerKeepsTheLiveTextAndRecognisesTheSessionNoMore)
+{
+    const struct {
+        bool finalizeWithFullBatch;
+        LocalStreamingFinalizationAuthoritativeSource source;
+        QString text;
+    } cases[] = {{true, LocalStreamingFinalizationAuthoritativeSource::fullBatch, "Batch words."},
+        {false, LocalStreamingFinalizationAuthoritativeSource::live, "Live words and the end"}};
+    QList<qsizetype> wholeSessionRequests;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.finalizeWithFullBatch ? "the stop's full batch" : "the caller's batch");
+        StreamingServiceFixture fixture;
+        fixture.nextEngine()->cues = {{1600, true, "live words"}};
+        fixture.batch->answer = [](int, const QList<float>& samples) {
+            return test::ScriptedBatchTranscriber::text(samples.size() == 6 * 1600 ? "Batch words." : "");
+        };
+        Service::Configuration configuration = fixture.configuration();
+        configuration.finalizeWithFullBatch = c.finalizeWithFullBatch;
+        Service service(configuration);
+        fixture.start(service);
+        for (int chunk = 0; chunk < 6; ++chunk)
+            fixture.append(service, speechChunk());
+        fixture.engines[0]->finalText = "and the end";
+        const std::optional<LocalStreamingFinalizationResult> result = test::awaitWithin(service.stop());
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->authoritativeSource, c.source);
+        EXPECT_EQ(result->snapshot.confirmedText, c.text);
+        EXPECT_TRUE(result->snapshot.isStable);
+        EXPECT_FALSE(fixture.inspect(service).isSessionActive);
+        // The whole session's six chunks: longer than any stretch the recogniser committed.
+        wholeSessionRequests.append(std::count_if(fixture.batch->requests.begin(), fixture.batch->requests.end(),
+            [](const test::ScriptedBatchTranscriber::Request& request) { return request.sampleCount == 6 * 1600; }));
+    }
+    EXPECT_EQ(wholeSessionRequests, (QList<qsizetype>{1, 0}));
 }
 
 TEST(FluidAudioStreamingServiceTest, StopReplacesTheTextWithTheFullBatchOrKeepsTheLiveText)
