@@ -1130,16 +1130,16 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
             },
             QStringLiteral("meetingPage"), QStringLiteral("contrast-sheet-meeting-notes"),
             QStringLiteral("meetingNotesSettingsSheet")},
-        // The page opened in the other scheme, which the desktop then changes: the sheet, made with the page, has
-        // the palette of the scheme it was made in.
+        // Opened in the other scheme, which the user then changes while it shows: a sheet keeps the palette of the
+        // scheme it opened in, and its fields with it.
         {QStringLiteral("Transcript page: the speaker names sheet"),
             [&] {
                 f.useUserScheme(sheetScheme == u"dark" ? QStringLiteral("light") : QStringLiteral("dark"));
-                library.clearSelection();
                 onTranscriptPage();
+                click("transcriptEditSpeakersButton");
+                ASSERT_TRUE(waitUntil([&] { return contrastShownPopup(*f.window, "speakerNamesSheet"); }));
                 contrastSettle(*f.window);
                 f.useUserScheme(sheetScheme);
-                click("transcriptEditSpeakersButton");
             },
             QStringLiteral("transcriptEditor"), QStringLiteral("contrast-sheet-speaker-names"),
             QStringLiteral("speakerNamesSheet")},
@@ -1280,8 +1280,10 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
         {{QStringLiteral("Transcript page: the debug data sheet"), [&] { openDialog("transcriptDebugSheet"); },
             QStringLiteral("transcriptEditor"), {}, QStringLiteral("transcriptDebugSheet")}},
         // Over the speakers' segments, where a segment's speaker opens it; the page shows the original again after.
+        // As the names sheet above, opened in the other scheme, which changes while it shows.
         {{QStringLiteral("Transcript page: the speaker picker"),
              [&] {
+                 f.useUserScheme(sheetScheme == u"dark" ? QStringLiteral("light") : QStringLiteral("dark"));
                  library.page()->showDisplayMode(QStringLiteral("diarized"));
                  QObject* picker = nullptr;
                  ASSERT_TRUE(waitUntil([&] {
@@ -1289,6 +1291,9 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
                      return !found.isEmpty() && (picker = found.first());
                  }));
                  QMetaObject::invokeMethod(picker, "show", Q_ARG(QVariant, f.firstSegmentId));
+                 ASSERT_TRUE(waitUntil([&] { return contrastShownPopup(*f.window, "speakerPickerSheet"); }));
+                 contrastSettle(*f.window);
+                 f.useUserScheme(sheetScheme);
              },
              QStringLiteral("transcriptToolbar"), QStringLiteral("contrast-sheet-speaker-picker"),
              QStringLiteral("speakerPickerSheet")},
@@ -1311,6 +1316,7 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
     };
     for (const QString& scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         f.useUserScheme(scheme);
+        sheetScheme = scheme;
         for (const ContrastDialog& dialog : dialogs) {
             f.audit(dialog.screen, scheme);
             dialog.after();
