@@ -96,7 +96,10 @@ signals:
     void keyEvent(const orvix::LayerSurfaceKey& key);
     // `bufferScale()` changed (the surface went to another output, or its output's scale changed).
     void bufferScaleChanged();
-    // The compositor went away, refused the surface or closed it: nothing more shows through this surface.
+    // The compositor closed the surface (its output went away): nothing shows until the next frame, which makes it
+    // anew (on the output its placement names, else where the compositor chooses).
+    void closed();
+    // The compositor went away or refused the surface: nothing more shows through this surface.
     void lost();
 };
 

@@ -212,7 +212,7 @@ bool FloatingPanel::showOnLayerSurface(bool holdingKeys)
         connect(layer_.get(), &LayerSurfacePresenter::pointerPressed, this, [this] {
             if (layer_ && configuration_.canBecomeKey()
                 && layer_->keyboardInteractivity() == LayerSurfaceKeyboard::none)
-                layer_->setKeyboardInteractivity(LayerSurfaceKeyboard::exclusive);
+                setLayerKeyboard(LayerSurfaceKeyboard::exclusive);
         });
         // The hidden window's own content item may not follow its size; the content, now on the presenter's
         // stage, follows the window's.
@@ -230,11 +230,48 @@ bool FloatingPanel::showOnLayerSurface(bool holdingKeys)
     }
     // A panel opened by a key that must take the next ones holds the keyboard at once; one that may take keys gets
     // it when the user clicks it (above); the others leave it with the application in front.
-    layer_->setKeyboardInteractivity(
+    setLayerKeyboard(
         configuration_.canBecomeKey() && holdingKeys ? LayerSurfaceKeyboard::exclusive : LayerSurfaceKeyboard::none);
     layer_->show();
     qCDebug(floatingPanelLog) << "🪟 Panel shown on the overlay layer as" << configuration_.layerSurfaceRole;
     return true;
+}
+
+void FloatingPanel::setLayerKeyboard(LayerSurfaceKeyboard mode)
+{
+    if (!layer_)
+        return;
+    layer_->setKeyboardInteractivity(mode);
+    if (mode == LayerSurfaceKeyboard::none) {
+        delete layerKeyPressMonitor_;
+        layerKeyPressMonitor_ = nullptr;
+        return;
+    }
+    if (layerKeyPressMonitor_)
+        return;
+    // The compositor tells a surface holding the keyboard nothing of the user turning elsewhere; a press on another
+    // of this application's windows or surfaces is the one sign there is, and resigns the panel as on X11.
+    layerKeyPressMonitor_ = makeResignMonitor([this] { return layerKeyPressMonitor_ != nullptr; });
+}
+
+FloatingPanelClickMonitor* FloatingPanel::makeResignMonitor(std::function<bool()> holdsKeys)
+{
+    return new FloatingPanelClickMonitor(
+        [this, holdsKeys = std::move(holdsKeys)](QPointF point) {
+            if (frame().contains(point) || !holdsKeys())
+                return;
+            // Resigning key and main: the keys go back, and a panel that closes on resigning closes.
+            qCDebug(floatingPanelLog) << "🎯 Press outside a key panel: giving the keyboard back";
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    releaseKeys();
+                    if (configuration_.closeOnResignMain)
+                        closePanel();
+                },
+                Qt::QueuedConnection);
+        },
+        this);
 }
 
 void FloatingPanel::loseLayerSurface()
@@ -242,6 +279,8 @@ void FloatingPanel::loseLayerSurface()
     // Deleted on a later turn: the presenter is the sender.
     if (LayerSurfacePresenter* presenter = layer_.release())
         presenter->deleteLater();
+    delete layerKeyPressMonitor_;
+    layerKeyPressMonitor_ = nullptr;
     if (content_)
         content_->setSize(contentItem()->size());
     // A panel still up shows as the window it was.
@@ -278,6 +317,13 @@ int FloatingPanel::qtKeyForKeysym(quint32 keysym)
 
 bool FloatingPanel::takeKeysWithoutActivation()
 {
+    // On the overlay layer the surface asks the compositor for the keyboard; nothing is grabbed.
+    if (layer_ && layer_->isShown()) {
+        if (closing_)
+            return false;
+        setLayerKeyboard(LayerSurfaceKeyboard::exclusive);
+        return true;
+    }
     if (keyGrab_ && keyGrab_->isHeld())
         return true;
     releaseKeys();
@@ -298,22 +344,7 @@ bool FloatingPanel::takeKeysWithoutActivation()
     if (!grab)
         return false;
     keyGrab_ = std::move(grab);
-    keyPressMonitor_ = new FloatingPanelClickMonitor(
-        [this](QPointF point) {
-            if (frame().contains(point) || !keyGrab_)
-                return;
-            // Resigning key and main: the keys go back, and a panel that closes on resigning closes.
-            qCDebug(floatingPanelLog) << "🎯 Press outside a key panel: giving the keyboard back";
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    releaseKeys();
-                    if (configuration_.closeOnResignMain)
-                        closePanel();
-                },
-                Qt::QueuedConnection);
-        },
-        this);
+    keyPressMonitor_ = makeResignMonitor([this] { return keyGrab_ != nullptr; });
     // Qt Quick gives its items the keyboard only in the window that has the focus, which the panel does not take:
     // told that it has it, the panel's focused item receives the grabbed keys (and Tab moves between its items).
     QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);
@@ -324,6 +355,9 @@ bool FloatingPanel::takeKeysWithoutActivation()
 
 void FloatingPanel::releaseKeys()
 {
+    // The compositor gives the keys back to the window that had them.
+    if (layer_ && layer_->keyboardInteractivity() != LayerSurfaceKeyboard::none)
+        setLayerKeyboard(LayerSurfaceKeyboard::none);
     if (keyGrab_) {
         keyGrab_->release();
         keyGrab_.reset();

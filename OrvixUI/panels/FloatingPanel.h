@@ -21,6 +21,7 @@ class FloatingPanelFrameReporter;
 class GlobalInputEvents;
 class LayerSurfacePresenter;
 class LayerSurfaces;
+enum class LayerSurfaceKeyboard;
 
 // The owner's shown flag as the panel sees it: read before a click-outside close, written false when
 // the panel closes.
@@ -113,10 +114,13 @@ public:
     // Key without activation, as X11 has no such state: the other application keeps the focus, and the panel
     // holds the keyboard grabbed, each grabbed key going through its key handling, until it closes or a press
     // lands outside it (which makes it resign, and close when `closeOnResignMain`). False when the keyboard
-    // cannot be had (no grabber, Wayland, another application holds it).
+    // cannot be had (no grabber, Wayland, another application holds it). On the overlay layer the surface holds
+    // the keyboard instead (`exclusive`), until it closes, gives the keys back, or a press of this application's
+    // lands outside it.
     bool takeKeysWithoutActivation();
     bool holdsKeys() const { return keyGrab_ != nullptr; }
-    // Gives the grabbed keyboard back to the application in front; the panel stays up. Harmless without keys.
+    // Gives the grabbed keyboard, or the layer surface's, back to the application in front; the panel stays up
+    // (a layer surface's panel takes it again when clicked). Harmless without keys.
     void releaseKeys();
     // Shows the panel holding the keys without activation, mapped as by `showWithoutFocus` so that the window
     // manager does not hand it the focus either (a window that may be focused is focused on mapping whenever
@@ -131,7 +135,8 @@ public:
     // Shows the panel's content on the compositor's overlay layer in place of the window, where the panel has a
     // layer surface role and a layer shell is there: above every window. A panel that never takes the keys leaves
     // the keyboard with the application in front; one that may take them gets it from the user's first click on
-    // it, or, when `holdingKeys` (opened by a key of the user's), at once, until it closes, when the keys go back.
+    // it, or, when `holdingKeys` (opened by a key of the user's), at once, until it closes, gives the keys back
+    // (`releaseKeys`) or a press of this application's lands outside it; then the keys go back.
     // False where it cannot (the caller shows the window). A surface the compositor takes away later gives the content
     // back to the window, which shows while the panel is up.
     bool showOnLayerSurface(bool holdingKeys = false);
@@ -172,6 +177,11 @@ private:
     void removeFrameObservers();
     void deliverGrabbedKey(const GrabbedKeyEvent& key);
     void loseLayerSurface();
+    // When the layer surface may have the keyboard, watching this process's presses while it may.
+    void setLayerKeyboard(LayerSurfaceKeyboard mode);
+    // Watches this process's presses while the panel `holdsKeys`: one outside it gives the keys back, and closes a
+    // panel that closes on resigning.
+    FloatingPanelClickMonitor* makeResignMonitor(std::function<bool()> holdsKeys);
 
     FloatingPanelConfiguration configuration_;
     FloatingPanelPresentedBinding isPresented_;
@@ -184,6 +194,7 @@ private:
     QList<QMetaObject::Connection> frameObservers_;
     QPointer<QVariantAnimation> moveAnimation_;
     std::unique_ptr<LayerSurfacePresenter> layer_;
+    FloatingPanelClickMonitor* layerKeyPressMonitor_ = nullptr; // a press elsewhere gives the layer's keys back
     bool wasActive_ = false;
     bool takesFocusOnPress_ = false;
     bool hasPendingHugContentSizeUpdate_ = false;

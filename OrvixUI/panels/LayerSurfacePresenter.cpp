@@ -44,6 +44,14 @@ LayerSurfacePresenter::LayerSurfacePresenter(
     }
     followWindow();
     connect(m_surface.get(), &LayerSurface::lost, this, &LayerSurfacePresenter::loseSurface);
+    // A surface the compositor closed (its output went away) is made anew by the next frame: the panel stays on the
+    // layer, on the output that remains, never falling back to its window.
+    connect(m_surface.get(), &LayerSurface::closed, this, [this] {
+        if (!m_shown)
+            return;
+        m_sceneChanged = true;
+        scheduleFrame();
+    });
     // Drawn at the output's scale, so that the panel is sharp there; a new scale redraws it.
     m_scale = std::max(1, m_surface->bufferScale());
     connect(m_surface.get(), &LayerSurface::bufferScaleChanged, this, [this] {

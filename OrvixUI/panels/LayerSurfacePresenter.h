@@ -27,9 +27,10 @@ namespace orvix {
 // control, on OpenGL), and each frame is drawn only when
 // the scene changed and handed to the surface. The pointer over the surface reaches the items as Qt's mouse
 // events, so that buttons and hover work; while it has the keyboard (a panel that takes keys), its keys reach the
-// focused item as Qt's key events, so that Tab, Return, Space, Escape and the arrows work. When the surface is lost
-// (the compositor went away, refused or closed it) the items go back into the window and `lost` tells the owner, which
-// shows the window instead.
+// focused item as Qt's key events, so that Tab, Return, Space, Escape and the arrows work. A surface the compositor
+// closes (its output went away) is shown again by the next frame, drawn at once. When the surface is lost (the
+// compositor went away or refused it) the items go back into the window and `lost` tells the owner, which shows the
+// window instead.
 class LayerSurfacePresenter final : public QObject {
     Q_OBJECT
 public:

@@ -161,6 +161,7 @@ Item {
     }
 
     SheetCloseButton {
+        objectName: "summaryClose"
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.topMargin: 6

@@ -55,9 +55,21 @@ void SummarizationResultPanelCoordinator::present(SummarizationResult* result, b
     if (!result)
         return;
     const QUuid id = result->id();
+    // The panel made key takes the keyboard from the others: a window's activation would, but a layer surface
+    // holding the keys keeps them, and would get them back from the compositor when the new one closes.
+    if (activateApp) {
+        for (auto other = m_panels.cbegin(); other != m_panels.cend(); ++other) {
+            if (other.key() != id && other.value() && other.value()->layerSurface())
+                other.value()->releaseKeys();
+        }
+    }
     if (FloatingPanel* open = m_panels.value(id)) {
-        // The content follows the result object itself, so bringing it forward is all a refresh needs.
-        if (activateApp) {
+        // The content follows the result object itself, so bringing it forward is all a refresh needs. On the
+        // overlay layer it is in front already; made key, it takes the keyboard.
+        if (open->layerSurface()) {
+            if (activateApp)
+                open->takeKeysWithoutActivation();
+        } else if (activateApp) {
             open->raise();
             open->requestActivate();
         } else {
@@ -83,8 +95,18 @@ void SummarizationResultPanelCoordinator::present(SummarizationResult* result, b
     configuration.closeOnResignMain = false;
     configuration.minimumSize = minimumPanelSize;
     configuration.monitorsClicksOutside = false;
+    // Above every window on the compositor's overlay layer where it has one.
+    configuration.layerSurfaceRole = QStringLiteral("orvix-summary");
 
     QPointer<SummarizationResultPanelCoordinator> self(this);
+    // Escape closes nothing. On the overlay layer it gives the keyboard back to the window that had it: the panel
+    // holds the keys from the first click until it closes, the compositor telling it of no click elsewhere, and it
+    // may stay up for long. A click on it takes them again.
+    configuration.onEscapeKey = [self, id] {
+        FloatingPanel* panel = self ? self->m_panels.value(id).data() : nullptr;
+        if (panel && panel->layerSurface())
+            panel->releaseKeys();
+    };
     FloatingPanelPresentedBinding binding{[self, id] { return self && self->m_panels.contains(id); },
         [self, id](bool presented) {
             if (self && !presented)
@@ -102,11 +124,15 @@ void SummarizationResultPanelCoordinator::present(SummarizationResult* result, b
     result->setParent(this);
     m_results.insert(id, result);
     emit panelsChanged();
+    // On the overlay layer a key panel takes the keyboard at once, as the focus; one that leaves it where it is
+    // takes it when clicked.
     if (activateApp) {
-        panel->show();
-        panel->raise();
-        panel->requestActivate();
-    } else {
+        if (!panel->showOnLayerSurface(true)) {
+            panel->show();
+            panel->raise();
+            panel->requestActivate();
+        }
+    } else if (!panel->showOnLayerSurface()) {
         // A summary asked for from another application leaves that application the keyboard.
         panel->showWithoutFocus();
         panel->raise();

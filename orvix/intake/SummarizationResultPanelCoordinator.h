@@ -53,7 +53,9 @@ public:
     static QPointF panelOrigin(SummarizerWindowPosition position, const QRectF& visibleFrame, QSizeF size);
 
     // Shows the result's panel, or brings its open panel forward without moving it. With `activateApp`
-    // the panel takes the keyboard focus; without, it comes to the front and leaves the focus where it is.
+    // the panel takes the keyboard focus; without, it comes to the front and leaves the focus where it is. On the
+    // compositor's overlay layer it lies above every window: made key it holds the keyboard at once, else from the
+    // first click on it, until Escape, a press on another window of ours or its closing gives the keys back.
     void present(SummarizationResult* result, bool activateApp);
     // The result object is the coordinator's from then on, and goes when its panel goes.
     // Removes one result's panel; `panelAlreadyClosed` when the panel itself is closing. A dismissal of an id

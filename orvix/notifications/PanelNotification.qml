@@ -53,6 +53,18 @@ Window {
         }
     }
 
+    // Rests at a new place (its display changed): a slide under way goes on from where it is to its end beside it.
+    function restAt(x, y) {
+        const offset = panel.model.phase === "created" ? 0 : panel.x - panel.originX
+        panel.originX = x
+        panel.y = y
+        panel.x = x + offset
+        if (slideIn.running)
+            slideIn.restart()
+        if (slideOut.running)
+            slideOut.restart()
+    }
+
     ParallelAnimation {
         id: slideIn
         NumberAnimation {

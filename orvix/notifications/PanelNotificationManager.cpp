@@ -4,11 +4,15 @@
 #include "settings/defaults/UserDefaults.h"
 #include "shell/LogCategories.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace orvix {
 
@@ -521,7 +525,63 @@ PanelNotificationManager::PanelNotificationManager(Dependencies dependencies, QO
     , m_deps(std::move(dependencies))
     , m_configuration(m_deps.configuration ? m_deps.configuration() : PanelNotificationConfiguration())
 {
+    // A display that changes, comes or goes moves the panels to their corner of it (or of the one that remains). The
+    // change is looked at a turn later, once the screens' list and geometries are all as they are now.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        auto follow = [this](QScreen* screen) {
+            connect(screen, &QScreen::geometryChanged, this, &PanelNotificationManager::placePanelsAgainSoon);
+            connect(screen, &QScreen::availableGeometryChanged, this, &PanelNotificationManager::placePanelsAgainSoon);
+        };
+        for (QScreen* screen : QGuiApplication::screens())
+            follow(screen);
+        connect(application, &QGuiApplication::screenAdded, this, [this, follow](QScreen* screen) {
+            follow(screen);
+            placePanelsAgainSoon();
+        });
+        connect(application, &QGuiApplication::screenRemoved, this, &PanelNotificationManager::placePanelsAgainSoon);
+    }
     panelNotificationViewLog().debug(QStringLiteral("🔔 PanelNotificationManager initialized"));
+}
+
+void PanelNotificationManager::placePanelsAgainSoon()
+{
+    if (std::exchange(m_placingAgain, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_placingAgain = false;
+            placePanelsAgain();
+        },
+        Qt::QueuedConnection);
+}
+
+void PanelNotificationManager::placePanelsAgain()
+{
+    if (!m_presenter)
+        return;
+    const QList<DisplayInfo> displays = m_deps.displays ? m_deps.displays() : QList<DisplayInfo>();
+    for (auto placed = m_placements.begin(); placed != m_placements.end(); ++placed) {
+        PanelNotificationPanelModel* panel = m_panels.value(placed.key());
+        if (!panel)
+            continue;
+        // The display it was shown on, as it is now; where that one has gone, the one panels go on now.
+        std::optional<DisplayInfo> display;
+        for (const DisplayInfo& candidate : displays) {
+            if (candidate.id == placed->display.id)
+                display = candidate;
+        }
+        if (!display && m_deps.display)
+            display = m_deps.display();
+        if (!display)
+            continue;
+        const QPointF origin = m_configuration.calculatePosition(*display, placed->index, placed->size);
+        placed->display = *display;
+        if (origin == placed->origin)
+            continue;
+        placed->origin = origin;
+        m_presenter->place(*panel, origin);
+    }
 }
 
 PanelNotificationManager::~PanelNotificationManager()
@@ -569,7 +629,9 @@ void PanelNotificationManager::show(const PanelNotificationData& notification)
         const QSizeF size(m_configuration.notificationWidth, std::max(m_configuration.notificationMinHeight, fitting));
         // The list holds the new one: it goes (count - 1) slots from the corner, the leaving ones counted.
         const int index = std::max(0, int(m_active.size()) - 1);
-        m_presenter->present(*panel, m_configuration.calculatePosition(*display, index, size), size);
+        const QPointF origin = m_configuration.calculatePosition(*display, index, size);
+        m_placements.insert(id, Placement{index, size, *display, origin});
+        m_presenter->present(*panel, origin, size);
     }
     panel->show();
     panelNotificationViewLog().debug(QStringLiteral("🔔 Showing notification: ") + notification.title);
@@ -596,6 +658,7 @@ void PanelNotificationManager::removeNotification(const QUuid& id)
             m_active.removeAt(i);
         }
     }
+    m_placements.remove(id);
     if (PanelNotificationPanelModel* panel = m_panels.take(id)) {
         if (m_presenter)
             m_presenter->dismiss(id);

@@ -243,6 +243,12 @@ public:
     virtual double prepare(PanelNotificationPanelModel& panel, double width) = 0;
     // Puts the prepared window on screen at `origin` (top left) with `size`.
     virtual void present(PanelNotificationPanelModel& panel, QPointF origin, QSizeF size) = 0;
+    // Moves a panel on screen so that it rests at `origin` (its display changed); a slide under way ends there.
+    virtual void place(PanelNotificationPanelModel& panel, QPointF origin)
+    {
+        (void)panel;
+        (void)origin;
+    }
     // The panel is gone: its window closes.
     virtual void dismiss(const QUuid& id) = 0;
 };
@@ -250,6 +256,8 @@ public:
 // Shows panel notifications: never the same title twice at once (unless the new one brings content of its own); when
 // `maxNotifications` are on screen the oldest is retired first; with no display at all a notification is dropped
 // with a warning. Each panel counts itself down, and the manager forgets a notification once its panel has left.
+// When a display comes, goes or changes its geometry, every panel goes to its place (its corner, its stack index) on
+// the display it was shown on as that display is now, or on the display panels go on where that one has gone.
 class PanelNotificationManager : public QObject {
     Q_OBJECT
 public:
@@ -259,6 +267,8 @@ public:
         // The display panels go on; none when there is no display at all.
         std::function<std::optional<DisplayInfo>()> display;
         PanelNotificationPanelModel::Timing timing = {};
+        // The displays there are now, to find again the one a panel was shown on; without it panels go to `display`.
+        std::function<QList<DisplayInfo>()> displays = {};
     };
 
     explicit PanelNotificationManager(Dependencies dependencies, QObject* parent = nullptr);
@@ -277,18 +287,32 @@ public:
     // Drives a notification's progress bar (0 to 1) from outside, as a summary in progress does.
     void announceProgress(const QUuid& id, double progress);
 
+    // Each panel to its place on its display as the displays are now (the application's screens call it on their
+    // changes, a turn after them).
+    void placePanelsAgain();
+
     QList<PanelNotificationData> activeNotifications() const { return m_active; }
     PanelNotificationPanelModel* panel(const QUuid& id) const;
     const PanelNotificationConfiguration& configuration() const { return m_configuration; }
 
 private:
     void showOfType(PanelNotificationType type, const QString& title, const QString& message);
+    void placePanelsAgainSoon();
 
     Dependencies m_deps;
     PanelNotificationConfiguration m_configuration;
     PanelNotificationPresenter* m_presenter = nullptr;
     QList<PanelNotificationData> m_active;
     QHash<QUuid, PanelNotificationPanelModel*> m_panels;
+    // Where each panel on screen was put: its stack index and size, the display and the origin there.
+    struct Placement {
+        int index = 0;
+        QSizeF size;
+        DisplayInfo display;
+        QPointF origin;
+    };
+    QHash<QUuid, Placement> m_placements;
+    bool m_placingAgain = false;
 };
 
 } // namespace orvix

@@ -157,13 +157,20 @@ void MiniRecorderWindowManager::animateResize(WindowState from, WindowState to)
     serviceLog().debug(QStringLiteral("🎬 Animating resize: %1 -> %2, duration: %3s")
                            .arg(from.rawValue(), to.rawValue())
                            .arg(animation.duration));
-    m_panel->setFrame(destination, animation);
+    setPanelFrame(destination, animation);
     // The window moves by itself; the manager knows when it has arrived from the duration.
     const quint64 generation = ++m_resizeGeneration;
     m_deps.scheduler.after(recorderSeconds(animation.duration), this, [this, generation, to] {
         if (generation == m_resizeGeneration)
             completeResize(to);
     });
+}
+
+void MiniRecorderWindowManager::setPanelFrame(const QRectF& frame, const RecorderWindowAnimation& animation)
+{
+    m_panel->setFrame(frame, animation);
+    // A panel that goes there at once has its new frame now; one that moves tells each step itself.
+    emit panelFrameChanged();
 }
 
 void MiniRecorderWindowManager::completeResize(WindowState state)
@@ -235,7 +242,7 @@ void MiniRecorderWindowManager::createPanel()
     if (!m_panel)
         return;
     m_isProgrammaticMove = true;
-    m_panel->setFrame(frame, {});
+    setPanelFrame(frame, {});
     m_isProgrammaticMove = false;
     serviceLog().info(QStringLiteral("🪟 MiniRecorderPanel created with frame: (%1, %2, %3, %4)")
                           .arg(frame.x())
@@ -382,7 +389,7 @@ void MiniRecorderWindowManager::finishPlacementDrag()
     persistSavedPosition(savedPosition(snapped, *screen));
     m_isProgrammaticMove = true;
     const RecorderWindowAnimation snap{0.18, RecorderWindowAnimation::Curve::easeOut};
-    m_panel->setFrame(snapped, snap);
+    setPanelFrame(snapped, snap);
     const quint64 generation = ++m_resizeGeneration;
     m_deps.scheduler.after(recorderSeconds(snap.duration), this, [this, generation] {
         if (generation == m_resizeGeneration)
@@ -539,7 +546,7 @@ void MiniRecorderWindowManager::applyFrameForCurrentState(bool animated)
     const RecorderWindowAnimation animation = animated
         ? RecorderWindowAnimation{0.2, RecorderWindowAnimation::Curve::easeInOut}
         : RecorderWindowAnimation{};
-    m_panel->setFrame(frame, animation);
+    setPanelFrame(frame, animation);
     if (wasVisible)
         m_panel->orderFront();
     auto finish = [this, savedDisplayMissing, frame, screen = *screen] {

@@ -157,6 +157,9 @@ public:
     bool isProgrammaticMove() const { return m_isProgrammaticMove; }
     // The panel's window reports each move here.
     void handlePanelDidMove();
+    // The panel reports here whatever changes its frame (a move, a resize, a step of its content's motion), for
+    // what is placed beside it.
+    void handlePanelFrameChange() { emit panelFrameChanged(); }
     void schedulePlacementDragCompletion();
     void finishPlacementDrag();
     Q_INVOKABLE void endPlacementDrag();
@@ -204,12 +207,16 @@ signals:
     void isCancelConfirmationVisibleChanged();
     void isSuppressedByDictationPreviewChanged();
     void savedPositionChanged();
+    // The panel's frame may be another now: told at once for a frame the manager sets, and for each change the
+    // panel reports (a drag, each step of a motion).
+    void panelFrameChanged();
 
 private:
     enum class VisibilityEntry { debounced, immediate };
     void applyVisibility(VisibilityEntry entry);
     void setPlacementDragging(bool dragging);
     void completeResize(WindowState state);
+    void setPanelFrame(const QRectF& frame, const RecorderWindowAnimation& animation);
     bool isLeftMouseButtonDown() const;
     DictationState dictationState() const;
 

@@ -44,6 +44,13 @@ MiniRecorderWindowModel::MiniRecorderWindowModel(Dependencies dependencies, QObj
 {
     // The look follows the mode list too.
     connect(this, &MiniRecorderWindowModel::changed, this, &MiniRecorderWindowModel::micLookChanged);
+    connect(this, &MiniRecorderWindowModel::changed, this, &MiniRecorderWindowModel::dropdownContentRectChanged);
+    // An open list stays beside the pill wherever the pill goes (another screen, a display's new geometry, a
+    // resize); a closed one is placed when it opens.
+    connect(&m_deps.manager, &MiniRecorderWindowManager::panelFrameChanged, this, [this] {
+        if (m_showModeSelector)
+            emit dropdownContentRectChanged();
+    });
     if (m_deps.dictation) {
         m_lastDictationState = m_deps.dictation->state();
         connect(m_deps.dictation, &DictationCommands::stateChanged, this, [this] {

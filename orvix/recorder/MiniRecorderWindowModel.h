@@ -65,7 +65,7 @@ class MiniRecorderWindowModel : public QObject {
     Q_PROPERTY(QString modeIconName READ modeIconName NOTIFY changed)
     Q_PROPERTY(QString modeSymbolSource READ modeSymbolSource NOTIFY changed)
     Q_PROPERTY(QVariantList dropdownModes READ dropdownModes NOTIFY changed)
-    Q_PROPERTY(QRectF dropdownContentRect READ dropdownContentRect NOTIFY changed)
+    Q_PROPERTY(QRectF dropdownContentRect READ dropdownContentRect NOTIFY dropdownContentRectChanged)
     Q_PROPERTY(double dropdownRowHeight READ dropdownRowHeight CONSTANT)
     Q_PROPERTY(double dropdownRowSpacing READ dropdownRowSpacing CONSTANT)
     Q_PROPERTY(double dropdownPadding READ dropdownPadding CONSTANT)
@@ -207,6 +207,8 @@ signals:
     void levelsChanged();
     // The microphone's look only: the pointer over it tells nothing else that the pill shows.
     void micLookChanged();
+    // Where the mode list goes: with every change, and while the list is up whenever the pill's frame changes.
+    void dropdownContentRectChanged();
 
 private:
     // Tells QML, and closes the selector once the pill stops hosting it.

@@ -4,6 +4,8 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace orvix {
 
@@ -39,7 +41,10 @@ void startRecorderMotion(
 
 } // namespace
 
-QmlRecorderPanel::QmlRecorderPanel(QQuickWindow* window, std::function<void()> moved) : m_window(window)
+QmlRecorderPanel::QmlRecorderPanel(
+    QQuickWindow* window, std::function<void()> moved, std::function<void()> frameChanged)
+    : m_window(window)
+    , m_frameChanged(std::move(frameChanged))
 {
     if (!m_window)
         return;
@@ -53,6 +58,10 @@ QmlRecorderPanel::QmlRecorderPanel(QQuickWindow* window, std::function<void()> m
     if (moved) {
         QObject::connect(m_window, &QWindow::xChanged, m_window, [moved] { moved(); });
         QObject::connect(m_window, &QWindow::yChanged, m_window, [moved] { moved(); });
+    }
+    if (m_frameChanged) {
+        for (auto change : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
+            QObject::connect(m_window, change, m_window, [this] { m_frameChanged(); });
     }
 }
 
@@ -141,6 +150,9 @@ void QmlRecorderPanel::showStep(const QRectF& frame)
         return;
     }
     m_window->setProperty(kContentFrame, frame.translated(-QPointF(m_room->topLeft())));
+    // The window stays; only the content's frame changed.
+    if (m_frameChanged)
+        m_frameChanged();
 }
 
 void QmlRecorderPanel::finishMotion()
@@ -151,6 +163,8 @@ void QmlRecorderPanel::finishMotion()
     // A drag during the motion moved the room; the content ends where it was heading within it.
     m_window->setGeometry(m_destination.translated(m_window->position() - room->topLeft()));
     m_window->setProperty(kContentFrame, QRectF());
+    if (m_frameChanged)
+        m_frameChanged();
 }
 
 bool QmlRecorderPanel::isVisible() const

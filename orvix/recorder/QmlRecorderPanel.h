@@ -25,7 +25,7 @@ namespace orvix {
 // most of a frame on a software renderer), right when a dictation's result is on its way.
 class QmlRecorderPanel final : public MiniRecorderPanel {
 public:
-    QmlRecorderPanel(QQuickWindow* window, std::function<void()> moved);
+    QmlRecorderPanel(QQuickWindow* window, std::function<void()> moved, std::function<void()> frameChanged = {});
     ~QmlRecorderPanel() override;
 
     QQuickWindow* window() const { return m_window; }
@@ -60,6 +60,7 @@ private:
     void applyAlpha(double alpha);
 
     QPointer<QQuickWindow> m_window;
+    std::function<void()> m_frameChanged;
     // While the content moves within the window: the window's frame then, and where the content ends.
     std::optional<QRect> m_room;
     QRect m_destination;

@@ -169,6 +169,14 @@ public:
         panel.setAnimatesSlides(true);
     }
 
+    void place(PanelNotificationPanelModel& panel, QPointF origin) override
+    {
+        // The window keeps its size (its content may have grown it); its QML moves its rest, and a slide under way.
+        if (QWindow* window = m_windows.value(panel.notification().id))
+            QMetaObject::invokeMethod(
+                window, "restAt", Q_ARG(QVariant, qRound(origin.x())), Q_ARG(QVariant, qRound(origin.y())));
+    }
+
     void dismiss(const QUuid& id) override
     {
         // Called from the end of the window's own slide-out: it goes once that handler has returned.
@@ -924,14 +932,23 @@ void OrvixApp::buildMiniRecorder()
     DictationOrchestrator& orchestrator = m_dictationServices->orchestrator;
     m_previewDraftStore = std::make_unique<SharedDictationStateStore>(
         orchestrator.sharedUserDefaults(), [] { return QDateTime::currentDateTimeUtc(); });
-    auto makeWindow = [this](const QString& url) -> std::unique_ptr<MiniRecorderPanel> {
+    // The pill's frame is followed by what lies beside it (its mode list); the tooltip's by nothing.
+    auto makeWindow = [this](const QString& url, bool isPill) -> std::unique_ptr<MiniRecorderPanel> {
         auto* window = qobject_cast<QQuickWindow*>(createQmlWindow(m_engine, url));
         if (!window)
             return nullptr;
-        auto panel = std::make_unique<QmlRecorderPanel>(window, [this] {
+        std::function<void()> frameChanged;
+        if (isPill) {
+            frameChanged = [this] {
+                if (m_miniRecorder)
+                    m_miniRecorder->handlePanelFrameChange();
+            };
+        }
+        auto moved = [this] {
             if (m_miniRecorder)
                 m_miniRecorder->handlePanelDidMove();
-        });
+        };
+        auto panel = std::make_unique<QmlRecorderPanel>(window, moved, std::move(frameChanged));
         // The pill and its tooltip follow the user to every workspace.
         m_platform.screens->showOnAllWorkspaces(*window);
         return panel;
@@ -949,7 +966,7 @@ void OrvixApp::buildMiniRecorder()
         .localModelRuntimeState = [this] { return m_transcription->service.localModelRuntimeState(); },
         .makePanel =
             [this, makeWindow] {
-                std::unique_ptr<MiniRecorderPanel> pill = makeWindow(miniRecorderQml);
+                std::unique_ptr<MiniRecorderPanel> pill = makeWindow(miniRecorderQml, true);
                 // Where the compositor has a layer shell the pill is a surface of its overlay layer, which XWayland's
                 // windows cannot be: above every window, never taking the keyboard.
                 LayerSurfaces& layers = m_platform.layerSurfaces.get();
@@ -972,7 +989,7 @@ void OrvixApp::buildMiniRecorder()
             },
         .makeTooltipWindow =
             [this, makeWindow] {
-                std::unique_ptr<MiniRecorderPanel> tooltip = makeWindow(miniRecorderTooltipQml);
+                std::unique_ptr<MiniRecorderPanel> tooltip = makeWindow(miniRecorderTooltipQml, false);
                 auto* panel = dynamic_cast<QmlRecorderPanel*>(tooltip.get());
                 if (!panel || !panel->window())
                     return tooltip;

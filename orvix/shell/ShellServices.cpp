@@ -17,6 +17,7 @@ ShellServices::ShellServices(const Platform& platform, const QString& devBranch)
           .configuration
           = [&defaults = platform.standardDefaults.get()] { return PanelNotificationConfiguration(defaults); },
           .display = [this] { return mouseTracking.preferredPresentationScreen(); },
+          .displays = [screens = platform.screens] { return screens->displays(); },
       })
     , notifications(platform.standardDefaults, panelNotifications)
     , scenes(platform.settings)

@@ -132,11 +132,13 @@ DesktopSupport DesktopSupport::describe(const Facts& facts)
 
     if (facts.xwayland && facts.layerShell)
         support.facilities.append({QStringLiteral("panels"), panels, Status::works,
-            QObject::tr("The recording pill, its tooltips and list of modes, the live preview, the paste panel and "
-                        "the notifications are shown above every window on the compositor's overlay layer, at the "
-                        "screen's scale, leaving the keyboard with the field you dictate into. The paste panel takes "
-                        "it when you click the panel, and a list of modes opened from the keyboard holds it until you "
-                        "choose a mode or press Escape; then it goes back to the field.")});
+            QObject::tr("The recording pill, its tooltips and list of modes, the live preview, the paste panel, the "
+                        "notifications, the writing tools and the summaries are shown above every window on the "
+                        "compositor's overlay layer, at the screen's scale, leaving the keyboard with the field you "
+                        "dictate into. The paste panel and a summary take it when you click them, and a list of "
+                        "modes or the writing tools opened from the keyboard hold it until they close; a summary "
+                        "gives it back on Escape or a click on another Orvix window. Then it goes back to the field. "
+                        "A click in another application leaves them open.")});
     else if (facts.xwayland)
         support.facilities.append({QStringLiteral("panels"), panels, Status::works,
             QObject::tr("Shown through XWayland, never taking the keyboard from the field you dictate into.")});

@@ -42,7 +42,8 @@ struct DesktopSupport {
         // XWayland runs, so our panels are X windows that never take the keyboard.
         bool xwayland = false;
         // The compositor has a layer shell (zwlr_layer_shell_v1): the pill, its tooltips and mode list, the live
-        // preview, the paste fallback and the notifications are surfaces of its overlay layer.
+        // preview, the paste fallback, the notifications, the writing tools and the summaries are surfaces of its
+        // overlay layer.
         bool layerShell = false;
         // The executable the compositor's key binding runs.
         QString executable = QStringLiteral("orvix");

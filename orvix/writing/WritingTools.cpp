@@ -48,6 +48,8 @@ void FloatingWritingToolPanel::present(const QRectF& frame, std::function<void()
     configuration.canBecomeKeyWindow = true;
     configuration.closeOnResignMain = true;
     configuration.monitorsClicksOutside = true;
+    // Above every window on the compositor's overlay layer where it has one.
+    configuration.layerSurfaceRole = QStringLiteral("orvix-writing-tools");
     auto closing = std::make_shared<std::function<void()>>(std::move(onClosed));
     configuration.onEscapeKey = [closing] { (*closing)(); };
     configuration.shouldIgnoreClickOutside = [isRunning = m_isRunning](QPointF) { return isRunning && isRunning(); };
@@ -64,8 +66,10 @@ void FloatingWritingToolPanel::present(const QRectF& frame, std::function<void()
     m_panel = panel;
     panel->setGeometry(frame.toRect());
     // The keys come through the grab: the application in front keeps the focus, and with it the selection
-    // that Replace pastes over.
-    panel->showHoldingKeys();
+    // that Replace pastes over. Opened by the user's shortcut to work in it, the panel on the overlay layer holds
+    // the keyboard from its first frame until it closes, when the compositor gives it back to that application.
+    if (!panel->showOnLayerSurface(true))
+        panel->showHoldingKeys();
     panel->raise();
     panel->setupClickOutsideMonitoring();
 }

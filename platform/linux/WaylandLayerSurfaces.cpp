@@ -17,6 +17,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -102,8 +103,12 @@ struct WaylandLayerSurfaces::Connection {
             largest = std::max(largest, known->scale);
         return largest;
     }
+    // A step for every surface, each while it still exists.
+    void eachSurface(void (*step)(WaylandLayerSurface&));
     // Every surface looks at its scale again.
     void scalesChanged();
+    // An output came or went: told to every surface.
+    void outputsChanged();
     // Asks for the output's name and place, where the compositor tells them.
     void describe(LayerOutput& output);
     // The output a placement names: by its screen's name, else by that screen's geometry; none (the compositor
@@ -246,7 +251,7 @@ public:
         // before the compositor's output did, or after) leaves it where it is.
         if (wl_output* wanted = m_connection->outputFor(m_pendingPlacement); m_layer && wanted && wanted != m_output)
             destroySurface();
-        if (!m_layer)
+        if (!m_layer && !m_waitsForOutput)
             makeSurface();
         else
             draw();
@@ -280,7 +285,7 @@ public:
     bool hasKeyboard() const override { return m_connection->keyboardFocus == this; }
     void setPassesPointerThrough(bool passes) override { m_passesPointerThrough = passes; }
     // A frame handed over that the compositor does not have yet: it waits for a configure or a free buffer.
-    bool waitsToDraw() const { return isShown() && !m_pending.isNull(); }
+    bool waitsToDraw() const { return isShown() && !m_pending.isNull() && !m_waitsForOutput; }
     int bufferScale() const override { return m_scale; }
 
     // The scale of the outputs the surface is on, else the largest of all; told when it changes.
@@ -321,7 +326,32 @@ public:
         m_connection->flush();
     }
 
-    // The surface is gone for good: the compositor closed it or the connection failed.
+    // The compositor closed the surface, as it does when the surface's output goes away: it is made anew for the next
+    // frame. Closed again with no output come or gone since (a compositor without any output closes each one it is
+    // given), it waits for an output to come or go rather than asking again and again.
+    void closeByCompositor()
+    {
+        if (m_lost)
+            return;
+        destroySurface();
+        m_waitsForOutput = m_closedSinceOutputChange;
+        m_closedSinceOutputChange = true;
+        emit closed();
+    }
+
+    // An output came or went: a surface waiting for one is made with the frame it was last given.
+    void outputsChanged()
+    {
+        m_closedSinceOutputChange = false;
+        if (!std::exchange(m_waitsForOutput, false))
+            return;
+        if (isShown() && !m_layer && !m_pending.isNull()) {
+            makeSurface();
+            m_connection->flush();
+        }
+    }
+
+    // The surface is gone for good: the compositor refused it or the connection failed.
     void loseSurface()
     {
         if (m_lost)
@@ -441,8 +471,11 @@ private:
     {
         static_cast<WaylandLayerSurface*>(data)->configure(serial);
     }
-    static void closed(void* data, zwlr_layer_surface_v1*) { static_cast<WaylandLayerSurface*>(data)->loseSurface(); }
-    static constexpr zwlr_layer_surface_v1_listener listener{&configured, &closed};
+    static void closedByCompositor(void* data, zwlr_layer_surface_v1*)
+    {
+        static_cast<WaylandLayerSurface*>(data)->closeByCompositor();
+    }
+    static constexpr zwlr_layer_surface_v1_listener listener{&configured, &closedByCompositor};
     static void entered(void* data, wl_surface*, wl_output* output)
     {
         auto* surface = static_cast<WaylandLayerSurface*>(data);
@@ -470,6 +503,9 @@ private:
     bool m_configured = false;
     bool m_shown = false;
     bool m_lost = false;
+    // Closed by the compositor since an output last came or went; closed twice so, it waits for one.
+    bool m_closedSinceOutputChange = false;
+    bool m_waitsForOutput = false;
     LayerSurfaceKeyboard m_keyboard = LayerSurfaceKeyboard::none;
     bool m_passesPointerThrough = false;
     QImage m_pending;
@@ -729,6 +765,7 @@ struct LayerRegistryBinder {
             wl_output_add_listener(output->output, &layerOutputListener, &c);
             c.describe(*output);
             c.outputs.push_back(std::move(output));
+            c.outputsChanged();
         } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && !c.shm) {
             c.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
         } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !c.seat) {
@@ -760,6 +797,7 @@ struct LayerRegistryBinder {
             surface->forgetOutput((*gone)->output);
         c.outputs.erase(gone);
         c.scalesChanged();
+        c.outputsChanged();
     }
 };
 
@@ -782,7 +820,7 @@ void WaylandLayerSurfaces::Connection::dropKeyboardFocus()
         emit focus->keyboardLeft();
 }
 
-void WaylandLayerSurfaces::Connection::scalesChanged()
+void WaylandLayerSurfaces::Connection::eachSurface(void (*step)(WaylandLayerSurface&))
 {
     // A slot may delete other surfaces: each is looked at only while it still exists.
     QList<QPointer<WaylandLayerSurface>> live;
@@ -790,8 +828,18 @@ void WaylandLayerSurfaces::Connection::scalesChanged()
         live.append(surface);
     for (const QPointer<WaylandLayerSurface>& surface : live) {
         if (surface)
-            surface->updateScale();
+            step(*surface);
     }
+}
+
+void WaylandLayerSurfaces::Connection::scalesChanged()
+{
+    eachSurface([](WaylandLayerSurface& surface) { surface.updateScale(); });
+}
+
+void WaylandLayerSurfaces::Connection::outputsChanged()
+{
+    eachSurface([](WaylandLayerSurface& surface) { surface.outputsChanged(); });
 }
 
 WaylandLayerSurfaces::WaylandLayerSurfaces(const QString& displayName, QObject* parent)

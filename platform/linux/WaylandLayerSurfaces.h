@@ -13,7 +13,8 @@ namespace orvix {
 // XWayland): each surface lies on the overlay layer, takes no keyboard and reserves no room, and shows its frames
 // from shared-memory buffers, two per surface, one drawn while the compositor reads the other. Events are read on
 // the main thread as they come. When the compositor goes away or refuses a request, every surface reports `lost`
-// and the host is unavailable from then on.
+// and the host is unavailable from then on. A surface the compositor closes (its output went away) reports
+// `closed` and is made anew by its next frame.
 class WaylandLayerSurfaces final : public QObject, public LayerSurfaces {
     Q_OBJECT
 public:

@@ -213,3 +213,42 @@ TEST(LayerSurfacePresenterDesktopTest, AChangeOfTheScreensGeometryPlacesTheSurfa
     EXPECT_EQ(f.surface->frames.last().cacheKey(), f.surface->frames.at(frames - 1).cacheKey()) << "a move drew again";
     EXPECT_TRUE(f.presenter->isCurrent());
 }
+
+// A surface the compositor closed (its output went away) is given the content again on a later turn, which makes it
+// anew: the items stay on the stage and nothing tells the owner to show the window instead. A hidden panel's closed
+// surface waits for the next show.
+TEST(LayerSurfacePresenterDesktopTest, AClosedSurfaceIsGivenTheContentAgainAndThePanelStaysOnTheLayer)
+{
+    if (!inLayerPresenterDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayerSurfacePresenterDesktopTest.InAPrivateDesktop)";
+    LayerPresenterFixture f;
+    ASSERT_NE(f.window, nullptr);
+    ASSERT_TRUE(f.presenter->isUsable()) << "no offscreen renderer";
+    int lost = 0;
+    QObject::connect(f.presenter.get(), &LayerSurfacePresenter::lost, [&] { ++lost; });
+    f.presenter->show();
+    ASSERT_TRUE(waitUntil([&] { return f.presenter->isCurrent(); }));
+    const qsizetype frames = f.surface->frames.size();
+
+    // As the compositor does: the surface is gone from the output.
+    f.surface->shown = false;
+    emit f.surface->closed();
+    ASSERT_TRUE(waitUntil([&] { return f.surface->frames.size() > frames; })) << "the surface was not given a frame";
+    EXPECT_TRUE(f.surface->shown);
+    EXPECT_EQ(f.surface->frames.last().size(), QSize(120, 40));
+    EXPECT_EQ(f.surface->frames.last().pixel(60, 20), qRgba(255, 0, 0, 255)) << "the frame is not the content's";
+    EXPECT_EQ(f.surface->placements.last(),
+        layerSurfacePlacement(f.window->geometry(), f.window->screen()->geometry(), f.window->screen()->name()));
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(f.presenter->isShown());
+    EXPECT_EQ(f.body()->window(), f.presenter->stage()) << "the items went back to their window";
+    EXPECT_FALSE(f.window->isVisible());
+
+    f.presenter->hide();
+    const qsizetype hidden = f.surface->frames.size();
+    emit f.surface->closed();
+    test::handlePostedEvents();
+    EXPECT_EQ(f.surface->frames.size(), hidden) << "a hidden panel was shown again";
+    f.presenter->show();
+    EXPECT_EQ(f.surface->frames.size(), hidden + 1);
+}

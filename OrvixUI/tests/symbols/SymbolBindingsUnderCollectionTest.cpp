@@ -21,7 +21,9 @@ namespace {
 // engine reads the setting when it is made, so it holds for that engine alone.
 class CollectionAtEveryAllocation {
 public:
-    CollectionAtEveryAllocation() : m_previous(qgetenv("QV4_MM_AGGRESSIVE_GC")), m_wasSet(qEnvironmentVariableIsSet("QV4_MM_AGGRESSIVE_GC"))
+    CollectionAtEveryAllocation()
+        : m_previous(qgetenv("QV4_MM_AGGRESSIVE_GC"))
+        , m_wasSet(qEnvironmentVariableIsSet("QV4_MM_AGGRESSIVE_GC"))
     {
         qputenv("QV4_MM_AGGRESSIVE_GC", "1");
     }
@@ -84,6 +86,8 @@ TEST(SymbolBindingsUnderCollectionTest, IconButtonsMakeTheirColouredSymbolsWhile
         }
     }
     // The destructive button is red in either scheme; the others follow the scheme's secondary colour.
-    EXPECT_EQ(root->property("destructive").value<QObject*>()->property("symbolColor").value<QColor>(), harness->theme().red());
-    EXPECT_EQ(root->property("plain").value<QObject*>()->property("symbolColor").value<QColor>(), harness->theme().secondary());
+    EXPECT_EQ(root->property("destructive").value<QObject*>()->property("symbolColor").value<QColor>(),
+        harness->theme().red());
+    EXPECT_EQ(root->property("plain").value<QObject*>()->property("symbolColor").value<QColor>(),
+        harness->theme().secondary());
 }

@@ -26,10 +26,14 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
+#include <qpa/qplatformscreen.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -220,6 +224,68 @@ TEST(NotificationPanelsDesktopTest, ErrorPanelsCloseStackAndLeaveTheFocusedField
     for (int i = 1; i < 4; ++i)
         EXPECT_NE(panels.panel(ids[i]), nullptr);
     EXPECT_TRUE(typeIntoNotifyField(desktop.field, "c")) << "four panels later the field still types";
+}
+
+// A panel rests in the top right corner of its screen's work area: when the screen changes its geometry (as the
+// display server tells it) the panel goes to the new corner, and back when the screen is as it was.
+TEST(NotificationPanelsDesktopTest, APanelGoesToTheNewCornerWhenItsScreenChangesGeometry)
+{
+    if (!inNotificationPanelsDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (NotificationPanelsDesktopTest.InAPrivateDesktop)";
+    if (!test::TestWindowManager::isInstalled())
+        GTEST_SKIP() << "needs openbox (scripts/setup installs it)";
+    NotifyDesktop desktop;
+    ASSERT_TRUE(desktop.start());
+    OrvixApp& app = *desktop.app;
+    ASSERT_TRUE(x11MovePointer(2, 2));
+    PanelNotificationData data;
+    data.title = QStringLiteral("Saved");
+    data.message = QStringLiteral("The transcript is saved.");
+    data.duration = 0; // stays until dismissed, so that it is there throughout
+    app.panelNotifications().show(data);
+    QQuickWindow* window = restingPanelWindow(app, data.id);
+    ASSERT_NE(window, nullptr);
+    QScreen* screen = window->screen();
+    ASSERT_NE(screen, nullptr);
+
+    QString seen;
+    const auto inTheTopRightCornerOf = [&](const QRect& area) {
+        const QRect frame = window->geometry();
+        seen = QStringLiteral("the panel at %1,%2 %3x%4 in %5,%6 %7x%8")
+                   .arg(frame.x())
+                   .arg(frame.y())
+                   .arg(frame.width())
+                   .arg(frame.height())
+                   .arg(area.x())
+                   .arg(area.y())
+                   .arg(area.width())
+                   .arg(area.height());
+        return std::abs(frame.x() + frame.width() - (area.x() + area.width() - 20)) <= 1
+            && std::abs(frame.y() - (area.y() + 20)) <= 1;
+    };
+    const QRect area = screen->availableGeometry();
+    ASSERT_TRUE(inTheTopRightCornerOf(area)) << seen.toStdString();
+
+    struct ScreenGeometry {
+        QScreen* screen;
+        static void set(QScreen* screen, const QRect& geometry, const QRect& available)
+        {
+            QWindowSystemInterface::handleScreenGeometryChange(screen->handle()->screen(), geometry, available);
+            QWindowSystemInterface::flushWindowSystemEvents();
+        }
+        ~ScreenGeometry() { set(screen, screen->handle()->geometry(), screen->handle()->availableGeometry()); }
+    } restored{screen};
+    const QRect smaller = screen->geometry().adjusted(60, 40, -240, -120);
+    ScreenGeometry::set(screen, smaller, area.intersected(smaller));
+    ASSERT_EQ(screen->availableGeometry(), area.intersected(smaller));
+    EXPECT_TRUE(waitUntil([&] { return inTheTopRightCornerOf(area.intersected(smaller)); }))
+        << "the panel stayed where it was: " << seen.toStdString();
+
+    ScreenGeometry::set(screen, screen->handle()->geometry(), screen->handle()->availableGeometry());
+    EXPECT_TRUE(waitUntil([&] { return inTheTopRightCornerOf(area); }))
+        << "the panel did not go back: " << seen.toStdString();
+    EXPECT_TRUE(typeIntoNotifyField(desktop.field, "d")) << "the move took the keyboard from the field";
+    app.panelNotifications().dismissNotification(data.id);
 }
 
 // A noticed meeting's panel: the pointer on it stops its bar, leaving lets it run on from there, and its

@@ -4,8 +4,14 @@
 // the keyboard while it is up and answers the arrows and Return. A native Wayland text field has the keyboard before
 // and gets it back after each. Runs in a Wayland session of its own (the test
 // "WaylandKeyPanelsDesktopTest.InAPrivateWaylandSession"), the application's windows on XWayland as the executable
-// makes them.
+// makes them. The panels one works in, in a session of their own
+// ("WaylandWorkPanelsDesktopTest.InAPrivateWaylandSession"): the writing tools, which hold the keyboard from their
+// shortcut until they close, their instruction run on a loopback model and its result copied; a summary, which takes
+// the keyboard when clicked (or at once when asked for in the application) and gives it back on Escape or a press
+// elsewhere, its question field typed into.
 #include "FakePlatform.h"
+#include "LoopbackHttpServer.h"
+#include "LoopbackLanguageModel.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
 #include "WaylandConnection.h"
@@ -17,6 +23,8 @@
 #include "dictation/DictationOrchestrator.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationServices.h"
+#include "intake/LinkSummaryScreens.h"
+#include "intake/SummarizationResultPanelCoordinator.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
 #include "panels/FloatingPanel.h"
@@ -27,6 +35,7 @@
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
+#include "writing/WritingToolMenuController.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,6 +142,8 @@ struct KeyPanelDesktop {
     std::unique_ptr<OrvixApp> app;
     QString typed = QStringLiteral("fixture");
     QString failure;
+    // Runs on the fakes before the application is made (a model to install).
+    std::function<void(test::FakePlatform&)> prepare;
 
     bool start()
     {
@@ -157,11 +168,36 @@ struct KeyPanelDesktop {
         platform.screens = std::make_shared<X11ScreenProvider>();
         platform.layerSurfaces = layers;
         platform.pasteboard = *clipboard;
+        if (prepare)
+            prepare(fakes);
         app = std::make_unique<OrvixApp>(platform);
         app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
         app->appState()->beginMainWindowActivationSuppression(false);
         app->start();
         return true;
+    }
+    // Tab until the item has the focus of its window, each Tab waited for (the focus moves), a few at most.
+    bool tabTo(QQuickItem& item)
+    {
+        QQuickWindow* window = item.window();
+        for (int tab = 0; tab < 12 && window && !keyPanelHasFocus(item); ++tab) {
+            const QPointer<QQuickItem> was = window->activeFocusItem();
+            if (!keyboard.tap(keyPanelKeyTab) || !waitUntil([&] { return window->activeFocusItem() != was; }))
+                return false;
+        }
+        return keyPanelHasFocus(item);
+    }
+    // Started, the pill at rest on the layer, and the output's picture before any panel shows.
+    bool startAtRest(QImage& before)
+    {
+        if (!start())
+            return false;
+        if (!waitUntil([&] { return pillAtRest(); }))
+            return fail("the pill is not on the layer");
+        if (!layers.roundTrip())
+            return fail("the compositor did not answer");
+        before = test::compositorScreenshot(dir);
+        return !before.isNull() || fail("grim could not read the output");
     }
     bool fail(const char* why)
     {
@@ -222,11 +258,8 @@ TEST(WaylandKeyPanelsDesktopTest, ThePreviewAndTheTooltipLieOnTheLayerWhereTheir
     if (!inPrivateWaylandKeyPanelsSession())
         GTEST_SKIP() << "runs in a Wayland session of its own (WaylandKeyPanelsDesktopTest.InAPrivateWaylandSession)";
     KeyPanelDesktop desktop;
-    ASSERT_TRUE(desktop.start()) << desktop.failure.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return desktop.pillAtRest(); })) << "the pill is not on the layer";
-    ASSERT_TRUE(desktop.layers.roundTrip());
-    const QImage before = test::compositorScreenshot(desktop.dir);
-    ASSERT_FALSE(before.isNull()) << "grim could not read the output";
+    QImage before;
+    ASSERT_TRUE(desktop.startAtRest(before)) << desktop.failure.toStdString();
 
     // The tooltip under the pill.
     MiniRecorderWindowManager& recorder = *desktop.app->miniRecorder();
@@ -288,11 +321,8 @@ TEST(WaylandKeyPanelsDesktopTest, APasteFallbackOnTheLayerTakesTheKeysWhenClicke
     if (!inPrivateWaylandKeyPanelsSession())
         GTEST_SKIP() << "runs in a Wayland session of its own (WaylandKeyPanelsDesktopTest.InAPrivateWaylandSession)";
     KeyPanelDesktop desktop;
-    ASSERT_TRUE(desktop.start()) << desktop.failure.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return desktop.pillAtRest(); }));
-    ASSERT_TRUE(desktop.layers.roundTrip());
-    const QImage before = test::compositorScreenshot(desktop.dir);
-    ASSERT_FALSE(before.isNull()) << "grim could not read the output";
+    QImage before;
+    ASSERT_TRUE(desktop.startAtRest(before)) << desktop.failure.toStdString();
     AppState& state = *desktop.app->appState();
 
     // A paste refused: its text is offered, on the layer, while the field keeps the keyboard. Then a click on the
@@ -412,5 +442,213 @@ TEST(WaylandKeyPanelsDesktopTest, TheModeListOpenedFromTheKeyboardHoldsTheKeysOn
         << "Escape did not close the list";
     EXPECT_EQ(orchestrator.activeTranscriptionMode()->id(), chosen);
     EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back after Escape";
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
+}
+
+namespace {
+
+constexpr const char* workPanelAnswer = "The rewritten words";
+
+// The language model the writing tools run on, at a loopback server: every request is answered with the same text.
+struct WorkPanelModel {
+    test::LoopbackHttpServer server;
+    QStringList requests;
+
+    WorkPanelModel()
+    {
+        server.setHandler([this](
+                              const test::LoopbackHttpServer::Request& request) -> test::LoopbackHttpServer::Response {
+            if (request.target.endsWith("/models"))
+                return {.status = 200,
+                    .body = R"({"object":"list","data":[{"id":"llama","object":"model","created":1,"owned_by":"me"}]})",
+                    .headers = {{"Content-Type", "application/json"}}};
+            requests.append(QString::fromUtf8(request.body));
+            return {.status = 200,
+                .body = test::loopbackChatCompletion(QString::fromLatin1(workPanelAnswer)),
+                .headers = {{"Content-Type", "application/json"}}};
+        });
+    }
+};
+
+bool inPrivateWaylandWorkPanelsSession()
+{
+    return qEnvironmentVariableIsSet("ORVIX_WAYLAND_WORK_PANELS_DESKTOP")
+        && qEnvironmentVariable("ORVIX_IN_WAYLAND_SESSION") == "1";
+}
+
+} // namespace
+
+TEST(WaylandWorkPanelsDesktopTest, TheWritingToolsHoldTheKeysOnTheLayerFromTheirShortcutUntilTheyClose)
+{
+    if (!inPrivateWaylandWorkPanelsSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandWorkPanelsDesktopTest.InAPrivateWaylandSession)";
+    WorkPanelModel model;
+    KeyPanelDesktop desktop;
+    desktop.prepare = [&](test::FakePlatform& fakes) { test::installLoopbackLanguageModel(fakes, model.server.url()); };
+    QImage before;
+    ASSERT_TRUE(desktop.startAtRest(before)) << desktop.failure.toStdString();
+    // The words selected in the field, as the desktop's accessibility tells them.
+    auto selection = std::make_shared<FakeAccessibleElement>();
+    selection->text = QStringLiteral("some words to rewrite");
+    selection->selection = TextRange{0, 10};
+    desktop.fakes.accessibility.focusedElementHandle = selection;
+    WritingToolMenuController& tools = *desktop.app->writingTools();
+
+    // The shortcut's menu: on the layer, drawn where its window is, with the keyboard from its first frame.
+    const auto open = [&]() -> FloatingPanel* {
+        test::await(tools.showMenu());
+        FloatingPanel* panel = nullptr;
+        waitUntil([&] { return (panel = keyPanelShown("writingToolsPanel")) != nullptr; });
+        return panel;
+    };
+    QPointer<FloatingPanel> panel = open();
+    ASSERT_NE(panel, nullptr) << "no writing tools panel came";
+    LayerSurfacePresenter* surface = panel->layerSurface();
+    ASSERT_NE(surface, nullptr) << "the writing tools panel is a window, not a layer surface";
+    EXPECT_FALSE(panel->isVisible()) << "the panel's window was shown as well";
+    EXPECT_EQ(surface->keyboardInteractivity(), LayerSurfaceKeyboard::exclusive);
+    ASSERT_TRUE(waitUntil([&] { return surface->hasKeyboard(); })) << "the panel did not get the keyboard";
+    EXPECT_TRUE(desktop.drawnWhereItsWindowIs(*surface, *panel, before, "writing-tools"))
+        << desktop.failure.toStdString();
+
+    // Tab reaches the instruction, which takes the typed A (the field does not: its next A lands alone); Return
+    // runs it on the selected words.
+    QQuickItem* instruction = keyPanelItem(panel->content(), "writingToolsPrompt");
+    ASSERT_NE(instruction, nullptr);
+    ASSERT_TRUE(desktop.tabTo(*instruction)) << "Tab never reached the instruction";
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyA));
+    ASSERT_TRUE(waitUntil([&] { return instruction->property("text").toString() == QLatin1String("a"); }))
+        << "the instruction took no key: " << instruction->property("text").toString().toStdString();
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyReturn));
+    ASSERT_TRUE(waitUntil([&] { return tools.showsResult(); })) << "Return ran nothing";
+    ASSERT_EQ(model.requests.size(), 1);
+    EXPECT_TRUE(model.requests.first().contains(QLatin1String("some words"))) << model.requests.first().toStdString();
+    EXPECT_EQ(tools.outputText(), QLatin1String(workPanelAnswer));
+    // The result, drawn again at the panel's new height, still holds the keys: Tab to Copy, Space copies and closes.
+    ASSERT_TRUE(waitUntil([&] { return surface->isCurrent(); }));
+    EXPECT_TRUE(surface->hasKeyboard());
+    QQuickItem* copy = keyPanelItem(panel->content(), "writingToolsCopy");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(desktop.tabTo(*copy)) << "Tab never reached Copy";
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeySpace));
+    EXPECT_TRUE(waitUntil([&] { return !panel || !panel->isShown(); })) << "Copy left the panel up";
+    EXPECT_TRUE(waitUntil([&] { return keyPanelPaste() == QLatin1String(workPanelAnswer); }))
+        << "Copy copied nothing: " << keyPanelPaste().toStdString();
+    EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back";
+
+    // Opened again, Escape closes it, and the keys are the field's again.
+    panel = open();
+    ASSERT_NE(panel, nullptr) << "the panel did not open again";
+    ASSERT_NE(panel->layerSurface(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return panel->layerSurface()->hasKeyboard(); }));
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyEscape));
+    EXPECT_TRUE(waitUntil([&] { return !panel || !panel->isShown(); })) << "Escape did not close the panel";
+    EXPECT_FALSE(tools.isMenuPresented());
+    EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back after Escape";
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
+}
+
+TEST(WaylandWorkPanelsDesktopTest, ASummaryOnTheLayerTakesTheKeysWhenClickedAndGivesThemBackOnEscape)
+{
+    if (!inPrivateWaylandWorkPanelsSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandWorkPanelsDesktopTest.InAPrivateWaylandSession)";
+    KeyPanelDesktop desktop;
+    QImage before;
+    ASSERT_TRUE(desktop.startAtRest(before)) << desktop.failure.toStdString();
+    AppState& state = *desktop.app->appState();
+    SummarizationResultPanelCoordinator& panels = desktop.app->linkSummaries().panels;
+    // A finished summary, as the link summary hands it over.
+    const auto summary = [&](const QString& title) {
+        auto* result = new SummarizationResult(QUuid::createUuid());
+        result->setTitle(title);
+        result->setSummary(QStringLiteral("The page says **three** things."));
+        result->setIsSummaryFinal(true);
+        result->setDuration(95);
+        result->setTranscriptWordCount(420);
+        state.setSummarizationResult(result);
+        return result;
+    };
+
+    // Asked for from another application: on the layer where its window is, the field keeping the keyboard.
+    SummarizationResult* first = summary(QStringLiteral("A page read elsewhere"));
+    const QUuid firstId = first->id();
+    panels.present(first, false);
+    QPointer<FloatingPanel> panel = panels.panel(firstId);
+    ASSERT_NE(panel, nullptr) << "no summary panel came";
+    LayerSurfacePresenter* surface = panel->layerSurface();
+    ASSERT_NE(surface, nullptr) << "the summary panel is a window, not a layer surface";
+    EXPECT_FALSE(panel->isVisible()) << "the panel's window was shown as well";
+    EXPECT_EQ(surface->keyboardInteractivity(), LayerSurfaceKeyboard::none);
+    EXPECT_TRUE(desktop.drawnWhereItsWindowIs(*surface, *panel, before, "summary")) << desktop.failure.toStdString();
+    EXPECT_TRUE(desktop.type()) << "the summary took the keyboard before it was clicked";
+
+    // A click on its question field gives it the keys: the A goes there, not to the field.
+    QQuickItem* question = keyPanelItem(panel->content(), "chatComposerField");
+    ASSERT_NE(question, nullptr);
+    const QPoint onQuestion = question->mapToGlobal(question->boundingRect().center()).toPoint();
+    ASSERT_TRUE(panel->geometry().contains(onQuestion));
+    ASSERT_TRUE(desktop.pointer->moveTo(onQuestion) && desktop.pointer->click(onQuestion));
+    ASSERT_TRUE(waitUntil([&] { return surface->hasKeyboard(); })) << "the click gave the panel no keyboard";
+    ASSERT_TRUE(waitUntil([&] { return keyPanelHasFocus(*question); })) << "the click did not focus the question";
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyA));
+    ASSERT_TRUE(waitUntil([&] { return question->property("text").toString() == QLatin1String("a"); }))
+        << "the question took no key: " << question->property("text").toString().toStdString();
+    // Tab moves on from the question.
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyTab));
+    EXPECT_TRUE(waitUntil([&] { return !keyPanelHasFocus(*question); })) << "Tab stayed in the question";
+
+    // Escape closes nothing and gives the keys back; the panel stays, with what was typed.
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyEscape));
+    ASSERT_TRUE(waitUntil([&] { return !surface->hasKeyboard(); })) << "Escape kept the keyboard";
+    EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back after Escape";
+    EXPECT_TRUE(panel && panel->isShown()) << "Escape closed the summary";
+    EXPECT_EQ(question->property("text").toString(), QLatin1String("a"));
+    // Moved aside (sway 1.7 lays a newer overlay surface under the older ones, and the next one would share its
+    // column), its surface follows.
+    panel->moveTo(QPointF(0, panel->y()), false);
+    ASSERT_TRUE(waitUntil([&] { return panel->x() == 0 && surface->isCurrent(); }));
+
+    // Asked for again from the application: the open panel takes the keys at once, without a click.
+    panels.present(first, true);
+    ASSERT_TRUE(waitUntil([&] { return surface->hasKeyboard(); })) << "presenting it again gave it no keyboard";
+    EXPECT_EQ(panels.panelIds().size(), 1);
+
+    // A second summary asked for in the application: it has the keyboard from its first frame, and the first one
+    // gives its keys up. Its close button closes it, and the keys go back to the field.
+    SummarizationResult* second = summary(QStringLiteral("A page summarized here"));
+    const QUuid secondId = second->id();
+    panels.present(second, true);
+    QPointer<FloatingPanel> other = panels.panel(secondId);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other->layerSurface(), nullptr);
+    EXPECT_EQ(other->layerSurface()->keyboardInteractivity(), LayerSurfaceKeyboard::exclusive);
+    ASSERT_TRUE(waitUntil([&] { return other->layerSurface()->hasKeyboard(); }));
+    ASSERT_TRUE(waitUntil([&] { return other->layerSurface()->isCurrent(); }));
+    EXPECT_EQ(surface->keyboardInteractivity(), LayerSurfaceKeyboard::none);
+    // A click on the first one's title takes the keys there: the second hears of the press and gives them up.
+    QQuickItem* title = keyPanelItem(panel->content(), "summaryTitle");
+    ASSERT_NE(title, nullptr);
+    const QPoint onTitle = title->mapToGlobal(title->boundingRect().center()).toPoint();
+    ASSERT_FALSE(other->geometry().contains(onTitle));
+    ASSERT_TRUE(desktop.pointer->moveTo(onTitle) && desktop.pointer->click(onTitle));
+    ASSERT_TRUE(waitUntil([&] { return surface->hasKeyboard(); })) << "the click gave the first summary no keyboard";
+    EXPECT_TRUE(waitUntil([&] { return other->layerSurface()->keyboardInteractivity() == LayerSurfaceKeyboard::none; }))
+        << "the second summary kept the keys";
+    // The second one's close button: the first gives its keys up as well.
+    QQuickItem* close = keyPanelItem(other->content(), "summaryClose");
+    ASSERT_NE(close, nullptr);
+    const QPoint onClose = close->mapToGlobal(close->boundingRect().center()).toPoint();
+    ASSERT_TRUE(desktop.pointer->moveTo(onClose) && desktop.pointer->click(onClose));
+    EXPECT_TRUE(waitUntil([&] { return !other || !other->isShown(); })) << "the close button left the summary up";
+    EXPECT_FALSE(panels.panelIds().contains(secondId));
+    // The first one is still up, without the keys.
+    ASSERT_TRUE(panel && panel->isShown()) << "the first summary went";
+    EXPECT_TRUE(waitUntil([&] { return !surface->hasKeyboard(); })) << "the first summary kept the keys";
+    EXPECT_EQ(surface->keyboardInteractivity(), LayerSurfaceKeyboard::none);
+    EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back after the close button";
+    state.dismissSummarizationResult(firstId);
+    EXPECT_TRUE(waitUntil([&] { return !panel || !panel->isShown(); })) << "the first summary stayed up";
+    EXPECT_TRUE(panels.panelIds().isEmpty());
+    EXPECT_TRUE(desktop.type());
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
 }

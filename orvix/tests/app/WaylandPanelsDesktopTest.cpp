@@ -2,9 +2,10 @@
 // with their own pixels (at the output's scale), answering the pointer, while a native Wayland text field keeps the
 // keyboard throughout: the pill, which expands under the pointer and whose microphone starts a dictation, its list of
 // modes, opened from its button and chosen from with the pointer, and a notification; the pill placed again when the
-// output changes size, and shown on the output of its screen when there are two. Runs in a Wayland session of its
-// own (the test "WaylandPanelsDesktopTest.InAPrivateWaylandSession"), the application's windows on XWayland as the
-// executable makes them.
+// output changes size, with its open list beside it and a notification in the new corner, and shown on the output of
+// its screen when there are two, and made anew on the output that remains when its own is unplugged. Runs in a Wayland
+// session of its own (the test "WaylandPanelsDesktopTest.InAPrivateWaylandSession"), the application's windows on
+// XWayland as the executable makes them.
 #include "FakePlatform.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
@@ -20,6 +21,7 @@
 #include "recorder/MiniRecorderWindowManager.h"
 #include "recorder/MiniRecorderWindowModel.h"
 #include "recorder/QmlRecorderPanel.h"
+#include "recorder/ShownModeList.h"
 #include "settings/SettingsKeys.h"
 #include "shell/DictationInitiator.h"
 #include "shell/OrvixApp.h"
@@ -38,6 +40,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QUuid>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -59,17 +63,6 @@ constexpr unsigned layerTestKeyA = 30;
 QRect layerTestCursorPicture(QPoint position)
 {
     return QRect(position - QPoint(2, 2), QSize(32, 32));
-}
-
-// The mode list's panel while it is up, none otherwise.
-FloatingPanel* layerTestModeList()
-{
-    for (QWindow* window : QGuiApplication::allWindows()) {
-        auto* panel = qobject_cast<FloatingPanel*>(window);
-        if (panel && panel->objectName() == QLatin1String("modeDropdown") && panel->isShown())
-            return panel;
-    }
-    return nullptr;
 }
 
 // The list's row of a mode that is not the current one, none while the list has no such row.
@@ -298,7 +291,7 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
     ASSERT_GE(modes.size(), 2);
     ASSERT_TRUE(desktop.pointer->click(modeButton->mapToGlobal(modeButton->boundingRect().center()).toPoint()));
     QPointer<FloatingPanel> list;
-    ASSERT_TRUE(waitUntil([&] { return model.showModeSelector() && (list = layerTestModeList()) != nullptr; }))
+    ASSERT_TRUE(waitUntil([&] { return model.showModeSelector() && (list = test::shownModeList()) != nullptr; }))
         << "the click on the mode button opened no list";
     // Opened by the pointer, it takes no keyboard: the field still has it.
     EXPECT_TRUE(desktop.type()) << "the mode list took the keyboard from the field";
@@ -344,10 +337,10 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
     };
     ASSERT_TRUE(clickModeButton());
     // The list closed stays closed: the panel goes once it has, and what follows needs the next one.
-    ASSERT_TRUE(waitUntil([&] { return !model.showModeSelector() && layerTestModeList() == nullptr; }))
+    ASSERT_TRUE(waitUntil([&] { return !model.showModeSelector() && test::shownModeList() == nullptr; }))
         << "the mode button did not close the list";
     ASSERT_TRUE(clickModeButton());
-    ASSERT_TRUE(waitUntil([&] { return model.showModeSelector() && (list = layerTestModeList()) != nullptr; }))
+    ASSERT_TRUE(waitUntil([&] { return model.showModeSelector() && (list = test::shownModeList()) != nullptr; }))
         << "the second click on the mode button opened no list";
     ASSERT_NE(list->layerSurface(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return list->layerSurface()->isCurrent(); }));
@@ -371,7 +364,7 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
     EXPECT_TRUE(waitUntil([&] {
         return orchestrator.activeTranscriptionMode() && orchestrator.activeTranscriptionMode()->id() == chosen;
     })) << "the click on the row chose no mode";
-    EXPECT_TRUE(waitUntil([&] { return !model.showModeSelector() && layerTestModeList() == nullptr; }))
+    EXPECT_TRUE(waitUntil([&] { return !model.showModeSelector() && test::shownModeList() == nullptr; }))
         << "the list stayed up after the choice";
     EXPECT_TRUE(desktop.type()) << "the click on the list took the keyboard from the field";
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
@@ -513,6 +506,15 @@ struct LayerTestOutputs {
         undo.prepend(back);
         return sway(arguments);
     }
+    // The output's resolution, `before` again at the end.
+    bool resize(const QString& output, QSize before, QSize after)
+    {
+        const auto resolution = [&](QSize size) {
+            return QStringList{QStringLiteral("output"), output, QStringLiteral("resolution"),
+                QStringLiteral("%1x%2").arg(size.width()).arg(size.height())};
+        };
+        return change(resolution(after), resolution(before));
+    }
     ~LayerTestOutputs()
     {
         for (const QStringList& arguments : std::as_const(undo))
@@ -546,6 +548,17 @@ QScreen* layerTestScreenAt(const QRect& geometry)
     return nullptr;
 }
 
+// Puts the pill's window at `frame` on the screen of `screenGeometry` and waits until its surface shows it there.
+bool layerTestPillPutAt(
+    QmlRecorderPanel& panel, LayerSurfacePresenter& surface, const QRect& frame, const QRect& screenGeometry)
+{
+    panel.setFrame(QRectF(frame), {});
+    QQuickWindow* pill = panel.window();
+    return waitUntil([&] {
+        return pill->geometry() == frame && pill->screen() == layerTestScreenAt(screenGeometry) && surface.isCurrent();
+    });
+}
+
 // What the compositor shows on one output now.
 QImage layerTestOutputScreenshot(const QTemporaryDir& dir, const QString& output)
 {
@@ -556,9 +569,9 @@ QImage layerTestOutputScreenshot(const QTemporaryDir& dir, const QString& output
     return QImage(path).convertToFormat(QImage::Format_ARGB32);
 }
 
-// The pill's frame on the output against what the output shows there without it: the output's pixels are the
-// pill's there. `origin` is the frame's place in the output's picture.
-void expectLayerPillShown(const QTemporaryDir& dir, WaylandLayerSurfaces& layers, LayerSurfacePresenter& surface,
+// A panel's frame on the output against what the output shows there without it: the output's pixels are the
+// panel's there. `origin` is the frame's place in the output's picture.
+void expectLayerPanelShown(const QTemporaryDir& dir, WaylandLayerSurfaces& layers, LayerSurfacePresenter& surface,
     const QString& output, QPoint origin)
 {
     ASSERT_TRUE(layers.roundTrip());
@@ -571,10 +584,10 @@ void expectLayerPillShown(const QTemporaryDir& dir, WaylandLayerSurfaces& layers
     surface.show();
     ASSERT_FALSE(under.isNull());
     const QRect onOutput(origin, frame.size());
-    ASSERT_TRUE(shown.rect().contains(onOutput)) << "the pill lies outside the output";
-    EXPECT_GT(test::largestPictureChange(shown, under, onOutput), 20) << "the output shows no pill where it should be";
+    ASSERT_TRUE(shown.rect().contains(onOutput)) << "the panel lies outside the output";
+    EXPECT_GT(test::largestPictureChange(shown, under, onOutput), 20) << "the output shows no panel where it should be";
     EXPECT_LE(test::layerBlendDifference(shown, under, frame, origin), 3)
-        << "the output's pixels there are not the pill's";
+        << "the output's pixels there are not the panel's";
 }
 
 } // namespace
@@ -600,11 +613,7 @@ TEST(WaylandPanelsDesktopTest, WhenTheOutputChangesSizeThePillIsPlacedAgainWhere
     ASSERT_LE(std::abs(first.x() - (before.width() - first.right() - 1)), 1);
 
     const QSize after(1024, 640);
-    ASSERT_TRUE(outputs.change({QStringLiteral("output"), output, QStringLiteral("resolution"),
-                                   QStringLiteral("%1x%2").arg(after.width()).arg(after.height())},
-        {QStringLiteral("output"), output, QStringLiteral("resolution"),
-            QStringLiteral("%1x%2").arg(before.width()).arg(before.height())}))
-        << "sway did not resize its output";
+    ASSERT_TRUE(outputs.resize(output, before, after)) << "sway did not resize its output";
     ASSERT_TRUE(waitUntil([&] { return screen->geometry().size() == after; }))
         << "XWayland's screen did not take the output's new size";
     // Placed again for the new size (centred, its gap to the bottom the same share of the height), and the surface
@@ -621,7 +630,99 @@ TEST(WaylandPanelsDesktopTest, WhenTheOutputChangesSizeThePillIsPlacedAgainWhere
         << ", its frame " << surface->lastFrame().width() << "x" << surface->lastFrame().height() << ", current "
         << surface->isCurrent();
     // The output shows it there.
-    expectLayerPillShown(desktop.dir, desktop.layers, *surface, output, pill->geometry().topLeft());
+    expectLayerPanelShown(desktop.dir, desktop.layers, *surface, output, pill->geometry().topLeft());
+}
+
+// The output changes size while the mode list is open beside the recording pill and a notification rests in its
+// corner: the pill is placed again, the list goes with it, and the notification goes to the new top right corner, the
+// output showing each there.
+TEST(WaylandPanelsDesktopTest, WhenTheOutputChangesSizeTheOpenModeListFollowsThePillAndANotificationItsCorner)
+{
+    if (!inPrivateWaylandPanelsSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandPanelsDesktopTest.InAPrivateWaylandSession)";
+    LayerTestOutputs outputs;
+    LayerTestDesktop desktop;
+    ASSERT_TRUE(desktop.startWithThePill()) << desktop.failure.toStdString();
+    QmlRecorderPanel* panel = desktop.panel;
+    QQuickWindow* pill = desktop.pillWindow;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QString output = layerTestSwayOutputs().value(0);
+    ASSERT_FALSE(output.isEmpty()) << "sway names no output";
+    OrvixApp& app = *desktop.app;
+
+    // Recording, the pill hosts the list without the pointer over it; opened by a click, it takes no keys.
+    DictationOrchestrator& orchestrator = app.dictation().orchestrator;
+    orchestrator.setState(DictationState::recording);
+    MiniRecorderWindowModel& model = *app.miniRecorderModel();
+    ASSERT_TRUE(waitUntil([&] { return model.showRecordingContent() && !panel->isMoving(); }));
+    model.toggleModeSelector();
+    QPointer<FloatingPanel> list;
+    ASSERT_TRUE(waitUntil([&] { return (list = test::shownModeList()) != nullptr && list->layerSurface(); }))
+        << "the list did not open on the layer";
+
+    PanelNotificationData data;
+    data.title = QStringLiteral("Saved");
+    data.message = QStringLiteral("The transcript is saved.");
+    data.duration = 0; // stays until dismissed, its pixels still
+    app.panelNotifications().show(data);
+    PanelNotificationPanelModel* notice = app.panelNotifications().panel(data.id);
+    ASSERT_NE(notice, nullptr);
+    QPointer<QWindow> noticeWindow;
+    for (QWindow* candidate : QGuiApplication::allWindows()) {
+        if (candidate->objectName() == QLatin1String("panelNotification")
+            && candidate->property("model").value<QObject*>() == notice)
+            noticeWindow = candidate;
+    }
+    ASSERT_NE(noticeWindow, nullptr);
+    auto* noticeSurface = qobject_cast<LayerSurfacePresenter*>(noticeWindow->property("layerHost").value<QObject*>());
+    ASSERT_NE(noticeSurface, nullptr) << "the notification is a window, not a layer surface";
+
+    // The list's left edge 6 pt right of the pill's, 5 pt above it or under it; the notification 20 pt in from the
+    // top right corner of the screen's work area.
+    QString seen;
+    const auto inPlace = [&] {
+        if (!list || !list->layerSurface() || panel->isMoving() || app.miniRecorder()->isAnimating())
+            return false;
+        const QRect pillFrame = pill->geometry();
+        const QRect listFrame = list->geometry();
+        const QRect noticeFrame = noticeWindow->geometry();
+        const QRect area = screen->availableGeometry();
+        seen = QStringLiteral("the pill at %1,%2, the list at %3,%4 %5x%6, the notification at %7,%8 %9x%10")
+                   .arg(pillFrame.x())
+                   .arg(pillFrame.y())
+                   .arg(listFrame.x())
+                   .arg(listFrame.y())
+                   .arg(listFrame.width())
+                   .arg(listFrame.height())
+                   .arg(noticeFrame.x())
+                   .arg(noticeFrame.y())
+                   .arg(noticeFrame.width())
+                   .arg(noticeFrame.height());
+        const bool listBeside = std::abs(listFrame.x() - (pillFrame.x() + 6)) <= 1
+            && (std::abs(listFrame.bottom() + 1 - (pillFrame.y() - 5)) <= 1
+                || std::abs(listFrame.y() - (pillFrame.bottom() + 1 + 5)) <= 1);
+        const bool noticeInCorner = std::abs(noticeFrame.right() + 1 - (area.right() + 1 - 20)) <= 1
+            && std::abs(noticeFrame.y() - (area.y() + 20)) <= 1;
+        return listBeside && noticeInCorner && notice->phaseName() == QLatin1String("onScreen")
+            && list->layerSurface()->isCurrent() && noticeSurface->isCurrent();
+    };
+    ASSERT_TRUE(waitUntil(inPlace)) << seen.toStdString();
+
+    const QSize before = screen->geometry().size();
+    const QSize after(1024, 640);
+    ASSERT_TRUE(outputs.resize(output, before, after)) << "sway did not resize its output";
+    ASSERT_TRUE(waitUntil([&] { return screen->geometry().size() == after; }))
+        << "XWayland's screen did not take the output's new size";
+    EXPECT_TRUE(waitUntil([&] { return screen->geometry().size() == after && inPlace(); }))
+        << "after the resize " << seen.toStdString();
+    ASSERT_TRUE(model.showModeSelector()) << "the list closed";
+    expectLayerPanelShown(desktop.dir, desktop.layers, *list->layerSurface(), output, list->geometry().topLeft());
+    expectLayerPanelShown(desktop.dir, desktop.layers, *noticeSurface, output, noticeWindow->geometry().topLeft());
+    EXPECT_TRUE(desktop.type()) << "the panels took the keyboard from the field";
+
+    model.closeModeSelector();
+    app.panelNotifications().dismissNotification(data.id);
+    orchestrator.setState(DictationState::idle);
 }
 
 TEST(WaylandPanelsDesktopTest, OnTwoOutputsThePillShowsOnTheOutputOfItsScreen)
@@ -663,19 +764,107 @@ TEST(WaylandPanelsDesktopTest, OnTwoOutputsThePillShowsOnTheOutputOfItsScreen)
 
     // Put on the second screen, near its lower left corner, the pill shows on that output there.
     const QRect onSecond(secondGeometry.topLeft() + QPoint(40, secondGeometry.height() - 60), pill->size());
-    panel->setFrame(QRectF(onSecond), {});
-    ASSERT_TRUE(waitUntil([&] {
-        return pill->geometry() == onSecond && pill->screen() == layerTestScreenAt(secondGeometry)
-            && surface->isCurrent();
-    })) << "the pill's window did not move to the second screen";
-    expectLayerPillShown(desktop.dir, desktop.layers, *surface, name, onSecond.topLeft() - secondGeometry.topLeft());
+    ASSERT_TRUE(layerTestPillPutAt(*panel, *surface, onSecond, secondGeometry))
+        << "the pill's window did not move to the second screen";
+    expectLayerPanelShown(desktop.dir, desktop.layers, *surface, name, onSecond.topLeft() - secondGeometry.topLeft());
 
     // Back on the first, it shows there again.
     const QRect onFirst(firstGeometry.topLeft() + QPoint(60, 50), pill->size());
-    panel->setFrame(QRectF(onFirst), {});
+    ASSERT_TRUE(layerTestPillPutAt(*panel, *surface, onFirst, firstGeometry))
+        << "the pill's window did not move back to the first screen";
+    expectLayerPanelShown(desktop.dir, desktop.layers, *surface, first, onFirst.topLeft() - firstGeometry.topLeft());
+}
+
+namespace {
+
+// The compositor's active outputs by name, with their places.
+QMap<QString, QRect> layerTestSwayOutputPlaces()
+{
+    QProcess outputs;
+    outputs.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_outputs")});
+    if (!outputs.waitForFinished(int(test::hangGuard.count())))
+        return {};
+    QMap<QString, QRect> places;
+    for (const QJsonValue output : QJsonDocument::fromJson(outputs.readAllStandardOutput()).array()) {
+        const QJsonObject described = output.toObject();
+        const QJsonObject rect = described.value(QStringLiteral("rect")).toObject();
+        if (described.value(QStringLiteral("active")).toBool())
+            places.insert(described.value(QStringLiteral("name")).toString(),
+                QRect(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
+                    rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt()));
+    }
+    return places;
+}
+
+} // namespace
+
+// An output unplugged under the pill: the compositor closes the pill's surface, which is made anew on the output that
+// remains, where the pill's manager places the pill; its window never shows. The session's compositor runs on
+// sway's Wayland back end inside another sway, each output a window there, which unplugs the output when it closes.
+TEST(WaylandPanelsDesktopTest, WhenAnOutputIsUnpluggedThePillIsMadeAnewOnTheOutputThatRemains)
+{
+    if (!inPrivateWaylandPanelsSession() || !qEnvironmentVariableIsSet("ORVIX_OUTER_SWAYSOCK"))
+        GTEST_SKIP() << "runs in a Wayland session of its own "
+                        "(WaylandPanelsDesktopTest.UnpluggedOutputInAPrivateWaylandSession)";
+    QMap<QString, QRect> places;
     ASSERT_TRUE(waitUntil([&] {
-        return pill->geometry() == onFirst && pill->screen() == layerTestScreenAt(firstGeometry)
-            && surface->isCurrent();
-    })) << "the pill's window did not move back to the first screen";
-    expectLayerPillShown(desktop.dir, desktop.layers, *surface, first, onFirst.topLeft() - firstGeometry.topLeft());
+        places = layerTestSwayOutputPlaces();
+        return places.size() == 2 && layerTestScreenAt(places.first()) && layerTestScreenAt(places.last());
+    })) << "the application's screens are not where the two outputs are: "
+        << [&] {
+               QString told;
+               for (auto place = places.cbegin(); place != places.cend(); ++place)
+                   told += QStringLiteral("%1 at %2,%3 %4x%5; ")
+                               .arg(place.key())
+                               .arg(place->x())
+                               .arg(place->y())
+                               .arg(place->width())
+                               .arg(place->height());
+               for (QScreen* screen : QGuiApplication::screens())
+                   told += QStringLiteral("screen %1 at %2,%3 %4x%5; ")
+                               .arg(screen->name())
+                               .arg(screen->geometry().x())
+                               .arg(screen->geometry().y())
+                               .arg(screen->geometry().width())
+                               .arg(screen->geometry().height());
+               return told.toStdString();
+           }();
+    const QString kept = places.firstKey();
+    const QString unplugged = places.lastKey();
+    const QRect keptGeometry = places.value(kept);
+    const QRect unpluggedGeometry = places.value(unplugged);
+
+    LayerTestDesktop desktop;
+    ASSERT_TRUE(desktop.startWithThePill()) << desktop.failure.toStdString();
+    QmlRecorderPanel* panel = desktop.panel;
+    QQuickWindow* pill = desktop.pillWindow;
+    // Held weakly: a lost surface's presenter goes.
+    QPointer<LayerSurfacePresenter> surface = desktop.pillSurface;
+    ASSERT_TRUE(waitUntil([&] { return !panel->isMoving() && surface->isCurrent(); }));
+
+    // On the output that goes, near its lower left corner.
+    const QRect onUnplugged(unpluggedGeometry.topLeft() + QPoint(40, unpluggedGeometry.height() - 60), pill->size());
+    ASSERT_TRUE(layerTestPillPutAt(*panel, *surface, onUnplugged, unpluggedGeometry))
+        << "the pill's window did not move to the second screen";
+    expectLayerPanelShown(
+        desktop.dir, desktop.layers, *surface, unplugged, onUnplugged.topLeft() - unpluggedGeometry.topLeft());
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral("swaymsg"),
+                  {QStringLiteral("-s"), qEnvironmentVariable("ORVIX_OUTER_SWAYSOCK"),
+                      QStringLiteral("[title=\"wlroots - %1\"] kill").arg(unplugged)}),
+        0)
+        << "the outer compositor did not close the output's window";
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::screens().size() == 1; }))
+        << "the application's screen of the unplugged output stayed";
+    EXPECT_TRUE(waitUntil([&] {
+        return !surface || (keptGeometry.contains(pill->geometry()) && !panel->isMoving() && surface->isCurrent());
+    }));
+    ASSERT_NE(surface, nullptr) << "the pill lost its layer surface";
+    EXPECT_TRUE(keptGeometry.contains(pill->geometry()) && surface->isCurrent())
+        << "the pill is at " << pill->x() << "," << pill->y() << ", its surface shown " << surface->isShown()
+        << ", current " << surface->isCurrent();
+    EXPECT_EQ(panel->layerSurface(), surface.data());
+    EXPECT_FALSE(pill->isVisible()) << "the pill's X window took the surface's place";
+    expectLayerPanelShown(
+        desktop.dir, desktop.layers, *surface, kept, pill->geometry().topLeft() - keptGeometry.topLeft());
 }

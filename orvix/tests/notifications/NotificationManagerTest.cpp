@@ -5,6 +5,8 @@
 
 #include "TestSupport.h"
 
+#include <QHash>
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
@@ -104,4 +106,64 @@ TEST(PanelNotificationManagerTest, StacksAtMostThreeWithoutRepeatsThroughThePres
     // Top right, 20 from the edges, each further panel 30 below the one before (they overlap).
     EXPECT_EQ(f.presenter.origins.at(0), QPointF(1000 - 20 - 320, 20));
     EXPECT_EQ(f.presenter.origins.at(1), QPointF(1000 - 20 - 320, 20 + 30));
+}
+
+namespace {
+
+// Where each panel was put, and where it was moved since.
+class PlacingPresenter final : public PanelNotificationPresenter {
+public:
+    QHash<QString, QPointF> at;
+    int moves = 0;
+    double prepare(PanelNotificationPanelModel&, double) override { return 0; }
+    void present(PanelNotificationPanelModel& panel, QPointF origin, QSizeF) override
+    {
+        at.insert(panel.title(), origin);
+    }
+    void place(PanelNotificationPanelModel& panel, QPointF origin) override
+    {
+        at.insert(panel.title(), origin);
+        ++moves;
+    }
+    void dismiss(const QUuid&) override { }
+};
+
+} // namespace
+
+// A panel rests in its corner of the display it was shown on, at its stack index: when that display changes size it
+// goes to the new corner, a display that only became the one new panels go on leaves it, and when its display has
+// gone it goes to the same corner of the one new panels go on.
+TEST(PanelNotificationManagerTest, PanelsGoToTheirCornerOfTheirDisplayAsItIsNowOrOfTheOneThatRemains)
+{
+    InMemoryUserDefaults defaults;
+    QList<DisplayInfo> displays{{.id = 1, .name = QStringLiteral("left"), .frame = QRectF(0, 0, 1000, 800)},
+        {.id = 2, .name = QStringLiteral("right"), .frame = QRectF(1000, 0, 800, 600)}};
+    DisplayInfo preferred = displays.first();
+    PlacingPresenter presenter;
+    PanelNotificationManager panels{{.configuration = [&] { return PanelNotificationConfiguration(defaults); },
+        .display = [&] { return std::optional(preferred); },
+        .displays = [&] { return displays; }}};
+    panels.setPresenter(&presenter);
+    panels.showInfo("One", "message");
+    panels.showInfo("Two", "message");
+    ASSERT_EQ(presenter.at.value("One"), QPointF(1000 - 20 - 320, 20));
+    ASSERT_EQ(presenter.at.value("Two"), QPointF(1000 - 20 - 320, 20 + 30));
+
+    // Its display grows: the top right corner is further right.
+    displays[0].frame = QRectF(0, 0, 1400, 900);
+    panels.placePanelsAgain();
+    EXPECT_EQ(presenter.at.value("One"), QPointF(1400 - 20 - 320, 20));
+    EXPECT_EQ(presenter.at.value("Two"), QPointF(1400 - 20 - 320, 20 + 30));
+    EXPECT_EQ(presenter.moves, 2);
+
+    // New panels now go to the other display; these stay on theirs, which has not changed.
+    preferred = displays.at(1);
+    panels.placePanelsAgain();
+    EXPECT_EQ(presenter.moves, 2) << "a panel moved though its display stayed as it was";
+
+    // Their display has gone: the other display's corner, the stack kept.
+    displays.removeFirst();
+    panels.placePanelsAgain();
+    EXPECT_EQ(presenter.at.value("One"), QPointF(1000 + 800 - 20 - 320, 20));
+    EXPECT_EQ(presenter.at.value("Two"), QPointF(1000 + 800 - 20 - 320, 20 + 30));
 }

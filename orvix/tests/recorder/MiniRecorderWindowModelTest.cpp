@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace orvix;
 using namespace std::chrono_literals;
@@ -98,7 +99,8 @@ struct PillFixture {
             .isLeftMouseButtonDown = [this] { return leftButton; },
             .pushPointingCursor = [this] { ++cursorDepth; },
             .popPointingCursor = [this] { --cursorDepth; },
-            .panelScreenVisibleFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1440, 900)); },
+            .panelScreenVisibleFrame
+            = [this] { return std::optional<QRectF>(screens->screens.first().visibleFrame()); },
         });
     }
     // Lets every resize end.
@@ -391,6 +393,53 @@ TEST(MiniRecorderWindowModelTest, DropdownIsAsHighAsItsRowsUpToItsLimit)
     PillFixture f;
     f.panel->currentFrame = QRectF(600, 850, 150, 36);
     EXPECT_EQ(f.pill->dropdownContentRect(), QRectF(542, 745, 200, 100));
+}
+
+// An open list is told its new place whenever the pill goes elsewhere, and that place is beside the pill where it
+// is now: the list would otherwise stay where the pill was when it opened.
+TEST(MiniRecorderWindowModelTest, AnOpenModeListIsToldItsPlaceBesideThePillWheneverThePillMoves)
+{
+    const auto besideThePill = [](const QRectF& list, const QRectF& pill) {
+        return list.bottom() == pill.top() - 5 && list.x() == pill.right() - 208;
+    };
+    const struct {
+        const char* move;
+        std::function<void(PillFixture&)> apply;
+    } moves[] = {
+        {"the display grows",
+            [](PillFixture& f) {
+                f.screens->screens.first().frame = QRectF(0, 0, 1920, 1080);
+                f.screens->screens.first().visibleArea = QRectF(0, 0, 1920, 1080);
+                f.manager->applyFrameForCurrentState(false);
+            }},
+        {"the pill goes to another display",
+            [](PillFixture& f) {
+                DisplayInfo other{2, "two", QRectF(1440, 0, 1280, 800), "two/2", QRectF(1440, 0, 1280, 800)};
+                f.screens->screens = {other};
+                f.screens->main = other;
+                f.manager->applyFrameForCurrentState(true);
+            }},
+    };
+    for (const auto& move : moves) {
+        PillFixture f;
+        f.pill->pointerHoverChanged(true);
+        f.settle();
+        f.pill->handleModeIconHover(true);
+        f.pill->toggleModeSelector();
+        ASSERT_TRUE(f.pill->showModeSelector());
+        const QRectF before = f.panel->currentFrame;
+        ASSERT_TRUE(besideThePill(f.pill->dropdownContentRect(), before));
+        // What the list was last told, as the binding of its place reads it.
+        QRectF told = f.pill->dropdownContentRect();
+        QObject::connect(f.pill.get(), &MiniRecorderWindowModel::dropdownContentRectChanged, f.pill.get(),
+            [&] { told = f.pill->dropdownContentRect(); });
+        move.apply(f);
+        ASSERT_NE(f.panel->currentFrame, before) << move.move << ": the pill did not move";
+        ASSERT_TRUE(f.pill->showModeSelector()) << move.move << ": the list closed";
+        EXPECT_TRUE(besideThePill(told, f.panel->currentFrame))
+            << move.move << ": the list was last told " << told.x() << "," << told.y() << " for the pill at "
+            << f.panel->currentFrame.x() << "," << f.panel->currentFrame.y();
+    }
 }
 
 TEST(MiniRecorderWindowModelTest, ElapsedTimeReadsAsMinutesAndSeconds)

@@ -6,6 +6,7 @@
 #include "recorder/MiniRecorderWindowManager.h"
 #include "recorder/MiniRecorderWindowModel.h"
 #include "recorder/QmlRecorderPanel.h"
+#include "recorder/ShownModeList.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -181,6 +183,74 @@ TEST(MiniRecorderWindowTest, TheCapsuleChangesSizeWithinOneWindowAndTheWindowEnd
     ASSERT_EQ(roomsOnTheWay.size(), 1) << "the window changed frame at each step";
     EXPECT_TRUE(roomsOnTheWay.first().contains(recording.united(transcribing)));
     EXPECT_EQ(app.miniRecorder()->panel()->frame(), QRectF(transcribing));
+    orchestrator.setState(DictationState::idle);
+}
+
+// An open mode list stays at its place beside the pill when the pill moves: a move of its window (as a drag makes)
+// and the animated move to another display, whose content moves within a larger window before the window takes the
+// final frame.
+TEST(MiniRecorderWindowTest, AnOpenModeListStaysBesideThePillWhenThePillMoves)
+{
+    test::FakePlatform platform;
+    OrvixApp app(platform.platform());
+    QQuickWindow* pill = startShowingThePill(app);
+    ASSERT_NE(pill, nullptr);
+    MiniRecorderWindowManager& manager = *app.miniRecorder();
+    auto* panel = dynamic_cast<QmlRecorderPanel*>(manager.panel());
+    ASSERT_NE(panel, nullptr);
+    // Recording, the pill hosts the list without the pointer over it (whose leaving would close it).
+    DictationOrchestrator& orchestrator = app.dictation().orchestrator;
+    orchestrator.setState(DictationState::recording);
+    ASSERT_TRUE(waitUntil([&] { return pillRestsAt(app, pill, QSize(270, 36)); }));
+    MiniRecorderWindowModel& model = *app.miniRecorderModel();
+    model.toggleModeSelector();
+    ASSERT_TRUE(model.showModeSelector());
+
+    // The list's left edge 6 pt right of the pill's, 5 pt above the pill or under it (where there is room).
+    FloatingPanel* list = nullptr;
+    QString seen;
+    const auto besideThePill = [&] {
+        list = test::shownModeList();
+        if (!list || panel->isMoving() || manager.isAnimating())
+            return false;
+        const QRect pillFrame = pill->geometry();
+        const QRect listFrame = list->geometry();
+        seen = QStringLiteral("the pill at %1,%2 %3x%4, the list at %5,%6 %7x%8")
+                   .arg(pillFrame.x())
+                   .arg(pillFrame.y())
+                   .arg(pillFrame.width())
+                   .arg(pillFrame.height())
+                   .arg(listFrame.x())
+                   .arg(listFrame.y())
+                   .arg(listFrame.width())
+                   .arg(listFrame.height());
+        const bool above = std::abs(listFrame.y() + listFrame.height() - (pillFrame.y() - 5)) <= 1;
+        const bool under = std::abs(listFrame.y() - (pillFrame.y() + pillFrame.height() + 5)) <= 1;
+        return std::abs(listFrame.x() - (pillFrame.x() + 6)) <= 1 && (above || under);
+    };
+    ASSERT_TRUE(waitUntil(besideThePill)) << "the list did not open beside the pill: " << seen.toStdString();
+
+    const struct {
+        const char* move;
+        std::function<void()> apply;
+    } moves[] = {
+        {"the pill's window is moved", [&] { pill->setPosition(pill->position() + QPoint(-180, -150)); }},
+        {"the pill goes to a smaller display, moving there",
+            [&] {
+                const DisplayInfo smaller{.id = 2, .name = QStringLiteral("Smaller"), .frame = QRectF(0, 0, 900, 600)};
+                platform.screens->screens = {smaller};
+                platform.screens->main = smaller;
+                manager.applyFrameForCurrentState(true);
+            }},
+    };
+    for (const auto& move : moves) {
+        const QRect before = pill->geometry();
+        move.apply();
+        EXPECT_TRUE(waitUntil([&] { return pill->geometry() != before && besideThePill(); }))
+            << move.move << ": " << seen.toStdString();
+        EXPECT_TRUE(model.showModeSelector()) << move.move << ": the list closed";
+    }
+    model.closeModeSelector();
     orchestrator.setState(DictationState::idle);
 }
 
