@@ -40,7 +40,7 @@ constexpr OrvixButtonRow orvixButtonTable[] = {
     {OrvixButtonStyle::tertiary, u"tertiary", 16, 6, 16, 0, 1, StyleColor::of(Name::black), StyleColor::of(Name::white),
         clearColor, StyleColor::of(Name::gray, 0.1), clearColor, clearColor, StyleColor::of(Name::gray, 0.3)},
     {OrvixButtonStyle::destructive, u"destructive", 16, 6, 16, 0, 0, StyleColor::of(Name::white),
-        StyleColor::of(Name::white), StyleColor::of(Name::red), StyleColor::of(Name::red, 0.7), disabledFill,
+        StyleColor::of(Name::white), StyleColor::of(Name::redFill), StyleColor::of(Name::redFill, 0.7), disabledFill,
         clearColor, clearColor},
     {OrvixButtonStyle::destructiveSecondary, u"destructiveSecondary", 16, 6, 16, 1, 1, StyleColor::of(Name::red),
         StyleColor::of(Name::red), clearColor, StyleColor::of(Name::red, 0.08), clearColor,
@@ -71,7 +71,7 @@ constexpr ToolbarRow toolbarTable[] = {
     {OrvixToolbarButtonStyle::primary, u"primary", ToolbarBezel::prominent, StyleColor::of(Name::accentFill), 16},
     {OrvixToolbarButtonStyle::secondary, u"secondary", ToolbarBezel::bordered, clearColor, 16},
     {OrvixToolbarButtonStyle::tertiary, u"tertiary", ToolbarBezel::borderless, clearColor, 16},
-    {OrvixToolbarButtonStyle::destructive, u"destructive", ToolbarBezel::prominent, StyleColor::of(Name::red), 16},
+    {OrvixToolbarButtonStyle::destructive, u"destructive", ToolbarBezel::prominent, StyleColor::of(Name::redFill), 16},
     {OrvixToolbarButtonStyle::accent, u"accent", ToolbarBezel::bordered, StyleColor::of(Name::accent), 10},
 };
 

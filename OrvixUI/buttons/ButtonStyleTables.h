@@ -14,7 +14,8 @@ namespace orvix {
 // name colours rather than values so that they hold for either colour scheme and follow the desktop's accent;
 // `ButtonStyles` turns them into the current scheme's colours.
 struct StyleColor {
-    enum class Name { accent, accentFill, primary, secondary, gray, red, white, black, clear };
+    // redFill: the red made dark enough for a white label (fillUnderWhiteText), as accentFill is for the accent.
+    enum class Name { accent, accentFill, primary, secondary, gray, red, redFill, white, black, clear };
     Name name = Name::clear;
     double opacity = 1;
     bool operator==(const StyleColor&) const = default;

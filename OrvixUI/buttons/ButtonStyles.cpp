@@ -42,6 +42,9 @@ QColor ButtonStyles::resolved(StyleColor color, ColorScheme scheme)
     case Name::red:
         base = SchemeColors::red(scheme);
         break;
+    case Name::redFill:
+        base = fillUnderWhiteText(SchemeColors::red(scheme));
+        break;
     case Name::white:
         base = SchemeColors::white(scheme);
         break;

@@ -166,8 +166,7 @@ Item {
                             visible: !chip.isOverflow
                             anchors.centerIn: parent
                             source: chip.isOverflow ? ""
-                                : "image://symbol/" + chip.modelData.symbol + "?color=" + row.hex(chip.tint)
-                                  + "&weight=semibold"
+                                : Theme.symbolSource(chip.modelData.symbol, Theme.symbolTint(chip.tint), "semibold")
                             sourceSize: Qt.size(21, 21)
                         }
                         Text {

@@ -63,8 +63,10 @@ Item {
                 required property var modelData
                 readonly property bool isSelected: index === pickerModel.selectedIndex
                 readonly property bool pressed: tap.pressed
-                readonly property color textColor: isSelected && picker.variant === CustomSegmentedPicker.Primary
-                                                   ? "white" : Theme.primary
+                // The chosen segment stands out 3:1 from the others: the accent's fill, or in the quieter variant a
+                // grey of the scheme's far side (dark under white on light, light under black on dark).
+                readonly property color textColor: !isSelected ? Theme.primary
+                    : picker.variant === CustomSegmentedPicker.Primary || !Theme.dark ? "white" : "black"
                 objectName: "segmentedPickerSegment" + index
                 implicitWidth: label.implicitWidth + 24
                 implicitHeight: label.implicitHeight + 12
@@ -108,7 +110,7 @@ Item {
                         radius: 12
                         color: !segment.isSelected ? "transparent"
                              : picker.variant === CustomSegmentedPicker.Primary ? Theme.accentFill
-                             : Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.20)
+                             : Theme.dark ? Qt.rgba(1, 1, 1, 0.72) : Theme.fillUnderWhite(Theme.gray)
                         Behavior on color {
                             enabled: Theme.animationsEnabled
                             ColorAnimation { duration: 200; easing.type: Easing.InOutQuad }

@@ -1,5 +1,6 @@
 #include "style/ColorScheme.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvix {
@@ -19,17 +20,44 @@ QColor withOpacity(QColor color, double factor)
     return color;
 }
 
+namespace {
+
+// Relative luminance and contrast as the Web Content Accessibility Guidelines define them.
+double schemeLuminance(const QColor& c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double schemeContrast(const QColor& a, const QColor& b)
+{
+    const double la = schemeLuminance(a), lb = schemeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
 QColor fillUnderWhiteText(const QColor& fill)
 {
-    // Relative luminance and contrast as the Web Content Accessibility Guidelines define them.
-    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    const auto luminance = [&](const QColor& c) {
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
     QColor shade = fill;
     shade.setAlphaF(1);
-    for (int step = 0; step < 24 && 1.05 / (luminance(shade) + 0.05) < 4.5; ++step)
+    for (int step = 0; step < 24 && schemeContrast(shade, Qt::white) < 4.5; ++step)
         shade = shade.darker(108);
+    return shade;
+}
+
+QColor symbolTintOn(const QColor& colour, ColorScheme scheme)
+{
+    // The surfaces nearest the symbol's own lightness that symbols lie on: a light card's grey (#e6e6e6, a
+    // section on the window) and a dark card under the pointer (#3a3a3c). A little over the bar, for the
+    // antialiased edge of a thin stroke.
+    const bool dark = scheme == ColorScheme::Dark;
+    const QColor surface = QColor::fromRgb(dark ? 0x3a3a3c : 0xe6e6e6);
+    constexpr double bar = 3.2;
+    QColor shade = colour;
+    shade.setAlphaF(1);
+    for (int step = 0; step < 24 && schemeContrast(shade, surface) < bar; ++step)
+        shade = dark ? shade.lighter(108) : shade.darker(108);
     return shade;
 }
 

@@ -50,4 +50,10 @@ QColor withOpacity(QColor color, double factor);
 // its letter: the speakers' green and orange are too light for it as they are).
 QColor fillUnderWhiteText(const QColor& fill);
 
+// `colour`, opaque, darkened (light scheme) or lightened (dark scheme) in steps of the same hue until a symbol
+// drawn in it holds 3:1, the bar of a graphical object, against the scheme's surfaces that symbols lie on: the
+// system orange, green and the speakers' colours are too faint for it on a light window as they are, the indigo
+// on a dark one. A colour that holds it already comes back as it is.
+QColor symbolTintOn(const QColor& colour, ColorScheme scheme);
+
 } // namespace orvix

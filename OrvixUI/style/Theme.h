@@ -107,6 +107,8 @@ public:
     QColor controlBorder() const { return SchemeColors::controlBorder(m_scheme); }
     // A fill that white text is drawn on, made dark enough for it (fillUnderWhiteText).
     Q_INVOKABLE QColor fillUnderWhite(const QColor& fill) const { return fillUnderWhiteText(fill); }
+    // A symbol's colour made to hold 3:1 on the scheme's surfaces (symbolTintOn).
+    Q_INVOKABLE QColor symbolTint(const QColor& colour) const { return symbolTintOn(colour, m_scheme); }
     // The "image://symbol/" URL of `name` in `color` at `weight` (a symbol weight's raw value; regular when empty).
     // Bindings that put a colour into a URL call this rather than joining the colour to a string: the compiled
     // join turns the colour into a string through a script value the engine of Qt 6.4 does not keep from its

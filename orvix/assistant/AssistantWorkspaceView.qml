@@ -322,32 +322,18 @@ Item {
         }
     }
 
-    Dialog {
+    OrvixAlertDialog {
         id: deleteDialog
         objectName: "assistantDeleteDialog"
-        anchors.centerIn: parent
-        modal: true
-        Overlay.modal: ModalDim {}
+        parent: workspace
         title: qsTr("Delete Chat")
+        message: qsTr("This thread and its messages will be removed.")
+        acceptText: qsTr("Delete")
+        acceptStyle: "destructive"
+        rejectText: qsTr("Cancel")
         visible: workspace.model ? workspace.model.hasPendingDelete : false
-        Label { text: qsTr("This thread and its messages will be removed.") }
-        footer: DialogButtonBox {
-            OrvixFlatButton {
-                bordered: true
-                labelColor: Theme.red
-                text: qsTr("Delete")
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: workspace.model.confirmDelete()
-            }
-            OrvixFlatButton {
-                bordered: true
-                text: qsTr("Cancel")
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                onClicked: workspace.model.cancelDelete()
-            }
-        }
+        onAccepted: workspace.model.confirmDelete()
+        onRejected: workspace.model.cancelDelete()
         onClosed: if (workspace.model && workspace.model.hasPendingDelete) workspace.model.cancelDelete()
     }
 }

@@ -80,7 +80,7 @@ Item {
         anchors.left: parent.left
         anchors.topMargin: 8
         anchors.leftMargin: 8
-        source: "image://symbol/checkmark.circle.fill?color=" + Theme.green
+        source: Theme.symbolSource("checkmark.circle.fill", Theme.symbolTint(Theme.green), "regular")
         sourceSize: Qt.size(16, 16)
     }
 
@@ -127,8 +127,8 @@ Item {
         padding: 5
         focusPolicy: Qt.StrongFocus
         activeFocusOnTab: true
-        // Always there, quieter while the card is neither under the pointer nor focused.
-        opacity: card.isHovered || editButton.hovered || chooseArea.activeFocus || editButton.activeFocus ? 1 : 0.6
+        // Always there, in the secondary colour until the pointer is on it; never fainter than that, which
+        // would leave the pencil below the contrast a symbol needs.
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Edit %1 mode").arg(card.mode.name)
         Accessible.onPressAction: editButton.clicked()
@@ -141,9 +141,7 @@ Item {
         }
 
         contentItem: Image {
-            source: "image://symbol/pencil?color=" + (editButton.hovered ? String(Theme.accent).slice(1)
-                                                                         : String(Theme.secondary).slice(1))
-                    + "&weight=medium"
+            source: Theme.symbolSource("pencil", editButton.hovered ? Theme.accent : Theme.secondary, "medium")
             sourceSize: Qt.size(14, 14)
             width: 14
             height: 14

@@ -22,7 +22,7 @@ Rectangle {
         RowLayout {
             spacing: 12
             Image {
-                source: "image://symbol/exclamationmark.triangle.fill?color=" + Theme.orange
+                source: Theme.symbolSource("exclamationmark.triangle.fill", Theme.symbolTint(Theme.orange), "regular")
                 sourceSize: Qt.size(22, 22)
             }
             ColumnLayout {

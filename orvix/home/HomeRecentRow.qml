@@ -172,37 +172,14 @@ Item {
 
     Component {
         id: deleteAlertComponent
-        Dialog {
-            id: deleteAlert
+        OrvixAlertDialog {
             objectName: "deleteTranscriptAlert"
-            parent: Overlay.overlay
-            anchors.centerIn: parent
-            width: 400
-            modal: true
-            Overlay.modal: ModalDim {}
             title: qsTr("Delete Transcript")
-            Label {
-                width: parent.width
-                wrapMode: Text.Wrap
-                text: qsTr("Are you sure you want to delete this transcript? This action cannot be undone.")
-            }
-            footer: DialogButtonBox {
-                OrvixFlatButton {
-                    bordered: true
-                    text: qsTr("Cancel")
-                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                }
-                OrvixFlatButton {
-                    bordered: true
-                    labelColor: Theme.red
-                    text: qsTr("Delete")
-                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                    onClicked: {
-                        deleteAlert.close()
-                        row.home.deleteTranscript(row.entry.id)
-                    }
-                }
-            }
+            message: qsTr("Are you sure you want to delete this transcript? This action cannot be undone.")
+            acceptText: qsTr("Delete")
+            acceptStyle: "destructive"
+            rejectText: qsTr("Cancel")
+            onAccepted: row.home.deleteTranscript(row.entry.id)
         }
     }
 }

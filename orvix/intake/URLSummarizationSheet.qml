@@ -228,27 +228,15 @@ Item {
         model: App.summarizerSettings
     }
 
-    Dialog {
+    OrvixAlertDialog {
         id: errorAlert
         objectName: "summarizeError"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: 380
-        modal: true
-        Overlay.modal: ModalDim {}
         title: qsTr("Summarization Failed")
-        standardButtons: Dialog.Ok
+        message: sheet.model && sheet.model.errorMessage !== "" ? sheet.model.errorMessage : qsTr("Unknown error")
         visible: sheet.model !== null && sheet.model.showErrorAlert
         onClosed: {
             if (sheet.model)
                 sheet.model.dismissError()
-        }
-        Label {
-            width: parent.width
-            wrapMode: Text.Wrap
-            text: sheet.model && sheet.model.errorMessage !== "" ? sheet.model.errorMessage : qsTr("Unknown error")
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
     }
 }

@@ -77,39 +77,15 @@ ModePageFrame {
         section: page.editor.section
     }
 
-    Dialog {
+    OrvixAlertDialog {
         id: deleteDialog
         objectName: "deleteModeDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: 420
-        modal: true
-        Overlay.modal: ModalDim {}
         title: qsTr("Delete Mode")
-        Text {
-            width: deleteDialog.availableWidth
-            wrapMode: Text.Wrap
-            text: qsTr("Are you sure you want to delete '%1'? This action cannot be undone.").arg(page.editor.storedName)
-            color: Theme.primary
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        footer: RowLayout {
-            Item { Layout.fillWidth: true }
-            OrvixButton {
-                style: "tertiary"
-                text: qsTr("Cancel")
-                onClicked: deleteDialog.close()
-            }
-            OrvixButton {
-                objectName: "confirmDeleteMode"
-                style: "destructive"
-                text: qsTr("Delete")
-                onClicked: {
-                    deleteDialog.close()
-                    page.editor.deleteMode()
-                }
-            }
-        }
+        message: qsTr("Are you sure you want to delete '%1'? This action cannot be undone.").arg(page.editor.storedName)
+        acceptText: qsTr("Delete")
+        acceptStyle: "destructive"
+        acceptButton.objectName: "confirmDeleteMode"
+        rejectText: qsTr("Cancel")
+        onAccepted: page.editor.deleteMode()
     }
 }

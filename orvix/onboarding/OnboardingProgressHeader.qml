@@ -111,7 +111,7 @@ Item {
                     Image {
                         visible: stepItem.index < header.steps.length - 1
                         anchors.verticalCenter: parent.verticalCenter
-                        source: "image://symbol/arrow.right?color=59ffffff&weight=semibold"
+                        source: "image://symbol/arrow.right?color=80ffffff&weight=semibold"
                         sourceSize: Qt.size(12, 12)
                     }
                 }

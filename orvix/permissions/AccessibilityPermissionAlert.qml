@@ -7,31 +7,18 @@ import Orvix
 // The sheet that explains the accessibility permission: why Orvix asks for it (reading the selection, checking a
 // paste, through AT-SPI), how to do without it, and how to turn it on. "Show Instructions" shows the desktop's
 // steps and closes the sheet; "Maybe Later" closes it. It neither checks nor asks for the permission.
-Dialog {
+OrvixAlertDialog {
     id: sheet
 
-    modal: true
-    Overlay.modal: ModalDim {}
     width: Math.max(560, implicitWidth)
     height: Math.max(550, implicitHeight)
     title: qsTr("Accessibility Permission")
     padding: 24
+    acceptText: qsTr("Show Instructions")
+    rejectText: qsTr("Maybe Later")
     onAccepted: App.permissions.openSystemSettings(1)
-
-    // Drawn in the scheme's own colours: a popup does not follow the window's palette when the scheme changes.
-    background: Rectangle {
-        radius: 12
-        color: Theme.windowBackground
-        border.width: 1
-        border.color: Theme.separator
-    }
-    header: Label {
-        text: sheet.title
-        horizontalAlignment: Text.AlignHCenter
-        topPadding: 16
-        font: Theme.headlineFont
-        color: Theme.primary
-    }
+    acceptButton.objectName: "accessibilityShowInstructions"
+    rejectButton.objectName: "accessibilityMaybeLater"
 
     contentItem: ColumnLayout {
         spacing: 24
@@ -41,7 +28,7 @@ Dialog {
             spacing: 12
             Image {
                 Layout.alignment: Qt.AlignHCenter
-                source: "image://symbol/key.horizontal?color=" + Theme.orange.toString().slice(1)
+                source: Theme.symbolSource("key.horizontal", Theme.symbolTint(Theme.orange), "regular")
                 sourceSize: Qt.size(56, 56)
             }
             Label {
@@ -123,29 +110,6 @@ Dialog {
                 Label { color: Theme.secondary; text: qsTr("2. Turn on assistive technologies in your desktop's accessibility settings") }
                 Label { color: Theme.secondary; text: qsTr("3. Restart the applications you dictate into (or log out and back in)") }
                 Label { color: Theme.secondary; text: qsTr("4. Your shortcuts will automatically replace text") }
-            }
-        }
-    }
-
-    footer: Item {
-        implicitHeight: buttons.implicitHeight + 24
-        RowLayout {
-            id: buttons
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.rightMargin: 24
-            spacing: 12
-            OrvixButton {
-                objectName: "accessibilityMaybeLater"
-                style: "secondary"
-                text: "Maybe Later"
-                onClicked: sheet.reject()
-            }
-            OrvixButton {
-                objectName: "accessibilityShowInstructions"
-                style: "primary"
-                text: "Show Instructions"
-                onClicked: sheet.accept()
             }
         }
     }

@@ -654,76 +654,26 @@ ColumnLayout {
         id: pickerSheet
     }
 
-    Dialog {
+    OrvixAlertDialog {
         id: deleteDialog
         objectName: "deleteModelDialog"
         property string modelId
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: 420
-        modal: true
-        Overlay.modal: ModalDim {}
         title: qsTr("Delete Model")
-        Text {
-            width: deleteDialog.availableWidth
-            wrapMode: Text.Wrap
-            text: deleteDialog.modelId.length > 0 ? page.model.deleteQuestion(deleteDialog.modelId) : ""
-            color: Theme.primary
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        footer: RowLayout {
-            Item {
-                Layout.fillWidth: true
-            }
-            OrvixButton {
-                style: "tertiary"
-                text: qsTr("Cancel")
-                onClicked: deleteDialog.close()
-            }
-            OrvixButton {
-                style: "destructive"
-                text: qsTr("Delete")
-                onClicked: {
-                    page.model.deleteConfiguredModel(deleteDialog.modelId)
-                    deleteDialog.close()
-                }
-            }
-        }
+        message: deleteDialog.modelId.length > 0 ? page.model.deleteQuestion(deleteDialog.modelId) : ""
+        acceptText: qsTr("Delete")
+        acceptStyle: "destructive"
+        rejectText: qsTr("Cancel")
+        onAccepted: page.model.deleteConfiguredModel(deleteDialog.modelId)
     }
 
-    Dialog {
+    OrvixAlertDialog {
         id: autoDeleteDialog
         objectName: "autoDeleteDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: 420
-        modal: true
-        Overlay.modal: ModalDim {}
         title: qsTr("Enable Auto-Delete?")
-        Text {
-            width: autoDeleteDialog.availableWidth
-            wrapMode: Text.Wrap
-            text: qsTr("This will permanently delete all transcripts every day. This action cannot be undone. Are you sure you want to enable this?")
-            color: Theme.primary
-        }
-        footer: RowLayout {
-            Item {
-                Layout.fillWidth: true
-            }
-            OrvixButton {
-                style: "tertiary"
-                text: qsTr("Cancel")
-                onClicked: autoDeleteDialog.close()
-            }
-            OrvixButton {
-                style: "destructive"
-                text: qsTr("Enable")
-                onClicked: {
-                    page.model.setAutomaticallyDeleteData(true)
-                    autoDeleteDialog.close()
-                }
-            }
-        }
+        message: qsTr("This will permanently delete all transcripts every day. This action cannot be undone. Are you sure you want to enable this?")
+        acceptText: qsTr("Enable")
+        acceptStyle: "destructive"
+        rejectText: qsTr("Cancel")
+        onAccepted: page.model.setAutomaticallyDeleteData(true)
     }
 }

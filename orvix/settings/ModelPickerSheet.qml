@@ -98,8 +98,8 @@ Popup {
                 Layout.alignment: Qt.AlignHCenter
                 visible: sheet.model.pickerContent === "failed" || sheet.model.pickerContent === "allConfigured"
                 source: sheet.model.pickerContent === "failed"
-                        ? "image://symbol/exclamationmark.triangle.fill?color=" + String(Theme.orange).slice(1)
-                        : "image://symbol/checkmark.circle.fill?color=" + String(Theme.green).slice(1)
+                        ? Theme.symbolSource("exclamationmark.triangle.fill", Theme.symbolTint(Theme.orange), "regular")
+                        : Theme.symbolSource("checkmark.circle.fill", Theme.symbolTint(Theme.green), "regular")
                 sourceSize: Qt.size(34, 34)
             }
             Text {

@@ -14,8 +14,9 @@ RowLayout {
     Label {
         text: root.label + ":"
         font.pixelSize: 11
+        // Quieter than the value, and still 4.5:1 on the section's grey.
         color: Theme.primary
-            opacity: 0.6
+        opacity: 0.75
         Layout.preferredWidth: 120
         Layout.alignment: Qt.AlignTop | Qt.AlignLeft
     }

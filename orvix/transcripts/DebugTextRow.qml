@@ -14,8 +14,9 @@ ColumnLayout {
     Label {
         text: root.label + ":"
         font.pixelSize: 11
+        // Quieter than the value, and still 4.5:1 on the section's grey.
         color: Theme.primary
-            opacity: 0.6
+        opacity: 0.75
     }
     Rectangle {
         Layout.fillWidth: true

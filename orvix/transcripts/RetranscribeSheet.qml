@@ -221,26 +221,15 @@ Item {
         onOpened: modeList.forceActiveFocus()
     }
 
-    Dialog {
+    OrvixAlertDialog {
         id: errorAlert
         objectName: "retranscribeError"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: 380
-        modal: true
-        Overlay.modal: ModalDim {}
         title: qsTr("Error")
-        standardButtons: Dialog.Ok
+        message: sheet.model ? sheet.model.errorMessage : ""
         visible: sheet.model !== null && sheet.model.showError
         onClosed: {
             if (sheet.model)
                 sheet.model.acknowledgeError()
-        }
-
-        Label {
-            width: parent.width
-            wrapMode: Text.Wrap
-            text: sheet.model ? sheet.model.errorMessage : ""
         }
     }
 }

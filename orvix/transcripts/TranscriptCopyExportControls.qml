@@ -43,7 +43,7 @@ RowLayout {
             flat: true
             implicitWidth: 22
             display: AbstractButton.IconOnly
-            icon.source: "image://symbol/chevron.down?color=" + controls.hex(Theme.secondary)
+            icon.source: Theme.symbolSource("chevron.down", Theme.secondary, "semibold")
             icon.width: 10
             icon.height: 10
             Accessible.name: qsTr("Copy Options")

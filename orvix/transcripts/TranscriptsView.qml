@@ -264,7 +264,7 @@ Item {
                 spacing: 2
                 Image {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    source: "image://symbol/chevron.right?color=" + root.hex(Theme.secondary)
+                    source: Theme.symbolSource("chevron.right", Theme.secondary, "semibold")
                     sourceSize: Qt.size(10, 10)
                 }
                 Item { width: 1; height: 8 }

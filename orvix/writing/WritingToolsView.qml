@@ -196,7 +196,7 @@ Item {
                                 }
                                 OrvixFlatButton {
                                     objectName: "delete " + slot.name
-                                    icon.source: "image://symbol/trash?color=" + String(Theme.red).replace("#", "")
+                                    icon.source: Theme.symbolSource("trash", Theme.symbolTint(Theme.red), "regular")
                                     Accessible.name: qsTr("Delete %1").arg(slot.name)
                                     onClicked: view.model.requestDelete(slot.toolId)
                                 }
@@ -460,36 +460,18 @@ Item {
         }
     }
 
-    Dialog {
+    OrvixAlertDialog {
         id: deleteQuestion
         objectName: "deleteWritingToolQuestion"
-        anchors.centerIn: parent
-        modal: true
-        Overlay.modal: ModalDim {}
+        parent: view
         visible: view.model ? view.model.pendingDeleteName !== "" : false
         title: qsTr("Delete Writing Tool")
-        Label {
-            text: qsTr("This action cannot be undone.")
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        footer: DialogButtonBox {
-            OrvixFlatButton {
-                bordered: true
-                text: qsTr("Cancel")
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            OrvixFlatButton {
-                bordered: true
-                labelColor: Theme.red
-                objectName: "confirmDeleteWritingTool"
-                text: qsTr("Delete")
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: { view.model.confirmDelete(); deleteQuestion.close() }
-            }
-        }
+        message: qsTr("This action cannot be undone.")
+        acceptText: qsTr("Delete")
+        acceptStyle: "destructive"
+        acceptButton.objectName: "confirmDeleteWritingTool"
+        rejectText: qsTr("Cancel")
+        onAccepted: view.model.confirmDelete()
         onRejected: view.model.cancelDelete()
     }
 }

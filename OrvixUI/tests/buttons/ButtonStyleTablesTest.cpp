@@ -1,6 +1,14 @@
 #include "buttons/ButtonStyleTables.h"
+#include "buttons/ButtonStyles.h"
+
+#include <QColor>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace orvix;
 
@@ -23,7 +31,7 @@ const char* buttonStyleName(OrvixButtonStyle style)
 std::string describeButtonColor(const StyleColor& color)
 {
     static const char* const names[]
-        = {"accent", "accentFill", "primary", "secondary", "gray", "red", "white", "black", "clear"};
+        = {"accent", "accentFill", "primary", "secondary", "gray", "red", "redFill", "white", "black", "clear"};
     return std::string(names[static_cast<int>(color.name)]) + " at " + std::to_string(color.opacity);
 }
 
@@ -58,8 +66,8 @@ TEST(ButtonStyleTablesTest, StandardButtonFillAndOutlineInEveryState)
         {S::tertiary, true, true, buttonColor(BN::gray, 0.1), gray30, 1},
         {S::tertiary, false, false, noColor, gray30, 0},
         {S::tertiary, false, true, noColor, gray30, 1},
-        {S::destructive, true, false, buttonColor(BN::red), noColor, 0},
-        {S::destructive, true, true, buttonColor(BN::red, 0.7), noColor, 0},
+        {S::destructive, true, false, buttonColor(BN::redFill), noColor, 0},
+        {S::destructive, true, true, buttonColor(BN::redFill, 0.7), noColor, 0},
         {S::destructive, false, false, gray30, gray30, 0},
         {S::destructive, false, true, gray30, gray30, 0},
         {S::destructiveSecondary, true, false, noColor, buttonColor(BN::red, 0.18), 1},
@@ -151,7 +159,7 @@ TEST(ButtonStyleTablesTest, ToolbarButtonBezelsAndStates)
         int cornerRadius;
     } cases[] = {
         {S::primary, buttonColor(BN::white), buttonColor(BN::accentFill), buttonColor(BN::accentFill, 0.8), 16},
-        {S::destructive, buttonColor(BN::white), buttonColor(BN::red), buttonColor(BN::red, 0.8), 16},
+        {S::destructive, buttonColor(BN::white), buttonColor(BN::redFill), buttonColor(BN::redFill, 0.8), 16},
         {S::secondary, buttonColor(BN::primary), buttonColor(BN::gray, 0.15), buttonColor(BN::gray, 0.3), 16},
         {S::accent, buttonColor(BN::accent), buttonColor(BN::accent, 0.15), buttonColor(BN::accent, 0.3), 10},
         {S::tertiary, buttonColor(BN::primary), noColor, noColor, 16},
@@ -171,6 +179,7 @@ TEST(ButtonStyleTablesTest, ToolbarButtonBezelsAndStates)
             EXPECT_NE(disabled.fill.name, BN::accent);
             EXPECT_NE(disabled.fill.name, BN::accentFill);
             EXPECT_NE(disabled.fill.name, BN::red);
+            EXPECT_NE(disabled.fill.name, BN::redFill);
         }
     }
     EXPECT_EQ(orvixToolbarButtonLook(S::tertiary, true, true).label, buttonColor(BN::primary, 0.6));
@@ -234,4 +243,30 @@ TEST(ButtonStyleTablesTest, StylesByTheirNames)
     EXPECT_EQ(orvixToolbarButtonStyleNamed(u"tertiary"), OrvixToolbarButtonStyle::tertiary);
     EXPECT_EQ(orvixToolbarButtonStyleNamed(u"list"), std::nullopt);
     EXPECT_EQ(orvixToolbarButtonStyleNamed(u"destructiveSecondary"), std::nullopt);
+}
+
+// A white label on a filled button (the push button's and the toolbar's primary and destructive) holds the 4.5:1
+// of text in both schemes: the system red under white holds only 3.6:1, the blue 4.0:1.
+TEST(ButtonStyleTablesTest, WhiteLabelsHoldTheirContrastOnTheirFills)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
+        std::vector<std::pair<std::string, ButtonLook>> looks;
+        for (const OrvixButtonStyle style : {OrvixButtonStyle::primary, OrvixButtonStyle::destructive})
+            looks.emplace_back(buttonStyleName(style), orvixButtonLook(style, true, false, scheme));
+        for (const OrvixToolbarButtonStyle style :
+            {OrvixToolbarButtonStyle::primary, OrvixToolbarButtonStyle::destructive})
+            looks.emplace_back(
+                "toolbar " + std::to_string(static_cast<int>(style)), orvixToolbarButtonLook(style, true, false));
+        for (const auto& [name, look] : looks) {
+            SCOPED_TRACE(name + (scheme == ColorScheme::Dark ? " dark" : " light"));
+            ASSERT_EQ(look.label, buttonColor(BN::white));
+            const QColor fill = ButtonStyles::resolved(look.fill, scheme);
+            ASSERT_EQ(fill.alpha(), 255);
+            EXPECT_GE(1.05 / (luminance(fill) + 0.05), 4.5) << fill.name().toStdString();
+        }
+    }
 }

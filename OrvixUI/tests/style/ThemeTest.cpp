@@ -3,9 +3,11 @@
 
 #include "QmlTestHarness.h"
 
+#include <QList>
 #include <QQuickItem>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -78,4 +80,41 @@ TEST(ThemeTest, AFillUnderWhiteTextIsDarkenedInItsHueUntilTheTextReads)
     QColor dark(0x0870d9);
     dark.setAlphaF(0.5);
     EXPECT_EQ(fillUnderWhiteText(dark), QColor(0x0870d9));
+}
+
+// A symbol's tint holds 3:1 on the surfaces symbols lie on in its scheme: the light window, its cards and white
+// for the light scheme, the dark window and a dark card under the pointer for the dark one. The system colours
+// that miss it (orange, green, red on light; indigo on dark) move in their own hue only as far as they need;
+// one that holds it already is left as it is.
+TEST(ThemeTest, ASymbolTintHoldsItsContrastOnTheSchemesSurfaces)
+{
+    const auto ratio = [](const QColor& a, const QColor& b) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        const auto luminance = [&](const QColor& c) {
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    const struct {
+        ColorScheme scheme;
+        QList<QRgb> tints;
+        QList<QRgb> surfaces;
+    } cases[] = {
+        {ColorScheme::Light, {0xff9500u, 0x34c759u, 0xff3b30u, 0x5ac8fau},
+            {0xffffffu, 0xf9f9f9u, 0xecececu, 0xe6e6e6u}},
+        {ColorScheme::Dark, {0x5e5ce6u, 0xbf5af2u, 0x0a84ffu}, {0x1e1e1eu, 0x2b2b2eu, 0x3a3a3cu}},
+    };
+    for (const auto& c : cases)
+        for (const QRgb rgb : c.tints) {
+            const QColor tint = symbolTintOn(QColor::fromRgb(rgb), c.scheme);
+            for (const QRgb surface : c.surfaces)
+                EXPECT_GE(ratio(tint, QColor::fromRgb(surface)), 3.0)
+                    << QColor::fromRgb(rgb).name().toStdString() << " as " << tint.name().toStdString() << " on "
+                    << QColor::fromRgb(surface).name().toStdString();
+            EXPECT_NEAR(tint.hsvHueF(), QColor::fromRgb(rgb).hsvHueF(), 0.03) << "the same hue";
+        }
+    // Already clear of the bar: unchanged.
+    EXPECT_EQ(symbolTintOn(QColor(0x0058d0), ColorScheme::Light), QColor(0x0058d0));
+    EXPECT_EQ(symbolTintOn(QColor(0xffffff), ColorScheme::Dark), QColor(0xffffff));
 }

@@ -2,13 +2,17 @@
 // against what the window actually draws under it (a grab of the window, not the colours the QML declares), and
 // the boundaries of switches, text fields, check boxes and segmented controls against what lies around them,
 // by the contrast ratios of the Web Content Accessibility Guidelines: 4.5:1 for text (3:1 for large text: 24 px,
-// or 18.66 px and bold) and 3:1 for a control's boundary. Disabled controls and their texts are left out, as
+// or 18.66 px and bold) and 3:1 for a control's boundary and for a symbol (its most opaque pixels against what
+// lies under it); a field's fill must be of the scheme it is drawn in. Every sheet, confirmation and alert is
+// opened over its screen and measured alone, with no part drawn in Qt's own style. Disabled controls and their
+// texts are left out, as
 // the guidelines leave them out. Runs in a desktop session of its own with Qt Quick's software renderer (see
 // "ContrastDesktopTest.InAPrivateDesktop"), whose flat fills come back from the grab as exact colours.
 #include "FakePlatform.h"
 #include "PlayableRecording.h"
 #include "QtStyleParts.h"
 #include "TestSupport.h"
+#include "home/HomeViewModel.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
 #include "meetings/MeetingsViewModel.h"
 #include "onboarding/OnboardingFlow.h"
@@ -38,6 +42,8 @@
 #include <QHash>
 #include <QImage>
 #include <QPalette>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -137,6 +143,7 @@ public:
 
     int checked = 0;
     int outlines = 0; // of them, control outlines
+    int symbols = 0; // of them, symbols
     QStringList failures;
     const QImage& image() const { return m_image; }
 
@@ -165,8 +172,11 @@ private:
             checkEdges(item, background, clip, "drop-down boundary");
             checkSchemeFill(item, background, clip, "drop-down");
         } else if ((item->inherits("QQuickTextField") || item->inherits("QQuickTextArea"))
-            && !item->property("readOnly").toBool() && qvariant_cast<QQuickItem*>(item->property("background")))
+            && !item->property("readOnly").toBool() && qvariant_cast<QQuickItem*>(item->property("background"))) {
             checkEdges(item, item, clip, "text field border");
+            checkSchemeFill(item, qvariant_cast<QQuickItem*>(item->property("background")), clip, "text field");
+        } else if (item->inherits("QQuickImage"))
+            checkSymbol(item, opacity, clip);
         if (item->objectName() == u"segmentedPickerRow" || item->objectName() == u"segmentedFieldControl"
             || item->property("segmentedControl").toBool())
             checkSegments(item, clip);
@@ -266,6 +276,87 @@ private:
             for (int x = strip.left(); x <= strip.right(); ++x)
                 best = std::max(best, contrastRatio(pixel({x, y}), against));
         return best;
+    }
+
+    // A symbol (an image drawn from "image://symbol/…", on its own or as a control's icon) is a graphical object:
+    // its most opaque pixels, as the window draws them, must hold 3:1 against what lies under it. Which pixels
+    // those are comes from the drawing itself, asked of the image provider at the size it is painted; what lies
+    // under it is the commonest colour around and between its strokes. Only a symbol wholly in view is measured.
+    void checkSymbol(QQuickItem* item, double opacity, const QRectF& clip)
+    {
+        static const QString scheme = QStringLiteral("image://symbol/");
+        const QString url = item->property("source").toUrl().toString();
+        if (!url.startsWith(scheme) || opacity < 0.05)
+            return;
+        const QSizeF painted(item->property("paintedWidth").toReal(), item->property("paintedHeight").toReal());
+        if (painted.width() < 6 || painted.height() < 6)
+            return;
+        // Painted centred in the item, as an image's default alignment puts it.
+        const QPointF offset((item->width() - painted.width()) / 2, (item->height() - painted.height()) / 2);
+        const QRect box = pixels(item->mapRectToScene(QRectF(offset, painted)));
+        const QRect around = box.adjusted(-3, -3, 3, 3);
+        if (box.width() < 6 || box.height() < 6 || !pixels(clip).contains(around) || !m_image.rect().contains(around))
+            return;
+        QQmlEngine* engine = qmlEngine(item);
+        auto* provider
+            = engine ? dynamic_cast<QQuickImageProvider*>(engine->imageProvider(QStringLiteral("symbol"))) : nullptr;
+        if (!provider)
+            return;
+        QSize drawnSize;
+        QImage shape = provider->requestImage(url.mid(scheme.size()), &drawnSize, box.size());
+        if (shape.isNull())
+            return;
+        if (shape.size() != box.size())
+            shape = shape.scaled(box.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        shape = shape.convertToFormat(QImage::Format_ARGB32);
+        int mostOpaque = 0;
+        for (int y = 0; y < shape.height(); ++y)
+            for (int x = 0; x < shape.width(); ++x)
+                mostOpaque = std::max(mostOpaque, qAlpha(shape.pixel(x, y)));
+        if (mostOpaque < 32) // a name without a drawing
+            return;
+        const auto alphaAt
+            = [&](int x, int y) { return box.contains(x, y) ? qAlpha(shape.pixel(x - box.left(), y - box.top())) : 0; };
+        QHash<QRgb, int> counts;
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x)
+                if (alphaAt(x, y) == 0)
+                    ++counts[m_image.pixel(x, y) | 0xff000000u];
+        if (counts.isEmpty())
+            return;
+        QRgb under = 0;
+        int underCount = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > underCount)
+                under = it.key(), underCount = it.value();
+        const QColor background = QColor::fromRgb(under);
+        double best = 1.0;
+        QColor drawn = background;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (alphaAt(x, y) * 4 >= mostOpaque * 3)
+                    if (const double ratio = contrastRatio(pixel({x, y}), background); ratio > best)
+                        best = ratio, drawn = pixel({x, y});
+        ++checked, ++symbols;
+        if (best + 0.005 < boundaryBar)
+            failures << QStringLiteral("%1 (%2): symbol %3 in %4: %5:1 < %6:1 (%7 against %8)")
+                            .arg(m_screen, m_scheme, url.mid(scheme.size()).section(u'?', 0, 0), symbolOwner(item),
+                                QString::number(best, 'f', 2), QString::number(boundaryBar), contrastHex(drawn),
+                                contrastHex(background));
+    }
+
+    // The nearest named item holding a symbol, and the text or name of the control around it.
+    static QString symbolOwner(QQuickItem* item)
+    {
+        QStringList path;
+        for (QQuickItem* step = item; step && path.size() < 3; step = step->parentItem()) {
+            QString named = step->objectName();
+            if (named.isEmpty())
+                named = step->property("text").toString().simplified().left(40);
+            if (!named.isEmpty())
+                path.prepend(named);
+        }
+        return path.isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : path.join(QLatin1String(" > "));
     }
 
     // A boundary is seen when, across one of the box's edges at its middle, a pixel within its outer three (its
@@ -441,8 +532,10 @@ std::shared_ptr<Transcript> contrastTranscript(store::ModelContext& context, con
     return transcript;
 }
 
-void contrastSpeakers(const std::shared_ptr<Transcript>& transcript, const QStringList& speakers)
+// The speakers' segments, one each; gives the first segment's id.
+QString contrastSpeakers(const std::shared_ptr<Transcript>& transcript, const QStringList& speakers)
 {
+    QString first;
     qint64 order = 0;
     for (const QString& name : speakers) {
         auto speaker = std::make_shared<Speaker>();
@@ -454,7 +547,10 @@ void contrastSpeakers(const std::shared_ptr<Transcript>& transcript, const QStri
         segment->setOrderIndex(order++);
         segment->setSpeaker(speaker);
         segment->setTranscript(transcript);
+        if (first.isEmpty())
+            first = segment->id().toString(QUuid::WithoutBraces);
     }
+    return first;
 }
 
 QQuickItem* contrastVisibleItem(QQuickItem* item, const QString& name)
@@ -522,12 +618,51 @@ QQuickWindow* contrastTopLevel(const QString& name)
     return nullptr;
 }
 
+// The popups of that name that an item of the window holds: a popup belongs to the item that declares it (or
+// that a component made it for), which the window's own object tree does not always hold (a list's delegate).
+// The browser engine's objects are left out, as in the walks above.
+__attribute__((no_sanitize("vptr"))) void contrastPopupsUnder(
+    QQuickItem* item, const QString& name, QList<QObject*>& found)
+{
+    if (!item || !item->isVisible() || item->inherits("QQuickWebEngineView"))
+        return;
+    for (QObject* child : item->children())
+        if (child->objectName() == name && child->inherits("QQuickPopup") && !found.contains(child))
+            found << child;
+    for (QQuickItem* child : item->childItems())
+        contrastPopupsUnder(child, name, found);
+}
+
+__attribute__((no_sanitize("vptr"))) QList<QObject*> contrastPopups(QQuickWindow& window, const QString& name)
+{
+    // A page that is going (a screen left a moment ago) is hidden, and its popups are left with it.
+    QList<QObject*> found = window.findChildren<QObject*>(name, Qt::FindDirectChildrenOnly);
+    contrastPopupsUnder(window.contentItem(), name, found);
+    return found;
+}
+
 // The popup of that name that is showing, if one is.
 QObject* contrastShownPopup(QQuickWindow& window, const QString& name)
 {
     for (QObject* popup : window.findChildren<QObject*>(name))
         if (popup->property("opened").toBool())
             return popup;
+    for (QObject* popup : contrastPopups(window, name))
+        if (popup->property("opened").toBool())
+            return popup;
+    return nullptr;
+}
+
+// The first visible item whose QML type is `type`.
+QQuickItem* contrastVisibleItemOfType(QQuickItem* item, const char* type)
+{
+    if (!item || !item->isVisible() || item->inherits("QQuickWebEngineView"))
+        return nullptr;
+    if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String(type) + u'_'))
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = contrastVisibleItemOfType(child, type))
+            return found;
     return nullptr;
 }
 
@@ -556,10 +691,12 @@ struct ContrastFixture {
     test::FakePlatform fakes;
     test::TempDir recordings;
     std::shared_ptr<Transcript> failed, meeting;
+    QString firstSegmentId; // of the meeting's
     std::optional<OrvixApp> app;
     QQuickWindow* window = nullptr;
     QHash<QString, int> failuresPerScheme;
     int backdropsChecked = 0;
+    int symbolsChecked = 0;
     QStringList failures;
 
     ContrastFixture()
@@ -576,7 +713,7 @@ struct ContrastFixture {
     {
         store::ModelContext& context = fakes.modelContainer.mainContext();
         meeting = contrastTranscript(context, QStringLiteral("Quarterly planning"), 90);
-        contrastSpeakers(meeting, {QStringLiteral("Ann"), QStringLiteral("Bo")});
+        firstSegmentId = contrastSpeakers(meeting, {QStringLiteral("Ann"), QStringLiteral("Bo")});
         test::attachPlayableRecording(fakes, *meeting, recordings.path(), QStringLiteral("planning.wav"), 95);
     }
 
@@ -643,10 +780,11 @@ struct ContrastFixture {
                     .arg(QString(screen.name).replace(QRegularExpression("[^A-Za-z]+"), "-"), scheme)));
         EXPECT_GT(audit.checked, 0) << screen.name.toStdString() << ": nothing was measured";
         std::cout << "contrast: " << screen.name.toStdString() << " (" << scheme.toStdString() << "): " << audit.checked
-                  << " measured (" << audit.outlines << " control outlines), " << audit.failures.size()
-                  << " below the bar" << std::endl;
+                  << " measured (" << audit.outlines << " control outlines, " << audit.symbols << " symbols), "
+                  << audit.failures.size() << " below the bar" << std::endl;
         failuresPerScheme[scheme] += int(audit.failures.size());
         failures << audit.failures;
+        symbolsChecked += audit.symbols;
         if (target == window && !popup)
             checkBackdrops(screen.name, scheme);
         if (target == window) {
@@ -766,6 +904,7 @@ struct ContrastFixture {
                       << std::endl;
         EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
         EXPECT_GE(backdropsChecked, 10) << "too few of the main window's screens had their backdrop checked";
+        EXPECT_GT(symbolsChecked, 0) << "no symbol was measured";
     }
 };
 
@@ -991,10 +1130,16 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
             },
             QStringLiteral("meetingPage"), QStringLiteral("contrast-sheet-meeting-notes"),
             QStringLiteral("meetingNotesSettingsSheet")},
+        // Opened in the other scheme, which the user then changes while it shows: a sheet keeps the palette of the
+        // scheme it opened in, and its fields with it.
         {QStringLiteral("Transcript page: the speaker names sheet"),
             [&] {
+                f.useUserScheme(sheetScheme == u"dark" ? QStringLiteral("light") : QStringLiteral("dark"));
                 onTranscriptPage();
                 click("transcriptEditSpeakersButton");
+                ASSERT_TRUE(waitUntil([&] { return contrastShownPopup(*f.window, "speakerNamesSheet"); }));
+                contrastSettle(*f.window);
+                f.useUserScheme(sheetScheme);
             },
             QStringLiteral("transcriptEditor"), QStringLiteral("contrast-sheet-speaker-names"),
             QStringLiteral("speakerNamesSheet")},
@@ -1038,6 +1183,146 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
         for (const ContrastScreen& screen : sheets)
             f.audit(screen, scheme);
     }
+    // The confirmations and alerts, each over the screen it belongs to, opened as its screen opens it (by the
+    // view model, or by the dialog's own open() where what asks for it is a failure or a stored record), then
+    // put back as it was.
+    const auto openDialog = [&](const char* name) {
+        QObject* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            const QList<QObject*> found = contrastPopups(*f.window, QString::fromLatin1(name));
+            return !found.isEmpty() && (dialog = found.first());
+        })) << name
+            << " is not on the screen";
+        QMetaObject::invokeMethod(dialog, "open");
+    };
+    const auto onHome = [&] {
+        main.selectSidebarItem(NavigationItem::transcribe);
+        waitUntil([&] { return contrastVisibleItem(f.window->contentItem(), QStringLiteral("homeView")); });
+    };
+    HomeViewModel& home = *app.home();
+    struct ContrastDialog {
+        ContrastScreen screen;
+        std::function<void()> after = [] {};
+    };
+    const QList<ContrastDialog> dialogs = {
+        {{QStringLiteral("The accessibility permission sheet"),
+            [&] {
+                onHome();
+                app.appState()->setPresentAccessibilityPermissionAlert(true);
+            },
+            QStringLiteral("homeView"), QStringLiteral("contrast-alert-accessibility"),
+            QStringLiteral("accessibilityPermissionAlert")}},
+        {{QStringLiteral("Settings: the auto-delete question"),
+            [&] {
+                inSettings(SettingsSection::advanced, "advancedSettingsPage");
+                openDialog("autoDeleteDialog");
+            },
+            QStringLiteral("advancedSettingsPage"), QStringLiteral("contrast-alert-auto-delete"),
+            QStringLiteral("autoDeleteDialog")}},
+        {{QStringLiteral("Settings: the delete model question"), [&] { openDialog("deleteModelDialog"); },
+            QStringLiteral("advancedSettingsPage"), {}, QStringLiteral("deleteModelDialog")}},
+        {{QStringLiteral("Home: the delete transcript question"),
+            [&] {
+                onHome();
+                QQuickItem* row = nullptr;
+                ASSERT_TRUE(waitUntil(
+                    [&] { return (row = contrastVisibleItemOfType(f.window->contentItem(), "HomeRecentRow")); }));
+                QMetaObject::invokeMethod(row, "confirmDelete");
+            },
+            QStringLiteral("homeView"), QStringLiteral("contrast-alert-delete-transcript"),
+            QStringLiteral("deleteTranscriptAlert")}},
+        {{QStringLiteral("Home: the link summary failure"),
+            [&] {
+                onHome();
+                openDialog("summarizeError");
+            },
+            QStringLiteral("homeView"), {}, QStringLiteral("summarizeError")}},
+        {{QStringLiteral("Home: the summarizer settings sheet"),
+            [&] {
+                onHome();
+                QQuickItem* settingsSheet = nullptr;
+                ASSERT_TRUE(waitUntil([&] {
+                    return (
+                        settingsSheet = contrastVisibleItemOfType(f.window->contentItem(), "SummarizerSettingsSheet"));
+                }));
+                QMetaObject::invokeMethod(settingsSheet, "open");
+            },
+            QStringLiteral("homeView"), QStringLiteral("contrast-sheet-summarizer-settings"),
+            QStringLiteral("summarizerSettingsSheet")}},
+        // A mode of the user's own: the meeting mode has no Delete.
+        {{QStringLiteral("Mode editor: the delete question"),
+             [&] {
+                 onHome();
+                 for (const QVariant& mode : home.modes()) {
+                     home.editMode(mode.toMap().value(QStringLiteral("id")).toString());
+                     waitUntil([&] { return contrastVisibleItem(f.window->contentItem(), "modeEditorView"); });
+                     if (contrastVisibleItem(f.window->contentItem(), "deleteModeButton"))
+                         break;
+                     home.popRoute();
+                 }
+                 click("deleteModeButton");
+             },
+             QStringLiteral("modeEditorView"), QStringLiteral("contrast-alert-delete-mode"),
+             QStringLiteral("deleteModeDialog")},
+            [&] { home.popRoute(); }},
+        {{QStringLiteral("Writing Tools: the delete question"),
+            [&] {
+                main.selectSidebarItem(NavigationItem::writingTools);
+                openDialog("deleteWritingToolQuestion");
+            },
+            QStringLiteral("writingToolsScreen"), {}, QStringLiteral("deleteWritingToolQuestion")}},
+        {{QStringLiteral("Transcript page: the retranscription failure"),
+            [&] {
+                onTranscriptPage();
+                openDialog("retranscribeError");
+            },
+            QStringLiteral("transcriptEditor"), {}, QStringLiteral("retranscribeError")}},
+        {{QStringLiteral("Transcript page: the debug data sheet"), [&] { openDialog("transcriptDebugSheet"); },
+            QStringLiteral("transcriptEditor"), {}, QStringLiteral("transcriptDebugSheet")}},
+        // Over the speakers' segments, where a segment's speaker opens it; the page shows the original again after.
+        // As the names sheet above, opened in the other scheme, which changes while it shows.
+        {{QStringLiteral("Transcript page: the speaker picker"),
+             [&] {
+                 f.useUserScheme(sheetScheme == u"dark" ? QStringLiteral("light") : QStringLiteral("dark"));
+                 library.page()->showDisplayMode(QStringLiteral("diarized"));
+                 QObject* picker = nullptr;
+                 ASSERT_TRUE(waitUntil([&] {
+                     const QList<QObject*> found = contrastPopups(*f.window, QStringLiteral("speakerPickerSheet"));
+                     return !found.isEmpty() && (picker = found.first());
+                 }));
+                 QMetaObject::invokeMethod(picker, "show", Q_ARG(QVariant, f.firstSegmentId));
+                 ASSERT_TRUE(waitUntil([&] { return contrastShownPopup(*f.window, "speakerPickerSheet"); }));
+                 contrastSettle(*f.window);
+                 f.useUserScheme(sheetScheme);
+             },
+             QStringLiteral("transcriptToolbar"), QStringLiteral("contrast-sheet-speaker-picker"),
+             QStringLiteral("speakerPickerSheet")},
+            [&] { library.page()->showDisplayMode(QStringLiteral("original")); }},
+        // The assistant over the library, where the AI chat is switched on.
+        {{QStringLiteral("Assistant: the delete chat question"),
+             [&] {
+                 app.settings().setValue(SettingsKeys::aiChatFeatureEnabled, true);
+                 library.clearSelection();
+                 main.selectSidebarItem(NavigationItem::transcripts);
+                 click("transcriptsAIChatButton");
+                 waitUntil([&] { return contrastVisibleItem(f.window->contentItem(), "assistantBack"); });
+                 openDialog("assistantDeleteDialog");
+             },
+             QStringLiteral("assistantBack"), {}, QStringLiteral("assistantDeleteDialog")},
+            [&] {
+                click("assistantBack");
+                app.settings().setValue(SettingsKeys::aiChatFeatureEnabled, false);
+            }},
+    };
+    for (const QString& scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        f.useUserScheme(scheme);
+        sheetScheme = scheme;
+        for (const ContrastDialog& dialog : dialogs) {
+            f.audit(dialog.screen, scheme);
+            dialog.after();
+        }
+    }
+
     // The mini recorder's list of modes, a window of its own, as the keyboard's shortcut opens it.
     for (const QString& scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         f.useUserScheme(scheme);

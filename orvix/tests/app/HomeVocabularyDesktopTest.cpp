@@ -499,13 +499,14 @@ TEST(HomeVocabularyDesktopTest, ARecentTranscriptIsPreviewedCopiedOpenedItsAudio
         return false;
     };
     ASSERT_TRUE(waitUntil(asked));
-    ASSERT_TRUE(f.clickShown("QQuickButton", QStringLiteral("Cancel")));
+    // The alert's buttons are the kit's push buttons, items that carry their text.
+    ASSERT_TRUE(f.clickShown("QQuickItem", QStringLiteral("Cancel")));
     ASSERT_TRUE(waitUntil([&] { return !asked(); }));
     EXPECT_EQ(f.count(store::FetchDescriptor<Transcript>{}), 1);
     ASSERT_TRUE(atspi.act("push button", "More actions"));
     ASSERT_TRUE(f.clickShown("QQuickMenuItem", QStringLiteral("Delete")));
     ASSERT_TRUE(waitUntil(asked));
-    ASSERT_TRUE(f.clickShown("QQuickButton", QStringLiteral("Delete")));
+    ASSERT_TRUE(f.clickShown("QQuickItem", QStringLiteral("Delete")));
     EXPECT_TRUE(waitUntil([&] { return f.count(store::FetchDescriptor<Transcript>{}) == 0; }));
     EXPECT_TRUE(atspi.find("label", "No recent transcriptions"));
 }

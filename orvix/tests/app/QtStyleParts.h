@@ -103,12 +103,17 @@ private:
 
     void checkParts(const QQuickItem* control, const QList<const QQuickItem*>& ancestors)
     {
-        for (const char* part : {"background", "contentItem", "indicator", "handle"}) {
+        // A dialog's header and footer too: with none of its caller's, a dialog gets the style's title bar and
+        // button box.
+        for (const char* part : {"background", "contentItem", "indicator", "handle", "header", "footer"}) {
             if (control->metaObject()->indexOfProperty(part) < 0)
                 continue;
-            // Hidden parts count too: a flat button's panel shows only while hovered, pressed or focused.
+            // Hidden parts count too: a flat button's panel shows only while hovered, pressed or focused. Not so a
+            // dialog's header or footer, which the style hides while it has nothing to show (an untitled dialog,
+            // one without standard buttons).
             const auto* drawn = qvariant_cast<QQuickItem*>(control->property(part));
-            if (!drawn)
+            const bool framing = std::strcmp(part, "header") == 0 || std::strcmp(part, "footer") == 0;
+            if (!drawn || (framing && !drawn->isVisible()))
                 continue;
             if (const QString file = qtStyleFileOf(drawn); !file.isEmpty())
                 found << QStringLiteral("%1: its %2 from %3")
