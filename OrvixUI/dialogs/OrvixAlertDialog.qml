@@ -10,7 +10,9 @@ import OrvixUI
 // The default button (`acceptText`) accepts the dialog, the cancel button (`rejectText`; none when empty) rejects
 // it, and so do Escape and a press outside, as for any dialog: callers act in `onAccepted`, `onRejected` or
 // `onClosed`. The dialog opens with the keyboard on its default button, so Return presses it (and Return on the
-// cancel button, reached by Tab, presses that one); the ring shows when the keys opened the dialog.
+// cancel button, reached by Tab, presses that one); the ring shows when the keys opened the dialog. A question
+// whose default button deletes ("destructive") opens with the keyboard on Cancel instead, as the desktops' own
+// guidelines ask: a Return meant for something else never deletes, and Tab reaches the deleting button.
 Dialog {
     id: alert
 
@@ -35,7 +37,8 @@ Dialog {
     // How the keyboard came: as by Tab when the keys opened the dialog, so the default button shows its ring.
     property int openingReason: Qt.OtherFocusReason
     onAboutToShow: openingReason = KeyboardOpening.focusReason(buttonRow.hostWindow)
-    onOpened: acceptButton.takeFocus(openingReason)
+    readonly property bool opensOnCancel: acceptStyle === "destructive" && rejectText !== ""
+    onOpened: (opensOnCancel ? rejectButton : acceptButton).takeFocus(openingReason)
 
     background: Rectangle {
         radius: 12

@@ -81,8 +81,8 @@ struct AlertDialogFixture {
 
 } // namespace
 
-// The keyboard starts on the default button: Return presses it, once. Tab reaches Cancel, where Return presses
-// Cancel, not the default; Escape rejects as Cancel does.
+// A question that deletes opens with the keyboard on Cancel: Return there rejects, once, and Tab reaches Delete,
+// where Return deletes; Escape rejects as Cancel does. An alert with one button opens on it.
 TEST(OrvixAlertDialogTest, ReturnPressesTheFocusedButtonAndEscapeRejects)
 {
     AlertDialogFixture f;
@@ -94,24 +94,24 @@ TEST(OrvixAlertDialogTest, ReturnPressesTheFocusedButtonAndEscapeRejects)
     QQuickItem* accept = AlertDialogFixture::control(confirmation, "acceptButton");
     QQuickItem* reject = AlertDialogFixture::control(confirmation, "rejectButton");
     ASSERT_TRUE(accept && reject);
-    ASSERT_TRUE(waitUntil([&] { return accept->hasActiveFocus(); })) << "the default button has the keyboard";
+    ASSERT_TRUE(waitUntil([&] { return reject->hasActiveFocus(); })) << "a deleting question opens on Cancel";
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_TRUE(f.closed(confirmation));
-    EXPECT_EQ(f.events(), QStringList{"accepted"});
+    EXPECT_EQ(f.events(), QStringList{"rejected"}) << "Return alone never deletes";
 
     ASSERT_TRUE(f.open(confirmation));
-    ASSERT_TRUE(waitUntil([&] { return accept->hasActiveFocus(); })) << "again on opening again";
-    QTest::keyClick(window, Qt::Key_Backtab);
-    ASSERT_TRUE(reject->hasActiveFocus()) << "Shift+Tab reaches Cancel, to the default's left";
-    EXPECT_TRUE(reject->property("visualFocus").toBool()) << "the ring shows where Tab went";
+    ASSERT_TRUE(waitUntil([&] { return reject->hasActiveFocus(); })) << "again on opening again";
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(accept->hasActiveFocus()) << "Tab reaches Delete, to Cancel's right";
+    EXPECT_TRUE(accept->property("visualFocus").toBool()) << "the ring shows where Tab went";
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_TRUE(f.closed(confirmation));
-    EXPECT_EQ(f.events(), (QStringList{"accepted", "rejected"}));
+    EXPECT_EQ(f.events(), (QStringList{"rejected", "accepted"}));
 
     ASSERT_TRUE(f.open(confirmation));
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(f.closed(confirmation));
-    EXPECT_EQ(f.events(), (QStringList{"accepted", "rejected", "rejected"}));
+    EXPECT_EQ(f.events(), (QStringList{"rejected", "accepted", "rejected"}));
 
     // An alert with one button: it is the default, and Escape still closes it, as a rejection.
     QObject* notice = f.dialog("notice");
@@ -124,7 +124,7 @@ TEST(OrvixAlertDialogTest, ReturnPressesTheFocusedButtonAndEscapeRejects)
     ASSERT_TRUE(waitUntil([&] { return ok->hasActiveFocus(); }));
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(f.closed(notice));
-    EXPECT_EQ(f.events(), (QStringList{"accepted", "rejected", "rejected", "notice rejected"}));
+    EXPECT_EQ(f.events(), (QStringList{"rejected", "accepted", "rejected", "notice rejected"}));
 }
 
 // What assistive technologies read: a dialog, its title and message as text, each button by its text.
