@@ -2,6 +2,11 @@
 
 #include <QFile>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+
 namespace orvix::test {
 
 PulseAudioTestServer::PulseAudioTestServer(const QString& defaultSource)
@@ -27,6 +32,17 @@ PulseAudioTestServer::PulseAudioTestServer(const QString& defaultSource)
     serverEnvironment.remove(QStringLiteral("PULSE_SERVER"));
     m_process.setProcessEnvironment(serverEnvironment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The server ends with the test process, however that ends. It never exits by itself, and it holds the test's
+    // error stream: CTest reads that stream until its last writer closes it, so a server left by a test that
+    // crashed held the whole run until the test's time-out. The signal is sent when the thread that started the
+    // server ends, which for a test's fixture is its main thread; a parent already gone before the child could ask
+    // for it is seen by the check after.
+    const pid_t parent = getpid();
+    m_process.setChildProcessModifier([parent] {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+    });
     m_process.start(QStringLiteral("pulseaudio"),
         {QStringLiteral("-n"), QStringLiteral("-F"), script, QStringLiteral("--daemonize=no"),
             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),

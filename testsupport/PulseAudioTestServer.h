@@ -18,6 +18,8 @@ public:
     PulseAudioTestServer& operator=(const PulseAudioTestServer&) = delete;
 
     bool started() { return m_process.waitForStarted(int(hangGuard.count())); }
+    // The server's process.
+    qint64 processId() const { return m_process.processId(); }
     // Started and answering clients.
     bool ready();
     // Stops the server (its clients lose their connections) and starts it again at the same address; false when

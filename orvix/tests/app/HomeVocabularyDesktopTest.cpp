@@ -749,8 +749,10 @@ TEST(HomeVocabularyDesktopTest, ADictationAppliesAnEnabledReplacement)
     ASSERT_TRUE(f.start());
     f.app->dictation().orchestrator.setActiveTranscriptionMode(f.mode, true);
 
-    // A tone from the microphone at the pace a device delivers it, 10 ms blocks, until the dictation is longer
-    // than the shortest one kept (a second, timed by the recorder itself).
+    // A tone from the microphone at the pace a device delivers it, 10 ms blocks, until 1.5 s of it has been
+    // delivered: longer than the shortest dictation kept (half a second of the recording itself). The loop ends on
+    // what was delivered, not on the clock: on a loaded machine one wait can outlast the whole tone, and a loop
+    // timed by the clock then stopped the dictation with next to nothing recorded.
     f.app->dictation().orchestrator.startDictation(DictationInitiator::app);
     ASSERT_TRUE(waitUntil([&] { return f.fakes.captureUnit.isStarted(); }));
     const AudioCaptureFormat format = f.fakes.captureUnit.format;
@@ -759,8 +761,10 @@ TEST(HomeVocabularyDesktopTest, ADictationAppliesAnEnabledReplacement)
     QElapsedTimer speaking;
     speaking.start();
     qint64 delivered = 0;
-    while (speaking.elapsed() < 1500) {
-        for (const qint64 due = speaking.elapsed() * format.sampleRate / 1000; delivered < due; delivered += block) {
+    const qint64 toneFrames = format.sampleRate * 3 / 2;
+    while (delivered < toneFrames) {
+        for (const qint64 due = std::min(toneFrames, speaking.elapsed() * format.sampleRate / 1000); delivered < due;
+             delivered += block) {
             for (qint64 i = 0; i < block; ++i)
                 for (int c = 0; c < format.channels; ++c)
                     samples[size_t(i * format.channels + c)]
