@@ -350,9 +350,27 @@ Item {
         }
     }
 
-    // The sheet the Summarize card's request opens.
-    URLSummarizationSheet {
-        model: App.linkSummarySheet
+    // The sheet the Summarize card's request opens, with its options sheet and failure alert: made the first time
+    // it is asked for, not with every showing of Home, and kept from then on.
+    Loader {
+        id: linkSummary
+        property bool wanted: false
+        active: wanted
+        Component.onCompleted: wanted = App.linkSummarySheet.isPresented || App.linkSummarySheet.showErrorAlert
+        Connections {
+            target: App.linkSummarySheet
+            function onIsPresentedChanged() {
+                if (App.linkSummarySheet.isPresented)
+                    linkSummary.wanted = true
+            }
+            function onStateChanged() {
+                if (App.linkSummarySheet.showErrorAlert)
+                    linkSummary.wanted = true
+            }
+        }
+        sourceComponent: URLSummarizationSheet {
+            model: App.linkSummarySheet
+        }
     }
 
     // The Markdown editor made ahead of need, once Home has stayed at its root for a moment.
