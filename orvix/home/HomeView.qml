@@ -350,24 +350,10 @@ Item {
         }
     }
 
-    // The sheet the Summarize card's request opens, with its options sheet and failure alert: made the first time
-    // it is asked for, not with every showing of Home, and kept from then on.
+    // The sheet the Summarize card's request opens, with its options sheet and failure alert: made once the sheet
+    // has been asked for, not with every showing of Home of a user who never summarizes a link.
     Loader {
-        id: linkSummary
-        property bool wanted: false
-        active: wanted
-        Component.onCompleted: wanted = App.linkSummarySheet.isPresented || App.linkSummarySheet.showErrorAlert
-        Connections {
-            target: App.linkSummarySheet
-            function onIsPresentedChanged() {
-                if (App.linkSummarySheet.isPresented)
-                    linkSummary.wanted = true
-            }
-            function onStateChanged() {
-                if (App.linkSummarySheet.showErrorAlert)
-                    linkSummary.wanted = true
-            }
-        }
+        active: App.linkSummarySheet.wasAskedFor
         sourceComponent: URLSummarizationSheet {
             model: App.linkSummarySheet
         }
