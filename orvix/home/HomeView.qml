@@ -350,9 +350,13 @@ Item {
         }
     }
 
-    // The sheet the Summarize card's request opens.
-    URLSummarizationSheet {
-        model: App.linkSummarySheet
+    // The sheet the Summarize card's request opens, with its options sheet and failure alert: made once the sheet
+    // has been asked for, not with every showing of Home of a user who never summarizes a link.
+    Loader {
+        active: App.linkSummarySheet.wasAskedFor
+        sourceComponent: URLSummarizationSheet {
+            model: App.linkSummarySheet
+        }
     }
 
     // The Markdown editor made ahead of need, once Home has stayed at its root for a moment.

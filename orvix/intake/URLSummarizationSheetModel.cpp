@@ -49,10 +49,19 @@ void URLSummarizationSheetModel::present(const std::optional<QString>& initialUR
     emit episodesChanged();
     emit stateChanged();
     startPrewarmIfNeeded();
+    noteAskedFor();
     if (!m_isPresented) {
         m_isPresented = true;
         emit isPresentedChanged();
     }
+}
+
+void URLSummarizationSheetModel::noteAskedFor()
+{
+    if (m_wasAskedFor)
+        return;
+    m_wasAskedFor = true;
+    emit wasAskedForChanged();
 }
 
 void URLSummarizationSheetModel::requestSummary()
@@ -217,6 +226,7 @@ void URLSummarizationSheetModel::presentError(const QString& message)
     m_isProcessing = false;
     m_statusMessage.clear();
     m_showErrorAlert = true;
+    noteAskedFor();
     emit stateChanged();
 }
 

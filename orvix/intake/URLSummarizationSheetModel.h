@@ -22,6 +22,9 @@ class URLSummarizationSheetModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the library's screens")
     Q_PROPERTY(bool isPresented READ isPresented NOTIFY isPresentedChanged)
+    // Whether the sheet or its failure alert was asked for since the application started: the screens that hold
+    // the sheet make it only from then on.
+    Q_PROPERTY(bool wasAskedFor READ wasAskedFor NOTIFY wasAskedForChanged)
     Q_PROPERTY(QString urlText READ urlText WRITE setUrlText NOTIFY urlTextChanged)
     Q_PROPERTY(QString validationMessage READ validationMessage NOTIFY urlTextChanged)
     Q_PROPERTY(bool canSummarize READ canSummarize NOTIFY stateChanged)
@@ -42,6 +45,7 @@ public:
     ~URLSummarizationSheetModel() override;
 
     bool isPresented() const { return m_isPresented; }
+    bool wasAskedFor() const { return m_wasAskedFor; }
     QString urlText() const { return m_urlText; }
     void setUrlText(const QString& text);
     QString validationMessage() const;
@@ -66,6 +70,7 @@ public:
 
 signals:
     void isPresentedChanged();
+    void wasAskedForChanged();
     void urlTextChanged();
     void stateChanged();
     void episodesChanged();
@@ -77,10 +82,12 @@ private:
     void presentError(const QString& message);
     void applyFeed(const PodcastFeed& feed, bool awaitingChoice);
     void close();
+    void noteAskedFor();
     void setStatus(const std::optional<QString>& status);
 
     Dependencies m_deps;
     bool m_isPresented = false;
+    bool m_wasAskedFor = false;
     QString m_urlText;
     QList<PodcastEpisode> m_episodes;
     std::optional<QUuid> m_selectedEpisodeId;

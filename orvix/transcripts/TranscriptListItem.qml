@@ -18,9 +18,8 @@ Item {
     activeFocusOnTab: true
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: (row.status === "text" ? SnippetTextFormatter.plainSnippet(row.text, card.searchText,
-                                                                                 row.searchContext, 220)
-                      : statusLine.text) + ", " + row.dateText
+    // The preview's own excerpt: worked out once for the text and the name alike.
+    Accessible.name: (row.status === "text" ? preview.excerpt : statusLine.text) + ", " + row.dateText
                      + (row.isRecovered ? ", " + recoveredBadge.Accessible.name : "")
     Accessible.onPressAction: card.opened(row.id)
     Keys.onReturnPressed: card.opened(row.id)
@@ -73,6 +72,7 @@ Item {
                     width: statusRow.width - (card.row.status === "processing" || card.row.status === "failed" ? 28 : 0)
                     spacing: 4
                     TranscriptPreviewSnippetText {
+                        id: preview
                         visible: card.row.status === "text"
                         width: parent.width
                         sourceText: card.row.text

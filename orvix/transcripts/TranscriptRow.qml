@@ -14,9 +14,8 @@ Item {
     implicitHeight: column.implicitHeight + 12
     activeFocusOnTab: true
     Accessible.role: Accessible.ListItem
-    Accessible.name: (row.status === "text" ? SnippetTextFormatter.plainSnippet(row.text, rowItem.searchText,
-                                                                                row.searchContext, 180)
-                      : statusText.text) + ", " + row.dateText
+    // The preview's own excerpt: worked out once for the text and the name alike.
+    Accessible.name: (row.status === "text" ? preview.excerpt : statusText.text) + ", " + row.dateText
                      + (row.isRecovered ? ", " + recoveredBadge.Accessible.name : "")
     Accessible.selected: selected
     Accessible.onPressAction: rowItem.opened(row.id)
@@ -45,6 +44,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 6
         TranscriptPreviewSnippetText {
+            id: preview
             visible: rowItem.row.status === "text"
             width: parent.width
             sourceText: rowItem.row.text

@@ -252,7 +252,18 @@ Item {
             Behavior on width { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
             color: Theme.controlBackground
             clip: true
+            // The list's rows are made the first time it opens, not with the page: while the list is a strip
+            // they are hidden, and a transcript's page is opened far more often than the list beside it.
+            property bool rowsWanted: false
+            Component.onCompleted: rowsWanted = root.library.isListExpanded
             HoverHandler { onHoveredChanged: root.library.handleListHover(hovered) }
+            Connections {
+                target: root.library
+                function onIsListExpandedChanged() {
+                    if (root.library.isListExpanded)
+                        sidebar.rowsWanted = true
+                }
+            }
 
             Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: Theme.separator }
 
@@ -325,7 +336,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    model: root.library.rowModel
+                    model: sidebar.rowsWanted ? root.library.rowModel : null
                     section.property: "groupTitle"
                     section.delegate: Label {
                         required property string section
@@ -346,7 +357,8 @@ Item {
                         onOpened: id => root.library.selectTranscript(id)
                         Keys.onPressed: event => sideListKeys.handle(event, index)
                     }
-                    onAtYEndChanged: if (atYEnd && root.library.canLoadMore) root.library.loadMoreTranscripts()
+                    // At the end of rows it shows: an empty list (its rows not made yet) is at its end too.
+                    onAtYEndChanged: if (atYEnd && count > 0 && root.library.canLoadMore) root.library.loadMoreTranscripts()
                 }
                 ColumnLayout {
                     visible: root.library.sidebarOverlay === "modeEmpty"

@@ -8,8 +8,11 @@
 // one of them. `ORVIX_BENCHMARK_WAIT_IDLE=1` waits, before the first step, until the search index's start pass has
 // ended and the thread pool has nothing left to run, so that a screen's figure is its own work alone. Beside each time
 // the benchmark gives what the kernel counted while the screen opened: the GUI thread's CPU, the time it waited
-// runnable for a core, and the other threads' CPU, by thread name.
-// Figures for the development notes; not a test.
+// runnable for a core, and the other threads' CPU, by thread name; `ORVIX_BENCHMARK_MONOTONIC=1` adds each opening's
+// start and end on the monotonic clock, to cut a `perf record -k CLOCK_MONOTONIC` profile to the openings. The store is
+// a file in a private temporary folder, as the application opens it, so that what the application runs on the
+// background context's thread runs there here too; `ORVIX_BENCHMARK_STORE=memory` keeps it in memory instead (the
+// rounds' figures before 2026-12-30 13:00). Figures for the development notes; not a test.
 #include "FakePlatform.h"
 #include "FrameBenchmark.h"
 #include "LoopbackHttpServer.h"
@@ -21,6 +24,8 @@
 #include "meetings/MeetingSettingsTemplatesHost.h"
 #include "meetings/MeetingsViewModel.h"
 #include "providers/APIKeyManager.h"
+#include "schema/AppSchema6.h"
+#include "schema/AppSchemaMigrationPlan.h"
 #include "search/SearchServices.h"
 #include "settings/AdvancedSettingsModel.h"
 #include "settings/Settings.h"
@@ -28,6 +33,8 @@
 #include "settings/SettingsWindowModel.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
 #include "transcripts/TranscriptPageModel.h"
 #include "transcripts/TranscriptsLibraryModel.h"
 #include "windows/MainViewModel.h"
@@ -49,6 +56,7 @@
 #include <vector>
 
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace orvix;
@@ -138,6 +146,13 @@ ThreadLoad threadLoadBetween(const ThreadTimes& before, const ThreadTimes& after
     return load;
 }
 
+double monotonicSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -156,7 +171,17 @@ int main(int argc, char** argv)
     qputenv("ORVIX_TEST_OPENAI_BASE_URL", server.url().toString().toUtf8());
 
     test::FakePlatform fakes;
-    store::ModelContext& context = fakes.modelContainer.mainContext();
+    Platform platform = fakes.platform();
+    const bool inMemory = qEnvironmentVariable("ORVIX_BENCHMARK_STORE") == QLatin1String("memory");
+    test::TempDir storeFolder;
+    std::unique_ptr<store::ModelContainer> storeFile;
+    if (!inMemory) {
+        storeFile = std::make_unique<store::ModelContainer>(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
+            store::ModelConfiguration::file(storeFolder.filePath(QStringLiteral("orvix.store"))));
+        platform.modelContainer = *storeFile;
+    }
+    std::printf("store %s\n", inMemory ? "in memory" : "in a file, as the application opens it");
+    store::ModelContext& context = platform.modelContainer.get().mainContext();
     benchmarks::meetingsLibrary(context, 10000);
     const std::shared_ptr<Transcript> longMeeting = benchmarks::longMeeting(context);
     // The newest of the library, so that its page is the transcript page's.
@@ -164,7 +189,7 @@ int main(int argc, char** argv)
         const auto all = context.fetch<Transcript>();
         return all.isEmpty() ? QString() : all.first()->id().toString(QUuid::WithoutBraces);
     }();
-    OrvixApp app(fakes.platform());
+    OrvixApp app(platform);
     app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
     app.settings().setValue(SettingsKeys::meetingTypes, benchmarks::hundredMeetingTypes());
     app.apiKeys().storeAPIKey(QStringLiteral("sk-bench"), AIProvider::Configurable::openai);
@@ -390,6 +415,7 @@ int main(int argc, char** argv)
     std::map<QString, std::vector<ThreadLoad>> loads;
     std::map<QString, double> firstShowings;
     const qint64 guiThread = syscall(SYS_gettid);
+    const bool monotonicSpans = qEnvironmentVariableIntValue("ORVIX_BENCHMARK_MONOTONIC") == 1;
     for (int run = 0; run < runs; ++run) {
         for (const FirstFrameStep& step : steps) {
             if (!only.isEmpty() && std::none_of(only.begin(), only.end(), [&](const QString& part) {
@@ -407,6 +433,7 @@ int main(int argc, char** argv)
             QTest::qWait(50);
             const ThreadTimes before = ThreadTimes::now();
             const qint64 started = clock.nsecsElapsed();
+            const double openedAt = monotonicSeconds();
             step.open();
             // A sheet of its own window: its first frame there, counted from the same request.
             QQuickWindow* target = window;
@@ -414,6 +441,10 @@ int main(int argc, char** argv)
                 target = nullptr;
             const double measured = target ? test::frameSwappedAfter(target, clock, started, step.shown) : -1;
             const ThreadLoad load = threadLoadBetween(before, ThreadTimes::now(), guiThread);
+            if (monotonicSpans) {
+                std::printf("run %d: %s on the monotonic clock from %.6f to %.6f s\n", run + 1, qPrintable(step.name),
+                    openedAt, openedAt + measured / 1000);
+            }
             std::printf("run %d: %s %.1f ms (GUI thread %.0f ms on a core, %.0f ms waiting for one; other threads "
                         "%.0f ms%s%s)\n",
                 run + 1, qPrintable(step.name), measured, load.guiCpu, load.guiWaiting, load.othersCpu,

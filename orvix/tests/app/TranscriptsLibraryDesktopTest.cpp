@@ -44,6 +44,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace orvix;
 using orvix::test::waitUntil;
 
@@ -469,4 +471,75 @@ TEST(TranscriptsLibraryDesktopTest, ARecoveredDictationIsMarkedInTheLibrary)
         }
         f.app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
     }
+}
+
+namespace {
+
+__attribute__((no_sanitize("vptr"))) QString transcriptsSidebarRowIdOf(QQuickItem* item)
+{
+    for (; item; item = item->parentItem()) {
+        const QVariant row = item->property("row");
+        if (row.isValid() && row.toMap().contains(QStringLiteral("id")))
+            return row.toMap().value(QStringLiteral("id")).toString();
+    }
+    return {};
+}
+
+} // namespace
+
+// The list beside an open transcript makes its rows only when it first opens (a strip, it shows none of them),
+// and its empty list reads no further page meanwhile: then its rows are there for assistive technology with their
+// previews, and the keyboard alone reaches another transcript's row and opens it.
+TEST(TranscriptsLibraryDesktopTest, TheListBesideAnOpenTranscriptIsReachedByTheKeyboardAndTheBusOnceOpen)
+{
+    if (transcriptsDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (TranscriptsLibraryDesktopTest.InAPrivateDesktop)";
+    TranscriptsDesktopFixture f;
+    const auto groceries = f.add(QStringLiteral("Groceries for the weekend: apples, bread and coffee."), 5);
+    const auto budget = f.add(QStringLiteral("The quarterly budget review moved to Thursday."), 90);
+    f.add(QStringLiteral("Holiday plans with the family in the mountains."), 60 * 24 * 3);
+    // More than a page of the library: the rest older still.
+    const int pageSize = TranscriptsLibraryModel::pageSize;
+    for (int i = 0; i < pageSize; ++i)
+        f.add(QStringLiteral("Older note %1.").arg(i), 60 * 24 * 4 + i);
+    test::AtSpiTestClient* raw = nullptr;
+    ASSERT_TRUE(f.start(raw));
+    std::unique_ptr<test::AtSpiTestClient> client(raw);
+    TranscriptsLibraryModel& library = *f.app->transcriptsLibrary();
+    ASSERT_TRUE(waitUntil([&] { return library.rows().size() == pageSize; }));
+    library.selectTranscript(budget->id().toString(QUuid::WithoutBraces));
+    ASSERT_TRUE(waitUntil([&] { return test::quickItemNamed(f.window->contentItem(), "transcriptsSidebarList"); }));
+    QQuickItem* list = test::quickItemNamed(f.window->contentItem(), "transcriptsSidebarList");
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_FALSE(library.isListExpanded());
+    EXPECT_EQ(list->property("count").toInt(), 0) << "rows made for the closed strip";
+    EXPECT_EQ(library.rows().size(), pageSize) << "a page read for the closed strip";
+
+    // As the pointer resting on the strip opens it.
+    library.handleListHover(true);
+    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == pageSize; }));
+    for (const char* text : {"Groceries for the weekend", "The quarterly budget review", "Holiday plans"}) {
+        EXPECT_TRUE(waitUntil([&] {
+            const QList<test::AccessibleNode> rows = client->matching(QStringLiteral("list item"), QString());
+            return std::any_of(rows.begin(), rows.end(),
+                [&](const test::AccessibleNode& row) { return row.name.startsWith(QLatin1String(text)); });
+        })) << text
+            << " is not on the bus: " << client->tree().toStdString();
+    }
+
+    // Back from the page's Back button into the list (forward, the Tab runs into the page's web editor).
+    const QString groceriesId = groceries->id().toString(QUuid::WithoutBraces);
+    f.window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return f.window->isActive(); }));
+    int tabs = 0;
+    for (; tabs < 40 && transcriptsSidebarRowIdOf(f.window->activeFocusItem()) != groceriesId; ++tabs) {
+        QTest::keyClick(f.window, Qt::Key_Backtab);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(transcriptsSidebarRowIdOf(f.window->activeFocusItem()), groceriesId)
+        << "the row was not reached in " << tabs << " Tabs";
+    QTest::keyClick(f.window, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil(
+        [&] { return library.selectedTranscript() && library.selectedTranscript()->id() == groceries->id(); }));
 }
