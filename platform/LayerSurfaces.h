@@ -83,6 +83,9 @@ public:
     virtual bool hasKeyboard() const { return false; }
     // The pointer goes through the surface to what lies under it (a tooltip); set before the first frame.
     virtual void setPassesPointerThrough(bool) { }
+    // Lays the surface above the host's other surfaces on its layer (a panel the user turns to). A surface made
+    // anew (the first frame after a hide) comes above them by itself.
+    virtual void raise() { }
 
 signals:
     void pointerEntered(QPointF position);

@@ -317,6 +317,12 @@ void LayerSurfacePresenter::deliverPointer(QEvent::Type type, QPointF position, 
     QCoreApplication::sendEvent(m_stage.get(), &event);
 }
 
+void LayerSurfacePresenter::raise()
+{
+    if (m_surface)
+        m_surface->raise();
+}
+
 void LayerSurfacePresenter::setKeyboardInteractivity(LayerSurfaceKeyboard mode)
 {
     if (m_surface)

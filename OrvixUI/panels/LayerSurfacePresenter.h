@@ -54,6 +54,8 @@ public:
     // the compositor shows once it has taken it (tests read the output then).
     bool isCurrent() const;
 
+    // Lays the surface above the application's other panels on the layer; one shown anew comes there by itself.
+    void raise();
     // When the surface may have the keyboard (none until told).
     void setKeyboardInteractivity(LayerSurfaceKeyboard mode);
     LayerSurfaceKeyboard keyboardInteractivity() const;

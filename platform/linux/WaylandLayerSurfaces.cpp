@@ -78,6 +78,10 @@ struct WaylandLayerSurfaces::Connection {
     int repeatDelay = 600;
     std::optional<uint32_t> repeatingKey;
     std::unique_ptr<QTimer> repeatTimer;
+    // The compositor stacks a layer's newest surface under the others (sway); elsewhere a newer one comes on top.
+    bool newerSurfacesBelow = false;
+    // Counts the surfaces made and raised: the higher a surface's count, the higher it should lie.
+    quint64 stackCount = 0;
 
     bool usable() const
     {
@@ -105,6 +109,8 @@ struct WaylandLayerSurfaces::Connection {
     }
     // A step for every surface, each while it still exists.
     void eachSurface(void (*step)(WaylandLayerSurface&));
+    // Lays a surface above the others (`made`: it is new, and where newer surfaces come on top it is there already).
+    void raise(WaylandLayerSurface& top, bool made);
     // Every surface looks at its scale again.
     void scalesChanged();
     // An output came or went: told to every surface.
@@ -309,6 +315,35 @@ public:
     }
 
     wl_surface* surface() const { return m_surface; }
+    bool hasLayerSurface() const { return m_layer != nullptr; }
+    quint64 stackPlace() const { return m_stackPlace; }
+    void setStackPlace(quint64 place) { m_stackPlace = place; }
+
+    void raise() override
+    {
+        if (m_lost)
+            return;
+        if (!m_layer) {
+            // Not on the output now: it comes above the others when it is made.
+            m_stackPlace = ++m_connection->stackCount;
+            return;
+        }
+        m_connection->raise(*this, false);
+        m_connection->flush();
+    }
+
+    // Takes the surface off its layer's stack and puts it back, where the compositor puts an arrival: through
+    // another layer and back, two commits that keep its buffer, its place on the output and its keyboard. Layers
+    // can be changed from the shell's version 2.
+    void restack()
+    {
+        if (!m_layer || m_connection->shellVersion < 2)
+            return;
+        zwlr_layer_surface_v1_set_layer(m_layer, ZWLR_LAYER_SHELL_V1_LAYER_TOP);
+        wl_surface_commit(m_surface);
+        zwlr_layer_surface_v1_set_layer(m_layer, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY);
+        wl_surface_commit(m_surface);
+    }
 
     // The compositor's size for the surface has come: acknowledged, and the waiting frame drawn.
     void configure(uint32_t serial)
@@ -386,6 +421,8 @@ private:
         // The first commit carries no buffer; the compositor answers with the first configure.
         m_configured = false;
         wl_surface_commit(m_surface);
+        // The panel shown last lies above the others, as a window shown last does.
+        m_connection->raise(*this, true);
     }
 
     void applyKeyboardInteractivity()
@@ -515,6 +552,8 @@ private:
     int m_scale = 1;
     QList<wl_output*> m_entered;
     std::array<std::unique_ptr<LayerShmBuffer>, 2> m_buffers;
+    // Where the surface should lie among the host's others: the higher, the nearer the top.
+    quint64 m_stackPlace = 0;
 };
 
 namespace {
@@ -832,6 +871,27 @@ void WaylandLayerSurfaces::Connection::eachSurface(void (*step)(WaylandLayerSurf
     }
 }
 
+void WaylandLayerSurfaces::Connection::raise(WaylandLayerSurface& top, bool made)
+{
+    top.setStackPlace(++stackCount);
+    if (!newerSurfacesBelow) {
+        if (!made)
+            top.restack();
+        return;
+    }
+    // Each surface put back goes under all the others: the others, from the highest down, each go to the bottom,
+    // which leaves them in their order under the one raised.
+    QList<WaylandLayerSurface*> others;
+    for (WaylandLayerSurface* surface : std::as_const(surfaces)) {
+        if (surface != &top && surface->hasLayerSurface())
+            others.append(surface);
+    }
+    std::sort(others.begin(), others.end(),
+        [](const WaylandLayerSurface* a, const WaylandLayerSurface* b) { return a->stackPlace() > b->stackPlace(); });
+    for (WaylandLayerSurface* surface : std::as_const(others))
+        surface->restack();
+}
+
 void WaylandLayerSurfaces::Connection::scalesChanged()
 {
     eachSurface([](WaylandLayerSurface& surface) { surface.updateScale(); });
@@ -841,6 +901,19 @@ void WaylandLayerSurfaces::Connection::outputsChanged()
 {
     eachSurface([](WaylandLayerSurface& surface) { surface.outputsChanged(); });
 }
+
+namespace {
+
+// sway lays a layer's newest surface under the ones already there, and hands the pointer to the older first; the
+// protocol leaves the order within a layer to the compositor. Its own socket's variable, which it sets for what it
+// starts, or the desktop's name tells it.
+bool compositorStacksNewerSurfacesBelow()
+{
+    return !qEnvironmentVariableIsEmpty("SWAYSOCK")
+        || qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("sway"), Qt::CaseInsensitive);
+}
+
+} // namespace
 
 WaylandLayerSurfaces::WaylandLayerSurfaces(const QString& displayName, QObject* parent)
     : QObject(parent)
@@ -852,6 +925,7 @@ WaylandLayerSurfaces::WaylandLayerSurfaces(const QString& displayName, QObject* 
     m_connection->display = wl_display_connect(displayName.isEmpty() ? nullptr : name.constData());
     if (!m_connection->display)
         return;
+    m_connection->newerSurfacesBelow = compositorStacksNewerSurfacesBelow();
     m_connection->repeatTimer = std::make_unique<QTimer>();
     m_connection->repeatTimer->setSingleShot(true);
     QObject::connect(m_connection->repeatTimer.get(), &QTimer::timeout, this,

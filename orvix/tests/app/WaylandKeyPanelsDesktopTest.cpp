@@ -8,7 +8,7 @@
 // ("WaylandWorkPanelsDesktopTest.InAPrivateWaylandSession"): the writing tools, which hold the keyboard from their
 // shortcut until they close, their instruction run on a loopback model and its result copied; a summary, which takes
 // the keyboard when clicked (or at once when asked for in the application) and gives it back on Escape or a press
-// elsewhere, its question field typed into.
+// elsewhere, its question field typed into; and the order they lie in, the panel asked for last on top.
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
 #include "LoopbackLanguageModel.h"
@@ -216,6 +216,34 @@ struct KeyPanelDesktop {
         QmlRecorderPanel* panel = pill();
         return panel && panel->layerSurface() && panel->layerSurface()->isCurrent()
             && !app->miniRecorder()->isAnimating();
+    }
+    // The output shows the presenter's last frame where its window is, laid over the other panels' frames (bottom
+    // first) over `before`: it is the one on top.
+    bool drawnOnTop(LayerSurfacePresenter& surface, const QWindow& window, const QImage& before,
+        const QList<const FloatingPanel*>& under = {})
+    {
+        if (!waitUntil([&] { return surface.isCurrent(); }) || !layers.roundTrip())
+            return fail("the surface was not drawn");
+        QImage expected = before;
+        for (const FloatingPanel* panel : under) {
+            if (!panel->layerSurface())
+                return fail("a panel under it is not on the layer");
+            expected = test::layerBlendedOver(expected, panel->layerSurface()->lastFrame(), panel->position());
+        }
+        const QImage shown = test::compositorScreenshot(dir);
+        if (shown.isNull() || !shown.rect().contains(window.geometry()))
+            return fail("grim could not read the output, or the panel lies outside it");
+        QPoint worst;
+        if (const int difference
+            = test::layerBlendDifference(shown, expected, surface.lastFrame(), window.position(), {}, &worst);
+            difference > 3) {
+            failure = QStringLiteral("the output's pixels are not the panel's on top: %1 at %2,%3")
+                          .arg(difference)
+                          .arg(worst.x())
+                          .arg(worst.y());
+            return false;
+        }
+        return true;
     }
     // The output shows the presenter's last frame where its window is; its picture is `name`'s when asked for.
     bool drawnWhereItsWindowIs(
@@ -476,6 +504,28 @@ bool inPrivateWaylandWorkPanelsSession()
         && qEnvironmentVariable("ORVIX_IN_WAYLAND_SESSION") == "1";
 }
 
+// The words selected in the field, as the desktop's accessibility tells them, for the writing tools.
+void selectWordsToRewrite(test::FakePlatform& fakes)
+{
+    auto selection = std::make_shared<FakeAccessibleElement>();
+    selection->text = QStringLiteral("some words to rewrite");
+    selection->selection = TextRange{0, 10};
+    fakes.accessibility.focusedElementHandle = selection;
+}
+
+// A finished summary, as the link summary hands it over.
+SummarizationResult* finishedSummary(AppState& state, const QString& title)
+{
+    auto* result = new SummarizationResult(QUuid::createUuid());
+    result->setTitle(title);
+    result->setSummary(QStringLiteral("The page says **three** things."));
+    result->setIsSummaryFinal(true);
+    result->setDuration(95);
+    result->setTranscriptWordCount(420);
+    state.setSummarizationResult(result);
+    return result;
+}
+
 } // namespace
 
 TEST(WaylandWorkPanelsDesktopTest, TheWritingToolsHoldTheKeysOnTheLayerFromTheirShortcutUntilTheyClose)
@@ -487,11 +537,7 @@ TEST(WaylandWorkPanelsDesktopTest, TheWritingToolsHoldTheKeysOnTheLayerFromTheir
     desktop.prepare = [&](test::FakePlatform& fakes) { test::installLoopbackLanguageModel(fakes, model.server.url()); };
     QImage before;
     ASSERT_TRUE(desktop.startAtRest(before)) << desktop.failure.toStdString();
-    // The words selected in the field, as the desktop's accessibility tells them.
-    auto selection = std::make_shared<FakeAccessibleElement>();
-    selection->text = QStringLiteral("some words to rewrite");
-    selection->selection = TextRange{0, 10};
-    desktop.fakes.accessibility.focusedElementHandle = selection;
+    selectWordsToRewrite(desktop.fakes);
     WritingToolMenuController& tools = *desktop.app->writingTools();
 
     // The shortcut's menu: on the layer, drawn where its window is, with the keyboard from its first frame.
@@ -557,17 +603,7 @@ TEST(WaylandWorkPanelsDesktopTest, ASummaryOnTheLayerTakesTheKeysWhenClickedAndG
     ASSERT_TRUE(desktop.startAtRest(before)) << desktop.failure.toStdString();
     AppState& state = *desktop.app->appState();
     SummarizationResultPanelCoordinator& panels = desktop.app->linkSummaries().panels;
-    // A finished summary, as the link summary hands it over.
-    const auto summary = [&](const QString& title) {
-        auto* result = new SummarizationResult(QUuid::createUuid());
-        result->setTitle(title);
-        result->setSummary(QStringLiteral("The page says **three** things."));
-        result->setIsSummaryFinal(true);
-        result->setDuration(95);
-        result->setTranscriptWordCount(420);
-        state.setSummarizationResult(result);
-        return result;
-    };
+    const auto summary = [&](const QString& title) { return finishedSummary(state, title); };
 
     // Asked for from another application: on the layer where its window is, the field keeping the keyboard.
     SummarizationResult* first = summary(QStringLiteral("A page read elsewhere"));
@@ -603,8 +639,7 @@ TEST(WaylandWorkPanelsDesktopTest, ASummaryOnTheLayerTakesTheKeysWhenClickedAndG
     EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back after Escape";
     EXPECT_TRUE(panel && panel->isShown()) << "Escape closed the summary";
     EXPECT_EQ(question->property("text").toString(), QLatin1String("a"));
-    // Moved aside (sway 1.7 lays a newer overlay surface under the older ones, and the next one would share its
-    // column), its surface follows.
+    // Moved aside, so that the next one, which opens in its column, leaves its title in view: its surface follows.
     panel->moveTo(QPointF(0, panel->y()), false);
     ASSERT_TRUE(waitUntil([&] { return panel->x() == 0 && surface->isCurrent(); }));
 
@@ -651,4 +686,69 @@ TEST(WaylandWorkPanelsDesktopTest, ASummaryOnTheLayerTakesTheKeysWhenClickedAndG
     EXPECT_TRUE(panels.panelIds().isEmpty());
     EXPECT_TRUE(desktop.type());
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
+}
+
+TEST(WaylandWorkPanelsDesktopTest, ThePanelAskedForLastLiesAboveTheOthersOnTheLayer)
+{
+    if (!inPrivateWaylandWorkPanelsSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandWorkPanelsDesktopTest.InAPrivateWaylandSession)";
+    KeyPanelDesktop desktop;
+    QImage before;
+    ASSERT_TRUE(desktop.startAtRest(before)) << desktop.failure.toStdString();
+    AppState& state = *desktop.app->appState();
+    SummarizationResultPanelCoordinator& panels = desktop.app->linkSummaries().panels;
+
+    // Two summaries from another application, the second in the first one's place: the second is the one seen.
+    SummarizationResult* first = finishedSummary(state, QStringLiteral("The first page"));
+    const QUuid firstId = first->id();
+    panels.present(first, false);
+    QPointer<FloatingPanel> older = panels.panel(firstId);
+    ASSERT_TRUE(older && older->layerSurface()) << "the first summary is not on the layer";
+    ASSERT_TRUE(desktop.drawnOnTop(*older->layerSurface(), *older, before)) << desktop.failure.toStdString();
+    SummarizationResult* second = finishedSummary(state, QStringLiteral("A second page, read later"));
+    const QUuid secondId = second->id();
+    panels.present(second, false);
+    QPointer<FloatingPanel> newer = panels.panel(secondId);
+    ASSERT_TRUE(newer && newer->layerSurface()) << "the second summary is not on the layer";
+    ASSERT_EQ(newer->geometry(), older->geometry()) << "the summaries opened in different places";
+    EXPECT_TRUE(desktop.drawnOnTop(*newer->layerSurface(), *newer, before, {older.data()}))
+        << desktop.failure.toStdString();
+
+    // The first asked for again in the application: made key, it comes above the second, which stays up.
+    panels.present(first, true);
+    ASSERT_TRUE(waitUntil([&] { return older->layerSurface()->hasKeyboard(); })) << "the first summary is not key";
+    EXPECT_TRUE(desktop.drawnOnTop(*older->layerSurface(), *older, before, {newer.data()}))
+        << desktop.failure.toStdString();
+    EXPECT_TRUE(newer && newer->isShown());
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyEscape));
+    ASSERT_TRUE(waitUntil([&] { return !older->layerSurface()->hasKeyboard(); })) << "Escape kept the keyboard";
+    ASSERT_TRUE(desktop.type()) << "the field did not get the keyboard back";
+
+    // The writing tools opened over the summaries: the first summary moved under them stays under them, and the
+    // tools keep the keyboard they took.
+    selectWordsToRewrite(desktop.fakes);
+    WritingToolMenuController& tools = *desktop.app->writingTools();
+    test::await(tools.showMenu());
+    QPointer<FloatingPanel> menu;
+    ASSERT_TRUE(waitUntil([&] { return (menu = keyPanelShown("writingToolsPanel")) != nullptr; }));
+    ASSERT_NE(menu->layerSurface(), nullptr) << "the writing tools are not on the layer";
+    ASSERT_TRUE(waitUntil([&] { return menu->layerSurface()->hasKeyboard(); })) << "the writing tools took no keys";
+    // Over the tools and on the output, where its surface is drawn at its window's place.
+    const QRect output = QGuiApplication::primaryScreen()->geometry();
+    const QPoint covering(std::min(menu->x(), output.right() + 1 - older->width()),
+        std::min(menu->y(), output.bottom() + 1 - older->height()));
+    ASSERT_TRUE(QRect(covering, older->size()).contains(menu->geometry())) << "the summary cannot cover the tools";
+    older->moveTo(QPointF(covering), false);
+    ASSERT_TRUE(waitUntil([&] { return older->position() == covering; }));
+    ASSERT_TRUE(waitUntil([&] { return older->layerSurface()->isCurrent(); }));
+    EXPECT_TRUE(desktop.drawnOnTop(*menu->layerSurface(), *menu, before, {newer.data(), older.data()}))
+        << desktop.failure.toStdString();
+    EXPECT_TRUE(menu->layerSurface()->hasKeyboard());
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyEscape));
+    EXPECT_TRUE(waitUntil([&] { return !menu || !menu->isShown(); })) << "Escape did not close the writing tools";
+
+    state.dismissSummarizationResult(firstId);
+    state.dismissSummarizationResult(secondId);
+    EXPECT_TRUE(waitUntil([&] { return panels.panelIds().isEmpty(); }));
+    EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back";
 }
