@@ -34,6 +34,9 @@ struct LayerSurfacePlacement {
 // drawn against it. The output is named for the surface to go to it.
 LayerSurfacePlacement layerSurfacePlacement(const QRect& frame, const QRect& output, const QString& outputName = {});
 
+// Where the compositor lays a surface of the placement: its top left on the output, in the output's points.
+QPoint layerSurfaceOrigin(const LayerSurfacePlacement& placement);
+
 // When a layer surface may have the keyboard: never (the application in front keeps it), once the user clicks it
 // (the compositor gives it then, and takes it back when the user turns to another window), or at once and for as
 // long as it is shown (the keys go back when it goes).

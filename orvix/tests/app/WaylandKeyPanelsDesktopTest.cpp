@@ -55,6 +55,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -217,6 +218,26 @@ struct KeyPanelDesktop {
         return panel && panel->layerSurface() && panel->layerSurface()->isCurrent()
             && !app->miniRecorder()->isAnimating();
     }
+    // A click on a field of a panel on the layer gives the panel the keyboard and the field the focus, and a typed A
+    // lands in the field.
+    bool clickAndType(LayerSurfacePresenter& surface, const QWindow& window, QQuickItem& field)
+    {
+        const QPoint on = field.mapToGlobal(field.boundingRect().center()).toPoint();
+        if (!window.geometry().contains(on))
+            return fail("the field lies outside its panel");
+        if (!pointer->moveTo(on) || !pointer->click(on))
+            return fail("the pointer did not click");
+        if (!waitUntil([&] { return surface.hasKeyboard(); }))
+            return fail("the click gave the panel no keyboard");
+        if (!waitUntil([&] { return keyPanelHasFocus(field); }))
+            return fail("the click did not focus the field");
+        if (!keyboard.tap(keyPanelKeyA)
+            || !waitUntil([&] { return field.property("text").toString() == QLatin1String("a"); })) {
+            failure = QStringLiteral("the field took no key: ") + field.property("text").toString();
+            return false;
+        }
+        return true;
+    }
     // The output shows the presenter's last frame where its window is, laid over the other panels' frames (bottom
     // first) over `before`: it is the one on top.
     bool drawnOnTop(LayerSurfacePresenter& surface, const QWindow& window, const QImage& before,
@@ -245,9 +266,10 @@ struct KeyPanelDesktop {
         }
         return true;
     }
-    // The output shows the presenter's last frame where its window is; its picture is `name`'s when asked for.
-    bool drawnWhereItsWindowIs(
-        LayerSurfacePresenter& surface, const QWindow& window, const QImage& under, const char* name)
+    // The output shows the presenter's last frame where its window is, but for `skipped`; its picture is `name`'s
+    // when asked for.
+    bool drawnWhereItsWindowIs(LayerSurfacePresenter& surface, const QWindow& window, const QImage& under,
+        const char* name, QRect skipped = {})
     {
         if (!waitUntil([&] { return surface.isCurrent(); }) || !layers.roundTrip())
             return fail("the surface was not drawn");
@@ -263,7 +285,7 @@ struct KeyPanelDesktop {
             return fail("the output shows nothing new where the panel should be");
         QPoint worst;
         if (const int difference
-            = test::layerBlendDifference(shown, under, surface.lastFrame(), frame.topLeft(), {}, &worst);
+            = test::layerBlendDifference(shown, under, surface.lastFrame(), frame.topLeft(), skipped, &worst);
             difference > 3) {
             failure = QStringLiteral("the output's pixels there are not the panel's: %1 at %2,%3 of %4,%5 %6x%7")
                           .arg(difference)
@@ -341,6 +363,128 @@ TEST(WaylandKeyPanelsDesktopTest, ThePreviewAndTheTooltipLieOnTheLayerWhereTheir
     preview->hideWindow();
     EXPECT_TRUE(waitUntil([&] { return !previewSurface->isShown(); }));
     EXPECT_TRUE(desktop.type());
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
+}
+
+namespace {
+
+// A point of the preview's where a press reaches its background, which drags it: the background itself, or the
+// transcript, which lets presses through to it; none where there is none.
+std::optional<QPoint> previewBackgroundPoint(const LayerSurfacePresenter& surface, const QWindow& window)
+{
+    for (int y = 4; y < window.height(); y += 8) {
+        for (int x = 4; x < window.width(); x += 8) {
+            const QQuickItem* item = surface.itemTakingPressAt(QPointF(x, y));
+            if (!item)
+                continue;
+            if (item->objectName() == QLatin1String("dictationPreviewBackground")
+                || (item->objectName() == QLatin1String("streamingTranscriptScroll")
+                    && !item->property("interactive").toBool()))
+                return window.position() + QPoint(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(WaylandKeyPanelsDesktopTest, ThePreviewOnTheLayerIsDraggedKeptOnTheOutputAndItsChatFieldTakesTheKeysWhenClicked)
+{
+    if (!inPrivateWaylandKeyPanelsSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandKeyPanelsDesktopTest.InAPrivateWaylandSession)";
+    KeyPanelDesktop desktop;
+    QImage before;
+    ASSERT_TRUE(desktop.startAtRest(before)) << desktop.failure.toStdString();
+    DictationPreviewWindowManager* preview = desktop.app->previewDisplay();
+    ASSERT_NE(preview, nullptr);
+    // With the speakers' layout, whose tabs reach the chat.
+    preview->beginSession(true);
+    preview->showWindow();
+    QWindow* window = preview->window();
+    ASSERT_NE(window, nullptr);
+    LayerSurfacePresenter* surface = preview->layerSurface();
+    ASSERT_NE(surface, nullptr) << "the preview is a window, not a layer surface";
+    ASSERT_TRUE(waitUntil([&] { return surface->isCurrent(); }) && desktop.layers.roundTrip());
+
+    // Dragged by its background up and to the left, in steps the application reads all at once: the compositor
+    // tells each from where the surface lay when it sent it, and the panel goes exactly as far as the pointer.
+    std::optional<QPoint> grip = previewBackgroundPoint(*surface, *window);
+    ASSERT_TRUE(grip) << "no point of the preview reaches its background";
+    const QPoint start = window->position();
+    const QPoint step(-20, -12);
+    constexpr int steps = 6;
+    ASSERT_TRUE(desktop.pointer->moveTo(*grip) && desktop.pointer->press());
+    for (int i = 1; i <= steps; ++i)
+        ASSERT_TRUE(desktop.pointer->moveTo(*grip + step * i));
+    ASSERT_TRUE(desktop.pointer->release());
+    const QPoint dragged = start + step * steps;
+    EXPECT_TRUE(waitUntil([&] { return window->position() == dragged && surface->isCurrent(); }))
+        << "the preview went to " << window->x() << "," << window->y() << ", not " << dragged.x() << "," << dragged.y();
+    ASSERT_TRUE(desktop.pointer->moveTo(QPoint(5, 5)));
+    EXPECT_TRUE(desktop.drawnWhereItsWindowIs(*surface, *window, before, "preview-dragged"))
+        << desktop.failure.toStdString();
+    EXPECT_EQ(surface->keyboardInteractivity(), LayerSurfaceKeyboard::none) << "the drag took the keys";
+    EXPECT_TRUE(desktop.type()) << "the drag took the keyboard from the field";
+    // The place is kept: shown again, the preview is where it was dragged to.
+    preview->hideWindow();
+    ASSERT_TRUE(waitUntil([&] { return !surface->isShown(); }));
+    preview->showWindow();
+    ASSERT_TRUE(waitUntil([&] { return surface->isCurrent(); }));
+    EXPECT_EQ(window->position(), dragged) << "the dragged place was not kept";
+
+    // Dragged past each corner of the output, it stops against its edges, drawn there.
+    const QRect output = window->screen()->geometry();
+    const struct {
+        const char* name;
+        QPoint pointer;
+        QPoint expected;
+    } corners[] = {
+        {"top left", output.topLeft(), output.topLeft()},
+        {"bottom right", output.bottomRight(),
+            output.bottomRight() + QPoint(1, 1) - QPoint(window->width(), window->height())},
+    };
+    for (const auto& corner : corners) {
+        SCOPED_TRACE(corner.name);
+        // The compositor has the surface where it is drawn before the pointer goes there.
+        ASSERT_TRUE(waitUntil([&] { return surface->isCurrent(); }) && desktop.layers.roundTrip());
+        grip = previewBackgroundPoint(*surface, *window);
+        ASSERT_TRUE(grip);
+        ASSERT_TRUE(desktop.pointer->moveTo(*grip) && desktop.pointer->press());
+        QQuickItem* background = keyPanelItem(surface->stage()->contentItem(), "dictationPreviewBackground");
+        ASSERT_NE(background, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return background->property("pressed").toBool(); }))
+            << "the press at " << grip->x() << "," << grip->y() << " did not reach the background; window at "
+            << window->x() << "," << window->y();
+        ASSERT_TRUE(desktop.pointer->moveTo((*grip + corner.pointer) / 2) && desktop.pointer->moveTo(corner.pointer));
+        ASSERT_TRUE(desktop.pointer->release());
+        EXPECT_TRUE(waitUntil([&] { return window->position() == corner.expected && surface->isCurrent(); }))
+            << "the preview went to " << window->x() << "," << window->y();
+        // Away from the panel, whose pixels the pointer's picture would hide.
+        ASSERT_TRUE(desktop.pointer->moveTo(output.bottomRight() + output.topLeft() - corner.pointer));
+        // The picture before shows the pointer's own at its start, by the top left corner.
+        EXPECT_TRUE(desktop.drawnWhereItsWindowIs(*surface, *window, before, "preview-at-edge", QRect(0, 0, 48, 48)))
+            << desktop.failure.toStdString();
+    }
+
+    // A click on the chat field takes the keys: the A lands there, not in the native field. Escape gives them back.
+    preview->setProperty("selectedTab", QStringLiteral("aiChat"));
+    ASSERT_TRUE(waitUntil([&] { return surface->isCurrent(); }) && desktop.layers.roundTrip());
+    QQuickItem* chat = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chat = keyPanelItem(surface->stage()->contentItem(), "chatComposerField");
+        return chat && chat->isVisible() && chat->isEnabled();
+    })) << "the preview shows no chat field";
+    ASSERT_TRUE(desktop.clickAndType(*surface, *window, *chat)) << desktop.failure.toStdString();
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyEscape));
+    EXPECT_TRUE(waitUntil([&] { return !surface->hasKeyboard(); })) << "Escape kept the keyboard";
+    EXPECT_TRUE(preview->isWindowVisible()) << "Escape closed the preview";
+    EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back after Escape";
+    // Clicked again, it holds them until it hides.
+    ASSERT_TRUE(desktop.pointer->click(chat->mapToGlobal(chat->boundingRect().center()).toPoint()));
+    ASSERT_TRUE(waitUntil([&] { return surface->hasKeyboard(); })) << "the second click gave the preview no keyboard";
+    preview->hideWindow();
+    EXPECT_TRUE(waitUntil([&] { return !surface->isShown(); }));
+    EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back when the preview hid";
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
 }
 
@@ -621,14 +765,7 @@ TEST(WaylandWorkPanelsDesktopTest, ASummaryOnTheLayerTakesTheKeysWhenClickedAndG
     // A click on its question field gives it the keys: the A goes there, not to the field.
     QQuickItem* question = keyPanelItem(panel->content(), "chatComposerField");
     ASSERT_NE(question, nullptr);
-    const QPoint onQuestion = question->mapToGlobal(question->boundingRect().center()).toPoint();
-    ASSERT_TRUE(panel->geometry().contains(onQuestion));
-    ASSERT_TRUE(desktop.pointer->moveTo(onQuestion) && desktop.pointer->click(onQuestion));
-    ASSERT_TRUE(waitUntil([&] { return surface->hasKeyboard(); })) << "the click gave the panel no keyboard";
-    ASSERT_TRUE(waitUntil([&] { return keyPanelHasFocus(*question); })) << "the click did not focus the question";
-    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyA));
-    ASSERT_TRUE(waitUntil([&] { return question->property("text").toString() == QLatin1String("a"); }))
-        << "the question took no key: " << question->property("text").toString().toStdString();
+    ASSERT_TRUE(desktop.clickAndType(*surface, *panel, *question)) << desktop.failure.toStdString();
     // Tab moves on from the question.
     ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyTab));
     EXPECT_TRUE(waitUntil([&] { return !keyPanelHasFocus(*question); })) << "Tab stayed in the question";
