@@ -47,4 +47,23 @@ LayerSurfacePlacement layerSurfacePlacement(const QRect& frame, const QRect& out
     return placement;
 }
 
+QPoint layerSurfaceOrigin(const LayerSurfacePlacement& placement)
+{
+    using P = LayerSurfacePlacement;
+    const QSize output = placement.outputGeometry.size();
+    const QMargins& margins = placement.margins;
+    const auto axis
+        = [](int anchors, int startEdge, int endEdge, int startGap, int endGap, int length, int outputLength) {
+              if ((anchors & startEdge) && !(anchors & endEdge))
+                  return startGap;
+              if ((anchors & endEdge) && !(anchors & startEdge))
+                  return outputLength - length - endGap;
+              return (outputLength - length) / 2;
+          };
+    return {axis(placement.anchors, P::left, P::right, margins.left(), margins.right(), placement.size.width(),
+                output.width()),
+        axis(placement.anchors, P::top, P::bottom, margins.top(), margins.bottom(), placement.size.height(),
+            output.height())};
+}
+
 } // namespace orvix

@@ -34,6 +34,9 @@ struct LayerSurfacePlacement {
 // drawn against it. The output is named for the surface to go to it.
 LayerSurfacePlacement layerSurfacePlacement(const QRect& frame, const QRect& output, const QString& outputName = {});
 
+// Where the compositor lays a surface of the placement: its top left on the output, in the output's points.
+QPoint layerSurfaceOrigin(const LayerSurfacePlacement& placement);
+
 // When a layer surface may have the keyboard: never (the application in front keeps it), once the user clicks it
 // (the compositor gives it then, and takes it back when the user turns to another window), or at once and for as
 // long as it is shown (the keys go back when it goes).
@@ -83,6 +86,9 @@ public:
     virtual bool hasKeyboard() const { return false; }
     // The pointer goes through the surface to what lies under it (a tooltip); set before the first frame.
     virtual void setPassesPointerThrough(bool) { }
+    // Lays the surface above the host's other surfaces on its layer (a panel the user turns to). A surface made
+    // anew (the first frame after a hide) comes above them by itself.
+    virtual void raise() { }
 
 signals:
     void pointerEntered(QPointF position);

@@ -247,6 +247,8 @@ void FloatingPanel::setLayerKeyboard(LayerSurfaceKeyboard mode)
         layerKeyPressMonitor_ = nullptr;
         return;
     }
+    // The panel the user turns to comes above the others, as a window made key does.
+    layer_->raise();
     if (layerKeyPressMonitor_)
         return;
     // The compositor tells a surface holding the keyboard nothing of the user turning elsewhere; a press on another

@@ -313,8 +313,40 @@ void LayerSurfacePresenter::deliverPointer(QEvent::Type type, QPointF position, 
         m_buttons &= ~button;
     QMouseEvent event(type, position, position, global, button, m_buttons, QGuiApplication::keyboardModifiers());
     if (type == QEvent::MouseButtonPress)
-        emit pointerPressed();
+        emit pointerPressed(position);
     QCoreApplication::sendEvent(m_stage.get(), &event);
+}
+
+namespace {
+
+QQuickItem* itemTakingPress(QQuickItem* item, QPointF scenePosition)
+{
+    if (!item->isVisible() || !item->isEnabled())
+        return nullptr;
+    const bool inside = item->contains(item->mapFromScene(scenePosition));
+    if (item->clip() && !inside)
+        return nullptr;
+    // The children drawn last lie on top.
+    QList<QQuickItem*> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(), [](QQuickItem* a, QQuickItem* b) { return a->z() < b->z(); });
+    for (auto child = children.crbegin(); child != children.crend(); ++child) {
+        if (QQuickItem* found = itemTakingPress(*child, scenePosition))
+            return found;
+    }
+    return inside && item->acceptedMouseButtons().testFlag(Qt::LeftButton) ? item : nullptr;
+}
+
+} // namespace
+
+QQuickItem* LayerSurfacePresenter::itemTakingPressAt(QPointF position) const
+{
+    return m_stage ? itemTakingPress(m_stage->contentItem(), position) : nullptr;
+}
+
+void LayerSurfacePresenter::raise()
+{
+    if (m_surface)
+        m_surface->raise();
 }
 
 void LayerSurfacePresenter::setKeyboardInteractivity(LayerSurfaceKeyboard mode)

@@ -54,10 +54,15 @@ public:
     // the compositor shows once it has taken it (tests read the output then).
     bool isCurrent() const;
 
+    // Lays the surface above the application's other panels on the layer; one shown anew comes there by itself.
+    void raise();
     // When the surface may have the keyboard (none until told).
     void setKeyboardInteractivity(LayerSurfaceKeyboard mode);
     LayerSurfaceKeyboard keyboardInteractivity() const;
     bool hasKeyboard() const { return m_surface && m_surface->hasKeyboard(); }
+    // The item that takes a press at a point of the window's: the topmost visible, enabled item there that accepts
+    // the left button; none where the press reaches no item.
+    QQuickItem* itemTakingPressAt(QPointF position) const;
     // Sees each key before the items; true keeps it from them (a panel's own Escape and Return).
     void setKeyFilter(std::function<bool(QKeyEvent&)> filter) { m_keyFilter = std::move(filter); }
 
@@ -66,8 +71,9 @@ signals:
     // The surface has the keyboard now, or no longer.
     void keyboardEntered();
     void keyboardLeft();
-    // A button of the pointer went down on the surface.
-    void pointerPressed();
+    // A button of the pointer went down on the surface, at a point of the window's (told before the items hear of
+    // it).
+    void pointerPressed(QPointF position);
 
 private:
     bool makeRenderer();

@@ -5,6 +5,8 @@
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 
+#include <QKeyEvent>
+#include <QQuickItem>
 #include <QTimer>
 
 namespace orvix {
@@ -327,8 +329,11 @@ void DictationPreviewWindowManager::showPanel()
 
 void DictationPreviewWindowManager::hidePanel()
 {
-    if (m_layer)
+    if (m_layer) {
+        // Shown again, it waits for a press on a field before it takes the keys.
+        m_layer->setKeyboardInteractivity(LayerSurfaceKeyboard::none);
         m_layer->hide();
+    }
     m_window->hide();
 }
 
@@ -381,9 +386,29 @@ void DictationPreviewWindowManager::ensureWindow()
     if (m_options.makeLayerSurface)
         m_layer = m_options.makeLayerSurface(*panel);
     if (m_layer) {
+        // Dragged on the layer, the panel is kept on its screen by its own drag.
+        panel->setProperty("keptOnScreen", true);
+        // Its fields take the keys as the paste panel does: none until a press on one of them, then held until the
+        // panel hides or Escape, when the field being dictated into has them again. A press elsewhere on it (a drag
+        // of its background, a button) leaves them where they are.
+        connect(m_layer.get(), &LayerSurfacePresenter::pointerPressed, this, [this](QPointF position) {
+            if (!m_layer || m_layer->keyboardInteractivity() != LayerSurfaceKeyboard::none)
+                return;
+            QQuickItem* pressed = m_layer->itemTakingPressAt(position);
+            if (pressed && pressed->flags().testFlag(QQuickItem::ItemAcceptsInputMethod))
+                m_layer->setKeyboardInteractivity(LayerSurfaceKeyboard::exclusive);
+        });
+        m_layer->setKeyFilter([this](QKeyEvent& key) {
+            if (key.type() != QEvent::KeyPress || key.key() != Qt::Key_Escape || !m_layer)
+                return false;
+            m_layer->setKeyboardInteractivity(LayerSurfaceKeyboard::none);
+            return true;
+        });
         connect(m_layer.get(), &LayerSurfacePresenter::lost, this, [this] {
             // Destroyed on a later turn: the presenter is the sender. A panel still up shows as its window.
             m_layer.release()->deleteLater();
+            if (m_window)
+                m_window->setProperty("keptOnScreen", false);
             if (m_isWindowVisible && m_window)
                 showPanel();
         });

@@ -18,6 +18,8 @@ Window {
     property var model: null
     // The preview manager's own panel moves with a drag on any part of its background.
     property bool movableByBackground: false
+    // On the compositor's overlay layer no window manager keeps the panel on its screen: a drag stops at the edges.
+    property bool keptOnScreen: false
     readonly property var display: App.previewDisplay
     readonly property bool speakerLayout: display.usesSpeakerLabeledLayout
     readonly property bool dark: palette.window.hslLightness < 0.5
@@ -55,8 +57,15 @@ Window {
                         window.startSystemMove()
                         return
                     }
-                    window.x += mouse.x - pressedAt.x
-                    window.y += mouse.y - pressedAt.y
+                    let x = window.x + mouse.x - pressedAt.x
+                    let y = window.y + mouse.y - pressedAt.y
+                    if (window.keptOnScreen && window.screen) {
+                        const screen = window.screen
+                        x = Math.max(screen.virtualX, Math.min(x, screen.virtualX + screen.width - window.width))
+                        y = Math.max(screen.virtualY, Math.min(y, screen.virtualY + screen.height - window.height))
+                    }
+                    window.x = x
+                    window.y = y
                 }
             }
 

@@ -135,9 +135,10 @@ DesktopSupport DesktopSupport::describe(const Facts& facts)
             QObject::tr("The recording pill, its tooltips and list of modes, the live preview, the paste panel, the "
                         "notifications, the writing tools and the summaries are shown above every window on the "
                         "compositor's overlay layer, at the screen's scale, leaving the keyboard with the field you "
-                        "dictate into. The paste panel and a summary take it when you click them, and a list of "
-                        "modes or the writing tools opened from the keyboard hold it until they close; a summary "
-                        "gives it back on Escape or a click on another Orvix window. Then it goes back to the field. "
+                        "dictate into. The paste panel, a summary and the live preview's fields take it when you "
+                        "click them, and a list of modes or the writing tools opened from the keyboard hold it until "
+                        "they close; a summary gives it back on Escape or a click on another Orvix window, the live "
+                        "preview on Escape. Then it goes back to the field. "
                         "A click in another application leaves them open.")});
     else if (facts.xwayland)
         support.facilities.append({QStringLiteral("panels"), panels, Status::works,

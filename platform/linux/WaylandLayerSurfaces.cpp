@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -78,6 +79,10 @@ struct WaylandLayerSurfaces::Connection {
     int repeatDelay = 600;
     std::optional<uint32_t> repeatingKey;
     std::unique_ptr<QTimer> repeatTimer;
+    // The compositor stacks a layer's newest surface under the others (sway); elsewhere a newer one comes on top.
+    bool newerSurfacesBelow = false;
+    // Counts the surfaces made and raised: the higher a surface's count, the higher it should lie.
+    quint64 stackCount = 0;
 
     bool usable() const
     {
@@ -105,6 +110,8 @@ struct WaylandLayerSurfaces::Connection {
     }
     // A step for every surface, each while it still exists.
     void eachSurface(void (*step)(WaylandLayerSurface&));
+    // Lays a surface above the others (`made`: it is new, and where newer surfaces come on top it is there already).
+    void raise(WaylandLayerSurface& top, bool made);
     // Every surface looks at its scale again.
     void scalesChanged();
     // An output came or went: told to every surface.
@@ -245,6 +252,7 @@ public:
         m_pendingScale = std::max(1, qRound(frame.devicePixelRatio()));
         m_pendingPlacement = placement;
         m_pendingPlacement.size = m_pending.size() / m_pendingScale;
+        m_givenOrigin = layerSurfaceOrigin(m_pendingPlacement);
         m_shown = true;
         // A layer surface stays on the output it was made for: on another one it is made anew, the frame waiting
         // for the new surface's first configure. A placement that matches no output (a screen told its new geometry
@@ -309,6 +317,58 @@ public:
     }
 
     wl_surface* surface() const { return m_surface; }
+    bool hasLayerSurface() const { return m_layer != nullptr; }
+
+    // A pointer position from the compositor, in the coordinates of the placement last handed over. The compositor
+    // tells it from where it lays the surface out, which lags a move until it has taken the move's commit: a drag
+    // that moves the panel by the pointer's steps would otherwise count a step twice.
+    QPointF fromCompositor(QPointF position) const { return position + QPointF(m_laidOutOrigin - m_givenOrigin); }
+    // A commit that moved the surface, until the compositor is known to have taken it.
+    struct Move {
+        WaylandLayerSurface* owner = nullptr;
+        QPoint origin;
+        wl_callback* confirmation = nullptr;
+    };
+    // The compositor has taken the commit that moved the surface there, and those before it.
+    void laidOut(Move* move)
+    {
+        m_laidOutOrigin = move->origin;
+        while (!m_moves.empty()) {
+            const bool last = &m_moves.front() == move;
+            wl_callback_destroy(m_moves.front().confirmation);
+            m_moves.pop_front();
+            if (last)
+                break;
+        }
+    }
+    quint64 stackPlace() const { return m_stackPlace; }
+    void setStackPlace(quint64 place) { m_stackPlace = place; }
+
+    void raise() override
+    {
+        if (m_lost)
+            return;
+        if (!m_layer) {
+            // Not on the output now: it comes above the others when it is made.
+            m_stackPlace = ++m_connection->stackCount;
+            return;
+        }
+        m_connection->raise(*this, false);
+        m_connection->flush();
+    }
+
+    // Takes the surface off its layer's stack and puts it back, where the compositor puts an arrival: through
+    // another layer and back, two commits that keep its buffer, its place on the output and its keyboard. Layers
+    // can be changed from the shell's version 2.
+    void restack()
+    {
+        if (!m_layer || m_connection->shellVersion < 2)
+            return;
+        zwlr_layer_surface_v1_set_layer(m_layer, ZWLR_LAYER_SHELL_V1_LAYER_TOP);
+        wl_surface_commit(m_surface);
+        zwlr_layer_surface_v1_set_layer(m_layer, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY);
+        wl_surface_commit(m_surface);
+    }
 
     // The compositor's size for the surface has come: acknowledged, and the waiting frame drawn.
     void configure(uint32_t serial)
@@ -373,6 +433,7 @@ private:
             m_connection->shell, m_surface, m_output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, role.constData());
         zwlr_layer_surface_v1_add_listener(m_layer, &listener, this);
         applyPlacement(m_pendingPlacement);
+        m_laidOutOrigin = layerSurfaceOrigin(m_pendingPlacement);
         // The application being dictated into keeps the keyboard unless the panel asks for it, and the windows
         // keep their room.
         applyKeyboardInteractivity();
@@ -386,6 +447,8 @@ private:
         // The first commit carries no buffer; the compositor answers with the first configure.
         m_configured = false;
         wl_surface_commit(m_surface);
+        // The panel shown last lies above the others, as a window shown last does.
+        m_connection->raise(*this, true);
     }
 
     void applyKeyboardInteractivity()
@@ -399,16 +462,18 @@ private:
         zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer, mode);
     }
 
-    void applyPlacement(const LayerSurfacePlacement& placement)
+    // Whether the compositor is given another placement.
+    bool applyPlacement(const LayerSurfacePlacement& placement)
     {
         if (m_applied && *m_applied == placement)
-            return;
+            return false;
         const QSize size = placement.size.expandedTo(QSize(1, 1));
         zwlr_layer_surface_v1_set_size(m_layer, uint32_t(size.width()), uint32_t(size.height()));
         zwlr_layer_surface_v1_set_anchor(m_layer, uint32_t(placement.anchors));
         const QMargins& margins = placement.margins;
         zwlr_layer_surface_v1_set_margin(m_layer, margins.top(), margins.right(), margins.bottom(), margins.left());
         m_applied = placement;
+        return true;
     }
 
     void draw()
@@ -429,7 +494,7 @@ private:
         const int rowBytes = m_pending.width() * 4;
         for (int row = 0; row < m_pending.height(); ++row)
             std::memcpy(buffer.pixels + size_t(row) * size_t(rowBytes), m_pending.constScanLine(row), rowBytes);
-        applyPlacement(m_pendingPlacement);
+        const bool placed = applyPlacement(m_pendingPlacement);
         // Before the compositor's version 3 every buffer is at scale 1.
         if (m_connection->compositorVersion >= 3 && m_appliedScale != m_pendingScale) {
             wl_surface_set_buffer_scale(m_surface, m_pendingScale);
@@ -439,6 +504,14 @@ private:
         wl_surface_damage(m_surface, 0, 0, m_pending.width(), m_pending.height());
         wl_surface_commit(m_surface);
         buffer.busy = true;
+        // The compositor handles requests in order: the answer to a sync sent after the commit says it has the move.
+        if (placed) {
+            Move& move = m_moves.emplace_back();
+            move.owner = this;
+            move.origin = layerSurfaceOrigin(m_pendingPlacement);
+            move.confirmation = wl_display_sync(m_connection->display);
+            wl_callback_add_listener(move.confirmation, &moveListener, &move);
+        }
         m_pending = QImage();
     }
 
@@ -458,6 +531,9 @@ private:
         m_layer = nullptr;
         m_surface = nullptr;
         m_output = nullptr;
+        for (Move& move : m_moves)
+            wl_callback_destroy(move.confirmation);
+        m_moves.clear();
         m_configured = false;
         m_applied.reset();
         m_appliedScale = 1;
@@ -490,6 +566,12 @@ private:
         surface->updateScale();
     }
     static constexpr wl_surface_listener surfaceListener{&entered, &left};
+    static void moved(void* data, wl_callback*, uint32_t)
+    {
+        auto* move = static_cast<Move*>(data);
+        move->owner->laidOut(move);
+    }
+    static constexpr wl_callback_listener moveListener{&moved};
 
     std::shared_ptr<WaylandLayerSurfaces::Connection> m_connection;
     QString m_role;
@@ -515,6 +597,13 @@ private:
     int m_scale = 1;
     QList<wl_output*> m_entered;
     std::array<std::unique_ptr<LayerShmBuffer>, 2> m_buffers;
+    // Where the surface should lie among the host's others: the higher, the nearer the top.
+    quint64 m_stackPlace = 0;
+    // Where the last placement handed over lays the surface, where the compositor lays it out, and the moves
+    // between them (the oldest first).
+    QPoint m_givenOrigin;
+    QPoint m_laidOutOrigin;
+    std::list<Move> m_moves;
 };
 
 namespace {
@@ -548,7 +637,7 @@ struct LayerPointerListener {
         LayerConnection& c = connection(data);
         c.pointerFocus = layerSurfaceOf(c, surface);
         if (c.pointerFocus)
-            emit c.pointerFocus->pointerEntered(layerPointerPosition(x, y));
+            emit c.pointerFocus->pointerEntered(c.pointerFocus->fromCompositor(layerPointerPosition(x, y)));
     }
     static void leave(void* data, wl_pointer*, uint32_t, wl_surface*)
     {
@@ -559,7 +648,7 @@ struct LayerPointerListener {
     static void motion(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y)
     {
         if (WaylandLayerSurface* focus = connection(data).pointerFocus)
-            emit focus->pointerMoved(layerPointerPosition(x, y));
+            emit focus->pointerMoved(focus->fromCompositor(layerPointerPosition(x, y)));
     }
     static void button(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t code, uint32_t state)
     {
@@ -832,6 +921,27 @@ void WaylandLayerSurfaces::Connection::eachSurface(void (*step)(WaylandLayerSurf
     }
 }
 
+void WaylandLayerSurfaces::Connection::raise(WaylandLayerSurface& top, bool made)
+{
+    top.setStackPlace(++stackCount);
+    if (!newerSurfacesBelow) {
+        if (!made)
+            top.restack();
+        return;
+    }
+    // Each surface put back goes under all the others: the others, from the highest down, each go to the bottom,
+    // which leaves them in their order under the one raised.
+    QList<WaylandLayerSurface*> others;
+    for (WaylandLayerSurface* surface : std::as_const(surfaces)) {
+        if (surface != &top && surface->hasLayerSurface())
+            others.append(surface);
+    }
+    std::sort(others.begin(), others.end(),
+        [](const WaylandLayerSurface* a, const WaylandLayerSurface* b) { return a->stackPlace() > b->stackPlace(); });
+    for (WaylandLayerSurface* surface : std::as_const(others))
+        surface->restack();
+}
+
 void WaylandLayerSurfaces::Connection::scalesChanged()
 {
     eachSurface([](WaylandLayerSurface& surface) { surface.updateScale(); });
@@ -841,6 +951,19 @@ void WaylandLayerSurfaces::Connection::outputsChanged()
 {
     eachSurface([](WaylandLayerSurface& surface) { surface.outputsChanged(); });
 }
+
+namespace {
+
+// sway lays a layer's newest surface under the ones already there, and hands the pointer to the older first; the
+// protocol leaves the order within a layer to the compositor. Its own socket's variable, which it sets for what it
+// starts, or the desktop's name tells it.
+bool compositorStacksNewerSurfacesBelow()
+{
+    return !qEnvironmentVariableIsEmpty("SWAYSOCK")
+        || qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("sway"), Qt::CaseInsensitive);
+}
+
+} // namespace
 
 WaylandLayerSurfaces::WaylandLayerSurfaces(const QString& displayName, QObject* parent)
     : QObject(parent)
@@ -852,6 +975,7 @@ WaylandLayerSurfaces::WaylandLayerSurfaces(const QString& displayName, QObject* 
     m_connection->display = wl_display_connect(displayName.isEmpty() ? nullptr : name.constData());
     if (!m_connection->display)
         return;
+    m_connection->newerSurfacesBelow = compositorStacksNewerSurfacesBelow();
     m_connection->repeatTimer = std::make_unique<QTimer>();
     m_connection->repeatTimer->setSingleShot(true);
     QObject::connect(m_connection->repeatTimer.get(), &QTimer::timeout, this,

@@ -1,8 +1,11 @@
 // Where a panel's frame puts its layer surface: the nearer edge of each axis, or none when centred on it, with
-// the gap to the anchored edges only, on an output that need not start at the origin.
+// the gap to the anchored edges only, on an output that need not start at the origin; and where a compositor lays
+// the surface out from it.
 #include "LayerSurfaces.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace orvix;
 
@@ -52,5 +55,9 @@ TEST(LayerSurfacePlacement, KeepsEachAxisToItsNearerEdgeOrToTheMiddle)
         EXPECT_EQ(placement.anchors, c.anchors);
         EXPECT_EQ(placement.margins, c.margins);
         EXPECT_EQ(placement.size, c.frame.size());
+        // Laid out from it, the surface is where the frame is on the output, against an edge it reached past.
+        const QPoint drawn(std::clamp(c.frame.x(), c.output.left(), c.output.right() + 1 - c.frame.width()),
+            std::clamp(c.frame.y(), c.output.top(), c.output.bottom() + 1 - c.frame.height()));
+        EXPECT_EQ(layerSurfaceOrigin(placement), drawn - c.output.topLeft());
     }
 }

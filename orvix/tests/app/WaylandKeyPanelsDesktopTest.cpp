@@ -8,7 +8,7 @@
 // ("WaylandWorkPanelsDesktopTest.InAPrivateWaylandSession"): the writing tools, which hold the keyboard from their
 // shortcut until they close, their instruction run on a loopback model and its result copied; a summary, which takes
 // the keyboard when clicked (or at once when asked for in the application) and gives it back on Escape or a press
-// elsewhere, its question field typed into.
+// elsewhere, its question field typed into; and the order they lie in, the panel asked for last on top.
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
 #include "LoopbackLanguageModel.h"
@@ -55,6 +55,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -217,9 +218,58 @@ struct KeyPanelDesktop {
         return panel && panel->layerSurface() && panel->layerSurface()->isCurrent()
             && !app->miniRecorder()->isAnimating();
     }
-    // The output shows the presenter's last frame where its window is; its picture is `name`'s when asked for.
-    bool drawnWhereItsWindowIs(
-        LayerSurfacePresenter& surface, const QWindow& window, const QImage& under, const char* name)
+    // A click on a field of a panel on the layer gives the panel the keyboard and the field the focus, and a typed A
+    // lands in the field.
+    bool clickAndType(LayerSurfacePresenter& surface, const QWindow& window, QQuickItem& field)
+    {
+        const QPoint on = field.mapToGlobal(field.boundingRect().center()).toPoint();
+        if (!window.geometry().contains(on))
+            return fail("the field lies outside its panel");
+        if (!pointer->moveTo(on) || !pointer->click(on))
+            return fail("the pointer did not click");
+        if (!waitUntil([&] { return surface.hasKeyboard(); }))
+            return fail("the click gave the panel no keyboard");
+        if (!waitUntil([&] { return keyPanelHasFocus(field); }))
+            return fail("the click did not focus the field");
+        if (!keyboard.tap(keyPanelKeyA)
+            || !waitUntil([&] { return field.property("text").toString() == QLatin1String("a"); })) {
+            failure = QStringLiteral("the field took no key: ") + field.property("text").toString();
+            return false;
+        }
+        return true;
+    }
+    // The output shows the presenter's last frame where its window is, laid over the other panels' frames (bottom
+    // first) over `before`: it is the one on top.
+    bool drawnOnTop(LayerSurfacePresenter& surface, const QWindow& window, const QImage& before,
+        const QList<const FloatingPanel*>& under = {})
+    {
+        if (!waitUntil([&] { return surface.isCurrent(); }) || !layers.roundTrip())
+            return fail("the surface was not drawn");
+        QImage expected = before;
+        for (const FloatingPanel* panel : under) {
+            if (!panel->layerSurface())
+                return fail("a panel under it is not on the layer");
+            expected = test::layerBlendedOver(expected, panel->layerSurface()->lastFrame(), panel->position());
+        }
+        const QImage shown = test::compositorScreenshot(dir);
+        if (shown.isNull() || !shown.rect().contains(window.geometry()))
+            return fail("grim could not read the output, or the panel lies outside it");
+        QPoint worst;
+        if (const int difference
+            = test::layerBlendDifference(shown, expected, surface.lastFrame(), window.position(), {}, &worst);
+            difference > 3) {
+            failure = QStringLiteral("the output's pixels are not the panel's on top: %1 at %2,%3")
+                          .arg(difference)
+                          .arg(worst.x())
+                          .arg(worst.y());
+            return false;
+        }
+        return true;
+    }
+    // The output shows the presenter's last frame where its window is, but for `skipped`; its picture is `name`'s
+    // when asked for.
+    bool drawnWhereItsWindowIs(LayerSurfacePresenter& surface, const QWindow& window, const QImage& under,
+        const char* name, QRect skipped = {})
     {
         if (!waitUntil([&] { return surface.isCurrent(); }) || !layers.roundTrip())
             return fail("the surface was not drawn");
@@ -235,7 +285,7 @@ struct KeyPanelDesktop {
             return fail("the output shows nothing new where the panel should be");
         QPoint worst;
         if (const int difference
-            = test::layerBlendDifference(shown, under, surface.lastFrame(), frame.topLeft(), {}, &worst);
+            = test::layerBlendDifference(shown, under, surface.lastFrame(), frame.topLeft(), skipped, &worst);
             difference > 3) {
             failure = QStringLiteral("the output's pixels there are not the panel's: %1 at %2,%3 of %4,%5 %6x%7")
                           .arg(difference)
@@ -313,6 +363,128 @@ TEST(WaylandKeyPanelsDesktopTest, ThePreviewAndTheTooltipLieOnTheLayerWhereTheir
     preview->hideWindow();
     EXPECT_TRUE(waitUntil([&] { return !previewSurface->isShown(); }));
     EXPECT_TRUE(desktop.type());
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
+}
+
+namespace {
+
+// A point of the preview's where a press reaches its background, which drags it: the background itself, or the
+// transcript, which lets presses through to it; none where there is none.
+std::optional<QPoint> previewBackgroundPoint(const LayerSurfacePresenter& surface, const QWindow& window)
+{
+    for (int y = 4; y < window.height(); y += 8) {
+        for (int x = 4; x < window.width(); x += 8) {
+            const QQuickItem* item = surface.itemTakingPressAt(QPointF(x, y));
+            if (!item)
+                continue;
+            if (item->objectName() == QLatin1String("dictationPreviewBackground")
+                || (item->objectName() == QLatin1String("streamingTranscriptScroll")
+                    && !item->property("interactive").toBool()))
+                return window.position() + QPoint(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(WaylandKeyPanelsDesktopTest, ThePreviewOnTheLayerIsDraggedKeptOnTheOutputAndItsChatFieldTakesTheKeysWhenClicked)
+{
+    if (!inPrivateWaylandKeyPanelsSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandKeyPanelsDesktopTest.InAPrivateWaylandSession)";
+    KeyPanelDesktop desktop;
+    QImage before;
+    ASSERT_TRUE(desktop.startAtRest(before)) << desktop.failure.toStdString();
+    DictationPreviewWindowManager* preview = desktop.app->previewDisplay();
+    ASSERT_NE(preview, nullptr);
+    // With the speakers' layout, whose tabs reach the chat.
+    preview->beginSession(true);
+    preview->showWindow();
+    QWindow* window = preview->window();
+    ASSERT_NE(window, nullptr);
+    LayerSurfacePresenter* surface = preview->layerSurface();
+    ASSERT_NE(surface, nullptr) << "the preview is a window, not a layer surface";
+    ASSERT_TRUE(waitUntil([&] { return surface->isCurrent(); }) && desktop.layers.roundTrip());
+
+    // Dragged by its background up and to the left, in steps the application reads all at once: the compositor
+    // tells each from where the surface lay when it sent it, and the panel goes exactly as far as the pointer.
+    std::optional<QPoint> grip = previewBackgroundPoint(*surface, *window);
+    ASSERT_TRUE(grip) << "no point of the preview reaches its background";
+    const QPoint start = window->position();
+    const QPoint step(-20, -12);
+    constexpr int steps = 6;
+    ASSERT_TRUE(desktop.pointer->moveTo(*grip) && desktop.pointer->press());
+    for (int i = 1; i <= steps; ++i)
+        ASSERT_TRUE(desktop.pointer->moveTo(*grip + step * i));
+    ASSERT_TRUE(desktop.pointer->release());
+    const QPoint dragged = start + step * steps;
+    EXPECT_TRUE(waitUntil([&] { return window->position() == dragged && surface->isCurrent(); }))
+        << "the preview went to " << window->x() << "," << window->y() << ", not " << dragged.x() << "," << dragged.y();
+    ASSERT_TRUE(desktop.pointer->moveTo(QPoint(5, 5)));
+    EXPECT_TRUE(desktop.drawnWhereItsWindowIs(*surface, *window, before, "preview-dragged"))
+        << desktop.failure.toStdString();
+    EXPECT_EQ(surface->keyboardInteractivity(), LayerSurfaceKeyboard::none) << "the drag took the keys";
+    EXPECT_TRUE(desktop.type()) << "the drag took the keyboard from the field";
+    // The place is kept: shown again, the preview is where it was dragged to.
+    preview->hideWindow();
+    ASSERT_TRUE(waitUntil([&] { return !surface->isShown(); }));
+    preview->showWindow();
+    ASSERT_TRUE(waitUntil([&] { return surface->isCurrent(); }));
+    EXPECT_EQ(window->position(), dragged) << "the dragged place was not kept";
+
+    // Dragged past each corner of the output, it stops against its edges, drawn there.
+    const QRect output = window->screen()->geometry();
+    const struct {
+        const char* name;
+        QPoint pointer;
+        QPoint expected;
+    } corners[] = {
+        {"top left", output.topLeft(), output.topLeft()},
+        {"bottom right", output.bottomRight(),
+            output.bottomRight() + QPoint(1, 1) - QPoint(window->width(), window->height())},
+    };
+    for (const auto& corner : corners) {
+        SCOPED_TRACE(corner.name);
+        // The compositor has the surface where it is drawn before the pointer goes there.
+        ASSERT_TRUE(waitUntil([&] { return surface->isCurrent(); }) && desktop.layers.roundTrip());
+        grip = previewBackgroundPoint(*surface, *window);
+        ASSERT_TRUE(grip);
+        ASSERT_TRUE(desktop.pointer->moveTo(*grip) && desktop.pointer->press());
+        QQuickItem* background = keyPanelItem(surface->stage()->contentItem(), "dictationPreviewBackground");
+        ASSERT_NE(background, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return background->property("pressed").toBool(); }))
+            << "the press at " << grip->x() << "," << grip->y() << " did not reach the background; window at "
+            << window->x() << "," << window->y();
+        ASSERT_TRUE(desktop.pointer->moveTo((*grip + corner.pointer) / 2) && desktop.pointer->moveTo(corner.pointer));
+        ASSERT_TRUE(desktop.pointer->release());
+        EXPECT_TRUE(waitUntil([&] { return window->position() == corner.expected && surface->isCurrent(); }))
+            << "the preview went to " << window->x() << "," << window->y();
+        // Away from the panel, whose pixels the pointer's picture would hide.
+        ASSERT_TRUE(desktop.pointer->moveTo(output.bottomRight() + output.topLeft() - corner.pointer));
+        // The picture before shows the pointer's own at its start, by the top left corner.
+        EXPECT_TRUE(desktop.drawnWhereItsWindowIs(*surface, *window, before, "preview-at-edge", QRect(0, 0, 48, 48)))
+            << desktop.failure.toStdString();
+    }
+
+    // A click on the chat field takes the keys: the A lands there, not in the native field. Escape gives them back.
+    preview->setProperty("selectedTab", QStringLiteral("aiChat"));
+    ASSERT_TRUE(waitUntil([&] { return surface->isCurrent(); }) && desktop.layers.roundTrip());
+    QQuickItem* chat = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chat = keyPanelItem(surface->stage()->contentItem(), "chatComposerField");
+        return chat && chat->isVisible() && chat->isEnabled();
+    })) << "the preview shows no chat field";
+    ASSERT_TRUE(desktop.clickAndType(*surface, *window, *chat)) << desktop.failure.toStdString();
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyEscape));
+    EXPECT_TRUE(waitUntil([&] { return !surface->hasKeyboard(); })) << "Escape kept the keyboard";
+    EXPECT_TRUE(preview->isWindowVisible()) << "Escape closed the preview";
+    EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back after Escape";
+    // Clicked again, it holds them until it hides.
+    ASSERT_TRUE(desktop.pointer->click(chat->mapToGlobal(chat->boundingRect().center()).toPoint()));
+    ASSERT_TRUE(waitUntil([&] { return surface->hasKeyboard(); })) << "the second click gave the preview no keyboard";
+    preview->hideWindow();
+    EXPECT_TRUE(waitUntil([&] { return !surface->isShown(); }));
+    EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back when the preview hid";
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
 }
 
@@ -476,6 +648,28 @@ bool inPrivateWaylandWorkPanelsSession()
         && qEnvironmentVariable("ORVIX_IN_WAYLAND_SESSION") == "1";
 }
 
+// The words selected in the field, as the desktop's accessibility tells them, for the writing tools.
+void selectWordsToRewrite(test::FakePlatform& fakes)
+{
+    auto selection = std::make_shared<FakeAccessibleElement>();
+    selection->text = QStringLiteral("some words to rewrite");
+    selection->selection = TextRange{0, 10};
+    fakes.accessibility.focusedElementHandle = selection;
+}
+
+// A finished summary, as the link summary hands it over.
+SummarizationResult* finishedSummary(AppState& state, const QString& title)
+{
+    auto* result = new SummarizationResult(QUuid::createUuid());
+    result->setTitle(title);
+    result->setSummary(QStringLiteral("The page says **three** things."));
+    result->setIsSummaryFinal(true);
+    result->setDuration(95);
+    result->setTranscriptWordCount(420);
+    state.setSummarizationResult(result);
+    return result;
+}
+
 } // namespace
 
 TEST(WaylandWorkPanelsDesktopTest, TheWritingToolsHoldTheKeysOnTheLayerFromTheirShortcutUntilTheyClose)
@@ -487,11 +681,7 @@ TEST(WaylandWorkPanelsDesktopTest, TheWritingToolsHoldTheKeysOnTheLayerFromTheir
     desktop.prepare = [&](test::FakePlatform& fakes) { test::installLoopbackLanguageModel(fakes, model.server.url()); };
     QImage before;
     ASSERT_TRUE(desktop.startAtRest(before)) << desktop.failure.toStdString();
-    // The words selected in the field, as the desktop's accessibility tells them.
-    auto selection = std::make_shared<FakeAccessibleElement>();
-    selection->text = QStringLiteral("some words to rewrite");
-    selection->selection = TextRange{0, 10};
-    desktop.fakes.accessibility.focusedElementHandle = selection;
+    selectWordsToRewrite(desktop.fakes);
     WritingToolMenuController& tools = *desktop.app->writingTools();
 
     // The shortcut's menu: on the layer, drawn where its window is, with the keyboard from its first frame.
@@ -557,17 +747,7 @@ TEST(WaylandWorkPanelsDesktopTest, ASummaryOnTheLayerTakesTheKeysWhenClickedAndG
     ASSERT_TRUE(desktop.startAtRest(before)) << desktop.failure.toStdString();
     AppState& state = *desktop.app->appState();
     SummarizationResultPanelCoordinator& panels = desktop.app->linkSummaries().panels;
-    // A finished summary, as the link summary hands it over.
-    const auto summary = [&](const QString& title) {
-        auto* result = new SummarizationResult(QUuid::createUuid());
-        result->setTitle(title);
-        result->setSummary(QStringLiteral("The page says **three** things."));
-        result->setIsSummaryFinal(true);
-        result->setDuration(95);
-        result->setTranscriptWordCount(420);
-        state.setSummarizationResult(result);
-        return result;
-    };
+    const auto summary = [&](const QString& title) { return finishedSummary(state, title); };
 
     // Asked for from another application: on the layer where its window is, the field keeping the keyboard.
     SummarizationResult* first = summary(QStringLiteral("A page read elsewhere"));
@@ -585,14 +765,7 @@ TEST(WaylandWorkPanelsDesktopTest, ASummaryOnTheLayerTakesTheKeysWhenClickedAndG
     // A click on its question field gives it the keys: the A goes there, not to the field.
     QQuickItem* question = keyPanelItem(panel->content(), "chatComposerField");
     ASSERT_NE(question, nullptr);
-    const QPoint onQuestion = question->mapToGlobal(question->boundingRect().center()).toPoint();
-    ASSERT_TRUE(panel->geometry().contains(onQuestion));
-    ASSERT_TRUE(desktop.pointer->moveTo(onQuestion) && desktop.pointer->click(onQuestion));
-    ASSERT_TRUE(waitUntil([&] { return surface->hasKeyboard(); })) << "the click gave the panel no keyboard";
-    ASSERT_TRUE(waitUntil([&] { return keyPanelHasFocus(*question); })) << "the click did not focus the question";
-    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyA));
-    ASSERT_TRUE(waitUntil([&] { return question->property("text").toString() == QLatin1String("a"); }))
-        << "the question took no key: " << question->property("text").toString().toStdString();
+    ASSERT_TRUE(desktop.clickAndType(*surface, *panel, *question)) << desktop.failure.toStdString();
     // Tab moves on from the question.
     ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyTab));
     EXPECT_TRUE(waitUntil([&] { return !keyPanelHasFocus(*question); })) << "Tab stayed in the question";
@@ -603,8 +776,7 @@ TEST(WaylandWorkPanelsDesktopTest, ASummaryOnTheLayerTakesTheKeysWhenClickedAndG
     EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back after Escape";
     EXPECT_TRUE(panel && panel->isShown()) << "Escape closed the summary";
     EXPECT_EQ(question->property("text").toString(), QLatin1String("a"));
-    // Moved aside (sway 1.7 lays a newer overlay surface under the older ones, and the next one would share its
-    // column), its surface follows.
+    // Moved aside, so that the next one, which opens in its column, leaves its title in view: its surface follows.
     panel->moveTo(QPointF(0, panel->y()), false);
     ASSERT_TRUE(waitUntil([&] { return panel->x() == 0 && surface->isCurrent(); }));
 
@@ -651,4 +823,69 @@ TEST(WaylandWorkPanelsDesktopTest, ASummaryOnTheLayerTakesTheKeysWhenClickedAndG
     EXPECT_TRUE(panels.panelIds().isEmpty());
     EXPECT_TRUE(desktop.type());
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
+}
+
+TEST(WaylandWorkPanelsDesktopTest, ThePanelAskedForLastLiesAboveTheOthersOnTheLayer)
+{
+    if (!inPrivateWaylandWorkPanelsSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandWorkPanelsDesktopTest.InAPrivateWaylandSession)";
+    KeyPanelDesktop desktop;
+    QImage before;
+    ASSERT_TRUE(desktop.startAtRest(before)) << desktop.failure.toStdString();
+    AppState& state = *desktop.app->appState();
+    SummarizationResultPanelCoordinator& panels = desktop.app->linkSummaries().panels;
+
+    // Two summaries from another application, the second in the first one's place: the second is the one seen.
+    SummarizationResult* first = finishedSummary(state, QStringLiteral("The first page"));
+    const QUuid firstId = first->id();
+    panels.present(first, false);
+    QPointer<FloatingPanel> older = panels.panel(firstId);
+    ASSERT_TRUE(older && older->layerSurface()) << "the first summary is not on the layer";
+    ASSERT_TRUE(desktop.drawnOnTop(*older->layerSurface(), *older, before)) << desktop.failure.toStdString();
+    SummarizationResult* second = finishedSummary(state, QStringLiteral("A second page, read later"));
+    const QUuid secondId = second->id();
+    panels.present(second, false);
+    QPointer<FloatingPanel> newer = panels.panel(secondId);
+    ASSERT_TRUE(newer && newer->layerSurface()) << "the second summary is not on the layer";
+    ASSERT_EQ(newer->geometry(), older->geometry()) << "the summaries opened in different places";
+    EXPECT_TRUE(desktop.drawnOnTop(*newer->layerSurface(), *newer, before, {older.data()}))
+        << desktop.failure.toStdString();
+
+    // The first asked for again in the application: made key, it comes above the second, which stays up.
+    panels.present(first, true);
+    ASSERT_TRUE(waitUntil([&] { return older->layerSurface()->hasKeyboard(); })) << "the first summary is not key";
+    EXPECT_TRUE(desktop.drawnOnTop(*older->layerSurface(), *older, before, {newer.data()}))
+        << desktop.failure.toStdString();
+    EXPECT_TRUE(newer && newer->isShown());
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyEscape));
+    ASSERT_TRUE(waitUntil([&] { return !older->layerSurface()->hasKeyboard(); })) << "Escape kept the keyboard";
+    ASSERT_TRUE(desktop.type()) << "the field did not get the keyboard back";
+
+    // The writing tools opened over the summaries: the first summary moved under them stays under them, and the
+    // tools keep the keyboard they took.
+    selectWordsToRewrite(desktop.fakes);
+    WritingToolMenuController& tools = *desktop.app->writingTools();
+    test::await(tools.showMenu());
+    QPointer<FloatingPanel> menu;
+    ASSERT_TRUE(waitUntil([&] { return (menu = keyPanelShown("writingToolsPanel")) != nullptr; }));
+    ASSERT_NE(menu->layerSurface(), nullptr) << "the writing tools are not on the layer";
+    ASSERT_TRUE(waitUntil([&] { return menu->layerSurface()->hasKeyboard(); })) << "the writing tools took no keys";
+    // Over the tools and on the output, where its surface is drawn at its window's place.
+    const QRect output = QGuiApplication::primaryScreen()->geometry();
+    const QPoint covering(std::min(menu->x(), output.right() + 1 - older->width()),
+        std::min(menu->y(), output.bottom() + 1 - older->height()));
+    ASSERT_TRUE(QRect(covering, older->size()).contains(menu->geometry())) << "the summary cannot cover the tools";
+    older->moveTo(QPointF(covering), false);
+    ASSERT_TRUE(waitUntil([&] { return older->position() == covering; }));
+    ASSERT_TRUE(waitUntil([&] { return older->layerSurface()->isCurrent(); }));
+    EXPECT_TRUE(desktop.drawnOnTop(*menu->layerSurface(), *menu, before, {newer.data(), older.data()}))
+        << desktop.failure.toStdString();
+    EXPECT_TRUE(menu->layerSurface()->hasKeyboard());
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyEscape));
+    EXPECT_TRUE(waitUntil([&] { return !menu || !menu->isShown(); })) << "Escape did not close the writing tools";
+
+    state.dismissSummarizationResult(firstId);
+    state.dismissSummarizationResult(secondId);
+    EXPECT_TRUE(waitUntil([&] { return panels.panelIds().isEmpty(); }));
+    EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back";
 }

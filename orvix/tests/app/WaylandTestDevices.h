@@ -59,6 +59,9 @@ public:
     bool isReady() const;
     bool moveTo(QPoint position);
     bool click(QPoint position);
+    // The left button alone, where the pointer is.
+    bool press() { return button(true); }
+    bool release() { return button(false); }
 
     struct State;
 

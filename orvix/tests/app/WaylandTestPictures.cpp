@@ -52,6 +52,27 @@ int layerBlendDifference(
     return largest;
 }
 
+QImage layerBlendedOver(const QImage& under, const QImage& frame, QPoint origin)
+{
+    QImage blended = under.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            const QPoint place = origin + QPoint(x, y);
+            if (!blended.rect().contains(place))
+                continue;
+            const QRgb source = frame.pixel(x, y);
+            const QRgb below = blended.pixel(place);
+            const int alpha = qAlpha(source);
+            const auto blend
+                = [alpha](int top, int bottom) { return std::min(255, top + bottom * (255 - alpha) / 255); };
+            blended.setPixel(place,
+                qRgb(blend(qRed(source), qRed(below)), blend(qGreen(source), qGreen(below)),
+                    blend(qBlue(source), qBlue(below))));
+        }
+    }
+    return blended;
+}
+
 int largestPictureChange(const QImage& a, const QImage& b, const QRect& frame)
 {
     int largest = 0;

@@ -25,6 +25,10 @@ QImage compositorScreenshot(const QTemporaryDir& dir);
 int layerBlendDifference(const QImage& shown, const QImage& under, const QImage& frame, QPoint origin,
     QRect skipped = {}, QPoint* at = nullptr);
 
+// What the output would show with a panel's frame (premultiplied, at scale 1, its top left at `origin`) laid over
+// `under`, blended as `layerBlendDifference` blends.
+QImage layerBlendedOver(const QImage& under, const QImage& frame, QPoint origin);
+
 // The largest difference of one channel between two pictures over `frame`.
 int largestPictureChange(const QImage& a, const QImage& b, const QRect& frame);
 
