@@ -22,6 +22,7 @@
 #include "providers/CustomAIModel.h"
 #include "recorder/MiniRecorderWindowModel.h"
 #include "routing/LLMRoutingRecords.h"
+#include "settings/AdvancedSettingsModel.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/AppScenes.h"
