@@ -513,6 +513,30 @@ QList<AccessibleNode> AtSpiTestClient::matching(const QString& role, const QStri
     });
 }
 
+QList<AccessibleNode> AtSpiTestClient::inside(const QString& role, const QString& name)
+{
+    const ApplicationChoice choice{m_processId, m_busName};
+    return AtspiThread::instance().call<QList<AccessibleNode>>([=] {
+        QList<AccessibleNode> nodes;
+        if (!AtspiThread::instance().ready())
+            return nodes;
+        GObjectRef<AtspiAccessible> application = choice.find();
+        if (!application)
+            return nodes;
+        walk(application.get(), [&](AtspiAccessible* a, int) {
+            if (!matches(a, role, name))
+                return false;
+            walk(a, [&](AtspiAccessible* below, int depth) {
+                if (depth > 0)
+                    nodes.append(readNode(below));
+                return false;
+            });
+            return true;
+        });
+        return nodes;
+    });
+}
+
 QString AtSpiTestClient::tree()
 {
     const ApplicationChoice choice{m_processId, m_busName};

@@ -49,6 +49,9 @@ public:
     // read whole: a test that polls for one object among hundreds should ask this rather than `all`, which
     // asks the application for every property of every object.
     QList<AccessibleNode> matching(const QString& role, const QString& name);
+    // Every object below the first object of that role and name (an empty one matches any), depth first, as it
+    // is now: what a screen reader reads inside a dialog or a panel. Empty when there is no such object.
+    QList<AccessibleNode> inside(const QString& role, const QString& name);
     // The application's objects as indented lines "role 'name'", for a failure message.
     QString tree();
 

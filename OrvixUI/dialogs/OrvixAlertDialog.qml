@@ -21,10 +21,15 @@ Dialog {
     // The default button's look: "primary", or "destructive" where it deletes.
     property string acceptStyle: "primary"
     property string rejectText: ""
+    // Where the title lies: an alert's reads from the left with its message; a sheet built on the dialog, with a
+    // content of its own under a lone title, centres it as the other sheets do.
+    property int titleAlignment: Text.AlignLeft
 
     // The buttons, for callers and tests that press them.
     readonly property alias acceptButton: acceptButton
     readonly property alias rejectButton: rejectButton
+    // The message's text, where the dialog shows one (not when a caller gives its own content).
+    readonly property alias messageLabel: messageLabel
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -33,12 +38,25 @@ Dialog {
     Overlay.modal: ModalDim {}
     focus: true
     padding: 20
+    // With neither message nor content of the caller's, the buttons come right under the title.
+    topPadding: contentItem && contentItem.implicitHeight > 0 ? padding : 0
 
     // How the keyboard came: as by Tab when the keys opened the dialog, so the default button shows its ring.
     property int openingReason: Qt.OtherFocusReason
     onAboutToShow: openingReason = KeyboardOpening.focusReason(buttonRow.hostWindow)
     readonly property bool opensOnCancel: acceptStyle === "destructive" && rejectText !== ""
     onOpened: (opensOnCancel ? rejectButton : acceptButton).takeFocus(openingReason)
+
+    // A screen reader reads a popup's items in the order they joined it, and Qt makes the content (a deferred
+    // property) after the header and the footer: the buttons would be read before the message. The footer joins
+    // again last, once everything is made.
+    Component.onCompleted: {
+        const holder = buttonRow.parent
+        if (holder) {
+            buttonRow.parent = null
+            buttonRow.parent = holder
+        }
+    }
 
     background: Rectangle {
         radius: 12
@@ -47,7 +65,9 @@ Dialog {
         border.color: Theme.sectionBorder
     }
 
-    header: Label {
+    // A plain text, not a Label: Qt Quick Controls' label tells assistive technologies it is static text whatever
+    // role it is given, and the title is the dialog's heading.
+    header: Text {
         objectName: "orvixAlertTitle"
         text: alert.title
         visible: text !== ""
@@ -55,22 +75,31 @@ Dialog {
         leftPadding: 20
         rightPadding: 20
         wrapMode: Text.Wrap
+        horizontalAlignment: alert.titleAlignment
         font: Theme.headlineFont
         color: Theme.primary
-        background: null
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }
 
-    contentItem: Label {
-        objectName: "orvixAlertMessage"
-        text: alert.message
-        wrapMode: Text.Wrap
-        font: Theme.bodyFont
-        color: Theme.primary
-        background: null
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+    // The message, in a holder that takes no height without one: an empty text is still a line high, which left
+    // a gap under the title of an alert with no message.
+    contentItem: Item {
+        implicitWidth: messageLabel.implicitWidth
+        implicitHeight: messageLabel.visible ? messageLabel.implicitHeight : 0
+        Label {
+            id: messageLabel
+            objectName: "orvixAlertMessage"
+            width: parent.width
+            visible: text !== ""
+            text: alert.message
+            wrapMode: Text.Wrap
+            font: Theme.bodyFont
+            color: Theme.primary
+            background: null
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
     }
 
     footer: RowLayout {

@@ -13,6 +13,8 @@ OrvixAlertDialog {
     width: Math.max(560, implicitWidth)
     height: Math.max(550, implicitHeight)
     title: qsTr("Accessibility Permission")
+    // A sheet under a lone title, centred as the other sheets' titles are.
+    titleAlignment: Text.AlignHCenter
     padding: 24
     acceptText: qsTr("Show Instructions")
     rejectText: qsTr("Maybe Later")

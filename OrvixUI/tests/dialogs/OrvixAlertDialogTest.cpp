@@ -173,7 +173,7 @@ TEST(OrvixAlertDialogTest, FollowsTheSchemeWhileOpen)
     ASSERT_TRUE(f.open(confirmation));
     auto* panel = confirmation->property("background").value<QQuickItem*>();
     auto* title = confirmation->property("header").value<QQuickItem*>();
-    auto* message = confirmation->property("contentItem").value<QQuickItem*>();
+    auto* message = confirmation->property("messageLabel").value<QQuickItem*>();
     ASSERT_TRUE(panel && title && message);
     for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark, ColorScheme::Light}) {
         f.qml.theme().setScheme(scheme);

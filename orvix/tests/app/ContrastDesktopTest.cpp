@@ -13,13 +13,16 @@
 #include "QtStyleParts.h"
 #include "TestSupport.h"
 #include "home/HomeViewModel.h"
+#include "intake/URLSummarizationSheetModel.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
 #include "meetings/MeetingsViewModel.h"
 #include "onboarding/OnboardingFlow.h"
 #include "providers/AIProvider.h"
 #include "providers/APIKeyManager.h"
+#include "providers/CustomAIModel.h"
 #include "recorder/MiniRecorderWindowModel.h"
 #include "routing/LLMRoutingRecords.h"
+#include "settings/AdvancedSettingsModel.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/AppScenes.h"
@@ -49,6 +52,7 @@
 #include <QRegularExpression>
 #include <QSGRendererInterface>
 #include <QSet>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -144,6 +148,8 @@ public:
     int checked = 0;
     int outlines = 0; // of them, control outlines
     int symbols = 0; // of them, symbols
+    int fills = 0; // of them, fields' fills
+    QStringList unmeasuredFills; // fields in view too little to measure their fill
     QStringList failures;
     const QImage& image() const { return m_image; }
 
@@ -400,20 +406,29 @@ private:
 
     // A field's fill is of the scheme it is drawn in: darker than mid grey (a relative luminance of 0.18) in the
     // dark scheme, lighter in the light one. A light box on a dark window holds its contrast and still does not
-    // belong there.
+    // belong there. What of the field its view shows is measured, inside its outline: a field cut by the edge of
+    // a scrolling list (or by a rounding of a pixel) is still drawn there. One scrolled wholly out of view is
+    // drawn nowhere; one whose visible part is too thin to hold a fill inside its outline is named as unmeasured.
     void checkSchemeFill(QQuickItem* item, QQuickItem* field, const QRectF& clip, const char* what)
     {
         if (!field || !field->isVisible())
             return;
-        const QRect box = pixels(field->mapRectToScene(QRectF(0, 0, field->width(), field->height())));
-        if (box.width() < 12 || box.height() < 12 || !pixels(clip).contains(box))
+        const QRect whole = pixels(field->mapRectToScene(QRectF(0, 0, field->width(), field->height())));
+        if (whole.width() < 12 || whole.height() < 12)
             return;
-        const std::optional<QColor> fill = commonColour(box.adjusted(3, 3, -3, -3));
+        const QRect box = whole.adjusted(3, 3, -3, -3) & pixels(clip);
+        if (box.isEmpty())
+            return;
+        if (box.width() < 4 || box.height() < 4) {
+            unmeasuredFills << describe(item);
+            return;
+        }
+        const std::optional<QColor> fill = commonColour(box);
         if (!fill)
             return;
         const bool dark = m_scheme == u"dark";
         const double luminance = relativeLuminance(*fill);
-        ++checked;
+        ++checked, ++fills;
         if (dark ? luminance > 0.18 : luminance < 0.18)
             failures << QStringLiteral("%1 (%2): %3 %4: a fill of the other scheme (%5, relative luminance %6)")
                             .arg(m_screen, m_scheme, QString::fromLatin1(what), describe(item), contrastHex(*fill),
@@ -567,16 +582,33 @@ QQuickItem* contrastVisibleItem(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
-QQuickItem* contrastVisibleItemWithText(QQuickItem* item, const QString& text)
+// A web address on this machine where nothing listens: a port the system gave out and that was let go again.
+QString contrastRefusingAddress()
 {
-    if (!item || !item->isVisible())
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        return QStringLiteral("http://127.0.0.1:9/article");
+    const quint16 port = server.serverPort();
+    server.close();
+    return QStringLiteral("http://127.0.0.1:%1/article").arg(port);
+}
+
+// The first visible item whose property `name` reads `value`.
+QQuickItem* contrastVisibleItemWithProperty(QQuickItem* item, const char* name, const QString& value)
+{
+    if (!item || !item->isVisible() || item->inherits("QQuickWebEngineView"))
         return nullptr;
-    if (item->property("text").toString() == text)
+    if (item->property(name).toString() == value)
         return item;
     for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = contrastVisibleItemWithText(child, text))
+        if (QQuickItem* found = contrastVisibleItemWithProperty(child, name, value))
             return found;
     return nullptr;
+}
+
+QQuickItem* contrastVisibleItemWithText(QQuickItem* item, const QString& text)
+{
+    return contrastVisibleItemWithProperty(item, "text", text);
 }
 
 // Frames drawn until two grabs in a row are the same but for a caret's blink: the screen has settled.
@@ -608,6 +640,8 @@ struct ContrastScreen {
     // The object name of the window of its own that `open` shows (a sheet in a window), measured in place of the
     // main window and pictured at its own size; none: the main window.
     QString topLevel = {};
+    // How many fields' fills the screen must have measured: where its fields are the point of the screen.
+    int fieldFills = 0;
 };
 
 QQuickWindow* contrastTopLevel(const QString& name)
@@ -705,6 +739,12 @@ struct ContrastFixture {
         store::ModelContext& context = fakes.modelContainer.mainContext();
         failed = contrastTranscript(context, QStringLiteral("Budget call"), 30);
         failed->setProcessingErrorMessage(QStringLiteral("The language model could not be reached."));
+        // A model the user added on an endpoint of this machine (nothing calls it), so that the Advanced page lists
+        // one with its Delete button where the OpenAI-compatible provider is chosen.
+        context.insert(CustomAIModel::make({.name = QStringLiteral("Team endpoint"),
+            .provider = AIProvider::Configurable::openaiCompatible,
+            .modelId = QStringLiteral("team-model"),
+            .customEndpointBaseURL = QStringLiteral("http://127.0.0.1:9/v1")}));
         context.save();
     }
 
@@ -780,8 +820,15 @@ struct ContrastFixture {
                     .arg(QString(screen.name).replace(QRegularExpression("[^A-Za-z]+"), "-"), scheme)));
         EXPECT_GT(audit.checked, 0) << screen.name.toStdString() << ": nothing was measured";
         std::cout << "contrast: " << screen.name.toStdString() << " (" << scheme.toStdString() << "): " << audit.checked
-                  << " measured (" << audit.outlines << " control outlines, " << audit.symbols << " symbols), "
-                  << audit.failures.size() << " below the bar" << std::endl;
+                  << " measured (" << audit.outlines << " control outlines, " << audit.symbols << " symbols, "
+                  << audit.fills << " field fills), " << audit.failures.size() << " below the bar" << std::endl;
+        if (!audit.unmeasuredFills.isEmpty())
+            std::cout << "contrast: " << screen.name.toStdString() << " (" << scheme.toStdString()
+                      << "): fills too little in view to measure: "
+                      << audit.unmeasuredFills.join(QStringLiteral(", ")).toStdString() << std::endl;
+        EXPECT_GE(audit.fills, screen.fieldFills)
+            << screen.name.toStdString() << " (" << scheme.toStdString() << "): its fields' fills were not measured ("
+            << audit.unmeasuredFills.join(QStringLiteral(", ")).toStdString() << ")";
         failuresPerScheme[scheme] += int(audit.failures.size());
         failures << audit.failures;
         symbolsChecked += audit.symbols;
@@ -1219,8 +1266,20 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
             },
             QStringLiteral("advancedSettingsPage"), QStringLiteral("contrast-alert-auto-delete"),
             QStringLiteral("autoDeleteDialog")}},
-        {{QStringLiteral("Settings: the delete model question"), [&] { openDialog("deleteModelDialog"); },
-            QStringLiteral("advancedSettingsPage"), {}, QStringLiteral("deleteModelDialog")}},
+        // By the Delete button of the model's row, as the user asks: the question names the model.
+        {{QStringLiteral("Settings: the delete model question"),
+             [&] {
+                 inSettings(SettingsSection::advanced, "advancedSettingsPage");
+                 app.aiSettings()->setSelectedLLMProvider(QStringLiteral("openai-compatible"));
+                 QQuickItem* button = nullptr;
+                 ASSERT_TRUE(waitUntil([&] {
+                     return (button = contrastVisibleItemWithProperty(
+                                 f.window->contentItem(), "tooltip", QStringLiteral("Delete Team endpoint")));
+                 }));
+                 QMetaObject::invokeMethod(button, "clicked");
+             },
+             QStringLiteral("advancedSettingsPage"), {}, QStringLiteral("deleteModelDialog")},
+            [&] { app.aiSettings()->setSelectedLLMProvider(QStringLiteral("openai")); }},
         {{QStringLiteral("Home: the delete transcript question"),
             [&] {
                 onHome();
@@ -1231,12 +1290,21 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
             },
             QStringLiteral("homeView"), QStringLiteral("contrast-alert-delete-transcript"),
             QStringLiteral("deleteTranscriptAlert")}},
+        // A link summarized where nothing answers (a port of this machine just let go), so that the alert says
+        // what the application says of such a failure; the sheet under it closes after.
         {{QStringLiteral("Home: the link summary failure"),
-            [&] {
-                onHome();
-                openDialog("summarizeError");
-            },
-            QStringLiteral("homeView"), {}, QStringLiteral("summarizeError")}},
+             [&] {
+                 onHome();
+                 URLSummarizationSheetModel& links = *app.linkSummarySheet();
+                 links.requestSummary();
+                 ASSERT_TRUE(waitUntil([&] { return links.isPresented(); }));
+                 links.setUrlText(contrastRefusingAddress());
+                 links.summarize();
+                 ASSERT_TRUE(waitUntil([&] { return links.showErrorAlert(); })) << "the summary never failed";
+                 ASSERT_FALSE(links.errorMessage().isEmpty());
+             },
+             QStringLiteral("homeView"), {}, QStringLiteral("summarizeError")},
+            [&] { app.linkSummarySheet()->cancel(); }},
         {{QStringLiteral("Home: the summarizer settings sheet"),
             [&] {
                 onHome();
@@ -1271,12 +1339,22 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
                 openDialog("deleteWritingToolQuestion");
             },
             QStringLiteral("writingToolsScreen"), {}, QStringLiteral("deleteWritingToolQuestion")}},
+        // The meeting's recording transcribed again from its sheet, as the user starts it, by a mode that cannot
+        // transcribe here: the alert says why.
         {{QStringLiteral("Transcript page: the retranscription failure"),
+             [&] {
+                 onTranscriptPage();
+                 click("transcriptRetranscribeButton");
+                 ASSERT_TRUE(waitUntil([&] { return contrastShownPopup(*f.window, "retranscribeSheet"); }));
+                 click("retranscribeConfirm");
+                 ASSERT_TRUE(waitUntil([&] { return contrastShownPopup(*f.window, "retranscribeError"); }))
+                     << "the retranscription never failed";
+             },
+             QStringLiteral("transcriptEditor"), {}, QStringLiteral("retranscribeError")},
             [&] {
-                onTranscriptPage();
-                openDialog("retranscribeError");
-            },
-            QStringLiteral("transcriptEditor"), {}, QStringLiteral("retranscribeError")}},
+                if (QObject* sheet = contrastShownPopup(*f.window, "retranscribeSheet"))
+                    QMetaObject::invokeMethod(sheet, "close");
+            }},
         {{QStringLiteral("Transcript page: the debug data sheet"), [&] { openDialog("transcriptDebugSheet"); },
             QStringLiteral("transcriptEditor"), {}, QStringLiteral("transcriptDebugSheet")}},
         // Over the speakers' segments, where a segment's speaker opens it; the page shows the original again after.
@@ -1296,7 +1374,7 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
                  f.useUserScheme(sheetScheme);
              },
              QStringLiteral("transcriptToolbar"), QStringLiteral("contrast-sheet-speaker-picker"),
-             QStringLiteral("speakerPickerSheet")},
+             QStringLiteral("speakerPickerSheet"), {}, 2},
             [&] { library.page()->showDisplayMode(QStringLiteral("original")); }},
         // The assistant over the library, where the AI chat is switched on.
         {{QStringLiteral("Assistant: the delete chat question"),

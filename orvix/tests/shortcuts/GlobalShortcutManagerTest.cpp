@@ -22,7 +22,7 @@ namespace {
 
 // X11 keysyms of the keys the cases press.
 constexpr quint32 rightControl = 0xffe4;
-constexpr quint32 leftShift = 0xffe1;
+constexpr quint32 leftShiftKeysym = 0xffe1;
 constexpr quint32 escape = 0xff1b;
 
 class ShortcutTestModes : public TranscriptionModeSelection {
@@ -205,10 +205,10 @@ TEST(GlobalShortcutManagerTest, KeysArriveByKeysymAndRepeatsAreIgnored)
 
     // Shift held first: the press is not Right Control alone.
     f.dictation.calls.clear();
-    f.input.press(leftShift);
+    f.input.press(leftShiftKeysym);
     f.input.press(rightControl);
     f.input.release(rightControl);
-    f.input.release(leftShift);
+    f.input.release(leftShiftKeysym);
     f.scheduler.advance(1s);
     EXPECT_TRUE(f.dictation.calls.isEmpty()) << f.dictation.calls.join(", ").toStdString();
 }
@@ -401,11 +401,11 @@ TEST(GlobalShortcutManagerTest, LoneModifierHoldStartsOnThePress)
 
         // Another modifier held first: not a lone press, nothing starts.
         f.dictation.calls.clear();
-        f.input.press(leftShift);
+        f.input.press(leftShiftKeysym);
         f.input.press(c.keysym);
         f.scheduler.advance(1s);
         f.input.release(c.keysym);
-        f.input.release(leftShift);
+        f.input.release(leftShiftKeysym);
         EXPECT_TRUE(f.dictation.calls.isEmpty()) << f.dictation.calls.join(", ").toStdString();
     }
 }
