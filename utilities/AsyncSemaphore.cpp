@@ -7,6 +7,15 @@
 
 namespace orvix {
 
+AsyncSemaphore::~AsyncSemaphore()
+{
+    // Each waiter resumes from the event loop, after the semaphore is gone, and touches nothing of it.
+    std::deque<std::shared_ptr<Waiter>> waiters;
+    waiters.swap(m_queue);
+    for (const std::shared_ptr<Waiter>& waiter : waiters)
+        settle(waiter, false);
+}
+
 QCoro::Task<void> AsyncSemaphore::acquire(CancellationToken token)
 {
     // A free permit is taken without looking at the token: the caller then holds it and releases it as

@@ -21,6 +21,7 @@ LocalTranscriptionRoute::LocalTranscriptionRoute(LocalBatchTranscribing& engine,
 QCoro::Task<LocalTranscriptionRoute::Outcome> LocalTranscriptionRoute::transcribe(Request request)
 {
     const bool callerScope = request.callerScope;
+    const std::weak_ptr<const int> lifetime = m_lifetime;
     std::exception_ptr error;
     try {
         QCoro::Task<Outcome> recognizing = recognize(std::move(request));
@@ -29,6 +30,8 @@ QCoro::Task<LocalTranscriptionRoute::Outcome> LocalTranscriptionRoute::transcrib
     } catch (...) {
         error = std::current_exception();
     }
+    if (lifetime.expired())
+        throw CancellationError();
     throw failure(error, callerScope);
 }
 
@@ -57,8 +60,11 @@ QCoro::Task<LocalTranscriptionRoute::Outcome> LocalTranscriptionRoute::recognize
         early.reset();
     }
 
+    const std::weak_ptr<const int> lifetime = m_lifetime;
     QCoro::Task<void> waiting = m_limiter.acquire(request.cancellation);
     co_await std::move(waiting);
+    if (lifetime.expired())
+        throw CancellationError();
     std::exception_ptr recognitionError;
     std::optional<DirectTranscriptionResult> result;
     try {
@@ -72,7 +78,9 @@ QCoro::Task<LocalTranscriptionRoute::Outcome> LocalTranscriptionRoute::recognize
         recognitionError = std::current_exception();
     }
     // The permit goes back as soon as the recogniser is done, so that the next recording's recognition
-    // overlaps this one's post-processing.
+    // overlaps this one's post-processing. A route gone meanwhile took the limiter with it.
+    if (lifetime.expired())
+        throw CancellationError();
     m_limiter.release();
     if (recognitionError)
         std::rethrow_exception(recognitionError);

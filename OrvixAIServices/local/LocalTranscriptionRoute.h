@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvix {
@@ -73,7 +74,7 @@ public:
     LocalTranscriptionRoute(LocalBatchTranscribing& engine, AsyncSemaphore& limiter, ErrorPanel showError,
         OnDeviceHardware hardware = OnDeviceHardware::current(), Clock clock = &QDateTime::currentDateTimeUtc);
 
-    // Throws Failure.
+    // Throws Failure; a CancellationError when the route was destroyed meanwhile.
     QCoro::Task<Outcome> transcribe(Request request);
 
 private:
@@ -85,6 +86,9 @@ private:
     ErrorPanel m_showError;
     OnDeviceHardware m_hardware;
     Clock m_clock;
+    // Expires with the route (and with the service that owns it and its limiter): what its coroutines check
+    // after each wait, so that one resuming after the route is gone touches neither it nor the limiter.
+    std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
 };
 
 } // namespace orvix

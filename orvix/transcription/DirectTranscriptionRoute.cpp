@@ -61,6 +61,7 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeDirectl
     QMap<QString, QString> diagnostics;
     std::optional<PreparedDirectAudioInput> prepared;
     std::exception_ptr failure;
+    const Lifetime lifetime = m_lifetime;
     try {
         const QString path = request.recording->filePath();
         if (!QFileInfo(path).isFile())
@@ -94,10 +95,12 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeDirectl
 
         QCoro::Task<PreparedDirectAudioInput> preparing = prepareAudioForDirectTranscription(path, *provider);
         prepared = co_await std::move(preparing);
+        stopIfGone(lifetime);
         const QString uploadPath = prepared->audioPath;
         QCoro::Task<UploadBody> reading
             = runInBackground<UploadBody>([uploadPath] { return preparedDirectAudio(uploadPath); });
         UploadBody audio = co_await std::move(reading);
+        stopIfGone(lifetime);
         diagnostics.insert(QStringLiteral("prepared_audio_extension"), QFileInfo(uploadPath).suffix().toLower());
         diagnostics.insert(QStringLiteral("prepared_audio_size_bytes"), QString::number(audio.size()));
         m_logger.info(QStringLiteral("Loaded audio data: %1 bytes (source: %2)")
@@ -125,14 +128,21 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeDirectl
         QCoro::Task<DirectTranscriptionResult> transcribing
             = m_collaborators.directTranscription.transcribe(std::move(audio), *provider, std::move(options));
         DirectTranscriptionResult result = co_await std::move(transcribing);
+        stopIfGone(lifetime);
         transcript->setTranscriptionDurationMs(providerTime.elapsed());
 
         QCoro::Task<void> finalizing = finalizeTranscription(std::move(result), transcript, request.mode,
             request.context, tools, QStringLiteral("Direct"), statusFor(*transcript, request.isRetranscription),
             request.progressHandler, request.scope);
         co_await std::move(finalizing);
+        stopIfGone(lifetime);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (lifetime.expired()) {
+        if (prepared)
+            cleanUp(*prepared);
+        throw CancellationError();
     }
 
     if (!failure) {
@@ -180,12 +190,19 @@ QCoro::Task<TranscriptionService::PreparedDirectAudioInput> TranscriptionService
                                  "transcription")
                       .arg(*size));
     std::optional<QString> compressed;
+    const Lifetime lifetime = m_lifetime;
     try {
         QCoro::Task<QString> transcoding = transcodeAudioToM4A(audioPath);
         compressed = co_await std::move(transcoding);
     } catch (const Error& error) {
+        stopIfGone(lifetime);
         m_logger.warning(
             QStringLiteral("Audio compression failed, continuing with original file: ") + error.errorDescription());
+    }
+    if (lifetime.expired()) {
+        if (compressed)
+            QFile::remove(*compressed);
+        throw CancellationError();
     }
     if (!compressed)
         co_return PreparedDirectAudioInput{audioPath, std::nullopt};

@@ -44,8 +44,10 @@ TranscriptionService::localBatchFinalizationResultForStreaming(Recording recordi
     const QDateTime started = m_collaborators.clock();
     const std::optional<LocalTranscriptionRoute::MeetingStems> stems
         = diarize ? meetingStemURLs(*recording) : std::nullopt;
+    const Lifetime lifetime = m_lifetime;
     QCoro::Task<DirectTranscriptionResult> recognizing = recognizeInTurn(path, stems, *model, diarize);
     DirectTranscriptionResult result = co_await std::move(recognizing);
+    stopIfGone(lifetime);
     QJsonObject metadata = result.metadata.value_or(QJsonObject());
     metadata.insert(fileBatchFlag, true);
     result.metadata = metadata;
@@ -55,9 +57,12 @@ TranscriptionService::localBatchFinalizationResultForStreaming(Recording recordi
 QCoro::Task<DirectTranscriptionResult> TranscriptionService::recognizeInTurn(QString path,
     std::optional<LocalTranscriptionRoute::MeetingStems> stems, LocalTranscriptionModelId model, bool diarize)
 {
-    // One on-device recognition at a time; a cancelled wait holds no permit.
+    // One on-device recognition at a time; a cancelled wait holds no permit. A service destroyed meanwhile
+    // takes its limiter with it: nothing is given back to it.
+    const Lifetime lifetime = m_lifetime;
     QCoro::Task<void> waiting = m_limiter.acquire();
     co_await std::move(waiting);
+    stopIfGone(lifetime);
     std::exception_ptr failure;
     std::optional<DirectTranscriptionResult> result;
     try {
@@ -69,6 +74,7 @@ QCoro::Task<DirectTranscriptionResult> TranscriptionService::recognizeInTurn(QSt
     } catch (...) {
         failure = std::current_exception();
     }
+    stopIfGone(lifetime);
     m_limiter.release();
     if (failure)
         std::rethrow_exception(failure);
@@ -118,10 +124,12 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::finalizeAuthorita
     transcript->updateStatus(TranscriptionStatus::processing);
     transcript->setTranscriptionDurationMs(atLeastOne(transcriptionDurationMs));
     const ToolList tools = resolvedToolDefinitions(*mode, *transcript, context);
+    const Lifetime lifetime = m_lifetime;
     QCoro::Task<void> finalizing
         = finalizeTranscription(std::move(result), transcript, mode, context, tools, QStringLiteral("Local streaming"),
             statusFor(*transcript, isRetranscription), progressHandler, TranscriptionStateScope::caller);
     co_await std::move(finalizing);
+    stopIfGone(lifetime);
     finishJob(*transcript, TranscriberState::ready(), progressHandler, TranscriptionStateScope::caller);
     co_return transcript;
 }
@@ -143,18 +151,26 @@ QCoro::Task<void> TranscriptionService::performSilentLocalBatchDiarizedReplaceme
     const QDateTime started = m_collaborators.clock();
     const std::optional<LocalTranscriptionRoute::MeetingStems> stems = meetingStemURLs(*recording);
     std::optional<DirectTranscriptionResult> result;
+    // A service gone meanwhile ends the replacement quietly: the streamed transcript stays.
+    const Lifetime lifetime = m_lifetime;
     try {
         QCoro::Task<DirectTranscriptionResult> recognizing = recognizeInTurn(path, stems, modelId, true);
         result = co_await std::move(recognizing);
     } catch (const Error& error) {
+        if (lifetime.expired())
+            co_return;
         m_logger.warning(QStringLiteral("Silent local batch diarization replacement failed for ")
             + recording->filename() + QStringLiteral(": ") + error.errorDescription());
         co_return;
     } catch (const std::exception& error) {
+        if (lifetime.expired())
+            co_return;
         m_logger.warning(QStringLiteral("Silent local batch diarization replacement failed for ")
             + recording->filename() + QStringLiteral(": ") + QString::fromUtf8(error.what()));
         co_return;
     }
+    if (lifetime.expired())
+        co_return;
     if (transcript->text() != deliveredText || transcript->processedText() != deliveredProcessedText) {
         m_logger.info(QStringLiteral("Keeping the edited transcript of ") + recording->filename()
             + QStringLiteral(" in place of the silent batch result"));
@@ -179,6 +195,8 @@ QCoro::Task<void> TranscriptionService::performSilentLocalBatchDiarizedReplaceme
     QCoro::Task<void> finalizing = finalizeTranscription(std::move(*result), transcript, mode, context, tools,
         QStringLiteral("Local background diarization"), std::nullopt, {}, TranscriptionStateScope::service);
     co_await std::move(finalizing);
+    if (lifetime.expired())
+        co_return;
     m_logger.info(QStringLiteral("Replaced streamed local diarized transcript with silent batch result for: ")
         + recording->filename());
 }

@@ -46,12 +46,14 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeLocally
 
     std::optional<LocalTranscriptionRoute::Outcome> outcome;
     std::optional<LocalTranscriptionRoute::Failure> failure;
+    const Lifetime lifetime = m_lifetime;
     try {
         QCoro::Task<LocalTranscriptionRoute::Outcome> recognizing = m_localRoute.transcribe(std::move(recognition));
         outcome = co_await std::move(recognizing);
     } catch (const LocalTranscriptionRoute::Failure& routeFailure) {
         failure = routeFailure;
     }
+    stopIfGone(lifetime);
     if (failure) {
         transcript->markAsFailed(failure->message);
         persistTranscriptStateIfNeeded(*transcript, failure->persistenceLogContext());
@@ -65,6 +67,7 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeLocally
         request.context, tools, QStringLiteral("Local"), statusFor(*transcript, request.isRetranscription),
         request.progressHandler, request.scope);
     co_await std::move(finalizing);
+    stopIfGone(lifetime);
     finishJob(*transcript, TranscriberState::ready(), request.progressHandler, request.scope);
     co_return transcript;
 }

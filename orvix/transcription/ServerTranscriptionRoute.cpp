@@ -148,8 +148,11 @@ QCoro::Task<void> TranscriptionService::ensureServerAuthentication()
     if (server.hasValidToken && server.hasValidToken())
         co_return;
     if (server.ensureValidToken) {
+        const Lifetime lifetime = m_lifetime;
         QCoro::Task<bool> ensuring = server.ensureValidToken();
-        if (co_await std::move(ensuring))
+        const bool ensured = co_await std::move(ensuring);
+        stopIfGone(lifetime);
+        if (ensured)
             co_return;
     }
     if (server.hasValidToken && server.hasValidToken())
@@ -190,15 +193,18 @@ QCoro::Task<T> TranscriptionService::performRecoverableServerRequest(
         if (server.completeRequest)
             server.completeRequest(requestId);
     };
+    const Lifetime lifetime = m_lifetime;
     std::exception_ptr first;
     try {
         QCoro::Task<T> attempt = operation();
         T result = co_await std::move(attempt);
+        stopIfGone(lifetime);
         complete();
         co_return result;
     } catch (...) {
         first = std::current_exception();
     }
+    stopIfGone(lifetime);
     const std::optional<APIErrorInfo> info = APIErrorRecovery::extractErrorInfo(first);
     const RecoveryAction action = info && server.determineRecoveryAction ? server.determineRecoveryAction(*info)
                                                                          : RecoveryAction(RecoveryAction::none);
@@ -215,6 +221,7 @@ QCoro::Task<T> TranscriptionService::performRecoverableServerRequest(
     } catch (...) {
         recovered = false;
     }
+    stopIfGone(lifetime);
     if (!recovered) {
         complete();
         std::rethrow_exception(first);
@@ -223,9 +230,11 @@ QCoro::Task<T> TranscriptionService::performRecoverableServerRequest(
     try {
         QCoro::Task<T> retry = operation();
         T result = co_await std::move(retry);
+        stopIfGone(lifetime);
         complete();
         co_return result;
     } catch (...) {
+        stopIfGone(lifetime);
         complete();
         throw;
     }
@@ -270,6 +279,7 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeViaServ
         firstState(*transcript, request.isRetranscription), *transcript, request.progressHandler, request.scope);
 
     std::exception_ptr failure;
+    const Lifetime lifetime = m_lifetime;
     try {
         const QString path = request.recording->filePath();
         const QFileInfo file(path);
@@ -289,11 +299,13 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeViaServ
             QCoro::Task<std::shared_ptr<Transcript>> running = transcribeViaJob(request, transcript, status);
             finished = co_await std::move(running);
         }
+        stopIfGone(lifetime);
         finishJob(*transcript, TranscriberState::ready(), request.progressHandler, request.scope);
         co_return finished;
     } catch (...) {
         failure = std::current_exception();
     }
+    stopIfGone(lifetime);
     const TranscriptionError converted = transcriptionError(failure);
     const QString message = converted.errorDescription();
     // The backend's failures always reach the crash reporter, whoever asked.
@@ -328,9 +340,11 @@ QCoro::Task<void> TranscriptionService::completeServerTranscript(RouteRequest& r
     state.writingInputText = text;
     state.llmDurationMsTotal = llmDurationMs.value_or(0);
     if (!clientTools.isEmpty()) {
+        const Lifetime lifetime = m_lifetime;
         QCoro::Task<void> processing = applyClientPostProcessing(state, shared, text, clientTools, identifySpeakers,
             request.context, status, request.progressHandler, request.scope);
         co_await std::move(processing);
+        stopIfGone(lifetime);
     }
     applyPostProcessingState(state, text, transcript, request.context);
 }
@@ -402,6 +416,7 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeViaSync
 
     std::exception_ptr failure;
     std::optional<TranscriptionError> retryFailure;
+    const Lifetime lifetime = m_lifetime;
     try {
         if (!QFileInfo(path).isFile())
             throw TranscriptionError::fileNotFound(path);
@@ -414,6 +429,7 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeViaSync
         QCoro::Task<std::pair<ServerActionPlan, ToolList>> planning
             = planServerTools(tools, request.context, duration, identifySpeakers);
         const auto [plan, clientTools] = co_await std::move(planning);
+        stopIfGone(lifetime);
         m_logger.info(QStringLiteral("Tool routing: %1 server-mediated, %2 client-side")
                           .arg(plan.serverTools.size())
                           .arg(clientTools.size()));
@@ -424,22 +440,26 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeViaSync
         setupAPIConfiguration();
         QCoro::Task<void> authenticating = ensureServerAuthentication();
         co_await std::move(authenticating);
+        stopIfGone(lifetime);
 
         QElapsedTimer elapsed;
         elapsed.start();
         QCoro::Task<SyncResponse> sending = performRecoverableServerRequest<SyncResponse>(
             QStringLiteral("synchronous transcription"), makeRequest(keywords, actionsText(plan.actionRequests)));
         const SyncResponse response = co_await std::move(sending);
+        stopIfGone(lifetime);
         m_logger.info(QStringLiteral("Synchronous transcription completed in %1s: %2 characters")
                           .arg(double(elapsed.elapsed()) / 1000.0, 0, 'f', 2)
                           .arg(response.transcript.text.size()));
         QCoro::Task<void> completing = completeSyncResponse(request, transcript, response, plan, clientTools, status);
         co_await std::move(completing);
+        stopIfGone(lifetime);
         m_logger.info(QStringLiteral("Synchronous ") + re + QStringLiteral("transcription completed successfully"));
         co_return transcript;
     } catch (...) {
         failure = std::current_exception();
     }
+    stopIfGone(lifetime);
 
     // A session the backend refused once more, after the request's own repair, gets one more repair and send.
     const std::optional<APIErrorInfo> info = APIErrorRecovery::extractErrorInfo(failure);
@@ -456,6 +476,7 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeViaSync
         } catch (...) {
             recovered = false;
         }
+        stopIfGone(lifetime);
     }
     if (recovered) {
         m_logger.info(QStringLiteral("Recovery successful, retrying transcription"));
@@ -463,16 +484,20 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeViaSync
             QCoro::Task<std::pair<ServerActionPlan, ToolList>> planning
                 = planServerTools(tools, request.context, duration, identifySpeakers);
             const auto [plan, clientTools] = co_await std::move(planning);
+            stopIfGone(lifetime);
             const std::optional<QString> keywords = joinedKeywords(m_collaborators.vocabulary.enabledKeywords());
             QCoro::Task<SyncResponse> sending = makeRequest(keywords, actionsText(plan.actionRequests))();
             const SyncResponse response = co_await std::move(sending);
+            stopIfGone(lifetime);
             // Completed like the first request's, with the duration the backend measured.
             QCoro::Task<void> completing
                 = completeSyncResponse(request, transcript, response, plan, clientTools, status);
             co_await std::move(completing);
+            stopIfGone(lifetime);
             m_logger.info(QStringLiteral("Retry transcription completed successfully after recovery"));
             co_return transcript;
         } catch (...) {
+            stopIfGone(lifetime);
             const std::exception_ptr retryError = std::current_exception();
             const TranscriptionError converted = transcriptionError(retryError);
             m_logger.error(
@@ -511,9 +536,11 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeViaJob(
     const bool identifySpeakers = mode.identifySpeakers();
     const ToolList tools = resolvedToolDefinitions(mode, *transcript, request.context);
     const QString model = effectiveModelId(speechModel.providerId, speechModel.modelId, identifySpeakers);
+    const Lifetime lifetime = m_lifetime;
     QCoro::Task<std::pair<ServerActionPlan, ToolList>> planning
         = planServerTools(tools, request.context, request.recording->duration(), identifySpeakers);
     const auto [plan, clientTools] = co_await std::move(planning);
+    stopIfGone(lifetime);
     if (model != speechModel.modelId)
         m_logger.info(
             QStringLiteral("Routing diarization model from ") + speechModel.modelId + QStringLiteral(" to ") + model);
@@ -532,6 +559,7 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeViaJob(
     m_logger.debug(QStringLiteral("Action requests count: %1").arg(plan.actionRequests.size()));
     QCoro::Task<void> authenticating = ensureServerAuthentication();
     co_await std::move(authenticating);
+    stopIfGone(lifetime);
     const QString path = request.recording->filePath();
     const std::optional<QString> actions = actionsText(plan.actionRequests);
     std::function<QCoro::Task<JobCreation>()> create = [this, path, speechModel, model, language, identifySpeakers,
@@ -551,6 +579,7 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeViaJob(
     QCoro::Task<JobCreation> creating
         = performRecoverableServerRequest<JobCreation>(QStringLiteral("transcription job creation"), create);
     const JobCreation answer = co_await std::move(creating);
+    stopIfGone(lifetime);
 
     // Monitoring.
     transcript->setJobId(answer.jobId);
@@ -560,6 +589,7 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeViaJob(
     QCoro::Task<TranscriptionAPIJob> monitoring = monitorJobProgress(answer.jobId, transcript, path,
         request.isRetranscription, transcript->version(), request.progressHandler, request.scope);
     const TranscriptionAPIJob job = co_await std::move(monitoring);
+    stopIfGone(lifetime);
 
     if (job.transcriptionDurationMs)
         transcript->setTranscriptionDurationMs(*job.transcriptionDurationMs);
@@ -581,6 +611,7 @@ QCoro::Task<TranscriptionAPIJob> TranscriptionService::monitorJobProgress(QStrin
     if (jobId.isEmpty() || jobId.contains(QLatin1Char('/')) || jobId.contains(QStringLiteral("..")))
         throw TranscriptionError::apiError(QStringLiteral("The server returned an invalid job ID."));
     const QDateTime start = m_collaborators.clock();
+    const Lifetime lifetime = m_lifetime;
     const std::function<double()> elapsedSeconds
         = [this, &start] { return double(start.msecsTo(m_collaborators.clock())) / 1000.0; };
     while (true) {
@@ -591,6 +622,7 @@ QCoro::Task<TranscriptionAPIJob> TranscriptionService::monitorJobProgress(QStrin
             JobsAPI api(backendClient());
             QCoro::Task<JobRecord> asking = api.apiV1JobsJobIdGet(jobId);
             const JobRecord answer = co_await std::move(asking);
+            stopIfGone(lifetime);
             const JobStatus status = answer.status;
             const bool inProgress = status == JobStatus::StatusQueued || status == JobStatus::StatusProcessing
                 || status == JobStatus::StatusTranscribing || status == JobStatus::StatusEnhancing;
@@ -616,15 +648,18 @@ QCoro::Task<TranscriptionAPIJob> TranscriptionService::monitorJobProgress(QStrin
                 co_return makeTranscriptionAPIJob(answer, m_collaborators.clock());
             QCoro::Task<void> pausing = sleepFor(std::chrono::seconds(1));
             co_await std::move(pausing);
+            stopIfGone(lifetime);
             continue;
         } catch (...) {
             failure = std::current_exception();
         }
+        stopIfGone(lifetime);
         const double elapsed = elapsedSeconds();
         if (elapsed <= 1.0 && isNotFound(failure)) {
             m_logger.debug(QStringLiteral("Job not found yet (%1s elapsed), retrying...").arg(elapsed, 0, 'f', 1));
             QCoro::Task<void> pausing = sleepFor(std::chrono::milliseconds(500));
             co_await std::move(pausing);
+            stopIfGone(lifetime);
             continue;
         }
         throw transcriptionError(failure);

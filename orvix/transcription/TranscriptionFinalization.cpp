@@ -66,9 +66,11 @@ QCoro::Task<void> TranscriptionService::finalizeTranscription(DirectTranscriptio
 
     TranscriptionPostProcessingState state;
     state.writingInputText = result.text;
+    const Lifetime lifetime = m_lifetime;
     QCoro::Task<void> processing = applyClientPostProcessing(state, transcript, result.text, std::move(toolDefinitions),
         diarizationEnabled, context, std::move(status), std::move(progressHandler), scope);
     co_await std::move(processing);
+    stopIfGone(lifetime);
     applyPostProcessingState(state, result.text, *transcript, context);
 }
 
@@ -83,9 +85,11 @@ QCoro::Task<void> TranscriptionService::applyClientPostProcessing(TranscriptionP
         announceJobState(TranscriberState::postProcessing(*status), *transcript, progressHandler, scope);
     m_logger.info(QStringLiteral("Processing transcribed text with %1 tool definition(s)").arg(clientTools.size()));
     const LLMProcessingContext processingContext = makeLLMProcessingContext(*transcript, diarizationEnabled, context);
+    const Lifetime lifetime = m_lifetime;
     QCoro::Task<TranscriptPostProcessingResult> processing
         = m_collaborators.postProcessing.process(transcript, std::move(baseText), clientTools, processingContext);
     const TranscriptPostProcessingResult outcome = co_await std::move(processing);
+    stopIfGone(lifetime);
 
     if (outcome.processedText) {
         state.processedText = outcome.processedText;

@@ -26,7 +26,17 @@ TranscriptionService::TranscriptionService(Collaborators collaborators, QObject*
     setupAPIConfiguration();
 }
 
-TranscriptionService::~TranscriptionService() = default;
+TranscriptionService::~TranscriptionService()
+{
+    // Before any member goes: a coroutine resuming from here on finds the service gone.
+    m_lifetime.reset();
+}
+
+void TranscriptionService::stopIfGone(const Lifetime& lifetime)
+{
+    if (lifetime.expired())
+        throw CancellationError();
+}
 
 void TranscriptionService::setupAPIConfiguration()
 {

@@ -482,6 +482,14 @@ private:
     QCoro::Task<void> runLocalPrewarm(LocalTranscriptionModelId model, QString reason, QUuid preparation);
     QCoro::Task<void> runLocalBatchPrewarm(LocalTranscriptionModelId model, QString reason, QUuid preparation);
 
+    // Expires when the service is destroyed. Each coroutine of the service copies it before its first wait and
+    // checks it after each: one that resumes after the service is gone (the application or a test quitting while
+    // a recognition, an upload or a tool was under way) stops there with a CancellationError, touching nothing of
+    // the service, so that whoever awaits it learns that it was cancelled.
+    using Lifetime = std::weak_ptr<const int>;
+    static void stopIfGone(const Lifetime& lifetime);
+
+    std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
     Collaborators m_collaborators;
     AppLogger m_logger{QStringLiteral("TranscriptionService")};
     QSet<QUuid> m_postProcessingSkipped;

@@ -99,3 +99,22 @@ TEST(AsyncSemaphoreTest, AFreePermitGoesEvenToACancelledTokenAndExtraReleasesLet
         test::awaitWithin(semaphore.acquire());
     EXPECT_EQ(semaphore.availablePermits(), 0);
 }
+
+TEST(AsyncSemaphoreTest, DestroyingTheSemaphoreSendsEveryWaiterAwayCancelled)
+{
+    QStringList log;
+    QCoro::Task<void> holder;
+    QCoro::Task<void> a;
+    QCoro::Task<void> b;
+    {
+        AsyncSemaphore semaphore(1);
+        holder = semaphoreEntrant(semaphore, "holder", log);
+        a = semaphoreEntrant(semaphore, "A", log);
+        b = semaphoreEntrant(semaphore, "B", log);
+        test::handlePostedEvents();
+        ASSERT_EQ(semaphore.waiterCount(), 2);
+    }
+    // Neither waits for a release that can no longer come, and neither is let in as if it had a permit.
+    ASSERT_TRUE(test::waitUntil([&] { return log.size() == 3; }));
+    EXPECT_EQ(log, (QStringList{"holder", "A cancelled", "B cancelled"}));
+}

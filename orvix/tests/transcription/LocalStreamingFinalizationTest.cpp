@@ -1,6 +1,7 @@
 #include "transcription/TranscriptionServiceFixture.h"
 
 #include "AwaitWithin.h"
+#include "WakeUp.h"
 
 #include <QJsonObject>
 
@@ -17,7 +18,128 @@ DirectTranscriptionResult streamedResult(const QString& text)
         text, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
+// The mode's speaker and title steps answer at once, with nothing to apply.
+void answerToolsAtOnce(TranscriptionServiceFixture& f)
+{
+    f.postProcessingModel.answering = [](const ScriptedPostProcessingLLM::Call& call) {
+        return LLMProcessingResult{QStringLiteral("[]"), 5, call.toolDefinition->prompt(), QStringLiteral("local"),
+            LLMProcessingResult::ProcessingMethod::direct};
+    };
+}
+
+// An on-device recogniser whose recognitions end only when the test says: each call waits on its own event.
+class HeldLocalEngine : public LocalBatchTranscribing {
+public:
+    QList<WakeUp> held; // one per call, in call order
+
+    QCoro::Task<DirectTranscriptionResult> transcribe(
+        QString, LocalTranscriptionModelId, bool, OnDeviceRecognitionOptions = {}) override
+    {
+        const WakeUp finished;
+        held.append(finished);
+        co_await finished;
+        co_return streamedResult(QStringLiteral("batch words"));
+    }
+    QCoro::Task<DirectTranscriptionResult> transcribeMeetingRecording(QString microphoneAudioPath, QString,
+        LocalTranscriptionModelId modelId, bool diarize, OnDeviceRecognitionOptions told = {}) override
+    {
+        return transcribe(std::move(microphoneAudioPath), modelId, diarize, std::move(told));
+    }
+};
+
+// The two ways a dictation's recording reaches the on-device recogniser, as tasks that end with nothing.
+QCoro::Task<void> fileBatchRun(TranscriptionService& service, Transcriber::Recording recording, Transcriber::Mode mode)
+{
+    QCoro::Task<std::pair<DirectTranscriptionResult, qint64>> running
+        = service.localBatchFinalizationResultForStreaming(std::move(recording), std::move(mode));
+    co_await std::move(running);
+}
+
+QCoro::Task<void> recordingTranscription(
+    TranscriptionService& service, Transcriber::Recording recording, Transcriber::Mode mode)
+{
+    QCoro::Task<std::shared_ptr<Transcript>> running
+        = service.transcribeAudio(std::move(recording), std::move(mode), std::nullopt);
+    co_await std::move(running);
+}
+
 } // namespace
+
+TEST(LocalStreamingFinalizationTest, ARecognitionUnderWayOrWaitingItsTurnEndsCancelledWhenTheServiceGoes)
+{
+    using Entry = QCoro::Task<void> (*)(TranscriptionService&, Transcriber::Recording, Transcriber::Mode);
+    const struct {
+        const char* name;
+        Entry entry;
+    } entries[] = {{"a recording's transcription", &recordingTranscription}, {"the file batch run", &fileBatchRun}};
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        TranscriptionServiceFixture f;
+        f.installEnglishModel();
+        HeldLocalEngine engine;
+        f.makeService({}, {true, false}, {}, &engine);
+        const std::shared_ptr<TranscriptionMode> mode = f.localMode();
+        QCoro::Task<void> recognizing = entry.entry(*f.service, f.secondOfAudio("a.wav"), mode);
+        QCoro::Task<void> waiting = entry.entry(*f.service, f.secondOfAudio("b.wav"), mode);
+        test::handlePostedEvents();
+        ASSERT_EQ(engine.held.size(), 1);
+        ASSERT_EQ(f.service->localTranscriptionLimiter().waiterCount(), 1);
+
+        f.service.reset();
+        // The one waiting for its turn hears at once, without the engine having to finish.
+        EXPECT_THROW(awaitWithin(std::move(waiting)), CancellationError);
+        // The one in the engine hears once the engine is done, and touches nothing of the service.
+        engine.held.first().fire();
+        EXPECT_THROW(awaitWithin(std::move(recognizing)), CancellationError);
+        EXPECT_EQ(engine.held.size(), 1) << "the waiting recording reached the engine after all";
+    }
+}
+
+// The same holds off the device: the provider answers an upload after the service that sent it is gone.
+TEST(LocalStreamingFinalizationTest, AProviderUploadAnsweredAfterTheServiceWentEndsCancelled)
+{
+    TranscriptionServiceFixture f;
+    const auto body = std::make_shared<LoopbackHttpServer::PacedBody>();
+    f.provider.setHandler([body](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response{
+            .status = 200, .headers = {{"Content-Type", "application/json"}}, .pacedBody = body};
+    });
+    QCoro::Task<std::shared_ptr<Transcript>> uploading
+        = f.service->transcribeAudio(f.secondOfAudio(), f.mode(QStringLiteral("direct")), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return body->isConnected(); }));
+
+    f.service.reset();
+    body->send(R"({"text": "remote words"})");
+    body->finish();
+    EXPECT_THROW(awaitWithin(std::move(uploading)), CancellationError);
+}
+
+TEST(LocalStreamingFinalizationTest, TheSilentRerunOfAServiceThatIsGoneEndsQuietlyAndLeavesTheStreamedText)
+{
+    TranscriptionServiceFixture f;
+    HeldLocalEngine engine;
+    f.makeService({}, {true, false}, {}, &engine);
+    const std::shared_ptr<AudioRecording> recording = f.secondOfAudio();
+    const std::shared_ptr<TranscriptionMode> mode = f.localMode(true);
+    answerToolsAtOnce(f);
+    const std::shared_ptr<Transcript> transcript = awaitWithin(f.service->finalizeAuthoritativeStreamingTranscript(
+        recording, mode, streamedResult(QStringLiteral("streamed words")), std::nullopt, 5, {}));
+
+    // One rerun in the engine, one waiting its turn behind it.
+    QCoro::Task<void> running = f.service->performSilentLocalBatchDiarizedReplacement(
+        transcript, recording, mode, LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt);
+    QCoro::Task<void> waiting = f.service->performSilentLocalBatchDiarizedReplacement(
+        transcript, recording, mode, LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt);
+    test::handlePostedEvents();
+    ASSERT_EQ(engine.held.size(), 1);
+
+    f.service.reset();
+    awaitWithin(std::move(waiting));
+    engine.held.first().fire();
+    awaitWithin(std::move(running));
+    EXPECT_EQ(transcript->text(), "streamed words");
+    EXPECT_EQ(engine.held.size(), 1);
+}
 
 TEST(LocalStreamingFinalizationTest, TheFileBatchRunChecksTheModeWaitsItsTurnAndFlagsItsResult)
 {
@@ -111,11 +233,7 @@ TEST(LocalStreamingFinalizationTest, TheSilentRerunReplacesAnUntouchedTranscript
     const std::shared_ptr<AudioRecording> recording = f.secondOfAudio();
     const std::shared_ptr<TranscriptionMode> mode = f.localMode(true);
     const LocalTranscriptionModelId model = LocalTranscriptionModelId::pocketSphinxEnglish;
-    // The mode's speaker and title steps answer at once, with nothing to apply.
-    f.postProcessingModel.answering = [](const ScriptedPostProcessingLLM::Call& call) {
-        return LLMProcessingResult{QStringLiteral("[]"), 5, call.toolDefinition->prompt(), QStringLiteral("local"),
-            LLMProcessingResult::ProcessingMethod::direct};
-    };
+    answerToolsAtOnce(f);
     const auto streamed = [&] {
         return awaitWithin(f.service->finalizeAuthoritativeStreamingTranscript(
             recording, mode, streamedResult(QStringLiteral("streamed words")), std::nullopt, 5, {}));

@@ -92,8 +92,10 @@ struct TranscriptionServiceFixture {
         makeService(std::move(apiBaseURL), hardware);
     }
 
-    // The service over this fixture's collaborators, with the backend's when given.
-    void makeService(QString apiBaseURL, OnDeviceHardware hardware, TranscriptionService::ServerAccess server = {})
+    // The service over this fixture's collaborators, with the backend's when given, and another on-device
+    // recogniser in place of the scripted one when given.
+    void makeService(QString apiBaseURL, OnDeviceHardware hardware, TranscriptionService::ServerAccess server = {},
+        LocalBatchTranscribing* localEngine = nullptr)
     {
         service = std::make_unique<TranscriptionService>(TranscriptionService::Collaborators{
             .settings = settings,
@@ -101,7 +103,7 @@ struct TranscriptionServiceFixture {
             .vocabulary = vocabulary,
             .directTranscription = direct,
             .postProcessing = postProcessing,
-            .localEngine = engine,
+            .localEngine = localEngine ? *localEngine : engine,
             .localModels = localModels,
             .batchPrewarm = [this](LocalTranscriptionModelId model) { return countWarmUp(batchWarmups, model); },
             .streamingPrewarm = {},
