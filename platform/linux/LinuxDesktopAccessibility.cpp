@@ -219,6 +219,8 @@ void keepApplicationsOnAtspiThread()
 
 bool hasState(AtspiAccessible* accessible, AtspiStateType state)
 {
+    // Its connection may have opened during the calls before this one.
+    keepApplicationOnAtspiThread(accessible);
     AtspiStateSet* set = atspi_accessible_get_state_set(accessible);
     if (!set)
         return false;
