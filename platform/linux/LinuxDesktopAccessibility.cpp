@@ -14,7 +14,12 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <QScopeGuard>
+
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace orvix {
 
@@ -37,7 +42,7 @@ struct WalkBudget {
 // The longest any one call waits for an application's answer, even one that has just appeared on the bus.
 constexpr int callTimeoutMs = 1000;
 
-// libatspi is not thread-safe: its caches and its bus connection, whose messages it handles from a GLib main
+// libatspi is not thread-safe: its caches and its bus connections, whose messages it handles from a GLib main
 // context, must be used from one thread. That thread is this one, for the process's life: every call goes
 // there (the caller waits for it; callers that must not wait, as the dictation's context reads, call from a
 // thread of their own), and its Qt event loop runs the library's main context. It is never stopped: a call
@@ -55,18 +60,44 @@ QObject* atspiThreadContext()
     return context;
 }
 
+// Whether the main thread is inside onAtspiThread, waiting for the AT-SPI thread: it then runs no event loop.
+std::atomic<bool> mainThreadWaitsForAtspi{false};
+
+bool isMainThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+// Moves the connections of the desktop's applications to the AT-SPI thread's main context (see below).
+void keepApplicationsOnAtspiThread();
+
 template <typename Work>
 auto onAtspiThread(Work work) -> decltype(work())
 {
     QObject* context = atspiThreadContext();
     if (QThread::currentThread() == context->thread())
         return work();
+    // Before the work and after it, so that a connection opened while this thread waited or worked is moved
+    // before the next work uses the library.
+    const auto kept = [&work] {
+        keepApplicationsOnAtspiThread();
+        const auto after = qScopeGuard([] { keepApplicationsOnAtspiThread(); });
+        return work();
+    };
+    const bool fromMainThread = isMainThread();
+    if (fromMainThread)
+        mainThreadWaitsForAtspi = true;
+    const auto waited = qScopeGuard([fromMainThread] {
+        if (fromMainThread)
+            mainThreadWaitsForAtspi = false;
+    });
     if constexpr (std::is_void_v<decltype(work())>) {
-        QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(context, kept, Qt::BlockingQueuedConnection);
     } else {
         decltype(work()) result{};
         QMetaObject::invokeMethod(
-            context, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+            context, [&] { result = kept(); }, Qt::BlockingQueuedConnection);
         return result;
     }
 }
@@ -95,8 +126,101 @@ struct UnrefOnAtspiThread {
     }
 };
 
+// The main context the AT-SPI thread runs, once the library is set up.
+GMainContext* atspiMainContext = nullptr;
+
+// libatspi talks to some applications (GTK's among them) over a connection of their own, which it opens when
+// such an application's bus address comes back, and hands to the process's default main context whatever
+// context it was given: the main thread's, whose event loop then handles that application's messages, and
+// its events with them, in the library's caches while this thread reads them. Each such connection is moved
+// to this thread's context before it is used here. The move must not run while the main thread handles one of
+// the connection's messages: it runs on the main thread between two of its events, or here while the main
+// thread waits for this one and so handles none.
+dbus_int32_t movedConnectionSlot = -1;
+
+void moveToAtspiContext(DBusConnection* connection)
+{
+    atspi_dbus_connection_setup_with_g_main(connection, atspiMainContext);
+    dbus_connection_set_data(connection, movedConnectionSlot, connection, nullptr);
+}
+
+struct ConnectionMove {
+    std::mutex mutex;
+    std::condition_variable moved;
+    bool claimed = false;
+    bool done = false;
+};
+
+void keepConnectionOnAtspiThread(DBusConnection* connection)
+{
+    if (!connection || !atspiMainContext || connection == atspi_get_a11y_bus())
+        return;
+    if (movedConnectionSlot == -1 && !dbus_connection_allocate_data_slot(&movedConnectionSlot))
+        return;
+    if (dbus_connection_get_data(connection, movedConnectionSlot))
+        return;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) {
+        moveToAtspiContext(connection);
+        return;
+    }
+    auto move = std::make_shared<ConnectionMove>();
+    dbus_connection_ref(connection);
+    QMetaObject::invokeMethod(
+        application,
+        [move, connection] {
+            {
+                const std::lock_guard lock(move->mutex);
+                if (!move->claimed) {
+                    move->claimed = true;
+                    moveToAtspiContext(connection);
+                    move->done = true;
+                }
+            }
+            move->moved.notify_all();
+            dbus_connection_unref(connection);
+        },
+        Qt::QueuedConnection);
+    // A main thread that stays busy for long is not waited for: the move is tried again at the next read.
+    const QDeadlineTimer patience(std::chrono::seconds(2));
+    std::unique_lock lock(move->mutex);
+    while (!move->done) {
+        if (!move->claimed && (mainThreadWaitsForAtspi || patience.hasExpired())) {
+            move->claimed = true;
+            if (mainThreadWaitsForAtspi) {
+                moveToAtspiContext(connection);
+                move->done = true;
+            }
+            return;
+        }
+        move->moved.wait_for(lock, std::chrono::milliseconds(5));
+    }
+}
+
+void keepApplicationOnAtspiThread(AtspiAccessible* accessible)
+{
+    if (const AtspiApplication* application = accessible ? ATSPI_OBJECT(accessible)->app : nullptr)
+        keepConnectionOnAtspiThread(application->bus);
+}
+
+void keepApplicationsOnAtspiThread()
+{
+    if (!atspiMainContext)
+        return;
+    // The desktop's list of applications changes only with messages on the accessibility bus, which this thread
+    // handles: it is read as it is, without asking the library (whose other caches may be in use on the main
+    // thread until their connection is moved).
+    AccessiblePtr desktop(atspi_get_desktop(0));
+    if (!desktop || !desktop->children)
+        return;
+    for (guint i = 0; i < desktop->children->len; ++i)
+        keepApplicationOnAtspiThread(static_cast<AtspiAccessible*>(g_ptr_array_index(desktop->children, i)));
+}
+
 bool hasState(AtspiAccessible* accessible, AtspiStateType state)
 {
+    // Its connection may have opened during the calls before this one.
+    keepApplicationOnAtspiThread(accessible);
     AtspiStateSet* set = atspi_accessible_get_state_set(accessible);
     if (!set)
         return false;
@@ -109,6 +233,7 @@ AccessiblePtr findFocused(AtspiAccessible* root, WalkBudget& budget)
 {
     if (!budget.take())
         return nullptr;
+    keepApplicationOnAtspiThread(root);
     if (hasState(root, ATSPI_STATE_FOCUSED)) {
         g_object_ref(root);
         return AccessiblePtr(root);
@@ -170,9 +295,23 @@ constexpr struct {
     {ATSPI_ROLE_DIALOG, "AXWindow"},
 };
 
-QString roleName(AtspiAccessible* accessible)
+// Whether the element's application has left the bus: the library keeps answering from its caches for it.
+bool isGone(AtspiAccessible* accessible)
 {
-    const AtspiRole role = atspi_accessible_get_role(accessible, nullptr);
+    const AtspiApplication* application = ATSPI_OBJECT(accessible)->app;
+    return !application || !application->bus;
+}
+
+std::optional<QString> roleName(AtspiAccessible* accessible)
+{
+    if (isGone(accessible))
+        return std::nullopt;
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(accessible, &error);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
     // Qt gives single-line fields the text role too, marking only the multi-line ones.
     if (role == ATSPI_ROLE_TEXT)
         return QString::fromLatin1(hasState(accessible, ATSPI_STATE_MULTI_LINE) ? "AXTextArea" : "AXTextField");
@@ -225,11 +364,11 @@ public:
 
     std::optional<QString> role() override
     {
-        return onAtspiThread([this] { return std::optional<QString>(roleName(m_accessible.get())); });
+        return reading([this] { return roleName(m_accessible.get()); });
     }
     std::optional<QString> subrole() override
     {
-        return onAtspiThread([this]() -> std::optional<QString> {
+        return reading([this]() -> std::optional<QString> {
             if (isPassword())
                 return QStringLiteral("AXSecureTextField");
             return std::nullopt;
@@ -237,11 +376,11 @@ public:
     }
     std::optional<QString> stringValue() override
     {
-        return onAtspiThread([this] { return readStringValue(); });
+        return reading([this] { return readStringValue(); });
     }
     std::optional<TextRange> selectedTextRange() override
     {
-        return onAtspiThread([this] { return readSelectedTextRange(); });
+        return reading([this] { return readSelectedTextRange(); });
     }
     std::optional<TextRange> visibleCharacterRange() override
     {
@@ -250,15 +389,15 @@ public:
     }
     std::optional<bool> isValueSettable() override
     {
-        return onAtspiThread([this] { return readIsValueSettable(); });
+        return reading([this] { return readIsValueSettable(); });
     }
     QList<std::shared_ptr<DesktopAccessibility::Element>> children() override
     {
-        return onAtspiThread([this] { return readChildren(); });
+        return reading([this] { return readChildren(); });
     }
     std::optional<qint64> processId() override
     {
-        return onAtspiThread([this] { return readProcessId(); });
+        return reading([this] { return readProcessId(); });
     }
     QString identity() override
     {
@@ -267,22 +406,35 @@ public:
     }
     std::optional<QRectF> boundsForRange(const TextRange& range) override
     {
-        return onAtspiThread([this, range] { return readBoundsForRange(range); });
+        return reading([this, range] { return readBoundsForRange(range); });
     }
     std::optional<QRectF> frame() override
     {
-        return onAtspiThread([this] { return readFrame(); });
+        return reading([this] { return readFrame(); });
     }
     std::optional<qint64> numberOfCharacters() override
     {
-        return onAtspiThread([this] { return readNumberOfCharacters(); });
+        return reading([this] { return readNumberOfCharacters(); });
     }
     QStringList attributeNames() override
     {
-        return onAtspiThread([this] { return readAttributeNames(); });
+        return reading([this] { return readAttributeNames(); });
     }
 
 private:
+    // A read on the AT-SPI thread, with the element's application kept there.
+    template <typename Read>
+    auto reading(Read read) -> decltype(read())
+    {
+        return onAtspiThread([this, read]() -> decltype(read()) {
+            // An element whose application has gone reads as nothing: no role, no text, no children.
+            if (isGone(m_accessible.get()))
+                return {};
+            keepApplicationOnAtspiThread(m_accessible.get());
+            return read();
+        });
+    }
+
     // The reads themselves, on the AT-SPI thread.
     std::optional<QString> readStringValue()
     {
@@ -433,8 +585,10 @@ bool ensureAtspi()
         if (result != 0 && result != 1)
             return false;
         // The library's messages are handled by this thread's event loop, not the main thread's.
-        if (GMainContext* context = g_main_context_get_thread_default())
+        if (GMainContext* context = g_main_context_get_thread_default()) {
+            atspiMainContext = context;
             atspi_set_main_context(context);
+        }
         // A newly started application gets no longer than any other: a hung one must not hold the thread
         // for the bus's default of 25 s per call.
         atspi_set_timeout(callTimeoutMs, 0);
@@ -456,6 +610,7 @@ AccessiblePtr applicationAccessibleOf(qint64 pid)
         AccessiblePtr application(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
         if (!application)
             continue;
+        keepApplicationOnAtspiThread(application.get());
         GError* error = nullptr;
         const guint applicationPid = atspi_accessible_get_process_id(application.get(), &error);
         if (error) {

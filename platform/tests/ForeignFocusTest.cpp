@@ -14,10 +14,15 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +138,79 @@ TEST(ForeignFocusTest, FocusedTextFieldOfAnotherApplicationIsReadThroughTheAcces
 
     // This process is never asked about itself: it would have to answer while it waits.
     EXPECT_EQ(accessibility.focusedAccessible(QCoreApplication::applicationPid()), nullptr);
+}
+
+// A GTK application talks to its readers over a connection of its own. Its focused text view is read from
+// another thread than the main one, as the dictation's context reads do, while the main thread runs its event
+// loop, the view's text changes under typing, and the application quits; an element read before it quit then
+// reads as gone.
+TEST(ForeignFocusTest, AGtkTextViewIsReadWhileItsTextChangesAndAfterItQuits)
+{
+    AssistiveAccessSwitch access;
+    if (!access.available())
+        GTEST_SKIP() << "needs an X display and the accessibility bus";
+    if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs zenity and xdotool (scripts/setup installs them)";
+    test::PrivateXDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb did not start";
+    access.switchOn();
+    LinuxDesktopAccessibility accessibility;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name);
+    QTemporaryDir folder;
+    QFile(folder.filePath(QStringLiteral("empty.txt"))).open(QIODevice::WriteOnly);
+
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        QProcess view;
+        view.setProcessEnvironment(environment);
+        view.start(QStringLiteral("zenity"),
+            {QStringLiteral("--text-info"), QStringLiteral("--editable"),
+                QStringLiteral("--filename=") + folder.filePath(QStringLiteral("empty.txt"))});
+        ASSERT_TRUE(view.waitForStarted(int(test::hangGuard.count())));
+        const qint64 pid = view.processId();
+        ASSERT_TRUE(waitUntil([&] {
+            const auto focused = accessibility.focusedAccessible(pid);
+            return focused && focused->role() == QStringLiteral("AXTextArea");
+        }));
+        std::atomic<bool> stop{false};
+        std::atomic<int> reads{0};
+        std::thread reader([&] {
+            while (!stop) {
+                if (const auto focused = accessibility.focusedAccessible(pid)) {
+                    focused->role();
+                    focused->stringValue();
+                    focused->selectedTextRange();
+                    focused->isValueSettable();
+                    focused->children();
+                    ++reads;
+                }
+            }
+        });
+        QProcess typing;
+        typing.setProcessEnvironment(environment);
+        typing.start(QStringLiteral("xdotool"),
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
+                QStringLiteral("the weather is nice today the weather is nice")});
+        EXPECT_TRUE(waitUntil([&] { return typing.state() == QProcess::NotRunning; }));
+        const std::shared_ptr<DesktopAccessibility::Element> held = accessibility.focusedAccessible(pid);
+        ASSERT_NE(held, nullptr);
+        view.kill();
+        EXPECT_TRUE(waitUntil([&] { return view.state() == QProcess::NotRunning; }));
+        // The bus tells of the application's leaving shortly after it is gone.
+        EXPECT_TRUE(waitUntil([&] { return !held->role(); }));
+        EXPECT_EQ(held->stringValue(), std::nullopt);
+        EXPECT_EQ(held->selectedTextRange(), std::nullopt);
+        EXPECT_NE(held->isValueSettable(), std::optional<bool>(true));
+        EXPECT_TRUE(held->children().isEmpty());
+        EXPECT_EQ(accessibility.focusedAccessible(pid), nullptr);
+        QDeadlineTimer after(500);
+        waitUntil([&] { return after.hasExpired(); });
+        stop = true;
+        reader.join();
+        EXPECT_GT(reads.load(), 0);
+    }
 }
 
 TEST(ForeignFocusTest, CharacterRectanglesOfAnotherApplicationsFieldLieInItsFrameOnScreen)
