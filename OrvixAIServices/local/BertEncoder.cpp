@@ -27,12 +27,12 @@ struct BertEncoder::Weights {
         // The matrix products are most of an encoding's time: they go through the numeric steps shared with the
         // Whisper runtime, which use AVX2 and FMA where the processor has them. One thread: an encoding already
         // runs off the caller's thread, beside whatever else the application does.
-        EncoderMatrix apply(const EncoderMatrix& x) const
+        // Into `y`, whose storage is kept when it already has the size (see encode()).
+        void apply(const EncoderMatrix& x, EncoderMatrix& y) const
         {
-            EncoderMatrix y(x.rows(), weight.rows());
+            y.resize(x.rows(), weight.rows());
             whispermath::linear(
                 x.data(), int(x.rows()), int(x.cols()), weight.data(), int(weight.rows()), bias.data(), y.data(), 1);
-            return y;
         }
     };
     struct Norm {
@@ -104,21 +104,21 @@ private:
     QString m_prefix;
 };
 
-EncoderMatrix layerNormalized(const EncoderMatrix& x, const BertEncoder::Weights::Norm& norm, double epsilon)
+// In place: each row is read whole (its mean and its centred copy) before it is written.
+void layerNormalize(EncoderMatrix& x, const BertEncoder::Weights::Norm& norm, double epsilon)
 {
-    EncoderMatrix y(x.rows(), x.cols());
     for (Eigen::Index r = 0; r < x.rows(); ++r) {
         const float mean = x.row(r).mean();
         const EncoderRow centered = x.row(r).array() - mean;
         const float variance = centered.squaredNorm() / float(x.cols());
-        y.row(r) = (centered.array() / std::sqrt(variance + float(epsilon))) * norm.gamma.array() + norm.beta.array();
+        x.row(r) = (centered.array() / std::sqrt(variance + float(epsilon))) * norm.gamma.array() + norm.beta.array();
     }
-    return y;
 }
 
-EncoderMatrix gelu(const EncoderMatrix& x)
+// In place, coefficient by coefficient.
+void applyGelu(EncoderMatrix& x)
 {
-    return (x.array() * 0.5f * (1.0f + (x.array() * float(M_SQRT1_2)).erf())).matrix();
+    x.array() = x.array() * 0.5f * (1.0f + (x.array() * float(M_SQRT1_2)).erf());
 }
 
 } // namespace
@@ -243,13 +243,18 @@ QList<QList<float>> BertEncoder::encode(
             maskBias(span.first + t) = mask[row][t] != 0 ? 0.0f : -std::numeric_limits<float>::infinity();
         }
     }
-    x = layerNormalized(x, w.embeddingNorm, c.layerNormEpsilon);
+    layerNormalize(x, w.embeddingNorm, c.layerNormEpsilon);
 
+    // Every layer's steps write into the same few matrices, made once for the batch: a batch's matrices are
+    // large (hundreds of kilobytes to megabytes), and an allocator that maps each such block afresh has the
+    // kernel fault in and clear every page of it again at each step (AddressSanitizer's does, for all of them;
+    // that was a sixth of an encoding's time in the sanitizer build). The steps and their order are unchanged.
+    EncoderMatrix q, k, v, context, attended, inner, projected;
     for (const Weights::Layer& layer : w.layers) {
-        const EncoderMatrix q = layer.query.apply(x);
-        const EncoderMatrix k = layer.key.apply(x);
-        const EncoderMatrix v = layer.value.apply(x);
-        EncoderMatrix context = EncoderMatrix::Zero(rows, c.hiddenSize);
+        layer.query.apply(x, q);
+        layer.key.apply(x, k);
+        layer.value.apply(x, v);
+        context.setZero(rows, c.hiddenSize);
         for (const Span& span : spans) {
             const auto bias = maskBias.middleCols(span.first, span.length);
             for (int head = 0; head < c.headCount; ++head) {
@@ -267,9 +272,16 @@ QList<QList<float>> BertEncoder::encode(
                     = scores * v.block(span.first, at, span.length, headSize);
             }
         }
-        x = layerNormalized(layer.attentionOutput.apply(context) + x, layer.attentionNorm, c.layerNormEpsilon);
-        const EncoderMatrix inner = gelu(layer.intermediate.apply(x));
-        x = layerNormalized(layer.output.apply(inner) + x, layer.outputNorm, c.layerNormEpsilon);
+        layer.attentionOutput.apply(context, attended);
+        attended += x;
+        layerNormalize(attended, layer.attentionNorm, c.layerNormEpsilon);
+        x.swap(attended);
+        layer.intermediate.apply(x, inner);
+        applyGelu(inner);
+        layer.output.apply(inner, projected);
+        projected += x;
+        layerNormalize(projected, layer.outputNorm, c.layerNormEpsilon);
+        x.swap(projected);
     }
 
     QList<QList<float>> vectors;
