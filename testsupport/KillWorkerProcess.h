@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -33,22 +34,23 @@ public:
     KillWorkerProcess(const KillWorkerProcess&) = delete;
     KillWorkerProcess& operator=(const KillWorkerProcess&) = delete;
 
-    // The next line the worker says; none when it ended or said nothing within the hang guard.
-    std::optional<QString> nextLine()
+    // The next line the worker says; none when it ended or said nothing for `silence`.
+    std::optional<QString> nextLine(std::chrono::milliseconds silence = hangGuard)
     {
         while (!m_process.canReadLine()) {
-            if (m_process.state() == QProcess::NotRunning || !m_process.waitForReadyRead(int(hangGuard.count())))
+            if (m_process.state() == QProcess::NotRunning || !m_process.waitForReadyRead(int(silence.count())))
                 return m_process.canReadLine() ? std::optional(QString::fromUtf8(m_process.readLine()).trimmed())
                                                : std::nullopt;
         }
         return QString::fromUtf8(m_process.readLine()).trimmed();
     }
     // Reads lines until one starting with `prefix`; its number (0 when none follows), or -1 when the worker failed
-    // ("failed …"), ended or went silent. Its other lines (gtest's own) are passed over.
-    qint64 waitFor(const QString& prefix)
+    // ("failed …"), ended or said nothing for `silence`. Its other lines (gtest's own) are passed over. A worker
+    // whose way to the line is long work (a transcription) is given as long as that work is given elsewhere.
+    qint64 waitFor(const QString& prefix, std::chrono::milliseconds silence = hangGuard)
     {
         while (true) {
-            const std::optional<QString> line = nextLine();
+            const std::optional<QString> line = nextLine(silence);
             if (!line || line->startsWith(QStringLiteral("failed"))) {
                 ADD_FAILURE() << "the worker stopped: " << qPrintable(line.value_or(QStringLiteral("(silent)")));
                 return -1;

@@ -60,8 +60,34 @@ QObject* atspiThreadContext()
     return context;
 }
 
-// Whether the main thread is inside onAtspiThread, waiting for the AT-SPI thread: it then runs no event loop.
-std::atomic<bool> mainThreadWaitsForAtspi{false};
+// The hand-over of an application's connection between the main thread and the AT-SPI thread (see
+// keepConnectionOnAtspiThread). The AT-SPI thread waits in it for one of two things: the main thread has moved
+// the connection, or the main thread has begun to wait for the AT-SPI thread, and so runs no event loop, nor any
+// move, until this thread is done. Each side changes what the other waits for under the mutex, then notifies.
+// Never destroyed, as the AT-SPI thread is never stopped: it may still wait here while the process exits.
+struct HandOver {
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Whether the main thread is inside onAtspiThread, waiting for the AT-SPI thread.
+    bool mainThreadWaitsForAtspi = false;
+};
+
+HandOver& handOver()
+{
+    static auto* state = new HandOver;
+    return *state;
+}
+
+void setMainThreadWaitsForAtspi(bool waits)
+{
+    HandOver& state = handOver();
+    {
+        const std::lock_guard lock(state.mutex);
+        state.mainThreadWaitsForAtspi = waits;
+    }
+    if (waits)
+        state.changed.notify_all();
+}
 
 bool isMainThread()
 {
@@ -87,10 +113,10 @@ auto onAtspiThread(Work work) -> decltype(work())
     };
     const bool fromMainThread = isMainThread();
     if (fromMainThread)
-        mainThreadWaitsForAtspi = true;
+        setMainThreadWaitsForAtspi(true);
     const auto waited = qScopeGuard([fromMainThread] {
         if (fromMainThread)
-            mainThreadWaitsForAtspi = false;
+            setMainThreadWaitsForAtspi(false);
     });
     if constexpr (std::is_void_v<decltype(work())>) {
         QMetaObject::invokeMethod(context, kept, Qt::BlockingQueuedConnection);
@@ -144,11 +170,9 @@ void moveToAtspiContext(DBusConnection* connection)
     dbus_connection_set_data(connection, movedConnectionSlot, connection, nullptr);
 }
 
+// One connection's move, made by whichever side claims it first, under the hand-over's mutex.
 struct ConnectionMove {
-    std::mutex mutex;
-    std::condition_variable moved;
     bool claimed = false;
-    bool done = false;
 };
 
 void keepConnectionOnAtspiThread(DBusConnection* connection)
@@ -164,37 +188,34 @@ void keepConnectionOnAtspiThread(DBusConnection* connection)
         moveToAtspiContext(connection);
         return;
     }
+    HandOver& state = handOver();
     auto move = std::make_shared<ConnectionMove>();
     dbus_connection_ref(connection);
     QMetaObject::invokeMethod(
         application,
-        [move, connection] {
+        [&state, move, connection] {
             {
-                const std::lock_guard lock(move->mutex);
+                const std::lock_guard lock(state.mutex);
                 if (!move->claimed) {
                     move->claimed = true;
                     moveToAtspiContext(connection);
-                    move->done = true;
                 }
             }
-            move->moved.notify_all();
+            state.changed.notify_all();
             dbus_connection_unref(connection);
         },
         Qt::QueuedConnection);
     // A main thread that stays busy for long is not waited for: the move is tried again at the next read.
-    const QDeadlineTimer patience(std::chrono::seconds(2));
-    std::unique_lock lock(move->mutex);
-    while (!move->done) {
-        if (!move->claimed && (mainThreadWaitsForAtspi || patience.hasExpired())) {
-            move->claimed = true;
-            if (mainThreadWaitsForAtspi) {
-                moveToAtspiContext(connection);
-                move->done = true;
-            }
-            return;
-        }
-        move->moved.wait_for(lock, std::chrono::milliseconds(5));
-    }
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::unique_lock lock(state.mutex);
+    state.changed.wait_until(lock, patience, [&] { return move->claimed || state.mainThreadWaitsForAtspi; });
+    if (move->claimed)
+        return;
+    move->claimed = true;
+    // The main thread handles none of the connection's messages until this thread has finished the work it
+    // waits for, of which this move is part.
+    if (state.mainThreadWaitsForAtspi)
+        moveToAtspiContext(connection);
 }
 
 void keepApplicationOnAtspiThread(AtspiAccessible* accessible)

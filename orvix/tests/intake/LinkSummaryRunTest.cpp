@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
@@ -268,6 +270,53 @@ TEST(LinkSummaryRunTest, AFailureShowsTheAlertOnceReportedAndKeepsThePanelTheStr
     ASSERT_EQ(g.notifications.activeNotifications().size(), 1);
     EXPECT_EQ(g.notifications.activeNotifications().first().title, QStringLiteral("Summarization Failed"));
     EXPECT_TRUE(g.presented.isEmpty());
+}
+
+// Home makes the sheet only once it has been asked for: a sheet nobody asked for says so, and the first request,
+// whichever way it comes, makes it asked for for good, through closing, opening again and a failure alert, with one
+// change signal that already reads the new value (Home's loader reads it in the signal).
+TEST(LinkSummaryRunTest, TheSheetIsAskedForFromItsFirstRequestOnAndSaysSoOnce)
+{
+    const struct {
+        const char* way;
+        std::function<void(URLSummarizationSheetModel&, AppState&)> ask;
+    } ways[] = {
+        {"Home's Summarize card", [](URLSummarizationSheetModel& sheet, AppState&) { sheet.requestSummary(); }},
+        {"a request with a link",
+            [](URLSummarizationSheetModel&, AppState& appState) {
+                appState.setSummarizeRequest(
+                    SummarizeRequest{QUuid::createUuid(), QUrl(QStringLiteral("https://example.com/page"))});
+            }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        LinkSummaryFixture f;
+        f.summaryFailure = MediaIngestionError::downloadFailed(QStringLiteral("HTTP 500"));
+        URLSummarizationSheetModel sheet({.services = f.services});
+        QList<bool> announced;
+        QObject::connect(
+            &sheet, &URLSummarizationSheetModel::wasAskedForChanged, [&] { announced.append(sheet.wasAskedFor()); });
+        EXPECT_FALSE(sheet.wasAskedFor());
+        test::handlePostedEvents();
+        EXPECT_FALSE(sheet.wasAskedFor());
+
+        way.ask(sheet, f.appState);
+        EXPECT_TRUE(sheet.isPresented());
+        EXPECT_TRUE(sheet.wasAskedFor());
+        EXPECT_EQ(announced, QList<bool>{true});
+
+        sheet.cancel();
+        EXPECT_FALSE(sheet.isPresented());
+        EXPECT_TRUE(sheet.wasAskedFor());
+        sheet.requestSummary();
+        sheet.setUrlText(QStringLiteral("https://example.com/page"));
+        sheet.summarize();
+        ASSERT_TRUE(test::waitUntil([&] { return sheet.showErrorAlert(); }));
+        sheet.dismissError();
+        sheet.cancel();
+        EXPECT_TRUE(sheet.wasAskedFor());
+        EXPECT_EQ(announced, QList<bool>{true});
+    }
 }
 
 TEST(LinkSummaryRunTest, ACancelledOrSupersededRunPublishesNothingEvenWhenItsServiceCompletesLater)

@@ -46,6 +46,9 @@ using namespace orvix;
 namespace {
 
 const QString recoverySentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
+// How long a transcription of the sentence on this computer may take, the engine's model loaded first, before a
+// test calls it stuck: under the sanitizers on a loaded machine it has taken more than half a minute.
+constexpr std::chrono::minutes onDeviceTranscriptionGuard{2};
 
 // The store, the on-device engine and the application over one data folder, as a launch after the kill has them.
 struct RecoveryLaunch {
@@ -74,7 +77,7 @@ struct RecoveryLaunch {
     store::ModelContext& context() { return storeFile.mainContext(); }
     InterruptedDictationRecovery::Report recover(const QDateTime& since)
     {
-        return test::awaitWithin(app->recoverInterruptedDictations(since), std::chrono::minutes(2));
+        return test::awaitWithin(app->recoverInterruptedDictations(since), onDeviceTranscriptionGuard);
     }
     int recoveryNotifications()
     {
@@ -381,8 +384,11 @@ void runDictationWorker(const QString& folder, const QString& stop, const QStrin
 
     bool done = false;
     QCoro::Task<void> stopping = dictationWorkerStop(orchestrator, done);
-    test::waitUntil([&] { return done; });
-    dictationWorkerSay(QStringLiteral("failed the dictation ended before %1").arg(stop));
+    // The stop transcribes on this computer before it pastes.
+    const bool ended = test::waitUntil([&] { return done; }, onDeviceTranscriptionGuard);
+    dictationWorkerSay((ended ? QStringLiteral("failed the dictation ended before %1")
+                              : QStringLiteral("failed the dictation was still on its way to %1"))
+                           .arg(stop));
 }
 
 } // namespace
@@ -419,7 +425,8 @@ TEST(InterruptedDictationRecoveryTest, AKilledDictationComesBackOnceAtTheNextLau
                 {{QString::fromLatin1(dictationKillFolder), folder},
                     {QString::fromLatin1(dictationKillStop), QString::fromLatin1(point.stop)},
                     {QString::fromLatin1(dictationKillAudio), audio}});
-            ASSERT_GE(worker.waitFor(QString::fromLatin1(point.stop)), 0);
+            // The worker says nothing from its start to its stop point, which may lie after its transcription.
+            ASSERT_GE(worker.waitFor(QString::fromLatin1(point.stop), onDeviceTranscriptionGuard), 0);
             worker.kill();
         }
 
