@@ -79,6 +79,7 @@ LayerSurfacePresenter::LayerSurfacePresenter(
         focusStage(false);
         emit keyboardLeft();
     });
+    connect(m_surface.get(), &LayerSurface::keyboardGivenAway, this, &LayerSurfacePresenter::keyboardGivenAway);
     connect(m_surface.get(), &LayerSurface::keyEvent, this, &LayerSurfacePresenter::deliverKey);
 }
 

@@ -238,6 +238,15 @@ struct KeyPanelDesktop {
         }
         return true;
     }
+    // A click in the native field's window, away from a panel.
+    bool clickTheField(const QRect& panel)
+    {
+        const QRect frame = test::swayWindowFrame(QStringLiteral("orvix_platformTests"));
+        const QPoint inField = frame.topLeft() + QPoint(frame.width() / 4, frame.height() / 4);
+        if (frame.isEmpty() || panel.contains(inField))
+            return fail("no point of the field's window lies outside the panel");
+        return pointer->click(inField) || fail("the pointer did not click");
+    }
     // The output shows the presenter's last frame where its window is, laid over the other panels' frames (bottom
     // first) over `before`: it is the one on top.
     bool drawnOnTop(LayerSurfacePresenter& surface, const QWindow& window, const QImage& before,
@@ -557,6 +566,11 @@ TEST(WaylandKeyPanelsDesktopTest, APasteFallbackOnTheLayerTakesTheKeysWhenClicke
     offer(QStringLiteral("a third, never copied"),
         [&](FloatingPanel&) { ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyEscape)); });
     EXPECT_EQ(keyPanelPaste(), QLatin1String("a second dictation"));
+    // A click in the native field closes it, as the window manager's focus on X11 does, and the field has the keys.
+    offer(QStringLiteral("a fourth, left for the field"), [&](FloatingPanel& panel) {
+        ASSERT_TRUE(desktop.clickTheField(panel.geometry())) << desktop.failure.toStdString();
+    });
+    EXPECT_EQ(keyPanelPaste(), QLatin1String("a second dictation"));
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
 }
 
@@ -766,6 +780,15 @@ TEST(WaylandWorkPanelsDesktopTest, ASummaryOnTheLayerTakesTheKeysWhenClickedAndG
     QQuickItem* question = keyPanelItem(panel->content(), "chatComposerField");
     ASSERT_NE(question, nullptr);
     ASSERT_TRUE(desktop.clickAndType(*surface, *panel, *question)) << desktop.failure.toStdString();
+    // A click in the native field gives it the keys, as the window manager's focus on X11 does; the summary stays up,
+    // and a click on the question takes them again.
+    ASSERT_TRUE(desktop.clickTheField(panel->geometry())) << desktop.failure.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !surface->hasKeyboard(); }))
+        << "the click in the field left the summary the keys";
+    EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back after a click in it";
+    EXPECT_TRUE(panel && panel->isShown()) << "a click in the field closed the summary";
+    ASSERT_TRUE(desktop.pointer->click(question->mapToGlobal(question->boundingRect().center()).toPoint()));
+    ASSERT_TRUE(waitUntil([&] { return surface->hasKeyboard(); })) << "a second click gave the summary no keyboard";
     // Tab moves on from the question.
     ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyTab));
     EXPECT_TRUE(waitUntil([&] { return !keyPanelHasFocus(*question); })) << "Tab stayed in the question";
