@@ -395,8 +395,11 @@ void DictationPreviewWindowManager::ensureWindow()
         connect(m_layer.get(), &LayerSurfacePresenter::pointerPressed, this, [this](QPointF position) {
             if (!m_layer || m_layer->keyboardInteractivity() != LayerSurfaceKeyboard::none)
                 return;
+            // The notes are a web view, which takes text in its page.
             QQuickItem* pressed = m_layer->itemTakingPressAt(position);
-            if (pressed && pressed->flags().testFlag(QQuickItem::ItemAcceptsInputMethod))
+            if (pressed
+                && (pressed->flags().testFlag(QQuickItem::ItemAcceptsInputMethod)
+                    || pressed->inherits("QQuickWebEngineView")))
                 m_layer->setKeyboardInteractivity(LayerSurfaceKeyboard::onDemand);
         });
         m_layer->setKeyFilter([this](QKeyEvent& key) {

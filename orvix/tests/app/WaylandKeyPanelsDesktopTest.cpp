@@ -12,6 +12,7 @@
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
 #include "LoopbackLanguageModel.h"
+#include "MarkdownEditorsWebView/MarkdownEditorsWebViewBridge.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
 #include "WaylandConnection.h"
@@ -495,6 +496,46 @@ TEST(WaylandKeyPanelsDesktopTest, ThePreviewOnTheLayerIsDraggedKeptOnTheOutputAn
     EXPECT_TRUE(waitUntil([&] { return !surface->isShown(); }));
     EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back when the preview hid";
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
+}
+
+TEST(WaylandKeyPanelsDesktopTest, ThePreviewsNotesOnTheLayerTakeTheKeysWhenClickedAndKeepWhatIsTyped)
+{
+    if (!inPrivateWaylandKeyPanelsSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandKeyPanelsDesktopTest.InAPrivateWaylandSession)";
+    KeyPanelDesktop desktop;
+    QImage before;
+    ASSERT_TRUE(desktop.startAtRest(before)) << desktop.failure.toStdString();
+    DictationPreviewWindowManager* preview = desktop.app->previewDisplay();
+    ASSERT_NE(preview, nullptr);
+    preview->beginSession(true);
+    preview->showWindow();
+    LayerSurfacePresenter* surface = preview->layerSurface();
+    ASSERT_NE(surface, nullptr) << "the preview is a window, not a layer surface";
+    preview->setSelectedTab(DictationPreviewWindowManager::Tab::notes);
+    QQuickItem* notes = nullptr;
+    MarkdownEditorsWebViewBridge* bridge = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        notes = keyPanelItem(surface->stage()->contentItem(), "dictationPreviewNotes");
+        bridge = notes ? qobject_cast<MarkdownEditorsWebViewBridge*>(notes->property("bridge").value<QObject*>())
+                       : nullptr;
+        return notes && notes->isVisible() && bridge && bridge->controller() && bridge->controller()->hasLoadedPage()
+            && surface->isCurrent();
+    })) << "the preview's notes never loaded";
+    QObject* model = notes->parentItem()->property("model").value<QObject*>();
+    ASSERT_NE(model, nullptr);
+
+    // A click on the notes takes the keys; what is typed lands in the notes, not in the native field.
+    const QPoint on = notes->mapToGlobal(QPointF(notes->width() / 2, 40)).toPoint();
+    ASSERT_TRUE(desktop.pointer->moveTo(on) && desktop.pointer->click(on));
+    ASSERT_TRUE(waitUntil([&] { return surface->hasKeyboard(); })) << "the click gave the preview no keyboard";
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyA));
+    EXPECT_TRUE(waitUntil([&] { return model->property("notesMarkdown").toString() == QLatin1String("a"); }))
+        << "the notes hold " << model->property("notesMarkdown").toString().toStdString();
+    // Escape gives the keys back to the field.
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyEscape));
+    EXPECT_TRUE(waitUntil([&] { return !surface->hasKeyboard(); })) << "Escape kept the keyboard";
+    EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back";
+    preview->hideWindow();
 }
 
 TEST(WaylandKeyPanelsDesktopTest, APasteFallbackOnTheLayerTakesTheKeysWhenClickedCopiesAndClosesAndGivesThemBack)
