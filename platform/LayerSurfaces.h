@@ -37,9 +37,10 @@ LayerSurfacePlacement layerSurfacePlacement(const QRect& frame, const QRect& out
 // Where the compositor lays a surface of the placement: its top left on the output, in the output's points.
 QPoint layerSurfaceOrigin(const LayerSurfacePlacement& placement);
 
-// When a layer surface may have the keyboard: never (the application in front keeps it), once the user clicks it
-// (the compositor gives it then, and takes it back when the user turns to another window), or at once and for as
-// long as it is shown (the keys go back when it goes).
+// When a layer surface may have the keyboard: never (the application in front keeps it); on demand, the user having
+// clicked it (the compositor gives it the keyboard, and gives it to another window the user clicks, when the surface
+// goes back to none, so that it is not handed the keys again unasked); or at once and for as long as it is shown (the
+// keys go back when it goes).
 enum class LayerSurfaceKeyboard { none, onDemand, exclusive };
 
 // A key of a layer surface's keyboard as Qt names it, translated with the keyboard's own keymap and modifiers.
@@ -99,6 +100,9 @@ signals:
     // to another window).
     void keyboardEntered();
     void keyboardLeft();
+    // The compositor gave the keyboard of an on-demand surface to another window, the user having turned to it: the
+    // surface takes no keys now (`none`) until asked again. Told after `keyboardLeft`.
+    void keyboardGivenAway();
     void keyEvent(const orvix::LayerSurfaceKey& key);
     // `bufferScale()` changed (the surface went to another output, or its output's scale changed).
     void bufferScaleChanged();

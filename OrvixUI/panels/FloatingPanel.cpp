@@ -206,14 +206,27 @@ bool FloatingPanel::showOnLayerSurface(bool holdingKeys)
         layer_->setKeyFilter([this](QKeyEvent& event) {
             return event.type() == QEvent::KeyPress && floatingPanelConsumesKey(configuration_, event);
         });
-        // The first press on a panel that may take keys gives it the keyboard, until it closes. Exclusively: sway
-        // 1.7 hands an on-demand surface the keyboard as soon as it shows, and a compositor that waits for a click
-        // would want a second one, the first having come before the surface asked.
+        // The first press on a panel that may take keys gives it the keyboard on demand: the compositor hands it
+        // over at once (sway 1.7 does so as the surface asks), and to another window when the user clicks one, as
+        // a window manager moves the focus on X11. Asked for at the press, not from the first frame: sway 1.7 hands
+        // an on-demand surface the keyboard as soon as it shows, before the user has turned to it.
         connect(layer_.get(), &LayerSurfacePresenter::pointerPressed, this, [this] {
             if (layer_ && configuration_.canBecomeKey()
                 && layer_->keyboardInteractivity() == LayerSurfaceKeyboard::none)
-                setLayerKeyboard(LayerSurfaceKeyboard::exclusive);
+                setLayerKeyboard(LayerSurfaceKeyboard::onDemand);
         });
+        // The user clicked another window, which has the keys now: the panel resigns as on X11, a panel that closes
+        // on resigning closing. On a later turn: the surface is telling it from the compositor's events.
+        connect(
+            layer_.get(), &LayerSurfacePresenter::keyboardGivenAway, this,
+            [this] {
+                if (!layer_ || layer_->keyboardInteractivity() != LayerSurfaceKeyboard::none)
+                    return;
+                setLayerKeyboard(LayerSurfaceKeyboard::none);
+                if (configuration_.closeOnResignMain)
+                    closePanel();
+            },
+            Qt::QueuedConnection);
         // The hidden window's own content item may not follow its size; the content, now on the presenter's
         // stage, follows the window's.
         if (content_) {

@@ -79,6 +79,7 @@ LayerSurfacePresenter::LayerSurfacePresenter(
         focusStage(false);
         emit keyboardLeft();
     });
+    connect(m_surface.get(), &LayerSurface::keyboardGivenAway, this, &LayerSurfacePresenter::keyboardGivenAway);
     connect(m_surface.get(), &LayerSurface::keyEvent, this, &LayerSurfacePresenter::deliverKey);
 }
 
@@ -326,6 +327,10 @@ QQuickItem* itemTakingPress(QQuickItem* item, QPointF scenePosition)
     const bool inside = item->contains(item->mapFromScene(scenePosition));
     if (item->clip() && !inside)
         return nullptr;
+    // A web view takes the press for its own items, which are not entered: Qt WebEngine's come from a library built
+    // without the type information that the sanitizers' checks of member calls need.
+    if (item->inherits("QQuickWebEngineView"))
+        return inside ? item : nullptr;
     // The children drawn last lie on top.
     QList<QQuickItem*> children = item->childItems();
     std::stable_sort(children.begin(), children.end(), [](QQuickItem* a, QQuickItem* b) { return a->z() < b->z(); });

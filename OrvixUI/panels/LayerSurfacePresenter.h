@@ -71,6 +71,9 @@ signals:
     // The surface has the keyboard now, or no longer.
     void keyboardEntered();
     void keyboardLeft();
+    // The compositor gave the keyboard, which the surface had on demand, to another window the user turned to; the
+    // surface takes no keys now.
+    void keyboardGivenAway();
     // A button of the pointer went down on the surface, at a point of the window's (told before the items hear of
     // it).
     void pointerPressed(QPointF position);

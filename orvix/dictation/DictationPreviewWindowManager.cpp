@@ -388,15 +388,19 @@ void DictationPreviewWindowManager::ensureWindow()
     if (m_layer) {
         // Dragged on the layer, the panel is kept on its screen by its own drag.
         panel->setProperty("keptOnScreen", true);
-        // Its fields take the keys as the paste panel does: none until a press on one of them, then held until the
-        // panel hides or Escape, when the field being dictated into has them again. A press elsewhere on it (a drag
-        // of its background, a button) leaves them where they are.
+        // Its fields take the keys as the paste panel does: none until a press on one of them, then on demand until
+        // the panel hides, Escape, or a click in another window (which the compositor gives the keys to, and the
+        // surface asks for them no more), when that window or the field being dictated into has them again. A press
+        // elsewhere on it (a drag of its background, a button) leaves them where they are.
         connect(m_layer.get(), &LayerSurfacePresenter::pointerPressed, this, [this](QPointF position) {
             if (!m_layer || m_layer->keyboardInteractivity() != LayerSurfaceKeyboard::none)
                 return;
+            // The notes are a web view, which takes text in its page.
             QQuickItem* pressed = m_layer->itemTakingPressAt(position);
-            if (pressed && pressed->flags().testFlag(QQuickItem::ItemAcceptsInputMethod))
-                m_layer->setKeyboardInteractivity(LayerSurfaceKeyboard::exclusive);
+            if (pressed
+                && (pressed->flags().testFlag(QQuickItem::ItemAcceptsInputMethod)
+                    || pressed->inherits("QQuickWebEngineView")))
+                m_layer->setKeyboardInteractivity(LayerSurfaceKeyboard::onDemand);
         });
         m_layer->setKeyFilter([this](QKeyEvent& key) {
             if (key.type() != QEvent::KeyPress || key.key() != Qt::Key_Escape || !m_layer)

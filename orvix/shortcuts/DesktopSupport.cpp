@@ -136,10 +136,10 @@ DesktopSupport DesktopSupport::describe(const Facts& facts)
                         "notifications, the writing tools and the summaries are shown above every window on the "
                         "compositor's overlay layer, at the screen's scale, leaving the keyboard with the field you "
                         "dictate into. The paste panel, a summary and the live preview's fields take it when you "
-                        "click them, and a list of modes or the writing tools opened from the keyboard hold it until "
-                        "they close; a summary gives it back on Escape or a click on another Orvix window, the live "
-                        "preview on Escape. Then it goes back to the field. "
-                        "A click in another application leaves them open.")});
+                        "click them, until you click another window, which then has it, or press Escape; a list of "
+                        "modes or the writing tools opened from the keyboard hold it until they close, and a summary "
+                        "asked for in Orvix until Escape or a click on another Orvix window. Then it goes back to "
+                        "the field. A click in another application closes only the paste panel, once clicked.")});
     else if (facts.xwayland)
         support.facilities.append({QStringLiteral("panels"), panels, Status::works,
             QObject::tr("Shown through XWayland, never taking the keyboard from the field you dictate into.")});

@@ -291,6 +291,17 @@ public:
     }
     LayerSurfaceKeyboard keyboardInteractivity() const override { return m_keyboard; }
     bool hasKeyboard() const override { return m_connection->keyboardFocus == this; }
+    // The compositor took the keyboard away (the user clicked another window). An on-demand surface asks for it no
+    // more: sway 1.7 gives the keys back to a surface that stays on demand once it commits again (it hands them to
+    // the topmost surface that takes keys whenever it lays the layers out), which would take the user's typing, and a
+    // dictation's paste, from the window just clicked.
+    void keyboardTakenAway()
+    {
+        if (m_keyboard != LayerSurfaceKeyboard::onDemand || !m_layer)
+            return;
+        setKeyboardInteractivity(LayerSurfaceKeyboard::none);
+        emit keyboardGivenAway();
+    }
     void setPassesPointerThrough(bool passes) override { m_passesPointerThrough = passes; }
     // A frame handed over that the compositor does not have yet: it waits for a configure or a free buffer.
     bool waitsToDraw() const { return isShown() && !m_pending.isNull() && !m_waitsForOutput; }
@@ -456,9 +467,11 @@ private:
         uint32_t mode = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
         if (m_keyboard == LayerSurfaceKeyboard::exclusive)
             mode = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
-        // On demand came with the shell's version 4; before it such a panel takes no keys rather than all of them.
-        else if (m_keyboard == LayerSurfaceKeyboard::onDemand && m_connection->shellVersion >= 4)
-            mode = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND;
+        // On demand came with the shell's version 4. A panel asks for it once the user has clicked it: before that
+        // version it holds the keys as the user asked, until it gives them back itself.
+        else if (m_keyboard == LayerSurfaceKeyboard::onDemand)
+            mode = m_connection->shellVersion >= 4 ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
+                                                   : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
         zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer, mode);
     }
 
@@ -702,7 +715,15 @@ struct LayerKeyboardListener {
         if (c.keyboardFocus)
             emit c.keyboardFocus->keyboardEntered();
     }
-    static void leave(void* data, wl_keyboard*, uint32_t, wl_surface*) { connection(data).dropKeyboardFocus(); }
+    static void leave(void* data, wl_keyboard*, uint32_t, wl_surface*)
+    {
+        LayerConnection& c = connection(data);
+        // A slot of the leave may end the surface.
+        const QPointer<WaylandLayerSurface> left = c.keyboardFocus;
+        c.dropKeyboardFocus();
+        if (left)
+            left->keyboardTakenAway();
+    }
     static void key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t code, uint32_t state)
     {
         LayerConnection& c = connection(data);

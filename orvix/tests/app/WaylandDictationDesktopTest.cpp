@@ -1,20 +1,32 @@
 // A dictation on Wayland as a user of sway has it: Right Ctrl held, the compositor's own binding (the lines the
 // application gives for sway) runs the executable again with the start and stop links, which the running
 // instance receives; the text arrives in a native Wayland field through the compositor's clipboard and the
-// application's virtual keyboard, and the user's clipboard is given back. Runs in a Wayland session of its own
-// (the test "WaylandDictationDesktopTest.InAPrivateWaylandSession").
+// application's virtual keyboard, and the user's clipboard is given back. The same after the user typed into the
+// live preview on the overlay layer and clicked back into the field: the keys, and the paste, go to the field again.
+// Runs in a Wayland session of its own (the test "WaylandDictationDesktopTest.InAPrivateWaylandSession").
 #include "SingleInstanceGuard.h"
+#include "VisibleQuickItems.h"
 #include "WaylandConnection.h"
 #include "WaylandKeySynthesizer.h"
+#include "WaylandLayerSurfaces.h"
 #include "WaylandPasteboard.h"
+#include "X11ScreenProvider.h"
 #include "app/DictationEndToEndFixture.h"
 #include "app/WaylandTestDevices.h"
+#include "app/WaylandTestPictures.h"
+#include "dictation/DictationPreviewWindowManager.h"
+#include "panels/LayerSurfacePresenter.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
 #include "shortcuts/CompositorShortcutBindings.h"
 #include "transcripts/Transcript.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QQuickItem>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +56,77 @@ QString wlPaste()
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
+// A dictation's way into a native Wayland field: the compositor's clipboard and virtual keyboard, given to the
+// fixture, the spoken words, and the user's OpenAI answering with them.
+struct WaylandDictationPaths {
+    EndToEndFixture& f;
+    WaylandConnection connection;
+    WaylandPasteboard clipboard{connection};
+    WaylandKeySynthesizer keys{connection, &f.keys};
+    QString dictation;
+    const char* failure = "";
+
+    explicit WaylandDictationPaths(EndToEndFixture& fixture) : f(fixture) { }
+    bool prepare()
+    {
+        if (!f.pulse.ready())
+            return fail("the sound server did not start");
+        if (!clipboard.isAvailable())
+            return fail("the compositor offers no data control");
+        if (!keys.isAvailable())
+            return fail("the compositor offers no virtual keyboard");
+        f.clipboard = &clipboard;
+        f.pasteKeys = &keys;
+        dictation = test::spokenRecording(f.dir, QStringLiteral("please send the report by friday"));
+        if (dictation.isEmpty())
+            return fail("the words could not be spoken");
+        f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
+            return test::LoopbackHttpServer::Response{200, R"({"text": "please send the report"})"};
+        });
+        return true;
+    }
+    bool fail(const char* why)
+    {
+        failure = why;
+        return false;
+    }
+};
+
+// The application's running instance, which the executable's later launches reach, and sway's binding of Right Ctrl
+// to them, as the application words it for the user.
+struct WaylandDictationBinding {
+    SingleInstanceGuard instance;
+    QString failure;
+    bool bind(OrvixApp& app)
+    {
+        if (!instance.tryBecomePrimary()) {
+            failure = instance.failure();
+            return false;
+        }
+        QObject::connect(&instance, &SingleInstanceGuard::argumentsReceived, &app,
+            [&app](const QStringList& arguments) { app.handleArguments(arguments); });
+        const QString executable
+            = QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath(QStringLiteral("orvix/orvix"));
+        const QByteArray binding = CompositorShortcutBindings::sway(executable).toUtf8();
+        QFile config(qEnvironmentVariable("ORVIX_SWAY_CONFIG"));
+        if (!config.open(QIODevice::ReadWrite)) {
+            failure = QStringLiteral("the compositor's configuration cannot be written");
+            return false;
+        }
+        // Each test of the session binds the key; once is enough.
+        if (!config.readAll().contains(binding)) {
+            config.seek(config.size());
+            config.write("\n" + binding + "\n");
+        }
+        config.close();
+        if (QProcess::execute(QStringLiteral("swaymsg"), {QStringLiteral("reload")}) != 0) {
+            failure = QStringLiteral("the compositor did not take its configuration again");
+            return false;
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 TEST(WaylandDictationDesktopTest, RightControlHeldThroughTheCompositorsBindingDictatesIntoANativeWaylandField)
@@ -51,35 +134,16 @@ TEST(WaylandDictationDesktopTest, RightControlHeldThroughTheCompositorsBindingDi
     if (!inPrivateWaylandDictationSession())
         GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDictationDesktopTest.InAPrivateWaylandSession)";
     EndToEndFixture f;
-    ASSERT_TRUE(f.pulse.ready());
-    WaylandConnection connection;
-    WaylandPasteboard clipboard(connection);
-    WaylandKeySynthesizer keys(connection, &f.keys);
-    ASSERT_TRUE(clipboard.isAvailable()) << "the compositor offers no data control";
-    ASSERT_TRUE(keys.isAvailable()) << "the compositor offers no virtual keyboard";
-    f.clipboard = &clipboard;
-    f.pasteKeys = &keys;
-    const QString dictation = test::spokenRecording(f.dir, QStringLiteral("please send the report by friday"));
-    ASSERT_FALSE(dictation.isEmpty());
-    f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
-        return test::LoopbackHttpServer::Response{200, R"({"text": "please send the report"})"};
-    });
+    WaylandDictationPaths paths(f);
+    ASSERT_TRUE(paths.prepare()) << paths.failure;
+    WaylandPasteboard& clipboard = paths.clipboard;
+    const QString& dictation = paths.dictation;
     f.makeApp();
     f.app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
     f.choosePolishedMode();
 
-    // The running instance, as the executable's later launches find it.
-    SingleInstanceGuard instance;
-    ASSERT_TRUE(instance.tryBecomePrimary()) << instance.failure().toStdString();
-    QObject::connect(&instance, &SingleInstanceGuard::argumentsReceived, f.app.get(),
-        [&f](const QStringList& arguments) { f.app->handleArguments(arguments); });
-    // sway's binding, as the application words it for the user.
-    const QString executable = QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath(QStringLiteral("orvix/orvix"));
-    QFile config(qEnvironmentVariable("ORVIX_SWAY_CONFIG"));
-    ASSERT_TRUE(config.open(QIODevice::Append));
-    config.write("\n" + CompositorShortcutBindings::sway(executable).toUtf8() + "\n");
-    config.close();
-    ASSERT_EQ(QProcess::execute(QStringLiteral("swaymsg"), {QStringLiteral("reload")}), 0);
+    WaylandDictationBinding binding;
+    ASSERT_TRUE(binding.bind(*f.app)) << binding.failure.toStdString();
 
     // A native Wayland field has the keyboard.
     QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
@@ -100,4 +164,89 @@ TEST(WaylandDictationDesktopTest, RightControlHeldThroughTheCompositorsBindingDi
         << "the clipboard is given back once the field has read it";
     EXPECT_EQ(wlPaste(), "the user's clipboard") << "another client pastes the user's clipboard again";
     f.expectSaved(transcript);
+}
+
+TEST(WaylandDictationDesktopTest, AClickInTheNativeFieldAfterTypingInThePreviewGivesItTheKeysAndTheDictation)
+{
+    if (!inPrivateWaylandDictationSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDictationDesktopTest.InAPrivateWaylandSession)";
+    EndToEndFixture f;
+    WaylandDictationPaths paths(f);
+    ASSERT_TRUE(paths.prepare()) << paths.failure;
+    WaylandPasteboard& clipboard = paths.clipboard;
+    const QString& dictation = paths.dictation;
+    WaylandLayerSurfaces layers;
+    ASSERT_TRUE(layers.isAvailable()) << "the compositor offers no layer shell";
+    // The application as it runs on sway: its panels on the overlay layer.
+    Platform platform = f.desktopPlatform();
+    platform.screens = std::make_shared<X11ScreenProvider>();
+    platform.layerSurfaces = layers;
+    f.app = std::make_unique<OrvixApp>(platform, f.providerConfiguration());
+    f.app->permissions()->checkAllPermissions();
+    f.app->transcription().postProcessingModel.install(&f.processor);
+    f.app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    f.app->appState()->beginMainWindowActivationSuppression(false);
+    f.app->start();
+    f.app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
+    f.choosePolishedMode();
+    WaylandDictationBinding binding;
+    ASSERT_TRUE(binding.bind(*f.app)) << binding.failure.toStdString();
+
+    // A native Wayland field has the keyboard.
+    CompositorKeyboard keyboard;
+    ASSERT_TRUE(test::startNativeFieldWithTheKeyboard(keyboard, f.target).isEmpty());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    test::CompositorPointer pointer(screen->geometry().size());
+    ASSERT_TRUE(pointer.isReady() && pointer.moveTo(QPoint(5, 5))) << "the compositor offers no virtual pointer";
+
+    // The live preview on the layer, its chat shown.
+    DictationPreviewWindowManager& preview = *f.app->previewDisplay();
+    ASSERT_FALSE(preview.hasHostedWindowActions()) << "the session has a tray host: the preview is a hosted window";
+    preview.beginSession(true);
+    preview.showWindow();
+    LayerSurfacePresenter* surface = preview.layerSurface();
+    ASSERT_NE(surface, nullptr) << "the preview is a window, not a layer surface";
+    preview.setProperty("selectedTab", QStringLiteral("aiChat"));
+    QQuickItem* chat = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chat = test::quickItemNamed(surface->stage()->contentItem(), QStringLiteral("chatComposerField"));
+        return chat && chat->isVisible() && chat->isEnabled() && surface->isCurrent();
+    })) << "the preview shows no chat field";
+    ASSERT_TRUE(layers.roundTrip());
+
+    // Clicked, the chat field takes what the user types.
+    constexpr unsigned evdevA = 30;
+    ASSERT_TRUE(pointer.click(chat->mapToGlobal(chat->boundingRect().center()).toPoint()));
+    ASSERT_TRUE(waitUntil([&] { return surface->hasKeyboard(); })) << "the click gave the preview no keyboard";
+    ASSERT_TRUE(keyboard.tap(evdevA));
+    ASSERT_TRUE(waitUntil([&] { return chat->property("text").toString() == QLatin1String("a"); }))
+        << "the chat field took no key: " << chat->property("text").toString().toStdString();
+
+    // A click in the native field, where none of the application's surfaces lies, gives it the keys back, as a
+    // window manager moves the focus on X11; they stay there while the preview draws again.
+    const QRect field = test::swayWindowFrame(QStringLiteral("orvix_platformTests"));
+    ASSERT_FALSE(field.isEmpty()) << "sway shows no window of the field";
+    const QRect previewFrame = preview.window()->geometry();
+    const QPoint inField = field.topLeft() + QPoint(field.width() / 4, field.height() / 4);
+    ASSERT_FALSE(previewFrame.contains(inField)) << "the preview covers the field's point";
+    ASSERT_TRUE(pointer.click(inField));
+    EXPECT_TRUE(waitUntil([&] { return !surface->hasKeyboard(); })) << "the preview kept the keyboard";
+    preview.setProperty("selectedTab", QStringLiteral("transcript"));
+    ASSERT_TRUE(waitUntil([&] { return surface->isCurrent(); }) && layers.roundTrip());
+    ASSERT_TRUE(keyboard.tap(evdevA));
+    EXPECT_TRUE(f.target.waitForText(QStringLiteral("fixturea"))) << f.target.text.toStdString();
+    EXPECT_EQ(chat->property("text").toString(), QLatin1String("a")) << "the preview took the key typed in the field";
+    EXPECT_FALSE(surface->hasKeyboard());
+
+    // A dictation by the shortcut lands in the field, and the user's clipboard is given back.
+    const std::shared_ptr<Transcript> transcript = f.dictate(
+        dictation, [&] { return keyboard.key(evdevRightControl, true); },
+        [&] { return keyboard.key(evdevRightControl, false); });
+    ASSERT_TRUE(transcript);
+    EXPECT_TRUE(f.target.waitForText("fixturea" + transcript->finalText())) << f.target.text.toStdString();
+    EXPECT_FALSE(surface->hasKeyboard()) << "the preview took the keyboard during the dictation";
+    ASSERT_TRUE(waitUntil([&] { return clipboard.plainText() == "the user's clipboard"; }))
+        << "the clipboard is given back once the field has read it";
+    EXPECT_EQ(wlPaste(), "the user's clipboard") << "another client pastes the user's clipboard again";
 }

@@ -12,6 +12,7 @@
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
 #include "LoopbackLanguageModel.h"
+#include "MarkdownEditorsWebView/MarkdownEditorsWebViewBridge.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
 #include "WaylandConnection.h"
@@ -237,6 +238,15 @@ struct KeyPanelDesktop {
             return false;
         }
         return true;
+    }
+    // A click in the native field's window, away from a panel.
+    bool clickTheField(const QRect& panel)
+    {
+        const QRect frame = test::swayWindowFrame(QStringLiteral("orvix_platformTests"));
+        const QPoint inField = frame.topLeft() + QPoint(frame.width() / 4, frame.height() / 4);
+        if (frame.isEmpty() || panel.contains(inField))
+            return fail("no point of the field's window lies outside the panel");
+        return pointer->click(inField) || fail("the pointer did not click");
     }
     // The output shows the presenter's last frame where its window is, laid over the other panels' frames (bottom
     // first) over `before`: it is the one on top.
@@ -488,6 +498,46 @@ TEST(WaylandKeyPanelsDesktopTest, ThePreviewOnTheLayerIsDraggedKeptOnTheOutputAn
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
 }
 
+TEST(WaylandKeyPanelsDesktopTest, ThePreviewsNotesOnTheLayerTakeTheKeysWhenClickedAndKeepWhatIsTyped)
+{
+    if (!inPrivateWaylandKeyPanelsSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandKeyPanelsDesktopTest.InAPrivateWaylandSession)";
+    KeyPanelDesktop desktop;
+    QImage before;
+    ASSERT_TRUE(desktop.startAtRest(before)) << desktop.failure.toStdString();
+    DictationPreviewWindowManager* preview = desktop.app->previewDisplay();
+    ASSERT_NE(preview, nullptr);
+    preview->beginSession(true);
+    preview->showWindow();
+    LayerSurfacePresenter* surface = preview->layerSurface();
+    ASSERT_NE(surface, nullptr) << "the preview is a window, not a layer surface";
+    preview->setSelectedTab(DictationPreviewWindowManager::Tab::notes);
+    QQuickItem* notes = nullptr;
+    MarkdownEditorsWebViewBridge* bridge = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        notes = keyPanelItem(surface->stage()->contentItem(), "dictationPreviewNotes");
+        bridge = notes ? qobject_cast<MarkdownEditorsWebViewBridge*>(notes->property("bridge").value<QObject*>())
+                       : nullptr;
+        return notes && notes->isVisible() && bridge && bridge->controller() && bridge->controller()->hasLoadedPage()
+            && surface->isCurrent();
+    })) << "the preview's notes never loaded";
+    QObject* model = notes->parentItem()->property("model").value<QObject*>();
+    ASSERT_NE(model, nullptr);
+
+    // A click on the notes takes the keys; what is typed lands in the notes, not in the native field.
+    const QPoint on = notes->mapToGlobal(QPointF(notes->width() / 2, 40)).toPoint();
+    ASSERT_TRUE(desktop.pointer->moveTo(on) && desktop.pointer->click(on));
+    ASSERT_TRUE(waitUntil([&] { return surface->hasKeyboard(); })) << "the click gave the preview no keyboard";
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyA));
+    EXPECT_TRUE(waitUntil([&] { return model->property("notesMarkdown").toString() == QLatin1String("a"); }))
+        << "the notes hold " << model->property("notesMarkdown").toString().toStdString();
+    // Escape gives the keys back to the field.
+    ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyEscape));
+    EXPECT_TRUE(waitUntil([&] { return !surface->hasKeyboard(); })) << "Escape kept the keyboard";
+    EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back";
+    preview->hideWindow();
+}
+
 TEST(WaylandKeyPanelsDesktopTest, APasteFallbackOnTheLayerTakesTheKeysWhenClickedCopiesAndClosesAndGivesThemBack)
 {
     if (!inPrivateWaylandKeyPanelsSession())
@@ -556,6 +606,11 @@ TEST(WaylandKeyPanelsDesktopTest, APasteFallbackOnTheLayerTakesTheKeysWhenClicke
     // Escape closes it and copies nothing.
     offer(QStringLiteral("a third, never copied"),
         [&](FloatingPanel&) { ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyEscape)); });
+    EXPECT_EQ(keyPanelPaste(), QLatin1String("a second dictation"));
+    // A click in the native field closes it, as the window manager's focus on X11 does, and the field has the keys.
+    offer(QStringLiteral("a fourth, left for the field"), [&](FloatingPanel& panel) {
+        ASSERT_TRUE(desktop.clickTheField(panel.geometry())) << desktop.failure.toStdString();
+    });
     EXPECT_EQ(keyPanelPaste(), QLatin1String("a second dictation"));
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
 }
@@ -766,6 +821,15 @@ TEST(WaylandWorkPanelsDesktopTest, ASummaryOnTheLayerTakesTheKeysWhenClickedAndG
     QQuickItem* question = keyPanelItem(panel->content(), "chatComposerField");
     ASSERT_NE(question, nullptr);
     ASSERT_TRUE(desktop.clickAndType(*surface, *panel, *question)) << desktop.failure.toStdString();
+    // A click in the native field gives it the keys, as the window manager's focus on X11 does; the summary stays up,
+    // and a click on the question takes them again.
+    ASSERT_TRUE(desktop.clickTheField(panel->geometry())) << desktop.failure.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !surface->hasKeyboard(); }))
+        << "the click in the field left the summary the keys";
+    EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back after a click in it";
+    EXPECT_TRUE(panel && panel->isShown()) << "a click in the field closed the summary";
+    ASSERT_TRUE(desktop.pointer->click(question->mapToGlobal(question->boundingRect().center()).toPoint()));
+    ASSERT_TRUE(waitUntil([&] { return surface->hasKeyboard(); })) << "a second click gave the summary no keyboard";
     // Tab moves on from the question.
     ASSERT_TRUE(desktop.keyboard.tap(keyPanelKeyTab));
     EXPECT_TRUE(waitUntil([&] { return !keyPanelHasFocus(*question); })) << "Tab stayed in the question";

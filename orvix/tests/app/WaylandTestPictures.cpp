@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace orvix::test {
 
@@ -87,7 +88,10 @@ int largestPictureChange(const QImage& a, const QImage& b, const QRect& frame)
     return largest;
 }
 
-QString swayFocusedApplication()
+namespace {
+
+// The first node of sway's tree, from the last listed, that `wanted` accepts; an empty one when none does.
+QJsonObject swayTreeNode(const std::function<bool(const QJsonObject&)>& wanted)
 {
     QProcess tree;
     tree.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
@@ -96,14 +100,33 @@ QString swayFocusedApplication()
     QList<QJsonObject> nodes{QJsonDocument::fromJson(tree.readAllStandardOutput()).object()};
     while (!nodes.isEmpty()) {
         const QJsonObject node = nodes.takeLast();
-        if (node.value(QStringLiteral("focused")).toBool())
-            return node.value(QStringLiteral("app_id")).toString();
+        if (wanted(node))
+            return node;
         for (const char* children : {"nodes", "floating_nodes"}) {
             for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
                 nodes.append(child.toObject());
         }
     }
     return {};
+}
+
+} // namespace
+
+QString swayFocusedApplication()
+{
+    return swayTreeNode([](const QJsonObject& node) { return node.value(QStringLiteral("focused")).toBool(); })
+        .value(QStringLiteral("app_id"))
+        .toString();
+}
+
+QRect swayWindowFrame(const QString& appId)
+{
+    const QJsonObject rect
+        = swayTreeNode([&appId](const QJsonObject& node) { return node.value(QStringLiteral("app_id")) == appId; })
+              .value(QStringLiteral("rect"))
+              .toObject();
+    return QRect(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
+        rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt());
 }
 
 QString startNativeFieldWithTheKeyboard(CompositorKeyboard& keyboard, TextFieldFixtureProcess& field)

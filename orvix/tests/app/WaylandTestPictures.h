@@ -35,6 +35,9 @@ int largestPictureChange(const QImage& a, const QImage& b, const QRect& frame);
 // The application id of the window sway has given the keyboard, empty for none.
 QString swayFocusedApplication();
 
+// The frame sway gives the window of an application on the output; empty where it shows none.
+QRect swayWindowFrame(const QString& appId);
+
 // The keyboard fixture started, and the text field fixture as a native Wayland client with sway's keyboard focus;
 // why not, empty when both are.
 QString startNativeFieldWithTheKeyboard(CompositorKeyboard& keyboard, TextFieldFixtureProcess& field);
