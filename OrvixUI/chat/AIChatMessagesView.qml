@@ -34,16 +34,42 @@ ListView {
 
     signal rowGeometryChanged()
 
+    // The list knows its content's height only from the rows it has built, and a scroll builds the rows it passes:
+    // the end moves while the list scrolls to it, so it is read anew at every step rather than once at the start.
+    function endContentY() {
+        return Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
+    }
+
     function scrollToEnd(animated) {
         if (count === 0)
             return
-        const end = Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
+        endAnimation.stop()
         if (animated && Theme.animationsEnabled) {
-            endAnimation.to = end
-            endAnimation.restart()
+            endScroll.startY = contentY
+            endScroll.progress = 0
+            endAnimation.start()
         } else {
-            endAnimation.stop()
+            settleAtEnd()
+        }
+    }
+
+    // Moves to the end until the rows built at the new place leave it where it is; a handful of rounds does it.
+    function settleAtEnd() {
+        for (let round = 0; round < 8; ++round) {
+            const end = endContentY()
+            if (Math.abs(contentY - end) < 0.5)
+                return
             contentY = end
+        }
+    }
+
+    QtObject {
+        id: endScroll
+        property real startY: 0
+        property real progress: 0
+        onProgressChanged: {
+            if (endAnimation.running)
+                messagesView.contentY = startY + (messagesView.endContentY() - startY) * progress
         }
     }
 
@@ -59,10 +85,13 @@ ListView {
 
     NumberAnimation {
         id: endAnimation
-        target: messagesView
-        property: "contentY"
+        target: endScroll
+        property: "progress"
+        from: 0
+        to: 1
         duration: 300
         easing.type: Easing.InOutQuad
+        onFinished: messagesView.settleAtEnd()
     }
 
     clip: true

@@ -109,6 +109,56 @@ TEST(ChatViewsQmlTest, TheListShowsBubblesThinkingAndRenderedAnswers)
     AIChatDesktop::shared().setUrlOpener(nullptr);
 }
 
+// The list knows its content's height only from the rows it has built; a scroll to the end from the top builds
+// the rows on its way, and the height they give differs from the guess made from the first rows. The scroll still
+// ends with the last message just above the bottom margin: neither short of the end nor past it.
+TEST(ChatViewsQmlTest, AScrollToTheEndRestsThereThoughTheRowsDifferInHeight)
+{
+    struct Case {
+        const char* name;
+        bool tallFirst;
+        bool animated;
+    };
+    const Case cases[] = {
+        {"short rows first, so that the first guess falls short; animated", false, true},
+        {"short rows first, at once", false, false},
+        {"tall rows first, so that the first guess lies past the end; animated", true, true},
+        {"tall rows first, at once", true, false},
+    };
+    const QString tall = QString("A question over many lines\n").repeated(12) + "and its end";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::QmlHarness qml;
+        AIChatMessageListModel conversation;
+        QList<AIChatMessage> messages;
+        for (int i = 0; i < 40; ++i) {
+            const bool isTall = (i < 20) == c.tallFirst;
+            messages.append(AIChatMessage::make(
+                QUuid::createUuid(), AIChatRole::user, isTall ? tall : QString("Short %1").arg(i), false));
+        }
+        conversation.setMessages(messages);
+        QQuickItem* list = qml.show("import QtQuick\nimport OrvixUI\nAIChatMessagesView { bottomMargin: 80 }\n", 500,
+            600, {{"messages", QVariant::fromValue(&conversation)}});
+        ASSERT_NE(list, nullptr);
+        chatSettle(qml);
+        ASSERT_EQ(list->property("count").toInt(), 40);
+        ASSERT_FALSE(list->property("atYEnd").toBool()) << "the list starts at its top";
+
+        QMetaObject::invokeMethod(list, "scrollToEnd", Q_ARG(QVariant, c.animated));
+        EXPECT_EQ(list->property("isAnimatingToEnd").toBool(), c.animated);
+        ASSERT_TRUE(test::waitUntil([&] { return !list->property("isAnimatingToEnd").toBool(); }));
+        EXPECT_TRUE(list->property("atYEnd").toBool());
+        QQuickItem* last = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, 39));
+        if (!last) {
+            ADD_FAILURE() << "the last row is not even built";
+            continue;
+        }
+        const double lastBottomInView = last->y() + last->height() - list->property("contentY").toDouble();
+        EXPECT_NEAR(lastBottomInView, list->height() - 80, 1) << "the last message ends above the bottom margin";
+    }
+}
+
 TEST(ChatViewsQmlTest, ComposerKeys)
 {
     test::QmlHarness qml;

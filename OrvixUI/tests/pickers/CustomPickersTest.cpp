@@ -300,9 +300,15 @@ Item {
     const QPoint buttonOnScreen = button->mapToGlobal(QPointF(0, 0)).toPoint();
     EXPECT_EQ(panel->geometry(), QRect(buttonOnScreen.x(), buttonOnScreen.y() + 40, 250, 3 * 36 + 16));
     EXPECT_FALSE(panel->configuration().canBecomeKey()) << "the list takes no focus";
+    // A user clicks the list once it is on the screen. Until the X server has shown the window, its content has
+    // no size yet (the rows are there, but as wide as nothing), and a click meant for a row lands beside it; on a
+    // busy server that lasts past the test's first looks.
+    ASSERT_TRUE(
+        test::waitUntil([&] { return panel->isExposed() && panel->contentItem()->size() == QSizeF(panel->size()); }));
 
     QQuickItem* longRow = nullptr;
     ASSERT_TRUE(test::waitUntil([&] { return (longRow = pickerItem(panel->contentItem(), "customPickerRow2")); }));
+    ASSERT_EQ(longRow->width(), 250 - 2) << "the row spans the list";
     QQuickItem* mediumRow = pickerItem(panel->contentItem(), "customPickerRow1");
     ASSERT_NE(mediumRow, nullptr);
     EXPECT_EQ(pickerAccessible(longRow), std::make_pair(QAccessible::ListItem, QStringLiteral("Long")));
