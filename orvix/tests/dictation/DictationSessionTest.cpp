@@ -909,10 +909,12 @@ TEST(DictationSessionTest, TheNoticeOfARewriteFollowsWhatTheRouterAndTheProvider
             f.panels.titles.count("AI Post-Processing Failed") + f.panels.titles.count("No Language Model Set Up"),
             c.title.isEmpty() ? 0 : 1)
             << f.panels.titles.join(", ").toStdString();
-        if (!c.title.isEmpty())
+        if (!c.title.isEmpty()) {
             EXPECT_TRUE(f.panels.titles.contains(c.title)) << f.panels.titles.join(", ").toStdString();
-        if (c.status == 401)
+        }
+        if (c.status == 401) {
             EXPECT_TRUE(f.panels.messages.value(f.panels.titles.indexOf(c.title)).endsWith("Invalid API key."));
+        }
         EXPECT_TRUE(pastedText.contains(c.pasted)) << pastedText.toStdString();
         EXPECT_EQ(server.requests().isEmpty(), c.model == backendModel) << "only a provider that is set up is asked";
     }
