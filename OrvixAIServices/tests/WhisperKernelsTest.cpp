@@ -234,6 +234,19 @@ TEST(WhisperKernelsTest, QuantizesEachRowSymmetricallyToItsLargestMagnitude)
         }
 }
 
+// A downloaded checkpoint may hold NaN or infinities: converting NaN to an integer is undefined, and an infinity
+// made the row's scale infinite and every finite weight 0.
+TEST(WhisperKernelsTest, WeightsThatAreNotFiniteQuantizeAsZeros)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const std::vector<float> weights{nan, 0.5f, -infinity, -0.25f, infinity, nan, 1.0f, 0.0f};
+    const Int8Matrix q = quantizeInt8(weights.data(), 2, 4);
+    EXPECT_EQ(q.values, (QList<qint8>{0, 127, 0, -64, 0, 0, 127, 0}));
+    EXPECT_FLOAT_EQ(q.scales[0], 0.5f / 127);
+    EXPECT_FLOAT_EQ(q.scales[1], 1.0f / 127);
+}
+
 TEST(WhisperKernelsTest, AnInt8MatrixOfTheWrongShapeIsRefused)
 {
     const std::vector<float> weights(12, 0.5f);

@@ -57,9 +57,15 @@ struct WhisperGenerationRules {
     int maxInitialTimestampIndex = 50;
 
     // `specialTokens` maps the tokenizer's added tokens to their ids, for those the configuration leaves out.
-    // Throws WhisperModelError.
+    // Throws WhisperModelError, also for a number given as an id or bound that is not a whole one.
     static WhisperGenerationRules fromConfig(
         const QByteArray& generationJson, const QByteArray& configJson, const QHash<QString, int>& specialTokens);
+
+    // The decoder indexes its logits with every id and bound above: each must lie within the vocabulary, the
+    // special tokens before the timestamps (every id from <|0.00|> on is read as one), the suppressed ones too,
+    // and the first timestamp's bound among the timestamps. Throws WhisperModelError naming the first that does
+    // not.
+    void check(const WhisperDimensions& dimensions) const;
 };
 
 } // namespace orvix

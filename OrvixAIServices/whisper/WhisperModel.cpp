@@ -174,10 +174,13 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
             config, model->m_tokenizer.addedTokens());
     const WhisperDimensions& d = model->m_dimensions;
     const WhisperGenerationRules& r = model->m_rules;
-    for (int token : {r.startOfTranscriptToken, r.endOfTextToken, r.noTimestampsToken, r.timestampBeginToken}) {
-        if (token < 0 || token >= d.vocabularySize)
-            throw WhisperModelError(QStringLiteral("The speech model's special tokens lie outside its vocabulary."));
-    }
+    // A prompt's tokens come from the tokenizer and go to the decoder as they are.
+    if (model->m_tokenizer.size() > d.vocabularySize)
+        throw WhisperModelError(
+            QStringLiteral("The speech model's tokenizer has ids up to %1, outside its vocabulary of %2 tokens.")
+                .arg(model->m_tokenizer.size() - 1)
+                .arg(d.vocabularySize));
+    r.check(d);
     model->m_frontEnd = std::make_unique<WhisperLogMel>(d.melBins);
     model->m_threads = options.threads > 0 ? options.threads : whispermath::availableCores();
     model->m_halfPrecisionDecoder = options.halfPrecisionDecoder;

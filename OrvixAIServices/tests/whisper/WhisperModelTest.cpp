@@ -5,11 +5,15 @@
 #include "WhisperTestCheckpoint.h"
 #include "local/SafeTensorsFile.h"
 #include "whisper/WhisperSpeechModels.h"
+#include "whisper/WhisperTranscriber.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cmath>
 #include <functional>
@@ -349,6 +353,172 @@ TEST(WhisperModelTest, FoldersThatAreNotUsableWhisperCheckpointsFailWithAReason)
         }
     }
 }
+
+// A checkpoint's ids and bounds index the decoder's logits: one that does not fit the vocabulary is refused at
+// load, naming it. Each case changes one JSON file of a generated checkpoint; a checkpoint that loads decodes a
+// short window as a dictation would (timed, its language detected, after a prompt), which is where such values
+// read or write outside the logits.
+struct WhisperHostileCheckpointCase {
+    const char* name;
+    const char* file;
+    std::function<void(QJsonObject&)> change;
+    QString refusal; // what the error names; empty for a checkpoint that must load and decode
+};
+
+void PrintTo(const WhisperHostileCheckpointCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class WhisperHostileCheckpointTest : public testing::TestWithParam<WhisperHostileCheckpointCase> { };
+
+TEST_P(WhisperHostileCheckpointTest, IsRefusedAtLoadOrDecodes)
+{
+    const WhisperHostileCheckpointCase& param = GetParam();
+    test::TempDir dir;
+    test::WhisperTestCheckpoint().writeTo(dir.path());
+    {
+        QFile file(QDir(dir.path()).filePath(param.file));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        param.change(json);
+        file.resize(0);
+        file.write(QJsonDocument(json).toJson());
+    }
+    std::shared_ptr<const WhisperModel> model;
+    try {
+        model = WhisperModel::load(dir.path(), {.threads = 1});
+    } catch (const WhisperModelError& error) {
+        EXPECT_FALSE(param.refusal.isEmpty()) << "refused: " << error.what();
+        EXPECT_TRUE(error.errorDescription().contains(param.refusal)) << error.what();
+        return;
+    }
+    if (!param.refusal.isEmpty())
+        ADD_FAILURE() << "loaded";
+    QList<float> samples(8000);
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * float(std::sin(2 * M_PI * 440 * double(i) / 16000));
+    WhisperDecodingOptions options;
+    options.timestamps = true;
+    options.prompt = QStringLiteral("hello world");
+    options.maxTokensPerWindow = 16;
+    options.temperatures = {0.0, 1.0};
+    try {
+        (void)WhisperTranscriber(model).transcribe(samples, options);
+    } catch (const WhisperModelError& error) {
+        ADD_FAILURE() << "decoding failed: " << error.what();
+    }
+}
+
+namespace {
+
+using WhisperJsonChange = std::function<void(QJsonObject&)>;
+
+WhisperJsonChange whisperJsonSet(const char* key, const QJsonValue& value)
+{
+    return [=](QJsonObject& json) { json.insert(QLatin1String(key), value); };
+}
+
+// Sets one entry of an object member (a language's id, a task's).
+WhisperJsonChange whisperJsonSetIn(const char* member, const char* key, const QJsonValue& value)
+{
+    return [=](QJsonObject& json) {
+        QJsonObject inner = json.value(QLatin1String(member)).toObject();
+        inner.insert(QLatin1String(key), value);
+        json.insert(QLatin1String(member), inner);
+    };
+}
+
+WhisperJsonChange whisperJsonAppend(const char* key, const QJsonValue& value)
+{
+    return [=](QJsonObject& json) {
+        QJsonArray list = json.value(QLatin1String(key)).toArray();
+        list.append(value);
+        json.insert(QLatin1String(key), list);
+    };
+}
+
+// tokenizer.json: gives a vocabulary piece, or an added token, another id.
+WhisperJsonChange whisperTokenizerPieceId(const char* piece, int id)
+{
+    return [=](QJsonObject& json) {
+        QJsonObject model = json.value("model").toObject();
+        QJsonObject vocabulary = model.value("vocab").toObject();
+        vocabulary.insert(QLatin1String(piece), id);
+        model.insert("vocab", vocabulary);
+        json.insert("model", model);
+    };
+}
+
+WhisperJsonChange whisperTokenizerAddedId(const char* content, int id)
+{
+    return [=](QJsonObject& json) {
+        QJsonArray added = json.value("added_tokens").toArray();
+        for (qsizetype i = 0; i < added.size(); ++i) {
+            QJsonObject token = added.at(i).toObject();
+            if (token.value("content").toString() == QLatin1String(content)) {
+                token.insert("id", id);
+                added.replace(i, token);
+            }
+        }
+        json.insert("added_tokens", added);
+    };
+}
+
+using HostileC = test::WhisperTestCheckpoint;
+const char* const whisperGeneration = "generation_config.json";
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(WhisperCheckpointValues, WhisperHostileCheckpointTest,
+    testing::Values(WhisperHostileCheckpointCase{"FirstTimestampBoundFarBelowZero", whisperGeneration,
+                        whisperJsonSet("max_initial_timestamp_index", -100000), "max_initial_timestamp_index -100000"},
+        WhisperHostileCheckpointCase{"FirstTimestampBoundAtTheLargestInt", whisperGeneration,
+            whisperJsonSet("max_initial_timestamp_index", 2147483647), "max_initial_timestamp_index 2147483647"},
+        WhisperHostileCheckpointCase{"FirstTimestampBoundPastTheLastTimestamp", whisperGeneration,
+            whisperJsonSet("max_initial_timestamp_index", HostileC().timestampCount()),
+            "max_initial_timestamp_index 51 lies outside its 51 timestamps"},
+        WhisperHostileCheckpointCase{"FirstTimestampBoundNotAnInt", whisperGeneration,
+            whisperJsonSet("max_initial_timestamp_index", 1e12), "max_initial_timestamp_index"},
+        WhisperHostileCheckpointCase{"FirstTimestampBoundAtTheLastTimestamp", whisperGeneration,
+            whisperJsonSet("max_initial_timestamp_index", HostileC().timestampCount() - 1), {}},
+        WhisperHostileCheckpointCase{
+            "FirstTimestampBoundZero", whisperGeneration, whisperJsonSet("max_initial_timestamp_index", 0), {}},
+        WhisperHostileCheckpointCase{"LanguagePastTheVocabulary", whisperGeneration,
+            whisperJsonSetIn("lang_to_id", "<|de|>", 100000), "<|de|> has the id 100000"},
+        WhisperHostileCheckpointCase{"LanguageNegative", whisperGeneration,
+            whisperJsonSetIn("lang_to_id", "<|fr|>", -1), "<|fr|> has the id -1"},
+        WhisperHostileCheckpointCase{"LanguageAmongTheTimestamps", whisperGeneration,
+            whisperJsonSetIn("lang_to_id", "<|fr|>", HostileC::timestampBegin + 3), "among its timestamps"},
+        WhisperHostileCheckpointCase{"LanguageIdNotAWholeNumber", whisperGeneration,
+            whisperJsonSetIn("lang_to_id", "<|en|>", 266.5), "lang_to_id"},
+        WhisperHostileCheckpointCase{"TranscribePastTheVocabulary", whisperGeneration,
+            whisperJsonSetIn("task_to_id", "transcribe", 5000), "<|transcribe|> has the id 5000"},
+        WhisperHostileCheckpointCase{"TranslateNegative", whisperGeneration,
+            whisperJsonSetIn("task_to_id", "translate", -7), "<|translate|> has the id -7"},
+        WhisperHostileCheckpointCase{"StartOfPreviousPastTheVocabulary", whisperGeneration,
+            whisperJsonSet("prev_sot_token_id", 4000), "<|startofprev|> has the id 4000"},
+        WhisperHostileCheckpointCase{"EndOfTextJustPastTheVocabulary", whisperGeneration,
+            whisperJsonSet("eos_token_id", HostileC().vocabularySize()), "<|endoftext|> has the id 326"},
+        WhisperHostileCheckpointCase{"NoTimestampsAtTheLargestInt", whisperGeneration,
+            whisperJsonSet("no_timestamps_token_id", 2147483647), "<|notimestamps|> has the id 2147483647"},
+        WhisperHostileCheckpointCase{"StartOfTranscriptAmongTheTimestamps", whisperGeneration,
+            whisperJsonSet("decoder_start_token_id", HostileC::timestampBegin), "among its timestamps"},
+        WhisperHostileCheckpointCase{"SuppressedPastTheVocabulary", whisperGeneration,
+            whisperJsonAppend("suppress_tokens", 100000), "suppressed tokens include the id 100000"},
+        WhisperHostileCheckpointCase{"SuppressedTimestamp", whisperGeneration,
+            whisperJsonAppend("suppress_tokens", HostileC::timestampBegin), "suppressed tokens include the id 275"},
+        WhisperHostileCheckpointCase{"BeginSuppressedNegative", whisperGeneration,
+            whisperJsonAppend("begin_suppress_tokens", -5), "suppressed tokens include the id -5"},
+        WhisperHostileCheckpointCase{
+            "SuppressedNotAnInt", whisperGeneration, whisperJsonAppend("suppress_tokens", 1e12), "suppress_tokens"},
+        WhisperHostileCheckpointCase{"WidthWhoseFourfoldOverflows", "config.json",
+            whisperJsonSet("d_model", 1000000000), "does not describe a Whisper model"},
+        WhisperHostileCheckpointCase{"PromptPiecePastTheVocabulary", "tokenizer.json",
+            whisperTokenizerPieceId("hello", 5000), "tokenizer has ids up to 5000"},
+        WhisperHostileCheckpointCase{"NoSpeechTokenPastTheVocabulary", "tokenizer.json",
+            whisperTokenizerAddedId("<|nocaptions|>", 900), "tokenizer has ids up to 900"}),
+    [](const testing::TestParamInfo<WhisperHostileCheckpointCase>& info) { return std::string(info.param.name); });
 
 TEST(WhisperSpeechModelsTest, AnUnusableFolderIsAnEngineErrorAndSilenceIsNoText)
 {

@@ -123,9 +123,12 @@ Int8Matrix quantizeInt8(const float* weights, int rows, int cols)
     matrix.scales.resize(matrix.rows);
     for (int r = 0; r < matrix.rows; ++r) {
         const float* row = paths::rowStart(weights, matrix.cols, r);
+        // A weight that is not finite (a damaged download) counts as 0: converting NaN to an integer is
+        // undefined, and an infinity would make the row's scale infinite and every other weight 0.
+        const auto finite = [row](int c) { return std::isfinite(row[c]) ? row[c] : 0.0f; };
         float largest = 0;
         for (int c = 0; c < matrix.cols; ++c)
-            largest = std::max(largest, std::fabs(row[c]));
+            largest = std::max(largest, std::fabs(finite(c)));
         // A row of zeros keeps the scale 0 and zeros, rather than dividing by it.
         const float scale = largest / 127.0f;
         matrix.scales[r] = scale;
@@ -133,7 +136,7 @@ Int8Matrix quantizeInt8(const float* weights, int rows, int cols)
             continue;
         qint8* values = matrix.values.data() + qsizetype(r) * matrix.cols;
         for (int c = 0; c < matrix.cols; ++c)
-            values[c] = qint8(std::clamp(std::nearbyint(row[c] / scale), -127.0f, 127.0f));
+            values[c] = qint8(std::clamp(std::nearbyint(finite(c) / scale), -127.0f, 127.0f));
     }
     return matrix;
 }
