@@ -13,10 +13,10 @@
 
 namespace orvix {
 
-// Where an on-device model stands: downloading (with its progress), failed (with a message), or by its
-// files on disk.
+// Where an on-device model stands: downloading (with its progress), failed (with a message), importing from
+// a folder the user chose, or by its files on disk.
 struct LocalModelInstallState {
-    enum class Kind { downloading, failed, notInstalled, installed };
+    enum class Kind { downloading, failed, notInstalled, installed, importing };
     Kind kind = Kind::notInstalled;
     double progress = 0; // 0 to 1, while downloading
     QString message; // when failed
@@ -25,6 +25,7 @@ struct LocalModelInstallState {
     static LocalModelInstallState failed(QString message) { return {Kind::failed, 0, std::move(message)}; }
     static LocalModelInstallState notInstalled() { return {Kind::notInstalled, 0, {}}; }
     static LocalModelInstallState installed() { return {Kind::installed, 0, {}}; }
+    static LocalModelInstallState importing() { return {Kind::importing, 0, {}}; }
     bool operator==(const LocalModelInstallState&) const = default;
 };
 
@@ -67,18 +68,20 @@ public:
     virtual bool canRun(LocalTranscriptionModelId modelId) const = 0;
     // Whether the model's files are on disk.
     virtual bool isInstalled(LocalTranscriptionModelId modelId) const = 0;
-    // Where the model stands now: downloading with its progress, failed with a message, or by its files.
+    // Where the model stands now: downloading with its progress, failed with a message, importing, or by its
+    // files.
     virtual LocalModelInstallState state(LocalTranscriptionModelId modelId) const = 0;
     // Installs the model; never fails: a failure is the state it returns. A model already downloading is
-    // left to its running download.
+    // left to its running download; one being imported is not downloaded (its state says why).
     virtual QCoro::Task<LocalModelInstallState> download(LocalTranscriptionModelId modelId) = 0;
-    // Deletes the model's files; throws orvix::Error when they cannot be deleted.
+    // Deletes the model's files; throws orvix::Error when they cannot be deleted, or while the model is being
+    // imported.
     virtual void remove(LocalTranscriptionModelId modelId) = 0;
     // Stops the model's running download; the model is then not installed (what arrived is kept for the next
     // download to resume). Nothing when none runs.
     virtual void cancelDownload(LocalTranscriptionModelId modelId) = 0;
     // Installs the model from a folder the user fetched by hand, after checking its files; the reason when
-    // they are refused, nothing once installed.
+    // they are refused, nothing once installed. The model's state is importing until it ends.
     virtual QCoro::Task<std::optional<QString>> importFromFolder(LocalTranscriptionModelId modelId, QString folder) = 0;
 
 signals:

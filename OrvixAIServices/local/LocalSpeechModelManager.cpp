@@ -79,6 +79,8 @@ LocalModelInstallState LocalSpeechModelManager::state(LocalTranscriptionModelId 
         return LocalModelInstallState::failed(m_toolkit.unavailableReason(modelId));
     if (m_activeDownloads.contains(modelId))
         return LocalModelInstallState::downloading(m_downloadProgress.value(modelId, 0));
+    if (m_activeImports.contains(modelId))
+        return LocalModelInstallState::importing();
     if (const auto failure = m_failures.constFind(modelId); failure != m_failures.constEnd())
         return LocalModelInstallState::failed(*failure);
     return isInstalled(modelId) ? LocalModelInstallState::installed() : LocalModelInstallState::notInstalled();
@@ -116,7 +118,9 @@ QCoro::Task<LocalModelInstallState> LocalSpeechModelManager::download(LocalTrans
 {
     if (!m_hardware.supportsModels || !m_toolkit.canRun(modelId))
         co_return state(modelId);
-    if (m_activeDownloads.contains(modelId) || m_cancelledDownloads.contains(modelId))
+    // A download beside an import would write the same folder: the import's state is the answer.
+    if (m_activeDownloads.contains(modelId) || m_cancelledDownloads.contains(modelId)
+        || m_activeImports.contains(modelId))
         co_return state(modelId);
     QPointer<LocalSpeechModelManager> self(this);
     beginDownload(modelId);
@@ -228,6 +232,11 @@ void LocalSpeechModelManager::remove(LocalTranscriptionModelId modelId)
 {
     if (!m_hardware.supportsModels)
         return;
+    // The import renames its copy into the folder when it ends, which would undo the removal.
+    if (m_activeImports.contains(modelId))
+        throw OnDeviceEngineError(
+            QStringLiteral("%1 is being imported from a folder: delete it once the import has ended.")
+                .arg(modelId.displayName()));
     const QString folder = modelFilesDirectory(modelId);
     // Only what lies inside the Models folder is ours to delete.
     if (QFileInfo::exists(folder) && StorageContainment({m_modelsDirectory()}).contains(folder))
@@ -260,6 +269,7 @@ QCoro::Task<std::optional<QString>> LocalSpeechModelManager::importFromFolder(
         co_return QStringLiteral("%1 is being imported already.").arg(modelId.displayName());
     QPointer<LocalSpeechModelManager> self(this);
     m_activeImports.insert(modelId);
+    touchUpdatedTimestamp(modelId);
     const QString filesDirectory = modelFilesDirectory(modelId);
     OnDeviceSpeechToolkit* toolkit = &m_toolkit;
     QCoro::Task<QString> copying = runInBackground<QString>([toolkit, modelId, folder, filesDirectory] {
@@ -274,10 +284,12 @@ QCoro::Task<std::optional<QString>> LocalSpeechModelManager::importFromFolder(
     if (!self)
         co_return failure.isEmpty() ? std::nullopt : std::optional<QString>(failure);
     m_activeImports.remove(modelId);
+    // A refusal leaves the model as it was (its earlier failure too): the reason goes back to the caller.
+    if (failure.isEmpty())
+        m_failures.remove(modelId);
+    touchUpdatedTimestamp(modelId);
     if (!failure.isEmpty())
         co_return failure;
-    m_failures.remove(modelId);
-    touchUpdatedTimestamp(modelId);
     co_return std::nullopt;
 }
 

@@ -39,11 +39,13 @@ public:
 
     // Never fails: a failure is the state it returns and keeps until the next download or removal.
     QCoro::Task<LocalModelInstallState> download(LocalTranscriptionModelId modelId) override;
-    // Deletes the model's files folder (never files the system provides); throws FileSystemError.
+    // Deletes the model's files folder (never files the system provides); throws FileSystemError, or
+    // OnDeviceEngineError while the model is being imported.
     void remove(LocalTranscriptionModelId modelId) override;
     // The engine stops its download; the model reads as not installed at once.
     void cancelDownload(LocalTranscriptionModelId modelId) override;
-    // Copies the folder's files in on the thread pool, through the engine's own check.
+    // Copies the folder's files in on the thread pool, through the engine's own check; the model reads as
+    // importing meanwhile, and neither downloads nor is removed.
     QCoro::Task<std::optional<QString>> importFromFolder(LocalTranscriptionModelId modelId, QString folder) override;
     bool isPresentOnDisk(LocalTranscriptionModelId modelId) const;
 

@@ -6,6 +6,7 @@
 #include <QJsonParseError>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -23,6 +24,18 @@ SafeTensorsError malformedWeights(const QString& detail)
 {
     return SafeTensorsError(QStringLiteral("The model's weights file is malformed: %1.").arg(detail));
 }
+
+SafeTensorsError truncatedWeights(const QString& detail)
+{
+    return SafeTensorsError(
+        QStringLiteral("The model's weights file is cut short: %1. Fetch model.safetensors again.").arg(detail));
+}
+
+struct SafeTensorsRange {
+    qint64 begin;
+    qint64 end;
+    QString name;
+};
 
 int safeTensorsWidth(SafeTensorsFile::DType type)
 {
@@ -59,6 +72,11 @@ qint64 safeTensorsCount(const QJsonValue& value)
 
 } // namespace
 
+bool isGitLfsPointer(QByteArrayView start)
+{
+    return start.startsWith("version https://git-lfs.github.com/spec/");
+}
+
 qint64 SafeTensorsFile::Tensor::elementCount() const
 {
     qint64 count = 1;
@@ -77,11 +95,17 @@ SafeTensorsFile::SafeTensorsFile(const QString& path) : m_file(path)
     m_data = m_file.map(0, m_size);
     if (!m_data)
         throw SafeTensorsError(QStringLiteral("The model's weights file cannot be mapped into memory."));
+    if (isGitLfsPointer(QByteArrayView(m_data, m_size)))
+        throw SafeTensorsError(
+            QStringLiteral("The model's weights file is a Git LFS pointer, not the weights: fetch the file itself "
+                           "(with “git lfs pull” in its folder, or from the model's page)."));
     quint64 headerLength = 0;
     for (int i = 7; i >= 0; --i)
         headerLength = (headerLength << 8) | m_data[i];
-    if (headerLength > quint64(m_size - 8) || headerLength > quint64(maximumHeaderLength))
+    if (headerLength > quint64(maximumHeaderLength))
         throw malformedWeights(QStringLiteral("its header is longer than the file"));
+    if (headerLength > quint64(m_size - 8))
+        throw truncatedWeights(QStringLiteral("it ends inside its header"));
     QJsonParseError parseError;
     const QJsonDocument header = QJsonDocument::fromJson(
         QByteArray::fromRawData(reinterpret_cast<const char*>(m_data + 8), qsizetype(headerLength)), &parseError);
@@ -90,6 +114,19 @@ SafeTensorsFile::SafeTensorsFile(const QString& path) : m_file(path)
     const qint64 dataStart = 8 + qint64(headerLength);
     const qint64 dataSize = m_size - dataStart;
     const QJsonObject entries = header.object();
+    // A file that stops before the last range its header gives was cut off (an interrupted copy or download):
+    // say so before any one tensor is found outside it.
+    qint64 describedSize = 0;
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+        const QJsonArray offsets = entry.value().toObject().value("data_offsets").toArray();
+        if (offsets.size() == 2)
+            describedSize = std::max(describedSize, safeTensorsCount(offsets.at(1)));
+    }
+    if (describedSize > dataSize)
+        throw truncatedWeights(QStringLiteral("its header describes %1 bytes of weights, the file holds %2")
+                                   .arg(describedSize)
+                                   .arg(dataSize));
+    QList<SafeTensorsRange> ranges;
     for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
         if (entry.key() == u"__metadata__")
             continue;
@@ -125,7 +162,16 @@ SafeTensorsFile::SafeTensorsFile(const QString& path) : m_file(path)
             throw malformedWeights(QStringLiteral("%1's size does not match its shape").arg(tensor.name));
         tensor.data = m_data + dataStart + begin;
         tensor.byteCount = end - begin;
+        if (tensor.byteCount > 0)
+            ranges.append({begin, end, tensor.name});
         m_tensors.insert(tensor.name, tensor);
+    }
+    // Two tensors over the same bytes would each be read (and released) as the other's: no writer makes such a
+    // file, so it is refused.
+    std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.begin < b.begin; });
+    for (qsizetype i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].begin < ranges[i - 1].end)
+            throw malformedWeights(QStringLiteral("%1 and %2 share bytes").arg(ranges[i - 1].name, ranges[i].name));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QHash>
 #include <QList>
@@ -19,10 +20,15 @@ private:
     QString m_message;
 };
 
+// Whether a file that starts with these bytes is what a Git LFS checkout leaves in place of a large file it did
+// not fetch (a few lines of text naming the object).
+bool isGitLfsPointer(QByteArrayView start);
+
 // A safetensors file read through a memory map: an 8-byte little-endian header length, a JSON header naming
 // each tensor's type, shape and byte range, then the data. The file comes from a download, so the header is
 // checked whole when the file opens: every range lies inside the data and holds exactly its shape's elements,
-// and a header that is not that is an error, never a read outside the map.
+// no two ranges share a byte, and a header that is not that is an error, never a read outside the map. A file
+// cut short and a Git LFS pointer in place of the weights are named as such.
 class SafeTensorsFile {
 public:
     enum class DType { f32, f16, bf16, other };

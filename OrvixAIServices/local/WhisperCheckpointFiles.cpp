@@ -1,6 +1,9 @@
 #include "WhisperCheckpointFiles.h"
 
 #include "local/OnDeviceSpeechToolkit.h"
+#include "local/SafeTensorsFile.h"
+#include "whisper/WhisperCheckpoint.h"
+#include "whisper/WhisperTokenizer.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -157,6 +160,39 @@ bool isWhisperCheckpointFolder(const QString& folder)
     return !whisperCheckpointFolderProblem(folder).has_value();
 }
 
+std::optional<QString> whisperCheckpointContentProblem(const QString& folder)
+{
+    const QDir dir(folder);
+    for (const QString& name : WhisperCheckpointFiles::all()) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly) && isGitLfsPointer(file.read(64)))
+            return QStringLiteral(
+                "The folder's %1 is a Git LFS pointer, not the file itself: fetch it with “git lfs pull” in the "
+                "folder, or download it from the model's page.")
+                .arg(name);
+    }
+    try {
+        const SafeTensorsFile weights(dir.filePath(WhisperCheckpointFiles::weights.toString()));
+        Q_UNUSED(weights);
+    } catch (const SafeTensorsError& error) {
+        return error.errorDescription();
+    }
+    int tokens = 0;
+    try {
+        tokens = WhisperTokenizer::load(folder).size();
+    } catch (const WhisperModelError& error) {
+        return QStringLiteral("The folder's tokenizer cannot be used: %1").arg(error.errorDescription());
+    }
+    const std::optional<QJsonObject> configuration = readWhisperConfig(folder);
+    const int vocabulary = configuration ? configuration->value(u"vocab_size").toInt() : 0;
+    if (tokens > vocabulary)
+        return QStringLiteral("The folder's tokenizer has %1 tokens, more than the %2 of its model: it belongs to "
+                              "another model.")
+            .arg(tokens)
+            .arg(vocabulary);
+    return std::nullopt;
+}
+
 std::optional<QString> whisperCheckpointMismatch(const QString& folder, LocalTranscriptionModelId modelId)
 {
     const std::optional<QJsonObject> configuration = readWhisperConfig(folder);
@@ -186,6 +222,8 @@ void importWhisperCheckpointFolder(const QString& source, const QString& destina
         throw OnDeviceEngineError(*problem);
     if (const std::optional<QString> mismatch = whisperCheckpointMismatch(source, modelId))
         throw OnDeviceEngineError(*mismatch);
+    if (const std::optional<QString> problem = whisperCheckpointContentProblem(source))
+        throw OnDeviceEngineError(*problem);
     const QString parent = QFileInfo(destination).absolutePath();
     if (!QDir().mkpath(parent))
         throw OnDeviceEngineError(QStringLiteral("Could not create the models folder."));
@@ -206,6 +244,9 @@ void importWhisperCheckpointFolder(const QString& source, const QString& destina
         if (!QFile::copy(from.filePath(name), stagingDir.filePath(name)))
             throw fail(QStringLiteral("Could not copy %1 into the models folder.").arg(name));
     }
+    // The user's folder may have changed while it was copied (a fetch still writing into it).
+    if (const std::optional<QString> problem = whisperCheckpointContentProblem(staging))
+        throw fail(*problem);
     if (QFileInfo::exists(destination) && !QDir(destination).removeRecursively())
         throw fail(QStringLiteral("Could not replace the model's earlier files."));
     if (!QDir().rename(staging, destination))

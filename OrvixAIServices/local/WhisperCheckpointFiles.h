@@ -39,12 +39,18 @@ struct WhisperCheckpointFiles {
 std::optional<QString> whisperCheckpointFolderProblem(const QString& folder);
 // Whether the folder holds a Whisper checkpoint this system reads.
 bool isWhisperCheckpointFolder(const QString& folder);
+// Why the files of a folder that whisperCheckpointFolderProblem accepts cannot be loaded all the same (a file
+// that is a Git LFS pointer, weights cut short or whose header does not fit the file, a tokenizer that cannot
+// be read or has tokens past the model's vocabulary), or nothing. It maps the weights and parses the tokenizer,
+// so it is for an import, not for every look at a model's state.
+std::optional<QString> whisperCheckpointContentProblem(const QString& folder);
 // Why the folder's checkpoint is not the catalogue's model (another size, or English-only for a multilingual
 // one), or nothing when it is.
 std::optional<QString> whisperCheckpointMismatch(const QString& folder, LocalTranscriptionModelId modelId);
 
 // Copies a checkpoint fetched by hand into `destination`: the source is checked first, the files are copied
-// into a folder beside the destination and that is renamed into place, so a half copy never looks installed.
+// into a folder beside the destination, the copy's contents are checked again (what is installed is what was
+// read) and that folder is renamed into place, so a half copy never looks installed.
 // Throws OnDeviceEngineError with the reason.
 void importWhisperCheckpointFolder(
     const QString& source, const QString& destination, LocalTranscriptionModelId modelId);

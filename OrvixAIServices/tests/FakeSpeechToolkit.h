@@ -56,6 +56,9 @@ public:
     QList<LocalTranscriptionModelId> downloads;
     QList<std::function<void(const ProgressCallback&)>> diarizationSteps;
     std::optional<QString> diarizationDownloadFailure;
+    // Runs as the import of a folder, on the manager's pool thread; a throw is its refusal. None: the
+    // engine's own answer (no import).
+    std::function<void(LocalTranscriptionModelId, const QString& source)> importHook;
     std::mutex mutex;
 
     // The recognition of the audio file named `name`.
@@ -107,6 +110,15 @@ public:
             step(progress);
         if (downloadFailure)
             throw OnDeviceEngineError(*downloadFailure);
+    }
+    void importModelFiles(
+        LocalTranscriptionModelId modelId, const QString& sourceFolder, const QString& filesDirectory) override
+    {
+        if (!importHook) {
+            OnDeviceSpeechToolkit::importModelFiles(modelId, sourceFolder, filesDirectory);
+            return;
+        }
+        importHook(modelId, sourceFolder);
     }
     void downloadDiarizationModels(const QString&, ProgressCallback progress) override
     {

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -25,11 +26,26 @@ inline QByteArray whisperTestConfig(int width, int layers, int vocabulary, const
         .toJson();
 }
 
-// Bytes that compress badly and differ from offset to offset, standing in for the weights.
+// A weights file of `size` bytes standing in for the real ones: a safetensors header naming one byte tensor,
+// then bytes that compress badly and differ from offset to offset.
 inline QByteArray whisperTestWeights(qsizetype size = 256 * 1024)
 {
+    const auto headerFor = [](qsizetype data) {
+        QByteArray json = R"({"weights":{"dtype":"U8","shape":[)" + QByteArray::number(data) + R"(],"data_offsets":[0,)"
+            + QByteArray::number(data) + "]}}";
+        json.append(QByteArray((8 - json.size() % 8) % 8, ' '));
+        return json;
+    };
+    // The header's length depends on the data's by its digits: settle the two.
+    QByteArray header = headerFor(size);
+    while (headerFor(size - 8 - header.size()) != header)
+        header = headerFor(size - 8 - header.size());
     QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i)
+    const quint64 length = quint64(header.size());
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = char((length >> (8 * i)) & 0xff);
+    std::copy(header.begin(), header.end(), bytes.begin() + 8);
+    for (qsizetype i = 8 + header.size(); i < bytes.size(); ++i)
         bytes[i] = char((i * 31 + i / 511) & 0xff);
     return bytes;
 }

@@ -247,6 +247,8 @@ std::optional<QString> ModeModelSelection::downloadTooltip(const AIModel& model)
         return modelSelectionText("Retry download");
     case LocalModelInstallState::Kind::notInstalled:
         return modelSelectionText("Click to download ") + model.displayName();
+    case LocalModelInstallState::Kind::importing:
+        return modelSelectionText("Importing ") + model.displayName();
     case LocalModelInstallState::Kind::installed:
         break;
     }
@@ -259,7 +261,8 @@ void ModeModelSelection::startLocalModelDownload(const AIModel& model)
     if (!id)
         return;
     const LocalModelInstallState::Kind kind = installState(model).kind;
-    if (kind == LocalModelInstallState::Kind::downloading || kind == LocalModelInstallState::Kind::installed)
+    if (kind == LocalModelInstallState::Kind::downloading || kind == LocalModelInstallState::Kind::installed
+        || kind == LocalModelInstallState::Kind::importing)
         return;
     if (m_deps.startDownload)
         m_deps.startDownload(*id);
@@ -392,7 +395,9 @@ QVariantMap ModeModelSelection::row(const std::optional<ModelPickerOption>& opti
         if (localTranscriptionModelId(*model)) {
             const LocalModelInstallState state = installState(*model);
             const bool downloading = state.kind == LocalModelInstallState::Kind::downloading;
-            map[QStringLiteral("showsDownload")] = state.kind != LocalModelInstallState::Kind::installed;
+            // A model being imported has nothing to download; its tooltip says what is under way.
+            map[QStringLiteral("showsDownload")] = state.kind != LocalModelInstallState::Kind::installed
+                && state.kind != LocalModelInstallState::Kind::importing;
             map[QStringLiteral("downloading")] = downloading;
             map[QStringLiteral("progress")] = downloading ? state.progress : 0.0;
         }

@@ -42,6 +42,7 @@ QString OnboardingModelOffer::phase() const
     case LocalModelInstallState::Kind::failed:
         return QStringLiteral("failed");
     case LocalModelInstallState::Kind::notInstalled:
+    case LocalModelInstallState::Kind::importing:
         break;
     }
     return m_declined ? QStringLiteral("declined") : QStringLiteral("offered");
@@ -113,7 +114,7 @@ void OnboardingModelOffer::download()
 {
     const LocalModelInstallState::Kind kind = m_deps.models.state(m_deps.model).kind;
     if (!m_offerable || kind == LocalModelInstallState::Kind::installed
-        || kind == LocalModelInstallState::Kind::downloading)
+        || kind == LocalModelInstallState::Kind::downloading || kind == LocalModelInstallState::Kind::importing)
         return;
     modelOfferLog().info(
         QStringLiteral("Downloading the default on-device model from the first run: ") + m_deps.model.rawValue());

@@ -339,6 +339,8 @@ QVariantList AdvancedSettingsModel::localModels() const
         // A built-in model is the system's package: nothing to download, import or delete here.
         const bool packaged = descriptor.id.isBuiltIn();
         const bool downloading = state.kind == LocalModelInstallState::Kind::downloading;
+        // While an import copies and checks the files, nothing else may touch the model's folder.
+        const bool importing = state.kind == LocalModelInstallState::Kind::importing;
         // A failed download's text is the download panel's; the row says only why a model cannot run at all.
         const bool failed = state.kind == LocalModelInstallState::Kind::failed && !state.message.isEmpty();
         QString detail;
@@ -347,6 +349,8 @@ QVariantList AdvancedSettingsModel::localModels() const
         else if (packaged)
             detail = installed ? tr("Installed with the pocketsphinx-en-us package.")
                                : tr("Install the pocketsphinx-en-us package to use it.");
+        else if (importing)
+            detail = tr("Importing from the folder, checking its files…");
         else if (installed)
             detail = tr("Installed");
         rows.append(QVariantMap{
@@ -361,11 +365,12 @@ QVariantList AdvancedSettingsModel::localModels() const
             {QStringLiteral("state"), LocalModelInstaller::stateName(state.kind)},
             {QStringLiteral("progress"), downloading ? state.progress : 0.0},
             {QStringLiteral("isDownloading"), downloading},
+            {QStringLiteral("isImporting"), importing},
             // Not installed, downloading or failed: the download button (a retry after a failure).
-            {QStringLiteral("offersDownload"), canRun && !packaged && !installed},
+            {QStringLiteral("offersDownload"), canRun && !packaged && !installed && !importing},
             {QStringLiteral("offersCancel"), canRun && !packaged && downloading},
-            {QStringLiteral("offersImport"), canRun && !packaged && !installed && !downloading},
-            {QStringLiteral("offersRemoval"), canRun && !packaged && installed},
+            {QStringLiteral("offersImport"), canRun && !packaged && !installed && !downloading && !importing},
+            {QStringLiteral("offersRemoval"), canRun && !packaged && installed && !importing},
         });
     }
     return rows;

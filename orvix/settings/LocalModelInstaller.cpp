@@ -42,6 +42,8 @@ QString LocalModelInstaller::stateName(LocalModelInstallState::Kind kind)
         return QStringLiteral("notInstalled");
     case LocalModelInstallState::Kind::installed:
         return QStringLiteral("installed");
+    case LocalModelInstallState::Kind::importing:
+        return QStringLiteral("importing");
     }
     return {};
 }
@@ -58,6 +60,7 @@ QVariantMap LocalModelInstaller::stateOf(const QString& modelId) const
         {QStringLiteral("progress"), downloading ? state.progress : 0.0},
         {QStringLiteral("isDownloading"), downloading},
         {QStringLiteral("isInstalled"), state.kind == LocalModelInstallState::Kind::installed},
+        {QStringLiteral("isImporting"), state.kind == LocalModelInstallState::Kind::importing},
         {QStringLiteral("canRun"), m_manager.canRun(*id)},
         {QStringLiteral("message"), state.message},
     };
@@ -74,7 +77,10 @@ QVariantMap LocalModelInstaller::states() const
 bool LocalModelInstaller::offersDownload(const QString& modelId) const
 {
     const std::optional<LocalTranscriptionModelId> id = installerModelId(modelId);
-    return id && m_manager.state(*id).kind != LocalModelInstallState::Kind::installed;
+    if (!id)
+        return false;
+    const LocalModelInstallState::Kind kind = m_manager.state(*id).kind;
+    return kind != LocalModelInstallState::Kind::installed && kind != LocalModelInstallState::Kind::importing;
 }
 
 void LocalModelInstaller::download(const QString& modelId)
@@ -82,6 +88,12 @@ void LocalModelInstaller::download(const QString& modelId)
     const std::optional<LocalTranscriptionModelId> id = installerModelId(modelId);
     if (!id || m_manager.state(*id).kind == LocalModelInstallState::Kind::downloading)
         return;
+    if (m_manager.state(*id).kind == LocalModelInstallState::Kind::importing) {
+        if (m_reportFailure)
+            m_reportFailure(tr("The Model Is Being Imported"),
+                tr("%1 is being imported from a folder. Wait until the import has ended.").arg(id->displayName()));
+        return;
+    }
     // The manager's coroutine owns the download; its outcome reaches the views through the snapshots.
     QCoro::Task<LocalModelInstallState> downloading = m_manager.download(*id);
     Q_UNUSED(downloading);
@@ -96,8 +108,10 @@ bool LocalModelInstaller::remove(const QString& modelId)
         m_manager.remove(*id);
         return true;
     } catch (...) {
-        settingsLog().error(
-            QStringLiteral("Failed to remove local model: %1").arg(describeError(std::current_exception())));
+        const QString reason = describeError(std::current_exception());
+        settingsLog().error(QStringLiteral("Failed to remove local model: %1").arg(reason));
+        if (m_reportFailure)
+            m_reportFailure(tr("The Model Could Not Be Deleted"), reason);
         return false;
     }
 }

@@ -21,8 +21,9 @@ class LocalModelInstaller : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application makes it")
-    // Model identifier → {state: "downloading" | "failed" | "notInstalled" | "installed", progress (0 to 1
-    // while downloading, else 0), isDownloading, isInstalled, canRun, message (of a failure)}.
+    // Model identifier → {state: "downloading" | "failed" | "notInstalled" | "installed" | "importing",
+    // progress (0 to 1 while downloading, else 0), isDownloading, isInstalled, isImporting, canRun, message (of a
+    // failure)}.
     Q_PROPERTY(QVariantMap states READ states NOTIFY statesChanged)
 
 public:
@@ -37,14 +38,16 @@ public:
     QVariantMap states() const;
     // One model's entry of `states`; empty for a name that is no on-device model.
     Q_INVOKABLE QVariantMap stateOf(const QString& modelId) const;
-    // Whether the name is an on-device model (a picker's local entry) that is not installed: its entry shows
-    // the download button.
+    // Whether the name is an on-device model (a picker's local entry) that is neither installed nor being
+    // imported: its entry shows the download button.
     Q_INVOKABLE bool offersDownload(const QString& modelId) const;
 
-    // Starts the model's download unless one is running; the returned state is the manager's to show.
+    // Starts the model's download unless one is running; the returned state is the manager's to show. While
+    // the model is being imported, the user is told to wait instead.
     Q_INVOKABLE void download(const QString& modelId);
-    // Deletes the installed model at once. A failure is logged, and the row goes on showing what the manager
-    // reports. False when nothing was removed.
+    // Deletes the installed model at once. A failure (the model being imported, files that cannot be deleted)
+    // is logged and reported with its reason, and the row goes on showing what the manager reports. False when
+    // nothing was removed.
     Q_INVOKABLE bool remove(const QString& modelId);
     // Stops the model's running download.
     Q_INVOKABLE void cancel(const QString& modelId);

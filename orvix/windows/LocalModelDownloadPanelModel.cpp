@@ -159,6 +159,8 @@ QString LocalModelDownloadPanelModel::statusText(const LocalModelDownloadSnapsho
         return QStringLiteral("Download complete");
     case InstallKind::notInstalled:
         return QStringLiteral("Not installed");
+    case InstallKind::importing:
+        return QStringLiteral("Importing…");
     }
     return {};
 }
@@ -170,7 +172,8 @@ QString LocalModelDownloadPanelModel::percentText(double progress)
 
 QVariantList LocalModelDownloadPanelModel::cards() const
 {
-    static const char* states[] = {"downloading", "failed", "notInstalled", "installed"};
+    // By LocalModelInstallState::Kind, in its order.
+    static const char* states[] = {"downloading", "failed", "notInstalled", "installed", "importing"};
     QVariantList cards;
     for (const LocalModelDownloadSnapshot& snapshot : displayedSnapshots()) {
         const bool downloading = snapshot.state.kind == InstallKind::downloading;

@@ -245,3 +245,57 @@ TEST(LocalSpeechModelManagerTest, RemovalDeletesTheFilesFolderOnly)
     f.manager->remove(v2);
     EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath("kept")));
 }
+
+TEST(LocalSpeechModelManagerTest, AnImportIsTheModelsStateAndKeepsItsDownloadAndRemovalOff)
+{
+    ManagerFixture f;
+    f.toolkit.installed.clear();
+    const QString files = f.manager->modelFilesDirectory(v2);
+    ASSERT_TRUE(QDir().mkpath(files));
+    // Before the promise: a hook left waiting when the test fails is let go as the promise goes, and reads it.
+    std::atomic<bool> refuse = false;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    f.toolkit.importHook = [released, &refuse](LocalTranscriptionModelId, const QString&) {
+        released.wait();
+        if (refuse)
+            throw OnDeviceEngineError(QStringLiteral("The folder has no model.safetensors."));
+    };
+
+    QCoro::Task<std::optional<QString>> importing = f.manager->importFromFolder(v2, QStringLiteral("/home/u/whisper"));
+    // The row learns of it at once, and it stays so while the files are copied.
+    EXPECT_EQ(f.manager->state(v2), LocalModelInstallState::importing());
+    ASSERT_FALSE(f.published.isEmpty());
+    EXPECT_EQ(f.published.last().state, LocalModelInstallState::importing());
+
+    // Neither a download nor a removal touches the folder the import is filling; a second import is refused.
+    EXPECT_EQ(test::awaitWithin(f.manager->download(v2)), LocalModelInstallState::importing());
+    EXPECT_TRUE(f.toolkit.downloads.isEmpty());
+    try {
+        f.manager->remove(v2);
+        ADD_FAILURE() << "removed during the import";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.errorDescription().contains("is being imported from a folder"))
+            << error.errorDescription().toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(files).isDir());
+    const std::optional<QString> second
+        = test::awaitWithin(f.manager->importFromFolder(v2, QStringLiteral("/home/u/other")));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(second->contains("is being imported already")) << second->toStdString();
+
+    f.toolkit.installed.insert(v2);
+    release.set_value();
+    EXPECT_EQ(test::awaitWithin(std::move(importing)), std::nullopt);
+    EXPECT_EQ(f.manager->state(v2), LocalModelInstallState::installed());
+    EXPECT_EQ(f.published.last().state, LocalModelInstallState::installed());
+
+    // A refused folder leaves the model as it was, and the row says so too.
+    f.toolkit.installed.clear();
+    refuse = true;
+    const std::optional<QString> refusal
+        = test::awaitWithin(f.manager->importFromFolder(v2, QStringLiteral("/home/u/broken")));
+    EXPECT_EQ(refusal, QStringLiteral("The folder has no model.safetensors."));
+    EXPECT_EQ(f.manager->state(v2), LocalModelInstallState::notInstalled());
+    EXPECT_EQ(f.published.last().state, LocalModelInstallState::notInstalled());
+}

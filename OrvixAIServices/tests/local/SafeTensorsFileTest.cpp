@@ -111,3 +111,73 @@ TEST(SafeTensorsFileTest, TypesItDoesNotComputeWithAreCheckedButNotRead)
     EXPECT_EQ(file.tensor("w").dtype, SafeTensorsFile::DType::other);
     EXPECT_THROW(file.floats("w"), SafeTensorsError);
 }
+
+TEST(SafeTensorsFileTest, TensorsThatShareBytesAreRefused)
+{
+    struct Range {
+        const char* name;
+        qint64 begin;
+        qint64 end;
+    };
+    const struct {
+        const char* name;
+        QList<Range> ranges;
+        bool accepted;
+    } cases[] = {
+        {"side by side", {{"a", 0, 16}, {"b", 16, 32}}, true},
+        {"empty tensors at one offset", {{"a", 0, 0}, {"b", 0, 0}, {"c", 0, 32}}, true},
+        {"the same bytes", {{"a", 0, 16}, {"b", 0, 16}}, false},
+        {"one inside another", {{"a", 0, 32}, {"b", 8, 16}}, false},
+        {"the second starting inside the first", {{"a", 0, 16}, {"b", 8, 24}}, false},
+        {"listed in another order", {{"a", 16, 32}, {"b", 20, 24}, {"c", 0, 12}}, false},
+    };
+    for (const auto& c : cases) {
+        QJsonObject header;
+        for (const Range& range : c.ranges)
+            header.insert(range.name,
+                QJsonObject{{"dtype", "F32"}, {"shape", QJsonArray{(range.end - range.begin) / 4}},
+                    {"data_offsets", QJsonArray{range.begin, range.end}}});
+        test::TempDir dir;
+        const QString path = writtenSafeTensors(
+            dir, safeTensorsFileBytes(QJsonDocument(header).toJson(QJsonDocument::Compact), QByteArray(32, '\0')));
+        if (c.accepted) {
+            EXPECT_NO_THROW(SafeTensorsFile{path}) << c.name;
+            continue;
+        }
+        try {
+            SafeTensorsFile file(path);
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const SafeTensorsError& error) {
+            EXPECT_TRUE(error.errorDescription().contains("share bytes"))
+                << c.name << ": " << error.errorDescription().toStdString();
+        }
+    }
+}
+
+TEST(SafeTensorsFileTest, AFileCutShortAndAnLfsPointerAreNamed)
+{
+    const QByteArray whole = safeTensorsFileBytes(safeTensorsHeader("F32", {8}, 0, 32), QByteArray(32, '\0'));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* says;
+    } cases[] = {
+        {"cut inside the weights", whole.left(whole.size() - 12),
+            "cut short: its header describes 32 bytes of weights, the file holds 20"},
+        {"cut inside the header", whole.left(20), "cut short: it ends inside its header"},
+        {"a Git LFS pointer",
+            "version https://git-lfs.github.com/spec/v1\n"
+            "oid sha256:7e6bd0f8e6b3a1b1b0ac3c6fa6d5a3d0e7c1c9d3c9a43d58c7b5a0a8e6f5d4c3\nsize 151061672\n",
+            "a Git LFS pointer, not the weights"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        try {
+            SafeTensorsFile file(writtenSafeTensors(dir, c.bytes));
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const SafeTensorsError& error) {
+            EXPECT_TRUE(error.errorDescription().contains(c.says))
+                << c.name << ": " << error.errorDescription().toStdString();
+        }
+    }
+}

@@ -297,6 +297,16 @@ TEST(WhisperModelDownloadTest, AFolderFetchedByHandIsCheckedThenCopiedIn)
         files.insert(name, content);
         return files;
     };
+    const QByteArray weights = good.value("model.safetensors");
+    const QByteArray lfsPointer = "version https://git-lfs.github.com/spec/v1\n"
+                                  "oid sha256:"
+        + test::whisperTestHex(weights, QCryptographicHash::Sha256).toLatin1() + "\nsize "
+        + QByteArray::number(weights.size()) + "\n";
+    QByteArray sharedBytes(8, '\0');
+    const QByteArray sharedHeader = R"({"a":{"dtype":"U8","shape":[64],"data_offsets":[0,64]},)"
+                                    R"("b":{"dtype":"U8","shape":[64],"data_offsets":[32,96]}})";
+    sharedBytes[0] = char(sharedHeader.size());
+    sharedBytes += sharedHeader + QByteArray(96, '\1');
     const struct {
         const char* name;
         QMap<QString, QByteArray> files;
@@ -312,6 +322,19 @@ TEST(WhisperModelDownloadTest, AFolderFetchedByHandIsCheckedThenCopiedIn)
         {"the multilingual checkpoint", with("config.json", whisperTestConfig(512, 6, 51865)),
             "holds Whisper Base (Multilingual) — OpenAI, not Whisper Base (English) — OpenAI"},
         {"a size the catalogue lacks", with("config.json", whisperTestConfig(1280, 32, 51866)), "of another size"},
+        // Files that pass for the checkpoint by their names, and that every load would refuse.
+        {"weights cut short", with("model.safetensors", weights.left(weights.size() - 4096)),
+            "The model's weights file is cut short: its header describes"},
+        {"weights left as a Git LFS pointer", with("model.safetensors", lfsPointer),
+            "The folder's model.safetensors is a Git LFS pointer, not the file itself"},
+        {"a tokenizer left as a Git LFS pointer", with("tokenizer.json", lfsPointer),
+            "The folder's tokenizer.json is a Git LFS pointer"},
+        {"weights whose tensors share bytes", with("model.safetensors", sharedBytes), "share bytes"},
+        {"a tokenizer that is no JSON", with("tokenizer.json", "{\"model\": "),
+            "The folder's tokenizer cannot be used: The speech model's tokenizer.json cannot be read."},
+        {"another model's tokenizer",
+            with("tokenizer.json", R"({"model": {"type": "BPE", "vocab": {"a": 0, "b": 51864}}})"),
+            "The folder's tokenizer has 51865 tokens, more than the 51864 of its model"},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -374,4 +397,15 @@ TEST(WhisperModelDownloadTest, TheHubServesWhisperTinysSmallFilesAsItsListingSay
     const QDateTime written = QFileInfo(QDir(folder).filePath("tokenizer.json")).lastModified();
     EXPECT_EQ(test::hubTestModelFolder("openai/whisper-tiny", names), folder);
     EXPECT_EQ(QFileInfo(QDir(folder).filePath("tokenizer.json")).lastModified(), written);
+}
+
+TEST(WhisperModelDownloadTest, TheHubsWhisperTinyFetchedByHandIsImported)
+{
+    // The publisher's own files pass the import's reading of the weights and the tokenizer.
+    WhisperHubFixture f;
+    constexpr auto tiny = LocalTranscriptionModelId::whisperTiny;
+    const std::optional<QString> refusal
+        = test::awaitWithin(f.manager->importFromFolder(tiny, test::whisperTinyFolder()), std::chrono::minutes(5));
+    EXPECT_EQ(refusal, std::nullopt) << refusal.value_or(QString()).toStdString();
+    EXPECT_EQ(f.manager->state(tiny), LocalModelInstallState::installed());
 }

@@ -1,7 +1,8 @@
 // The Advanced settings page in the running application, driven by the pointer, the keys, the clipboard and the
 // accessibility bus: a key pasted into OpenAI's field is checked against a loopback provider and stored only once
 // it passed; a custom OpenAI-compatible endpoint is added with its token, tested, and deleted with it; an
-// on-device model is fetched from a loopback model hub, cancelled, fetched again and deleted from its row. Runs
+// on-device model is fetched from a loopback model hub, cancelled, fetched again and deleted from its row, and
+// imported from a folder (refused when its weights are cut short, shown on its row while it is imported). Runs
 // in a desktop session of its own (AdvancedSettingsDesktopTest.InAPrivateDesktop).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
@@ -12,6 +13,8 @@
 #include "X11ScreenProvider.h"
 #include "X11TestKeys.h"
 #include "app/PacedWhisperHub.h"
+#include "library/ErrorChannel.h"
+#include "library/LibraryServices.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "local/WhisperCheckpointFiles.h"
@@ -19,6 +22,7 @@
 #include "providers/CustomAIModel.h"
 #include "settings/AdvancedSettingsModel.h"
 #include "settings/CustomModelStore.h"
+#include "settings/LocalModelInstaller.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/AppState.h"
@@ -30,8 +34,10 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMap>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -40,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <memory>
 
 using namespace orvix;
@@ -99,6 +106,15 @@ struct AdvancedDesktopFixture {
         test::waitForSignal(drawn);
     }
 
+    // Scrolls the On-Device Models rows into view.
+    void revealOnDeviceRows()
+    {
+        onDeviceRows = test::visibleQuickItemNamed(window->contentItem(), "onDeviceModels");
+        ASSERT_NE(onDeviceRows, nullptr);
+        ASSERT_NO_FATAL_FAILURE(reveal(onDeviceRows));
+    }
+    QQuickItem* onDeviceRows = nullptr;
+
     void clickItem(QQuickItem* item)
     {
         const QPoint at = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
@@ -145,6 +161,22 @@ void acceptOnlyTheGoodKey(LoopbackHttpServer& server)
         return LoopbackHttpServer::Response{.status = accepted ? 200 : 401, .body = R"({"data":[]})"};
     });
 }
+
+// The application's rows as a screen reader meets them, over the accessibility bus.
+struct AdvancedRowsReader {
+    test::AtSpiTestClient client{QCoreApplication::applicationPid()};
+
+    bool shown(const char* role, const QString& accessibleName)
+    {
+        return !client.matching(role, accessibleName).isEmpty();
+    }
+    // What the row says under the model's name.
+    QString rowText(const QString& model)
+    {
+        const QList<test::AccessibleNode> found = client.matching("list item", model);
+        return found.isEmpty() ? QStringLiteral("<no row>") : found.first().description;
+    }
+};
 
 bool advancedDesktopSession()
 {
@@ -362,63 +394,159 @@ TEST(AdvancedSettingsDesktopTest, AnOnDeviceModelIsDownloadedCancelledAndDeleted
         platform.speechEngines = engines;
     };
     ASSERT_NO_FATAL_FAILURE(f.start());
-    test::AtSpiTestClient client(QCoreApplication::applicationPid());
-    QQuickItem* rows = test::visibleQuickItemNamed(f.window->contentItem(), "onDeviceModels");
-    ASSERT_NE(rows, nullptr);
-    ASSERT_NO_FATAL_FAILURE(f.reveal(rows));
-    const auto shown = [&](const char* role, const QString& accessibleName) {
-        return !client.matching(role, accessibleName).isEmpty();
-    };
-    // What the row says under the model's name, as a screen reader reads it.
-    const auto rowText = [&](const QString& model) {
-        const QList<test::AccessibleNode> found = client.matching("list item", model);
-        return found.isEmpty() ? QStringLiteral("<no row>") : found.first().description;
-    };
-    ASSERT_TRUE(client.find("list item", "PocketSphinx (English, built in)")) << client.tree().toStdString();
-    EXPECT_TRUE(rowText("PocketSphinx (English, built in)").contains("Installed with the pocketsphinx-en-us package"));
-    EXPECT_FALSE(shown("push button", "Download PocketSphinx (English, built in)")) << "nothing to fetch";
-    EXPECT_FALSE(shown("push button", "Delete PocketSphinx (English, built in)")) << "the system's own";
-    EXPECT_TRUE(rowText(name).contains("English · 154 MB download")) << rowText(name).toStdString();
-    EXPECT_TRUE(rowText(LocalTranscriptionModelId(LocalTranscriptionModelId::whisperSmall).displayName())
+    AdvancedRowsReader reader;
+    ASSERT_NO_FATAL_FAILURE(f.revealOnDeviceRows());
+    ASSERT_TRUE(reader.client.find("list item", "PocketSphinx (English, built in)"))
+        << reader.client.tree().toStdString();
+    EXPECT_TRUE(
+        reader.rowText("PocketSphinx (English, built in)").contains("Installed with the pocketsphinx-en-us package"));
+    EXPECT_FALSE(reader.shown("push button", "Download PocketSphinx (English, built in)")) << "nothing to fetch";
+    EXPECT_FALSE(reader.shown("push button", "Delete PocketSphinx (English, built in)")) << "the system's own";
+    EXPECT_TRUE(reader.rowText(name).contains("English · 154 MB download")) << reader.rowText(name).toStdString();
+    EXPECT_TRUE(reader.rowText(LocalTranscriptionModelId(LocalTranscriptionModelId::whisperSmall).displayName())
                     .contains("99 languages · 970 MB download"));
-    EXPECT_FALSE(shown("push button", "Cancel the download of " + name));
-    EXPECT_FALSE(shown("push button", "Delete " + name));
+    EXPECT_FALSE(reader.shown("push button", "Cancel the download of " + name));
+    EXPECT_FALSE(reader.shown("push button", "Delete " + name));
 
     // Under way: the row counts up and offers to stop it.
     paced->send(weights.left(512 * 1024));
-    ASSERT_TRUE(client.act("push button", "Download " + name)) << client.tree().toStdString();
+    ASSERT_TRUE(reader.client.act("push button", "Download " + name)) << reader.client.tree().toStdString();
     // Half the weights are out: the row reads what the manager reports, once both have settled there.
     ASSERT_TRUE(waitUntil([&] {
         const int percent = int(std::floor(manager.state(tinyEnglish).progress * 100));
-        return percent >= 40 && rowText(name).contains(QStringLiteral("Downloading… %1%").arg(percent));
+        return percent >= 40 && reader.rowText(name).contains(QStringLiteral("Downloading… %1%").arg(percent));
     })) << manager.state(tinyEnglish).message.toStdString()
-        << " " << rowText(name).toStdString();
-    ASSERT_TRUE(client.find("push button", "Cancel the download of " + name));
-    EXPECT_FALSE(shown("push button", "Import " + name + " from a folder…")) << "not while it downloads";
+        << " " << reader.rowText(name).toStdString();
+    ASSERT_TRUE(reader.client.find("push button", "Cancel the download of " + name));
+    EXPECT_FALSE(reader.shown("push button", "Import " + name + " from a folder…")) << "not while it downloads";
     f.screenshot(QStringLiteral("settings-advanced-models"));
 
-    ASSERT_TRUE(client.act("push button", "Cancel the download of " + name));
+    ASSERT_TRUE(reader.client.act("push button", "Cancel the download of " + name));
     ASSERT_TRUE(waitUntil([&] { return !paced->isConnected(); })) << "the transfer goes on";
-    ASSERT_TRUE(waitUntil([&] { return !shown("push button", "Cancel the download of " + name); }));
+    ASSERT_TRUE(waitUntil([&] { return !reader.shown("push button", "Cancel the download of " + name); }));
     EXPECT_EQ(manager.state(tinyEnglish), LocalModelInstallState::notInstalled());
-    EXPECT_TRUE(shown("push button", "Import " + name + " from a folder…"));
+    EXPECT_TRUE(reader.shown("push button", "Import " + name + " from a folder…"));
     const QString files = manager.modelFilesDirectory(tinyEnglish);
     EXPECT_FALSE(QFileInfo::exists(QDir(files).filePath("model.safetensors")));
 
     // Again: it goes on from the bytes the first one kept, is checked and installed.
     const qint64 kept = QFileInfo(QDir(files).filePath("model.safetensors.part")).size();
     ASSERT_GT(kept, 0);
-    ASSERT_TRUE(client.act("push button", "Download " + name));
-    ASSERT_TRUE(client.find("push button", "Delete " + name)) << client.tree().toStdString();
+    ASSERT_TRUE(reader.client.act("push button", "Download " + name));
+    ASSERT_TRUE(reader.client.find("push button", "Delete " + name)) << reader.client.tree().toStdString();
     EXPECT_TRUE(manager.isInstalled(tinyEnglish));
     EXPECT_TRUE(isWhisperCheckpointFolder(files));
     EXPECT_EQ(hub.server.requests().last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
-    EXPECT_FALSE(shown("push button", "Download " + name));
+    EXPECT_FALSE(reader.shown("push button", "Download " + name));
 
-    ASSERT_TRUE(client.act("push button", "Delete " + name));
-    ASSERT_TRUE(client.find("push button", "Download " + name)) << client.tree().toStdString();
+    ASSERT_TRUE(reader.client.act("push button", "Delete " + name));
+    ASSERT_TRUE(reader.client.find("push button", "Download " + name)) << reader.client.tree().toStdString();
     EXPECT_FALSE(manager.isInstalled(tinyEnglish));
     EXPECT_FALSE(QFileInfo::exists(files));
+}
+
+namespace {
+
+// The application's engines, whose import of a folder waits for the test's word before it starts.
+struct HeldImportEngines : PocketSphinxToolkit {
+    std::shared_future<void> start;
+    void importModelFiles(
+        LocalTranscriptionModelId modelId, const QString& sourceFolder, const QString& filesDirectory) override
+    {
+        start.wait();
+        PocketSphinxToolkit::importModelFiles(modelId, sourceFolder, filesDirectory);
+    }
+};
+
+std::shared_future<void> importStartsAtOnce()
+{
+    std::promise<void> started;
+    started.set_value();
+    return started.get_future().share();
+}
+
+} // namespace
+
+// A folder fetched by hand, imported from the model's row with the application's own manager and engines: weights
+// cut short are refused with the reason, and a good folder shows on the row while it is imported, with nothing
+// offered that would touch the model's folder meanwhile, until it is installed.
+TEST(AdvancedSettingsDesktopTest, AnImportShowsOnItsRowAndWeightsCutShortAreRefusedWithTheReason)
+{
+    if (!advancedDesktopSession())
+        GTEST_SKIP() << "runs in a desktop session of its own (AdvancedSettingsDesktopTest.InAPrivateDesktop)";
+    const LocalTranscriptionModelId tinyEnglish = LocalTranscriptionModelId::whisperTinyEnglish;
+    const QString name = tinyEnglish.displayName();
+    test::TempDir models;
+    test::TempDir byHand;
+    HeldImportEngines engines;
+    engines.start = importStartsAtOnce();
+    LocalSpeechModelManager manager(
+        engines, [dir = models.path()] { return dir; }, LocalSpeechModelManager::WarmUp(),
+        OnDeviceHardware{true, false});
+    const QMap<QString, QByteArray> checkpoint = test::whisperTestCheckpoint(test::whisperTestConfig(384, 4, 51864));
+    const auto writeFolder = [&](const QString& folderName, const QByteArray& weights) {
+        const QDir folder(byHand.filePath(folderName));
+        EXPECT_TRUE(QDir().mkpath(folder.path()));
+        for (auto file = checkpoint.begin(); file != checkpoint.end(); ++file) {
+            QFile out(folder.filePath(file.key()));
+            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(file.key() == "model.safetensors" ? weights : file.value());
+        }
+        return folder.path();
+    };
+    const QByteArray weights = checkpoint.value("model.safetensors");
+    const QString cutShort = writeFolder("cut-short", weights.left(weights.size() / 2));
+    const QString whole = writeFolder("whisper-tiny.en", weights);
+
+    AdvancedDesktopFixture f;
+    f.platformChanges = [&](Platform& platform) {
+        platform.localModels = manager;
+        platform.speechEngines = engines;
+    };
+    ASSERT_NO_FATAL_FAILURE(f.start());
+    QList<std::pair<QString, QString>> reported;
+    QObject::connect(
+        &f.app->library().errors, &ErrorChannel::reported, [&](const QString& title, const QString& message) {
+            reported.append({title, message});
+        });
+    AdvancedRowsReader reader;
+    ASSERT_NO_FATAL_FAILURE(f.revealOnDeviceRows());
+
+    // Weights cut short pass for a checkpoint by their names; the import reads them and says why not.
+    f.fakes.fileDialogs.folder = cutShort;
+    ASSERT_TRUE(reader.client.act("push button", "Import " + name + " from a folder…"))
+        << reader.client.tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }));
+    EXPECT_EQ(reported[0].first, "The Model Could Not Be Imported");
+    EXPECT_TRUE(reported[0].second.contains("The model's weights file is cut short"))
+        << reported[0].second.toStdString();
+    EXPECT_EQ(manager.state(tinyEnglish), LocalModelInstallState::notInstalled());
+    EXPECT_TRUE(reader.shown("push button", "Download " + name));
+
+    // A whole folder, held before its copy starts: the row says what is under way and offers nothing else.
+    std::promise<void> letItStart;
+    engines.start = letItStart.get_future().share();
+    f.fakes.fileDialogs.folder = whole;
+    ASSERT_TRUE(reader.client.act("push button", "Import " + name + " from a folder…"));
+    ASSERT_TRUE(waitUntil([&] {
+        return reader.rowText(name).contains("Importing from the folder, checking its files…");
+    })) << reader.rowText(name).toStdString();
+    EXPECT_EQ(manager.state(tinyEnglish), LocalModelInstallState::importing());
+    EXPECT_FALSE(reader.shown("push button", "Download " + name));
+    EXPECT_FALSE(reader.shown("push button", "Import " + name + " from a folder…"));
+    EXPECT_FALSE(reader.shown("push button", "Delete " + name));
+    // Asked elsewhere (a picker's entry), a download is refused with the reason.
+    f.app->localModelInstaller()->download(tinyEnglish.rawValue());
+    ASSERT_EQ(reported.size(), 2);
+    EXPECT_TRUE(reported[1].second.contains(name + " is being imported from a folder"));
+    ASSERT_NO_FATAL_FAILURE(f.screenshots(QStringLiteral("settings-advanced-models-importing"), f.onDeviceRows));
+
+    letItStart.set_value();
+    ASSERT_TRUE(reader.client.find("push button", "Delete " + name)) << reader.client.tree().toStdString();
+    EXPECT_EQ(manager.state(tinyEnglish), LocalModelInstallState::installed());
+    EXPECT_TRUE(reader.rowText(name).contains("Installed")) << reader.rowText(name).toStdString();
+    EXPECT_TRUE(isWhisperCheckpointFolder(manager.modelFilesDirectory(tinyEnglish)));
+    EXPECT_EQ(reported.size(), 2);
 }
 
 TEST(AdvancedSettingsDesktopTest, TheIdleUnloadTimeIsChosenBesideTheOnDeviceModels)

@@ -796,6 +796,8 @@ TEST(AdvancedSettingsModelTest, OnDeviceRowsOfferDownloadOrRemovalByState)
         {LocalModelInstallState::downloading(0.42), true, false, true, 0.42, true, false},
         {LocalModelInstallState::failed("The network went away."), true, false, false, 0, false, true},
         {LocalModelInstallState::installed(), false, true, false, 0, false, false},
+        // An import under way: nothing is offered that would touch the folder it fills.
+        {LocalModelInstallState::importing(), false, false, false, 0, false, false},
     };
     for (const Case& c : cases) {
         AdvancedFixture f;
@@ -814,6 +816,9 @@ TEST(AdvancedSettingsModelTest, OnDeviceRowsOfferDownloadOrRemovalByState)
         EXPECT_EQ(multilingual.value("size"), "293 MB");
         EXPECT_FALSE(multilingual.value("detail").toString().contains("network"))
             << "a failed download shows no failure text in the row";
+        EXPECT_EQ(multilingual.value("detail").toString().startsWith("Importing from the folder"),
+            c.state.kind == LocalModelInstallState::Kind::importing)
+            << multilingual.value("detail").toString().toStdString();
         const QVariantMap english = rows[1].toMap();
         EXPECT_FALSE(english.value("offersDownload").toBool());
         EXPECT_FALSE(english.value("offersRemoval").toBool());

@@ -161,6 +161,35 @@ TEST(LocalModelInstallerTest, CancelsADownloadAndImportsTheFolderTheUserChose)
     EXPECT_EQ(reported.size(), 1);
 }
 
+TEST(LocalModelInstallerTest, AModelBeingImportedIsNeitherDownloadedNorDeletedAndTheUserIsTold)
+{
+    StaticFluidAudioModelManager manager;
+    QList<std::pair<QString, QString>> reported;
+    LocalModelInstaller installer(manager, {}, [&](QString title, QString message) {
+        reported.append({title, message});
+    });
+    manager.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::importing());
+    const QVariantMap importing = installer.stateOf(installerMultilingualId);
+    EXPECT_EQ(importing.value("state"), "importing");
+    EXPECT_TRUE(importing.value("isImporting").toBool());
+    EXPECT_FALSE(importing.value("isInstalled").toBool());
+    EXPECT_FALSE(installer.offersDownload(installerMultilingualId)) << "a picker offers no download meanwhile";
+
+    installer.download(installerMultilingualId);
+    EXPECT_TRUE(manager.downloadRequests.isEmpty());
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0].second,
+        "Whisper Base (Multilingual) — OpenAI is being imported from a folder. Wait until "
+        "the import has ended.");
+
+    // The manager's refusal of a removal reaches the user with its reason, not the log alone.
+    manager.removeFailure = QStringLiteral("Whisper Base (Multilingual) — OpenAI is being imported from a folder.");
+    InstallerLogCapture log;
+    EXPECT_FALSE(installer.remove(installerMultilingualId));
+    ASSERT_EQ(reported.size(), 2);
+    EXPECT_EQ(reported[1], std::make_pair(QStringLiteral("The Model Could Not Be Deleted"), *manager.removeFailure));
+}
+
 // MARK: The button
 
 namespace {
