@@ -229,19 +229,36 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             throw WhisperModelError(
                 QStringLiteral("The speech model does not know the language “%1”.").arg(*options.language));
         } else {
-            float best = whisperSuppressed;
+            const std::vector<float>& logits = state->logits();
+            int heardToken = -1;
             for (auto language = r.languageTokens.cbegin(); language != r.languageTokens.cend(); ++language) {
+                const int token = language.value();
+                if (token < 0 || token >= int(logits.size()))
+                    continue;
+                if (heardToken < 0 || logits[token] > logits[heardToken]) {
+                    heardToken = token;
+                    result.heardLanguage = language.key();
+                }
                 if (!options.allowedLanguages.isEmpty() && !options.allowedLanguages.contains(language.key()))
                     continue;
-                const float score = state->logits()[language.value()];
-                if (languageToken < 0 || score > best) {
-                    best = score;
-                    languageToken = language.value();
+                if (languageToken < 0 || logits[token] > logits[languageToken]) {
+                    languageToken = token;
                     result.language = language.key();
                 }
             }
             if (languageToken < 0)
                 throw WhisperModelError(QStringLiteral("The speech model knows none of the allowed languages."));
+            // The probability over the languages alone, as the first step's softmax restricted to their tokens.
+            double sum = 0;
+            for (const int token : r.languageTokens) {
+                if (token >= 0 && token < int(logits.size()))
+                    sum += std::exp(double(logits[token]) - double(logits[heardToken]));
+            }
+            result.heardLanguageProbability = 1.0 / sum;
+            if (heardToken != languageToken && result.heardLanguageProbability >= options.outsideLanguageProbability) {
+                languageToken = heardToken;
+                result.language = result.heardLanguage;
+            }
         }
         state->step(languageToken);
         state->step(options.translate && r.translateToken >= 0 ? r.translateToken : r.transcribeToken);

@@ -16,8 +16,14 @@ namespace orvix {
 struct WhisperDecodingOptions {
     // A fixed language ("en"); none to detect it on the first window.
     std::optional<QString> language{};
-    // The languages detection may choose from; empty for every one the model knows.
+    // The languages detection prefers; empty for every one the model knows. They settle what the model is
+    // unsure of, never what it hears clearly: a language outside them that the first step gives at least
+    // `outsideLanguageProbability` (over the languages alone) is taken, as decoding speech in another language
+    // translates it. Over espeak-ng's speech in six languages, tiny and base gave English sentences at most
+    // 0.63 for another language and a foreign sentence at most 0.71 for a wrong one, while clear French,
+    // German and Spanish came at 0.94–0.98.
     QStringList allowedLanguages{};
+    double outsideLanguageProbability = 0.8;
     // Into English rather than in the language spoken; only when asked for.
     bool translate = false;
     // Segments with times even for audio of one window (longer audio is always timed, to seek by).
@@ -59,6 +65,9 @@ struct WhisperSegment {
 struct WhisperWindowDecoding {
     QList<int> tokens; // sampled, without the start sequence or <|endoftext|>
     QString language;
+    // Detection only: the likeliest of every language the model knows, and its probability at the first step.
+    QString heardLanguage;
+    double heardLanguageProbability = 0;
     double averageLogProbability = 0;
     double noSpeechProbability = 0;
     double compressionRatio = 0;

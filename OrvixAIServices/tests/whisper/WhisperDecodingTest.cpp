@@ -142,38 +142,57 @@ WhisperDecodingOptions greedyEnglish()
 
 } // namespace
 
+// The allowed languages settle what the first step is unsure of; a language outside them that it gives at least
+// the bound (0.8 over the languages) is taken, as decoding in another language would translate.
 TEST(WhisperDecodingTest, StartSequenceNamesTheLanguageAndTranscribesUnlessAskedToTranslate)
 {
     ScriptedWhisper w;
-    // After the start token the script prefers French, then German, then English.
-    w.script = [](const ScriptStep& step) {
+    std::vector<float> firstStep;
+    w.script = [&firstStep](const ScriptStep& step) {
         if (step.fed.size() == 1)
-            return favouring({{C::french, 9}, {C::german, 8}, {C::english, 7}});
+            return firstStep;
         return whisperSaying({'o', 'k'})(step);
     };
     WhisperDecodingOptions options;
     options.temperatures = {0.0};
+    // French, then German, then English; French at 0.67 over the three, or at 0.86.
+    const std::vector<float> unsure = favouring({{C::french, 9}, {C::german, 8}, {C::english, 7}});
+    const std::vector<float> clear = favouring({{C::french, 9}, {C::german, 6.5f}, {C::english, 6.4f}});
     const struct {
+        std::vector<float> firstStep;
         std::optional<QString> language;
         QStringList allowed;
         bool translate;
         QList<int> start;
         QString detected;
+        QString heard;
     } cases[] = {
-        {std::nullopt, {}, false, {C::startOfTranscript, C::french, C::transcribe, C::noTimestamps}, "fr"},
-        {std::nullopt, {"en", "de"}, false, {C::startOfTranscript, C::german, C::transcribe, C::noTimestamps}, "de"},
-        {QStringLiteral("en"), {}, false, {C::startOfTranscript, C::english, C::transcribe, C::noTimestamps}, "en"},
-        {QStringLiteral("de"), {}, true, {C::startOfTranscript, C::german, C::translate, C::noTimestamps}, "de"},
+        {unsure, std::nullopt, {}, false, {C::startOfTranscript, C::french, C::transcribe, C::noTimestamps}, "fr",
+            "fr"},
+        {unsure, std::nullopt, {"en", "de"}, false, {C::startOfTranscript, C::german, C::transcribe, C::noTimestamps},
+            "de", "fr"},
+        {clear, std::nullopt, {"en", "de"}, false, {C::startOfTranscript, C::french, C::transcribe, C::noTimestamps},
+            "fr", "fr"},
+        {clear, std::nullopt, {"en"}, false, {C::startOfTranscript, C::french, C::transcribe, C::noTimestamps}, "fr",
+            "fr"},
+        {clear, QStringLiteral("en"), {}, false, {C::startOfTranscript, C::english, C::transcribe, C::noTimestamps},
+            "en", ""},
+        {unsure, QStringLiteral("de"), {}, true, {C::startOfTranscript, C::german, C::translate, C::noTimestamps}, "de",
+            ""},
     };
     for (const auto& c : cases) {
+        firstStep = c.firstStep;
         options.language = c.language;
         options.allowedLanguages = c.allowed;
         options.translate = c.translate;
         const WhisperWindowDecoding result = w.window(options);
-        EXPECT_EQ(w.lastFed.mid(0, 4), c.start);
+        EXPECT_EQ(w.lastFed.mid(0, 4), c.start) << qPrintable(c.allowed.join(u','));
         EXPECT_EQ(result.language, c.detected);
+        EXPECT_EQ(result.heardLanguage, c.heard);
         EXPECT_EQ(result.tokens, (QList<int>{'o', 'k'}));
     }
+    firstStep = clear;
+    options.translate = false;
     options.language = QStringLiteral("xx");
     EXPECT_THROW(w.window(options), WhisperModelError);
     options.language = std::nullopt;

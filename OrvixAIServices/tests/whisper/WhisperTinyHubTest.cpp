@@ -3,6 +3,7 @@
 // utterances, nothing over silence or noise, and a long recording read in timed windows.
 
 #include "HubTestModels.h"
+#include "TestSupport.h"
 #include "WhisperSpeechSamples.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "whisper/WhisperSpeechModels.h"
@@ -111,17 +112,48 @@ TEST(WhisperTinyHubTest, TheLanguageIsFoundAmongThoseAllowedAndTheSpeechTranscri
     const WhisperTranscriber transcriber(whisperTiny());
     const test::WhisperUtterance& utterance = tinyUtterances().first();
     WhisperDecodingOptions options;
-    for (const QStringList& allowed : {QStringList{}, QStringList{"de", "en", "fr"}}) {
+    for (const QStringList& allowed : {QStringList{}, QStringList{"de", "en", "fr"}, QStringList{"de", "fr"}}) {
         options.allowedLanguages = allowed;
         const WhisperTranscript transcript = transcriber.transcribe(utterance.samples, options);
-        EXPECT_EQ(transcript.language, QStringLiteral("en"));
+        // Clear English is English, whatever the preference: decoding it as German or French would translate it.
+        EXPECT_EQ(transcript.language, QStringLiteral("en")) << qPrintable(allowed.join(u','));
         EXPECT_LE(TranscriptAccuracy::wordErrorRate(transcript.text, utterance.reference), 0.1)
             << qPrintable(transcript.text);
     }
-    // English speech where only German and French may be: German text, never an English translation.
-    options.allowedLanguages = {"de", "fr"};
-    const WhisperTranscript restricted = transcriber.transcribe(utterance.samples, options);
-    EXPECT_TRUE(restricted.language == u"de" || restricted.language == u"fr") << qPrintable(restricted.language);
+}
+
+// Speech in a language outside those preferred, as an English desktop prefers English alone: what the model
+// hears clearly is written in its own language, never translated into English; what it is unsure of keeps to
+// the preference (espeak-ng's English sentence below, which whisper-tiny's first step gives 45 % Hungarian).
+TEST(WhisperTinyHubTest, SpeechHeardClearlyOutsideThePreferredLanguagesIsWrittenInItsOwnLanguage)
+{
+    const std::shared_ptr<WhisperSpeechModels> models
+        = std::make_shared<WhisperSpeechModels>(whisperTiny(), WhisperDecodingOptions{});
+    const OnDeviceRecognitionOptions englishDesktop{{}, std::nullopt, {"en-us", "en"}};
+    test::TempDir dir;
+    const struct {
+        QString voice;
+        QString sentence;
+        QStringList expectedWords; // as whisper-tiny writes them in the language spoken
+        QStringList translatedWords; // as it writes them decoding the speech as English
+    } cases[] = {
+        {"de", "Die Besprechung beginnt um zehn Uhr morgens.", {"Die", "beginnt", "Uhr"}, {"begins", "o'clock"}},
+        {"fr", "Il fait beau aujourd'hui.", {"Il", "fait", "beau"}, {"favor"}},
+        {"en-us", "our team finished the project last week", {"team", "finished", "project", "week"}, {}},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(c.voice + QStringLiteral(".wav"));
+        ASSERT_TRUE(test::writeSpokenRecording(path, c.sentence, c.voice)) << "espeak-ng or sox failed";
+        const QList<float> samples = readAudioFileAs16kMono(path);
+        const std::unique_ptr<WhisperIncrementalRecognition> fed = models->beginWhisperRecognition(englishDesktop);
+        fed->append(samples.constData(), samples.size());
+        for (const QString& text : {models->recognize(samples, englishDesktop).text, fed->finish().text}) {
+            for (const QString& word : c.expectedWords)
+                EXPECT_TRUE(text.contains(word)) << qPrintable(c.voice) << ": " << qPrintable(text);
+            for (const QString& word : c.translatedWords)
+                EXPECT_FALSE(text.contains(word)) << qPrintable(c.voice) << ": " << qPrintable(text);
+        }
+    }
 }
 
 TEST(WhisperTinyHubTest, SilenceAndNoiseGiveNoText)
