@@ -44,6 +44,15 @@ const Logger& batchLog()
     return logger;
 }
 
+// For the log: the language the text is in, and whether the model chose it from what it heard.
+QString batchLanguage(const OnDeviceRecognition& recognition)
+{
+    if (!recognition.language)
+        return QStringLiteral("no language heard");
+    return QStringLiteral("language %1 (%2)")
+        .arg(*recognition.language, recognition.languageDetected ? QStringLiteral("detected") : QStringLiteral("set"));
+}
+
 void addBatchTimings(QJsonObject& metadata, const OnDeviceRecognition& recognition)
 {
     metadata.insert("processingTime", recognition.processingTime);
@@ -266,10 +275,11 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
     QJsonObject metadata;
     addBatchTimings(metadata, recognition);
     metadata.insert("audioSource", isSystemAudio ? "system" : "microphone");
-    batchLog().info(QStringLiteral("On-device recognition of a file: %1 s of audio, %2 words, %3 s")
+    batchLog().info(QStringLiteral("On-device recognition of a file: %1 s of audio, %2 words, %3 s, %4")
                         .arg(recognition.duration)
                         .arg(words ? words->size() : 0)
-                        .arg(recognition.processingTime));
+                        .arg(recognition.processingTime)
+                        .arg(batchLanguage(recognition)));
 
     std::optional<QList<DirectSpeakerSegment>> segments;
     if (diarize) {
@@ -282,7 +292,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
     const QString text = m_textProcessor->process(
         recognition.text, enableDiarization ? "batch.file.final.diarized" : "batch.file.final");
     co_return DirectTranscriptionResult::make(text, double(recognition.confidence), recognition.duration, std::nullopt,
-        std::nullopt, words, segments, metadata);
+        recognition.language, words, segments, metadata);
 }
 
 QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribe(
@@ -311,10 +321,11 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
     addBatchTimings(metadata, recognition);
     metadata.insert("inputSampleRate", sampleRate);
     metadata.insert("inputSampleCount", inputCount);
-    batchLog().info(QStringLiteral("On-device recognition of %1 samples: %2 words, %3 s")
+    batchLog().info(QStringLiteral("On-device recognition of %1 samples: %2 words, %3 s, %4")
                         .arg(inputCount)
                         .arg(words ? words->size() : 0)
-                        .arg(recognition.processingTime));
+                        .arg(recognition.processingTime)
+                        .arg(batchLanguage(recognition)));
 
     std::optional<QList<DirectSpeakerSegment>> segments;
     if (diarize) {
@@ -327,7 +338,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
     const QString text = m_textProcessor->process(
         recognition.text, enableDiarization ? "batch.samples.final.diarized" : "batch.samples.final");
     co_return DirectTranscriptionResult::make(text, double(recognition.confidence), recognition.duration, std::nullopt,
-        std::nullopt, words, segments, metadata);
+        recognition.language, words, segments, metadata);
 }
 
 std::optional<QList<DirectSpeakerSegment>> FluidAudioTranscriptionService::applyDiarizationOutcome(

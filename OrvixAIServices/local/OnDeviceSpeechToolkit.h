@@ -43,6 +43,11 @@ struct OnDeviceRecognition {
     double duration = 0; // seconds of audio
     double processingTime = 0; // seconds
     std::optional<QList<LocalStreamingTokenTiming>> tokenTimings{};
+    // The language the text is in, as a code ("en", "fr"): the one the request fixed, the one the engine
+    // heard, or its only one; none when nothing was decoded that would tell.
+    std::optional<QString> language{};
+    // Whether the engine chose `language` itself from what it heard.
+    bool languageDetected = false;
 };
 
 struct OnDeviceDiarizerSegment {

@@ -158,6 +158,8 @@ public:
         if (!m_run.tokens.isEmpty())
             recognition.tokenTimings = m_run.tokens;
         recognition.processingTime = double(m_run.elapsedNanoseconds + timer.nsecsElapsed()) / 1e9;
+        // The model of US English is the only one this engine runs.
+        recognition.language = QStringLiteral("en");
         m_run = Run{};
         return recognition;
     }

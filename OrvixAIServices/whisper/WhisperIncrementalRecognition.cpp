@@ -72,10 +72,27 @@ QString whisperPrompt(const WhisperModel& model, const QStringList& vocabulary, 
     return prompt.isEmpty() ? tail : prompt + u' ' + tail;
 }
 
+void setWhisperRecognitionLanguage(OnDeviceRecognition& recognition, const QString& decoded,
+    const std::optional<QString>& requested, bool multilingual)
+{
+    recognition.languageDetected = false;
+    if (!decoded.isEmpty()) {
+        recognition.language = decoded;
+        recognition.languageDetected = multilingual && !requested;
+    } else if (requested && multilingual) {
+        recognition.language = requested;
+    } else if (!multilingual) {
+        recognition.language = QStringLiteral("en");
+    } else {
+        recognition.language.reset();
+    }
+}
+
 WhisperIncrementalRecognition::WhisperIncrementalRecognition(
     WhisperTranscriber transcriber, WhisperDecodingOptions options, QStringList vocabulary, Pacing pacing)
     : m_transcriber(std::move(transcriber))
     , m_options(std::move(options))
+    , m_requestedLanguage(m_options.language)
     , m_vocabulary(std::move(vocabulary))
     , m_pacing(pacing)
     , m_voice(std::in_place)
@@ -282,6 +299,16 @@ OnDeviceRecognition WhisperIncrementalRecognition::result(const QList<WhisperTra
     recognition.confidence = kept == 0 ? 0.0f : float(std::exp(logProbability / kept));
     recognition.duration = double(m_heard) / WhisperLogMel::sampleRate;
     recognition.processingTime = m_processingSeconds;
+    // Every window after the first text kept its language: the first that has text says it.
+    QString decoded;
+    for (const WhisperTranscript& transcript : finals) {
+        if (!transcript.text.isEmpty() && !transcript.language.isEmpty()) {
+            decoded = transcript.language;
+            break;
+        }
+    }
+    setWhisperRecognitionLanguage(
+        recognition, decoded, m_requestedLanguage, m_transcriber.model().rules().multilingual);
     return recognition;
 }
 

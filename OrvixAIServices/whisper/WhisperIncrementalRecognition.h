@@ -20,6 +20,12 @@ namespace orvix {
 // that nothing of it is cut there.
 QString whisperPrompt(const WhisperModel& model, const QStringList& vocabulary, const QString& previousText = {});
 
+// Sets the language a recognition reports from the language its windows were decoded in (empty when none was
+// decoded): that one, else the one the request fixed, else English on an English-only checkpoint; detected
+// when a multilingual checkpoint chose it itself.
+void setWhisperRecognitionLanguage(OnDeviceRecognition& recognition, const QString& decoded,
+    const std::optional<QString>& requested, bool multilingual);
+
 // When a Whisper recognition fed as the audio arrives decodes and commits.
 struct WhisperIncrementalPacing {
     // Chosen by the word error and the release's wait on the LibriVox utterances (the whisper README).
@@ -84,6 +90,8 @@ private:
 
     WhisperTranscriber m_transcriber;
     WhisperDecodingOptions m_options;
+    // The language the request fixed; m_options keeps the one heard first once text is committed.
+    std::optional<QString> m_requestedLanguage;
     QStringList m_vocabulary;
     Pacing m_pacing;
     std::optional<StreamingVoiceDetector> m_voice;

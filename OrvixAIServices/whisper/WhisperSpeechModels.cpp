@@ -80,6 +80,9 @@ OnDeviceRecognition WhisperSpeechModels::recognize(
     recognition.confidence = transcript.segments.isEmpty() ? 0.0f : float(std::exp(transcript.averageLogProbability));
     recognition.duration = double(samples.size()) / WhisperLogMel::sampleRate;
     recognition.processingTime = double(timer.nsecsElapsed()) / 1e9;
+    // The language of windows that gave no text (noise, silence) says nothing.
+    setWhisperRecognitionLanguage(recognition, transcript.text.isEmpty() ? QString() : transcript.language,
+        options.language, model().rules().multilingual);
     if (QList<LocalStreamingTokenTiming> words
         = whisperWordTimings(transcript, samples.constData(), samples.size(), recognition.confidence);
         !words.isEmpty())

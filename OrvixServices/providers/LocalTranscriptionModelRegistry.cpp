@@ -48,7 +48,7 @@ QList<AIModel> LocalTranscriptionModelRegistry::models() const
         models.append(TranscriptionModel{
             .id = descriptor.id.rawValue(),
             .displayName = descriptor.displayName,
-            .provider = AIProvider::nvidia,
+            .provider = LocalTranscriptionModelId::provider(),
             .accessType = ModelAccessType::local,
             .customModelId = std::nullopt,
             .supportsStreaming = true,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RawEnum.h"
+#include "providers/AIProvider.h"
 
 #include <QList>
 
@@ -161,6 +162,11 @@ public:
         {u"FluidInference/parakeet-tdt-0.6b-v3-coreml", whisperBase},
     };
     ORVIX_RAW_ENUM(LocalTranscriptionModelId)
+
+    // The provider every on-device speech model is listed and stored under, whichever engine runs it: the
+    // providerId of a "local" speech model's configuration and of the transcripts it makes (the pickers show
+    // the engine's maker instead, `displayProvider`).
+    static AIProvider provider() { return AIProvider::nvidia; }
 
     // The models that stand in for "English" and "any language" where no model was chosen.
     static constexpr Value englishDefault = whisperBaseEnglish;

@@ -1,5 +1,7 @@
 #include "transcription/TranscriptionService.h"
 
+#include "local/TranscriptionRequestHelpers.h"
+
 #include "modes/TranscriptionMode.h"
 #include "providers/LocalModelPaths.h"
 #include "settings/Settings.h"
@@ -104,6 +106,15 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::finalizeAuthorita
     }
     applyContext(context, *transcript);
     applyMeetingContext(*mode, context, *transcript);
+    // Streamed on the device, the result is the mode's model's, in its language or the mode's.
+    const ModelConfig speechModel = mode->effectiveSTTModelConfig(m_collaborators.settings);
+    if (const std::optional<LocalTranscriptionModelId> model
+        = LocalTranscriptionModelId::fromRawValue(speechModel.modelId);
+        model && speechModel.accessType() == ModelAccessType::local)
+        nameOnDeviceRecognition(*transcript, *model,
+            result.language ? result.language
+                            : TranscriptionRequestHelpers::normalizedLanguageCode(
+                                mode->effectiveLanguage(m_collaborators.settings)));
     const bool isRetranscription = transcript->parentTranscriptionId().has_value();
     // The caller's job: nothing of it enters the service's job table.
     announceJobState(
@@ -191,6 +202,7 @@ QCoro::Task<void> TranscriptionService::performSilentLocalBatchDiarizedReplaceme
     transcript->setLlmDurationMs(0);
     transcript->setLlmModelId(std::nullopt);
     transcript->setLlmProviderId(std::nullopt);
+    nameOnDeviceRecognition(*transcript, modelId, result->language);
     const ToolList tools = resolvedToolDefinitions(*mode, *transcript, context);
     QCoro::Task<void> finalizing = finalizeTranscription(std::move(*result), transcript, mode, context, tools,
         QStringLiteral("Local background diarization"), std::nullopt, {}, TranscriptionStateScope::service);

@@ -43,6 +43,11 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeLocally
     recognition.callerScope = request.scope == TranscriptionStateScope::caller;
     recognition.early = std::move(request.early);
     recognition.recognitionOptions = onDeviceRecognitionOptions(*request.mode);
+    // An id no model answers to fails in the route, and the record keeps the mode's.
+    const std::optional<LocalTranscriptionModelId> running
+        = LocalTranscriptionModelId::fromRawValue(recognition.modelId);
+    if (running)
+        nameOnDeviceRecognition(*transcript, *running, recognition.recognitionOptions.language);
 
     std::optional<LocalTranscriptionRoute::Outcome> outcome;
     std::optional<LocalTranscriptionRoute::Failure> failure;
@@ -62,6 +67,8 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeLocally
     }
 
     transcript->setTranscriptionDurationMs(outcome->transcriptionDurationMs);
+    if (running)
+        nameOnDeviceRecognition(*transcript, *running, outcome->result.language);
     const ToolList tools = resolvedToolDefinitions(*request.mode, *transcript, request.context);
     QCoro::Task<void> finalizing = finalizeTranscription(std::move(outcome->result), transcript, request.mode,
         request.context, tools, QStringLiteral("Local"), statusFor(*transcript, request.isRetranscription),

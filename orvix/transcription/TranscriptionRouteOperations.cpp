@@ -138,6 +138,15 @@ QString TranscriptionService::effectiveModelId(
     return prefix ? *prefix + QLatin1Char('/') + diarizing : diarizing;
 }
 
+void TranscriptionService::nameOnDeviceRecognition(
+    Transcript& transcript, LocalTranscriptionModelId model, const std::optional<QString>& language)
+{
+    transcript.setSttProviderId(LocalTranscriptionModelId::provider().rawValue());
+    transcript.setSttModelId(model.rawValue());
+    if (language && !language->trimmed().isEmpty())
+        transcript.setLanguage(language->trimmed());
+}
+
 std::pair<TranscriptionService::ToolList, TranscriptionService::ToolList>
 TranscriptionService::splitToolDefinitionsByProcessingSide(const ToolList& tools) const
 {

@@ -286,6 +286,11 @@ public:
     ToolList resolvedToolDefinitions(const TranscriptionMode& mode, const Transcript& transcript,
         const std::optional<TranscriptionContext>& context) const;
     static QString effectiveModelId(const QString& providerId, const QString& modelId, bool enableDiarization);
+    // Names on the transcript the on-device model that recognises it, which is not always the mode's (a
+    // stand-in for the language or for a missing backend, the model an old stored id stands for), and the
+    // language when one is given: the request's until the recognition says which it used or heard.
+    static void nameOnDeviceRecognition(
+        Transcript& transcript, LocalTranscriptionModelId model, const std::optional<QString>& language);
     std::pair<ToolList, ToolList> splitToolDefinitionsByProcessingSide(const ToolList& tools) const;
     // For the dictation: whether a finished dictation gets an on-device diarized replacement, and the
     // context with the application's name filled in from its identifier.

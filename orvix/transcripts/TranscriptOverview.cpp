@@ -3,7 +3,9 @@
 #include "modes/TranscriptionMode.h"
 #include "providers/AIModel.h"
 #include "providers/AIModelIdentifiers.h"
+#include "providers/AIModelProviding.h"
 #include "providers/AIProvider.h"
+#include "providers/LocalTranscriptionModelId.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
@@ -200,8 +202,13 @@ QVariantMap TranscriptOverview::sections(const Transcript& transcript, const QLi
     const std::optional<QString> sttProvider = transcript.sttProviderId().isEmpty()
         ? std::optional<QString>()
         : std::optional<QString>(transcript.sttProviderId());
-    details << inspectorRow(QStringLiteral("Voice Model"),
-        resolvedModelName(transcript.sttModelId(), sttProvider, models), inspectorProviderIcon(sttProvider));
+    // Every on-device model is stored under one provider, whichever engine runs it: its icon is its maker's.
+    const QString sttIcon = sttProvider && *sttProvider == LocalTranscriptionModelId::provider().rawValue()
+        ? displayProvider(LocalTranscriptionModelId::provider(), ModelAccessType::local, transcript.sttModelId())
+              .rawValue()
+        : inspectorProviderIcon(sttProvider);
+    details << inspectorRow(
+        QStringLiteral("Voice Model"), resolvedModelName(transcript.sttModelId(), sttProvider, models), sttIcon);
     if (transcript.sttDurationMs() >= 1)
         details << inspectorRow(QStringLiteral("Transcription Time"), formatMilliseconds(transcript.sttDurationMs()));
     const std::optional<QString> llmModel = transcript.llmModelId();

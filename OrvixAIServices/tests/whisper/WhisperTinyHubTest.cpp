@@ -156,6 +156,52 @@ TEST(WhisperTinyHubTest, SpeechHeardClearlyOutsideThePreferredLanguagesIsWritten
     }
 }
 
+// The language a recognition says its text is in, which the transcript records: the one the request fixed, or the
+// one the model heard when it detects; none when it heard nothing. The same whether the recording is recognised
+// whole or fed as it arrives.
+TEST(WhisperTinyHubTest, ARecognitionSaysTheLanguageItUsedOrHeard)
+{
+    test::TempDir dir;
+    const QString frenchPath = dir.filePath(QStringLiteral("french.wav"));
+    ASSERT_TRUE(test::writeSpokenRecording(
+        frenchPath, QStringLiteral("Bonjour, je m'appelle Marie et j'habite à Paris."), QStringLiteral("fr")))
+        << "espeak-ng or sox failed";
+    const QList<float> french = readAudioFileAs16kMono(frenchPath);
+    const QList<float> english = tinyUtterances().first().samples;
+    const QList<float> silence(16000 * 3, 0.0f);
+    WhisperSpeechModels models(whisperTiny(), whisperApplicationOptions(whisperTiny()->rules()));
+    const struct {
+        const char* name;
+        const QList<float>& samples;
+        OnDeviceRecognitionOptions options;
+        std::optional<QString> language;
+        bool detected;
+    } cases[] = {
+        {"French, detected among every language", french, {}, QStringLiteral("fr"), true},
+        {"French, detected among French and English", french, {.detectableLanguages = {"fr", "en"}},
+            QStringLiteral("fr"), true},
+        {"English, detected", english, {}, QStringLiteral("en"), true},
+        {"French, fixed", french, {.language = QStringLiteral("fr")}, QStringLiteral("fr"), false},
+        {"silence, detected", silence, {}, std::nullopt, false},
+        {"silence, fixed", silence, {.language = QStringLiteral("fr")}, QStringLiteral("fr"), false},
+    };
+    const auto named = [](const std::optional<QString>& language) {
+        return language.value_or(QStringLiteral("none")).toStdString();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OnDeviceRecognition whole = models.recognize(c.samples, c.options);
+        EXPECT_EQ(named(whole.language), named(c.language)) << qPrintable(whole.text);
+        EXPECT_EQ(whole.languageDetected, c.detected);
+        const std::unique_ptr<OnDeviceIncrementalRecognition> fed = models.beginRecognition(c.options);
+        for (qsizetype at = 0; at < c.samples.size(); at += 1600)
+            fed->append(c.samples.constData() + at, std::min<qsizetype>(1600, c.samples.size() - at));
+        const OnDeviceRecognition finished = fed->finish();
+        EXPECT_EQ(named(finished.language), named(c.language)) << qPrintable(finished.text);
+        EXPECT_EQ(finished.languageDetected, c.detected);
+    }
+}
+
 TEST(WhisperTinyHubTest, SilenceAndNoiseGiveNoText)
 {
     const WhisperTranscriber transcriber(whisperTiny());

@@ -280,3 +280,38 @@ TEST(LocalStreamingFinalizationTest, TheSilentRerunReplacesAnUntouchedTranscript
     EXPECT_EQ(transcript->text(), "streamed words");
     EXPECT_EQ(f.engine.calls.size(), calls);
 }
+
+// A dictation streamed on the device, and its silent rerun with speakers, record the model that recognised it (the
+// one an old stored id stands for) and the language its result names, else the mode's.
+TEST(LocalStreamingFinalizationTest, TheStreamedAndTheRerunTranscriptNameTheirModelAndLanguage)
+{
+    TranscriptionServiceFixture f;
+    const std::shared_ptr<AudioRecording> recording = f.secondOfAudio();
+    using Id = LocalTranscriptionModelId;
+    auto mode = TranscriptionMode::make({.name = QStringLiteral("Custom"),
+        .sttModelConfig = ModelConfig(QStringLiteral("FluidInference/parakeet-tdt-0.6b-v3-coreml"),
+            QStringLiteral("nvidia"), ModelAccessType::local),
+        .language = QStringLiteral("fr")});
+    f.context.insert(mode);
+    answerToolsAtOnce(f);
+    const auto named = [](const Transcript& transcript) {
+        return (transcript.sttProviderId() + u' ' + transcript.sttModelId() + u' ' + transcript.language())
+            .toStdString();
+    };
+
+    const std::shared_ptr<Transcript> streamed = awaitWithin(f.service->finalizeAuthoritativeStreamingTranscript(
+        recording, mode, streamedResult(QStringLiteral("des mots")), std::nullopt, 5, {}));
+    EXPECT_EQ(named(*streamed), "nvidia openai/whisper-base fr") << "no language in the result: the mode's";
+    DirectTranscriptionResult heard = streamedResult(QStringLiteral("Wörter"));
+    heard.language = QStringLiteral("de");
+    const std::shared_ptr<Transcript> next
+        = awaitWithin(f.service->finalizeAuthoritativeStreamingTranscript(recording, mode, heard, std::nullopt, 5, {}));
+    EXPECT_EQ(named(*next), "nvidia openai/whisper-base de");
+
+    f.engine.result = streamedResult(QStringLiteral("des mots encore"));
+    f.engine.result.language = QStringLiteral("fr");
+    awaitWithin(
+        f.service->performSilentLocalBatchDiarizedReplacement(next, recording, mode, Id::whisperSmall, std::nullopt));
+    EXPECT_EQ(next->text(), "des mots encore");
+    EXPECT_EQ(named(*next), "nvidia openai/whisper-small fr");
+}

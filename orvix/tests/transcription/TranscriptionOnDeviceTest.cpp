@@ -7,6 +7,7 @@
 #include "SpokenAudio.h"
 #include "TestSupport.h"
 #include "audio/AudioFileReader.h"
+#include "capture/RecordingStemFiles.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/TranscriptAccuracy.h"
@@ -227,5 +228,125 @@ TEST(TranscriptionOnDeviceTest, SpanishChosenWithAnEnglishOnlyModelIsToldAndGoes
     const QString heard = transcript->text();
     // Synthetic speech through the smallest model: most words right, and in Spanish.
     EXPECT_LE(TranscriptAccuracy::wordErrorRate(heard, sentence), 0.5) << heard.toStdString();
+    qputenv("XDG_DATA_HOME", previousData);
+}
+
+// A transcript made on this computer names the model that ran, which is not always the mode's (a stand-in for the
+// backend that is not there, or for a language the mode's model does not know), under the provider every on-device
+// model is stored with, and the language the model used or heard: as the store file keeps them, for a dictation, a
+// file, a meeting's two stems and a retranscription.
+TEST(TranscriptionOnDeviceTest, TranscriptRecordsNameTheModelThatRanAndItsLanguage)
+{
+    test::TempDir dir;
+    const QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+    const QString models = LocalModelPaths::ensureModelsDirectory();
+    ASSERT_TRUE(test::installWhisperTiny(models));
+    const QString englishSentence = QStringLiteral("He was not an ill-disposed young man.");
+    const QString english = test::libriVoxFolder() + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0880.wav");
+    const QString frenchSentence = QStringLiteral("Bonjour, je m'appelle Marie et j'habite à Paris.");
+    test::TempDir speech;
+    const QString french = test::spokenRecording(speech, frenchSentence, QStringLiteral("fr"));
+    ASSERT_FALSE(french.isEmpty()) << "espeak-ng or sox failed";
+    // A meeting recorded as stems beside the mixed file: the user speaking French, the other side quiet.
+    const QString meeting = dir.filePath(QStringLiteral("meeting.wav"));
+    ASSERT_TRUE(QFile::copy(french, meeting));
+    ASSERT_TRUE(QDir().mkpath(RecordingStemFiles::directoryPath(meeting)));
+    ASSERT_TRUE(QFile::copy(french, RecordingStemFiles::path(meeting, RecordingStemKind::microphone)));
+    ASSERT_TRUE(test::runSpeechTool("sox",
+        {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", RecordingStemFiles::path(meeting, RecordingStemKind::system),
+            "trim", "0", "6"}));
+
+    const QString storePath = dir.filePath(QStringLiteral("store.sqlite"));
+    test::FakePlatform fakes;
+    store::ModelContainer storeFile(AppSchema6::versioned(), store::ModelConfiguration::file(storePath));
+    PocketSphinxToolkit speechEngines(PocketSphinxToolkit::defaultPackageModelDirectory(), whisperToolkitEngine());
+    LocalSpeechModelManager localModels(
+        speechEngines, [models] { return models; }, [](LocalTranscriptionModelId) -> QCoro::Task<void> { co_return; },
+        OnDeviceHardware{true, true});
+    Platform platform = fakes.platform();
+    platform.modelContainer = storeFile;
+    platform.speechEngines = speechEngines;
+    platform.localModels = localModels;
+    OrvixApp app(platform);
+    TranscriptionService& service = app.transcription().service;
+    store::ModelContext& context = storeFile.mainContext();
+
+    using Id = LocalTranscriptionModelId;
+    const ModelConfig backend(QStringLiteral("nova-3"), QStringLiteral("deepgram"), ModelAccessType::serverMediated);
+    // As the model picker stores the built-in model.
+    const ModelConfig sphinx(Id(Id::pocketSphinxEnglish).rawValue(), QStringLiteral("nvidia"), ModelAccessType::local);
+    const auto modeWith
+        = [&context](std::optional<ModelConfig> speechModel, std::optional<QString> language, bool identifySpeakers) {
+              auto mode = TranscriptionMode::make({.name = QStringLiteral("Plain"),
+                  .identifySpeakers = identifySpeakers,
+                  .sttModelConfig = speechModel,
+                  .language = std::move(language)});
+              context.insert(mode);
+              return mode;
+          };
+    const auto recordingOf = [&context](const QString& path) {
+        auto recording = AudioRecording::make(
+            {.filename = QFileInfo(path).fileName(), .filePath = path, .audioFormat = QStringLiteral("wav")});
+        context.insert(recording);
+        return recording;
+    };
+    const std::shared_ptr<AudioRecording> frenchDictation = recordingOf(french);
+    enum class Flow { dictation, file, retranscription };
+    const struct {
+        const char* name;
+        Flow flow;
+        std::shared_ptr<TranscriptionMode> mode;
+        std::shared_ptr<AudioRecording> recording;
+        QString sentence;
+        Id model;
+        QString language;
+    } cases[] = {
+        {"a dictation on the default model, the backend's, with no backend", Flow::dictation,
+            modeWith(std::nullopt, std::nullopt, false), recordingOf(english), englishSentence, Id::whisperTiny,
+            QStringLiteral("en")},
+        {"a French dictation with the English-only model chosen", Flow::dictation,
+            modeWith(sphinx, QStringLiteral("fr"), false), frenchDictation, frenchSentence, Id::whisperTiny,
+            QStringLiteral("fr")},
+        {"a file with the built-in model", Flow::file, modeWith(sphinx, std::nullopt, false), recordingOf(english),
+            englishSentence, Id::pocketSphinxEnglish, QStringLiteral("en")},
+        {"a French meeting's two stems", Flow::file, modeWith(backend, QStringLiteral("fr"), true),
+            recordingOf(meeting), frenchSentence, Id::whisperTiny, QStringLiteral("fr")},
+        {"the French dictation transcribed again", Flow::retranscription,
+            modeWith(backend, QStringLiteral("fr"), false), frenchDictation, frenchSentence, Id::whisperTiny,
+            QStringLiteral("fr")},
+    };
+    QHash<QUuid, const char*> made;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QCoro::Task<std::shared_ptr<Transcript>> transcribing = c.flow == Flow::dictation
+            ? service.transcribeDictationAudio(c.recording, c.mode, std::nullopt, {})
+            : c.flow == Flow::file ? service.transcribeBackgroundAudio(c.recording, c.mode, std::nullopt, {})
+                                   : service.retranscribeBackgroundAudio(c.recording, c.mode, {});
+        const std::shared_ptr<Transcript> transcript
+            = test::awaitWithin(std::move(transcribing), std::chrono::minutes(2));
+        ASSERT_TRUE(transcript);
+        made.insert(transcript->id(), c.name);
+    }
+    context.save();
+
+    // Read back from the file by a second container, as the next launch would.
+    store::ModelContainer reopened(AppSchema6::versioned(), store::ModelConfiguration::file(storePath));
+    QHash<QUuid, std::shared_ptr<Transcript>> stored;
+    for (const std::shared_ptr<Transcript>& transcript : reopened.mainContext().fetch<Transcript>())
+        stored.insert(transcript->id(), transcript);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = made.key(c.name);
+        ASSERT_TRUE(stored.contains(id)) << "the transcript is in the store file";
+        const Transcript& transcript = *stored.value(id);
+        EXPECT_TRUE(transcript.isCompleted());
+        EXPECT_EQ(transcript.sttProviderId().toStdString(), "nvidia");
+        EXPECT_EQ(transcript.sttModelId().toStdString(), Id(c.model).rawValue().toStdString());
+        EXPECT_EQ(transcript.language().toStdString(), c.language.toStdString());
+        // Synthetic and read speech through the smallest models: most words right, in the language named.
+        EXPECT_LE(TranscriptAccuracy::wordErrorRate(transcript.text(), c.sentence), 0.5)
+            << transcript.text().toStdString();
+    }
     qputenv("XDG_DATA_HOME", previousData);
 }

@@ -177,3 +177,22 @@ TEST(TranscriptOverviewTest, DetailsShowOnlyWhatTheTranscriptHolds)
     shown = TranscriptOverview::sections(*t, {});
     EXPECT_EQ(shown.value("enhancement").toMap().value("prompt"), QString("")) << "an empty prompt still shows";
 }
+
+// A transcript made on the device shows the icon of whoever made the model that ran, not that of the provider every
+// on-device model is stored under.
+TEST(TranscriptOverviewTest, AnOnDeviceVoiceModelShowsItsMakersIcon)
+{
+    const struct {
+        const char* model;
+        const char* icon;
+    } cases[] = {{"openai/whisper-tiny", "openai"}, {"cmusphinx/pocketsphinx-en-us", "orvix"},
+        {"FluidInference/parakeet-tdt-0.6b-v3-coreml", "openai"}, {"parakeet-unknown", "nvidia"}};
+    for (const auto& c : cases) {
+        auto t = std::make_shared<Transcript>();
+        t->setSttProviderId(QStringLiteral("nvidia"));
+        t->setSttModelId(QString::fromUtf8(c.model));
+        const QVariantMap shown = TranscriptOverview::sections(*t, {});
+        EXPECT_EQ(shown.value("details").toList().at(0).toMap().value("provider").toString().toStdString(), c.icon)
+            << c.model;
+    }
+}
