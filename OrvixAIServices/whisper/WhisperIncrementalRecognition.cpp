@@ -3,6 +3,7 @@
 #include "WhisperWordTimes.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +13,12 @@ namespace orvix {
 namespace {
 
 constexpr int incrementalFrameSamples = StreamingVoiceDetector::frameSamples;
-// Voice this long after a window's last segment is speech the decoding left out.
+// Voice this long after a window's last segment, and after a pause, is speech the decoding left out.
 constexpr double missedSpeechSeconds = 1.0;
+// Quiet this long between words is a pause the speech may be taken up again after.
+constexpr double resumingPauseSeconds = 0.2;
+// Text sampled this warm is not carried into later prompts, which it would lead astray.
+constexpr double warmPromptTemperature = 0.5;
 
 int incrementalFrames(double seconds)
 {
@@ -23,6 +28,30 @@ int incrementalFrames(double seconds)
 qint64 incrementalSamples(double seconds)
 {
     return qint64(std::llround(seconds * WhisperLogMel::sampleRate));
+}
+
+QStringList incrementalWords(const QString& text)
+{
+    static const QRegularExpression separators(
+        QStringLiteral("[^\\w']+"), QRegularExpression::UseUnicodePropertiesOption);
+    return text.toLower().split(separators, Qt::SkipEmptyParts);
+}
+
+// Whether `rest` only says again, in order, words that `text` ends with (give or take a few the two read
+// differently): a re-reading of the end of the text rather than speech it left out.
+bool incrementalRepeatsTheEnd(const QString& text, const QString& rest)
+{
+    const QStringList said = incrementalWords(text);
+    const QStringList again = incrementalWords(rest);
+    if (again.isEmpty())
+        return true;
+    qsizetype next = 0;
+    for (qsizetype i = std::max<qsizetype>(0, said.size() - again.size() - 3); i < said.size() && next < again.size();
+         ++i) {
+        if (said[i] == again[next])
+            ++next;
+    }
+    return next == again.size();
 }
 
 } // namespace
@@ -125,8 +154,14 @@ void WhisperIncrementalRecognition::append(const float* samples, qsizetype count
 void WhisperIncrementalRecognition::takeFrame()
 {
     const bool voiced = m_voice->isVoiced(m_frame.data());
-    if (voiced)
+    if (voiced) {
+        if (m_quietFrames >= incrementalFrames(resumingPauseSeconds))
+            m_resumptions.push_back(m_heard - incrementalFrameSamples);
+        m_quietFrames = 0;
         m_lastVoiced = m_heard;
+    } else {
+        ++m_quietFrames;
+    }
     const bool wasInSpeech = m_gate.inSpeech();
     const bool closed = m_gate.takeFrame(StreamingSpeechGate::Frame(m_frame.begin(), m_frame.end()), voiced);
     // The gate's copy of the audio is not needed: the samples are kept here.
@@ -139,6 +174,7 @@ void WhisperIncrementalRecognition::takeFrame()
         m_advance = Decoded{m_heard, decodePending(count)};
         m_work.lastAdvanceEnd = m_heard;
         m_work.lastAdvanceSeconds = m_processingSeconds - before;
+        m_work.lastAdvanceText = m_advance->transcript.text;
         m_spokeSinceAdvance = false;
     }
     const qint64 pending = m_heard - m_pendingStart;
@@ -177,22 +213,37 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(qint64 offset, qint6
 WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
 {
     QStringList texts;
-    for (const WhisperTranscript& transcript : std::as_const(m_committed))
-        texts.append(transcript.text);
+    for (const WhisperTranscript& transcript : std::as_const(m_committed)) {
+        // As the publisher's decoding does after a window sampled warm: the prompt starts afresh after it.
+        if (transcript.temperature > warmPromptTemperature)
+            texts.clear();
+        else
+            texts.append(transcript.text);
+    }
     WhisperTranscript transcript = decodeSpan(0, count, texts.join(u' '));
     if (transcript.segments.isEmpty())
         return transcript;
     // The model sometimes ends a window's text before its last sentence (base dropped one of the LibriVox
-    // sentences so): voice heard well past the last segment's end is decoded once more, after what was said.
+    // sentences so): voice taken up after a pause past the last segment's end, and going on a while, is
+    // decoded once more, after what was said. Only after a pause: the segments' ends are often early (tiny
+    // put whole seconds), and the voice just after one is the end of its own words, which a window from
+    // there said again ("…near a station. The shop near a station.").
     const qint64 covered = std::min(count, incrementalSamples(transcript.segments.last().end));
     const qint64 lastVoice = std::min(m_lastVoiced - m_pendingStart, count);
-    if (lastVoice - covered < incrementalSamples(missedSpeechSeconds))
+    const auto resumed = std::find_if(
+        m_resumptions.cbegin(), m_resumptions.cend(), [&](qint64 start) { return start - m_pendingStart >= covered; });
+    if (resumed == m_resumptions.cend())
         return transcript;
-    texts.append(transcript.text);
-    const WhisperTranscript rest = decodeSpan(covered, count - covered, texts.join(u' '));
-    if (rest.text.isEmpty())
+    // A little of the pause before the voice detector heard the speech, for its first sound.
+    const qint64 from = std::max(covered, *resumed - m_pendingStart - incrementalSamples(0.1));
+    if (from >= count || lastVoice - from < incrementalSamples(missedSpeechSeconds))
         return transcript;
-    const double shift = double(covered) / WhisperLogMel::sampleRate;
+    if (transcript.temperature <= warmPromptTemperature)
+        texts.append(transcript.text);
+    const WhisperTranscript rest = decodeSpan(from, count - from, texts.join(u' '));
+    if (rest.text.isEmpty() || incrementalRepeatsTheEnd(transcript.text, rest.text))
+        return transcript;
+    const double shift = double(from) / WhisperLogMel::sampleRate;
     for (WhisperSegment segment : rest.segments) {
         segment.start += shift;
         segment.end += shift;
@@ -201,6 +252,7 @@ WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
     transcript.text += u' ' + rest.text;
     transcript.averageLogProbability = (transcript.averageLogProbability + rest.averageLogProbability) / 2;
     transcript.decodedTokens += rest.decodedTokens;
+    transcript.temperature = std::max(transcript.temperature, rest.temperature);
     return transcript;
 }
 
@@ -216,6 +268,9 @@ void WhisperIncrementalRecognition::commit(const WhisperTranscript& transcript, 
     const qint64 dropped = std::clamp<qint64>(end - m_pendingStart, 0, qint64(m_pending.size()));
     m_pending.erase(m_pending.begin(), m_pending.begin() + dropped);
     m_pendingStart += dropped;
+    m_resumptions.erase(std::remove_if(m_resumptions.begin(), m_resumptions.end(),
+                            [this](qint64 start) { return start < m_pendingStart; }),
+        m_resumptions.end());
     m_advance.reset();
     ++m_work.commits;
 }
@@ -321,6 +376,7 @@ void WhisperIncrementalRecognition::cancel()
     m_advance.reset();
     m_committed.clear();
     m_committedWords.clear();
+    std::vector<qint64>().swap(m_resumptions);
     m_gate.reset();
     m_voice.reset();
 }

@@ -57,6 +57,7 @@ public:
         qint64 longestDecodedSamples = 0;
         qint64 lastAdvanceEnd = 0; // the stream's sample at which the last stretch closed and was decoded
         double lastAdvanceSeconds = 0; // how long that decoding took
+        QString lastAdvanceText; // what it heard since the committed point
     };
 
     // `options` with the language settled as the request asked; `vocabulary` starts every window's prompt.
@@ -101,6 +102,8 @@ private:
     qint64 m_pendingStart = 0; // the stream's sample where m_pending begins
     qint64 m_heard = 0;
     qint64 m_lastVoiced = 0; // the stream's sample after the last voiced frame
+    int m_quietFrames = 0; // unvoiced frames since the last voiced one
+    std::vector<qint64> m_resumptions; // the pending audio's samples where voice came back after a pause
     std::optional<Decoded> m_advance; // decoded when the last stretch closed
     // Whether a stretch opened since the last decoding at a pause; until the first, whatever was heard counts.
     bool m_spokeSinceAdvance = true;

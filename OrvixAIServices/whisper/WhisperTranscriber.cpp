@@ -282,6 +282,10 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         state->rewind(prefixLength);
         std::vector<float> logits = prefixLogits;
         QList<int> sampled;
+        // The loop guard reads the text alone: a sentence said again under later timestamps is the same
+        // sentence, and compared with its timestamps it never matched (tiny said one twice over in a window).
+        QList<int> spoken;
+        QList<qsizetype> spokenAt; // where each of them is in `sampled`
         double sumLogProbability = 0;
         bool repetitive = false;
         bool truncated = true;
@@ -309,11 +313,19 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
                 break;
             }
             sampled.append(next);
-            const qsizetype loop = repetitionStart(sampled);
-            if (loop >= 0) {
-                sampled.resize(loop);
-                repetitive = true;
-                break;
+            if (next < r.timestampBeginToken) {
+                spoken.append(next);
+                spokenAt.append(sampled.size() - 1);
+                const qsizetype loop = repetitionStart(spoken);
+                if (loop >= 0) {
+                    sampled.resize(spokenAt[loop]);
+                    // The timestamps before the repeat: the one that closed the last segment stays.
+                    if (sampled.size() >= 2 && sampled.last() >= r.timestampBeginToken
+                        && sampled[sampled.size() - 2] >= r.timestampBeginToken)
+                        sampled.removeLast();
+                    repetitive = true;
+                    break;
+                }
             }
             if (sampled.size() >= limit)
                 break;
@@ -388,6 +400,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
         }
         ++keptWindows;
         logProbabilitySum += window.averageLogProbability;
+        transcript.temperature = std::max(transcript.temperature, window.temperature);
         const auto addSegment = [&](double start, double end, const QList<int>& tokens) {
             QList<int> text;
             for (int token : tokens) {

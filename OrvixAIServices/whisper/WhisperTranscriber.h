@@ -84,6 +84,9 @@ struct WhisperTranscript {
     QList<WhisperSegment> segments;
     double averageLogProbability = 0; // over the windows kept
     int decodedTokens = 0;
+    // The highest temperature a kept window's text was sampled at: text sampled warm is less sure, and
+    // earlier text that carries on into a prompt had better be sure.
+    double temperature = 0;
 };
 
 // The decoder over one window's encoding: tokens fed one at a time, the logits of what follows.

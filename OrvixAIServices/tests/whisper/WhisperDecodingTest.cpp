@@ -269,6 +269,21 @@ TEST(WhisperDecodingTest, RepetitionIsCutAndDecodedAgainWarmerThenKeptOnce)
         {{'a', 'w', 'e', ' ', 'g', 'o', ' ', 'h', 'o', 'm', 'e', 'g', 'o', ' ', 'h', 'o', 'm', 'e'}, -1}};
     for (const auto& loop : loops)
         EXPECT_EQ(WhisperTranscriber::repetitionStart(loop.tokens), loop.start);
+
+    // A sentence said again under later timestamps is said twice all the same: cut after the first, whose
+    // closing timestamp stays.
+    const int ts = C::timestampBegin;
+    const QList<int> sentence{'w', 'e', ' ', 'g', 'o', ' ', 'h', 'o', 'm', 'e'};
+    QList<int> twice = QList<int>{ts} + sentence + QList<int>{ts + 10, ts + 10} + sentence + QList<int>{ts + 20};
+    w.script = whisperSaying(twice);
+    const WhisperWindowDecoding timed = w.window(greedyEnglish(), true);
+    EXPECT_TRUE(timed.repetitive);
+    EXPECT_EQ(timed.tokens, QList<int>{ts} + sentence + QList<int>{ts + 10});
+    // Across a segment's end and into the next, the same.
+    twice = QList<int>{ts} + sentence.mid(0, 5) + QList<int>{ts + 4, ts + 4} + sentence.mid(5) + sentence
+        + QList<int>{ts + 20};
+    w.script = whisperSaying(twice);
+    EXPECT_TRUE(w.window(greedyEnglish(), true).repetitive);
 }
 
 TEST(WhisperDecodingTest, TextThatCompressesTooWellOrIsTooUnlikelyIsDecodedAgain)

@@ -1,8 +1,8 @@
 // Recognition while the audio arrives, on the publisher's whisper-tiny from the test model cache: fed in 20 ms
 // pieces as the recorder sends them, it makes words as good as recognising the whole recording, leaves nothing
-// to decode at the release after a pause, keeps silence and noise empty, gives a long dictation's words once
-// each, and a cancelled recognition leaves nothing behind. The Vocabulary, given as the prompt, makes a made-up
-// name come out as the user spells it.
+// to decode at the release after a pause, keeps silence and noise empty, gives a long dictation's words (and
+// sentences, up to 3 minutes of them) once each, and a cancelled recognition leaves nothing behind. The
+// Vocabulary, given as the prompt, makes a made-up name come out as the user spells it.
 
 #include "HubTestModels.h"
 #include "SpeechFixtures.h"
@@ -12,6 +12,10 @@
 #include "whisper/WhisperSpeechModels.h"
 
 #include <gtest/gtest.h>
+
+#include <QHash>
+
+#include <vector>
 
 using namespace orvix;
 
@@ -205,5 +209,213 @@ TEST(WhisperIncrementalHubTest, TheVocabularyMakesAMadeUpNameComeOutAsTheUserSpe
             EXPECT_TRUE(text.startsWith(QStringLiteral("Please forward the invoice to"))) << qPrintable(text);
             EXPECT_TRUE(text.endsWith(QStringLiteral("before Friday."))) << qPrintable(text);
         }
+    }
+}
+
+namespace {
+
+// Sentences of a long dictation besides the LibriVox readings, spoken by espeak-ng: no two alike and none like
+// the readings, so that a sentence said twice, or one left out, shows.
+const QStringList& longDictationSpokenSentences()
+{
+    static const QStringList sentences{
+        "I wanted to let you know that the shipment arrived this morning in good condition.",
+        "Please review the attached draft and send me your comments before the end of the week.",
+        "The new office has a large kitchen and plenty of light.",
+        "We should book the flights early because prices rise quickly in the summer.",
+        "My sister is visiting next month and she would love to see the old market.",
+        "The library closes early on holidays, so plan your visit accordingly.",
+        "Thank you for the kind words after the presentation yesterday.",
+        "Our garden needs more water during the dry season.",
+        "The children played outside until the sun went down.",
+        "Could you remind me to buy bread and milk on the way home?",
+        "The committee agreed to postpone the vote until everyone had read the proposal.",
+        "A gentle breeze came in from the sea and cooled the whole town.",
+        "He repaired the old bicycle and rode it to work every day.",
+        "The museum has a wonderful collection of paintings from the last century.",
+        "I think we need a clearer plan before we talk to the customers.",
+        "She opened the window and listened to the rain on the roof.",
+        "The software update fixed the problem with the printer.",
+        "Let us meet at the coffee shop near the station.",
+        "The doctor said that a short walk every evening would help.",
+        "We finally found the keys under a pile of newspapers.",
+        "The concert was cancelled because the singer had a cold.",
+        "Please make sure the door is locked when you leave.",
+        "The river was frozen and the fields were covered in snow.",
+        "I will send the invoice as soon as the order is confirmed.",
+        "The teacher asked the students to read the first chapter again.",
+        "They planted apple trees along the edge of the farm.",
+        "The hotel room was small but very clean and quiet.",
+        "We spent the afternoon walking along the beach and collecting shells.",
+        "The bus was crowded, so we decided to walk instead.",
+        "He forgot his umbrella and came home soaking wet.",
+        "The report shows that sales improved in every region.",
+        "Please call the plumber about the leak under the sink.",
+        "The mountain road is closed until the snow melts.",
+        "I enjoyed the book, but the ending surprised me.",
+        "My grandmother tells wonderful stories about her childhood.",
+        "The dog barked at every car that drove past the house.",
+        "We need to replace the batteries in the smoke alarm.",
+        "The garden party was moved indoors because of the storm.",
+        "The pilot announced that we would land a little early.",
+        "Remember to water the plants while I am away.",
+    };
+    return sentences;
+}
+
+struct LongDictationSentence {
+    QList<float> samples;
+    QString reference;
+};
+
+// The LibriVox readings among the spoken sentences, one after every three of those, written once per process.
+const QList<LongDictationSentence>& longDictationSentences()
+{
+    static const QList<LongDictationSentence> sentences = [] {
+        QList<LongDictationSentence> spoken;
+        test::TempDir dir;
+        const qsizetype margin = qsizetype((test::spokenFixtureLeadingQuietSeconds - 0.1) * 16000);
+        for (const QString& text : longDictationSpokenSentences()) {
+            const QString path = dir.filePath(QStringLiteral("sentence-%1.wav").arg(spoken.size()));
+            if (!test::writeSpokenRecording(path, text))
+                return QList<LongDictationSentence>();
+            // A tenth of a second of the recording's quiet stays on either side; the pauses come between.
+            QList<float> samples = readAudioFileAs16kMono(path);
+            spoken.append({samples.mid(margin, samples.size() - 2 * margin), text});
+        }
+        QList<LongDictationSentence> all;
+        qsizetype reading = 0;
+        for (qsizetype i = 0; i < spoken.size(); ++i) {
+            if (i % 3 == 0 && reading < incrementalUtterances().size()) {
+                const test::WhisperUtterance& utterance = incrementalUtterances().at(reading++);
+                all.append({utterance.samples, utterance.reference});
+            }
+            all.append(spoken[i]);
+        }
+        return all;
+    }();
+    return sentences;
+}
+
+struct LongDictation {
+    QList<float> samples;
+    QStringList references; // sentence by sentence
+};
+
+// Sentences in turn until `seconds` of audio, with the pauses (in seconds, taken in turn) between them filled
+// with a faint hiss, and a second of it after the last.
+LongDictation longDictation(double seconds, const QList<double>& pauses)
+{
+    LongDictation dictation;
+    const QList<LongDictationSentence>& sentences = longDictationSentences();
+    for (qsizetype i = 0; i < sentences.size() && dictation.samples.size() < qsizetype(seconds * 16000); ++i) {
+        if (i > 0) {
+            const double pause = pauses[(i - 1) % pauses.size()];
+            dictation.samples.append(test::whisperTestNoise(0.003f, qsizetype(pause * 16000), false, quint32(i)));
+        }
+        dictation.samples.append(sentences[i].samples);
+        dictation.references.append(sentences[i].reference);
+    }
+    dictation.samples.append(test::whisperTestNoise(0.003f, 16000, false, 7));
+    return dictation;
+}
+
+// No run of `length` words comes twice in the text more often than the dictation says it.
+void expectNoRunTwice(const QString& text, const QStringList& references, qsizetype length)
+{
+    const auto runs = [length](const QStringList& words) {
+        QHash<QString, int> counts;
+        for (qsizetype i = 0; i + length <= words.size(); ++i)
+            ++counts[words.mid(i, length).join(u' ')];
+        return counts;
+    };
+    const QHash<QString, int> heardRuns = runs(TranscriptAccuracy::normalizedWords(text));
+    const QHash<QString, int> saidRuns = runs(TranscriptAccuracy::normalizedWords(references.join(u' ')));
+    for (auto run = heardRuns.cbegin(); run != heardRuns.cend(); ++run) {
+        if (run.value() >= 2) {
+            EXPECT_LE(run.value(), saidRuns.value(run.key())) << "said twice: " << qPrintable(run.key()) << " in\n"
+                                                              << qPrintable(text);
+        }
+    }
+}
+
+// A long dictation's text has every sentence (most of its words, where an alignment with the whole reference
+// places them), no sentence twice (no run of five words more often than the dictation says it), and its words
+// within the bound.
+void expectEverySentenceOnce(const QString& text, const QStringList& references, double bound)
+{
+    const QStringList heard = TranscriptAccuracy::normalizedWords(text);
+    QStringList said;
+    QList<qsizetype> sentenceOf;
+    for (qsizetype s = 0; s < references.size(); ++s) {
+        for (const QString& word : TranscriptAccuracy::normalizedWords(references[s])) {
+            said.append(word);
+            sentenceOf.append(s);
+        }
+    }
+    // The longest common subsequence, traced back to the reference words it keeps.
+    const qsizetype rows = said.size() + 1, columns = heard.size() + 1;
+    std::vector<int> table(size_t(rows * columns), 0);
+    const auto at = [&](qsizetype i, qsizetype j) -> int& { return table[size_t(i * columns + j)]; };
+    for (qsizetype i = 1; i < rows; ++i) {
+        for (qsizetype j = 1; j < columns; ++j)
+            at(i, j) = said[i - 1] == heard[j - 1] ? at(i - 1, j - 1) + 1 : std::max(at(i - 1, j), at(i, j - 1));
+    }
+    QList<int> kept(references.size(), 0);
+    for (qsizetype i = rows - 1, j = columns - 1; i > 0 && j > 0;) {
+        if (said[i - 1] == heard[j - 1]) {
+            ++kept[sentenceOf[i - 1]];
+            --i;
+            --j;
+        } else if (at(i - 1, j) >= at(i, j - 1)) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+    for (qsizetype s = 0; s < references.size(); ++s) {
+        const qsizetype words = TranscriptAccuracy::normalizedWords(references[s]).size();
+        EXPECT_GE(2 * kept[s], words) << "lost: " << qPrintable(references[s]);
+    }
+    expectNoRunTwice(text, references, 5);
+    const double rate = TranscriptAccuracy::wordErrorRate(text, references.join(u' '));
+    EXPECT_LE(rate, bound) << qPrintable(text);
+}
+
+} // namespace
+
+// Dictations of 40 s, a minute and three minutes with the pauses people make between sentences: each sentence
+// once, none lost, at the end and at every pause on the way.
+TEST(WhisperIncrementalHubTest, LongDictationsWithPausesGiveEverySentenceOnce)
+{
+    const std::shared_ptr<WhisperSpeechModels> models = incrementalTiny();
+    ASSERT_FALSE(longDictationSentences().isEmpty());
+    const struct {
+        double seconds;
+        QList<double> pauses;
+    } cases[] = {
+        {40, {0.6}},
+        {60, {0.2, 1.5, 0.6, 0.35, 1.1, 0.8, 0.45, 1.3}},
+        {180, {0.6, 0.25, 1.2, 0.5, 0.9, 0.3, 1.5, 0.7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const LongDictation dictation = longDictation(c.seconds, c.pauses);
+        const std::unique_ptr<WhisperIncrementalRecognition> recognition
+            = models->beginWhisperRecognition(incrementalEnglish);
+        // Let go at any pause, the text decoded there would be pasted: it says nothing twice either, not even
+        // the end of a sentence.
+        qint64 advance = 0;
+        constexpr qsizetype piece = 320;
+        for (qsizetype at = 0; at < dictation.samples.size(); at += piece) {
+            recognition->append(dictation.samples.constData() + at, std::min(piece, dictation.samples.size() - at));
+            if (recognition->work().lastAdvanceEnd != advance) {
+                advance = recognition->work().lastAdvanceEnd;
+                expectNoRunTwice(recognition->work().lastAdvanceText, dictation.references, 3);
+            }
+        }
+        const OnDeviceRecognition heard = recognition->finish();
+        EXPECT_EQ(recognition->work().finishDecodes, 0);
+        expectEverySentenceOnce(heard.text, dictation.references, 0.15);
     }
 }

@@ -207,3 +207,58 @@ TEST(WhisperIncrementalRecognitionTest, SpeechWithoutAPauseIsCommittedBeforeItFi
     for (qsizetype count : std::as_const(windows.samples))
         EXPECT_LE(count, qsizetype(28.5 * 16000));
 }
+
+namespace {
+
+// A decoder that says "aaa" sure of itself in every window, or (`unsure`) wavers among the letters, so that
+// every temperature is tried and the text kept is sampled at the warmest.
+class WaveringWhisperSession : public WhisperDecoderSession {
+public:
+    WaveringWhisperSession(bool unsure, QList<int>* fed) : m_unsure(unsure), m_fed(fed) { }
+    void step(int token) override
+    {
+        m_fed->append(token);
+        m_logits.assign(size_t(IncrementalCheckpoint().vocabularySize()), -30.0f);
+        m_logits[IncrementalCheckpoint::timestampBegin] = 0;
+        m_logits[IncrementalCheckpoint::endOfText]
+            = m_unsure || m_fed->size() < 3 || m_fed->mid(m_fed->size() - 3) != QList<int>(3, 'a') ? 0 : 40;
+        for (int letter = 'a'; letter <= 'z'; ++letter)
+            m_logits[size_t(letter)] = m_unsure || letter != 'a' ? 0 : 30;
+    }
+    const std::vector<float>& logits() const override { return m_logits; }
+    int length() const override { return int(m_fed->size()); }
+    void rewind(int length) override { m_fed->resize(length); }
+
+private:
+    bool m_unsure;
+    QList<int>* m_fed;
+    std::vector<float> m_logits;
+};
+
+} // namespace
+
+// Committed text carries the dictation on into the next window's prompt, unless it was sampled warm: then the
+// prompt starts afresh after it, as the publisher's decoding does, so that invented words are not read as
+// what was said before.
+TEST(WhisperIncrementalRecognitionTest, TextSampledWarmIsNotCarriedIntoLaterPrompts)
+{
+    IncrementalWindows windows;
+    const QList<float> dictation = incrementalDictation(2, 16000);
+    for (const bool unsure : {false, true}) {
+        SCOPED_TRACE(unsure);
+        std::deque<QList<int>> fed;
+        const WhisperTranscriber transcriber(windows.model, [&fed, unsure](const float*, qsizetype, int) {
+            return std::make_unique<WaveringWhisperSession>(unsure, &fed.emplace_back());
+        });
+        WhisperDecodingOptions options;
+        options.language = QStringLiteral("en");
+        WhisperIncrementalRecognition recognition(transcriber, options, {});
+        for (qsizetype at = 0; at < dictation.size(); at += 320)
+            recognition.append(dictation.constData() + at, std::min<qsizetype>(320, dictation.size() - at));
+        ASSERT_GE(recognition.work().commits, 1);
+        EXPECT_FALSE(recognition.finish().text.isEmpty());
+        // The windows after the first commit: prompted with the earlier text only when it was sure.
+        ASSERT_FALSE(fed.empty());
+        EXPECT_EQ(fed.back().first() == IncrementalCheckpoint::startOfPrevious, !unsure);
+    }
+}
