@@ -1,6 +1,7 @@
 #include "WhisperTranscriber.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -177,6 +178,22 @@ qsizetype WhisperTranscriber::repetitionStart(const QList<int>& tokens)
     return -1;
 }
 
+bool WhisperTranscriber::repeatsWords(const QString& text)
+{
+    constexpr qsizetype run = 8;
+    static const QRegularExpression separators(
+        QStringLiteral("[^\\w']+"), QRegularExpression::UseUnicodePropertiesOption);
+    const QStringList words = text.toLower().split(separators, Qt::SkipEmptyParts);
+    QSet<QString> seen;
+    for (qsizetype i = 0; i + run <= words.size(); ++i) {
+        const QString words8 = words.mid(i, run).join(u' ');
+        if (seen.contains(words8))
+            return true;
+        seen.insert(words8);
+    }
+    return false;
+}
+
 bool WhisperTranscriber::isOnlyAnnotation(const QString& text)
 {
     static const QRegularExpression annotations(
@@ -332,6 +349,9 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             state->step(next);
             logits = state->logits();
         }
+        // The guard above compares tokens; warmer attempts after a loop it cut said the sentence again with a
+        // word read otherwise ("We shot book the flight early…" and "We shall work the flight early…").
+        repetitive = repetitive || repeatsWords(model.tokenizer().decode(spoken));
         WhisperWindowDecoding attemptResult = result;
         attemptResult.tokens = sampled;
         attemptResult.temperature = temperature;

@@ -137,6 +137,9 @@ public:
     // or -1 when they do not end in such a run: a short pattern many times over, or a long one (a whole
     // sentence) twice.
     static qsizetype repetitionStart(const QList<int>& tokens);
+    // Whether the text says a run of eight words twice (in lower case, punctuation aside): a sentence said
+    // again with a word or two read differently, which the tokens do not show.
+    static bool repeatsWords(const QString& text);
     // Whether a segment's text is nothing but annotations such as "[BLANK_AUDIO]" or "(music)".
     static bool isOnlyAnnotation(const QString& text);
 

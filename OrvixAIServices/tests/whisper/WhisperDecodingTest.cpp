@@ -284,6 +284,31 @@ TEST(WhisperDecodingTest, RepetitionIsCutAndDecodedAgainWarmerThenKeptOnce)
         + QList<int>{ts + 20};
     w.script = whisperSaying(twice);
     EXPECT_TRUE(w.window(greedyEnglish(), true).repetitive);
+
+    // Said again with a word read otherwise, the tokens differ but eight words in a row come twice.
+    const auto said = [](const char* text) {
+        QList<int> tokens;
+        for (const char* c = text; *c; ++c)
+            tokens.append(*c);
+        return tokens;
+    };
+    w.script = whisperSaying(said("we shot book the flight early because prices rise quickly in the summer. we shall "
+                                  "work the flight early because prices rise quickly in the summer."));
+    EXPECT_TRUE(w.window(greedyEnglish()).repetitive);
+    const struct {
+        const char* text;
+        bool repeats;
+    } texts[] = {{"We shot book the flight early because prices rise quickly in the summer. We shall work the "
+                  "flight early because prices rise quickly in the summer.",
+                     true},
+        {"The flight, early because prices rise. Quickly in the summer! The flight early because prices rise quickly "
+         "in the summer.",
+            true},
+        // Seven words again, or a phrase said thrice, are speech.
+        {"I said that I would go home. And I said that I would go home now.", false},
+        {"Please, please, please come back.", false}};
+    for (const auto& t : texts)
+        EXPECT_EQ(WhisperTranscriber::repeatsWords(QString::fromUtf8(t.text)), t.repeats) << t.text;
 }
 
 TEST(WhisperDecodingTest, TextThatCompressesTooWellOrIsTooUnlikelyIsDecodedAgain)
