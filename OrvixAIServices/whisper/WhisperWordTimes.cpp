@@ -1,5 +1,6 @@
 #include "whisper/WhisperWordTimes.h"
 
+#include "local/OnDeviceSample.h"
 #include "whisper/WhisperLogMel.h"
 
 #include <algorithm>
@@ -22,8 +23,10 @@ std::pair<double, double> soundingPart(const float* samples, qsizetype count, do
     for (qsizetype at = first; at < last; at += frameSamples) {
         const qsizetype to = std::min(last, at + frameSamples);
         double energy = 0;
-        for (qsizetype i = at; i < to; ++i)
-            energy += double(samples[i]) * samples[i];
+        for (qsizetype i = at; i < to; ++i) {
+            const double sample = onDeviceSample(samples[i]);
+            energy += sample * sample;
+        }
         levels.append(std::sqrt(energy / double(to - at)));
     }
     const auto loudest = std::max_element(levels.cbegin(), levels.cend());
