@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Error.h"
+#include "local/OnDeviceSample.h"
 #include "localstreaming/LocalStreamingTranscription.h"
 #include "providers/LocalTranscriptionModelId.h"
 
@@ -75,12 +76,6 @@ struct OnDeviceDownloadProgress {
     int totalFiles = 0;
     QString modelName{}; // compiling
 };
-
-// The 16-bit sample an on-device decoder takes for a float sample of [-1, 1] (values beyond are clipped).
-inline qint16 onDeviceDecoderSample(float sample)
-{
-    return qint16(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
-}
 
 // What a recognition is told beyond the audio. Engines that cannot use a field ignore it.
 struct OnDeviceRecognitionOptions {

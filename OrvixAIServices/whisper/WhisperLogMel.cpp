@@ -1,6 +1,7 @@
 #include "WhisperLogMel.h"
 
 #include "WhisperMath.h"
+#include "local/OnDeviceSample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,8 +76,7 @@ std::vector<float> WhisperLogMel::compute(const float* samples, qsizetype count,
             at = -at;
         if (at >= length)
             at = 2 * (length - 1) - at;
-        // A sample that is not a number (a broken decoder upstream) is heard as silence.
-        return at >= 0 && at < used && std::isfinite(samples[at]) ? samples[at] : 0.0f;
+        return at >= 0 && at < used ? onDeviceSample(samples[at]) : 0.0f;
     };
     std::vector<float> frames(size_t(frameCount) * windowLength);
     for (int t = 0; t < frameCount; ++t) {

@@ -1,5 +1,7 @@
 #include "WhisperTranscriber.h"
 
+#include "local/OnDeviceSample.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -396,7 +398,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
         const double windowStart = double(offset) / WhisperLogMel::sampleRate;
         float peak = 0;
         for (qsizetype i = 0; i < available; ++i)
-            peak = std::max(peak, std::abs(samples[offset + i]));
+            peak = std::max(peak, std::abs(onDeviceSample(samples[offset + i])));
         if (peak < options.silencePeak) {
             seek += segmentFrames;
             continue;

@@ -115,7 +115,8 @@ public:
 
     const WhisperModel& model() const { return *m_model; }
 
-    // 16 kHz mono samples in [-1, 1]; throws WhisperModelError.
+    // 16 kHz mono samples, heard as `onDeviceSample` reads them (clipped to [-1, 1], silence where not finite);
+    // throws WhisperModelError.
     WhisperTranscript transcribe(const float* samples, qsizetype count, const WhisperDecodingOptions& options) const;
     WhisperTranscript transcribe(const QList<float>& samples, const WhisperDecodingOptions& options) const
     {

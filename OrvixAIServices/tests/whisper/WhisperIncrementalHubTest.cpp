@@ -13,8 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QHash>
 
+#include <sndfile.h>
+
+#include <cmath>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 using namespace orvix;
@@ -122,6 +128,116 @@ TEST(WhisperIncrementalHubTest, SpeechStillGoingAtTheReleaseIsDecodedThenAndSile
         const OnDeviceRecognition heard = feedInPieces(*recognition, c.samples);
         EXPECT_EQ(heard.text, QString()) << c.name;
         EXPECT_EQ(heard.confidence, 0.0f) << c.name;
+    }
+}
+
+namespace {
+
+// 16 kHz mono samples as a WAV file of 32-bit floats, whatever their values.
+bool writeFloatWav(const QString& path, const QList<float>& samples)
+{
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const sf_count_t written = sf_writef_float(file, samples.constData(), samples.size());
+    return sf_close(file) == 0 && written == samples.size();
+}
+
+} // namespace
+
+// Samples that are not numbers (a broken decoder or filter upstream) are silence to every part of the engine
+// alike, the window's loudness check, the front end, the voice detection and the word times: alone they give
+// no text, and in a recording they change nothing that zeros in their place would not. Samples far beyond
+// full scale are heard clipped.
+TEST(WhisperIncrementalHubTest, SamplesThatAreNotNumbersAreSilenceWholeOrFedAsRecorded)
+{
+    const std::shared_ptr<WhisperSpeechModels> models = incrementalTiny();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto filled = [](float value, double seconds) { return QList<float>(qsizetype(seconds * 16000), value); };
+    QList<float> mixed = filled(inf, 3.0);
+    for (qsizetype i = 0; i < mixed.size(); ++i)
+        mixed[i] = i % 3 == 0 ? inf : i % 3 == 1 ? -inf : nan;
+    test::TempDir dir;
+    const QString floatFile = dir.filePath(QStringLiteral("infinite.wav"));
+    ASSERT_TRUE(writeFloatWav(floatFile, filled(inf, 3.0)));
+    const struct {
+        const char* name;
+        QList<float> samples;
+    } silent[]
+        = {{"3 s of +Inf", filled(inf, 3.0)}, {"3 s of -Inf", filled(-inf, 3.0)}, {"3 s of NaN", filled(nan, 3.0)},
+            {"+Inf, -Inf and NaN in turn", mixed}, {"a float WAV file of +Inf", readAudioFileAs16kMono(floatFile)}};
+    ASSERT_TRUE(std::isinf(silent[std::size(silent) - 1].samples.value(0))) << "the file holds +Inf";
+    for (const auto& c : silent) {
+        ASSERT_FALSE(c.samples.isEmpty()) << c.name;
+        const OnDeviceRecognition whole = models->recognize(c.samples, incrementalEnglish);
+        EXPECT_EQ(whole.text, QString()) << c.name;
+        EXPECT_FALSE(whole.tokenTimings) << c.name;
+        const std::unique_ptr<WhisperIncrementalRecognition> recognition
+            = models->beginWhisperRecognition(incrementalEnglish);
+        EXPECT_EQ(feedInPieces(*recognition, c.samples).text, QString()) << c.name;
+    }
+
+    // Speech with broken samples before, in and after it, against the same speech as the engine should hear it.
+    const QList<float>& speech = incrementalUtterances().first().samples;
+    QList<float> broken = filled(inf, 1.0) + speech + filled(nan, 1.5);
+    QList<float> heard = filled(0.0f, 1.0) + speech + filled(0.0f, 1.5);
+    for (qsizetype i = 16000; i < 16000 + speech.size(); i += 97) {
+        broken[i] = i % 2 == 0 ? -inf : nan;
+        heard[i] = 0.0f;
+    }
+    const OnDeviceRecognition heardSpeech = models->recognize(heard, incrementalEnglish);
+    ASSERT_LE(TranscriptAccuracy::wordErrorRate(heardSpeech.text, incrementalUtterances().first().reference), 0.1)
+        << qPrintable(heardSpeech.text);
+    QList<float> hiss = test::whisperTestNoise(0.003f, 16000 * 3, false, 31);
+    QList<float> brokenHiss = hiss;
+    for (qsizetype i = 0; i < hiss.size(); i += 2) {
+        brokenHiss[i] = inf;
+        hiss[i] = 0.0f;
+    }
+    // Far past full scale the front end's power spectrum overflowed; the samples are heard clipped, as the
+    // voice detection hears them.
+    QList<float> loud = speech + filled(0.0f, 1.0);
+    QList<float> clipped = loud;
+    for (qsizetype i = 0; i < loud.size(); ++i) {
+        loud[i] *= 1e30f;
+        clipped[i] = std::clamp(loud[i], -1.0f, 1.0f);
+    }
+    const struct {
+        const char* name;
+        QList<float> samples;
+        QList<float> asHeard;
+    } recordings[] = {{"speech among +Inf, -Inf and NaN", broken, heard},
+        {"+Inf every other sample of a faint hiss", brokenHiss, hiss}, {"speech 1e30 times too loud", loud, clipped}};
+    for (const auto& c : recordings) {
+        const OnDeviceRecognition expected = models->recognize(c.asHeard, incrementalEnglish);
+        const OnDeviceRecognition whole = models->recognize(c.samples, incrementalEnglish);
+        EXPECT_EQ(whole.text, expected.text) << c.name;
+        // The words' times too: the quiet around the speech is found as the zeros would give it. (The
+        // confidence, from the decoder's sums split among threads, may differ in its last digits.)
+        ASSERT_EQ(whole.tokenTimings.has_value(), expected.tokenTimings.has_value()) << c.name;
+        if (whole.tokenTimings) {
+            ASSERT_EQ(whole.tokenTimings->size(), expected.tokenTimings->size()) << c.name;
+            for (qsizetype i = 0; i < whole.tokenTimings->size(); ++i) {
+                LocalStreamingTokenTiming word = whole.tokenTimings->at(i);
+                const LocalStreamingTokenTiming& other = expected.tokenTimings->at(i);
+                EXPECT_NEAR(word.confidence, other.confidence, 1e-4) << c.name;
+                word.confidence = other.confidence;
+                EXPECT_TRUE(word == other)
+                    << c.name << ": " << qPrintable(word.token) << " at " << word.startTime << "-" << word.endTime
+                    << ", not " << other.startTime << "-" << other.endTime;
+            }
+        }
+        const std::unique_ptr<WhisperIncrementalRecognition> fedBroken
+            = models->beginWhisperRecognition(incrementalEnglish);
+        const std::unique_ptr<WhisperIncrementalRecognition> fedHeard
+            = models->beginWhisperRecognition(incrementalEnglish);
+        EXPECT_EQ(feedInPieces(*fedBroken, c.samples).text, feedInPieces(*fedHeard, c.asHeard).text) << c.name;
+        EXPECT_EQ(fedBroken->work().decodes, fedHeard->work().decodes) << c.name;
     }
 }
 

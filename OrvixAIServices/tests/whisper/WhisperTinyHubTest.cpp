@@ -249,6 +249,41 @@ TEST(WhisperTinyHubTest, ALongRecordingIsReadInTimedSegments)
     EXPECT_LE(rate, 0.12) << qPrintable(transcript.text);
 }
 
+// Sentences with a long pause between them: the words' times keep to each sentence's sound, whatever span the
+// segments are given (tiny ends the first sentence's segment well into the pause or the next sentence).
+TEST(WhisperTinyHubTest, NoWordIsTimedInAPauseBetweenSentences)
+{
+    WhisperSpeechModels models(whisperTiny(), tinyEnglish());
+    const struct {
+        int first, second;
+        double pause;
+    } cases[] = {{1, 2, 3.0}, {4, 0, 14.0}};
+    for (const auto& c : cases) {
+        const QList<float>& first = tinyUtterances().at(c.first).samples;
+        const QList<float>& second = tinyUtterances().at(c.second).samples;
+        QList<float> recording = first;
+        recording.append(test::whisperTestNoise(0.0005f, qsizetype(c.pause * 16000), false, 3));
+        const double secondStart = double(recording.size()) / 16000;
+        recording.append(second);
+        recording.append(QList<float>(16000, 0.0f));
+        const double firstEnd = double(first.size()) / 16000;
+        const double secondEnd = secondStart + double(second.size()) / 16000;
+        const OnDeviceRecognition recognition = models.recognize(recording);
+        ASSERT_TRUE(recognition.tokenTimings) << qPrintable(recognition.text);
+        int before = 0, after = 0;
+        for (const LocalStreamingTokenTiming& word : *recognition.tokenTimings) {
+            const bool inFirst = word.endTime <= firstEnd + 1e-9;
+            const bool inSecond = word.startTime >= secondStart - 1e-9 && word.endTime <= secondEnd + 1e-9;
+            EXPECT_TRUE(inFirst || inSecond)
+                << c.pause << " s pause: " << qPrintable(word.token) << " at " << word.startTime << "-" << word.endTime;
+            before += inFirst;
+            after += inSecond;
+        }
+        EXPECT_GT(before, 5) << qPrintable(recognition.text);
+        EXPECT_GT(after, 5) << qPrintable(recognition.text);
+    }
+}
+
 // The application's toolkit takes a downloaded checkpoint folder for its catalogue's id and recognises with the
 // Whisper runtime: text with its capitals and punctuation, where the built-in engine gives neither.
 TEST(WhisperTinyHubTest, TheApplicationsToolkitRecognisesWithADownloadedCheckpoint)

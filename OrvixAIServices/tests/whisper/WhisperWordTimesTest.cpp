@@ -1,8 +1,10 @@
 #include "whisper/WhisperWordTimes.h"
+#include "WhisperSpeechSamples.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace orvix;
 
@@ -55,4 +57,85 @@ TEST(WhisperWordTimesTest, WordsShareTheSoundingPartOfTheirSegmentByLength)
     EXPECT_DOUBLE_EQ(spread[1].endTime, 1.0);
     EXPECT_DOUBLE_EQ(spread[2].startTime, 2.0);
     EXPECT_DOUBLE_EQ(spread[2].endTime, 3.0);
+}
+
+namespace {
+
+// Two LibriVox sentences 14 s apart, the pause a faint hiss, and where each one's sound ends.
+struct WordTimesPause {
+    QList<float> samples;
+    QString first, second; // their texts
+    double firstEnd = 0, secondStart = 0;
+};
+
+WordTimesPause wordTimesPause()
+{
+    const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();
+    WordTimesPause pause;
+    if (utterances.size() < 3)
+        return pause;
+    // As whisper-tiny writes them.
+    pause.first = QStringLiteral("He was not an ill-disposed young man.");
+    pause.second = QStringLiteral("Unless to be rather cold-hearted and rather selfish is to be ill-disposed.");
+    pause.samples = utterances[1].samples;
+    pause.firstEnd = double(pause.samples.size()) / 16000;
+    pause.samples.append(test::whisperTestNoise(0.0005f, 14 * 16000, false, 5));
+    pause.secondStart = double(pause.samples.size()) / 16000;
+    pause.samples.append(utterances[2].samples);
+    return pause;
+}
+
+} // namespace
+
+// Words go to the loud frames of their segment only: a long pause inside or after a segment's span takes none,
+// however the segment's times lie, and neither does the next sentence's start that the span reaches into, a
+// click in the pause, or samples there that are not numbers.
+TEST(WhisperWordTimesTest, APauseInsideOrAfterASegmentTakesNoWords)
+{
+    const WordTimesPause recording = wordTimesPause();
+    ASSERT_FALSE(recording.samples.isEmpty());
+    const double end = double(recording.samples.size()) / 16000;
+    // Whisper often ends a segment where the next begins, a little into the next speech.
+    const double late = recording.secondStart + 0.5;
+    QList<float> clicked = recording.samples;
+    for (qsizetype i = 0; i < 160; ++i)
+        clicked[qsizetype((recording.firstEnd + 7) * 16000) + i] = i % 2 == 0 ? 0.5f : -0.5f;
+    QList<float> infinite = recording.samples;
+    for (qsizetype i = qsizetype((recording.firstEnd + 3) * 16000); i < qsizetype((recording.firstEnd + 4) * 16000);
+         ++i)
+        infinite[i] = std::numeric_limits<float>::infinity();
+    const QString both = recording.first + u' ' + recording.second;
+    const struct {
+        const char* name;
+        const QList<float>& samples;
+        QList<WhisperSegment> segments;
+    } cases[] = {
+        {"a segment over the pause into the next sentence's start", recording.samples,
+            {{0.0, late, recording.first, {}}, {late, end, recording.second, {}}}},
+        {"both sentences in one segment", recording.samples, {{0.0, end, both, {}}}},
+        {"a click in the pause", clicked, {{0.0, recording.secondStart, recording.first, {}}}},
+        {"+Inf in the pause", infinite, {{0.0, recording.secondStart, recording.first, {}}}},
+    };
+    const qsizetype firstWords = recording.first.split(u' ', Qt::SkipEmptyParts).size();
+    for (const auto& c : cases) {
+        WhisperTranscript transcript;
+        transcript.segments = c.segments;
+        const QList<LocalStreamingTokenTiming> words
+            = whisperWordTimings(transcript, c.samples.constData(), c.samples.size(), 1);
+        qsizetype expected = 0;
+        for (const WhisperSegment& segment : c.segments)
+            expected += segment.text.split(u' ', Qt::SkipEmptyParts).size();
+        ASSERT_EQ(words.size(), expected) << c.name;
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            const bool ofFirst = i < firstWords;
+            // The first sentence's words within its sound, the second's within the second's.
+            EXPECT_GE(words[i].startTime, ofFirst ? 0.0 : recording.secondStart)
+                << c.name << ": " << qPrintable(words[i].token);
+            EXPECT_LE(words[i].endTime, ofFirst ? recording.firstEnd : end)
+                << c.name << ": " << qPrintable(words[i].token);
+            EXPECT_LT(words[i].startTime, words[i].endTime) << c.name << ": " << qPrintable(words[i].token);
+        }
+        // The first sentence's words fill its sound, not a little of it.
+        EXPECT_GT(words[firstWords - 1].endTime, recording.firstEnd - 0.5) << c.name;
+    }
 }
