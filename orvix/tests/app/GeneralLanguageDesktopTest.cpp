@@ -91,8 +91,9 @@ TEST(GeneralLanguageDesktopTest, ALanguageTheModelCannotHearOffersTheMultilingua
     ASSERT_TRUE(waitUntil([&] { return !f.fakes.localModels.downloadRequests.isEmpty(); }));
     EXPECT_EQ(f.fakes.localModels.downloadRequests,
         (QList<LocalTranscriptionModelId>{LocalTranscriptionModelId::whisperBase}));
-    // Nothing about the languages spoken while a language is fixed.
-    EXPECT_TRUE(client.matching("combo box", "Add a language you speak").isEmpty());
+    // Nothing about the languages spoken while a language is fixed: the picker is not shown.
+    for (const test::AccessibleNode& picker : client.matching("combo box", "Add a language you speak"))
+        EXPECT_FALSE(picker.hasState("showing"));
 }
 
 TEST(GeneralLanguageDesktopTest, WithAutoDetectTheLanguagesSpokenAreListedAndEachRemovedByItsButton)
