@@ -25,20 +25,27 @@ std::optional<QString> normalizedLanguageCode(const std::optional<QString>& code
     return trimmed;
 }
 
-OnDeviceRecognitionOptions onDeviceRecognitionOptions(
-    const QString& language, const QStringList& desktopLanguages, const QStringList& vocabulary)
+OnDeviceRecognitionOptions onDeviceRecognitionOptions(const QString& language, const QStringList& spokenLanguages,
+    const QStringList& desktopLanguages, const QStringList& vocabulary)
 {
     OnDeviceRecognitionOptions options;
     options.vocabulary = vocabulary;
     options.language = normalizedLanguageCode(language);
     if (options.language)
         return options;
-    for (const QString& desktop : desktopLanguages) {
-        const std::optional<QString> code = normalizedLanguageCode(desktop);
+    const auto add = [&options](const QString& language) {
+        const std::optional<QString> code = normalizedLanguageCode(language);
         // The C locale names no language.
         if (code && *code != u"c" && !options.detectableLanguages.contains(*code))
             options.detectableLanguages.append(*code);
-    }
+    };
+    for (const QString& spoken : spokenLanguages)
+        add(spoken);
+    // The user's own list stands as they gave it.
+    if (!options.detectableLanguages.isEmpty())
+        return options;
+    for (const QString& desktop : desktopLanguages)
+        add(desktop);
     if (!options.detectableLanguages.isEmpty() && !options.detectableLanguages.contains(u"en"))
         options.detectableLanguages.append(QStringLiteral("en"));
     return options;

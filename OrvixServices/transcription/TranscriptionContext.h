@@ -102,6 +102,19 @@ struct TranscriberState {
     bool operator==(const TranscriberState&) const = default;
 };
 
+// Why a dictation does not start: the on-device model its mode runs on does not recognise the language chosen,
+// and no installed model does, so that its words would be wrong ones in another language. Told before anything
+// is recorded, with the model to download for it where this computer runs one.
+struct UnrecognisedLanguage {
+    QString language{}; // the code chosen ("es")
+    LocalTranscriptionModelId model;
+    std::optional<LocalTranscriptionModelId> offeredModel{};
+    QString title{};
+    QString message{};
+    QString offerTitle{}; // the offer's button, with the download's size; empty without an offer
+    bool operator==(const UnrecognisedLanguage&) const = default;
+};
+
 // The transcription service's contract: it turns a recording into a
 // transcript under a mode. The variants with a progress handler default to
 // the plain operations, which never call the handler; a conformer that
@@ -153,6 +166,12 @@ public:
     {
         Q_UNUSED(recordingId);
         return {};
+    }
+    // Said before a dictation in the mode records; none when nothing stands in its way.
+    virtual std::optional<UnrecognisedLanguage> unrecognisedLanguage(const Mode& mode) const
+    {
+        Q_UNUSED(mode);
+        return std::nullopt;
     }
     // Whether the mode's speakers are told apart on this machine after a live dictation.
     virtual bool usesOnDeviceDiarization(const std::shared_ptr<TranscriptionMode>& mode) const

@@ -54,6 +54,8 @@ namespace orvix {
     X(transcriptionLanguage, std::optional<QString>, true, std::nullopt)                                         \
     X(autoDetectLanguage, bool, true, false)                                                                     \
     X(fallbackLanguage, QString, true, QStringLiteral("en"))                                                     \
+    /* The languages the user speaks (codes), which detection prefers; none: the desktop's and English */        \
+    X(spokenLanguages, QStringList, true, {})                                                                    \
     /* Application and one-time flags */                                                                         \
     X(userColorSchemeMacOS, QString, true, QStringLiteral("system"))                                             \
     X(userColorSchemeiOS, QString, true, QStringLiteral("system"))                                               \

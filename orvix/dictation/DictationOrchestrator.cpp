@@ -521,6 +521,8 @@ void DictationOrchestrator::beginDictation(DictationInitiator initiator, bool de
         }
     }
     setCurrentDictationMode(decision.modeToUse);
+    if (refuseUnrecognisedLanguage(dictationMode()))
+        return;
     prewarmTranscription(m_currentDictationMode, QStringLiteral("dictation-start"));
 
     const Mode recordingMode = dictationMode();
@@ -541,6 +543,26 @@ void DictationOrchestrator::beginDictation(DictationInitiator initiator, bool de
     // Its frames are asked for before the recorder starts, so that it hears the file from its first sample.
     startEarlyRecognition(recordingMode);
     runRecordingStart(captureSystemAudio, initiator, m_dictationToken);
+}
+
+bool DictationOrchestrator::refuseUnrecognisedLanguage(const Mode& mode)
+{
+    if (!m_services.transcriptionService || !mode)
+        return false;
+    const std::optional<UnrecognisedLanguage> refusal = m_services.transcriptionService->unrecognisedLanguage(mode);
+    if (!refusal)
+        return false;
+    // Nothing is recorded: the model would write wrong words in another language for all of it.
+    m_log.info(QStringLiteral("Dictation not started: %1 does not recognise the language \"%2\"")
+                   .arg(refusal->model.rawValue(), refusal->language));
+    if (m_services.delivery.offerModelForLanguage)
+        m_services.delivery.offerModelForLanguage(*refusal);
+    else
+        showErrorPanel(refusal->title, refusal->message);
+    m_feedbackDeferred = false;
+    setIsRecordingTransitionInFlight(false);
+    endUserCriticalWork();
+    return true;
 }
 
 void DictationOrchestrator::startEarlyRecognition(const Mode& mode)

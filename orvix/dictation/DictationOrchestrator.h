@@ -122,6 +122,9 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(std::shared_ptr<Transcript>)> saveTranscriptionFiles = {};
         std::function<void(const std::shared_ptr<Transcript>&, const std::shared_ptr<TranscriptionMode>&)>
             runCompletionCommand = {};
+        // Says why a dictation did not start and offers the model that would hear its language; without it the
+        // error panel says why.
+        std::function<void(const UnrecognisedLanguage&)> offerModelForLanguage = {};
     };
 
     // What the orchestrator works with. The recorder and the transcriber may be missing until the
@@ -314,6 +317,8 @@ public:
     void startLiveStreaming();
     void cancelStreamingAudioTasks();
     void startEarlyRecognition(const Mode& mode);
+    // Ends a start before anything is recorded when the mode's model cannot recognise its language, and says so.
+    bool refuseUnrecognisedLanguage(const Mode& mode);
     // Cancels it; its decoder goes back once its thread has stopped.
     void dropEarlyRecognition(const QString& reason);
     QCoro::Task<void> drainStreamingAudioTasks();

@@ -63,7 +63,8 @@ DictationServices::DictationServices(const Platform& platform, Shell shell)
               .postNotification = std::move(shell.postNotification),
               .updateTranscriptionStats = std::move(shell.updateTranscriptionStats),
               .saveTranscriptionFiles = std::move(shell.saveTranscriptionFiles),
-              .runCompletionCommand = std::move(shell.runCompletionCommand)},
+              .runCompletionCommand = std::move(shell.runCompletionCommand),
+              .offerModelForLanguage = std::move(shell.offerModelForLanguage)},
           .frontmostApplicationProvider = frontmostBundleIdentifierOf(contextGatherer, platform.applications),
       })
 {

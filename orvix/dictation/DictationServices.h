@@ -35,6 +35,8 @@ struct DictationServices {
             runCompletionCommand = {};
         // Told when a dictation starts and ends, so that search indexing holds back meanwhile.
         UserCriticalWork* userCriticalWork = nullptr;
+        // Says why a dictation did not start and offers the model for its language.
+        std::function<void(const UnrecognisedLanguage&)> offerModelForLanguage = {};
     };
 
     DictationServices(const Platform& platform, Shell shell);

@@ -92,7 +92,8 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
           .languageStandIn =
               [service = configuration.transcription](const QString& language) {
                   return service ? service->multilingualStandIn(language) : std::optional<LocalTranscriptionModelId>();
-              }})
+              },
+          .startDownload = [this](LocalTranscriptionModelId id) { localModelInstaller.download(id.rawValue()); }})
     , summaryRegeneration({.context = platform.modelContainer.get().mainContext(),
           .resummarize =
               [this](std::shared_ptr<Transcript> transcript, store::ModelContext& context,

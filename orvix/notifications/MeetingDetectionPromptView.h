@@ -9,8 +9,9 @@
 
 namespace orvix {
 
-// The content of the meeting-detection panel under its title: one full-width primary button whose title
-// and action come from the caller. The title is shown as given, never looked up for translation.
+// The content of a panel with one action under its title (meeting detection's Start Recording, the download a
+// dictation in an unrecognised language is offered): one full-width primary button whose title and action come
+// from the caller. The title is shown as given, never looked up for translation.
 class MeetingDetectionPromptView : public QObject {
     Q_OBJECT
     QML_ELEMENT

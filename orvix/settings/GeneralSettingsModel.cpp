@@ -2,6 +2,7 @@
 
 #include "ApplicationUpdater.h"
 #include "LaunchAtLogin.h"
+#include "local/LocalSpeechModelManager.h"
 #include "notifications/ToastManager.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
@@ -38,6 +39,8 @@ GeneralSettingsModel::GeneralSettingsModel(Services services, QObject* parent) :
     settings.observe(SettingsKeys::transcriptionStorageEnabled, this, changed);
     settings.observe(SettingsKeys::transcriptionStorageFolderPath, this, changed);
     settings.observe(SettingsKeys::transcriptionStorageFolderBookmark, this, changed);
+    settings.observe(
+        SettingsKeys::spokenLanguages, this, [this](const auto&, const auto&) { emit spokenLanguagesChanged(); });
     // A new default speech model recognises other languages.
     settings.observe(SettingsKeys::defaultSTTModelConfig, this,
         [this](const auto&, const auto&) { emit selectedLanguageChanged(); });
@@ -83,7 +86,81 @@ QString GeneralSettingsModel::languageNote() const
     if (const std::optional<LocalTranscriptionModelId> standIn = m_services.languageStandIn(m_selectedLanguage))
         return tr("%1; %2 is transcribed with %3, which is installed.").arg(recognised, name, standIn->shortName());
     const LocalTranscriptionModelId download = LocalTranscriptionModelId::multilingualDefault;
-    return tr("%1; download %2 in Settings › Advanced for %3.").arg(recognised, download.shortName(), name);
+    return tr("%1; %2 needs %3, a %4 MB download.")
+        .arg(recognised, name, download.shortName())
+        .arg(LocalSpeechModelManager::expectedDownloadSizeMegabytes(download));
+}
+
+std::optional<LocalTranscriptionModelId> GeneralSettingsModel::languageOffer() const
+{
+    const std::optional<LocalTranscriptionModelId> model = m_services.onDeviceModel();
+    if (!model || model->recognises(m_selectedLanguage) || m_services.languageStandIn(m_selectedLanguage))
+        return std::nullopt;
+    return LocalTranscriptionModelId(LocalTranscriptionModelId::multilingualDefault);
+}
+
+QString GeneralSettingsModel::offeredModel() const
+{
+    const std::optional<LocalTranscriptionModelId> offer = languageOffer();
+    return offer ? offer->rawValue() : QString();
+}
+
+QString GeneralSettingsModel::offerTitle() const
+{
+    const std::optional<LocalTranscriptionModelId> offer = languageOffer();
+    return offer ? tr("Download %1").arg(offer->shortName()) : QString();
+}
+
+void GeneralSettingsModel::downloadOfferedModel()
+{
+    if (const std::optional<LocalTranscriptionModelId> offer = languageOffer())
+        m_services.startDownload(*offer);
+}
+
+QVariantList GeneralSettingsModel::spokenLanguages() const
+{
+    QVariantList rows;
+    for (const QString& id : m_services.settings.value(SettingsKeys::spokenLanguages)) {
+        const std::optional<TranscriptionLanguage> language = TranscriptionLanguage::language(id);
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), id}, {QStringLiteral("title"), language ? language->formattedDisplayName() : id}});
+    }
+    return rows;
+}
+
+QVariantList GeneralSettingsModel::spokenLanguageChoices() const
+{
+    const QStringList chosen = m_services.settings.value(SettingsKeys::spokenLanguages);
+    QVariantList rows;
+    for (const TranscriptionLanguage& language : TranscriptionLanguage::supportedLanguages()) {
+        if (language.id == TranscriptionLanguage::autoDetect().id || chosen.contains(language.id))
+            continue;
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), language.id}, {QStringLiteral("title"), language.formattedDisplayName()}});
+    }
+    return rows;
+}
+
+bool GeneralSettingsModel::showsSpokenLanguages() const
+{
+    return m_selectedLanguage == TranscriptionLanguage::autoDetect().id;
+}
+
+void GeneralSettingsModel::addSpokenLanguage(const QString& id)
+{
+    const std::optional<TranscriptionLanguage> language = TranscriptionLanguage::language(id);
+    QStringList chosen = m_services.settings.value(SettingsKeys::spokenLanguages);
+    if (!language || language->id == TranscriptionLanguage::autoDetect().id || chosen.contains(id))
+        return;
+    chosen.append(id);
+    m_services.settings.setValue(SettingsKeys::spokenLanguages, chosen);
+}
+
+void GeneralSettingsModel::removeSpokenLanguage(const QString& id)
+{
+    QStringList chosen = m_services.settings.value(SettingsKeys::spokenLanguages);
+    if (chosen.removeAll(id) > 0)
+        m_services.settings.setValue(SettingsKeys::spokenLanguages, chosen);
 }
 
 QString GeneralSettingsModel::languageSelection(const Settings& settings)

@@ -50,6 +50,15 @@ class GeneralSettingsModel : public QObject {
     Q_PROPERTY(QString selectedLanguage READ selectedLanguage NOTIFY selectedLanguageChanged)
     // Says when the chosen language is not one the on-device model recognises; empty otherwise.
     Q_PROPERTY(QString languageNote READ languageNote NOTIFY selectedLanguageChanged)
+    // The model the note offers to download for the chosen language (its identifier), and its button's title
+    // with the download's size; empty when none is offered.
+    Q_PROPERTY(QString offeredModel READ offeredModel NOTIFY selectedLanguageChanged)
+    Q_PROPERTY(QString offerTitle READ offerTitle NOTIFY selectedLanguageChanged)
+    // The languages the user speaks, which Auto-detect prefers ({"id", "title"} each, as stored), and the
+    // languages still to add; shown with Auto-detect only.
+    Q_PROPERTY(QVariantList spokenLanguages READ spokenLanguages NOTIFY spokenLanguagesChanged)
+    Q_PROPERTY(QVariantList spokenLanguageChoices READ spokenLanguageChoices NOTIFY spokenLanguagesChanged)
+    Q_PROPERTY(bool showsSpokenLanguages READ showsSpokenLanguages NOTIFY selectedLanguageChanged)
     // {"id", "title", "caption"} per visibility, and the one stored.
     Q_PROPERTY(QVariantList recorderVisibilities READ recorderVisibilities CONSTANT)
     Q_PROPERTY(QString recorderVisibility READ recorderVisibility NOTIFY settingsChanged)
@@ -74,6 +83,8 @@ public:
         // An installed model that recognises a language and stands in for the one chosen, if any.
         std::function<std::optional<LocalTranscriptionModelId>(const QString&)> languageStandIn
             = [](const QString&) { return std::optional<LocalTranscriptionModelId>(); };
+        // Starts an on-device model's download (the installer's, which every download button shares).
+        std::function<void(LocalTranscriptionModelId)> startDownload = [](LocalTranscriptionModelId) {};
     };
 
     explicit GeneralSettingsModel(Services services, QObject* parent = nullptr);
@@ -86,6 +97,17 @@ public:
     QString languageNote() const;
     // Writes the entry's id and whether it is Auto-detect; nothing for an unknown id.
     Q_INVOKABLE void chooseLanguage(const QString& id);
+    QString offeredModel() const;
+    QString offerTitle() const;
+    Q_INVOKABLE void downloadOfferedModel();
+
+    QVariantList spokenLanguages() const;
+    QVariantList spokenLanguageChoices() const;
+    bool showsSpokenLanguages() const;
+    // Adds a language of the table (not Auto-detect) at the end of the list, once; removes one.
+    Q_INVOKABLE void addSpokenLanguage(const QString& id);
+    Q_INVOKABLE void removeSpokenLanguage(const QString& id);
+
     // The entry the stored pair selects: Auto-detect when the switch is on, "auto" or an unknown code is stored;
     // English when nothing is stored.
     static QString languageSelection(const Settings& settings);
@@ -113,10 +135,15 @@ public:
 
 signals:
     void selectedLanguageChanged();
+    void spokenLanguagesChanged();
     void settingsChanged();
     void launchAtLoginChanged();
 
 private:
+    // The multilingual model the note offers: the chosen language is one the on-device model does not
+    // recognise, and no installed model stands in.
+    std::optional<LocalTranscriptionModelId> languageOffer() const;
+
     Services m_services;
     QString m_selectedLanguage;
     bool m_launchAtLogin = false;

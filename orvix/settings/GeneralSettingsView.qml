@@ -64,6 +64,97 @@ ColumnLayout {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
+            RowLayout {
+                id: languageOffer
+                objectName: "languageOffer"
+                readonly property string modelId: page.model.offeredModel
+                readonly property var state: modelId.length > 0 ? App.localModelInstaller.states[modelId] : undefined
+                readonly property bool downloading: state !== undefined && state.isDownloading
+                readonly property bool installed: state !== undefined && state.isInstalled
+                visible: modelId.length > 0
+                spacing: 12
+                // The note and the offer follow the model once it is here.
+                onInstalledChanged: if (installed) page.model.appear()
+                OrvixButton {
+                    objectName: "languageOfferDownload"
+                    style: "accent"
+                    isEnabled: !languageOffer.downloading
+                    text: page.model.offerTitle
+                    onClicked: page.model.downloadOfferedModel()
+                }
+                Text {
+                    objectName: "languageOfferStatus"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: languageOffer.downloading
+                          ? qsTr("Downloading… %1 %").arg(Math.round(languageOffer.state.progress * 100))
+                          : (languageOffer.state !== undefined && languageOffer.state.state === "failed"
+                             ? languageOffer.state.message : "")
+                    wrapMode: Text.Wrap
+                    font: Theme.captionFont
+                    color: Theme.secondary
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+            SettingsDivider {
+                visible: page.model.showsSpokenLanguages
+            }
+            SettingsControlRow {
+                objectName: "spokenLanguagesRow"
+                visible: page.model.showsSpokenLanguages
+                Layout.fillWidth: true
+                alignment: Qt.AlignTop
+                title: qsTr("Languages you speak")
+                description: qsTr("Auto-detect prefers these when the speech is unclear; speech it hears clearly "
+                                  + "in another language is still written in that language. With none, it prefers "
+                                  + "your desktop's languages and English.")
+                ColumnLayout {
+                    spacing: 8
+                    Flow {
+                        objectName: "spokenLanguages"
+                        Layout.preferredWidth: 260
+                        Layout.alignment: Qt.AlignRight
+                        spacing: 6
+                        visible: spokenRepeater.count > 0
+                        Repeater {
+                            id: spokenRepeater
+                            model: page.model.spokenLanguages
+                            OrvixButton {
+                                required property var modelData
+                                objectName: "spokenLanguage-" + modelData.id
+                                style: "secondary"
+                                // The button's accessible name; the label shows the language and a cross.
+                                text: qsTr("Remove %1").arg(modelData.title)
+                                label: Component {
+                                    OrvixButtonText {
+                                        text: modelData.title + "  ×"
+                                        color: Theme.primary
+                                    }
+                                }
+                                onClicked: page.model.removeSpokenLanguage(modelData.id)
+                            }
+                        }
+                    }
+                    OrvixComboBox {
+                        id: spokenLanguagePicker
+                        objectName: "spokenLanguagePicker"
+                        Layout.alignment: Qt.AlignRight
+                        implicitWidth: 200
+                        model: page.model.spokenLanguageChoices
+                        textRole: "title"
+                        valueRole: "id"
+                        currentIndex: -1
+                        displayText: qsTr("Add a language…")
+                        Accessible.name: qsTr("Add a language you speak")
+                        Component.onCompleted: App.stopClipboardQuestions(spokenLanguagePicker)
+                        onActivated: {
+                            page.model.addSpokenLanguage(currentValue)
+                            currentIndex = -1
+                        }
+                    }
+                }
+            }
         }
     }
 

@@ -18,7 +18,8 @@ SettingsWindowModel::SettingsWindowModel(Services services, QObject* parent)
           .updater = services.updater,
           .toasts = services.toasts,
           .onDeviceModel = services.onDeviceModel,
-          .languageStandIn = services.languageStandIn})
+          .languageStandIn = services.languageStandIn,
+          .startDownload = services.startDownload})
     , m_feedback({.settings = services.settings,
           .service = services.feedback,
           .facts = [version = services.appVersion] { return FeedbackFacts::current(version); }})

@@ -65,6 +65,7 @@ public:
             = [] { return std::optional<LocalTranscriptionModelId>(); };
         std::function<std::optional<LocalTranscriptionModelId>(const QString&)> languageStandIn
             = [](const QString&) { return std::optional<LocalTranscriptionModelId>(); };
+        std::function<void(LocalTranscriptionModelId)> startDownload = [](LocalTranscriptionModelId) {};
     };
 
     explicit SettingsWindowModel(Services services, QObject* parent = nullptr);

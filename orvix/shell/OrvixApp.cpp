@@ -40,6 +40,7 @@
 #include "modes/ModeEditors.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
+#include "notifications/MeetingDetectionPromptView.h"
 #include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
 #include "panels/LayerSurfacePresenter.h"
 #include "providers/LocalModelPaths.h"
@@ -321,7 +322,33 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                       const std::shared_ptr<Transcript>& transcript, const std::shared_ptr<TranscriptionMode>& mode) {
                       m_files->completionCommands.runIfConfigured(transcript, mode);
                   },
-              .userCriticalWork = &m_search->indexCoordinator}))
+              .userCriticalWork = &m_search->indexCoordinator,
+              .offerModelForLanguage =
+                  [this](const UnrecognisedLanguage& refusal) {
+                      PanelNotificationData panel;
+                      panel.type = PanelNotificationType::warning;
+                      panel.title = refusal.title;
+                      panel.message = refusal.message;
+                      // Long enough to read the reason and take the offer.
+                      panel.duration = 15;
+                      if (refusal.offeredModel) {
+                          QPointer<OrvixApp> self(this);
+                          const QString model = refusal.offeredModel->rawValue();
+                          auto offer = std::make_shared<MeetingDetectionPromptView>(refusal.offerTitle, [self, model] {
+                              // Later: the panel that runs this goes away on the click.
+                              QMetaObject::invokeMethod(
+                                  self.data(),
+                                  [self, model] {
+                                      if (self && self->m_library)
+                                          self->m_library->localModelInstaller.download(model);
+                                  },
+                                  Qt::QueuedConnection);
+                          });
+                          panel.customContent
+                              = PanelNotificationCustomContent{MeetingDetectionPromptView::component(), offer};
+                      }
+                      m_shell.panelNotifications.show(panel);
+                  }}))
     , m_transcription(std::make_unique<TranscriptionServices>(
           m_platform, m_apiKeys, m_llmRouting, m_dictationServices->scheduler,
           [this](

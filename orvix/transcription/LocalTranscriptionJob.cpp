@@ -4,6 +4,7 @@
 
 #include "modes/TranscriptionMode.h"
 #include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 #include "transcription/VocabularyService.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
@@ -15,7 +16,8 @@ namespace orvix {
 OnDeviceRecognitionOptions TranscriptionService::onDeviceRecognitionOptions(const TranscriptionMode& mode) const
 {
     return TranscriptionRequestHelpers::onDeviceRecognitionOptions(mode.effectiveLanguage(m_collaborators.settings),
-        QLocale::system().uiLanguages(), m_collaborators.vocabulary.enabledKeywords());
+        m_collaborators.settings.value(SettingsKeys::spokenLanguages), QLocale::system().uiLanguages(),
+        m_collaborators.vocabulary.enabledKeywords());
 }
 
 QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeLocally(RouteRequest request)

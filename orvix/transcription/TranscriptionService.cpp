@@ -3,12 +3,14 @@
 #include "audio/AudioFileReader.h"
 #include "links/AppURLSchemes.h"
 #include "local/LocalModelDownloads.h"
+#include "local/LocalSpeechModelManager.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
+#include "transcripts/TranscriptionLanguage.h"
 
 #include <QFileInfo>
 
@@ -215,6 +217,50 @@ std::optional<LocalTranscriptionModelId> TranscriptionService::multilingualStand
             return candidate;
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::optional<UnrecognisedLanguage> unrecognisedLanguageOf(
+    const TranscriptionRouteChoice& choice, const QString& language, FluidAudioModelManager& localModels)
+{
+    if (choice.route != TranscriptionRouteChoice::Route::onDevice || !choice.localModel
+        || choice.localModel->recognises(language))
+        return std::nullopt;
+    const std::optional<TranscriptionLanguage> entry = TranscriptionLanguage::language(language);
+    const QString name = entry ? entry->displayName : language;
+    UnrecognisedLanguage refusal{.language = language, .model = *choice.localModel};
+    const LocalTranscriptionModelId offered = LocalTranscriptionModelId::multilingualDefault;
+    const QString recognised = choice.localModel->supportedLanguages().size() == 1
+        ? TranscriptionService::tr("%1 recognises English only").arg(choice.localModel->shortName())
+        : TranscriptionService::tr("%1 does not recognise %2").arg(choice.localModel->shortName(), name);
+    refusal.title = TranscriptionService::tr("%1 Needs Another Speech Model").arg(name);
+    if (localModels.canRun(offered)) {
+        refusal.offeredModel = offered;
+        refusal.message = TranscriptionService::tr("%1, so %2 would come out as wrong words. Download %3 (%4 MB) to "
+                                                   "dictate in %2, or choose another language in Settings › General.")
+                              .arg(recognised, name, offered.shortName())
+                              .arg(LocalSpeechModelManager::expectedDownloadSizeMegabytes(offered));
+        refusal.offerTitle = TranscriptionService::tr("Download %1 (%2 MB)")
+                                 .arg(offered.shortName())
+                                 .arg(LocalSpeechModelManager::expectedDownloadSizeMegabytes(offered));
+    } else {
+        refusal.message = TranscriptionService::tr(
+            "%1, so %2 would come out as wrong words. Choose another language in Settings › General.")
+                              .arg(recognised, name);
+    }
+    return refusal;
+}
+
+} // namespace
+
+std::optional<UnrecognisedLanguage> TranscriptionService::unrecognisedLanguage(const Mode& mode) const
+{
+    if (!mode)
+        return std::nullopt;
+    const QString language = mode->effectiveLanguage(m_collaborators.settings);
+    return unrecognisedLanguageOf(routeChoice(mode->effectiveSTTModelConfig(m_collaborators.settings), language),
+        language, m_collaborators.localModels);
 }
 
 std::optional<LocalTranscriptionModelId> TranscriptionService::backendStandInModel(const QString& language) const

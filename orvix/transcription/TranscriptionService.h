@@ -348,6 +348,9 @@ public:
     std::optional<LocalTranscriptionModelId> chosenOnDeviceModel() const;
     // An installed multilingual model that recognises the language, the defaults first.
     std::optional<LocalTranscriptionModelId> multilingualStandIn(const QString& language) const;
+    // The mode's on-device model does not recognise its language and no installed model does: what the user
+    // is told before the dictation records, and the multilingual default offered when this computer runs it.
+    std::optional<UnrecognisedLanguage> unrecognisedLanguage(const Mode& mode) const override;
 
     // A dictation recognised on this computer while it is recorded, so that its end leaves only the last
     // moments to decode: begun when the mode's route runs on the device in batch, without speakers and with

@@ -32,29 +32,36 @@ TEST(TranscriptionRequestHelpersTest, LanguageCodeIsTrimmedLowerCasedAndDroppedF
     EXPECT_EQ(normalizedLanguageCode(std::nullopt), std::nullopt);
 }
 
-// A fixed language stands alone; "auto" detects among the desktop's languages and English, and with no desktop
-// language among every one the engine knows. The Vocabulary goes through in its order.
+// A fixed language stands alone; "auto" detects preferring the languages the user says they speak, as given;
+// without them the desktop's languages and English, and with no desktop language every one the engine knows.
+// The Vocabulary goes through in its order.
 TEST(TranscriptionRequestHelpersTest, OnDeviceOptionsFixTheLanguageOrNarrowItsDetectionToTheUsersLanguages)
 {
     const QStringList vocabulary{"Quenby", "Orvix"};
     const struct {
         QString language;
+        QStringList spoken;
         QStringList desktop;
         std::optional<QString> fixed;
         QStringList detectable;
     } cases[] = {
-        {"en-GB", {"de-DE"}, "en-gb", {}},
-        {" FR ", {}, "fr", {}},
-        {"auto", {"de-DE", "de", "en-US"}, std::nullopt, {"de-de", "de", "en-us", "en"}},
-        {"auto", {"fr", "en"}, std::nullopt, {"fr", "en"}},
-        {"", {"pt-BR"}, std::nullopt, {"pt-br", "en"}},
-        {"auto", {"C"}, std::nullopt, {}},
-        {"auto", {}, std::nullopt, {}},
+        {"en-GB", {}, {"de-DE"}, "en-gb", {}},
+        {" FR ", {"es"}, {}, "fr", {}},
+        {"auto", {}, {"de-DE", "de", "en-US"}, std::nullopt, {"de-de", "de", "en-us", "en"}},
+        {"auto", {}, {"fr", "en"}, std::nullopt, {"fr", "en"}},
+        {"", {}, {"pt-BR"}, std::nullopt, {"pt-br", "en"}},
+        {"auto", {}, {"C"}, std::nullopt, {}},
+        {"auto", {}, {}, std::nullopt, {}},
+        // The user's list replaces the desktop's, English only when they name it.
+        {"auto", {"es", "ca"}, {"en-US"}, std::nullopt, {"es", "ca"}},
+        {"auto", {" ES ", "es", "", "en"}, {"de"}, std::nullopt, {"es", "en"}},
+        {"auto", {"", "auto"}, {"de"}, std::nullopt, {"de", "en"}},
     };
     for (const auto& c : cases) {
-        const OnDeviceRecognitionOptions options = onDeviceRecognitionOptions(c.language, c.desktop, vocabulary);
+        const OnDeviceRecognitionOptions options
+            = onDeviceRecognitionOptions(c.language, c.spoken, c.desktop, vocabulary);
         EXPECT_EQ(options.language, c.fixed) << c.language.toStdString();
-        EXPECT_EQ(options.detectableLanguages, c.detectable) << c.language.toStdString();
+        EXPECT_EQ(options.detectableLanguages, c.detectable) << c.spoken.join(u',').toStdString();
         EXPECT_EQ(options.vocabulary, vocabulary);
     }
 }

@@ -8,6 +8,7 @@
 #include "FakePlatform.h"
 #include "KeychainManager.h"
 #include "LoopbackHttpServer.h"
+#include "SchemeScreenshots.h"
 #include "TestSupport.h"
 #include "VisibleQuickItems.h"
 #include "X11ScreenProvider.h"
@@ -121,21 +122,7 @@ struct AdvancedDesktopFixture {
         ASSERT_TRUE(x11MovePointer(at.x(), at.y()) && x11SetButtonDown(1, true) && x11SetButtonDown(1, false));
     }
 
-    void screenshot(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            return;
-        for (const char* scheme : {"light", "dark"}) {
-            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
-            app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
-            test::waitForSignal(drawn);
-            QTest::qWait(400);
-            EXPECT_TRUE(window->grabWindow().save(
-                QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(scheme)))));
-        }
-        app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
-    }
+    void screenshot(const QString& name) { test::saveSchemeScreenshots(app->settings(), window, name); }
 
     // The screenshots at the smallest screen the page is laid out for and at a larger one, `item` in view.
     void screenshots(const QString& name, QQuickItem* item)

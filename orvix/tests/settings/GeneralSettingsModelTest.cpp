@@ -95,6 +95,74 @@ TEST(GeneralSettingsModelTest, ChoosingALanguageStoresItsIdAndWhetherItIsAutoDet
     EXPECT_TRUE(titles.contains("Spanish (Español)"));
 }
 
+// The languages the user speaks: shown with Auto-detect, kept in the order added, each once, only languages of
+// the table; what is added leaves the choices, and a change from elsewhere reaches the page.
+TEST(GeneralSettingsModelTest, TheLanguagesTheUserSpeaksAreAddedOnceInOrderAndRemoved)
+{
+    GeneralFixture f;
+    const auto model = f.make();
+    const auto ids = [](const QVariantList& rows) {
+        QStringList result;
+        for (const QVariant& row : rows)
+            result << row.toMap().value("id").toString();
+        return result;
+    };
+    EXPECT_FALSE(model->showsSpokenLanguages());
+    model->chooseLanguage(QStringLiteral("auto"));
+    EXPECT_TRUE(model->showsSpokenLanguages());
+    const qsizetype choices = model->spokenLanguageChoices().size();
+    EXPECT_FALSE(ids(model->spokenLanguageChoices()).contains("auto"));
+
+    QSignalSpy changed(model.get(), &GeneralSettingsModel::spokenLanguagesChanged);
+    for (const char* id : {"es", "en", "es", "auto", "not-a-language", "ca"})
+        model->addSpokenLanguage(QString::fromLatin1(id));
+    EXPECT_EQ(f.fakes.settings.value(SettingsKeys::spokenLanguages), (QStringList{"es", "en", "ca"}));
+    EXPECT_EQ(ids(model->spokenLanguages()), (QStringList{"es", "en", "ca"}));
+    EXPECT_EQ(model->spokenLanguages().first().toMap().value("title"), "Spanish (Español)");
+    EXPECT_EQ(model->spokenLanguageChoices().size(), choices - 3);
+    EXPECT_FALSE(ids(model->spokenLanguageChoices()).contains("es"));
+    EXPECT_EQ(changed.count(), 3);
+
+    model->removeSpokenLanguage(QStringLiteral("en"));
+    model->removeSpokenLanguage(QStringLiteral("fr"));
+    EXPECT_EQ(f.fakes.settings.value(SettingsKeys::spokenLanguages), (QStringList{"es", "ca"}));
+    f.fakes.settings.setValue(SettingsKeys::spokenLanguages, QStringList{"de"});
+    EXPECT_EQ(ids(model->spokenLanguages()), (QStringList{"de"}));
+    EXPECT_EQ(changed.count(), 5);
+}
+
+// A language the default on-device model does not recognise: the note says so with the multilingual model's
+// size, and its button downloads it; a model that stands in, or one that recognises the language, offers nothing.
+TEST(GeneralSettingsModelTest, ALanguageTheModelCannotRecogniseOffersTheMultilingualModelWithItsSize)
+{
+    GeneralFixture f;
+    std::optional<LocalTranscriptionModelId> standIn;
+    QList<LocalTranscriptionModelId> downloads;
+    GeneralSettingsModel model({.settings = f.fakes.settings,
+        .launchAtLogin = f.login,
+        .updater = f.fakes.updater,
+        .toasts = f.toasts,
+        .onDeviceModel
+        = [] { return std::optional(LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBaseEnglish)); },
+        .languageStandIn = [&standIn](const QString&) { return standIn; },
+        .startDownload = [&downloads](LocalTranscriptionModelId id) { downloads.append(id); }});
+    EXPECT_TRUE(model.offeredModel().isEmpty()) << "English is recognised";
+    model.chooseLanguage(QStringLiteral("es"));
+    EXPECT_EQ(model.languageNote(),
+        "Whisper Base (English) recognises English only; Spanish needs Whisper Base (Multilingual), a 293 MB "
+        "download.");
+    EXPECT_EQ(model.offeredModel(), "openai/whisper-base");
+    EXPECT_EQ(model.offerTitle(), "Download Whisper Base (Multilingual)");
+    model.downloadOfferedModel();
+    EXPECT_EQ(downloads, (QList<LocalTranscriptionModelId>{LocalTranscriptionModelId::whisperBase}));
+
+    standIn = LocalTranscriptionModelId::whisperTiny;
+    model.appear();
+    EXPECT_TRUE(model.offeredModel().isEmpty());
+    model.downloadOfferedModel();
+    EXPECT_EQ(downloads.size(), 1);
+}
+
 TEST(GeneralSettingsModelTest, AppearanceAndExportSwitchesWriteTheirKeysAndFollowThem)
 {
     GeneralFixture f;

@@ -8,10 +8,14 @@
 #include "TestSupport.h"
 #include "audio/AudioFileReader.h"
 #include "capture/RecordingStemFiles.h"
+#include "dictation/DictationOrchestrator.h"
+#include "dictation/DictationServices.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "modes/TranscriptionMode.h"
+#include "notifications/MeetingDetectionPromptView.h"
+#include "notifications/PanelNotificationManager.h"
 #include "providers/LocalModelPaths.h"
 #include "schema/AppSchema6.h"
 #include "settings/Settings.h"
@@ -167,8 +171,9 @@ TEST(TranscriptionOnDeviceTest, ADownloadedWhisperModelServesTheDefaultModeWitho
     qputenv("XDG_DATA_HOME", previousData);
 }
 
-// An English-only model chosen with Spanish as the language: the settings say so, and once a multilingual model
-// is installed, Spanish speech is transcribed by it in Spanish rather than by the English model as English words.
+// An English-only model chosen with Spanish as the language: the settings say so, a dictation does not start
+// but says why and offers the multilingual model with its size, and once a multilingual model is installed,
+// Spanish speech is transcribed by it in Spanish rather than by the English model as English words.
 TEST(TranscriptionOnDeviceTest, SpanishChosenWithAnEnglishOnlyModelIsToldAndGoesToAMultilingualModel)
 {
     test::TempDir dir;
@@ -199,12 +204,29 @@ TEST(TranscriptionOnDeviceTest, SpanishChosenWithAnEnglishOnlyModelIsToldAndGoes
     GeneralSettingsModel& general = *app.settingsWindow()->general();
     general.chooseLanguage(QStringLiteral("es"));
     EXPECT_EQ(general.languageNote(),
-        "PocketSphinx (English, built in) recognises English only; download Whisper Base (Multilingual) in "
-        "Settings › Advanced for Spanish.");
+        "PocketSphinx (English, built in) recognises English only; Spanish needs Whisper Base (Multilingual), a "
+        "293 MB download.");
     QStringList offered;
     for (const QVariant& row : general.languages())
         offered << row.toMap().value("id").toString();
     EXPECT_EQ(offered, (QStringList{"auto", "en", "en-GB", "es"})) << "what the model recognises, and the choice";
+
+    // A dictation stops before it records, says why and offers the model.
+    DictationOrchestrator& orchestrator = app.dictation().orchestrator;
+    orchestrator.startDictation(DictationInitiator::app);
+    EXPECT_EQ(orchestrator.state(), DictationState::idle);
+    EXPECT_EQ(fakes.captureUnit.prepareCount, 0) << "nothing is recorded";
+    const QList<PanelNotificationData> shown = app.panelNotifications().activeNotifications();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].title, "Spanish Needs Another Speech Model");
+    EXPECT_EQ(shown[0].message,
+        "PocketSphinx (English, built in) recognises English only, so Spanish would come out as wrong words. "
+        "Download Whisper Base (Multilingual) (293 MB) to dictate in Spanish, or choose another language in "
+        "Settings › General.");
+    ASSERT_TRUE(shown[0].customContent);
+    auto* offer = qobject_cast<MeetingDetectionPromptView*>(shown[0].customContent->view.get());
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->startRecordingTitle(), "Download Whisper Base (Multilingual) (293 MB)");
 
     ASSERT_TRUE(test::installWhisperTiny(models));
     general.appear();
@@ -212,6 +234,8 @@ TEST(TranscriptionOnDeviceTest, SpanishChosenWithAnEnglishOnlyModelIsToldAndGoes
         "PocketSphinx (English, built in) recognises English only; Spanish is transcribed with Whisper Tiny "
         "(Multilingual), which is installed.");
     EXPECT_GT(general.languages().size(), 50) << "the installed multilingual model offers its languages";
+    EXPECT_EQ(app.transcription().service.unrecognisedLanguage(orchestrator.currentDictationMode()), std::nullopt)
+        << "the dictation starts";
 
     const QString sentence = QStringLiteral("Buenos días, me llamo Juan y vivo en Madrid.");
     const QString spoken = test::spokenRecording(dir, sentence, QStringLiteral("es"));
@@ -349,4 +373,42 @@ TEST(TranscriptionOnDeviceTest, TranscriptRecordsNameTheModelThatRanAndItsLangua
             << transcript.text().toStdString();
     }
     qputenv("XDG_DATA_HOME", previousData);
+}
+
+// The offer of a dictation that cannot start downloads the multilingual model; where this computer cannot run
+// it, the panel says so without an offer.
+TEST(TranscriptionOnDeviceTest, TheOfferOfADictationThatCannotStartDownloadsTheMultilingualModel)
+{
+    for (const bool runnable : {true, false}) {
+        test::FakePlatform fakes;
+        if (!runnable)
+            fakes.localModels.unrunnable = {LocalTranscriptionModelId::whisperBase};
+        OrvixApp app(fakes.platform());
+        Settings& settings = app.settings();
+        ModelConfig english;
+        english.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBaseEnglish).rawValue();
+        english.providerId = QStringLiteral("local");
+        english.accessTypeRaw = QStringLiteral("local");
+        settings.setValue(SettingsKeys::defaultSTTModelConfig, std::optional<ModelConfig>(english));
+        settings.setValue(SettingsKeys::transcriptionLanguage, std::optional<QString>(QStringLiteral("de")));
+        app.dictation().orchestrator.startDictation(DictationInitiator::app);
+        EXPECT_EQ(fakes.captureUnit.prepareCount, 0);
+        const QList<PanelNotificationData> shown = app.panelNotifications().activeNotifications();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].title, "German Needs Another Speech Model");
+        if (!runnable) {
+            EXPECT_FALSE(shown[0].customContent);
+            EXPECT_EQ(shown[0].message,
+                "Whisper Base (English) recognises English only, so German would come out as wrong words. Choose "
+                "another language in Settings › General.");
+            continue;
+        }
+        ASSERT_TRUE(shown[0].customContent);
+        auto* offer = qobject_cast<MeetingDetectionPromptView*>(shown[0].customContent->view.get());
+        ASSERT_NE(offer, nullptr);
+        offer->startRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return !fakes.localModels.downloadRequests.isEmpty(); }));
+        EXPECT_EQ(fakes.localModels.downloadRequests,
+            (QList<LocalTranscriptionModelId>{LocalTranscriptionModelId::whisperBase}));
+    }
 }
