@@ -54,6 +54,7 @@
 #include "ingestion/PlaybackConversion.h"
 #include "intake/LinkSummaryInput.h"
 #include "intake/SummarizationServiceProvider.h"
+#include "local/EarlyOnDeviceRecognition.h"
 #include "local/LocalModelDownloads.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
@@ -84,6 +85,7 @@
 #include <QCoroTask>
 #include <QFileDialog>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -435,6 +437,24 @@ QString loopbackOpenAIBaseURL()
 }
 #endif
 
+// Declared before the application's objects, so that it ends after them: they drop the early recognitions, whose
+// threads may still be decoding over objects that go once main returns (the kernels' thread pool, the tokenizer's
+// tables). A thread still decoding after the bound is left to the process's end without those objects' destructors.
+struct EarlyRecognitionThreadsAtQuit {
+    EarlyRecognitionThreadsAtQuit() = default;
+    EarlyRecognitionThreadsAtQuit(const EarlyRecognitionThreadsAtQuit&) = delete;
+    EarlyRecognitionThreadsAtQuit& operator=(const EarlyRecognitionThreadsAtQuit&) = delete;
+    ~EarlyRecognitionThreadsAtQuit()
+    {
+        if (orvix::EarlyOnDeviceRecognition::waitForThreads(std::chrono::seconds(5)))
+            return;
+        std::fputs("orvix: an on-device recognition was still decoding at the quit\n", stderr);
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
+    int exitCode = 0;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -514,6 +534,7 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    EarlyRecognitionThreadsAtQuit earlyRecognitions;
     orvix::TerminationSignals signals_;
     QObject::connect(&signals_, &orvix::TerminationSignals::terminationRequested, &app, &QCoreApplication::quit);
 
@@ -530,5 +551,6 @@ int main(int argc, char* argv[])
     QObject::connect(
         guard.get(), &orvix::SingleInstanceGuard::argumentsReceived, &orvix, &orvix::OrvixApp::handleArguments);
     orvix.start(links);
-    return app.exec();
+    earlyRecognitions.exitCode = app.exec();
+    return earlyRecognitions.exitCode;
 }

@@ -28,9 +28,47 @@ HeardSamples HeardSamples::of(const QList<float>& samples)
     return heard;
 }
 
+namespace {
+
+// The recognitions' threads still running. Never destroyed: a thread ends after every static object of the
+// process may have gone.
+struct EarlyRecognitionThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+EarlyRecognitionThreads& earlyRecognitionThreads()
+{
+    static EarlyRecognitionThreads* threads = new EarlyRecognitionThreads;
+    return *threads;
+}
+
+} // namespace
+
 EarlyOnDeviceRecognition::EarlyOnDeviceRecognition(Begin begin)
 {
-    std::thread([state = m_state, begin = std::move(begin)]() mutable { state->run(std::move(begin)); }).detach();
+    EarlyRecognitionThreads& threads = earlyRecognitionThreads();
+    {
+        std::lock_guard lock(threads.mutex);
+        ++threads.running;
+    }
+    std::thread([state = m_state, begin = std::move(begin), &threads]() mutable {
+        state->run(std::move(begin));
+        // The decoder and the model go before the thread counts as ended.
+        begin = nullptr;
+        state.reset();
+        std::lock_guard lock(threads.mutex);
+        --threads.running;
+        threads.ended.notify_all();
+    }).detach();
+}
+
+bool EarlyOnDeviceRecognition::waitForThreads(std::chrono::milliseconds bound)
+{
+    EarlyRecognitionThreads& threads = earlyRecognitionThreads();
+    std::unique_lock lock(threads.mutex);
+    return threads.ended.wait_for(lock, bound, [&threads] { return threads.running == 0; });
 }
 
 EarlyOnDeviceRecognition::~EarlyOnDeviceRecognition()

@@ -63,6 +63,15 @@ public:
     static QCoro::Task<void> feed(
         std::shared_ptr<AudioRecordingFrameStream> frames, std::weak_ptr<EarlyOnDeviceRecognition> recognition);
 
+    // Expires once the recognition is dropped and its thread has given the decoder back: while it lives, the
+    // recognition holds the model it decodes with.
+    std::weak_ptr<const void> activity() const { return m_state; }
+
+    // Waits at most `bound` for the threads of every recognition, dropped ones too, to end; false when some
+    // still decode. A thread left decoding reads objects that go when the process ends (the kernels' thread pool,
+    // the tokenizer's tables): the application waits here before it returns from main.
+    static bool waitForThreads(std::chrono::milliseconds bound);
+
 private:
     struct Job {
         enum class Kind { audio, finish } kind = Kind::audio;

@@ -7,6 +7,7 @@
 #include "providers/LocalModelPaths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -22,8 +23,10 @@ namespace localbatch {
 struct BatchRecognition {
     OnDeviceRecognition recognition;
     QList<float> samples;
-    // What became of the recognition that heard the recording, when there was one.
+    // What became of the recognition that heard the recording, when there was one, and how long its outcome took:
+    // the decoding of what it had been fed that was still running, then its finish.
     std::optional<EarlyOnDeviceRecognition::Outcome> early = std::nullopt;
+    double earlySeconds = 0;
 };
 
 struct BatchDiarizationOutcome {
@@ -141,6 +144,13 @@ void FluidAudioTranscriptionService::notifyUse() const
         m_useObserver();
 }
 
+bool FluidAudioTranscriptionService::isInUse() const
+{
+    return m_uses > 0
+        || std::any_of(m_earlyUses.begin(), m_earlyUses.end(),
+            [](const std::weak_ptr<const void>& early) { return !early.expired(); });
+}
+
 void FluidAudioTranscriptionService::unloadModels()
 {
     if (m_loadedModels.isEmpty())
@@ -204,8 +214,11 @@ std::shared_ptr<EarlyOnDeviceRecognition> FluidAudioTranscriptionService::beginE
         return nullptr;
     }
     std::shared_ptr<OnDeviceSpeechModels> models = *loaded;
-    return std::make_shared<EarlyOnDeviceRecognition>(
+    auto early = std::make_shared<EarlyOnDeviceRecognition>(
         [models, options = std::move(options)] { return models->beginRecognition(options); });
+    m_earlyUses.removeIf([](const std::weak_ptr<const void>& use) { return use.expired(); });
+    m_earlyUses.append(early->activity());
+    return early;
 }
 
 QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribeHeard(QString audioPath,
@@ -248,7 +261,10 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
               QList<float> samples = toolkit->readAudio(audioPath);
               BatchRecognition batch;
               if (early) {
+                  QElapsedTimer waited;
+                  waited.start();
                   batch.early = early->finishIfHeard(samples);
+                  batch.earlySeconds = double(waited.nsecsElapsed()) / 1e9;
                   // Its thread has stopped and its decoder is back before the file is decoded.
                   early.reset();
               }
@@ -264,7 +280,8 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
     BatchRecognition batch = co_await std::move(recognizing);
     use.checkService();
     if (batch.early && batch.early->recognition)
-        batchLog().info(QStringLiteral("Early on-device recognition adopted: its finish took %1 s")
+        batchLog().info(QStringLiteral("Early on-device recognition adopted after %1 s: its finish took %2 s")
+                            .arg(batch.earlySeconds, 0, 'f', 3)
                             .arg(batch.early->finishSeconds, 0, 'f', 3));
     else if (batch.early)
         batchLog().info(

@@ -129,8 +129,8 @@ public:
 
     // The models loaded and kept; a model being loaded is not among them yet.
     QList<LocalTranscriptionModelId> loadedModels() const { return m_loadedModels.keys(); }
-    // Whether a recognition or a warm-up is running.
-    bool isInUse() const { return m_uses > 0; }
+    // Whether a recognition or a warm-up is running, or an early recognition is fed or decodes.
+    bool isInUse() const;
     // Drops every loaded model: its memory goes back once the last recognition holding it ends. The next
     // recognition or warm-up loads it again.
     void unloadModels();
@@ -172,6 +172,9 @@ private:
     Hardware m_hardware;
     QHash<LocalTranscriptionModelId, std::shared_ptr<OnDeviceSpeechModels>> m_loadedModels;
     int m_uses = 0;
+    // The early recognitions begun, until each is dropped and its thread has ended: uses of their models
+    // too, so that a long recording's model is not unloaded under it and loaded a second time at its end.
+    QList<std::weak_ptr<const void>> m_earlyUses;
     std::function<void()> m_useObserver;
     // Expires with the service: what its coroutines check after each wait.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);

@@ -309,9 +309,19 @@ OnDeviceRecognition WhisperIncrementalRecognition::finish()
             words.append(pendingWords(m_advance->transcript, m_advance->end - m_pendingStart));
         }
     } else if (!m_pending.empty()) {
-        ++m_work.finishDecodes;
-        finals.append(decodePending(qint64(m_pending.size())));
-        words.append(pendingWords(finals.last(), qint64(m_pending.size())));
+        // What was decoded at the last pause stands: only the speech after it is left to decode, so that the
+        // release never waits for the whole dictation to be decoded a second time.
+        if (m_advance && m_advance->end > m_pendingStart) {
+            const Decoded advance = *m_advance;
+            commit(advance.transcript, advance.end);
+            finals = m_committed;
+            words = m_committedWords;
+        }
+        if (!m_pending.empty()) {
+            ++m_work.finishDecodes;
+            finals.append(decodePending(qint64(m_pending.size())));
+            words.append(pendingWords(finals.last(), qint64(m_pending.size())));
+        }
     }
     m_ended = true;
     OnDeviceRecognition recognition = result(finals);

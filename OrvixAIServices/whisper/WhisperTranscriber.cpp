@@ -143,12 +143,13 @@ WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model
 int WhisperTranscriber::windowFrames(qsizetype count, const WhisperDecodingOptions& options, int full)
 {
     const qsizetype audioFrames = (count + WhisperLogMel::hopLength - 1) / WhisperLogMel::hopLength;
+    const qsizetype room = qsizetype(std::ceil(std::clamp(options.shortenedWindowRoomSeconds, 0.0, 30.0) * 100.0));
     // Longer audio is read over the whole window: over a window of their own length, recordings of 15 to 30 s
     // lost words (three LibriVox utterances run together, 16.9 s: tiny 20.5 % word error, 2.3 % over 30 s).
-    if (audioFrames > qsizetype(std::ceil(options.maximumShortenedWindowSeconds * 100.0)))
+    if (audioFrames + room > qsizetype(std::ceil(options.maximumShortenedWindowSeconds * 100.0)))
         return full;
     const int floor = int(std::ceil(std::clamp(options.minimumWindowSeconds, 0.02, 30.0) * 100.0));
-    const qsizetype frames = std::clamp<qsizetype>(std::max<qsizetype>(audioFrames, floor), 2, full);
+    const qsizetype frames = std::clamp<qsizetype>(std::max<qsizetype>(audioFrames + room, floor), 2, full);
     return int((frames + 1) / 2 * 2);
 }
 

@@ -38,7 +38,11 @@ struct WhisperDecodingOptions {
     // the full window the models were trained on). Below 15 s whisper-tiny repeats short utterances or invents
     // words after them; at 15 s tiny and base make the same words on the LibriVox utterances as over 30 s.
     double minimumWindowSeconds = 15.0;
-    // Audio longer than this is read over the full window, however short the floor.
+    // A shortened window keeps this much room after the audio: speech that runs to the window's end is never
+    // heard to end, and the model says it over again (base.en over 9.6 to 11.7 s of speech in windows of 10 to
+    // 11.7 s: the text twice, then every warmer attempt, 2 to 12 s a window).
+    double shortenedWindowRoomSeconds = 1.0;
+    // Audio that does not fit in this with its room is read over the full window, however short the floor.
     double maximumShortenedWindowSeconds = 15.0;
     double noSpeechThreshold = 0.6;
     // A window whose text stays unlikely at every temperature gives none when its no-speech probability is

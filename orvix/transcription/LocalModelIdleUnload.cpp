@@ -74,9 +74,14 @@ void LocalModelIdleUnload::schedule()
     m_deps.scheduler.after(std::chrono::minutes(minutes), this, [this, generation, minutes] {
         if (generation != m_generation)
             return;
-        // A recognition still running starts the wait again when it ends.
-        if (m_deps.isInUse() || !m_deps.hasLoadedModels())
+        if (!m_deps.hasLoadedModels())
             return;
+        // A recognition still running starts the wait again when it ends; one that ends without a word (an early
+        // recognition of a dictation that was cancelled) is counted from here.
+        if (m_deps.isInUse()) {
+            schedule();
+            return;
+        }
         idleUnloadLog().info(
             QStringLiteral("No on-device recognition for %1 minutes: unloading the models").arg(minutes));
         m_deps.unload();

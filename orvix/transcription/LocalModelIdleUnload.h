@@ -14,7 +14,8 @@ class Settings;
 // Gives the on-device recogniser's memory back after a stretch without recognition: every load and every end of
 // a recognition starts the wait again, of `localModelIdleUnloadMinutes` (0 never unloads). Once it has passed with
 // nothing running the loaded models are dropped, and the warm-up's record of them with them, so that the next
-// dictation's start (which warms the model it will use) loads it again while the audio is captured.
+// dictation's start (which warms the model it will use) loads it again while the audio is captured; with
+// something running (a dictation recognised while it is recorded, too) it starts again.
 class LocalModelIdleUnload : public QObject {
     Q_OBJECT
 public:

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <future>
+#include <semaphore>
 #include <thread>
 
 using namespace orvix;
@@ -272,4 +273,47 @@ TEST(EarlyOnDeviceRecognitionTest, TheEarlyResultIsAdoptedOnlyWhenItHeardExactly
         EXPECT_EQ(toolkit.log->decoded.last(), c.heard == Heard::same ? OnDeviceRecognitionOptions{} : told)
             << "the prewarm's, or the file's";
     }
+}
+
+namespace {
+
+// A decoder that holds each piece it is fed until it is let go.
+class EarlyBlockingRecognition : public OnDeviceIncrementalRecognition {
+public:
+    EarlyBlockingRecognition(std::shared_ptr<std::binary_semaphore> entered, std::shared_ptr<std::binary_semaphore> go)
+        : m_entered(std::move(entered))
+        , m_go(std::move(go))
+    {
+    }
+    void append(const float*, qsizetype) override
+    {
+        m_entered->release();
+        m_go->acquire();
+    }
+    OnDeviceRecognition finish() override { return {}; }
+    void cancel() override { }
+
+private:
+    std::shared_ptr<std::binary_semaphore> m_entered;
+    std::shared_ptr<std::binary_semaphore> m_go;
+};
+
+} // namespace
+
+// A recognition dropped in the middle of a decoding goes at once, but its thread decodes on: the quit waits for it,
+// within its bound.
+TEST(EarlyOnDeviceRecognitionTest, TheQuitWaitsForTheThreadOfARecognitionDroppedWhileItDecodes)
+{
+    auto entered = std::make_shared<std::binary_semaphore>(0);
+    auto go = std::make_shared<std::binary_semaphore>(0);
+    ASSERT_TRUE(EarlyOnDeviceRecognition::waitForThreads(test::hangGuard)) << "another test's thread never ended";
+    {
+        EarlyOnDeviceRecognition early(
+            [entered, go] { return std::make_unique<EarlyBlockingRecognition>(entered, go); });
+        early.append(earlyPcm(QList<qint16>(160, 0)), 16000);
+        ASSERT_TRUE(entered->try_acquire_for(test::hangGuard));
+    }
+    EXPECT_FALSE(EarlyOnDeviceRecognition::waitForThreads(std::chrono::milliseconds(0))) << "still decoding";
+    go->release();
+    EXPECT_TRUE(EarlyOnDeviceRecognition::waitForThreads(test::hangGuard));
 }

@@ -442,21 +442,30 @@ TEST(WhisperDecodingTest, LongAudioIsReadWindowByWindowSeekingToTheLastTimestamp
     EXPECT_EQ(transcript.language, QStringLiteral("en"));
 }
 
-TEST(WhisperDecodingTest, WindowsFollowShortAudioWithAFloorAndLongerAudioGetsTheWholeWindow)
+TEST(WhisperDecodingTest, WindowsFollowShortAudioWithAFloorAndRoomAfterItAndLongerAudioGetsTheWholeWindow)
 {
     WhisperDecodingOptions options;
     const struct {
         qsizetype samples;
         double floor;
+        double room;
         int full;
         int frames;
-    } cases[] = {{16000 * 3, 10, 3000, 1000}, {16000 * 12 + 5, 10, 3000, 1202}, {16000 * 40, 10, 3000, 3000},
-        {16000 * 3, 30, 3000, 3000}, {16000 * 3, 0, 3000, 300}, {100, 0, 3000, 2}, {16000 * 3, 10, 100, 100},
-        // Past 15 s the whole window, whatever the floor.
-        {16000 * 15, 10, 3000, 1500}, {16000 * 15 + 200, 10, 3000, 3000}, {16000 * 17, 0, 3000, 3000}};
+    } cases[] = {{16000 * 3, 10, 1, 3000, 1000}, {16000 * 40, 10, 1, 3000, 3000}, {16000 * 3, 30, 1, 3000, 3000},
+        {16000 * 3, 10, 1, 100, 100},
+        // Audio that would reach the floor's end, or run past it, keeps a second of room after it.
+        {16000 * 9 + 8000, 10, 1, 3000, 1050}, {16000 * 12 + 5, 10, 1, 3000, 1302}, {16000 * 3, 0, 1, 3000, 400},
+        {100, 0, 1, 3000, 102},
+        // Without room a window may end with the audio.
+        {16000 * 12 + 5, 10, 0, 3000, 1202}, {100, 0, 0, 3000, 2},
+        // What does not fit in 15 s with its room gets the whole window, whatever the floor.
+        {16000 * 14, 10, 1, 3000, 1500}, {16000 * 14 + 200, 10, 1, 3000, 3000}, {16000 * 15, 10, 0, 3000, 1500},
+        {16000 * 15 + 200, 10, 0, 3000, 3000}, {16000 * 17, 0, 1, 3000, 3000}};
     for (const auto& c : cases) {
         options.minimumWindowSeconds = c.floor;
-        EXPECT_EQ(WhisperTranscriber::windowFrames(c.samples, options, c.full), c.frames) << c.samples;
+        options.shortenedWindowRoomSeconds = c.room;
+        EXPECT_EQ(WhisperTranscriber::windowFrames(c.samples, options, c.full), c.frames)
+            << c.samples << " samples, room " << c.room;
     }
 }
 

@@ -262,3 +262,33 @@ TEST(WhisperIncrementalRecognitionTest, TextSampledWarmIsNotCarriedIntoLaterProm
         EXPECT_EQ(fed.back().first() == IncrementalCheckpoint::startOfPrevious, !unsure);
     }
 }
+
+// Released in the middle of speech that followed a pause: what was decoded at the pause stands, and the release
+// decodes only what came after it, not the whole dictation again.
+TEST(WhisperIncrementalRecognitionTest, AReleaseAfterAPauseAndMoreSpeechDecodesOnlyWhatFollowedThePause)
+{
+    IncrementalWindows windows;
+    const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();
+    ASSERT_EQ(utterances.size(), 5);
+    const QList<float>& before = utterances[4].samples;
+    const QList<float>& after = utterances[1].samples;
+    QList<float> dictation = before;
+    dictation.append(QList<float>(16000, 0.0f));
+    const qsizetype pauseEnd = dictation.size();
+    dictation.append(after);
+    WhisperIncrementalRecognition recognition(windows.transcriber(), {}, {});
+    for (qsizetype at = 0; at < dictation.size(); at += 320)
+        recognition.append(dictation.constData() + at, std::min<qsizetype>(320, dictation.size() - at));
+    const int decodedBefore = recognition.work().decodes;
+    ASSERT_GE(decodedBefore, 1) << "the pause was decoded as it came";
+    const qsizetype pauseDecoded = recognition.work().lastAdvanceEnd;
+    EXPECT_GT(pauseDecoded, before.size());
+    EXPECT_LE(pauseDecoded, pauseEnd);
+
+    const OnDeviceRecognition result = recognition.finish();
+    EXPECT_NEAR(result.duration, dictation.size() / 16000.0, 1e-9);
+    EXPECT_EQ(recognition.work().finishDecodes, 1);
+    ASSERT_GT(windows.samples.size(), decodedBefore);
+    for (qsizetype i = decodedBefore; i < windows.samples.size(); ++i)
+        EXPECT_LE(windows.samples[i], dictation.size() - pauseDecoded) << "window " << i << " at the release";
+}

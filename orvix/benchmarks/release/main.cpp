@@ -9,10 +9,19 @@
 // mode then uses. Each step's time comes from the application's own log line (its message pattern carries the monotonic
 // clock), the text's arrival from the field's report. Prints every run and the median of runs 2..N. Figures for the
 // development notes; not a test.
+//
+//   orvix_release_benchmark [RUNS] [CONFIGURATION] [--cores LIST] [--sentences]
+//
+// --cores runs the application under `taskset -c LIST` (two cores: "2,3"). --sentences dictates, after one
+// dictation of the utterance above that is not counted, a set of 22 sentences of 2 to 12 s instead of RUNS times
+// the one utterance: the five LibriVox utterances, eight pairs of them played back to back, and nine espeak-ng
+// sentences; each twice, the key released as the speech ends and after a pause of 1 s. Prints the median and the
+// worst release-to-text of each way and of both.
 
 #include "KeychainManager.h"
 #include "LoopbackHttpServer.h"
 #include "PulseAudioTestServer.h"
+#include "SpeechFixtures.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
 #include "X11TestKeys.h"
@@ -38,6 +47,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -144,6 +154,79 @@ struct SessionKeyring {
     }
 };
 
+// One dictation: the recording played while the key is held, and the quiet after it before the release.
+struct Dictation {
+    QString file;
+    QString reference;
+    int pauseMs = 0;
+    bool counted = true;
+};
+
+// The sentences of --sentences, written into `folder`: the LibriVox utterances alone and in pairs, and espeak-ng
+// sentences (16 kHz, at 140 words a minute unless a speed is given).
+QList<Dictation> writeSentenceSet(const test::TempDir& folder)
+{
+    const QString libriVox = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/");
+    QHash<QString, QString> said;
+    QFile transcription(libriVox + QStringLiteral("transcription"));
+    if (!transcription.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression line(
+        QStringLiteral("^<s> (.*) </s> \\(sense_and_sensibility_01_austen_64kb-(.*)\\)$"));
+    for (const QByteArray& raw : transcription.readAll().split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(raw).trimmed());
+        if (match.hasMatch())
+            said.insert(match.captured(2), match.captured(1));
+    }
+    const auto utterance = [&](const QString& id) {
+        return libriVox + QStringLiteral("sense_and_sensibility_01_austen_64kb-%1.wav").arg(id);
+    };
+    QList<Dictation> sentences;
+    for (const QString& id : {"0870", "0880", "0890", "0920", "0930"})
+        sentences.append({utterance(id), said.value(id)});
+    const std::pair<const char*, const char*> pairs[] = {{"0870", "0880"}, {"0880", "0890"}, {"0890", "0920"},
+        {"0920", "0930"}, {"0930", "0880"}, {"0890", "0930"}, {"0870", "0930"}, {"0880", "0920"}};
+    for (const auto& [first, second] : pairs) {
+        const QString path = folder.filePath(QStringLiteral("%1-%2.wav").arg(first, second));
+        if (!test::runSpeechTool("sox", {"-R", utterance(first), utterance(second), path}))
+            return {};
+        sentences.append({path, said.value(first) + u' ' + said.value(second)});
+    }
+    const std::pair<const char*, const char*> spoken[]
+        = {{"the weather is nice today", "140"}, {"please send me the report by friday", "140"},
+            {"the meeting starts at ten in the morning", "140"}, {"our team finished the project last week", "140"},
+            {"please send me the report by friday and copy the whole team so that everyone knows what we decided in "
+             "the meeting",
+                "140"},
+            {"i would like a cup of coffee and a slice of the lemon cake that you baked yesterday", "140"},
+            {"i think we should move the review to thursday because half of the people who need to be there are away "
+             "at the conference on wednesday and will not be back",
+                "140"},
+            {"the new version of the application starts faster uses less memory and finally remembers which folder you "
+             "opened last which is what most of our users asked for",
+                "140"},
+            {"when you get a moment this afternoon could you look over the budget for next quarter and tell me whether "
+             "the numbers for travel and equipment still make sense to you",
+                "125"}};
+    int index = 0;
+    for (const auto& [text, speed] : spoken) {
+        const QString raw = folder.filePath(QStringLiteral("spoken-%1.raw.wav").arg(++index));
+        const QString path = folder.filePath(QStringLiteral("spoken-%1.wav").arg(index));
+        if (!test::runSpeechTool("espeak-ng", {"-v", "en-us", "-s", speed, "-w", raw, text})
+            || !test::runSpeechTool("sox", {"-R", raw, "-r", "16000", path}))
+            return {};
+        sentences.append({path, QString::fromUtf8(text)});
+    }
+    QList<Dictation> dictations;
+    for (const int pauseMs : {0, 1000}) {
+        for (Dictation sentence : sentences) {
+            sentence.pauseMs = pauseMs;
+            dictations.append(sentence);
+        }
+    }
+    return dictations;
+}
+
 struct Configuration {
     QString name;
     bool loopbackProvider;
@@ -249,14 +332,38 @@ int main(int argc, char* argv[])
     }
     if (qEnvironmentVariableIsEmpty("ORVIX_BINARY_DIR"))
         qputenv("ORVIX_BINARY_DIR", QDir(QCoreApplication::applicationDirPath() + "/..").absolutePath().toUtf8());
-    const int runs = argc > 1 ? std::max(2, QByteArray(argv[1]).toInt()) : 8;
-    const QString only = argc > 2 ? QString::fromUtf8(argv[2]) : QString();
+    QStringList positional;
+    QString cores;
+    bool sentences = false;
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--cores" && i + 1 < arguments.size())
+            cores = arguments[++i];
+        else if (arguments[i] == u"--sentences")
+            sentences = true;
+        else
+            positional.append(arguments[i]);
+    }
+    const int runs = positional.size() > 0 ? std::max(2, positional[0].toInt()) : 8;
+    const QString only = positional.value(1);
     if (!QFile::exists(kUtterance)) {
         std::fputs("the LibriVox utterance is missing: install pocketsphinx-testdata\n", stderr);
         return 1;
     }
 
     test::TempDir sounds;
+    QList<Dictation> dictations;
+    if (sentences) {
+        dictations = writeSentenceSet(sounds);
+        if (dictations.isEmpty()) {
+            std::fputs("the sentences could not be written (sox, espeak-ng, pocketsphinx-testdata)\n", stderr);
+            return 1;
+        }
+        dictations.prepend({kUtterance, kReference, 0, false});
+    } else {
+        for (int run = 1; run <= runs; ++run)
+            dictations.append({kUtterance, kReference, 0, run > 1});
+    }
     const QString primer = sounds.filePath("primer.wav");
     QProcess::execute(
         "sox", {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", primer, "synth", "0.3", "pinknoise", "vol", "0.02"});
@@ -313,7 +420,10 @@ int main(int argc, char* argv[])
 
         LaunchedOrvix orvix;
         orvix.process.setProcessEnvironment(env);
-        orvix.process.start(executable, {});
+        if (cores.isEmpty())
+            orvix.process.start(executable, {});
+        else
+            orvix.process.start(QStringLiteral("taskset"), {QStringLiteral("-c"), cores, executable});
         if (!orvix.process.waitForStarted(30000)
             || !test::waitUntil([&] { return orvix.seen("Orvix startup complete"); }, 60s)) {
             std::fprintf(stderr, "the application did not start:\n%s\n", orvix.allLog.constData());
@@ -334,13 +444,20 @@ int main(int argc, char* argv[])
             return 1;
         }
 
-        std::printf("%s: %d dictations of %s (%s)\n", qPrintable(configuration.name), runs,
-            qPrintable(QFileInfo(kUtterance).fileName()), qPrintable(kReference));
+        if (sentences)
+            std::printf("%s: %lld dictations of the sentences, the first not counted%s\n",
+                qPrintable(configuration.name), (long long)dictations.size(),
+                cores.isEmpty() ? "" : qPrintable(QStringLiteral(", cores ") + cores));
+        else
+            std::printf("%s: %d dictations of %s (%s)\n", qPrintable(configuration.name), runs,
+                qPrintable(QFileInfo(kUtterance).fileName()), qPrintable(kReference));
         std::map<QString, std::vector<double>> steps;
         std::vector<double> totals;
+        std::map<int, std::vector<double>> totalsByPause;
         double errorSum = 0;
         int scored = 0;
-        for (int run = 1; run <= runs; ++run) {
+        for (int run = 1; run <= int(dictations.size()); ++run) {
+            const Dictation& dictation = dictations[run - 1];
             // The user copied something in the other application before dictating, as users do.
             field.process.write("copy the user's clipboard\n");
             QElapsedTimer copied;
@@ -358,7 +475,14 @@ int main(int argc, char* argv[])
             }
             // A capture that starts late loses the primer, never the words.
             play(primer);
-            play(kUtterance);
+            play(dictation.file);
+            QElapsedTimer pause;
+            pause.start();
+            while (pause.elapsed() < dictation.pauseMs) {
+                orvix.read();
+                test::handlePostedEvents();
+                QThread::msleep(5);
+            }
             const qint64 releasedAt = monotonicMs();
             x11SetKeyDown(QStringLiteral("Control_R"), false);
             const bool arrived = test::waitUntil([&] {
@@ -383,9 +507,13 @@ int main(int argc, char* argv[])
             }
             const QString pasted = field.text.mid(before.size());
             const double total = double(fieldChangedAt - releasedAt);
-            std::printf("  run %d: %4.0f ms to the field; pasted \"%s\"", run, total, qPrintable(pasted));
+            std::printf("  run %d: %4.0f ms to the field", run, total);
+            if (sentences)
+                std::printf(" (%s, %s)", qPrintable(QFileInfo(dictation.file).completeBaseName()),
+                    dictation.pauseMs > 0 ? "after a pause" : "without a pause");
+            std::printf("; pasted \"%s\"", qPrintable(pasted));
             if (!configuration.loopbackProvider) {
-                const double wer = TranscriptAccuracy::wordErrorRate(pasted, kReference);
+                const double wer = TranscriptAccuracy::wordErrorRate(pasted, dictation.reference);
                 std::printf(" (WER %.2f)", wer);
                 errorSum += wer;
                 ++scored;
@@ -407,14 +535,15 @@ int main(int argc, char* argv[])
                 }
             }
             orvix.lines.clear();
-            if (run == 1)
+            if (!dictation.counted)
                 continue; // the first dictation of a launch is not counted
             for (const auto& [step, at] : marks)
                 steps[step].push_back(at);
             steps[QStringLiteral("text in the field")].push_back(total);
             totals.push_back(total);
+            totalsByPause[dictation.pauseMs].push_back(total);
         }
-        std::printf("  median of runs 2..%d, ms after the release:\n", runs);
+        std::printf("  median of the counted runs, ms after the release:\n");
         for (const auto& [at, step] : benchmarks::stepsByMedian(steps)) {
             const std::vector<double>& times = steps[step];
             std::printf("    %-28s %7.1f  (%.0f to %.0f, %zu runs)\n", qPrintable(step), at,
@@ -424,6 +553,16 @@ int main(int argc, char* argv[])
         const double bar = configuration.loopbackProvider ? 60 : configuration.whisperModel.isEmpty() ? 300 : 350;
         std::printf("  release to text in the field: median %.1f ms, bar %.0f ms: %s\n", benchmarks::median(totals),
             bar, benchmarks::median(totals) <= bar ? "met" : "missed");
+        if (sentences) {
+            totalsByPause[-1] = totals;
+            for (const auto& [pauseMs, times] : totalsByPause) {
+                std::printf("  release to text, %s: median %.0f ms, worst %.0f ms over %zu sentences\n",
+                    pauseMs < 0       ? "both ways"
+                        : pauseMs > 0 ? "after a pause of 1 s"
+                                      : "without a pause",
+                    benchmarks::median(times), *std::max_element(times.begin(), times.end()), times.size());
+            }
+        }
         if (scored)
             std::printf("  word error rate of the pasted text: mean %.3f over %d runs\n", errorSum / scored, scored);
         if (configuration.loopbackProvider)

@@ -139,3 +139,39 @@ TEST(LocalModelIdleUnloadTest, NeverKeepsTheModelsAndANewChoiceCountsFromWhenItI
     f.scheduler.advance(1min);
     EXPECT_FALSE(f.loaded());
 }
+
+// A dictation recognised while it is recorded uses its model from the start: a recording longer than the idle
+// time neither loses the model under it nor loads a second copy at its end; one dropped unfinished lets the models
+// go a wait later.
+TEST(LocalModelIdleUnloadTest, AnEarlyRecognitionKeepsItsModelLoadedUntilItEnds)
+{
+    IdleUnloadFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.warm(QStringLiteral("dictation-start")));
+    ASSERT_EQ(f.fakes.speechEngines.loads, 1);
+    f.fakes.speechEngines.setRecognition(QStringLiteral("dictation.wav"), {QStringLiteral("heard"), 0.9f, 1, 0, {}});
+
+    std::shared_ptr<EarlyOnDeviceRecognition> early = f.recognizer().beginEarlyRecognition(f.english);
+    ASSERT_TRUE(early);
+    EXPECT_TRUE(f.recognizer().isInUse());
+    f.scheduler.advance(40min);
+    EXPECT_TRUE(f.loaded()) << "unloaded under a recording";
+    const DirectTranscriptionResult result = test::awaitWithin(f.recognizer().transcribeHeard(
+        QStringLiteral("/recordings/dictation.wav"), f.english, std::exchange(early, nullptr)));
+    EXPECT_EQ(result.text, QStringLiteral("heard"));
+    EXPECT_EQ(f.fakes.speechEngines.loads, 1) << "a second copy loaded at the release";
+    ASSERT_TRUE(waitUntil([&] { return !f.recognizer().isInUse(); }));
+    f.scheduler.advance(15min);
+    EXPECT_FALSE(f.loaded());
+
+    ASSERT_NO_FATAL_FAILURE(f.warm(QStringLiteral("dictation-start")));
+    early = f.recognizer().beginEarlyRecognition(f.english);
+    ASSERT_TRUE(early);
+    f.scheduler.advance(15min);
+    EXPECT_TRUE(f.loaded());
+    early->cancel(QStringLiteral("the dictation was cancelled"));
+    early.reset();
+    ASSERT_TRUE(waitUntil([&] { return !f.recognizer().isInUse(); }));
+    f.scheduler.advance(15min);
+    EXPECT_FALSE(f.loaded()) << "a wait after the recognition was dropped";
+    EXPECT_TRUE(f.modelsReleased());
+}
