@@ -41,6 +41,9 @@ struct Transfer {
     qint64 pinnedTotal = -1;
     qint64 written = 0;
     qint64 lastReported = 0;
+    // This answer's body: the length its head announced (-1 when none) and what of it arrived.
+    qint64 announced = -1;
+    qint64 received = 0;
 
     bool open(QNetworkReply& reply);
     void drain(QNetworkReply& reply);
@@ -132,6 +135,8 @@ bool embeddingdownload::Transfer::open(QNetworkReply& reply)
         reply.abort();
         return false;
     }
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    announced = length.isValid() ? length.toLongLong() : -1;
     const bool resumed = status == 206 && resumeFrom > 0 && start == resumeFrom;
     if (resumed) {
         total = rangeTotal;
@@ -141,8 +146,7 @@ bool embeddingdownload::Transfer::open(QNetworkReply& reply)
     } else {
         // The server sent the file from its start (it ignored the range, or the file changed): start over. A part
         // from the start counts against the whole file's length, so a first part alone is never taken for it.
-        const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-        total = status == 206 ? rangeTotal : length.isValid() ? length.toLongLong() : -1;
+        total = status == 206 ? rangeTotal : announced;
         written = 0;
         if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
@@ -178,6 +182,7 @@ void embeddingdownload::Transfer::drain(QNetworkReply& reply)
         return;
     }
     written += chunk.size();
+    received += chunk.size();
     // Progress in steps, not per chunk: the reports are cheap however the bytes arrive.
     if (total > 0 && written - lastReported >= HuggingFaceFileDownloader::progressStepBytes && progress) {
         lastReported = written;
@@ -316,8 +321,10 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
         throw LocalEmbeddingDownloadError(
             QStringLiteral("The model server answered the request for %1 with status %2.").arg(name).arg(status),
             status);
-    if (reply->error() != QNetworkReply::NoError || !t.opened)
-        // What arrived stays in the ".part" file for the next attempt to resume.
+    // What arrived stays in the ".part" file for the next attempt to resume. Qt's client can end an answer without
+    // an error although its connection closed before the body its head announced was complete (seen under load,
+    // after it had sent the request again by itself): that answer was interrupted too, not a wrong file.
+    if (reply->error() != QNetworkReply::NoError || !t.opened || (t.announced >= 0 && t.received < t.announced))
         throw LocalEmbeddingDownloadError(QStringLiteral("The download of %1 was interrupted.").arg(name));
 
     const qint64 expectedSize = pin.size.value_or(t.total);
