@@ -30,6 +30,8 @@ struct Transfer {
     bool opened = false;
     bool failedWrite = false;
     bool refusedRedirect = false;
+    // A redirect led back to an address already asked.
+    bool redirectLoop = false;
     // A 206 whose range neither continues the partial file nor starts the file: it fits nowhere.
     bool unusableRange = false;
     // A web page came in place of the file: a proxy's or a captive portal's answer.
@@ -259,14 +261,28 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
     transfer->progress = std::move(progress);
     const bool requireHttps = m_options.requireHttps;
     QNetworkReply* raw = reply.get();
-    QObject::connect(
-        raw, &QNetworkReply::redirected, raw, [raw, remoteURL, requireHttps, transfer](const QUrl& target) {
-            if (isAcceptableRedirect(remoteURL, target, requireHttps)) {
-                emit raw->redirectAllowed();
-            } else {
+    // Qt's client may report one redirect twice (it sends a request again by itself when a connection closes
+    // early), so the address just followed counts as a loop only when it comes back a second time.
+    QObject::connect(raw, &QNetworkReply::redirected, raw,
+        [raw, remoteURL, requireHttps, transfer, visited = QList<QUrl>{remoteURL}, repeats = 0](
+            const QUrl& target) mutable {
+            if (!isAcceptableRedirect(remoteURL, target, requireHttps)) {
                 transfer->refusedRedirect = true;
                 raw->abort();
+                return;
             }
+            if (target == visited.last() && repeats++ == 0) {
+                emit raw->redirectAllowed();
+                return;
+            }
+            if (visited.contains(target)) {
+                transfer->redirectLoop = true;
+                raw->abort();
+                return;
+            }
+            visited.append(target);
+            repeats = 0;
+            emit raw->redirectAllowed();
         });
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, transfer] { transfer->drain(*raw); });
     // Looked at from the reply's own thread, whichever thread cancels: the reply is never touched from another.
@@ -294,6 +310,9 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
         throw CancellationError();
     if (t.refusedRedirect)
         throw LocalEmbeddingDownloadError(QStringLiteral("Refused a redirect of %1 away from HTTPS.").arg(name));
+    if (t.redirectLoop)
+        throw LocalEmbeddingDownloadError(
+            QStringLiteral("The model server's redirects for %1 go round in a loop.").arg(name));
     if (t.webPage) {
         t.discard();
         throw LocalEmbeddingDownloadError(webPageAnswerDescription());

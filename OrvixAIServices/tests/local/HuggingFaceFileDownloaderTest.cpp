@@ -271,6 +271,30 @@ TEST(HuggingFaceFileDownloaderTest, AnswersWithoutALengthAndRedirectsToAnotherHo
     }
 }
 
+TEST(HuggingFaceFileDownloaderTest, ARedirectLoopIsNamedAsOne)
+{
+    DownloaderFixture f;
+    test::LoopbackHttpServer other;
+    const auto redirect = [](const QUrl& to) { return Response{302, {}, {{"Location", to.toString().toUtf8()}}}; };
+    const struct {
+        const char* name;
+        test::LoopbackHttpServer::Handler first;
+        test::LoopbackHttpServer::Handler second;
+    } cases[] = {
+        {"to itself", [&](const auto&) { return redirect(f.server.url().resolved(QUrl("/file"))); }, {}},
+        {"A to B to A", [&](const auto&) { return redirect(other.url().resolved(QUrl("/elsewhere"))); },
+            [&](const auto&) { return redirect(f.server.url().resolved(QUrl("/file"))); }},
+    };
+    for (const auto& c : cases) {
+        f.server.setHandler(c.first);
+        other.setHandler(c.second);
+        EXPECT_EQ(f.failure().toStdString(), "The model server's redirects for model.safetensors go round in a loop.")
+            << c.name;
+        EXPECT_FALSE(QFileInfo::exists(f.target())) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(f.target() + ".part")) << c.name;
+    }
+}
+
 namespace {
 
 // The tiny model served as a model hub would, by its "/<repository>/resolve/main/<file>" paths.
