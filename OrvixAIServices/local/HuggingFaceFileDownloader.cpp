@@ -30,6 +30,8 @@ struct Transfer {
     bool opened = false;
     bool failedWrite = false;
     bool refusedRedirect = false;
+    // A redirect led back to an address already asked.
+    bool redirectLoop = false;
     // A 206 whose range neither continues the partial file nor starts the file: it fits nowhere.
     bool unusableRange = false;
     // A web page came in place of the file: a proxy's or a captive portal's answer.
@@ -41,6 +43,9 @@ struct Transfer {
     qint64 pinnedTotal = -1;
     qint64 written = 0;
     qint64 lastReported = 0;
+    // This answer's body: the length its head announced (-1 when none) and what of it arrived.
+    qint64 announced = -1;
+    qint64 received = 0;
 
     bool open(QNetworkReply& reply);
     void drain(QNetworkReply& reply);
@@ -132,6 +137,8 @@ bool embeddingdownload::Transfer::open(QNetworkReply& reply)
         reply.abort();
         return false;
     }
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    announced = length.isValid() ? length.toLongLong() : -1;
     const bool resumed = status == 206 && resumeFrom > 0 && start == resumeFrom;
     if (resumed) {
         total = rangeTotal;
@@ -141,8 +148,7 @@ bool embeddingdownload::Transfer::open(QNetworkReply& reply)
     } else {
         // The server sent the file from its start (it ignored the range, or the file changed): start over. A part
         // from the start counts against the whole file's length, so a first part alone is never taken for it.
-        const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-        total = status == 206 ? rangeTotal : length.isValid() ? length.toLongLong() : -1;
+        total = status == 206 ? rangeTotal : announced;
         written = 0;
         if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
@@ -178,6 +184,7 @@ void embeddingdownload::Transfer::drain(QNetworkReply& reply)
         return;
     }
     written += chunk.size();
+    received += chunk.size();
     // Progress in steps, not per chunk: the reports are cheap however the bytes arrive.
     if (total > 0 && written - lastReported >= HuggingFaceFileDownloader::progressStepBytes && progress) {
         lastReported = written;
@@ -254,14 +261,28 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
     transfer->progress = std::move(progress);
     const bool requireHttps = m_options.requireHttps;
     QNetworkReply* raw = reply.get();
-    QObject::connect(
-        raw, &QNetworkReply::redirected, raw, [raw, remoteURL, requireHttps, transfer](const QUrl& target) {
-            if (isAcceptableRedirect(remoteURL, target, requireHttps)) {
-                emit raw->redirectAllowed();
-            } else {
+    // Qt's client may report one redirect twice (it sends a request again by itself when a connection closes
+    // early), so the address just followed counts as a loop only when it comes back a second time.
+    QObject::connect(raw, &QNetworkReply::redirected, raw,
+        [raw, remoteURL, requireHttps, transfer, visited = QList<QUrl>{remoteURL}, repeats = 0](
+            const QUrl& target) mutable {
+            if (!isAcceptableRedirect(remoteURL, target, requireHttps)) {
                 transfer->refusedRedirect = true;
                 raw->abort();
+                return;
             }
+            if (target == visited.last() && repeats++ == 0) {
+                emit raw->redirectAllowed();
+                return;
+            }
+            if (visited.contains(target)) {
+                transfer->redirectLoop = true;
+                raw->abort();
+                return;
+            }
+            visited.append(target);
+            repeats = 0;
+            emit raw->redirectAllowed();
         });
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, transfer] { transfer->drain(*raw); });
     // Looked at from the reply's own thread, whichever thread cancels: the reply is never touched from another.
@@ -289,6 +310,9 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
         throw CancellationError();
     if (t.refusedRedirect)
         throw LocalEmbeddingDownloadError(QStringLiteral("Refused a redirect of %1 away from HTTPS.").arg(name));
+    if (t.redirectLoop)
+        throw LocalEmbeddingDownloadError(
+            QStringLiteral("The model server's redirects for %1 go round in a loop.").arg(name));
     if (t.webPage) {
         t.discard();
         throw LocalEmbeddingDownloadError(webPageAnswerDescription());
@@ -316,8 +340,10 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
         throw LocalEmbeddingDownloadError(
             QStringLiteral("The model server answered the request for %1 with status %2.").arg(name).arg(status),
             status);
-    if (reply->error() != QNetworkReply::NoError || !t.opened)
-        // What arrived stays in the ".part" file for the next attempt to resume.
+    // What arrived stays in the ".part" file for the next attempt to resume. Qt's client can end an answer without
+    // an error although its connection closed before the body its head announced was complete (seen under load,
+    // after it had sent the request again by itself): that answer was interrupted too, not a wrong file.
+    if (reply->error() != QNetworkReply::NoError || !t.opened || (t.announced >= 0 && t.received < t.announced))
         throw LocalEmbeddingDownloadError(QStringLiteral("The download of %1 was interrupted.").arg(name));
 
     const qint64 expectedSize = pin.size.value_or(t.total);

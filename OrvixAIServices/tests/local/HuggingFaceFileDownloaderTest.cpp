@@ -137,6 +137,35 @@ TEST(HuggingFaceFileDownloaderTest, ADroppedTransferResumesWithARangeOrStartsOve
     }
 }
 
+// Qt's client can finish an answer without an error although its connection closed before the body the head
+// announced was complete (seen under load after it had sent the request again by itself). Such an answer is an
+// interrupted one: what came is the start of the file and stays for the resume. The server here ends a chunked
+// body early under a head that announces the whole file, which Qt's client also takes as a finished answer.
+TEST(HuggingFaceFileDownloaderTest, AnAnswerThatEndsShortOfItsAnnouncedLengthIsKeptForTheResume)
+{
+    const QByteArray body = downloadBody(200 * 1024);
+    const QByteArray half = body.left(body.size() / 2);
+    DownloaderFixture f;
+    f.server.setHandler([&](const test::LoopbackHttpServer::Request& request) {
+        if (!request.headers.contains("range"))
+            return Response{0, {}, {},
+                "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nContent-Length: " + QByteArray::number(body.size())
+                    + "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                    + QByteArray::number(half.size(), 16) + "\r\n" + half + "\r\n0\r\n\r\n"};
+        return Response{206, body.mid(half.size()),
+            {{"Content-Range",
+                "bytes " + QByteArray::number(half.size()) + "-" + QByteArray::number(body.size() - 1) + "/"
+                    + QByteArray::number(body.size())}}};
+    });
+    EXPECT_EQ(f.failure().toStdString(), "The download of model.safetensors was interrupted.");
+    EXPECT_EQ(fileContents(f.target() + ".part"), half);
+    EXPECT_FALSE(QFileInfo::exists(f.target()));
+
+    test::awaitWithin(f.fetch());
+    EXPECT_EQ(fileContents(f.target()), body);
+    EXPECT_EQ(f.server.requests().last().headers.value("range"), "bytes=" + QByteArray::number(half.size()) + "-");
+}
+
 TEST(HuggingFaceFileDownloaderTest, APartialAnswerThatDoesNotContinueThePartialFileStartsOver)
 {
     const QByteArray body = downloadBody(200 * 1024);
@@ -239,6 +268,30 @@ TEST(HuggingFaceFileDownloaderTest, AnswersWithoutALengthAndRedirectsToAnotherHo
         ADD_FAILURE() << "a plain HTTP download was accepted";
     } catch (const LocalEmbeddingDownloadError& error) {
         EXPECT_TRUE(error.errorDescription().contains("HTTPS"));
+    }
+}
+
+TEST(HuggingFaceFileDownloaderTest, ARedirectLoopIsNamedAsOne)
+{
+    DownloaderFixture f;
+    test::LoopbackHttpServer other;
+    const auto redirect = [](const QUrl& to) { return Response{302, {}, {{"Location", to.toString().toUtf8()}}}; };
+    const struct {
+        const char* name;
+        test::LoopbackHttpServer::Handler first;
+        test::LoopbackHttpServer::Handler second;
+    } cases[] = {
+        {"to itself", [&](const auto&) { return redirect(f.server.url().resolved(QUrl("/file"))); }, {}},
+        {"A to B to A", [&](const auto&) { return redirect(other.url().resolved(QUrl("/elsewhere"))); },
+            [&](const auto&) { return redirect(f.server.url().resolved(QUrl("/file"))); }},
+    };
+    for (const auto& c : cases) {
+        f.server.setHandler(c.first);
+        other.setHandler(c.second);
+        EXPECT_EQ(f.failure().toStdString(), "The model server's redirects for model.safetensors go round in a loop.")
+            << c.name;
+        EXPECT_FALSE(QFileInfo::exists(f.target())) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(f.target() + ".part")) << c.name;
     }
 }
 
