@@ -36,14 +36,17 @@ TEST(SettingsKeysCatalogue, namesAndCloudFlags)
         names.insert(QString::fromLatin1(info.name));
         synced += info.syncsWithCloud ? 1 : 0;
     }
-    EXPECT_EQ(std::size(K::all), 96u);
-    EXPECT_EQ(names.size(), 96) << "every key string is distinct";
-    EXPECT_EQ(synced, 72);
+    EXPECT_EQ(std::size(K::all), 97u);
+    EXPECT_EQ(names.size(), 97) << "every key string is distinct";
+    EXPECT_EQ(synced, 73);
     EXPECT_EQ(K::playbackDuckingMode.key(), "playbackDuckingMode");
     EXPECT_FALSE(K::fileTranscriptionWatchedFolders.syncsWithCloud);
     // How long this computer keeps its models loaded is this computer's choice.
     EXPECT_FALSE(K::localModelIdleUnloadMinutes.syncsWithCloud);
     EXPECT_TRUE(K::userProfile.syncsWithCloud);
+    // The languages the user speaks follow them, as the language they dictate in does.
+    EXPECT_EQ(K::spokenLanguages.key(), "spokenLanguages");
+    EXPECT_EQ(K::spokenLanguages.syncsWithCloud, K::transcriptionLanguage.syncsWithCloud);
 }
 
 TEST_F(SettingsTest, freshInstallReadsDefaults)
