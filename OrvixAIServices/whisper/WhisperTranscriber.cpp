@@ -16,6 +16,8 @@ namespace {
 
 constexpr float whisperSuppressed = -std::numeric_limits<float>::infinity();
 constexpr int whisperFramesPerTimestamp = 2; // a timestamp step is 20 ms, two 10 ms frames
+// A segment that closes this close to the audio's end (1 s, in timestamp steps) closes its speech.
+constexpr int whisperEndTimestampSteps = 50;
 
 double whisperLogSumExp(const std::vector<float>& logits, int begin, int end)
 {
@@ -308,6 +310,10 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         QList<qsizetype> spokenAt; // where each of them is in `sampled`
         double sumLogProbability = 0;
         bool repetitive = false;
+        // Where the loop guard cut the text (in `spoken`), and whether what it kept was said to the end of the
+        // audio before the decoder began it again.
+        qsizetype loopAt = -1;
+        bool saidToTheEnd = false;
         bool truncated = true;
         while (sampled.size() < limit) {
             for (int token : r.suppressTokens) {
@@ -344,6 +350,13 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
                         && sampled[sampled.size() - 2] >= r.timestampBeginToken)
                         sampled.removeLast();
                     repetitive = true;
+                    loopAt = loop;
+                    // The repeat began a segment of its own after one that closed in the audio's last second:
+                    // the text before it is all the speech said once, and the copy is the decoder starting
+                    // over in the quiet after it (base.en over a pause's window). Warmer attempts at such a
+                    // window took seconds and sampled worse text than the greedy one that was cut.
+                    saidToTheEnd = timestamps && !sampled.isEmpty() && sampled.last() >= r.timestampBeginToken
+                        && sampled.last() - r.timestampBeginToken >= maxTimestampIndex - whisperEndTimestampSteps;
                     break;
                 }
             }
@@ -354,7 +367,8 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         }
         // The guard above compares tokens; warmer attempts after a loop it cut said the sentence again with a
         // word read otherwise ("We shot book the flight early…" and "We shall work the flight early…").
-        repetitive = repetitive || repeatsWords(model.tokenizer().decode(spoken));
+        const bool wordsRepeat = repeatsWords(model.tokenizer().decode(loopAt >= 0 ? spoken.mid(0, loopAt) : spoken));
+        repetitive = repetitive || wordsRepeat;
         WhisperWindowDecoding attemptResult = result;
         attemptResult.tokens = sampled;
         attemptResult.temperature = temperature;
@@ -362,7 +376,8 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         attemptResult.truncated = truncated && !repetitive;
         attemptResult.averageLogProbability = sumLogProbability / double(sampled.size() + 1);
         attemptResult.compressionRatio = compressionRatio(model.tokenizer().decode(sampled));
-        const bool failed = repetitive || attemptResult.compressionRatio > options.compressionRatioThreshold
+        const bool failed = (repetitive && !(saidToTheEnd && !wordsRepeat))
+            || attemptResult.compressionRatio > options.compressionRatioThreshold
             || attemptResult.averageLogProbability < options.logProbabilityThreshold;
         const bool silent = attemptResult.noSpeechProbability > options.noSpeechThreshold;
         if (attempt == 0 || !repetitive || result.repetitive)

@@ -26,9 +26,10 @@ struct ScriptStep {
 };
 using WhisperScript = std::function<std::vector<float>(const ScriptStep&)>;
 
-std::vector<float> favouring(std::initializer_list<std::pair<int, float>> tokens)
+std::vector<float> favouring(
+    std::initializer_list<std::pair<int, float>> tokens, int vocabularySize = C().vocabularySize())
 {
-    std::vector<float> logits(size_t(C().vocabularySize()), 0.0f);
+    std::vector<float> logits(size_t(vocabularySize), 0.0f);
     for (const auto& [token, logit] : tokens) {
         if (token < 0 || size_t(token) >= logits.size()) {
             ADD_FAILURE() << "token " << token << " is not in the test checkpoint's vocabulary";
@@ -85,9 +86,9 @@ struct ScriptedWhisper {
     QList<qsizetype> offsets;
     int rewinds = 0;
 
-    ScriptedWhisper()
+    explicit ScriptedWhisper(const C& checkpoint = C())
     {
-        C().writeTo(dir.path());
+        checkpoint.writeTo(dir.path());
         model = WhisperModel::load(dir.path(), {.threads = 1});
     }
 
@@ -122,13 +123,13 @@ struct ScriptedWhisper {
 };
 
 // Emits `tokens` in turn, then <|endoftext|>.
-WhisperScript whisperSaying(QList<int> tokens)
+WhisperScript whisperSaying(QList<int> tokens, int vocabularySize = C().vocabularySize())
 {
-    return [tokens](const ScriptStep& step) {
+    return [tokens, vocabularySize](const ScriptStep& step) {
         const qsizetype at = step.sampled().size();
         if (step.sampledFrom < 0)
-            return favouring({{C::english, 5}});
-        return favouring({{at < tokens.size() ? tokens[at] : C::endOfText, 10}});
+            return favouring({{C::english, 5}}, vocabularySize);
+        return favouring({{at < tokens.size() ? tokens[at] : C::endOfText, 10}}, vocabularySize);
     };
 }
 
@@ -309,6 +310,37 @@ TEST(WhisperDecodingTest, RepetitionIsCutAndDecodedAgainWarmerThenKeptOnce)
         {"Please, please, please come back.", false}};
     for (const auto& t : texts)
         EXPECT_EQ(WhisperTranscriber::repeatsWords(QString::fromUtf8(t.text)), t.repeats) << t.text;
+}
+
+// A sentence said to the audio's end and begun again in the quiet after it is kept from the greedy attempt: the
+// warmer ones only said it again, or worse, and took seconds. Said again after a segment that closed early, the
+// repeat may stand for speech the decoder skipped, and the window is decoded warmer as before.
+TEST(WhisperDecodingTest, ASentenceBegunAgainAfterTheAudiosEndIsKeptWithoutWarmerAttempts)
+{
+    const int ts = C::timestampBegin;
+    const QList<int> sentence{'w', 'e', ' ', 'g', 'o', ' ', 'h', 'o', 'm', 'e'};
+    WhisperDecodingOptions options = greedyEnglish();
+    options.temperatures = {0.0, 0.5, 1.0};
+    const struct {
+        int closedAt; // the first copy's closing timestamp, in 20 ms steps of a 5 s window (250 steps)
+        int attempts;
+        double temperature;
+    } cases[] = {{240, 1, 0.0}, {205, 1, 0.0}, {100, 3, 1.0}, {180, 3, 1.0}};
+    C fiveSeconds;
+    fiveSeconds.sourcePositions = 250;
+    for (const auto& c : cases) {
+        ScriptedWhisper w(fiveSeconds);
+        w.script = whisperSaying(
+            QList<int>{ts} + sentence + QList<int>{ts + c.closedAt, ts + c.closedAt} + sentence + QList<int>{ts + 250},
+            fiveSeconds.vocabularySize());
+        w.audio.assign(80000, 0.1f);
+        w.base = w.audio.data();
+        const WhisperWindowDecoding result = w.transcriber().decodeWindow(w.audio.data(), 80000, 500, true, options, 0);
+        EXPECT_TRUE(result.repetitive) << c.closedAt;
+        EXPECT_EQ(result.tokens, QList<int>{ts} + sentence + QList<int>{ts + c.closedAt}) << c.closedAt;
+        EXPECT_EQ(w.rewinds, c.attempts) << c.closedAt;
+        EXPECT_DOUBLE_EQ(result.temperature, c.temperature) << c.closedAt;
+    }
 }
 
 TEST(WhisperDecodingTest, TextThatCompressesTooWellOrIsTooUnlikelyIsDecodedAgain)
