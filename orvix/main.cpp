@@ -49,7 +49,7 @@
 #include "XdgAutostartLaunchAtLogin.h"
 #include "XdgUrlOpener.h"
 #include "common/PrivateDataFolder.h"
-#include "common/SwiftDataCoordinator.h"
+#include "common/StoreCoordinator.h"
 #include "dictation/DictationConstants.h"
 #include "ingestion/PlaybackConversion.h"
 #include "intake/LinkSummaryInput.h"
@@ -162,10 +162,10 @@ struct ProcessStores {
 };
 
 // The Linux layers of a running Orvix over its stores and its opened object store, which becomes
-// SwiftDataCoordinator::shared() as well.
+// StoreCoordinator::shared() as well.
 class LinuxPlatform {
 public:
-    LinuxPlatform(ProcessStores& stores, orvix::SwiftDataCoordinator& store) : m_stores(stores), m_store(store)
+    LinuxPlatform(ProcessStores& stores, orvix::StoreCoordinator& store) : m_stores(stores), m_store(store)
     {
         // Asking for the microphone opens the default source briefly: reaching it is the permission here.
         m_microphone.setProbe([] {
@@ -293,8 +293,8 @@ private:
     static QCoro::Task<void> noWarmUp() { co_return; }
 
     ProcessStores& m_stores;
-    orvix::SwiftDataCoordinator& m_store;
-    orvix::SharedInstance<orvix::SwiftDataCoordinator>::Scope m_sharedStore{m_store};
+    orvix::StoreCoordinator& m_store;
+    orvix::SharedInstance<orvix::StoreCoordinator>::Scope m_sharedStore{m_store};
     orvix::FileCrashReporter m_crashReporter{orvix::FileCrashReporter::defaultFilePath()};
     // Linux has no signing prefix, hence no legacy access group.
     orvix::KeychainManager m_keychain{QString(orvix::APP_GROUP_IDENTIFER)};
@@ -522,7 +522,7 @@ int main(int argc, char* argv[])
     ProcessStores stores;
     // The one store, opened once the other instances are settled. A store that cannot be opened is shown
     // to the user and kept as it is; they may start with a new one.
-    const std::unique_ptr<orvix::SwiftDataCoordinator> store = orvix::SwiftDataCoordinator::openApplicationStore();
+    const std::unique_ptr<orvix::StoreCoordinator> store = orvix::StoreCoordinator::openApplicationStore();
     bool restart = false;
     if (!orvix::StoreRecovery::handleLoadFailure(store->loadError(), store->storePath(), stores.settings,
             {orvix::StoreRecovery::askWithDialog, [&] { restart = true; }, [] {}})) {

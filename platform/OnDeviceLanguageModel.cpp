@@ -52,25 +52,25 @@ private:
 
 } // namespace
 
-AppleIntelligenceAvailabilityStatus SystemOnDeviceLanguageModel::availability(AppleIntelligenceUseCase useCase) const
+OnDeviceLanguageModelAvailability SystemOnDeviceLanguageModel::availability(OnDeviceLanguageModelUseCase useCase) const
 {
-    return AppleIntelligenceSupport::status(useCase);
+    return OnDeviceLanguageModelSupport::status(useCase);
 }
 
 std::unique_ptr<OnDeviceLanguageModelSession> SystemOnDeviceLanguageModel::makeSession(
-    AppleIntelligenceUseCase, QList<OnDeviceModelTool>, std::optional<QString>)
+    OnDeviceLanguageModelUseCase, QList<OnDeviceModelTool>, std::optional<QString>)
 {
     throw std::logic_error("this desktop has no on-device language model");
 }
 
-AppleIntelligenceAvailabilityStatus FakeOnDeviceLanguageModel::availability(AppleIntelligenceUseCase useCase) const
+OnDeviceLanguageModelAvailability FakeOnDeviceLanguageModel::availability(OnDeviceLanguageModelUseCase useCase) const
 {
     return statuses.value(useCase,
-        AppleIntelligenceAvailabilityStatus::unavailable(AppleIntelligenceUnavailableReason::unsupportedPlatform));
+        OnDeviceLanguageModelAvailability::unavailable(OnDeviceLanguageModelUnavailableReason::unsupportedPlatform));
 }
 
 std::unique_ptr<OnDeviceLanguageModelSession> FakeOnDeviceLanguageModel::makeSession(
-    AppleIntelligenceUseCase useCase, QList<OnDeviceModelTool> tools, std::optional<QString> instructions)
+    OnDeviceLanguageModelUseCase useCase, QList<OnDeviceModelTool> tools, std::optional<QString> instructions)
 {
     auto record
         = std::make_shared<SessionRecord>(SessionRecord{useCase, std::move(tools), std::move(instructions), {}, {}});

@@ -2,7 +2,7 @@
 
 #include "AsyncStream.h"
 #include "Error.h"
-#include "providers/AppleIntelligenceSupport.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -65,10 +65,10 @@ class OnDeviceLanguageModel {
 public:
     virtual ~OnDeviceLanguageModel() = default;
     // Asked afresh on every call.
-    virtual AppleIntelligenceAvailabilityStatus availability(AppleIntelligenceUseCase useCase) const = 0;
+    virtual OnDeviceLanguageModelAvailability availability(OnDeviceLanguageModelUseCase useCase) const = 0;
     // A fresh session on the model of that use case, with the default guardrails, the tools and instructions.
     virtual std::unique_ptr<OnDeviceLanguageModelSession> makeSession(
-        AppleIntelligenceUseCase useCase, QList<OnDeviceModelTool> tools, std::optional<QString> instructions)
+        OnDeviceLanguageModelUseCase useCase, QList<OnDeviceModelTool> tools, std::optional<QString> instructions)
         = 0;
 };
 
@@ -76,10 +76,10 @@ public:
 // session can be made.
 class SystemOnDeviceLanguageModel : public OnDeviceLanguageModel {
 public:
-    AppleIntelligenceAvailabilityStatus availability(AppleIntelligenceUseCase useCase) const override;
+    OnDeviceLanguageModelAvailability availability(OnDeviceLanguageModelUseCase useCase) const override;
     // Never reached while the model is unavailable; throws the platform's refusal.
-    std::unique_ptr<OnDeviceLanguageModelSession> makeSession(
-        AppleIntelligenceUseCase useCase, QList<OnDeviceModelTool> tools, std::optional<QString> instructions) override;
+    std::unique_ptr<OnDeviceLanguageModelSession> makeSession(OnDeviceLanguageModelUseCase useCase,
+        QList<OnDeviceModelTool> tools, std::optional<QString> instructions) override;
 };
 
 // For tests: a model whose availability per use case the test sets, and whose sessions answer through the
@@ -87,14 +87,14 @@ public:
 class FakeOnDeviceLanguageModel : public OnDeviceLanguageModel {
 public:
     struct SessionRecord {
-        AppleIntelligenceUseCase useCase;
+        OnDeviceLanguageModelUseCase useCase;
         QList<OnDeviceModelTool> tools;
         std::optional<QString> instructions;
         QStringList prompts;
         std::optional<OnDeviceGenerationSchema> schema;
     };
 
-    QHash<AppleIntelligenceUseCase, AppleIntelligenceAvailabilityStatus> statuses; // unavailable when unset
+    QHash<OnDeviceLanguageModelUseCase, OnDeviceLanguageModelAvailability> statuses; // unavailable when unset
     // The answer to respond(); may throw.
     std::function<QString(const SessionRecord&)> answer;
     // The snapshots of streamResponse(), in order, then the error when set.
@@ -109,9 +109,9 @@ public:
     // Whether the last stream's consumer went away before its end.
     bool streamCancelled = false;
 
-    AppleIntelligenceAvailabilityStatus availability(AppleIntelligenceUseCase useCase) const override;
-    std::unique_ptr<OnDeviceLanguageModelSession> makeSession(
-        AppleIntelligenceUseCase useCase, QList<OnDeviceModelTool> tools, std::optional<QString> instructions) override;
+    OnDeviceLanguageModelAvailability availability(OnDeviceLanguageModelUseCase useCase) const override;
+    std::unique_ptr<OnDeviceLanguageModelSession> makeSession(OnDeviceLanguageModelUseCase useCase,
+        QList<OnDeviceModelTool> tools, std::optional<QString> instructions) override;
 };
 
 } // namespace orvix

@@ -23,7 +23,7 @@ QString LocalModelDownloadPhase::displayText() const
     return {};
 }
 
-QList<LocalModelDownloadSnapshot> FluidAudioModelManager::activeDownloadSnapshots() const
+QList<LocalModelDownloadSnapshot> OnDeviceSpeechModelManager::activeDownloadSnapshots() const
 {
     QList<LocalModelDownloadSnapshot> active;
     for (const LocalModelDownloadSnapshot& snapshot : snapshots()) {
@@ -33,13 +33,13 @@ QList<LocalModelDownloadSnapshot> FluidAudioModelManager::activeDownloadSnapshot
     return active;
 }
 
-StaticFluidAudioModelManager::StaticFluidAudioModelManager(QObject* parent) : FluidAudioModelManager(parent)
+StaticOnDeviceSpeechModelManager::StaticOnDeviceSpeechModelManager(QObject* parent) : OnDeviceSpeechModelManager(parent)
 {
     for (LocalTranscriptionModelId id : LocalTranscriptionModelId::allCases())
         m_snapshots.append({id, id.displayName(), LocalModelInstallState::notInstalled(), {}, QDateTime()});
 }
 
-bool StaticFluidAudioModelManager::isInstalled(LocalTranscriptionModelId modelId) const
+bool StaticOnDeviceSpeechModelManager::isInstalled(LocalTranscriptionModelId modelId) const
 {
     for (const LocalModelDownloadSnapshot& snapshot : m_snapshots) {
         if (snapshot.modelId == modelId)
@@ -48,7 +48,7 @@ bool StaticFluidAudioModelManager::isInstalled(LocalTranscriptionModelId modelId
     return false;
 }
 
-void StaticFluidAudioModelManager::update(const LocalModelDownloadSnapshot& snapshot)
+void StaticOnDeviceSpeechModelManager::update(const LocalModelDownloadSnapshot& snapshot)
 {
     for (LocalModelDownloadSnapshot& existing : m_snapshots) {
         if (existing.modelId == snapshot.modelId) {
@@ -63,7 +63,7 @@ void StaticFluidAudioModelManager::update(const LocalModelDownloadSnapshot& snap
     emit snapshotsChanged();
 }
 
-LocalModelInstallState StaticFluidAudioModelManager::state(LocalTranscriptionModelId modelId) const
+LocalModelInstallState StaticOnDeviceSpeechModelManager::state(LocalTranscriptionModelId modelId) const
 {
     for (const LocalModelDownloadSnapshot& snapshot : m_snapshots) {
         if (snapshot.modelId == modelId)
@@ -72,7 +72,7 @@ LocalModelInstallState StaticFluidAudioModelManager::state(LocalTranscriptionMod
     return LocalModelInstallState::notInstalled();
 }
 
-QCoro::Task<LocalModelInstallState> StaticFluidAudioModelManager::download(LocalTranscriptionModelId modelId)
+QCoro::Task<LocalModelInstallState> StaticOnDeviceSpeechModelManager::download(LocalTranscriptionModelId modelId)
 {
     downloadRequests.append(modelId);
     if (state(modelId).kind != LocalModelInstallState::Kind::downloading)
@@ -80,7 +80,7 @@ QCoro::Task<LocalModelInstallState> StaticFluidAudioModelManager::download(Local
     co_return state(modelId);
 }
 
-void StaticFluidAudioModelManager::remove(LocalTranscriptionModelId modelId)
+void StaticOnDeviceSpeechModelManager::remove(LocalTranscriptionModelId modelId)
 {
     removeRequests.append(modelId);
     if (removeFailure)
@@ -88,14 +88,14 @@ void StaticFluidAudioModelManager::remove(LocalTranscriptionModelId modelId)
     setState(modelId, LocalModelInstallState::notInstalled(), QDateTime::currentDateTimeUtc());
 }
 
-void StaticFluidAudioModelManager::cancelDownload(LocalTranscriptionModelId modelId)
+void StaticOnDeviceSpeechModelManager::cancelDownload(LocalTranscriptionModelId modelId)
 {
     cancelRequests.append(modelId);
     if (state(modelId).kind == LocalModelInstallState::Kind::downloading)
         setState(modelId, LocalModelInstallState::notInstalled(), QDateTime::currentDateTimeUtc());
 }
 
-QCoro::Task<std::optional<QString>> StaticFluidAudioModelManager::importFromFolder(
+QCoro::Task<std::optional<QString>> StaticOnDeviceSpeechModelManager::importFromFolder(
     LocalTranscriptionModelId modelId, QString folder)
 {
     importRequests.append({modelId, folder});
@@ -107,7 +107,7 @@ QCoro::Task<std::optional<QString>> StaticFluidAudioModelManager::importFromFold
     co_return std::nullopt;
 }
 
-void StaticFluidAudioModelManager::setState(
+void StaticOnDeviceSpeechModelManager::setState(
     LocalTranscriptionModelId modelId, const LocalModelInstallState& state, const QDateTime& at)
 {
     LocalModelDownloadSnapshot snapshot{modelId, modelId.displayName(), state, {}, at};

@@ -53,9 +53,12 @@ struct LocalModelDownloadSnapshot {
     bool operator==(const LocalModelDownloadSnapshot&) const = default;
 };
 
+// A stored value: the log category of the model manager's lines, which log readers filter by.
+inline constexpr QLatin1StringView onDeviceSpeechModelManagerLogCategory{"FluidAudioModelManager"};
+
 // The on-device speech models' downloads as views follow them: one snapshot per model, and a signal on
 // every change. The on-device model subsystem implements the downloads behind it.
-class FluidAudioModelManager : public QObject {
+class OnDeviceSpeechModelManager : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -89,11 +92,11 @@ signals:
 };
 
 // Snapshots set by hand: the stand-in until downloads exist, and the fake for tests.
-class StaticFluidAudioModelManager : public FluidAudioModelManager {
+class StaticOnDeviceSpeechModelManager : public OnDeviceSpeechModelManager {
     Q_OBJECT
 public:
     // Every model not installed.
-    explicit StaticFluidAudioModelManager(QObject* parent = nullptr);
+    explicit StaticOnDeviceSpeechModelManager(QObject* parent = nullptr);
 
     QList<LocalModelDownloadSnapshot> snapshots() const override { return m_snapshots; }
     bool canRun(LocalTranscriptionModelId modelId) const override { return !unrunnable.contains(modelId); }

@@ -2,7 +2,7 @@
 
 #include "capture/RecordingStemFiles.h"
 #include "common/BackgroundWork.h"
-#include "local/FluidAudioTranscriptionService.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "logging/AppLogger.h"
 #include "providers/LocalModelPaths.h"
 
@@ -23,7 +23,8 @@ QCoro::Task<void> warmUpQuietly(LocalSpeechModelManager::WarmUp warmUp, LocalTra
         QCoro::Task<void> warming = warmUp(modelId);
         co_await std::move(warming);
     } catch (...) {
-        Logger(QStringLiteral("FluidAudioModelManager")).info(QStringLiteral("Warm-up after installation failed"));
+        Logger(QString(onDeviceSpeechModelManagerLogCategory))
+            .info(QStringLiteral("Warm-up after installation failed"));
     }
 }
 
@@ -31,7 +32,7 @@ QCoro::Task<void> warmUpQuietly(LocalSpeechModelManager::WarmUp warmUp, LocalTra
 
 LocalSpeechModelManager::LocalSpeechModelManager(OnDeviceSpeechToolkit& toolkit,
     std::function<QString()> modelsDirectory, WarmUp warmUp, OnDeviceHardware hardware, Clock clock, QObject* parent)
-    : FluidAudioModelManager(parent)
+    : OnDeviceSpeechModelManager(parent)
     , m_toolkit(toolkit)
     , m_modelsDirectory(std::move(modelsDirectory))
     , m_warmUp(std::move(warmUp))
@@ -52,7 +53,7 @@ QString LocalSpeechModelManager::modelDirectory(LocalTranscriptionModelId modelI
 
 QString LocalSpeechModelManager::modelFilesDirectory(LocalTranscriptionModelId modelId) const
 {
-    return QDir(m_modelsDirectory()).filePath(FluidAudioTranscriptionService::modelFolderName(modelId));
+    return QDir(m_modelsDirectory()).filePath(OnDeviceTranscriptionService::modelFolderName(modelId));
 }
 
 int LocalSpeechModelManager::expectedDownloadSizeMegabytes(LocalTranscriptionModelId modelId)
@@ -74,7 +75,7 @@ bool LocalSpeechModelManager::isInstalled(LocalTranscriptionModelId modelId) con
 LocalModelInstallState LocalSpeechModelManager::state(LocalTranscriptionModelId modelId) const
 {
     if (!m_hardware.supportsModels)
-        return LocalModelInstallState::failed(PlatformHardware::fluidAudioSupportRequirementDescription());
+        return LocalModelInstallState::failed(PlatformHardware::onDeviceSpeechRequirementDescription());
     if (!m_toolkit.canRun(modelId))
         return LocalModelInstallState::failed(m_toolkit.unavailableReason(modelId));
     if (m_activeDownloads.contains(modelId))
@@ -262,7 +263,7 @@ QCoro::Task<std::optional<QString>> LocalSpeechModelManager::importFromFolder(
     LocalTranscriptionModelId modelId, QString folder)
 {
     if (!m_hardware.supportsModels)
-        co_return PlatformHardware::fluidAudioSupportRequirementDescription();
+        co_return PlatformHardware::onDeviceSpeechRequirementDescription();
     if (m_activeDownloads.contains(modelId) || m_cancelledDownloads.contains(modelId))
         co_return QStringLiteral("%1 is downloading; cancel the download first.").arg(modelId.displayName());
     if (m_activeImports.contains(modelId))

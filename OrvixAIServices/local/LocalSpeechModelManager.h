@@ -16,7 +16,7 @@ namespace orvix {
 // Installs and removes the on-device speech models and reports each one's state, progress and phase for
 // the download cards. Used on the main thread; the engines' blocking work runs on the thread pool and
 // reports back through queued calls, which are dropped once the manager is gone or the download ended.
-class LocalSpeechModelManager : public FluidAudioModelManager {
+class LocalSpeechModelManager : public OnDeviceSpeechModelManager {
     Q_OBJECT
 public:
     // Run after an installation: warms the streaming engine, then the batch recogniser.

@@ -40,7 +40,7 @@ QCoro::Task<LocalTranscriptionRoute::Outcome> LocalTranscriptionRoute::recognize
     if (!QFileInfo(request.recordingPath).isFile())
         throw TranscriptionError::fileNotFound(request.recordingPath);
     if (!m_hardware.supportsModels)
-        throw TranscriptionError::invalidConfiguration(PlatformHardware::fluidAudioSupportRequirementDescription());
+        throw TranscriptionError::invalidConfiguration(PlatformHardware::onDeviceSpeechRequirementDescription());
     const std::optional<LocalTranscriptionModelId> model = LocalTranscriptionModelId::fromRawValue(request.modelId);
     if (!model)
         throw TranscriptionError::invalidConfiguration(QStringLiteral("Unsupported local model: ") + request.modelId);

@@ -3,8 +3,8 @@
 #include "AsyncSemaphore.h"
 #include "Cancellation.h"
 #include "Error.h"
-#include "local/FluidAudioTranscriptionService.h"
 #include "local/OnDeviceSpeechToolkit.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "speechtotext/DirectTranscription.h"
 #include "transcription/TranscriptionError.h"
 

@@ -171,8 +171,8 @@ DiarizedWords applyDiarization(
     const DirectSpeakerSegmentMerger::Merged merged = DirectSpeakerSegmentMerger::mergeAdjacentSameSpeakerSegments(
         built, DirectSpeakerSegmentMergeThresholds::accuracyOriented());
     const DirectSpeakerSegmentMergeStatistics& stats = merged.statistics;
-    Logger(QStringLiteral("FluidAudioTranscriptionService"))
-        .info(QStringLiteral("FluidAudio diarization merge stats originalSegmentCount=%1 mergedSegmentCount=%2 "
+    Logger(QString(onDeviceTranscriptionLogCategory))
+        .info(QStringLiteral("On-device diarization merge stats originalSegmentCount=%1 mergedSegmentCount=%2 "
                              "mergeOperations=%3 sameSpeakerAdjacencyBefore=%4 sameSpeakerAdjacencyAfter=%5")
                   .arg(stats.originalSegmentCount)
                   .arg(stats.mergedSegmentCount)

@@ -8,8 +8,8 @@
 #include "local/PocketSphinxToolkit.h"
 #include "local/SpeakerDiarization.h"
 #include "localbenchmark/LocalStreamingBenchmarkRecords.h"
-#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
 #include "localstreaming/LocalStreamingTranscription.h"
+#include "localstreaming/OnDeviceStreamingTranscriptionService.h"
 #include "providers/LocalTranscriptionModelId.h"
 #include "speechtotext/DirectTranscription.h"
 
@@ -29,7 +29,7 @@
 
 namespace orvix {
 
-class FluidAudioTranscriptionService;
+class OnDeviceTranscriptionService;
 class LocalSpeechModelManager;
 
 // The benchmark's own failures, in the error domain "LocalStreamingBenchmarkRunner".
@@ -78,7 +78,7 @@ public:
 // fetches what the model catalogue names), then warmed up.
 class OnDeviceBenchmarkBatchModel : public LocalStreamingBenchmarkBatchModel {
 public:
-    OnDeviceBenchmarkBatchModel(LocalSpeechModelManager& manager, FluidAudioTranscriptionService& recogniser)
+    OnDeviceBenchmarkBatchModel(LocalSpeechModelManager& manager, OnDeviceTranscriptionService& recogniser)
         : m_manager(manager)
         , m_recogniser(recogniser)
     {
@@ -87,7 +87,7 @@ public:
 
 private:
     LocalSpeechModelManager& m_manager;
-    FluidAudioTranscriptionService& m_recogniser;
+    OnDeviceTranscriptionService& m_recogniser;
 };
 
 // Collects the snapshots of one streaming case: update counts, the last live previews, when asked every
@@ -171,7 +171,7 @@ public:
     static constexpr qint64 minimumChunkSamples = 1600;
 
     using StreamingServiceFactory = std::function<std::unique_ptr<LocalStreamingTranscriptionServicing>(
-        FluidAudioStreamingTranscriptionService::Configuration)>;
+        OnDeviceStreamingTranscriptionService::Configuration)>;
 
     struct Configuration {
         std::shared_ptr<LocalStreamingSegmentBatchTranscribing> batchTranscriber;
@@ -242,7 +242,7 @@ public:
     static void writeStandardOutputLine(const QString& line);
     static QString defaultLibriSpeechDatasetsDirectory();
     static std::unique_ptr<LocalStreamingTranscriptionServicing> defaultStreamingService(
-        FluidAudioStreamingTranscriptionService::Configuration configuration);
+        OnDeviceStreamingTranscriptionService::Configuration configuration);
     // Builds the on-device speaker labeller over the diarization engine, a new one for each case.
     static std::function<std::shared_ptr<LocalStreamingSpeakerLabeling>()> onDeviceSpeakerLabelers(
         std::shared_ptr<SpeakerDiarizationEngine> engine, std::function<QString()> modelsDirectory);

@@ -1,9 +1,9 @@
 #include "localbenchmark/LocalStreamingBenchmarkRunner.h"
 
-#include "local/FluidAudioTranscriptionService.h"
 #include "local/LocalSpeechModelManager.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "localbenchmark/TranscriptAccuracy.h"
-#include "localstreaming/FluidAudioStreamingSpeakerLabeler.h"
+#include "localstreaming/OnDeviceStreamingSpeakerLabeler.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -19,7 +19,7 @@ namespace orvix {
 QCoro::Task<void> LocalStreamingBenchmarkClock::realSleep(std::chrono::nanoseconds duration, CancellationToken token)
 {
     // The timer counts whole milliseconds: rounding up keeps a paced chunk from going out early.
-    return FluidAudioStreamingTranscriptionService::realSleep(
+    return OnDeviceStreamingTranscriptionService::realSleep(
         std::chrono::ceil<std::chrono::milliseconds>(duration), std::move(token));
 }
 
@@ -162,16 +162,16 @@ QByteArray LocalStreamingBenchmarkRunner::pcm16Bytes(const QList<float>& samples
 }
 
 std::unique_ptr<LocalStreamingTranscriptionServicing> LocalStreamingBenchmarkRunner::defaultStreamingService(
-    FluidAudioStreamingTranscriptionService::Configuration configuration)
+    OnDeviceStreamingTranscriptionService::Configuration configuration)
 {
-    return std::make_unique<FluidAudioStreamingTranscriptionService>(std::move(configuration));
+    return std::make_unique<OnDeviceStreamingTranscriptionService>(std::move(configuration));
 }
 
 std::function<std::shared_ptr<LocalStreamingSpeakerLabeling>()> LocalStreamingBenchmarkRunner::onDeviceSpeakerLabelers(
     std::shared_ptr<SpeakerDiarizationEngine> engine, std::function<QString()> modelsDirectory)
 {
     return [engine = std::move(engine), modelsDirectory = std::move(modelsDirectory)] {
-        return std::make_shared<FluidAudioStreamingSpeakerLabeler>(engine, modelsDirectory);
+        return std::make_shared<OnDeviceStreamingSpeakerLabeler>(engine, modelsDirectory);
     };
 }
 
@@ -186,7 +186,7 @@ QCoro::Task<void> LocalStreamingBenchmarkRunner::prepareBatchModel(LocalTranscri
 QCoro::Task<void> LocalStreamingBenchmarkRunner::prewarmStreamingModel(LocalTranscriptionModelId modelId)
 {
     // The application's service prewarms with its own configuration; nothing of a case's matters to it.
-    FluidAudioStreamingTranscriptionService::Configuration engine;
+    OnDeviceStreamingTranscriptionService::Configuration engine;
     engine.batchTranscriber = m_configuration.batchTranscriber;
     const std::unique_ptr<LocalStreamingTranscriptionServicing> service = m_configuration.makeStreamingService(engine);
     QCoro::Task<void> prewarming = service->prewarm(modelId);
@@ -260,7 +260,7 @@ QCoro::Task<LocalStreamingBenchmarkCaseResult> LocalStreamingBenchmarkRunner::ru
     auto collector = std::make_shared<LocalStreamingBenchmarkCollector>(
         c.includeTrace, clock.now, std::chrono::nanoseconds(qint64(countedSpeechOnsetSeconds(c) * 1e9)));
 
-    FluidAudioStreamingTranscriptionService::Configuration engine;
+    OnDeviceStreamingTranscriptionService::Configuration engine;
     engine.preferredChunkSize = EouChunkSize::chunk320ms;
     engine.speakerLabeledChunkSize = EouChunkSize::chunk1280ms;
     engine.eouDebounceMilliseconds = 640;

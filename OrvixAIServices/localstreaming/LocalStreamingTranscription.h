@@ -200,10 +200,10 @@ public:
 };
 
 // The streaming end-of-speech recogniser.
-class FluidAudioStreamingEngine {
+class OnDeviceStreamingEngine {
 public:
     using Handler = std::function<QCoro::Task<void>(QString text, QList<LocalStreamingTokenTiming> timings)>;
-    virtual ~FluidAudioStreamingEngine() = default;
+    virtual ~OnDeviceStreamingEngine() = default;
 
     virtual QCoro::Task<void> setHandlers(Handler onPartial, Handler onEndOfSpeech) = 0;
     virtual QCoro::Task<void> loadModels(QString directory) = 0;

@@ -1,7 +1,7 @@
 #include "localstreaming/SourceSeparatedLocalStreamingTranscriptionService.h"
 
-#include "localstreaming/FluidAudioStreamingSpeakerLabeler.h"
 #include "localstreaming/LocalStreamingTextRules.h"
+#include "localstreaming/OnDeviceStreamingSpeakerLabeler.h"
 #include "routing/StableSort.h"
 
 #include <QObject>
@@ -89,9 +89,9 @@ SourceSeparatedLocalStreamingTranscriptionService::~SourceSeparatedLocalStreamin
     m_thread.wait();
 }
 
-std::shared_ptr<FluidAudioStreamingTranscriptionService>
+std::shared_ptr<OnDeviceStreamingTranscriptionService>
 SourceSeparatedLocalStreamingTranscriptionService::makeMicrophoneService(
-    FluidAudioStreamingTranscriptionService::Configuration base)
+    OnDeviceStreamingTranscriptionService::Configuration base)
 {
     base.speakerLabeler
         = std::make_shared<FixedLocalStreamingSpeakerLabeler>(QStringLiteral("microphone"), QStringLiteral("Me"));
@@ -101,22 +101,22 @@ SourceSeparatedLocalStreamingTranscriptionService::makeMicrophoneService(
     base.fullBatchDiarization = false; // the microphone is the user's, whatever a batch diarizer would say
     base.committedSegmentObserver = {};
     base.batchRefinementObserver = {};
-    return std::make_shared<FluidAudioStreamingTranscriptionService>(std::move(base));
+    return std::make_shared<OnDeviceStreamingTranscriptionService>(std::move(base));
 }
 
-std::shared_ptr<FluidAudioStreamingTranscriptionService>
+std::shared_ptr<OnDeviceStreamingTranscriptionService>
 SourceSeparatedLocalStreamingTranscriptionService::makeSystemService(
-    FluidAudioStreamingTranscriptionService::Configuration base, std::shared_ptr<SpeakerDiarizationEngine> engine,
+    OnDeviceStreamingTranscriptionService::Configuration base, std::shared_ptr<SpeakerDiarizationEngine> engine,
     std::function<QString()> modelsDirectory)
 {
     base.speakerLabeler
-        = std::make_shared<FluidAudioStreamingSpeakerLabeler>(std::move(engine), std::move(modelsDirectory));
+        = std::make_shared<OnDeviceStreamingSpeakerLabeler>(std::move(engine), std::move(modelsDirectory));
     base.useFastSpeakerLabelingPath = false;
     base.trimSpeakerLabelAudioForDiarization = true;
     base.mergeAdjacentSpeakerBlocks = true;
     base.committedSegmentObserver = {};
     base.batchRefinementObserver = {};
-    return std::make_shared<FluidAudioStreamingTranscriptionService>(std::move(base));
+    return std::make_shared<OnDeviceStreamingTranscriptionService>(std::move(base));
 }
 
 template <class T>

@@ -2,8 +2,8 @@
 
 #include "ResumeOn.h"
 #include "local/SpeakerDiarization.h"
-#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
 #include "localstreaming/LocalStreamingTranscription.h"
+#include "localstreaming/OnDeviceStreamingTranscriptionService.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -60,10 +60,10 @@ public:
 
     // The two default source services over the single-source service's configuration: the microphone is always
     // the user; the system audio is labelled by an online diarizer of `engine`.
-    static std::shared_ptr<FluidAudioStreamingTranscriptionService> makeMicrophoneService(
-        FluidAudioStreamingTranscriptionService::Configuration base);
-    static std::shared_ptr<FluidAudioStreamingTranscriptionService> makeSystemService(
-        FluidAudioStreamingTranscriptionService::Configuration base, std::shared_ptr<SpeakerDiarizationEngine> engine,
+    static std::shared_ptr<OnDeviceStreamingTranscriptionService> makeMicrophoneService(
+        OnDeviceStreamingTranscriptionService::Configuration base);
+    static std::shared_ptr<OnDeviceStreamingTranscriptionService> makeSystemService(
+        OnDeviceStreamingTranscriptionService::Configuration base, std::shared_ptr<SpeakerDiarizationEngine> engine,
         std::function<QString()> modelsDirectory);
 
     QCoro::Task<void> start(LocalTranscriptionModelId modelId, std::optional<QString> language,

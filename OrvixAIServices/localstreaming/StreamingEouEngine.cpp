@@ -1,7 +1,7 @@
 #include "localstreaming/StreamingEouEngine.h"
 
-#include "local/FluidAudioTranscriptionService.h"
 #include "local/OnDeviceSpeechToolkit.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localstreaming/StreamingSpeechGate.h"
 #include "localstreaming/StreamingVoiceDetector.h"
@@ -125,7 +125,7 @@ private:
     std::vector<LoadedEouDecoder> m_idle;
 };
 
-class PocketSphinxEouEngine : public FluidAudioStreamingEngine {
+class PocketSphinxEouEngine : public OnDeviceStreamingEngine {
 public:
     explicit PocketSphinxEouEngine(qint64 debounceMilliseconds)
         : m_gate(StreamingEndOfSpeechTiming::openingVoiceFrames, StreamingEndOfSpeechTiming::prerollFrames,
@@ -391,7 +391,7 @@ private:
 
 } // namespace
 
-std::shared_ptr<FluidAudioStreamingEngine> makeStreamingEngine(EouChunkSize, qint64 eouDebounceMilliseconds)
+std::shared_ptr<OnDeviceStreamingEngine> makeStreamingEngine(EouChunkSize, qint64 eouDebounceMilliseconds)
 {
     return std::make_shared<PocketSphinxEouEngine>(eouDebounceMilliseconds);
 }
@@ -404,9 +404,9 @@ qint64 streamingDecoderLoadCount()
 QString resolveStreamingModelDirectory(const QString& modelsDirectory, const QString& packageModelDirectory)
 {
     const PocketSphinxToolkit toolkit(packageModelDirectory);
-    const QString ownFolder = QDir(modelsDirectory)
-                                  .filePath(FluidAudioTranscriptionService::modelFolderName(
-                                      LocalTranscriptionModelId::pocketSphinxEnglish));
+    const QString ownFolder
+        = QDir(modelsDirectory)
+              .filePath(OnDeviceTranscriptionService::modelFolderName(LocalTranscriptionModelId::pocketSphinxEnglish));
     if (const std::optional<QString> resolved = toolkit.resolvedModelDirectory(ownFolder))
         return *resolved;
     throw OnDeviceEngineError(

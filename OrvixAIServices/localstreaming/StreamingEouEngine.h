@@ -48,7 +48,7 @@ struct StreamingEndOfSpeechTiming {
 
 // A new streaming recogniser: PocketSphinx fed as audio arrives, with WebRTC's voice detection ending each
 // stretch after `eouDebounceMilliseconds` of silence. No model is loaded yet.
-std::shared_ptr<FluidAudioStreamingEngine> makeStreamingEngine(EouChunkSize chunkSize, qint64 eouDebounceMilliseconds);
+std::shared_ptr<OnDeviceStreamingEngine> makeStreamingEngine(EouChunkSize chunkSize, qint64 eouDebounceMilliseconds);
 
 // How many times this process has read the streaming model's files into a decoder. An engine takes instead a
 // decoder that an engine gone before it loaded and never fed (as the prewarm's), while one is left.

@@ -9,7 +9,7 @@
 #include "languagemodels/LLMPromptEnvelope.h"
 #include "languagemodels/OpenAICompatibleRequestEncoding.h"
 #include "languagemodels/ServerChatStream.h"
-#include "providers/AppleIntelligenceLLMService.h"
+#include "providers/OnDeviceLanguageModelService.h"
 #include "tools/ToolDefinition.h"
 
 #include <QJsonArray>
@@ -219,7 +219,7 @@ QCoro::Task<LLMProcessingStream> LLMRoutingService::processTextStream(
             envelope, config.modelId, LLMProcessingResult::ProcessingMethod::direct};
     }
     case ModelAccessType::local:
-        co_return LLMProcessingStream{m_appleIntelligenceLLMService.stream(envelope, config.modelId), envelope,
+        co_return LLMProcessingStream{m_onDeviceLanguageModelService.stream(envelope, config.modelId), envelope,
             config.modelId, LLMProcessingResult::ProcessingMethod::local};
     case ModelAccessType::serverMediated:
         break;

@@ -10,7 +10,7 @@
 #include "languagemodels/DirectLLMService.h"
 #include "languagemodels/LLMError.h"
 #include "languagemodels/LLMPromptEnvelope.h"
-#include "providers/AppleIntelligenceLLMService.h"
+#include "providers/OnDeviceLanguageModelService.h"
 #include "routing/TranscriptPostProcessingPayloads.h"
 #include "tools/ToolDefinition.h"
 
@@ -26,7 +26,7 @@ namespace {
 using UnifiedRequest = GithubComAudioTranscriptionBackendInternalModelsUnifiedChatCompletionRequest;
 using BackendMessage = GithubComAudioTranscriptionBackendInternalModelsMessage;
 
-const QString appleIntelligenceProviderId = QStringLiteral("apple-intelligence");
+const QString onDeviceLanguageModelProviderId = AIProvider(AIProvider::onDeviceLanguageModel).rawValue();
 
 // The tool's prompt without surrounding white space; an empty one is refused before anything is sent.
 QString routeToolPrompt(const ToolDefinition& tool)
@@ -328,14 +328,14 @@ QCoro::Task<LLMProcessingResult> LLMRoutingService::processLocally(
     const QDateTime start = now();
     const ModelConfig config = effectiveModelConfig(*toolDefinition);
     const QString envelope = makePromptEnvelope(routeToolPrompt(*toolDefinition), text, context);
-    if (config.providerId != appleIntelligenceProviderId) {
+    if (config.providerId != onDeviceLanguageModelProviderId) {
         m_logger.warning(QStringLiteral("Unsupported local LLM provider: ") + config.providerId);
         throw LLMRoutingError::localProcessingNotImplemented();
     }
     std::exception_ptr failure;
     QString answer;
     try {
-        QCoro::Task<QString> answering = m_appleIntelligenceLLMService.process(envelope, config.modelId);
+        QCoro::Task<QString> answering = m_onDeviceLanguageModelService.process(envelope, config.modelId);
         answer = co_await std::move(answering);
     } catch (...) {
         failure = std::current_exception();
@@ -353,7 +353,7 @@ QCoro::Task<LLMProcessingResult> LLMRoutingService::processTranscriptToolLocally
 {
     const QDateTime start = now();
     const ModelConfig config = effectiveModelConfig(*toolDefinition);
-    if (config.providerId != appleIntelligenceProviderId)
+    if (config.providerId != onDeviceLanguageModelProviderId)
         throw LLMRoutingError::localProcessingNotImplemented();
     const auto kind = toolDefinition->transcriptPostProcessingKind();
     if (kind == TranscriptPostProcessingConfiguration::Kind::customPrompt) {
@@ -366,12 +366,12 @@ QCoro::Task<LLMProcessingResult> LLMRoutingService::processTranscriptToolLocally
     QString payload;
     try {
         if (kind == TranscriptPostProcessingConfiguration::Kind::generateTitle) {
-            QCoro::Task<QString> proposing = m_appleIntelligenceLLMService.proposeTranscriptTitle(
+            QCoro::Task<QString> proposing = m_onDeviceLanguageModelService.proposeTranscriptTitle(
                 toolDefinition->prompt(), text, transcriptSnapshot, context, config.modelId);
             const QString title = co_await std::move(proposing);
             payload = QString::fromUtf8(encodeJson(GeneratedTranscriptTitlePayload{title}));
         } else {
-            QCoro::Task<QList<SpeakerAssignment>> proposing = m_appleIntelligenceLLMService.proposeSpeakerAssignments(
+            QCoro::Task<QList<SpeakerAssignment>> proposing = m_onDeviceLanguageModelService.proposeSpeakerAssignments(
                 toolDefinition->prompt(), text, transcriptSnapshot, context, config.modelId);
             QList<SpeakerAssignment> assignments = co_await std::move(proposing);
             payload = QString::fromUtf8(encodeJson(SpeakerAssignmentsPayload{std::move(assignments)}));

@@ -6,8 +6,9 @@
 #include "UnicodeText.h"
 #include "languagemodels/DirectLLMService.h"
 #include "languagemodels/LLMPromptEnvelope.h"
-#include "providers/AppleIntelligenceLLMService.h"
+#include "providers/AIProvider.h"
 #include "providers/CustomOpenAIModelResolver.h"
+#include "providers/OnDeviceLanguageModelService.h"
 #include "routing/StableSort.h"
 #include "settings/Settings.h"
 #include "store/ModelContext.h"
@@ -110,7 +111,7 @@ LLMRoutingService::LLMRoutingService(Collaborators collaborators, QObject* paren
     : QObject(parent)
     , m_settings(collaborators.settings)
     , m_directLLMService(collaborators.directLLMService)
-    , m_appleIntelligenceLLMService(collaborators.appleIntelligenceLLMService)
+    , m_onDeviceLanguageModelService(collaborators.onDeviceLanguageModelService)
     , m_backend(collaborators.backend)
     , m_ensureValidToken(std::move(collaborators.ensureValidToken))
     , m_keychain(collaborators.keychain)
@@ -418,7 +419,8 @@ qint64 LLMRoutingService::roughTokenEstimate(const QString& text)
 bool LLMRoutingService::shouldProcessTranscriptToolLocally(const ToolDefinition& toolDefinition) const
 {
     const ModelConfig config = effectiveModelConfig(toolDefinition);
-    return config.accessType() == ModelAccessType::local && config.providerId == QStringLiteral("apple-intelligence")
+    return config.accessType() == ModelAccessType::local
+        && config.providerId == AIProvider(AIProvider::onDeviceLanguageModel).rawValue()
         && toolDefinition.isTranscriptPostProcessingTool();
 }
 
@@ -452,7 +454,7 @@ void LLMRoutingService::refreshCustomOpenAIConfigs(bool force)
         refreshCustomOpenAIConfigs(*context, force);
         return;
     }
-    m_logger.warning(QStringLiteral("Custom OpenAI configs refresh skipped: missing SwiftData context"));
+    m_logger.warning(QStringLiteral("Custom OpenAI configs refresh skipped: missing store context"));
 }
 
 void LLMRoutingService::refreshCustomOpenAIConfigs(store::ModelContext& context, bool force)

@@ -30,7 +30,7 @@
 
 namespace orvix {
 
-class AppleIntelligenceLLMService;
+class OnDeviceLanguageModelService;
 class DirectLLMService;
 class KeychainManaging;
 class OrvixAPIClientAPI;
@@ -69,7 +69,7 @@ public:
     struct Collaborators {
         Settings& settings; // the default model of a tool without its own
         DirectLLMService& directLLMService;
-        AppleIntelligenceLLMService& appleIntelligenceLLMService;
+        OnDeviceLanguageModelService& onDeviceLanguageModelService;
         OrvixAPIClientAPI& backend;
         TokenCheck ensureValidToken;
         KeychainManaging& keychain; // where custom endpoints keep their tokens
@@ -178,7 +178,7 @@ public:
     ServerModelCache& serverModelCache() { return m_serverModelCache; }
 
     DirectLLMService& directLLMService() const { return m_directLLMService; }
-    AppleIntelligenceLLMService& appleIntelligenceLLMService() const { return m_appleIntelligenceLLMService; }
+    OnDeviceLanguageModelService& onDeviceLanguageModelService() const { return m_onDeviceLanguageModelService; }
     const AppLogger& logger() const { return m_logger; }
 
 public slots:
@@ -241,7 +241,7 @@ private:
 
     Settings& m_settings;
     DirectLLMService& m_directLLMService;
-    AppleIntelligenceLLMService& m_appleIntelligenceLLMService;
+    OnDeviceLanguageModelService& m_onDeviceLanguageModelService;
     OrvixAPIClientAPI& m_backend;
     TokenCheck m_ensureValidToken;
     KeychainManaging& m_keychain;

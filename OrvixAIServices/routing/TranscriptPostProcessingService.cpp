@@ -3,6 +3,7 @@
 #include "UnicodeText.h"
 #include "common/BackgroundWork.h"
 #include "languagemodels/LLMError.h"
+#include "providers/AIProvider.h"
 #include "providers/ProviderAPIErrorMessage.h"
 #include "routing/StableSort.h"
 #include "settings/Settings.h"
@@ -141,7 +142,7 @@ std::optional<LLMProcessingContext> toolContextFor(
 
 QString tooLongMessage(const std::optional<ModelConfig>& modelConfig)
 {
-    if (modelConfig && modelConfig->providerId == QLatin1String("apple-intelligence"))
+    if (modelConfig && modelConfig->providerId == AIProvider(AIProvider::onDeviceLanguageModel).rawValue())
         return QStringLiteral("This transcript is too long for the on-device language model to process in one go. "
                               "Try switching this mode to a larger AI model like Gemini 2.5, GPT-5, or Claude.");
     return QStringLiteral("This transcript is too long for the selected AI model to process in one go. Try "

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "assistant/AssistantChatWorkspaceDataSource.h"
-#include "assistant/SwiftDataAssistantChatWorkspaceDataSource.h"
+#include "assistant/StoreAssistantChatWorkspaceDataSource.h"
 
 #include "TestSupport.h"
 #include "schema/AppSchema6.h"

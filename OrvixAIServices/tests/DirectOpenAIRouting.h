@@ -1,8 +1,8 @@
 #pragma once
 
 #include "languagemodels/DirectLLMService.h"
-#include "providers/AppleIntelligenceLLMService.h"
 #include "providers/CustomOpenAIService.h"
+#include "providers/OnDeviceLanguageModelService.h"
 #include "providers/OpenAIService.h"
 #include "routing/LLMRoutingService.h"
 
@@ -31,12 +31,12 @@ struct DirectOpenAIRouting {
     CustomOpenAIService custom;
     DirectLLMService direct;
     FakeOnDeviceLanguageModel onDevice;
-    AppleIntelligenceLLMService appleIntelligence{onDevice};
+    OnDeviceLanguageModelService onDeviceLanguageModel{onDevice};
     OrvixAPIClientAPI backend;
     FakeKeychainManager keychain;
     LLMRoutingService router{{.settings = defaultSettings(),
         .directLLMService = direct,
-        .appleIntelligenceLLMService = appleIntelligence,
+        .onDeviceLanguageModelService = onDeviceLanguageModel,
         .backend = backend,
         .ensureValidToken = {},
         .keychain = keychain}};

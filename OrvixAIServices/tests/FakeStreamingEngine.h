@@ -3,7 +3,7 @@
 #include "AsyncStream.h"
 #include "Cancellation.h"
 #include "local/OnDeviceSpeechToolkit.h"
-#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
+#include "localstreaming/OnDeviceStreamingTranscriptionService.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -17,7 +17,7 @@ namespace orvix::test {
 
 // A streaming recogniser that says what its script says once it has been fed so many samples in all:
 // partial hypotheses and ends of speech. Runs on the service's thread; tests read it after an awaited call.
-class ScriptedStreamingEngine : public FluidAudioStreamingEngine {
+class ScriptedStreamingEngine : public OnDeviceStreamingEngine {
 public:
     struct Cue {
         qint64 atSample = 0; // fed samples, counted over the engine's life
@@ -138,7 +138,7 @@ public:
 // Sleeps that end only when the test moves the clock past them (or cancels them).
 class ManualStreamingClock {
 public:
-    FluidAudioStreamingTranscriptionService::Sleep sleep()
+    OnDeviceStreamingTranscriptionService::Sleep sleep()
     {
         return [this](std::chrono::milliseconds duration, CancellationToken token) -> QCoro::Task<void> {
             auto [stream, continuation] = AsyncStream<bool>::makeStream();

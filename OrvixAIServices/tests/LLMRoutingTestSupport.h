@@ -1,8 +1,8 @@
 #pragma once
 
 #include "languagemodels/DirectLLMService.h"
-#include "providers/AppleIntelligenceLLMService.h"
 #include "providers/CustomOpenAIService.h"
+#include "providers/OnDeviceLanguageModelService.h"
 #include "routing/LLMRoutingService.h"
 
 #include "AwaitWithin.h"
@@ -177,14 +177,14 @@ protected:
                                 return configurable == AIProvider::Configurable::openai ? &provider : nullptr;
                             }};
     FakeOnDeviceLanguageModel onDevice;
-    AppleIntelligenceLLMService appleIntelligence{onDevice};
+    OnDeviceLanguageModelService onDeviceLanguageModel{onDevice};
     OrvixAPIClientAPI backend{session};
     FakeKeychainManager keychain;
     int tokenChecks = 0;
     QDateTime clock = QDateTime(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC);
     LLMRoutingService router{{.settings = defaultSettings(),
         .directLLMService = direct,
-        .appleIntelligenceLLMService = appleIntelligence,
+        .onDeviceLanguageModelService = onDeviceLanguageModel,
         .backend = backend,
         .ensureValidToken = [this]() -> QCoro::Task<bool> {
             ++tokenChecks;

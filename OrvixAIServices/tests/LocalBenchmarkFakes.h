@@ -75,7 +75,7 @@ public:
         bool speakerLabelsRequested = false;
         bool stopped = false;
         bool leftRecognitionFinished = false;
-        QList<FluidAudioStreamingTranscriptionService::Configuration> configurations;
+        QList<OnDeviceStreamingTranscriptionService::Configuration> configurations;
         std::optional<QCoro::Task<void>> leftRunning;
     };
 
@@ -89,7 +89,7 @@ public:
     static LocalStreamingBenchmarkRunner::StreamingServiceFactory factory(
         std::shared_ptr<Script> script, ManualBenchmarkClock clock)
     {
-        return [script, clock](FluidAudioStreamingTranscriptionService::Configuration configuration) {
+        return [script, clock](OnDeviceStreamingTranscriptionService::Configuration configuration) {
             script->configurations.append(std::move(configuration));
             return std::make_unique<ScriptedBenchmarkStreamingService>(script, clock);
         };

@@ -3,8 +3,8 @@
 #include "AsyncStream.h"
 #include "AwaitWithin.h"
 #include "FakeStreamingEngine.h"
-#include "local/FluidAudioTranscriptionService.h"
-#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
+#include "local/OnDeviceTranscriptionService.h"
+#include "localstreaming/OnDeviceStreamingTranscriptionService.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -18,7 +18,7 @@
 // its behaviour.
 namespace orvix::test {
 
-using Service = FluidAudioStreamingTranscriptionService;
+using Service = OnDeviceStreamingTranscriptionService;
 
 inline QByteArray streamingPcm(const QList<float>& samples)
 {
@@ -158,7 +158,7 @@ struct StreamingServiceFixture {
     Service::Configuration configuration(OnDeviceHardware hardware = {true, false})
     {
         Service::Configuration c;
-        c.engineFactory = [this](EouChunkSize size, qint64 debounce) -> std::shared_ptr<FluidAudioStreamingEngine> {
+        c.engineFactory = [this](EouChunkSize size, qint64 debounce) -> std::shared_ptr<OnDeviceStreamingEngine> {
             EXPECT_EQ(debounce, 640);
             factoryCalls.append(size);
             std::shared_ptr<test::ScriptedStreamingEngine> engine;

@@ -8,8 +8,8 @@
 #include "SharedInstance.h"
 #include "logging/AppLogger.h"
 #include "providers/AIModelIdentifiers.h"
-#include "providers/AppleIntelligenceSupport.h"
 #include "providers/CustomAIModel.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
 #include "settings/defaults/UserDefaults.h"
 #include "store/ModelContext.h"
 
@@ -86,7 +86,7 @@ bool catalogueIsVersion(const QVariant& value, int version)
 AIProviderService::AIProviderService(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
 {
     if (!m_options.systemLanguageModels)
-        m_options.systemLanguageModels = [] { return AppleIntelligenceSupport::availableModels(); };
+        m_options.systemLanguageModels = [] { return OnDeviceLanguageModelSupport::availableModels(); };
     if (!m_options.sleep)
         m_options.sleep = [](std::chrono::milliseconds delay) -> QCoro::Task<> {
             auto waiting = QCoro::sleepFor(delay);
@@ -426,7 +426,7 @@ QList<AIModel> AIProviderService::computeSelectionModels()
 {
     const QList<AIModel> onDevice = onDeviceModels();
     if (!m_modelContext) {
-        catalogueLog().error(QStringLiteral("Custom model load skipped: missing SwiftData context"));
+        catalogueLog().error(QStringLiteral("Custom model load skipped: missing store context"));
         return m_models + onDevice;
     }
     const size_t key = m_modelsHash ^ catalogueListHash(onDevice);

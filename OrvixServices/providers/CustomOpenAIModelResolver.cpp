@@ -117,8 +117,8 @@ QHash<QString, CustomOpenAIModelConfig> resolveConfigs(
 
 QHash<QString, CustomOpenAIModelConfig> resolveConfigs(KeychainManaging&, const QString&)
 {
-    resolverLog().error(QStringLiteral("Custom OpenAI configs require a shared SwiftData context. "
-                                       "Pass SwiftDataCoordinator.shared.modelContext."));
+    resolverLog().error(QStringLiteral("Custom OpenAI configs require a shared store context. "
+                                       "Pass StoreCoordinator.shared.modelContext."));
     return {};
 }
 

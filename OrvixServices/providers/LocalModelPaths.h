@@ -43,17 +43,17 @@ public:
 class PlatformHardware {
 public:
     static bool isAppleSiliconMac();
-    static bool supportsFluidAudioModels() { return isAppleSiliconMac(); }
+    static bool supportsOnDeviceSpeechModels() { return isAppleSiliconMac(); }
     // Speakers are separated wherever the speech models run (by a heuristic of our own).
-    static bool supportsFluidAudioDiarization() { return supportsFluidAudioModels(); }
+    static bool supportsOnDeviceDiarization() { return supportsOnDeviceSpeechModels(); }
     // The answer for a machine name as the kernel reports it ("x86_64", "aarch64").
     static bool canRunOnDeviceModels(const QString& machine);
 
-    static QString fluidAudioSupportRequirementDescription()
+    static QString onDeviceSpeechRequirementDescription()
     {
         return QStringLiteral("Local transcription is not supported on this computer's processor.");
     }
-    static QString fluidAudioDiarizationRequirementDescription()
+    static QString onDeviceDiarizationRequirementDescription()
     {
         return QStringLiteral("Local diarization is not supported on this computer's processor.");
     }

@@ -15,7 +15,7 @@ LocalTranscriptionModelDescriptor::LocalTranscriptionModelDescriptor(LocalTransc
 LocalTranscriptionModelRegistry::Hardware LocalTranscriptionModelRegistry::Hardware::current()
 {
     return {.supportsOnDeviceModels = &PlatformHardware::isAppleSiliconMac,
-        .supportsDiarization = &PlatformHardware::supportsFluidAudioDiarization};
+        .supportsDiarization = &PlatformHardware::supportsOnDeviceDiarization};
 }
 
 LocalTranscriptionModelRegistry::LocalTranscriptionModelRegistry(CanRun canRun, Hardware hardware)

@@ -45,7 +45,7 @@ public:
 
     // One per model, multilingual first; none on an unsupported processor.
     QList<LocalTranscriptionModelDescriptor> descriptors() const;
-    // A local speech entry (provider nvidia) per descriptor whose model can run here, in the same order.
+    // A local speech entry (the on-device speech provider) per descriptor whose model can run here, in the same order.
     QList<AIModel> models() const;
 
 private:

@@ -109,11 +109,11 @@ AIProviderIconView { provider: "openai"; size: 20 }
     EXPECT_EQ(background->property("color").value<QColor>(), QColor(Qt::white));
     f.harness.theme().setScheme(ColorScheme::Dark);
     EXPECT_EQ(background->property("color").value<QColor>(), QColor(Qt::black));
-    tile->setProperty("provider", QStringLiteral("appleIntelligence"));
+    tile->setProperty("provider", QStringLiteral("onDeviceLanguageModel"));
     tile->setProperty("provider", QStringLiteral("apple-intelligence"));
     EXPECT_FALSE(background->isVisible());
     EXPECT_DOUBLE_EQ(f.harness.find(QStringLiteral("providerTileLogo"))->width(), 20);
-    EXPECT_EQ(kitAccessibleName(tile), QStringLiteral("Apple Intelligence logo"));
+    EXPECT_EQ(kitAccessibleName(tile), QStringLiteral("On This Computer logo"));
     EXPECT_EQ(kitAccessibleRole(tile), int(QAccessible::Graphic));
 }
 

@@ -17,7 +17,8 @@ ProviderTileStyle style(AIProvider provider, ColorScheme scheme)
     const QColor black = QColor::fromRgbF(0, 0, 0);
     constexpr double inset = 0.05;
     switch (provider.value()) {
-    case AIProvider::appleIntelligence:
+    case AIProvider::onDeviceLanguageModel:
+    case AIProvider::onDeviceSpeech:
         return {std::nullopt, std::nullopt, 0};
     case AIProvider::openai:
     case AIProvider::openaiCompatible:
@@ -35,8 +36,6 @@ ProviderTileStyle style(AIProvider provider, ColorScheme scheme)
         return {QColor::fromRgbF(0.9f, 0.9f, 0.9f), std::nullopt, inset};
     case AIProvider::groq:
         return {providerTileRgb(244, 62, 1), white, inset};
-    case AIProvider::nvidia:
-        return {providerTileRgb(118, 185, 0), white, inset};
     case AIProvider::cerebras:
     case AIProvider::elevenlabs:
     case AIProvider::deepgram:

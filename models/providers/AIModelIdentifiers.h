@@ -27,9 +27,9 @@ inline constexpr QLatin1StringView deepgramNovaMedical{"deepgram/nova-medical"};
 } // namespace Transcription
 
 namespace LLM {
-// The id under which the on-device language-model client addresses the system's model.
-inline constexpr QLatin1StringView appleIntelligence{"apple-intelligence/general"};
-inline constexpr QLatin1StringView appleIntelligenceContentTagging{"apple-intelligence/content-tagging"};
+// Stored values: the ids under which settings, modes and transcripts name the on-device language model.
+inline constexpr QLatin1StringView onDeviceGeneral{"apple-intelligence/general"};
+inline constexpr QLatin1StringView onDeviceContentTagging{"apple-intelligence/content-tagging"};
 inline constexpr QLatin1StringView gpt5{"openai/gpt-5"};
 inline constexpr QLatin1StringView gpt4{"openai/gpt-4"};
 inline constexpr QLatin1StringView gpt4Turbo{"openai/gpt-4-turbo"};

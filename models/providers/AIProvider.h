@@ -27,7 +27,7 @@ public:
     static constexpr Capabilities kBoth{true, true};
 
     enum Value {
-        appleIntelligence,
+        onDeviceLanguageModel,
         openai,
         openaiCompatible,
         anthropic,
@@ -40,7 +40,7 @@ public:
         elevenlabs,
         deepgram,
         orvix,
-        nvidia,
+        onDeviceSpeech,
     };
 
     struct Row {
@@ -51,7 +51,9 @@ public:
         Capabilities capabilities;
     };
     static constexpr Row table[] = {
-        {appleIntelligence, u"apple-intelligence", u"Apple Intelligence", u"apple-intelligence-icon", kLLM},
+        // The raw values are stored values (settings, modes, transcripts): "apple-intelligence" is the on-device
+        // language model and "nvidia" every on-device speech model, whatever runs them.
+        {onDeviceLanguageModel, u"apple-intelligence", u"On This Computer", u"on-device-model-icon", kLLM},
         {openai, u"openai", u"OpenAI", u"openai-icon", kBoth},
         {openaiCompatible, u"openai-compatible", u"OpenAI Compatible", u"openai-icon", kLLM},
         {anthropic, u"anthropic", u"Anthropic", u"anthropic-icon", kLLM},
@@ -64,7 +66,7 @@ public:
         {elevenlabs, u"elevenlabs", u"ElevenLabs", u"elevenlabs-icon", kTranscription},
         {deepgram, u"deepgram", u"Deepgram", u"deepgram-icon", kTranscription},
         {orvix, u"orvix", u"Orvix", u"AppIconNoBg", kTranscription},
-        {nvidia, u"nvidia", u"NVIDIA", u"nvidia-icon", kTranscription},
+        {onDeviceSpeech, u"nvidia", u"On This Computer", u"on-device-model-icon", kTranscription},
     };
     ORVIX_RAW_ENUM(AIProvider)
 
@@ -103,7 +105,7 @@ public:
     // for every provider with a capability.
     class Transcription {
     public:
-        enum Value { openai, deepgram, elevenlabs, nvidia, groq };
+        enum Value { openai, deepgram, elevenlabs, onDeviceSpeech, groq };
         struct Row {
             Value value;
             QStringView rawValue;
@@ -112,7 +114,7 @@ public:
             {openai, u"openai"},
             {deepgram, u"deepgram"},
             {elevenlabs, u"elevenlabs"},
-            {nvidia, u"nvidia"},
+            {onDeviceSpeech, u"nvidia"},
             {groq, u"groq"},
         };
         ORVIX_RAW_ENUM(Transcription)

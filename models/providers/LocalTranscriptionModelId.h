@@ -166,7 +166,7 @@ public:
     // The provider every on-device speech model is listed and stored under, whichever engine runs it: the
     // providerId of a "local" speech model's configuration and of the transcripts it makes (the pickers show
     // the engine's maker instead, `displayProvider`).
-    static AIProvider provider() { return AIProvider::nvidia; }
+    static AIProvider provider() { return AIProvider::onDeviceSpeech; }
 
     // The models that stand in for "English" and "any language" where no model was chosen.
     static constexpr Value englishDefault = whisperBaseEnglish;

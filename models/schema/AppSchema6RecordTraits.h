@@ -3,8 +3,8 @@
 // What the current records give the shared record operations
 // (schema/RecordOperations.h). Included by the current records' .cpp files only.
 
-#include "providers/AppleIntelligenceSupport.h"
 #include "providers/ModelConfig.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
 #include "schema/RecordOperations.h"
 
 namespace orvix {
@@ -36,7 +36,7 @@ struct RecordTraits {
     // model, else the built-in one.
     static ModelConfig defaultToolModelConfig(Settings& settings)
     {
-        return AppleIntelligenceSupport::preferredToolModelConfig(settings);
+        return OnDeviceLanguageModelSupport::preferredToolModelConfig(settings);
     }
 };
 

@@ -27,7 +27,7 @@ AssistantScreens::AssistantScreens(Dependencies dependencies, QObject* parent)
         .languageModels = [this] { return languageModels(); },
         .makeDataSource
         = [this](QList<MeetingTypeDefinition> meetingTypes) -> std::unique_ptr<AssistantChatWorkspaceDataSource> {
-            return std::make_unique<SwiftDataAssistantChatWorkspaceDataSource>(
+            return std::make_unique<StoreAssistantChatWorkspaceDataSource>(
                 m_deps.background, std::move(meetingTypes), m_contentSearch);
         },
         .transcriptionModes =

@@ -2,8 +2,8 @@
 
 #include "assistant/AssistantAnswerStream.h"
 #include "assistant/AssistantChatWorkspaceModel.h"
+#include "assistant/StoreAssistantChatWorkspaceDataSource.h"
 #include "assistant/SummaryPanelModel.h"
-#include "assistant/SwiftDataAssistantChatWorkspaceDataSource.h"
 #include "assistant/TranscriptChatModel.h"
 
 #include <QObject>

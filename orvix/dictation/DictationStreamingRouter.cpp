@@ -49,25 +49,25 @@ std::unique_ptr<DictationRealtimeStreamingCoordinator> RealtimeStreamingSetup::m
         std::move(client), std::move(apiKeyProvider), debugAudioCaptureFactory, coordinatorOptions);
 }
 
-LocalFluidAudioStreamingAdapter::LocalFluidAudioStreamingAdapter(
+LocalOnDeviceStreamingAdapter::LocalOnDeviceStreamingAdapter(
     DictationLocalStreamingCoordinator& coordinator, std::function<bool()> supportsModels)
     : m_coordinator(coordinator)
     , m_supportsModels(std::move(supportsModels))
 {
 }
 
-bool LocalFluidAudioStreamingAdapter::supports(const ModelConfig& config) const
+bool LocalOnDeviceStreamingAdapter::supports(const ModelConfig& config) const
 {
     return config.accessType() == ModelAccessType::local && m_supportsModels && m_supportsModels()
         && LocalTranscriptionModelId::fromRawValue(config.modelId).has_value();
 }
 
-std::shared_ptr<DictationStreamingSession> LocalFluidAudioStreamingAdapter::makeSession(
+std::shared_ptr<DictationStreamingSession> LocalOnDeviceStreamingAdapter::makeSession(
     const ModelConfig& config, std::optional<QString> language, bool enableSpeakerLabels) const
 {
     const LocalTranscriptionModelId modelId
         = LocalTranscriptionModelId::fromRawValue(config.modelId).value_or(LocalTranscriptionModelId::whisperBase);
-    return std::make_shared<LocalFluidAudioDictationStreamingSession>(
+    return std::make_shared<LocalOnDeviceDictationStreamingSession>(
         m_coordinator, modelId, std::move(language), enableSpeakerLabels, enableSpeakerLabels, QUuid::createUuid());
 }
 
@@ -191,7 +191,7 @@ ElevenLabsRealtimeStreamingAdapter::ElevenLabsRealtimeStreamingAdapter(
 DictationStreamingRouter::DictationStreamingRouter(Dependencies d) : m_settings(d.settings)
 {
     m_adapters = {
-        std::make_shared<LocalFluidAudioStreamingAdapter>(d.localCoordinator, d.supportsOnDeviceModels),
+        std::make_shared<LocalOnDeviceStreamingAdapter>(d.localCoordinator, d.supportsOnDeviceModels),
         std::make_shared<BackendRealtimeStreamingAdapter>(
             d.realtimeService, d.backendClientFactory, d.authenticationProvider, d.realtimeSetup),
         std::make_shared<OpenAIRealtimeStreamingAdapter>(

@@ -41,9 +41,9 @@ struct RealtimeStreamingSetup {
 };
 
 // On-device streaming, for a "local" model this computer can run.
-class LocalFluidAudioStreamingAdapter final : public DictationStreamingAdapter {
+class LocalOnDeviceStreamingAdapter final : public DictationStreamingAdapter {
 public:
-    LocalFluidAudioStreamingAdapter(
+    LocalOnDeviceStreamingAdapter(
         DictationLocalStreamingCoordinator& coordinator, std::function<bool()> supportsModels);
     bool supports(const ModelConfig& config) const override;
     std::shared_ptr<DictationStreamingSession> makeSession(

@@ -61,7 +61,7 @@ QString joinedLiveTranscript(const QString& confirmed, const QString& pending)
     return parts.join(u' ').trimmed();
 }
 
-LocalFluidAudioDictationStreamingSession::LocalFluidAudioDictationStreamingSession(
+LocalOnDeviceDictationStreamingSession::LocalOnDeviceDictationStreamingSession(
     DictationLocalStreamingCoordinator& coordinator, LocalTranscriptionModelId modelId, std::optional<QString> language,
     bool enableSpeakerLabels, bool enableSourceSeparation, QUuid sessionID)
     : m_coordinator(coordinator)
@@ -73,13 +73,13 @@ LocalFluidAudioDictationStreamingSession::LocalFluidAudioDictationStreamingSessi
 {
 }
 
-bool LocalFluidAudioDictationStreamingSession::start()
+bool LocalOnDeviceDictationStreamingSession::start()
 {
     // The coordinator reports through this session's callbacks; a start it refuses leaves another session's
     // callbacks in place.
     auto previousTerminated = m_coordinator.onStreamingTerminated;
     auto previousEvent = m_coordinator.onStreamingEvent;
-    std::weak_ptr<LocalFluidAudioDictationStreamingSession> weak = weak_from_this();
+    std::weak_ptr<LocalOnDeviceDictationStreamingSession> weak = weak_from_this();
     m_coordinator.onStreamingTerminated = [weak] {
         if (auto self = weak.lock(); self && self->onStreamingTerminated)
             self->onStreamingTerminated();
@@ -97,7 +97,7 @@ bool LocalFluidAudioDictationStreamingSession::start()
     return started;
 }
 
-QCoro::Task<void> LocalFluidAudioDictationStreamingSession::appendPCM16AudioChunk(
+QCoro::Task<void> LocalOnDeviceDictationStreamingSession::appendPCM16AudioChunk(
     QByteArray pcm16, qint64 sampleRate, AudioRecordingFrameSource source)
 {
     // Only enqueues under the queue's lock: the hand-over to the service runs in the queue's drain.
@@ -106,30 +106,30 @@ QCoro::Task<void> LocalFluidAudioDictationStreamingSession::appendPCM16AudioChun
     co_return;
 }
 
-void LocalFluidAudioDictationStreamingSession::pause()
+void LocalOnDeviceDictationStreamingSession::pause()
 {
     m_coordinator.pause();
 }
 
-void LocalFluidAudioDictationStreamingSession::resume()
+void LocalOnDeviceDictationStreamingSession::resume()
 {
     m_coordinator.resume();
 }
 
-void LocalFluidAudioDictationStreamingSession::detachCoordinatorCallbacks()
+void LocalOnDeviceDictationStreamingSession::detachCoordinatorCallbacks()
 {
     m_coordinator.onStreamingTerminated = nullptr;
     m_coordinator.onStreamingEvent = nullptr;
 }
 
-void LocalFluidAudioDictationStreamingSession::cancel()
+void LocalOnDeviceDictationStreamingSession::cancel()
 {
     onStreamingTerminated = nullptr;
     onStreamingEvent = nullptr;
     m_coordinator.cancel();
 }
 
-DictationStreamingFinalizationResult LocalFluidAudioDictationStreamingSession::finalizationResult(
+DictationStreamingFinalizationResult LocalOnDeviceDictationStreamingSession::finalizationResult(
     const std::optional<LocalStreamingFinalizationResult>& result, const std::optional<QDateTime>& recordingEndedAt)
 {
     DictationStreamingFinalizationResult finalization;
@@ -153,10 +153,10 @@ DictationStreamingFinalizationResult LocalFluidAudioDictationStreamingSession::f
     return finalization;
 }
 
-QCoro::Task<std::optional<DictationStreamingFinalizationResult>> LocalFluidAudioDictationStreamingSession::stop(
+QCoro::Task<std::optional<DictationStreamingFinalizationResult>> LocalOnDeviceDictationStreamingSession::stop(
     std::optional<QDateTime> recordingEndedAt)
 {
-    std::shared_ptr<LocalFluidAudioDictationStreamingSession> keep = shared_from_this();
+    std::shared_ptr<LocalOnDeviceDictationStreamingSession> keep = shared_from_this();
     QCoro::Task<std::optional<LocalStreamingFinalizationResult>> stopping = m_coordinator.stop();
     const std::optional<LocalStreamingFinalizationResult> result = co_await std::move(stopping);
     detachCoordinatorCallbacks();

@@ -22,11 +22,11 @@ QString joinedLiveTranscript(const QString& confirmed, const QString& pending);
 
 // A dictation streamed on the device through the shared local coordinator. The coordinator serves one session
 // at a time: this session's callbacks reach it while this session runs.
-class LocalFluidAudioDictationStreamingSession final
+class LocalOnDeviceDictationStreamingSession final
     : public DictationStreamingSession,
-      public std::enable_shared_from_this<LocalFluidAudioDictationStreamingSession> {
+      public std::enable_shared_from_this<LocalOnDeviceDictationStreamingSession> {
 public:
-    LocalFluidAudioDictationStreamingSession(DictationLocalStreamingCoordinator& coordinator,
+    LocalOnDeviceDictationStreamingSession(DictationLocalStreamingCoordinator& coordinator,
         LocalTranscriptionModelId modelId, std::optional<QString> language, bool enableSpeakerLabels,
         bool enableSourceSeparation, QUuid sessionID);
 

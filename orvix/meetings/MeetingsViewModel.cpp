@@ -2,7 +2,7 @@
 
 #include "UnicodeText.h"
 #include "assistant/AssistantChatScopeChoices.h"
-#include "assistant/SwiftDataAssistantChatWorkspaceDataSource.h"
+#include "assistant/StoreAssistantChatWorkspaceDataSource.h"
 #include "logging/AppLogger.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ToastManager.h"
@@ -1005,9 +1005,9 @@ QString MeetingsViewModel::meetingTitle(const Transcript& transcript)
 
 QVariantMap MeetingsViewModel::rowMap(const Transcript& transcript, const QString& groupTitle) const
 {
-    const QStringList speakers = SwiftDataAssistantChatWorkspaceDataSource::uniqueSpeakerNames(transcript);
+    const QStringList speakers = StoreAssistantChatWorkspaceDataSource::uniqueSpeakerNames(transcript);
     const MeetingTypeDefinition type = resolvedMeetingType(transcript);
-    const std::optional<QString> summary = SwiftDataAssistantChatWorkspaceDataSource::meetingSummary(transcript);
+    const std::optional<QString> summary = StoreAssistantChatWorkspaceDataSource::meetingSummary(transcript);
     return {
         {QStringLiteral("id"), meetingsIdText(transcript.id())},
         {QStringLiteral("groupTitle"), groupTitle},

@@ -15,7 +15,7 @@
 namespace orvix {
 
 class AIProviderService;
-class FluidAudioModelManager;
+class OnDeviceSpeechModelManager;
 class InstalledApplications;
 class ModeCompletionCommandService;
 
@@ -37,7 +37,7 @@ public:
         ToastManager& toasts;
         ModeCompletionCommandService& completionCommands;
         AIProviderService& catalogue;
-        const FluidAudioModelManager& localModels;
+        const OnDeviceSpeechModelManager& localModels;
         const InstalledApplications& applications;
         // Starts an on-device model's download; absent: none can start.
         std::function<void(LocalTranscriptionModelId)> startDownload = {};

@@ -29,9 +29,10 @@ CustomPicker {
         return key.length > 0 ? key : undefined
     }
     itemTitle: key => key === undefined || key === null ? "" : (modelPicker.rowOf(key).text || "")
-    isItemSelectable: isVoice ? (key => modelPicker.selection.isSTTSelectable(key)) : undefined
+    isItemSelectable: isVoice ? (key => modelPicker.selection.isSTTSelectable(key))
+                              : (key => modelPicker.selection.isLLMSelectable(key))
     itemTapHandler: isVoice ? (key => modelPicker.selection.tapSTT(key)) : undefined
-    itemTooltip: isVoice ? (key => modelPicker.rowOf(key).tooltip || "") : undefined
+    itemTooltip: key => modelPicker.rowOf(key).tooltip || ""
     leadingAccessory: isVoice ? (key => modelPicker.rowOf(key).showsDownload ? downloadAccessory : null) : undefined
     onActivated: key => isVoice ? selection.chooseSTT(key) : selection.chooseLLM(key)
     onItemHovered: (key, rect) => selection.hover(kind, key === undefined ? "" : key, rect)

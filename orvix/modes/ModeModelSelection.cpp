@@ -2,12 +2,15 @@
 
 #include "logging/AppLogger.h"
 #include "providers/ModelListHelpers.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
 #include "settings/ModelDetailsCard.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 
 #include <QCoreApplication>
 #include <QSet>
+
+#include <algorithm>
 
 namespace orvix {
 
@@ -68,7 +71,8 @@ ModeModelSelection::ModeModelSelection(Dependencies dependencies, Values& values
     , m_deps(std::move(dependencies))
     , m_values(values)
 {
-    connect(&m_deps.localModels, &FluidAudioModelManager::snapshotsChanged, this, &ModeModelSelection::listsChanged);
+    connect(
+        &m_deps.localModels, &OnDeviceSpeechModelManager::snapshotsChanged, this, &ModeModelSelection::listsChanged);
 }
 
 void ModeModelSelection::loadAvailableModels()
@@ -425,9 +429,33 @@ QVariantMap ModeModelSelection::sttRow(const QString& key) const
     return row(option(key, true), true);
 }
 
+QStringList ModeModelSelection::llmItems() const
+{
+    QStringList items = keys(llmModelOptions());
+    const bool listed = std::any_of(m_llm.cbegin(), m_llm.cend(),
+        [](const AIModel& model) { return model.provider() == AIProvider::onDeviceLanguageModel; });
+    if (!listed)
+        items << QString(onDeviceUnavailableKey);
+    return items;
+}
+
 QVariantMap ModeModelSelection::llmRow(const QString& key) const
 {
+    if (key == onDeviceUnavailableKey) {
+        const QString why = modelSelectionText("Not available on this computer yet");
+        return {
+            {QStringLiteral("text"), OnDeviceLanguageModelUseCase(OnDeviceLanguageModelUseCase::general).displayName()},
+            {QStringLiteral("provider"), why}, {QStringLiteral("accessSymbol"), QString()},
+            {QStringLiteral("selectable"), false}, {QStringLiteral("tooltip"), why},
+            {QStringLiteral("showsDownload"), false}, {QStringLiteral("downloading"), false},
+            {QStringLiteral("progress"), 0.0}};
+    }
     return row(option(key, false), false);
+}
+
+bool ModeModelSelection::isLLMSelectable(const QString& key) const
+{
+    return key != onDeviceUnavailableKey;
 }
 
 void ModeModelSelection::chooseSTT(const QString& key)
@@ -437,6 +465,8 @@ void ModeModelSelection::chooseSTT(const QString& key)
 
 void ModeModelSelection::chooseLLM(const QString& key)
 {
+    if (!isLLMSelectable(key))
+        return;
     updateSelectedLLMModel(option(key, false));
 }
 

@@ -59,7 +59,7 @@ public:
         std::function<QList<AIModel>()> transcriptionModels;
         std::function<QList<AIModel>()> languageModels;
         Settings& settings;
-        const FluidAudioModelManager& localModels;
+        const OnDeviceSpeechModelManager& localModels;
         DelayScheduler& scheduler;
         // Starts an on-device model's download; absent: clicks on a model not installed do nothing.
         std::function<void(LocalTranscriptionModelId)> startDownload = {};
@@ -118,7 +118,10 @@ public:
     QRectF specRect() const { return m_specRect; }
 
     QStringList sttItems() const { return keys(sttModelOptions()); }
-    QStringList llmItems() const { return keys(llmModelOptions()); }
+    // The language models, then, while no on-device language model is listed, a row that says it is not
+    // available here (`onDeviceUnavailableKey`), shown but never chosen.
+    QStringList llmItems() const;
+    static constexpr QLatin1StringView onDeviceUnavailableKey{"onDeviceUnavailable"};
     QString sttSelectedKey() const { return key(selectedSTTOption(), m_stt); }
     QString llmSelectedKey() const { return key(selectedLLMOption(), m_llm); }
     QVariantMap sttLabel() const { return label(true); }
@@ -130,6 +133,7 @@ public:
     Q_INVOKABLE void chooseSTT(const QString& key);
     Q_INVOKABLE void chooseLLM(const QString& key);
     Q_INVOKABLE bool isSTTSelectable(const QString& key) const;
+    Q_INVOKABLE bool isLLMSelectable(const QString& key) const;
     Q_INVOKABLE bool tapSTT(const QString& key);
     Q_INVOKABLE void downloadSTT(const QString& key);
     // The picker's hovered entry ("stt" or "llm", its key or empty for none, its screen rectangle).

@@ -26,7 +26,7 @@ OnboardingModelOffer::OnboardingModelOffer(Dependencies dependencies, QObject* p
     m_offerable = m_deps.models.canRun(m_deps.model) && kind != LocalModelInstallState::Kind::installed;
     // A download the user started elsewhere (the settings) is followed like one started here.
     m_requested = kind == LocalModelInstallState::Kind::downloading;
-    connect(&m_deps.models, &FluidAudioModelManager::snapshotsChanged, this, &OnboardingModelOffer::follow);
+    connect(&m_deps.models, &OnDeviceSpeechModelManager::snapshotsChanged, this, &OnboardingModelOffer::follow);
 }
 
 QString OnboardingModelOffer::phase() const

@@ -10,7 +10,7 @@
 
 namespace orvix {
 
-class FluidAudioModelManager;
+class OnDeviceSpeechModelManager;
 
 // The first run's offer of the default on-device model: shown on the welcome step when the model can run here
 // and is not installed yet. Download starts it through the model manager, and the user goes on with the steps
@@ -37,7 +37,7 @@ class OnboardingModelOffer : public QObject {
     Q_PROPERTY(QString engineNote READ engineNote NOTIFY changed)
 public:
     struct Dependencies {
-        FluidAudioModelManager& models;
+        OnDeviceSpeechModelManager& models;
         // Tells the user once that the model arrived (the application's panel notifications).
         std::function<void(QString title, QString message)> announce;
         LocalTranscriptionModelId model = LocalTranscriptionModelId::englishDefault;

@@ -136,7 +136,7 @@ AdvancedSettingsModel::AdvancedSettingsModel(Dependencies dependencies, QObject*
     for (const auto* key : {&SettingsKeys::captureFocusedInputContext, &SettingsKeys::useClipboardContextMacOS,
              &SettingsKeys::useSelectedTextContext, &SettingsKeys::automaticallyDeleteData})
         m_deps.settings.observe(*key, this, [this](const auto&, const auto&) { emit contextSettingsChanged(); });
-    connect(&m_deps.localModels, &FluidAudioModelManager::snapshotsChanged, this,
+    connect(&m_deps.localModels, &OnDeviceSpeechModelManager::snapshotsChanged, this,
         &AdvancedSettingsModel::localModelsChanged);
     m_deps.settings.observe(SettingsKeys::localModelIdleUnloadMinutes, this,
         [this](const auto&, const auto&) { emit idleUnloadChanged(); });
@@ -345,7 +345,7 @@ QVariantList AdvancedSettingsModel::localModels() const
         const bool failed = state.kind == LocalModelInstallState::Kind::failed && !state.message.isEmpty();
         QString detail;
         if (!canRun)
-            detail = failed ? state.message : PlatformHardware::fluidAudioSupportRequirementDescription();
+            detail = failed ? state.message : PlatformHardware::onDeviceSpeechRequirementDescription();
         else if (packaged)
             detail = installed ? tr("Installed with the pocketsphinx-en-us package.")
                                : tr("Install the pocketsphinx-en-us package to use it.");
@@ -397,8 +397,8 @@ void AdvancedSettingsModel::setIdleUnload(const QString& id)
 
 QString AdvancedSettingsModel::localModelsEmptyText() const
 {
-    return PlatformHardware::supportsFluidAudioModels() ? tr("No local models are available.")
-                                                        : PlatformHardware::fluidAudioSupportRequirementDescription();
+    return PlatformHardware::supportsOnDeviceSpeechModels() ? tr("No local models are available.")
+                                                            : PlatformHardware::onDeviceSpeechRequirementDescription();
 }
 
 // MARK: Providers and keys

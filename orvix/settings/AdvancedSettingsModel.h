@@ -27,7 +27,7 @@ namespace store {
 class ModelContext;
 }
 class APIKeyManaging;
-class FluidAudioModelManager;
+class OnDeviceSpeechModelManager;
 class KeychainManaging;
 class RecordSaver;
 class Settings;
@@ -103,7 +103,7 @@ public:
         APIKeyManaging& keys;
         CandidateKeyChecking& checker;
         DelayScheduler& scheduler;
-        FluidAudioModelManager& localModels;
+        OnDeviceSpeechModelManager& localModels;
         // The catalogue's models of one kind (its custom and on-device entries among them).
         std::function<QList<AIModel>(AIModelType)> catalogueModels;
         std::function<QList<LocalTranscriptionModelDescriptor>()> localDescriptors;

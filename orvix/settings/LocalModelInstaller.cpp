@@ -22,13 +22,13 @@ std::optional<LocalTranscriptionModelId> installerModelId(const QString& modelId
 } // namespace
 
 LocalModelInstaller::LocalModelInstaller(
-    FluidAudioModelManager& manager, ChooseFolder chooseFolder, ReportFailure reportFailure, QObject* parent)
+    OnDeviceSpeechModelManager& manager, ChooseFolder chooseFolder, ReportFailure reportFailure, QObject* parent)
     : QObject(parent)
     , m_manager(manager)
     , m_chooseFolder(std::move(chooseFolder))
     , m_reportFailure(std::move(reportFailure))
 {
-    connect(&m_manager, &FluidAudioModelManager::snapshotsChanged, this, &LocalModelInstaller::statesChanged);
+    connect(&m_manager, &OnDeviceSpeechModelManager::snapshotsChanged, this, &LocalModelInstaller::statesChanged);
 }
 
 QString LocalModelInstaller::stateName(LocalModelInstallState::Kind kind)

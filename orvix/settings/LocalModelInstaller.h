@@ -32,7 +32,7 @@ public:
     // Shows a failure the user should read (the screens' error channel).
     using ReportFailure = std::function<void(QString title, QString message)>;
 
-    explicit LocalModelInstaller(FluidAudioModelManager& manager, ChooseFolder chooseFolder = {},
+    explicit LocalModelInstaller(OnDeviceSpeechModelManager& manager, ChooseFolder chooseFolder = {},
         ReportFailure reportFailure = {}, QObject* parent = nullptr);
 
     QVariantMap states() const;
@@ -62,7 +62,7 @@ signals:
     void statesChanged();
 
 private:
-    FluidAudioModelManager& m_manager;
+    OnDeviceSpeechModelManager& m_manager;
     ChooseFolder m_chooseFolder;
     ReportFailure m_reportFailure;
 };

@@ -29,7 +29,7 @@ QRectF ModelDetailsCard::panelFrame(const QRectF& entry, const std::optional<QRe
     return QRectF(x, y, width, height);
 }
 
-QVariantMap ModelDetailsCard::content(const AIModel& model, const FluidAudioModelManager& localModels)
+QVariantMap ModelDetailsCard::content(const AIModel& model, const OnDeviceSpeechModelManager& localModels)
 {
     const ResolvedAIModelSpec spec = resolvedSpecification(model);
     QString sizeBadge;

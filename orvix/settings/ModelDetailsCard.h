@@ -9,7 +9,7 @@
 
 namespace orvix {
 
-class FluidAudioModelManager;
+class OnDeviceSpeechModelManager;
 
 // The card that describes a model beside a picker's entry: what it shows, and where its panel goes.
 struct ModelDetailsCard {
@@ -23,7 +23,7 @@ struct ModelDetailsCard {
     static bool hasCard(const AIModel& model) { return model.accessType() != ModelAccessType::direct; }
     // name, provider, accessSymbol, accessText, sizeBadge (an on-device model not yet installed), description,
     // speed, ratingTitle, rating (0 to 1 when known, else -1), capabilities (the supported ones' titles).
-    static QVariantMap content(const AIModel& model, const FluidAudioModelManager& localModels);
+    static QVariantMap content(const AIModel& model, const OnDeviceSpeechModelManager& localModels);
 };
 
 } // namespace orvix

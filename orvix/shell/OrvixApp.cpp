@@ -1472,7 +1472,7 @@ void OrvixApp::buildLiveStreaming()
         .authoritativeFinalizerFactory = {},
         .authenticationProvider
         = [this] { return DictationStreamingRouter::hasBackendAuthenticationHeaders(m_backendClient.customHeaders()); },
-        .supportsOnDeviceModels = [] { return PlatformHardware::supportsFluidAudioModels(); },
+        .supportsOnDeviceModels = [] { return PlatformHardware::supportsOnDeviceSpeechModels(); },
     });
     m_dictationServices->orchestrator.setStreamingRouter(m_streamingRouter.get());
 }

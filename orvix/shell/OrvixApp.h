@@ -38,9 +38,9 @@
 #include "panels/WindowTranslucency.h"
 #include "providers/AIProviderService.h"
 #include "providers/APIKeyManager.h"
-#include "providers/AppleIntelligenceLLMService.h"
 #include "providers/CustomOpenAIService.h"
 #include "providers/LocalTranscriptionModelRegistry.h"
+#include "providers/OnDeviceLanguageModelService.h"
 #include "recorder/RoutedLiveAssistantLanguageModels.h"
 #include "routing/LLMRoutingService.h"
 #include "settings/LocalModelInstaller.h"
@@ -387,10 +387,10 @@ private:
     SharedInstance<DirectLLMService>::Scope m_sharedDirectLLM{m_directLLM};
     // Every rewrite of the application (post-processing, writing tools, the assistant) goes through the
     // router: to the backend, a direct provider or the on-device model, by the model's access type.
-    AppleIntelligenceLLMService m_appleIntelligenceLLM{m_platform.languageModel};
+    OnDeviceLanguageModelService m_onDeviceLanguageModel{m_platform.languageModel};
     LLMRoutingService m_llmRouting{{.settings = m_platform.settings,
         .directLLMService = m_directLLM,
-        .appleIntelligenceLLMService = m_appleIntelligenceLLM,
+        .onDeviceLanguageModelService = m_onDeviceLanguageModel,
         .backend = m_backendClient,
         .ensureValidToken = [this] { return m_sessionTokens.ensureValidToken(); },
         .keychain = m_platform.keychain}};

@@ -30,7 +30,7 @@ class LayerSurfaces;
 class FileDialogs;
 class GlobalInputEvents;
 class InstalledApplications;
-class FluidAudioModelManager;
+class OnDeviceSpeechModelManager;
 class KeyboardGrabber;
 class KeychainManaging;
 class KeySynthesizer;
@@ -124,7 +124,7 @@ struct Platform {
     Ref<WorkspacePlacement> workspaces;
     Ref<ApplicationUpdater> updater;
     // The on-device model downloads the main view reports.
-    Ref<FluidAudioModelManager> localModels;
+    Ref<OnDeviceSpeechModelManager> localModels;
     // The on-device speech engines the transcription recognises finished recordings with.
     Ref<OnDeviceSpeechToolkit> speechEngines;
     // The system's on-device language model, which the routing service's local route asks.

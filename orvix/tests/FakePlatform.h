@@ -125,7 +125,7 @@ public:
     QList<QPointer<FakeAudioPlayer>> audioPlayers;
     FakeWorkspacePlacement workspaces;
     FakeApplicationUpdater updater;
-    StaticFluidAudioModelManager localModels;
+    StaticOnDeviceSpeechModelManager localModels;
     FakeSpeechToolkit speechEngines;
     FakeOnDeviceLanguageModel languageModel;
     // On a bus that is never connected: it watches nothing and never reports.

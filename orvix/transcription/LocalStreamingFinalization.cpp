@@ -30,7 +30,7 @@ TranscriptionService::localBatchFinalizationResultForStreaming(Recording recordi
     if (!QFileInfo(path).isFile())
         throw TranscriptionError::fileNotFound(path);
     if (!m_collaborators.hardware.supportsModels)
-        throw TranscriptionError::invalidConfiguration(PlatformHardware::fluidAudioSupportRequirementDescription());
+        throw TranscriptionError::invalidConfiguration(PlatformHardware::onDeviceSpeechRequirementDescription());
     const ModelConfig speechModel = mode->effectiveSTTModelConfig(m_collaborators.settings);
     const ModelAccessType access
         = ModelAccessType::fromRawValue(speechModel.accessTypeRaw).value_or(ModelAccessType::serverMediated);
@@ -41,7 +41,7 @@ TranscriptionService::localBatchFinalizationResultForStreaming(Recording recordi
     bool diarize = mode->identifySpeakers() && m_collaborators.hardware.supportsDiarization;
     if (mode->identifySpeakers() && !diarize)
         m_logger.info(QStringLiteral("Skipping local streaming file-batch diarization: ")
-            + PlatformHardware::fluidAudioDiarizationRequirementDescription());
+            + PlatformHardware::onDeviceDiarizationRequirementDescription());
 
     const QDateTime started = m_collaborators.clock();
     const std::optional<LocalTranscriptionRoute::MeetingStems> stems

@@ -222,7 +222,7 @@ std::optional<LocalTranscriptionModelId> TranscriptionService::multilingualStand
 namespace {
 
 std::optional<UnrecognisedLanguage> unrecognisedLanguageOf(
-    const TranscriptionRouteChoice& choice, const QString& language, FluidAudioModelManager& localModels)
+    const TranscriptionRouteChoice& choice, const QString& language, OnDeviceSpeechModelManager& localModels)
 {
     if (choice.route != TranscriptionRouteChoice::Route::onDevice || !choice.localModel
         || choice.localModel->recognises(language))

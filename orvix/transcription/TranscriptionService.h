@@ -38,7 +38,7 @@ namespace orvix {
 class AudioRecording;
 class DirectTranscriptionService;
 class OrvixAPIClientAPI;
-class FluidAudioModelManager;
+class OnDeviceSpeechModelManager;
 struct MeetingTypeDefinition;
 class Settings;
 class ToolDefinition;
@@ -216,7 +216,7 @@ public:
         TranscriptPostProcessingService& postProcessing;
         // The on-device recogniser of finished recordings, its models and their warm-ups.
         LocalBatchTranscribing& localEngine;
-        FluidAudioModelManager& localModels;
+        OnDeviceSpeechModelManager& localModels;
         ModelPrewarm batchPrewarm;
         // Empty while there is no on-device streaming engine: the streaming step then counts as done.
         ModelPrewarm streamingPrewarm;

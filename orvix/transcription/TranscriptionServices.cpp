@@ -1,8 +1,8 @@
 #include "transcription/TranscriptionServices.h"
 
 #include "local/HeuristicSpeakerDiarizer.h"
-#include "localstreaming/FluidAudioStreamingSpeakerLabeler.h"
 #include "localstreaming/LocalStreamingTranscription.h"
+#include "localstreaming/OnDeviceStreamingSpeakerLabeler.h"
 #include "providers/LocalModelPaths.h"
 #include "store/ModelContainer.h"
 
@@ -15,13 +15,13 @@ namespace {
 // recording on the device once the session has stopped, and that text replaces the streamed one
 // (DictationOrchestrator::finishLiveStreaming), so a full batch of the session's audio at stop only made the
 // user wait for a result thrown away.
-FluidAudioStreamingTranscriptionService::Configuration streamingConfiguration(FluidAudioTranscriptionService& batch)
+OnDeviceStreamingTranscriptionService::Configuration streamingConfiguration(OnDeviceTranscriptionService& batch)
 {
-    FluidAudioStreamingTranscriptionService::Configuration configuration;
+    OnDeviceStreamingTranscriptionService::Configuration configuration;
     configuration.batchTranscriber
         = std::shared_ptr<LocalStreamingSegmentBatchTranscribing>(std::shared_ptr<void>(), &batch);
     configuration.finalizeWithFullBatch = false;
-    configuration.speakerLabeler = std::make_shared<FluidAudioStreamingSpeakerLabeler>(
+    configuration.speakerLabeler = std::make_shared<OnDeviceStreamingSpeakerLabeler>(
         std::make_shared<HeuristicDiarizationEngine>(), [] { return LocalModelPaths::ensureModelsDirectory(); });
     return configuration;
 }

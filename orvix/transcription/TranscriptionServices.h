@@ -1,8 +1,8 @@
 #pragma once
 
 #include "SharedInstance.h"
-#include "local/FluidAudioTranscriptionService.h"
-#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
+#include "local/OnDeviceTranscriptionService.h"
+#include "localstreaming/OnDeviceStreamingTranscriptionService.h"
 #include "localstreaming/SourceSeparatedLocalStreamingTranscriptionService.h"
 #include "providers/GroqServices.h"
 #include "providers/OpenAIService.h"
@@ -43,7 +43,7 @@ private:
 
 // The transcription's assembly, built after the dictation's: the providers the user's keys reach (one
 // DirectTranscriptionService, which is DirectTranscriptionService::shared() while it lives), the on-device
-// recogniser, the on-device streaming dictation over it (FluidAudioStreamingTranscriptionService::shared()) and its
+// recogniser, the on-device streaming dictation over it (OnDeviceStreamingTranscriptionService::shared()) and its
 // source-separated form for dictations with speaker labels, the post-processing of finished transcripts over the given
 // language model (the application's routing service), the service that routes each recording, and the idle unload of
 // the recogniser's models (timed by `scheduler`), in start-up order. A blank `openAIBaseURL` is OpenAI's own address,
@@ -64,9 +64,9 @@ struct TranscriptionServices {
     GroqTranscriptionService groq;
     DirectTranscriptionService directTranscription;
     SharedInstance<DirectTranscriptionService>::Scope sharedDirectTranscription{directTranscription};
-    FluidAudioTranscriptionService batchRecognizer;
-    FluidAudioStreamingTranscriptionService streaming;
-    SharedInstance<FluidAudioStreamingTranscriptionService>::Scope sharedStreaming{streaming};
+    OnDeviceTranscriptionService batchRecognizer;
+    OnDeviceStreamingTranscriptionService streaming;
+    SharedInstance<OnDeviceStreamingTranscriptionService>::Scope sharedStreaming{streaming};
     SourceSeparatedLocalStreamingTranscriptionService sourceSeparatedStreaming;
     VocabularyService vocabulary;
     PostProcessingLLM postProcessingModel;

@@ -27,12 +27,12 @@ QHash<LocalTranscriptionModelId, LocalModelDownloadSnapshot> snapshotsByModel(
 } // namespace
 
 LocalModelDownloadPanelModel::LocalModelDownloadPanelModel(
-    FluidAudioModelManager& manager, Delays delays, QObject* parent)
+    OnDeviceSpeechModelManager& manager, Delays delays, QObject* parent)
     : QObject(parent)
     , m_manager(manager)
     , m_delays(delays)
 {
-    connect(&m_manager, &FluidAudioModelManager::snapshotsChanged, this, [this] {
+    connect(&m_manager, &OnDeviceSpeechModelManager::snapshotsChanged, this, [this] {
         if (!m_following)
             return;
         const QList<LocalModelDownloadSnapshot> current = m_manager.snapshots();

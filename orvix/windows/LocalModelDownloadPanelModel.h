@@ -30,7 +30,7 @@ public:
     using Delays = LocalModelDownloadPanelDelays;
 
     explicit LocalModelDownloadPanelModel(
-        FluidAudioModelManager& manager, Delays delays = {}, QObject* parent = nullptr);
+        OnDeviceSpeechModelManager& manager, Delays delays = {}, QObject* parent = nullptr);
     ~LocalModelDownloadPanelModel() override;
 
     // The snapshots to show: running downloads first, then ended ones, each group newest first.
@@ -58,7 +58,7 @@ private:
     void cancelDismissal(LocalTranscriptionModelId id);
     void scheduleDismissal(const LocalModelDownloadSnapshot& snapshot);
 
-    FluidAudioModelManager& m_manager;
+    OnDeviceSpeechModelManager& m_manager;
     Delays m_delays;
     bool m_following = false;
     // Home carries a panel of its own beside the window's: the one that comes on screen as the other goes may

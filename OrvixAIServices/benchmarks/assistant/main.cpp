@@ -5,7 +5,7 @@
 // percentile of 20 runs; the development notes quote them.
 
 #include "assistant/AssistantChatToolAgent.h"
-#include "assistant/SwiftDataAssistantChatWorkspaceDataSource.h"
+#include "assistant/StoreAssistantChatWorkspaceDataSource.h"
 
 #include "AssistantWorkspaceTestSupport.h"
 #include "RunStatistics.h"
@@ -148,7 +148,7 @@ int main(int argc, char** argv)
     context.save();
     test::await(index.upsert(documents, false));
 
-    SwiftDataAssistantChatWorkspaceDataSource source(files.background, {}, search);
+    StoreAssistantChatWorkspaceDataSource source(files.background, {}, search);
     const AssistantChatScope scope = AssistantChatScope::allTranscripts();
     report("listTranscripts (limit 20) over 10,000", 1, [&] { test::await(source.listTranscripts({20}, scope)); });
     report("getTranscriptDetails (20 ids) over 10,000", 1,

@@ -11,10 +11,10 @@
 
 #include "SpeechFixtures.h"
 #include "TestSupport.h"
-#include "local/FluidAudioTranscriptionService.h"
 #include "local/HeuristicSpeakerDiarizer.h"
 #include "local/HuggingFaceFileDownloader.h"
 #include "local/LocalSpeechModelManager.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/LocalStreamingBenchmarkRunner.h"
 #include "localbenchmark/TranscriptAccuracy.h"
@@ -299,7 +299,7 @@ int main(int argc, char* argv[])
 
     PocketSphinxToolkit toolkit;
     const auto modelsDirectory = [] { return LocalModelPaths::ensureModelsDirectory(); };
-    auto batch = std::make_shared<FluidAudioTranscriptionService>(
+    auto batch = std::make_shared<OnDeviceTranscriptionService>(
         toolkit, std::make_shared<LocalTranscriptTextProcessor>(), modelsDirectory);
     LocalSpeechModelManager manager(toolkit, modelsDirectory, {});
     QNetworkAccessManager network;
@@ -307,7 +307,7 @@ int main(int argc, char* argv[])
     EngineTime engineTime;
     LocalStreamingBenchmarkRunner::Configuration configuration;
     configuration.batchTranscriber = std::make_shared<TimedBatchTranscriber>(batch, engineTime);
-    configuration.makeStreamingService = [&engineTime](FluidAudioStreamingTranscriptionService::Configuration engine) {
+    configuration.makeStreamingService = [&engineTime](OnDeviceStreamingTranscriptionService::Configuration engine) {
         return std::unique_ptr<LocalStreamingTranscriptionServicing>(std::make_unique<TimedStreamingService>(
             LocalStreamingBenchmarkRunner::defaultStreamingService(std::move(engine)), engineTime));
     };

@@ -5,8 +5,8 @@
 #include "LoopbackHttpServer.h"
 #include "RunStatistics.h"
 #include "local/BertEncoder.h"
-#include "local/FluidAudioTranscriptionService.h"
 #include "local/HuggingFaceFileDownloader.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
 
 #include <QCoreApplication>

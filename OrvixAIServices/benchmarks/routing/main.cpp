@@ -8,8 +8,8 @@
 #include "RunStatistics.h"
 #include "languagemodels/DirectLLMService.h"
 #include "providers/APIKeyManager.h"
-#include "providers/AppleIntelligenceLLMService.h"
 #include "providers/CustomOpenAIService.h"
+#include "providers/OnDeviceLanguageModelService.h"
 #include "routing/LLMRoutingService.h"
 #include "settings/Settings.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
@@ -89,12 +89,12 @@ int main(int argc, char* argv[])
     CustomOpenAIService custom(session, settings);
     DirectLLMService direct(keys, custom, [&provider](AIProvider::Configurable) -> LLMProviding* { return &provider; });
     FakeOnDeviceLanguageModel onDevice;
-    AppleIntelligenceLLMService appleIntelligence(onDevice);
+    OnDeviceLanguageModelService onDeviceLanguageModel(onDevice);
     OrvixAPIClientAPI backend(session);
     FakeKeychainManager keychain;
     LLMRoutingService router({.settings = settings,
         .directLLMService = direct,
-        .appleIntelligenceLLMService = appleIntelligence,
+        .onDeviceLanguageModelService = onDeviceLanguageModel,
         .backend = backend,
         .ensureValidToken = {},
         .keychain = keychain});

@@ -4,10 +4,10 @@
 
 #include "AwaitWithin.h"
 #include "RunStatistics.h"
-#include "local/FluidAudioTranscriptionService.h"
 #include "local/HeuristicSpeakerDiarizer.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
-#include "localstreaming/FluidAudioStreamingSpeakerLabeler.h"
+#include "localstreaming/OnDeviceStreamingSpeakerLabeler.h"
 #include "localstreaming/SourceSeparatedLocalStreamingTranscriptionService.h"
 #include "localstreaming/StreamingEouEngine.h"
 #include "tests/SpokenTurns.h"
@@ -37,7 +37,7 @@ double speakersCpuSeconds()
 // The batch recogniser, timing its longest request: the full batch at stop.
 class TimedBatch : public LocalStreamingSegmentBatchTranscribing {
 public:
-    explicit TimedBatch(std::shared_ptr<FluidAudioTranscriptionService> inner) : m_inner(std::move(inner)) { }
+    explicit TimedBatch(std::shared_ptr<OnDeviceTranscriptionService> inner) : m_inner(std::move(inner)) { }
     QCoro::Task<DirectTranscriptionResult> transcribe(
         QList<float> audioSamples, int sampleRate, LocalTranscriptionModelId modelId, bool enableDiarization) override
     {
@@ -57,7 +57,7 @@ public:
     double longestSeconds = 0;
 
 private:
-    std::shared_ptr<FluidAudioTranscriptionService> m_inner;
+    std::shared_ptr<OnDeviceTranscriptionService> m_inner;
 };
 
 QList<float> speakersSilenceWhereOthersSpeak(const test::SpokenTurns& spoken, const QSet<int>& voices)
@@ -70,10 +70,10 @@ QList<float> speakersSilenceWhereOthersSpeak(const test::SpokenTurns& spoken, co
     return audio;
 }
 
-FluidAudioStreamingTranscriptionService::Configuration speakersBase(
+OnDeviceStreamingTranscriptionService::Configuration speakersBase(
     std::shared_ptr<LocalStreamingSegmentBatchTranscribing> batch, const QString& models)
 {
-    FluidAudioStreamingTranscriptionService::Configuration base;
+    OnDeviceStreamingTranscriptionService::Configuration base;
     base.batchTranscriber = std::move(batch);
     base.hardware = {true, true};
     base.modelDirectoryResolver = [models](EouChunkSize) -> QCoro::Task<QString> {
@@ -144,7 +144,7 @@ int main(int argc, char** argv)
             diarizations.p95, diarizations.runs);
 
         // Labelling each turn as one committed slice.
-        FluidAudioStreamingSpeakerLabeler labeler(
+        OnDeviceStreamingSpeakerLabeler labeler(
             std::make_shared<HeuristicDiarizationEngine>(), [path = models.path()] { return path; });
         test::awaitWithin(labeler.prepare());
         double sliceSeconds = 0;
@@ -165,16 +165,16 @@ int main(int argc, char** argv)
     }
 
     PocketSphinxToolkit toolkit;
-    auto recogniser = std::make_shared<FluidAudioTranscriptionService>(
+    auto recogniser = std::make_shared<OnDeviceTranscriptionService>(
         toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [path = models.path()] { return path; },
-        FluidAudioTranscriptionService::Hardware{true, true});
+        OnDeviceTranscriptionService::Hardware{true, true});
 
     // One stream with speaker labels against the two sources apart.
     auto singleBatch = std::make_shared<TimedBatch>(recogniser);
-    FluidAudioStreamingTranscriptionService::Configuration single = speakersBase(singleBatch, models.path());
-    single.speakerLabeler = std::make_shared<FluidAudioStreamingSpeakerLabeler>(
+    OnDeviceStreamingTranscriptionService::Configuration single = speakersBase(singleBatch, models.path());
+    single.speakerLabeler = std::make_shared<OnDeviceStreamingSpeakerLabeler>(
         std::make_shared<HeuristicDiarizationEngine>(), [path = models.path()] { return path; });
-    FluidAudioStreamingTranscriptionService singleService(single);
+    OnDeviceStreamingTranscriptionService singleService(single);
     if (!onlyStop) {
         const double singleCpu
             = speakersSession(singleService, {{LocalStreamingAudioSource::microphone, spoken->samples}});

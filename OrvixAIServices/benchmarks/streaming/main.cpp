@@ -5,10 +5,10 @@
 // session holds. Not a test.
 
 #include "RunStatistics.h"
-#include "local/FluidAudioTranscriptionService.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/TranscriptAccuracy.h"
-#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
+#include "localstreaming/OnDeviceStreamingTranscriptionService.h"
 #include "localstreaming/StreamingEouEngine.h"
 
 #include <QCoreApplication>
@@ -28,7 +28,7 @@
 #include <ctime>
 
 using namespace orvix;
-using Service = FluidAudioStreamingTranscriptionService;
+using Service = OnDeviceStreamingTranscriptionService;
 using Clock = std::chrono::steady_clock;
 using benchmarks::percentile;
 
@@ -147,7 +147,7 @@ void waitUntil(Clock::time_point moment)
 }
 
 // The real recogniser, with the moments of its steps written down.
-class TimedEngine : public FluidAudioStreamingEngine {
+class TimedEngine : public OnDeviceStreamingEngine {
 public:
     struct Moments {
         QMutex mutex;
@@ -156,7 +156,7 @@ public:
         QList<Clock::time_point> endingChunkArrivals; // when the chunk that ended a stretch reached the engine
         QList<double> stepMs;
     };
-    TimedEngine(std::shared_ptr<FluidAudioStreamingEngine> inner, std::shared_ptr<Moments> moments)
+    TimedEngine(std::shared_ptr<OnDeviceStreamingEngine> inner, std::shared_ptr<Moments> moments)
         : m_inner(std::move(inner))
         , m_moments(std::move(moments))
     {
@@ -199,15 +199,15 @@ public:
     qsizetype m_lastCount = 1600;
 
 private:
-    std::shared_ptr<FluidAudioStreamingEngine> m_inner;
+    std::shared_ptr<OnDeviceStreamingEngine> m_inner;
     std::shared_ptr<Moments> m_moments;
     Clock::time_point m_processStart;
     double m_windowMs = 0;
     qsizetype m_windowSamples = 0;
 };
 
-Service::Configuration realConfiguration(const std::shared_ptr<FluidAudioTranscriptionService>& batch,
-    const QString& models, std::function<std::shared_ptr<FluidAudioStreamingEngine>(EouChunkSize, qint64)> factory)
+Service::Configuration realConfiguration(const std::shared_ptr<OnDeviceTranscriptionService>& batch,
+    const QString& models, std::function<std::shared_ptr<OnDeviceStreamingEngine>(EouChunkSize, qint64)> factory)
 {
     Service::Configuration configuration;
     configuration.batchTranscriber = batch;
@@ -227,7 +227,7 @@ LocalStreamingTranscriptionServicing::EventHandler ignoreEvents()
 // One paced dictation in chunks of `chunkSamples`; prints the latencies of ending a stretch and of the first
 // partial text.
 void pacedLatencies(const QList<float>& audio, qsizetype chunkSamples,
-    const std::shared_ptr<FluidAudioTranscriptionService>& batch, const QString& models)
+    const std::shared_ptr<OnDeviceTranscriptionService>& batch, const QString& models)
 {
     auto moments = std::make_shared<TimedEngine::Moments>();
     QList<Clock::time_point> commits;
@@ -310,7 +310,7 @@ void pacedLatencies(const QList<float>& audio, qsizetype chunkSamples,
 
 // A recogniser that costs nothing: ends a stretch at every chunk for the first `commits` chunks, then says
 // one partial hypothesis.
-class InstantEngine : public FluidAudioStreamingEngine {
+class InstantEngine : public OnDeviceStreamingEngine {
 public:
     explicit InstantEngine(int commits) : m_commits(commits) { }
     QCoro::Task<void> setHandlers(Handler onPartial, Handler onEndOfSpeech) override
@@ -404,7 +404,7 @@ void serviceOverhead()
 }
 
 void stopAndMemory(
-    const QList<float>& minute, const std::shared_ptr<FluidAudioTranscriptionService>& batch, const QString& models)
+    const QList<float>& minute, const std::shared_ptr<OnDeviceTranscriptionService>& batch, const QString& models)
 {
     // The batch recogniser's speed on the same minute, warm.
     QList<float> copy = minute;
@@ -458,9 +458,9 @@ int main(int argc, char* argv[])
     const QList<float> dictation = dictationAudio(51);
     PocketSphinxToolkit toolkit;
     QTemporaryDir models;
-    auto batch = std::make_shared<FluidAudioTranscriptionService>(
+    auto batch = std::make_shared<OnDeviceTranscriptionService>(
         toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [path = models.path()] { return path; },
-        FluidAudioTranscriptionService::Hardware{true, false});
+        OnDeviceTranscriptionService::Hardware{true, false});
     const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (which.isEmpty() || which == "latency") {
         pacedLatencies(dictation, 160, batch, models.path());

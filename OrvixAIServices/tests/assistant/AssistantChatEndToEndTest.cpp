@@ -1,6 +1,6 @@
 #include "assistant/AssistantChatToolAgent.h"
 #include "assistant/ConversationSessionPersistenceService.h"
-#include "assistant/SwiftDataAssistantChatWorkspaceDataSource.h"
+#include "assistant/StoreAssistantChatWorkspaceDataSource.h"
 #include "routing/LLMRoutingService.h"
 
 #include "AssistantWorkspaceTestSupport.h"
@@ -71,7 +71,7 @@ TEST_F(AssistantEndToEndFixture, AQuestionIsAnsweredFromTheIndexThroughTheRouter
             200, chatAnswer({{"role", "assistant"}, {"content", "The budget grows by ten percent (Budget review)."}})};
     });
 
-    SwiftDataAssistantChatWorkspaceDataSource source(files.background, {}, search);
+    StoreAssistantChatWorkspaceDataSource source(files.background, {}, search);
     AssistantChatToolAgent agent(routing.router, source, 6);
     const ModelConfig config("gpt-5", "openai", ModelAccessType::direct);
     const AssistantChatScope scope = AssistantChatScope::allTranscripts();

@@ -1,5 +1,5 @@
 #include "assistant/ConversationSessionPersistenceService.h"
-#include "assistant/SwiftDataAssistantChatWorkspaceDataSource.h"
+#include "assistant/StoreAssistantChatWorkspaceDataSource.h"
 
 #include "AwaitWithin.h"
 #include "DefaultSettings.h"
@@ -61,7 +61,7 @@ inline QCoro::Task<int> turnsWhenAnswered(
 // the assistant asks. Its lookups read the saved store on the background context as soon as they are called.
 struct SavingWorkspace {
     store::ModelContext& context;
-    SwiftDataAssistantChatWorkspaceDataSource& source;
+    StoreAssistantChatWorkspaceDataSource& source;
 
     QCoro::Task<AssistantChatMeetingListResponse> listMeetings(
         AssistantChatListMeetingsRequest request, AssistantChatScope scope)
@@ -112,7 +112,7 @@ struct AssistantWorkspaceFixture : ::testing::Test {
     store::ModelContext& context = container.mainContext();
     RecordingSearch search;
     store::BackgroundModelContext background{container};
-    SwiftDataAssistantChatWorkspaceDataSource dataSource{background, {}, search};
+    StoreAssistantChatWorkspaceDataSource dataSource{background, {}, search};
     SavingWorkspace source{context, dataSource};
     std::shared_ptr<TranscriptionMode> notesMode = std::make_shared<TranscriptionMode>();
 
@@ -279,12 +279,12 @@ TEST_F(AssistantWorkspaceFixture, DetailsAreBoundedForTheModelsContext)
     QList<QUuid> many;
     for (int i = 0; i < 25; ++i)
         many.append(transcript(QStringLiteral("t%1").arg(i), day(1))->id());
-    const QString huge = QString(SwiftDataAssistantChatWorkspaceDataSource::maxDetailTextLength - 1, u'a')
+    const QString huge = QString(StoreAssistantChatWorkspaceDataSource::maxDetailTextLength - 1, u'a')
         + QStringLiteral("\U0001F600\U0001F600");
     const auto big = transcript(huge, day(2));
     EXPECT_EQ(run(source.getTranscriptDetails({many}, AssistantChatScope::allTranscripts())).items.size(), 20);
 
-    const QString bounded = QString(SwiftDataAssistantChatWorkspaceDataSource::maxDetailTextLength - 1, u'a')
+    const QString bounded = QString(StoreAssistantChatWorkspaceDataSource::maxDetailTextLength - 1, u'a')
         + QStringLiteral("\U0001F600") + QStringLiteral("\n[\u2026]");
     const auto cut = run(source.getTranscriptDetails({{big->id()}}, AssistantChatScope::allTranscripts())).items;
     ASSERT_EQ(cut.size(), 1);

@@ -1,5 +1,5 @@
 #include "local/EarlyOnDeviceRecognition.h"
-#include "local/FluidAudioTranscriptionService.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
 
 #include "FakeSpeechToolkit.h"
@@ -242,9 +242,9 @@ TEST(EarlyOnDeviceRecognitionTest, TheEarlyResultIsAdoptedOnlyWhenItHeardExactly
             heard[12345] = qint16(heard[12345] ^ 1);
 
         EarlyFakeToolkit toolkit;
-        FluidAudioTranscriptionService service(
+        OnDeviceTranscriptionService service(
             toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [path = dir.path()] { return path; },
-            FluidAudioTranscriptionService::Hardware{true, false});
+            OnDeviceTranscriptionService::Hardware{true, false});
         test::await(service.prewarm(LocalTranscriptionModelId::pocketSphinxEnglish));
         std::shared_ptr<EarlyOnDeviceRecognition> early
             = service.beginEarlyRecognition(LocalTranscriptionModelId::pocketSphinxEnglish, told);

@@ -40,7 +40,7 @@ struct ManagerFixture {
                 co_return;
             },
             hardware, [this] { return now = now.addSecs(1); });
-        QObject::connect(manager.get(), &FluidAudioModelManager::snapshotsChanged,
+        QObject::connect(manager.get(), &OnDeviceSpeechModelManager::snapshotsChanged,
             [this] { published.append(manager->snapshot(v2)); });
     }
     // The engine's last step waits until the test has seen every report applied: a report that arrives

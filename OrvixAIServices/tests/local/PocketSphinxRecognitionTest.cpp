@@ -1,4 +1,4 @@
-#include "local/FluidAudioTranscriptionService.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 
@@ -63,9 +63,9 @@ TEST(PocketSphinxLibriVoxTest, RecognisesTheRecordingsWithinTheBoundTimedAndRepe
     constexpr std::chrono::seconds libriVoxGuard(180);
     test::TempDir models;
     PocketSphinxToolkit toolkit;
-    FluidAudioTranscriptionService service(
+    OnDeviceTranscriptionService service(
         toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [dir = models.path()] { return dir; },
-        FluidAudioTranscriptionService::Hardware{true, false});
+        OnDeviceTranscriptionService::Hardware{true, false});
     const QList<LibriVoxUtterance> utterances = libriVoxUtterances();
     ASSERT_EQ(utterances.size(), 5);
     test::awaitWithin(service.prewarm(LocalTranscriptionModelId::pocketSphinxEnglish), libriVoxGuard);
@@ -128,9 +128,9 @@ TEST(PocketSphinxToolkitTest, SynthesizedSpeechFileIsResampledAndRecognised)
 
     PocketSphinxToolkit toolkit;
     test::TempDir models;
-    FluidAudioTranscriptionService service(
+    OnDeviceTranscriptionService service(
         toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [dir = models.path()] { return dir; },
-        FluidAudioTranscriptionService::Hardware{true, false});
+        OnDeviceTranscriptionService::Hardware{true, false});
     const DirectTranscriptionResult result = test::awaitWithin(
         service.transcribe(mixed, LocalTranscriptionModelId::pocketSphinxEnglish, false), test::recognitionHangGuard);
     EXPECT_NEAR(*result.duration, 6.0, 0.01);

@@ -1,4 +1,4 @@
-#include "local/FluidAudioTranscriptionService.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "whisper/WhisperSpeechModels.h"
@@ -31,9 +31,9 @@ TEST(WhisperDiarizedRecordingTest, AConversationGetsTimedWordsAndItsSpeakers)
     test::TempDir models;
     ASSERT_TRUE(test::installWhisperTiny(models.path()));
     PocketSphinxToolkit toolkit(PocketSphinxToolkit::defaultPackageModelDirectory(), whisperToolkitEngine());
-    FluidAudioTranscriptionService service(
+    OnDeviceTranscriptionService service(
         toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [path = models.path()] { return path; },
-        FluidAudioTranscriptionService::Hardware{true, true});
+        OnDeviceTranscriptionService::Hardware{true, true});
 
     const DirectTranscriptionResult result = test::awaitWithin(
         service.transcribe(recording, LocalTranscriptionModelId::whisperTiny, true), test::recognitionHangGuard);

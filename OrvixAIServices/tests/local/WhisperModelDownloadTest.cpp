@@ -48,7 +48,7 @@ struct WhisperHubFixture {
         manager = std::make_unique<LocalSpeechModelManager>(
             *toolkit, [dir = models.path()] { return dir; }, LocalSpeechModelManager::WarmUp(),
             OnDeviceHardware{true, false});
-        QObject::connect(manager.get(), &FluidAudioModelManager::snapshotsChanged, [this] {
+        QObject::connect(manager.get(), &OnDeviceSpeechModelManager::snapshotsChanged, [this] {
             const LocalModelInstallState state = manager->state(baseEnglish);
             if (state.kind == LocalModelInstallState::Kind::downloading)
                 progress.append(state.progress);

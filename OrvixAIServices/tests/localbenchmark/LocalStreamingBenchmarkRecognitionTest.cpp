@@ -1,7 +1,7 @@
 #include "localbenchmark/LocalStreamingBenchmarkRunner.h"
 
-#include "local/FluidAudioTranscriptionService.h"
 #include "local/LocalSpeechModelManager.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localstreaming/StreamingEouEngine.h"
 
@@ -58,7 +58,7 @@ TEST(LocalStreamingBenchmarkRecognitionTest, EveryStrategyRecognisesTheFixturesW
     test::TempDir models;
     const auto modelsDirectory = [path = models.path()] { return path; };
     PocketSphinxToolkit toolkit;
-    auto batch = std::make_shared<FluidAudioTranscriptionService>(
+    auto batch = std::make_shared<OnDeviceTranscriptionService>(
         toolkit, std::make_shared<LocalTranscriptTextProcessor>(), modelsDirectory, hardware);
     LocalSpeechModelManager manager(toolkit, modelsDirectory, {}, hardware);
 
@@ -68,7 +68,7 @@ TEST(LocalStreamingBenchmarkRecognitionTest, EveryStrategyRecognisesTheFixturesW
     configuration.traceEnabled = false;
     configuration.datasetsDirectory = [path = models.path()] { return path + "/Datasets/LibriSpeech"; };
     configuration.makeStreamingService
-        = [hardware, path = models.path()](FluidAudioStreamingTranscriptionService::Configuration engine) {
+        = [hardware, path = models.path()](OnDeviceStreamingTranscriptionService::Configuration engine) {
               engine.hardware = hardware;
               engine.modelDirectoryResolver = [path](EouChunkSize) -> QCoro::Task<QString> {
                   co_return resolveStreamingModelDirectory(path, PocketSphinxToolkit::defaultPackageModelDirectory());

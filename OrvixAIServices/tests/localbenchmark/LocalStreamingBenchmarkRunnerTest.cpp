@@ -1,6 +1,6 @@
 #include "localbenchmark/LocalStreamingBenchmarkRunner.h"
 
-#include "localstreaming/FluidAudioStreamingSpeakerLabeler.h"
+#include "localstreaming/OnDeviceStreamingSpeakerLabeler.h"
 
 #include "AwaitWithin.h"
 #include "FakeSpeakerDiarization.h"
@@ -320,8 +320,8 @@ TEST(LocalStreamingBenchmarkRunnerTest, EachStreamingCaseGetsANewSpeakerLabeller
     ASSERT_EQ(f.script->configurations.size(), 2);
     const auto first = f.script->configurations[0].speakerLabeler;
     const auto second = f.script->configurations[1].speakerLabeler;
-    EXPECT_TRUE(std::dynamic_pointer_cast<FluidAudioStreamingSpeakerLabeler>(first));
-    EXPECT_TRUE(std::dynamic_pointer_cast<FluidAudioStreamingSpeakerLabeler>(second));
+    EXPECT_TRUE(std::dynamic_pointer_cast<OnDeviceStreamingSpeakerLabeler>(first));
+    EXPECT_TRUE(std::dynamic_pointer_cast<OnDeviceStreamingSpeakerLabeler>(second));
     EXPECT_NE(first, second);
 
     RunnerFixture without;

@@ -3,8 +3,8 @@
 #include "AwaitWithin.h"
 #include "SpokenTurns.h"
 #include "TestSupport.h"
-#include "local/FluidAudioTranscriptionService.h"
 #include "local/HeuristicSpeakerDiarizer.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localstreaming/StreamingEouEngine.h"
 
@@ -57,9 +57,9 @@ TEST(SourceSeparatedRecognitionTest, TheUserIsMeAndTheSystemAudioHasTwoNumberedS
 
     PocketSphinxToolkit toolkit;
     test::TempDir models;
-    auto batch = std::make_shared<FluidAudioTranscriptionService>(
+    auto batch = std::make_shared<OnDeviceTranscriptionService>(
         toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [path = models.path()] { return path; },
-        FluidAudioTranscriptionService::Hardware{true, true});
+        OnDeviceTranscriptionService::Hardware{true, true});
 
     // A diarized meeting from its two stems: the user is "Me", the others are numbered.
     const QString microphonePath = dir.filePath("microphone.wav");
@@ -78,7 +78,7 @@ TEST(SourceSeparatedRecognitionTest, TheUserIsMeAndTheSystemAudioHasTwoNumberedS
         << QStringList(meetingSpeakers.begin(), meetingSpeakers.end()).join(", ").toStdString();
 
     // The same conversation streamed, each source to its own service.
-    FluidAudioStreamingTranscriptionService::Configuration base;
+    OnDeviceStreamingTranscriptionService::Configuration base;
     base.batchTranscriber = batch;
     base.hardware = {true, true};
     base.refinementStrategy = LocalStreamingRefinementStrategy::streamingOnly; // refinements are the fakes' to test

@@ -1,7 +1,7 @@
-#include "local/FluidAudioTranscriptionService.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/TranscriptAccuracy.h"
-#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
+#include "localstreaming/OnDeviceStreamingTranscriptionService.h"
 #include "localstreaming/StreamingEouEngine.h"
 
 #include "AwaitWithin.h"
@@ -72,10 +72,10 @@ TEST(StreamingDictationRecognitionTest, ASpokenDictationIsCommittedSentenceBySen
 
     PocketSphinxToolkit toolkit;
     test::TempDir models;
-    auto batch = std::make_shared<FluidAudioTranscriptionService>(
+    auto batch = std::make_shared<OnDeviceTranscriptionService>(
         toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [path = models.path()] { return path; },
-        FluidAudioTranscriptionService::Hardware{true, false});
-    FluidAudioStreamingTranscriptionService::Configuration configuration;
+        OnDeviceTranscriptionService::Hardware{true, false});
+    OnDeviceStreamingTranscriptionService::Configuration configuration;
     configuration.batchTranscriber = batch;
     configuration.hardware = {true, false};
     // The refinements during the session are the fakes' to test; left out here, they would add a batch run per
@@ -84,9 +84,9 @@ TEST(StreamingDictationRecognitionTest, ASpokenDictationIsCommittedSentenceBySen
     configuration.modelDirectoryResolver = [path = models.path()](EouChunkSize) -> QCoro::Task<QString> {
         co_return resolveStreamingModelDirectory(path, PocketSphinxToolkit::defaultPackageModelDirectory());
     };
-    FluidAudioStreamingTranscriptionService service(configuration);
+    OnDeviceStreamingTranscriptionService service(configuration);
 
-    const auto dictate = [&]() -> std::pair<FluidAudioStreamingTranscriptionService::SessionInspection,
+    const auto dictate = [&]() -> std::pair<OnDeviceStreamingTranscriptionService::SessionInspection,
                                    std::optional<LocalStreamingFinalizationResult>> {
         test::awaitWithin(service.start(LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, false, false,
             [](LocalStreamingTranscriptionEvent) -> QCoro::Task<void> { co_return; }));
@@ -95,7 +95,7 @@ TEST(StreamingDictationRecognitionTest, ASpokenDictationIsCommittedSentenceBySen
                 service.appendPCM16AudioChunk(dictationPcm(audio, at, std::min<qsizetype>(1600, audio.size() - at)),
                     16000, LocalStreamingAudioSource::microphone));
         }
-        FluidAudioStreamingTranscriptionService::SessionInspection live = test::awaitWithin(service.inspect());
+        OnDeviceStreamingTranscriptionService::SessionInspection live = test::awaitWithin(service.inspect());
         return {live, test::awaitWithin(service.stop(), test::recognitionHangGuard)};
     };
 

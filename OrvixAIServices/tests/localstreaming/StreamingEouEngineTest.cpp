@@ -19,7 +19,7 @@ struct HeardRecording {
     QStringList stretches;
 };
 
-HeardRecording hear(FluidAudioStreamingEngine& engine, const QList<float>& audio)
+HeardRecording hear(OnDeviceStreamingEngine& engine, const QList<float>& audio)
 {
     HeardRecording heard;
     qsizetype step = 0;
@@ -54,8 +54,8 @@ TEST(StreamingEouEngineTest, TheNextEngineTakesTheDecoderOfAnEngineThatHeardNoth
     const QString model = PocketSphinxToolkit::defaultPackageModelDirectory();
 
     // Two engines that load their own while both are held.
-    const std::shared_ptr<FluidAudioStreamingEngine> own = makeStreamingEngine(EouChunkSize::chunk320ms, 640);
-    const std::shared_ptr<FluidAudioStreamingEngine> other = makeStreamingEngine(EouChunkSize::chunk320ms, 640);
+    const std::shared_ptr<OnDeviceStreamingEngine> own = makeStreamingEngine(EouChunkSize::chunk320ms, 640);
+    const std::shared_ptr<OnDeviceStreamingEngine> other = makeStreamingEngine(EouChunkSize::chunk320ms, 640);
     const HeardRecording fresh = hear(*own, audio);
     hear(*other, audio);
     ASSERT_FALSE(fresh.partials.isEmpty());
@@ -63,7 +63,7 @@ TEST(StreamingEouEngineTest, TheNextEngineTakesTheDecoderOfAnEngineThatHeardNoth
 
     const qint64 beforeWarming = streamingDecoderLoadCount();
     {
-        const std::shared_ptr<FluidAudioStreamingEngine> warming = makeStreamingEngine(EouChunkSize::chunk320ms, 640);
+        const std::shared_ptr<OnDeviceStreamingEngine> warming = makeStreamingEngine(EouChunkSize::chunk320ms, 640);
         const auto ignore = [](QString, QList<LocalStreamingTokenTiming>) -> QCoro::Task<void> { co_return; };
         test::awaitWithin(warming->setHandlers(ignore, ignore));
         test::awaitWithin(warming->loadModels(model));
@@ -72,13 +72,13 @@ TEST(StreamingEouEngineTest, TheNextEngineTakesTheDecoderOfAnEngineThatHeardNoth
     }
     EXPECT_EQ(streamingDecoderLoadCount(), beforeWarming + 1);
     {
-        const std::shared_ptr<FluidAudioStreamingEngine> session = makeStreamingEngine(EouChunkSize::chunk1280ms, 640);
+        const std::shared_ptr<OnDeviceStreamingEngine> session = makeStreamingEngine(EouChunkSize::chunk1280ms, 640);
         const HeardRecording heard = hear(*session, audio);
         EXPECT_EQ(streamingDecoderLoadCount(), beforeWarming + 1);
         EXPECT_EQ(heard.stretches, fresh.stretches);
         EXPECT_EQ(heard.partials, fresh.partials);
     }
-    const std::shared_ptr<FluidAudioStreamingEngine> next = makeStreamingEngine(EouChunkSize::chunk320ms, 640);
+    const std::shared_ptr<OnDeviceStreamingEngine> next = makeStreamingEngine(EouChunkSize::chunk320ms, 640);
     EXPECT_EQ(hear(*next, audio).partials, fresh.partials);
     EXPECT_EQ(streamingDecoderLoadCount(), beforeWarming + 2);
 

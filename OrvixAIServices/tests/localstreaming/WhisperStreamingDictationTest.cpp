@@ -1,7 +1,7 @@
-#include "local/FluidAudioTranscriptionService.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/TranscriptAccuracy.h"
-#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
+#include "localstreaming/OnDeviceStreamingTranscriptionService.h"
 #include "localstreaming/StreamingEouEngine.h"
 #include "whisper/WhisperSpeechModels.h"
 
@@ -61,12 +61,12 @@ TEST(WhisperStreamingDictationTest, RefinementsAndTheFinalTextComeFromTheWhisper
     ASSERT_TRUE(test::installWhisperTiny(models.path()));
 
     PocketSphinxToolkit toolkit(PocketSphinxToolkit::defaultPackageModelDirectory(), whisperToolkitEngine());
-    auto batch = std::make_shared<FluidAudioTranscriptionService>(
+    auto batch = std::make_shared<OnDeviceTranscriptionService>(
         toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [path = models.path()] { return path; },
-        FluidAudioTranscriptionService::Hardware{true, false});
+        OnDeviceTranscriptionService::Hardware{true, false});
     std::mutex observed;
     QList<LocalStreamingBatchRefinementObservation> refinements;
-    FluidAudioStreamingTranscriptionService::Configuration configuration;
+    OnDeviceStreamingTranscriptionService::Configuration configuration;
     configuration.batchTranscriber = batch;
     configuration.hardware = {true, false};
     configuration.refinementStrategy = LocalStreamingRefinementStrategy::confirmedSegmentBatch;
@@ -79,7 +79,7 @@ TEST(WhisperStreamingDictationTest, RefinementsAndTheFinalTextComeFromTheWhisper
     configuration.modelDirectoryResolver = [path = models.path()](EouChunkSize) -> QCoro::Task<QString> {
         co_return resolveStreamingModelDirectory(path, PocketSphinxToolkit::defaultPackageModelDirectory());
     };
-    FluidAudioStreamingTranscriptionService service(configuration);
+    OnDeviceStreamingTranscriptionService service(configuration);
 
     test::awaitWithin(service.start(LocalTranscriptionModelId::whisperTiny, QStringLiteral("en"), false, false,
         [](LocalStreamingTranscriptionEvent) -> QCoro::Task<void> { co_return; }));
@@ -87,7 +87,7 @@ TEST(WhisperStreamingDictationTest, RefinementsAndTheFinalTextComeFromTheWhisper
         test::awaitWithin(service.appendPCM16AudioChunk(pcm16(audio, at, std::min<qsizetype>(1600, audio.size() - at)),
             16000, LocalStreamingAudioSource::microphone));
     }
-    const FluidAudioStreamingTranscriptionService::SessionInspection live = test::awaitWithin(service.inspect());
+    const OnDeviceStreamingTranscriptionService::SessionInspection live = test::awaitWithin(service.inspect());
     const std::optional<LocalStreamingFinalizationResult> result
         = test::awaitWithin(service.stop(), test::recognitionHangGuard);
 

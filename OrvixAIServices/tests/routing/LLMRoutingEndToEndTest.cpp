@@ -1,6 +1,6 @@
 #include "languagemodels/DirectLLMService.h"
-#include "providers/AppleIntelligenceLLMService.h"
 #include "providers/CustomOpenAIService.h"
+#include "providers/OnDeviceLanguageModelService.h"
 #include "routing/LLMRoutingService.h"
 #include "routing/TranscriptPostProcessingService.h"
 

@@ -136,7 +136,7 @@ TEST_F(LLMRoutingFixture, AnUnknownAccessTypeGoesToTheServerAndStructuredLocalRe
     EXPECT_EQ(result.processedText, "Server answer.");
     EXPECT_TRUE(provider.messages.isEmpty());
 
-    const ModelConfig local(AIModelIdentifiers::LLM::appleIntelligence, "apple-intelligence", ModelAccessType::local);
+    const ModelConfig local(AIModelIdentifiers::LLM::onDeviceGeneral, "apple-intelligence", ModelAccessType::local);
     const auto error = test::llmFailureOf(
         router.processStructuredText("hello", tool(local), std::nullopt, OutputConstraint::jsonObject(), std::nullopt));
     EXPECT_EQ(describeError(error), "LLM processing failed: Structured outputs are not supported for local models");
@@ -208,12 +208,12 @@ TEST_F(LLMRoutingFixture, DirectRouteFailuresAreCheckedFirstOrLoggedWithTheirDia
 
 TEST_F(LLMRoutingFixture, TheLocalRouteAsksTheOnDeviceModelAndEncodesTheTranscriptToolsAnswers)
 {
-    onDevice.statuses.insert(AppleIntelligenceUseCase::general, AppleIntelligenceAvailabilityStatus::available());
+    onDevice.statuses.insert(OnDeviceLanguageModelUseCase::general, OnDeviceLanguageModelAvailability::available());
     onDevice.statuses.insert(
-        AppleIntelligenceUseCase::contentTagging, AppleIntelligenceAvailabilityStatus::available());
+        OnDeviceLanguageModelUseCase::contentTagging, OnDeviceLanguageModelAvailability::available());
     onDevice.answer = [](const auto&) { return QStringLiteral("\nOn-device answer.\n"); };
     onDevice.generate = [](const auto&) { return QJsonObject{{"title", R"(A "quoted/slashed" title)"}}; };
-    const ModelConfig local(AIModelIdentifiers::LLM::appleIntelligence, "apple-intelligence", ModelAccessType::local);
+    const ModelConfig local(AIModelIdentifiers::LLM::onDeviceGeneral, "apple-intelligence", ModelAccessType::local);
 
     const LLMProcessingResult plain = test::awaitWithin(router.processText("hello", tool(local), std::nullopt));
     EXPECT_EQ(plain.processedText, "\nOn-device answer.\n");
@@ -301,7 +301,7 @@ TEST_F(LLMRoutingFixture, TheRoughTokenEstimateTakesTheLargerOfWordsAndCharacter
 
 TEST_F(LLMRoutingFixture, OnlyTheOnDeviceModelsTitleAndSpeakerToolsRunAsLocalTranscriptTools)
 {
-    const ModelConfig local(AIModelIdentifiers::LLM::appleIntelligence, "apple-intelligence", ModelAccessType::local);
+    const ModelConfig local(AIModelIdentifiers::LLM::onDeviceGeneral, "apple-intelligence", ModelAccessType::local);
     const ModelConfig otherLocal("m", "openai-compatible", ModelAccessType::local);
     EXPECT_TRUE(router.shouldProcessTranscriptToolLocally(*ToolDefinition::generateTranscriptTitle(local)));
     EXPECT_TRUE(router.shouldProcessTranscriptToolLocally(*ToolDefinition::mapTranscriptSpeakers(local, 0.75)));
@@ -554,7 +554,7 @@ TEST_F(LLMRoutingFixture, ServerChatCompletionsSendTheConversationAndReadToolCal
 
 TEST_F(LLMRoutingFixture, ChatStreamsRefuseLocalModelsAndAnswerToolRequestsInOnePiece)
 {
-    const ModelConfig local(AIModelIdentifiers::LLM::appleIntelligence, "apple-intelligence", ModelAccessType::local);
+    const ModelConfig local(AIModelIdentifiers::LLM::onDeviceGeneral, "apple-intelligence", ModelAccessType::local);
     auto refused = router.chatCompletionStream({{ChatRole::user, "hi"}}, local, std::nullopt, {.model = "m"});
     const test::ReadDeltas none = test::readAllDeltas(refused);
     EXPECT_TRUE(none.deltas.isEmpty());
@@ -623,7 +623,7 @@ TEST_F(LLMRoutingFixture, CustomEndpointConfigurationsAreInstalledWhenTheStoredM
     store::ModelContainer container(AppSchema6::versioned(), store::ModelConfiguration::inMemory());
     LLMRoutingService refreshing({.settings = settings,
         .directLLMService = direct,
-        .appleIntelligenceLLMService = appleIntelligence,
+        .onDeviceLanguageModelService = onDeviceLanguageModel,
         .backend = backend,
         .ensureValidToken = {},
         .keychain = keychain});

@@ -53,7 +53,7 @@ TEST(DirectTranscriptionModel, DerivesItsDescriptionFromTheProviderAndId)
 
     const DirectTranscriptionModel onDevice = DirectTranscriptionModel::make(
         QStringLiteral("nova-2"), QStringLiteral("N"), QStringLiteral("apple-intelligence"), {}, capabilities);
-    EXPECT_EQ(onDevice.provider, AIProvider::appleIntelligence);
+    EXPECT_EQ(onDevice.provider, AIProvider::onDeviceLanguageModel);
     EXPECT_EQ(onDevice.description, std::nullopt);
     EXPECT_EQ(onDevice.accuracyRating, std::nullopt);
 }

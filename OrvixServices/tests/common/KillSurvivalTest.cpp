@@ -11,7 +11,7 @@
 #include "capture/AudioRecordingFrames.h"
 #include "capture/AudioRecordingService.h"
 #include "capture/InputDeviceSelection.h"
-#include "common/SwiftDataCoordinator.h"
+#include "common/StoreCoordinator.h"
 #include "logging/CrashReporter.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
@@ -45,7 +45,7 @@ constexpr const char* killWorkerFolder = "ORVIX_KILL_WORKER_FOLDER";
 constexpr int killBatchSize = 40; // transcripts per save, so that a kill often lands inside one
 constexpr int killSampleRate = 16000;
 
-const SwiftDataCoordinator::Location killStoreLocation(const QString& folder)
+const StoreCoordinator::Location killStoreLocation(const QString& folder)
 {
     return {folder, QStringLiteral("com.brentavox.orvix")};
 }
@@ -69,8 +69,7 @@ void runStoreWorker(const QString& folder)
     UbiquitousKeyValueStore cloud;
     Settings settings{memoryDefaults, cloud};
     FileUserDefaults fileDefaults(killSettingsPath(folder));
-    SwiftDataCoordinator coordinator(
-        AppSchema6::versioned(), AppSchemaMigrationPlan::plan(), killStoreLocation(folder));
+    StoreCoordinator coordinator(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(), killStoreLocation(folder));
     if (coordinator.loadError()) {
         killWorkerSay(QStringLiteral("failed ") + *coordinator.loadError());
         return;
@@ -226,8 +225,7 @@ TEST(KillSurvivalTest, TheStoreAndTheSettingsSurviveKillsDuringSaves)
             EXPECT_GE(contents->values.value(QStringLiteral("savedBatches")).toLongLong(), lastSetting);
         }
 
-        SwiftDataCoordinator reopened(
-            AppSchema6::versioned(), AppSchemaMigrationPlan::plan(), killStoreLocation(folder));
+        StoreCoordinator reopened(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(), killStoreLocation(folder));
         ASSERT_FALSE(reopened.loadError());
         QSet<QString> texts;
         for (const auto& transcript : reopened.modelContainer().mainContext().fetch<Transcript>())

@@ -324,7 +324,7 @@ TEST_F(CatalogueFixture, TheSelectionListIsBackendCustomThenOnDeviceAndIsRemembe
 {
     systemModels = {LLMModel{.id = "apple-intelligence/general",
         .displayName = "On-device",
-        .provider = AIProvider::appleIntelligence,
+        .provider = AIProvider::onDeviceLanguageModel,
         .accessType = ModelAccessType::local}};
     auto service = makeService();
     // Without a context: the backend list and the on-device models.
@@ -485,7 +485,7 @@ TEST(LocalTranscriptionModelRegistry, OffersOnlyModelsThisComputerCanRun)
     const TranscriptionModel* english = models[0].transcriptionPayload();
     ASSERT_TRUE(english);
     EXPECT_EQ(english->id, QStringLiteral("cmusphinx/pocketsphinx-en-us"));
-    EXPECT_EQ(english->provider, AIProvider::nvidia);
+    EXPECT_EQ(english->provider, AIProvider::onDeviceSpeech);
     EXPECT_EQ(english->accessType, ModelAccessType::local);
     EXPECT_TRUE(english->supportsStreaming);
     EXPECT_FALSE(english->supportsDiarization);

@@ -68,5 +68,5 @@ TEST(LocalModelPathsTest, OnDeviceModelsNeedA64BitX86OrArmProcessor)
     EXPECT_TRUE(PlatformHardware::canRunOnDeviceModels(QStringLiteral("aarch64")));
     EXPECT_FALSE(PlatformHardware::canRunOnDeviceModels(QStringLiteral("i686")));
     EXPECT_FALSE(PlatformHardware::canRunOnDeviceModels(QStringLiteral("armv7l")));
-    EXPECT_EQ(PlatformHardware::supportsFluidAudioModels(), PlatformHardware::isAppleSiliconMac());
+    EXPECT_EQ(PlatformHardware::supportsOnDeviceSpeechModels(), PlatformHardware::isAppleSiliconMac());
 }

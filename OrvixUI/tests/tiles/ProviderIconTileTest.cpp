@@ -29,7 +29,7 @@ TEST(ProviderIconTileTest, StylePerProviderAndScheme)
         double inset;
     };
     const Case cases[] = {
-        {AIProvider::appleIntelligence, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
+        {AIProvider::onDeviceLanguageModel, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
         {AIProvider::openai, white, black, black, white, 0.05},
         {AIProvider::openaiCompatible, white, black, black, white, 0.05},
         {AIProvider::anthropic, tileRgb(212, 162, 127), black, tileRgb(212, 162, 127), black, 0.05},
@@ -43,7 +43,7 @@ TEST(ProviderIconTileTest, StylePerProviderAndScheme)
         {AIProvider::elevenlabs, white, black, white, black, 0.05},
         {AIProvider::deepgram, white, black, white, black, 0.05},
         {AIProvider::orvix, white, black, white, black, 0.05},
-        {AIProvider::nvidia, tileRgb(118, 185, 0), white, tileRgb(118, 185, 0), white, 0.05},
+        {AIProvider::onDeviceSpeech, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
     };
     ASSERT_EQ(std::size(cases), size_t(AIProvider::allCases().size()));
     for (const Case& c : cases) {

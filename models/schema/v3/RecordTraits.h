@@ -5,8 +5,8 @@
 // version-3 records' .cpp files only.
 
 #include "providers/AIModel.h"
-#include "providers/AppleIntelligenceSupport.h"
 #include "providers/ModelConfig.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
 #include "schema/ModeOperations.h"
 #include "schema/RecordOperations.h"
 
@@ -47,7 +47,7 @@ struct RecordTraits {
     // every version from 3 on shares.
     static ModelConfig defaultToolModelConfig(Settings& settings)
     {
-        return AppleIntelligenceSupport::preferredToolModelConfig(settings);
+        return OnDeviceLanguageModelSupport::preferredToolModelConfig(settings);
     }
     // The Email Formatting preset runs on the built-in default language model.
     static std::optional<ModelConfig> emailToolModelConfig() { return AIModel::defaultLLMModel().config(); }

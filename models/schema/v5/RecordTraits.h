@@ -4,8 +4,8 @@
 // (schema/RecordOperations.h, schema/ModeOperations.h). Included by the
 // version-5 records' .cpp files only.
 
-#include "providers/AppleIntelligenceSupport.h"
 #include "providers/ModelConfig.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
 #include "schema/ModeOperations.h"
 #include "schema/RecordOperations.h"
 
@@ -40,7 +40,7 @@ struct RecordTraits {
     // every version from 3 on shares.
     static ModelConfig defaultToolModelConfig(Settings& settings)
     {
-        return AppleIntelligenceSupport::preferredToolModelConfig(settings);
+        return OnDeviceLanguageModelSupport::preferredToolModelConfig(settings);
     }
     // The configuration a mode falls back to for speech-to-text, in this
     // version's form.

@@ -90,7 +90,7 @@ TEST(AIModelList, SortedByAccessType)
     const QList<AIModel> models{
         llm("served", AIProvider::cerebras, Access::serverMediated, {}, {}, "A"),
         llm("anthropic/x", AIProvider::openrouter, Access::serverMediated, {}, {}, "B"), // shows as Anthropic
-        llm("local", AIProvider::appleIntelligence, Access::local),
+        llm("local", AIProvider::onDeviceLanguageModel, Access::local),
         stt("openai-upper", AIProvider::openai, Access::direct, {}, {}, "GPT-4o"),
         stt("eleven", AIProvider::elevenlabs, Access::direct, {}, {}, "zeta"),
         llm("openai-lower", AIProvider::openai, Access::direct, {}, {}, "gpt-4o"),

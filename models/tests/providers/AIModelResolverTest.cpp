@@ -96,7 +96,7 @@ TEST(AIModelSpecificationResolver, SpeechModels)
     const QString nova2 = "Most accurate general-purpose model.";
     TranscriptionModel ownDescription = speech(AIProvider::deepgram, "nova-2", Access::direct);
     ownDescription.description = "Mine";
-    TranscriptionModel nvidia = speech(AIProvider::nvidia, "parakeet", Access::direct);
+    TranscriptionModel nvidia = speech(AIProvider::onDeviceSpeech, "parakeet", Access::direct);
     nvidia.supportsStreaming = true;
     TranscriptionModel openaiDirect = speech(AIProvider::openai, "whisper-1", Access::direct);
     openaiDirect.supportsStreaming = false; // the catalogue says it streams

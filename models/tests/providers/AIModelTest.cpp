@@ -40,11 +40,11 @@ TEST(AIModel, DisplayProviderNamesTheMakerBehindOpenRouterAndOnTheDevice)
         {"openai/gpt-4o/extra", Access::serverMediated, AIProvider::openrouter, AIProvider::openai},
         {"anthropic/claude", Access::serverMediated, AIProvider::groq, AIProvider::groq},
         // On-device models name who made what runs, whatever provider their stored choice names.
-        {"openai/whisper-base.en", Access::local, AIProvider::nvidia, AIProvider::openai},
-        {"FluidInference/parakeet-tdt-0.6b-v3-coreml", Access::local, AIProvider::nvidia, AIProvider::openai},
-        {"cmusphinx/pocketsphinx-en-us", Access::local, AIProvider::nvidia, AIProvider::orvix},
-        {"someone/unknown-model", Access::local, AIProvider::nvidia, AIProvider::nvidia},
-        {"openai/whisper-base.en", Access::direct, AIProvider::nvidia, AIProvider::nvidia},
+        {"openai/whisper-base.en", Access::local, AIProvider::onDeviceSpeech, AIProvider::openai},
+        {"FluidInference/parakeet-tdt-0.6b-v3-coreml", Access::local, AIProvider::onDeviceSpeech, AIProvider::openai},
+        {"cmusphinx/pocketsphinx-en-us", Access::local, AIProvider::onDeviceSpeech, AIProvider::orvix},
+        {"someone/unknown-model", Access::local, AIProvider::onDeviceSpeech, AIProvider::onDeviceSpeech},
+        {"openai/whisper-base.en", Access::direct, AIProvider::onDeviceSpeech, AIProvider::onDeviceSpeech},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AIModel(llm(c.id, c.provider, c.access)).displayProvider(), c.expected) << c.id;

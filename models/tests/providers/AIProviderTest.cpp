@@ -29,7 +29,7 @@ TEST(AIProvider, CatalogueTable)
     const QList<Capability> llm{Capability::llm}, stt{Capability::transcription},
         both{Capability::llm, Capability::transcription};
     const std::vector<Expect> expected = {
-        {"apple-intelligence", "Apple Intelligence", "apple-intelligence-icon", llm, false, false},
+        {"apple-intelligence", "On This Computer", "on-device-model-icon", llm, false, false},
         {"openai", "OpenAI", "openai-icon", both, true, true},
         {"openai-compatible", "OpenAI Compatible", "openai-icon", llm, false, true},
         {"anthropic", "Anthropic", "anthropic-icon", llm, true, true},
@@ -42,7 +42,7 @@ TEST(AIProvider, CatalogueTable)
         {"elevenlabs", "ElevenLabs", "elevenlabs-icon", stt, true, true},
         {"deepgram", "Deepgram", "deepgram-icon", stt, true, true},
         {"orvix", "Orvix", "AppIconNoBg", stt, false, false},
-        {"nvidia", "NVIDIA", "nvidia-icon", stt, false, false},
+        {"nvidia", "On This Computer", "on-device-model-icon", stt, false, false},
     };
     const QList<AIProvider> all = AIProvider::allCases();
     ASSERT_EQ(all.size(), qsizetype(expected.size()));
@@ -74,7 +74,7 @@ TEST(AIProvider, RawValueLookupIsExact)
     } catch (const DecodingError& e) {
         EXPECT_EQ(e.kind, DecodingError::Kind::dataCorrupted);
     }
-    EXPECT_EQ(encodeJson(AIProvider(AIProvider::appleIntelligence)), R"("apple-intelligence")");
+    EXPECT_EQ(encodeJson(AIProvider(AIProvider::onDeviceLanguageModel)), R"("apple-intelligence")");
 }
 
 TEST(AIProvider, SubsetsAreVocabulariesOfTheirOwn)

@@ -105,14 +105,14 @@ TEST(ModelConfig, FindModel)
     EXPECT_EQ(ModelConfig(chosen).findModel(models), chosen);
 
     // A stored on-device choice of a retired model finds the model that stands in for it, and keeps its text.
-    const QList<AIModel> local{speechModel("openai/whisper-base.en", AIProvider::nvidia, Access::local)};
+    const QList<AIModel> local{speechModel("openai/whisper-base.en", AIProvider::onDeviceSpeech, Access::local)};
     const ModelConfig parakeet(
         QStringLiteral("FluidInference/parakeet-tdt-0.6b-v2-coreml"), QStringLiteral("nvidia"), Access::local);
     EXPECT_EQ(parakeet.findModel(local), local[0]);
     EXPECT_EQ(parakeet.modelId, "FluidInference/parakeet-tdt-0.6b-v2-coreml");
     EXPECT_FALSE(ModelConfig(
         QStringLiteral("FluidInference/parakeet-tdt-0.6b-v2-coreml"), QStringLiteral("nvidia"), Access::direct)
-                     .findModel({speechModel("openai/whisper-base.en", AIProvider::nvidia, Access::direct)}));
+                     .findModel({speechModel("openai/whisper-base.en", AIProvider::onDeviceSpeech, Access::direct)}));
 }
 
 TEST(ModelConfig, Json)

@@ -156,7 +156,7 @@ TEST(TranscriptionModelCapabilities, LanguagesByProvider)
         {AIProvider::openrouter, 10, "zh"},
         {AIProvider::anthropic, 1, "en"},
         {AIProvider::elevenlabs, 1, "en"},
-        {AIProvider::nvidia, 1, "en"},
+        {AIProvider::onDeviceSpeech, 1, "en"},
         {std::nullopt, 1, "en"},
     };
     for (const Case& c : cases) {
@@ -166,8 +166,8 @@ TEST(TranscriptionModelCapabilities, LanguagesByProvider)
         EXPECT_EQ(languages.first(), "en");
     }
     // The catalogue provider maps to its configurable counterpart; one without counts as none.
-    EXPECT_TRUE(
-        Caps::supportsStreaming(QStringLiteral("nova-phonecall"), std::optional<AIProvider>(AIProvider::nvidia)));
+    EXPECT_TRUE(Caps::supportsStreaming(
+        QStringLiteral("nova-phonecall"), std::optional<AIProvider>(AIProvider::onDeviceSpeech)));
     EXPECT_FALSE(
         Caps::supportsStreaming(QStringLiteral("nova-phonecall"), std::optional<AIProvider>(AIProvider::deepgram)));
 }

@@ -3,9 +3,9 @@
 #include "modes/TranscriptionMode.h"
 #include "modes/TranscriptionModeDTO.h"
 #include "providers/AIProvider.h"
-#include "providers/AppleIntelligenceSupport.h"
 #include "providers/LocalTranscriptionModelId.h"
 #include "providers/ModelConfig.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
 #include "settings/Settings.h"
@@ -494,11 +494,12 @@ TEST(StoredFilesFixture, WriterWritesWhatTheChecksRead)
 // The stored texts name the cases the code gives them: a renamed case that kept its text still reads them.
 TEST(StoredFilesFixture, StoredTextsNameTheirCases)
 {
-    EXPECT_EQ(AIProvider::fromRawValue(u"apple-intelligence"), AIProvider(AIProvider::appleIntelligence));
-    EXPECT_EQ(AIProvider::fromRawValue(u"nvidia"), AIProvider(AIProvider::nvidia));
+    EXPECT_EQ(AIProvider::fromRawValue(u"apple-intelligence"), AIProvider(AIProvider::onDeviceLanguageModel));
+    EXPECT_EQ(AIProvider::fromRawValue(u"nvidia"), AIProvider(AIProvider::onDeviceSpeech));
     EXPECT_EQ(LocalTranscriptionModelId::provider().rawValue(), "nvidia");
-    EXPECT_EQ(AppleIntelligenceSupport::modelConfig(AppleIntelligenceUseCase::general), storedOnDeviceLLM);
-    EXPECT_EQ(AppleIntelligenceSupport::modelConfig(AppleIntelligenceUseCase::contentTagging), storedContentTagging);
+    EXPECT_EQ(OnDeviceLanguageModelSupport::modelConfig(OnDeviceLanguageModelUseCase::general), storedOnDeviceLLM);
+    EXPECT_EQ(
+        OnDeviceLanguageModelSupport::modelConfig(OnDeviceLanguageModelUseCase::contentTagging), storedContentTagging);
     const std::pair<const char*, LocalTranscriptionModelId::Value> speechModels[] = {
         {"openai/whisper-base.en", LocalTranscriptionModelId::whisperBaseEnglish},
         {"openai/whisper-small", LocalTranscriptionModelId::whisperSmall},

@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     keys.storeAPIKey(QStringLiteral("k"), AIProvider::Configurable::openai);
     AISettingsBenchmarkChecker checker;
     ManualDelayScheduler scheduler;
-    StaticFluidAudioModelManager localModels;
+    StaticOnDeviceSpeechModelManager localModels;
     ErrorChannel errors([](const QString&, const QString&) {});
     RecordSaver saver(container.mainContext(), errors);
     AdvancedSettingsModel model({.settings = settings,

@@ -349,7 +349,7 @@ int main(int argc, char** argv)
     ToastManager toasts;
     FakeGlobalInputEvents input;
     ManualDelayScheduler scheduler;
-    StaticFluidAudioModelManager localModels;
+    StaticOnDeviceSpeechModelManager localModels;
     GlobalShortcutManager shortcuts{
         {.settings = settings, .input = input, .scheduler = scheduler, .modelContext = context}};
 

@@ -26,7 +26,7 @@
 #include "TextFieldFixtureProcess.h"
 #include "X11TestKeys.h"
 #include "benchmarks/StepMedians.h"
-#include "common/SwiftDataCoordinator.h"
+#include "common/StoreCoordinator.h"
 #include "dictation/DictationConstants.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "modes/TranscriptionMode.h"
@@ -297,7 +297,7 @@ bool seedOpenAIUser(const QProcessEnvironment& env)
         KeychainManager keychain{QString(APP_GROUP_IDENTIFER)};
         APIKeyManager keys(keychain, settings);
         const bool stored = keys.storeAPIKey(QStringLiteral("sk-loopback-benchmark"), AIProvider::Configurable::openai);
-        const std::unique_ptr<SwiftDataCoordinator> store = SwiftDataCoordinator::openApplicationStore();
+        const std::unique_ptr<StoreCoordinator> store = StoreCoordinator::openApplicationStore();
         ModelConfig whisper;
         whisper.modelId = QStringLiteral("whisper-1");
         whisper.providerId = QStringLiteral("openai");

@@ -2,7 +2,7 @@
 // links over, and which files and folders a launch leaves for other users of the machine to read.
 #include "SingleInstanceGuard.h"
 #include "TestSupport.h"
-#include "common/SwiftDataCoordinator.h"
+#include "common/StoreCoordinator.h"
 #include "providers/LocalModelPaths.h"
 
 #include <QCoreApplication>
@@ -55,7 +55,7 @@ struct LaunchHome {
     QString storePath() const
     {
         return QDir(dataDirectory())
-            .filePath(SwiftDataCoordinator::storeFileName(SwiftDataCoordinator::Location::current().bundleIdentifier));
+            .filePath(StoreCoordinator::storeFileName(StoreCoordinator::Location::current().bundleIdentifier));
     }
     // Every file and folder under the root that its group or other users can reach at all.
     QStringList openToOthers() const

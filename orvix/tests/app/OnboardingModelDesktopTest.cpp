@@ -51,7 +51,7 @@ struct ModelOfferDesktopFixture {
     std::unique_ptr<OrvixApp> app;
     QQuickWindow* window = nullptr;
 
-    void start(FluidAudioModelManager& models, OnDeviceSpeechToolkit* engines = nullptr)
+    void start(OnDeviceSpeechModelManager& models, OnDeviceSpeechToolkit* engines = nullptr)
     {
         Platform platform = fakes.platform();
         platform.screens = std::make_shared<X11ScreenProvider>();
@@ -185,7 +185,7 @@ TEST(OnboardingModelDesktopTest, NotNowTakesTheOfferAwayAndTheDemoSaysTheBuiltIn
 {
     if (!modelOfferDesktopSession())
         GTEST_SKIP() << "runs in a desktop session of its own (OnboardingModelDesktopTest.InAPrivateDesktop)";
-    StaticFluidAudioModelManager models;
+    StaticOnDeviceSpeechModelManager models;
     ModelOfferDesktopFixture f;
     ASSERT_NO_FATAL_FAILURE(f.start(models));
     test::AtSpiTestClient client(QCoreApplication::applicationPid());

@@ -97,7 +97,7 @@ struct RouterFixture {
     {
         if (!session)
             return QStringLiteral("none");
-        if (const auto* l = dynamic_cast<const LocalFluidAudioDictationStreamingSession*>(session.get()))
+        if (const auto* l = dynamic_cast<const LocalOnDeviceDictationStreamingSession*>(session.get()))
             return QStringLiteral("local %1 %2%3")
                 .arg(l->modelId().rawValue(), l->language().value_or(QStringLiteral("-")),
                     l->enableSourceSeparation() ? QStringLiteral(" separated") : QString());

@@ -108,7 +108,7 @@ TEST(DictationStreamingSessionsTest, DurationsAndJoinedTranscripts)
 
 TEST(DictationStreamingSessionsTest, TheLocalResultKeepsItsTextAndSegmentsWithBlankSpeakersAsZero)
 {
-    EXPECT_FALSE(LocalFluidAudioDictationStreamingSession::finalizationResult(std::nullopt, sessionsEpoch).completedAt);
+    EXPECT_FALSE(LocalOnDeviceDictationStreamingSession::finalizationResult(std::nullopt, sessionsEpoch).completedAt);
     LocalStreamingFinalizationResult local;
     local.completedAt = sessionsEpoch.addMSecs(1500);
     local.snapshot.fullText = QStringLiteral("  spoken words \n");
@@ -116,7 +116,7 @@ TEST(DictationStreamingSessionsTest, TheLocalResultKeepsItsTextAndSegmentsWithBl
         {QUuid::createUuid(), QStringLiteral("  "), QStringLiteral("Ana"), "spoken", 0, 1, std::nullopt},
         {QUuid::createUuid(), std::nullopt, std::nullopt, "words", 1, 2, 0.7},
         {QUuid::createUuid(), QStringLiteral(" 2 "), std::nullopt, "more", 2, 3, std::nullopt}};
-    const auto result = LocalFluidAudioDictationStreamingSession::finalizationResult(local, sessionsEpoch);
+    const auto result = LocalOnDeviceDictationStreamingSession::finalizationResult(local, sessionsEpoch);
     EXPECT_EQ(result.transcriptionDurationMs, 1500);
     EXPECT_EQ(result.authoritativeTranscript, "spoken words");
     ASSERT_TRUE(result.authoritativeResult.has_value());
@@ -128,7 +128,7 @@ TEST(DictationStreamingSessionsTest, TheLocalResultKeepsItsTextAndSegmentsWithBl
     EXPECT_EQ(speakers, (QStringList{"0", "0", "2"}));
 
     local.snapshot.fullText = QStringLiteral("   ");
-    const auto silent = LocalFluidAudioDictationStreamingSession::finalizationResult(local, std::nullopt);
+    const auto silent = LocalOnDeviceDictationStreamingSession::finalizationResult(local, std::nullopt);
     EXPECT_EQ(silent.transcriptionDurationMs, 1);
     EXPECT_FALSE(silent.authoritativeTranscript.has_value());
     EXPECT_FALSE(silent.authoritativeResult.has_value());
@@ -139,12 +139,12 @@ TEST(DictationStreamingSessionsTest, ALocalSessionStreamsThroughTheSharedCoordin
     test::FakeLocalStreamingService single;
     test::FakeLocalStreamingService separated;
     DictationLocalStreamingCoordinator coordinator{single, separated, {}};
-    auto session = std::make_shared<LocalFluidAudioDictationStreamingSession>(
+    auto session = std::make_shared<LocalOnDeviceDictationStreamingSession>(
         coordinator, LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, false, false, QUuid::createUuid());
     QList<DictationStreamingEvent> events;
     session->onStreamingEvent = [&](const DictationStreamingEvent& e) { events.append(e); };
     ASSERT_TRUE(session->start());
-    auto other = std::make_shared<LocalFluidAudioDictationStreamingSession>(
+    auto other = std::make_shared<LocalOnDeviceDictationStreamingSession>(
         coordinator, LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, false, false, QUuid::createUuid());
     EXPECT_FALSE(other->start()) << "another session's start is refused";
     test::await(session->appendPCM16AudioChunk(QByteArray(640, '\1'), 16000, AudioRecordingFrameSource::mixed));

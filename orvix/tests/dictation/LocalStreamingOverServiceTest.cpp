@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "dictation/DictationLocalStreamingCoordinator.h"
 #include "dictation/FakeLocalStreamingService.h"
-#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
+#include "localstreaming/OnDeviceStreamingTranscriptionService.h"
 #include "tests/FakeStreamingEngine.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +12,13 @@ using namespace orvix;
 // and its thread hops come back to the coordinator, and every chunk reaches the recogniser before the stop.
 TEST(LocalStreamingOverServiceTest, TheCoordinatorDrivesTheOnDeviceServiceFromStartToStop)
 {
-    FluidAudioStreamingTranscriptionService::Configuration c;
+    OnDeviceStreamingTranscriptionService::Configuration c;
     auto engine = std::make_shared<test::ScriptedStreamingEngine>();
-    c.engineFactory = [engine](EouChunkSize, qint64) -> std::shared_ptr<FluidAudioStreamingEngine> { return engine; };
+    c.engineFactory = [engine](EouChunkSize, qint64) -> std::shared_ptr<OnDeviceStreamingEngine> { return engine; };
     c.modelDirectoryResolver
         = [](EouChunkSize size) -> QCoro::Task<QString> { co_return QStringLiteral("/models/") + size.rawValue(); };
     c.hardware = {true, false};
-    FluidAudioStreamingTranscriptionService service(c);
+    OnDeviceStreamingTranscriptionService service(c);
     test::FakeLocalStreamingService separated;
     DictationLocalStreamingCoordinator coordinator(service, separated, {});
     const QUuid session = QUuid::createUuid();

@@ -5,6 +5,7 @@
 #include "dictation/DelayScheduler.h"
 #include "files/RecordingsStoreFixture.h"
 #include "notifications/ToastManager.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
 #include "settings/SettingsKeys.h"
 
 #include <QSignalSpy>
@@ -43,7 +44,7 @@ struct SectionFixture {
     test::RecordingsStoreFixture store;
     ToastManager toasts;
     ManualDelayScheduler scheduler;
-    StaticFluidAudioModelManager localModels;
+    StaticOnDeviceSpeechModelManager localModels;
     QList<AIModel> stt{AIModel::defaultSTTModel(),
         speechModel("nova", "Nova", ModelAccessType::serverMediated, true, true), speechModel("plain", "Plain")};
     QList<AIModel> llm{AIModel::defaultLLMModel(), languageModel("gpt", "GPT")};
@@ -135,6 +136,35 @@ TEST(ModeModelSelectionTest, ChoosingWritesTheBindingAsTheEntrySays)
     m.updateSelectedSTTModel(std::nullopt);
     EXPECT_FALSE(f.section->values().models.stt);
     EXPECT_FALSE(m.hasSTTModel());
+}
+
+TEST(ModeModelSelectionTest, TheOnDeviceLanguageModelIsShownUnavailableUntilItIsListed)
+{
+    SectionFixture f;
+    ModeModelSelection& m = f.models();
+    m.chooseLLM(QStringLiteral("1"));
+    const QStringList items = m.llmItems();
+    ASSERT_FALSE(items.isEmpty());
+    const QString last = items.last();
+    EXPECT_EQ(m.llmRow(last).value("text").toString(), "On-Device Language Model");
+    EXPECT_EQ(m.llmRow(last).value("provider").toString(), "Not available on this computer yet");
+    EXPECT_FALSE(m.llmRow(last).value("selectable").toBool());
+    EXPECT_FALSE(m.isLLMSelectable(last));
+    EXPECT_TRUE(m.isLLMSelectable(QStringLiteral("1")));
+
+    // Choosing it changes nothing: the mode keeps the model it had.
+    m.chooseLLM(last);
+    EXPECT_EQ(f.section->values().models.llm, languageModel("gpt", "GPT").config());
+
+    // Once the catalogue lists an on-device model, its own row stands there instead.
+    f.llm << AIModel(LLMModel{.id = OnDeviceLanguageModelUseCase(OnDeviceLanguageModelUseCase::general).modelId(),
+        .displayName = QStringLiteral("On-Device Language Model"),
+        .provider = AIProvider::onDeviceLanguageModel,
+        .accessType = ModelAccessType::local});
+    m.loadAvailableModels();
+    EXPECT_EQ(m.llmItems().size(), items.size());
+    EXPECT_TRUE(m.isLLMSelectable(m.llmItems().last()));
+    EXPECT_TRUE(m.llmRow(m.llmItems().last()).value("selectable").toBool());
 }
 
 TEST(ModeModelSelectionTest, AVoiceModelSwitchesOffWhatItCannotDoAndNeverOn)

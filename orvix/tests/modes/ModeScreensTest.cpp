@@ -36,7 +36,7 @@ struct ModeScreensFixture {
     ToastManager toasts;
     FakeGlobalInputEvents input;
     ManualDelayScheduler scheduler;
-    StaticFluidAudioModelManager localModels;
+    StaticOnDeviceSpeechModelManager localModels;
     GlobalShortcutManager shortcuts{GlobalShortcutManager::Services{
         .settings = store.settings,
         .input = input,

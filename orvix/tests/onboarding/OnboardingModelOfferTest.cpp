@@ -12,7 +12,7 @@ namespace {
 
 // The offer over a model manager set by hand, its announcements noted.
 struct ModelOfferFixture {
-    StaticFluidAudioModelManager models;
+    StaticOnDeviceSpeechModelManager models;
     QStringList announcements;
     const LocalTranscriptionModelId whisper = LocalTranscriptionModelId::englishDefault;
     std::unique_ptr<OnboardingModelOffer> offer;

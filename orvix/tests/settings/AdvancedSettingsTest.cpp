@@ -126,7 +126,7 @@ struct AdvancedFixture {
     APIKeyManager keys{keychain, settings};
     ScriptedKeyChecker checker;
     ManualDelayScheduler scheduler;
-    StaticFluidAudioModelManager localModels;
+    StaticOnDeviceSpeechModelManager localModels;
     QStringList reported;
     ErrorChannel errors{[this](const QString& title, const QString&) { reported << title; }};
     RecordSaver saver{container->mainContext(), errors};
@@ -1094,10 +1094,10 @@ TEST(ModelDetailsCardTest, ThePanelStandsBesideTheEntryWithinTheScreensMargins)
 
 TEST(ModelDetailsCardTest, OnlyAModelNotReachedWithTheUsersKeyHasACardAndAnUninstalledOneShowsItsSize)
 {
-    StaticFluidAudioModelManager localModels;
+    StaticOnDeviceSpeechModelManager localModels;
     const AIModel multilingual = TranscriptionModel{.id = "FluidInference/parakeet-tdt-0.6b-v3-coreml",
         .displayName = "Parakeet v3",
-        .provider = AIProvider::nvidia,
+        .provider = AIProvider::onDeviceSpeech,
         .accessType = ModelAccessType::local};
     EXPECT_TRUE(ModelDetailsCard::hasCard(multilingual));
     EXPECT_EQ(ModelDetailsCard::content(multilingual, localModels).value("sizeBadge"), "293 MB download");

@@ -47,7 +47,7 @@ const QString installerEnglishId = LocalTranscriptionModelId(LocalTranscriptionM
 
 TEST(LocalModelInstallerTest, StartsOneDownloadAndFollowsTheManager)
 {
-    StaticFluidAudioModelManager manager;
+    StaticOnDeviceSpeechModelManager manager;
     LocalModelInstaller installer(manager);
     QSignalSpy changed(&installer, &LocalModelInstaller::statesChanged);
 
@@ -80,7 +80,7 @@ TEST(LocalModelInstallerTest, StartsOneDownloadAndFollowsTheManager)
 
 TEST(LocalModelInstallerTest, IgnoresNamesThatAreNoOnDeviceModel)
 {
-    StaticFluidAudioModelManager manager;
+    StaticOnDeviceSpeechModelManager manager;
     LocalModelInstaller installer(manager);
     for (const QString& name : {QString(), QStringLiteral("gpt-4o"), installerMultilingualId.toUpper()}) {
         installer.download(name);
@@ -94,7 +94,7 @@ TEST(LocalModelInstallerTest, IgnoresNamesThatAreNoOnDeviceModel)
 
 TEST(LocalModelInstallerTest, RemovesAtOnceAndLogsAFailure)
 {
-    StaticFluidAudioModelManager manager;
+    StaticOnDeviceSpeechModelManager manager;
     LocalModelInstaller installer(manager);
     manager.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::installed());
     EXPECT_TRUE(installer.remove(installerMultilingualId));
@@ -114,7 +114,7 @@ TEST(LocalModelInstallerTest, RemovesAtOnceAndLogsAFailure)
 
 TEST(LocalModelInstallerTest, CancelsADownloadAndImportsTheFolderTheUserChose)
 {
-    StaticFluidAudioModelManager manager;
+    StaticOnDeviceSpeechModelManager manager;
     QList<QString> titles;
     std::optional<QString> chosen = QStringLiteral("/home/user/Downloads/whisper-base");
     QList<std::pair<QString, QString>> reported;
@@ -163,7 +163,7 @@ TEST(LocalModelInstallerTest, CancelsADownloadAndImportsTheFolderTheUserChose)
 
 TEST(LocalModelInstallerTest, AModelBeingImportedIsNeitherDownloadedNorDeletedAndTheUserIsTold)
 {
-    StaticFluidAudioModelManager manager;
+    StaticOnDeviceSpeechModelManager manager;
     QList<std::pair<QString, QString>> reported;
     LocalModelInstaller installer(manager, {}, [&](QString title, QString message) {
         reported.append({title, message});

@@ -168,7 +168,7 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndReachesItsScreens)
 {
     expectNoQmlWarnings([] {
         test::FakePlatform platform;
-        StaticFluidAudioModelManager& models = platform.localModels;
+        StaticOnDeviceSpeechModelManager& models = platform.localModels;
         OrvixApp app(platform.platform());
         app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
         app.start();

@@ -42,7 +42,7 @@ struct IdleUnloadFixture {
         transcription = std::make_unique<TranscriptionServices>(
             fakes.platform(), keys, router, scheduler, [](const QString&, const QString&) {}, QString());
     }
-    FluidAudioTranscriptionService& recognizer() { return transcription->batchRecognizer; }
+    OnDeviceTranscriptionService& recognizer() { return transcription->batchRecognizer; }
     bool loaded() { return !recognizer().loadedModels().isEmpty(); }
     // What the application does at launch and when a dictation starts, up to the warm-up's end.
     void warm(const QString& reason)

@@ -79,7 +79,7 @@ struct TranscriptionServiceFixture {
     ScriptedPostProcessingLLM postProcessingModel;
     TranscriptPostProcessingService postProcessing{postProcessingModel, settings};
     TranscriptionFakeLocalEngine engine;
-    StaticFluidAudioModelManager localModels;
+    StaticOnDeviceSpeechModelManager localModels;
     QList<LocalTranscriptionModelId> batchWarmups;
     QList<LocalTranscriptionModelId> streamingWarmups;
     QList<QPair<QString, QString>> panels;

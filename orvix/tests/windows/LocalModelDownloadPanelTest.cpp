@@ -72,7 +72,7 @@ TEST(LocalModelDownloadPanelTest, CardTexts)
 
 TEST(LocalModelDownloadPanelTest, OutcomesStayForAFewSecondsOnlyAfterADownload)
 {
-    StaticFluidAudioModelManager manager;
+    StaticOnDeviceSpeechModelManager manager;
     manager.update(downloadSnapshot(pocketSphinxEnglishId, LocalModelInstallState::installed()));
     LocalModelDownloadPanelModel panel(manager, {.installedMs = 60, .failedMs = 150});
     panel.appear();
@@ -108,7 +108,7 @@ TEST(LocalModelDownloadPanelTest, OutcomesStayForAFewSecondsOnlyAfterADownload)
 
 TEST(LocalModelDownloadPanelTest, RetryingReplacesTheOutcomeAndItsPendingRemoval)
 {
-    StaticFluidAudioModelManager manager;
+    StaticOnDeviceSpeechModelManager manager;
     const auto installedDelay = 60ms, failedDelay = 100ms;
     LocalModelDownloadPanelModel panel(
         manager, {.installedMs = int(installedDelay.count()), .failedMs = int(failedDelay.count())});

@@ -22,7 +22,7 @@ namespace orvix {
 // file stays exactly as it was, and the container is an empty in-memory one,
 // so that the application can start and tell the user instead of stopping on
 // every launch.
-class SwiftDataCoordinator {
+class StoreCoordinator {
 public:
     struct Location {
         QString directory;
@@ -32,16 +32,16 @@ public:
         static Location current();
     };
 
-    SwiftDataCoordinator(store::VersionedSchema current, store::MigrationPlan plan, Location location,
+    StoreCoordinator(store::VersionedSchema current, store::MigrationPlan plan, Location location,
         QTextStream* errorOutput = nullptr);
 
     // A coordinator over the application's current schema (AppSchema6) and
     // AppSchemaMigrationPlan, in Location::current(). The application opens
     // it once and installs it as shared().
-    static std::unique_ptr<SwiftDataCoordinator> openApplicationStore();
+    static std::unique_ptr<StoreCoordinator> openApplicationStore();
     // The process-wide coordinator the application installed
-    // (SharedInstance<SwiftDataCoordinator>).
-    static SwiftDataCoordinator& shared() { return SharedInstance<SwiftDataCoordinator>::get("SwiftDataCoordinator"); }
+    // (SharedInstance<StoreCoordinator>).
+    static StoreCoordinator& shared() { return SharedInstance<StoreCoordinator>::get("StoreCoordinator"); }
 
     store::ModelContainer& modelContainer() { return *m_container; }
     const std::optional<QString>& loadError() const { return m_loadError; }

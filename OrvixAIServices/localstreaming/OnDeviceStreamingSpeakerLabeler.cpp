@@ -1,4 +1,4 @@
-#include "localstreaming/FluidAudioStreamingSpeakerLabeler.h"
+#include "localstreaming/OnDeviceStreamingSpeakerLabeler.h"
 
 #include "common/BackgroundWork.h"
 #include "logging/AppLogger.h"
@@ -20,7 +20,7 @@ constexpr double kLargestSampleOffset = 9.0e18;
 
 const Logger& labelerLog()
 {
-    static const Logger logger(QStringLiteral("FluidAudioStreamingTranscriptionService"));
+    static const Logger logger{QString(onDeviceStreamingLogCategory)};
     return logger;
 }
 
@@ -57,7 +57,7 @@ QString capitalizedWords(const QString& text)
 
 } // namespace
 
-FluidAudioStreamingSpeakerLabeler::FluidAudioStreamingSpeakerLabeler(
+OnDeviceStreamingSpeakerLabeler::OnDeviceStreamingSpeakerLabeler(
     std::shared_ptr<SpeakerDiarizationEngine> engine, std::function<QString()> modelsDirectory)
     : m_engine(std::move(engine))
     , m_modelsDirectory(std::move(modelsDirectory))
@@ -65,13 +65,13 @@ FluidAudioStreamingSpeakerLabeler::FluidAudioStreamingSpeakerLabeler(
     m_worker.setMaxThreadCount(1);
 }
 
-bool FluidAudioStreamingSpeakerLabeler::isLoaded() const
+bool OnDeviceStreamingSpeakerLabeler::isLoaded() const
 {
     std::lock_guard lock(m_mutex);
     return m_diarizer != nullptr;
 }
 
-QString FluidAudioStreamingSpeakerLabeler::ensureDiarizationModels() const
+QString OnDeviceStreamingSpeakerLabeler::ensureDiarizationModels() const
 {
     const QString models = m_modelsDirectory();
     const QString folder = QDir(models).filePath(m_engine->repositoryFolderName());
@@ -80,12 +80,12 @@ QString FluidAudioStreamingSpeakerLabeler::ensureDiarizationModels() const
         complete = complete && QFileInfo::exists(QDir(folder).filePath(file));
     if (complete)
         return folder;
-    labelerLog().info(QStringLiteral("Downloading FluidAudio diarization models"));
+    labelerLog().info(QStringLiteral("Downloading on-device diarization models"));
     m_engine->downloadModels(models);
     return folder;
 }
 
-QCoro::Task<void> FluidAudioStreamingSpeakerLabeler::prepare()
+QCoro::Task<void> OnDeviceStreamingSpeakerLabeler::prepare()
 {
     // A loaded diarizer only forgets its speakers; the models stay.
     QCoro::Task<bool> forgetting = runInBackground<bool>(
@@ -109,7 +109,7 @@ QCoro::Task<void> FluidAudioStreamingSpeakerLabeler::prepare()
     m_diarizer = std::move(diarizer);
 }
 
-QCoro::Task<void> FluidAudioStreamingSpeakerLabeler::reset()
+QCoro::Task<void> OnDeviceStreamingSpeakerLabeler::reset()
 {
     QCoro::Task<bool> forgetting = runInBackground<bool>(
         [this] {
@@ -122,7 +122,7 @@ QCoro::Task<void> FluidAudioStreamingSpeakerLabeler::reset()
     co_await std::move(forgetting);
 }
 
-QCoro::Task<std::optional<LocalStreamingSpeakerLabel>> FluidAudioStreamingSpeakerLabeler::labelSpeaker(
+QCoro::Task<std::optional<LocalStreamingSpeakerLabel>> OnDeviceStreamingSpeakerLabeler::labelSpeaker(
     QList<float> samples, qint64 startSampleOffset)
 {
     QCoro::Task<std::optional<LocalStreamingSpeakerLabel>> labelling
@@ -142,7 +142,7 @@ QCoro::Task<std::optional<LocalStreamingSpeakerLabel>> FluidAudioStreamingSpeake
     co_return co_await std::move(labelling);
 }
 
-std::optional<LocalStreamingSpeakerLabel> FluidAudioStreamingSpeakerLabeler::labelFromSegments(
+std::optional<LocalStreamingSpeakerLabel> OnDeviceStreamingSpeakerLabeler::labelFromSegments(
     const QList<OnDeviceDiarizerSegment>& segments, qint64 startSampleOffset, qint64 sampleCount)
 {
     const QList<LocalStreamingSpeakerSpan> spans
@@ -151,13 +151,13 @@ std::optional<LocalStreamingSpeakerLabel> FluidAudioStreamingSpeakerLabeler::lab
         QStringList described;
         for (const LocalStreamingSpeakerSpan& span : spans)
             described.append(spanLogDescription(span));
-        labelerLog().debug(QStringLiteral("FluidAudio diarization produced %1 spans for committed slice at %2: %3")
+        labelerLog().debug(QStringLiteral("On-device diarization produced %1 spans for committed slice at %2: %3")
                                .arg(spans.size())
                                .arg(startSampleOffset)
                                .arg(described.join(QStringLiteral(", "))));
     } else if (spans.size() == 1 && !trimmedIdentifier(spans.first().speakerId)) {
         labelerLog().debug(
-            QStringLiteral("FluidAudio diarization produced a blank speaker identifier for committed slice at %1")
+            QStringLiteral("On-device diarization produced a blank speaker identifier for committed slice at %1")
                 .arg(startSampleOffset));
     }
     if (!spans.isEmpty()) {
@@ -182,12 +182,12 @@ std::optional<LocalStreamingSpeakerLabel> FluidAudioStreamingSpeakerLabeler::lab
     return LocalStreamingSpeakerLabel{longest->speakerLabel, speakerDisplayName(longest->speakerLabel), std::nullopt};
 }
 
-std::optional<QList<float>> FluidAudioStreamingSpeakerLabeler::prepareDiarizationSamples(
+std::optional<QList<float>> OnDeviceStreamingSpeakerLabeler::prepareDiarizationSamples(
     const QList<float>& samples, qint64 startSampleOffset)
 {
     const qsizetype n = samples.size();
     if (n < 16000) {
-        labelerLog().debug(QStringLiteral("Skipping FluidAudio speaker labeling for short segment at %1: %2 samples")
+        labelerLog().debug(QStringLiteral("Skipping on-device speaker labeling for short segment at %1: %2 samples")
                                .arg(startSampleOffset)
                                .arg(n));
         return std::nullopt;
@@ -197,7 +197,7 @@ std::optional<QList<float>> FluidAudioStreamingSpeakerLabeler::prepareDiarizatio
     float sum = 0;
     for (const float sample : samples) {
         if (!std::isfinite(sample)) {
-            labelerLog().debug(QStringLiteral("Skipping FluidAudio speaker labeling for non-finite audio at %1")
+            labelerLog().debug(QStringLiteral("Skipping on-device speaker labeling for non-finite audio at %1")
                                    .arg(startSampleOffset));
             return std::nullopt;
         }
@@ -207,7 +207,7 @@ std::optional<QList<float>> FluidAudioStreamingSpeakerLabeler::prepareDiarizatio
     }
     const float rms = std::sqrt(sum / float(n));
     if (rms < 0.01f) {
-        labelerLog().debug(QStringLiteral("Skipping FluidAudio speaker labeling for quiet segment at %1: rms=%2")
+        labelerLog().debug(QStringLiteral("Skipping on-device speaker labeling for quiet segment at %1: rms=%2")
                                .arg(startSampleOffset)
                                .arg(double(rms), 0, 'f', 6));
         return std::nullopt;
@@ -215,7 +215,7 @@ std::optional<QList<float>> FluidAudioStreamingSpeakerLabeler::prepareDiarizatio
     return prepared;
 }
 
-QList<LocalStreamingSpeakerSpan> FluidAudioStreamingSpeakerLabeler::makeSpeakerSpans(
+QList<LocalStreamingSpeakerSpan> OnDeviceStreamingSpeakerLabeler::makeSpeakerSpans(
     const QList<OnDeviceDiarizerSegment>& segments, qint64 sliceStart, qint64 sliceEnd)
 {
     if (segments.isEmpty())
@@ -244,7 +244,7 @@ QList<LocalStreamingSpeakerSpan> FluidAudioStreamingSpeakerLabeler::makeSpeakerS
     return mergeAdjacentSpeakerSpans(spans);
 }
 
-QList<LocalStreamingSpeakerSpan> FluidAudioStreamingSpeakerLabeler::mergeAdjacentSpeakerSpans(
+QList<LocalStreamingSpeakerSpan> OnDeviceStreamingSpeakerLabeler::mergeAdjacentSpeakerSpans(
     const QList<LocalStreamingSpeakerSpan>& spans)
 {
     if (spans.isEmpty())
@@ -269,7 +269,7 @@ QList<LocalStreamingSpeakerSpan> FluidAudioStreamingSpeakerLabeler::mergeAdjacen
     return merged;
 }
 
-QString FluidAudioStreamingSpeakerLabeler::speakerDisplayName(const QString& identifier)
+QString OnDeviceStreamingSpeakerLabeler::speakerDisplayName(const QString& identifier)
 {
     static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
     const QString t = identifier.trimmed();
@@ -287,7 +287,7 @@ QString FluidAudioStreamingSpeakerLabeler::speakerDisplayName(const QString& ide
     return QStringLiteral("Speaker ") + t;
 }
 
-QString FluidAudioStreamingSpeakerLabeler::spanLogDescription(const LocalStreamingSpeakerSpan& span)
+QString OnDeviceStreamingSpeakerLabeler::spanLogDescription(const LocalStreamingSpeakerSpan& span)
 {
     return trimmedIdentifier(span.speakerId).value_or(QStringLiteral("<blank>")) + QStringLiteral("[")
         + QString::number(span.startSampleOffset) + QStringLiteral("-")

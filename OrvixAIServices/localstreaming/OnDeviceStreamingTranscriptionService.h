@@ -116,6 +116,9 @@ std::optional<QString> trimmedSpeakerId(const std::optional<QString>& id);
 // The mean of two confidences, or the one that is known.
 std::optional<double> meanConfidence(const std::optional<double>& a, const std::optional<double>& b);
 
+// A stored value: the log category of streamed recognition's lines, which log readers filter by.
+inline constexpr QLatin1StringView onDeviceStreamingLogCategory{"FluidAudioStreamingTranscriptionService"};
+
 // Recognises one live audio stream on this computer while the user speaks: commits each finished stretch
 // of speech, refines committed stretches with the batch recogniser in the background, publishes snapshots
 // through the session's event handler, and at stop re-recognises the whole session for the final text (unless
@@ -125,9 +128,9 @@ std::optional<double> meanConfidence(const std::optional<double>& a, const std::
 // (an operation that awaits lets others run in between) and hands its result back on the caller's thread.
 // The recogniser runs on that thread too; the batch recogniser is called on the thread that built the
 // service. The event handler is called on the service's thread, awaited, in order.
-class FluidAudioStreamingTranscriptionService : public LocalStreamingTranscriptionServicing {
+class OnDeviceStreamingTranscriptionService : public LocalStreamingTranscriptionServicing {
 public:
-    using EngineFactory = std::function<std::shared_ptr<FluidAudioStreamingEngine>(EouChunkSize, qint64)>;
+    using EngineFactory = std::function<std::shared_ptr<OnDeviceStreamingEngine>(EouChunkSize, qint64)>;
     using ModelDirectoryResolver = std::function<QCoro::Task<QString>(EouChunkSize)>;
     using CommittedSegmentObserver = std::function<QCoro::Task<void>(QList<float>)>;
     using BatchRefinementObserver = std::function<QCoro::Task<void>(LocalStreamingBatchRefinementObservation)>;
@@ -198,13 +201,13 @@ public:
         qsizetype speakerBlockRefinementTaskCount = 0;
     };
 
-    explicit FluidAudioStreamingTranscriptionService(Configuration configuration);
-    ~FluidAudioStreamingTranscriptionService() override;
-    FluidAudioStreamingTranscriptionService(const FluidAudioStreamingTranscriptionService&) = delete;
-    FluidAudioStreamingTranscriptionService& operator=(const FluidAudioStreamingTranscriptionService&) = delete;
+    explicit OnDeviceStreamingTranscriptionService(Configuration configuration);
+    ~OnDeviceStreamingTranscriptionService() override;
+    OnDeviceStreamingTranscriptionService(const OnDeviceStreamingTranscriptionService&) = delete;
+    OnDeviceStreamingTranscriptionService& operator=(const OnDeviceStreamingTranscriptionService&) = delete;
 
     // The application's instance, installed by its composition root.
-    static FluidAudioStreamingTranscriptionService& shared();
+    static OnDeviceStreamingTranscriptionService& shared();
 
     QCoro::Task<void> start(LocalTranscriptionModelId modelId, std::optional<QString> language,
         bool enableSpeakerLabels, bool enableSourceSeparation, EventHandler eventHandler) override;
@@ -289,8 +292,8 @@ private:
         LocalTranscriptionModelId modelId, bool enableSpeakerLabels, EventHandler eventHandler);
     QCoro::Task<void> prewarmEngine();
     QCoro::Task<void> appendChunk(QByteArray chunk, int sampleRate);
-    std::shared_ptr<FluidAudioStreamingEngine> ensureEngine(EouChunkSize chunkSize);
-    FluidAudioStreamingEngine::Handler postingHandler(bool endOfSpeech);
+    std::shared_ptr<OnDeviceStreamingEngine> ensureEngine(EouChunkSize chunkSize);
+    OnDeviceStreamingEngine::Handler postingHandler(bool endOfSpeech);
     QCoro::Task<void> sendError(QString message);
     // Starts `body` as a background task on the service's thread once the current step has ended; the
     // handle's future finishes when the body has.
@@ -385,7 +388,7 @@ private:
     ResumeOn m_toBatchThread;
 
     // Session state; touched only on the service's thread.
-    std::shared_ptr<FluidAudioStreamingEngine> m_engine;
+    std::shared_ptr<OnDeviceStreamingEngine> m_engine;
     std::optional<EouChunkSize> m_engineChunkSize;
     EventHandler m_eventHandler;
     bool m_isSessionActive = false;

@@ -1,4 +1,4 @@
-#include "FluidAudioTranscriptionService.h"
+#include "OnDeviceTranscriptionService.h"
 
 #include "Cancellation.h"
 #include "common/BackgroundWork.h"
@@ -43,7 +43,7 @@ namespace {
 
 const Logger& batchLog()
 {
-    static const Logger logger(QStringLiteral("FluidAudioTranscriptionService"));
+    static const Logger logger{QString(onDeviceTranscriptionLogCategory)};
     return logger;
 }
 
@@ -91,10 +91,10 @@ QString LocalModelLoadError::errorDescription() const
 
 OnDeviceHardware OnDeviceHardware::current()
 {
-    return {PlatformHardware::supportsFluidAudioModels(), PlatformHardware::supportsFluidAudioDiarization()};
+    return {PlatformHardware::supportsOnDeviceSpeechModels(), PlatformHardware::supportsOnDeviceDiarization()};
 }
 
-FluidAudioTranscriptionService::FluidAudioTranscriptionService(OnDeviceSpeechToolkit& toolkit,
+OnDeviceTranscriptionService::OnDeviceTranscriptionService(OnDeviceSpeechToolkit& toolkit,
     std::shared_ptr<const LocalTranscriptTextProcessing> textProcessor, std::function<QString()> modelsDirectory,
     Hardware hardware)
     : m_toolkit(toolkit)
@@ -104,7 +104,7 @@ FluidAudioTranscriptionService::FluidAudioTranscriptionService(OnDeviceSpeechToo
 {
 }
 
-QString FluidAudioTranscriptionService::modelFolderName(LocalTranscriptionModelId modelId)
+QString OnDeviceTranscriptionService::modelFolderName(LocalTranscriptionModelId modelId)
 {
     QString name = modelId.rawValue().section(u'/', -1);
     if (name.endsWith(u"-coreml"))
@@ -112,19 +112,19 @@ QString FluidAudioTranscriptionService::modelFolderName(LocalTranscriptionModelI
     return name;
 }
 
-QString FluidAudioTranscriptionService::modelDirectory(LocalTranscriptionModelId modelId) const
+QString OnDeviceTranscriptionService::modelDirectory(LocalTranscriptionModelId modelId) const
 {
     return QDir(m_modelsDirectory()).filePath(modelFolderName(modelId));
 }
 
-FluidAudioTranscriptionService::Use::Use(FluidAudioTranscriptionService& service)
+OnDeviceTranscriptionService::Use::Use(OnDeviceTranscriptionService& service)
     : m_service(service)
     , m_lifetime(service.m_lifetime)
 {
     ++m_service.m_uses;
 }
 
-FluidAudioTranscriptionService::Use::~Use()
+OnDeviceTranscriptionService::Use::~Use()
 {
     if (m_lifetime.expired())
         return;
@@ -132,26 +132,26 @@ FluidAudioTranscriptionService::Use::~Use()
     m_service.notifyUse();
 }
 
-void FluidAudioTranscriptionService::Use::checkService() const
+void OnDeviceTranscriptionService::Use::checkService() const
 {
     if (m_lifetime.expired())
         throw CancellationError();
 }
 
-void FluidAudioTranscriptionService::notifyUse() const
+void OnDeviceTranscriptionService::notifyUse() const
 {
     if (m_useObserver)
         m_useObserver();
 }
 
-bool FluidAudioTranscriptionService::isInUse() const
+bool OnDeviceTranscriptionService::isInUse() const
 {
     return m_uses > 0
         || std::any_of(m_earlyUses.begin(), m_earlyUses.end(),
             [](const std::weak_ptr<const void>& early) { return !early.expired(); });
 }
 
-void FluidAudioTranscriptionService::unloadModels()
+void OnDeviceTranscriptionService::unloadModels()
 {
     if (m_loadedModels.isEmpty())
         return;
@@ -159,13 +159,13 @@ void FluidAudioTranscriptionService::unloadModels()
     m_loadedModels.clear();
 }
 
-void FluidAudioTranscriptionService::checkHardware() const
+void OnDeviceTranscriptionService::checkHardware() const
 {
     if (!m_hardware.supportsModels)
-        throw LocalRecognitionError(PlatformHardware::fluidAudioSupportRequirementDescription());
+        throw LocalRecognitionError(PlatformHardware::onDeviceSpeechRequirementDescription());
 }
 
-QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> FluidAudioTranscriptionService::loadModels(
+QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> OnDeviceTranscriptionService::loadModels(
     LocalTranscriptionModelId modelId)
 {
     if (const auto loaded = m_loadedModels.constFind(modelId); loaded != m_loadedModels.constEnd())
@@ -194,7 +194,7 @@ QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> FluidAudioTranscriptionServic
     co_return models;
 }
 
-QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribe(
+QCoro::Task<DirectTranscriptionResult> OnDeviceTranscriptionService::transcribe(
     QString audioPath, LocalTranscriptionModelId modelId, bool enableDiarization, OnDeviceRecognitionOptions options)
 {
     checkHardware();
@@ -203,7 +203,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
     co_return co_await std::move(recognizing);
 }
 
-std::shared_ptr<EarlyOnDeviceRecognition> FluidAudioTranscriptionService::beginEarlyRecognition(
+std::shared_ptr<EarlyOnDeviceRecognition> OnDeviceTranscriptionService::beginEarlyRecognition(
     LocalTranscriptionModelId modelId, OnDeviceRecognitionOptions options)
 {
     if (!m_hardware.supportsModels)
@@ -221,7 +221,7 @@ std::shared_ptr<EarlyOnDeviceRecognition> FluidAudioTranscriptionService::beginE
     return early;
 }
 
-QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribeHeard(QString audioPath,
+QCoro::Task<DirectTranscriptionResult> OnDeviceTranscriptionService::transcribeHeard(QString audioPath,
     LocalTranscriptionModelId modelId, std::shared_ptr<EarlyOnDeviceRecognition> early,
     OnDeviceRecognitionOptions options)
 {
@@ -231,7 +231,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
     co_return co_await std::move(recognizing);
 }
 
-QCoro::Task<void> FluidAudioTranscriptionService::prewarm(LocalTranscriptionModelId modelId)
+QCoro::Task<void> OnDeviceTranscriptionService::prewarm(LocalTranscriptionModelId modelId)
 {
     checkHardware();
     const Use use(*this);
@@ -246,7 +246,7 @@ QCoro::Task<void> FluidAudioTranscriptionService::prewarm(LocalTranscriptionMode
     use.checkService();
 }
 
-QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribeFile(QString audioPath,
+QCoro::Task<DirectTranscriptionResult> OnDeviceTranscriptionService::transcribeFile(QString audioPath,
     LocalTranscriptionModelId modelId, bool isSystemAudio, bool enableDiarization, OnDeviceRecognitionOptions options,
     std::shared_ptr<EarlyOnDeviceRecognition> early)
 {
@@ -312,7 +312,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
         recognition.language, words, segments, metadata);
 }
 
-QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribe(
+QCoro::Task<DirectTranscriptionResult> OnDeviceTranscriptionService::transcribe(
     QList<float> audioSamples, int sampleRate, LocalTranscriptionModelId modelId, bool enableDiarization)
 {
     checkHardware();
@@ -358,7 +358,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
         recognition.language, words, segments, metadata);
 }
 
-std::optional<QList<DirectSpeakerSegment>> FluidAudioTranscriptionService::applyDiarizationOutcome(
+std::optional<QList<DirectSpeakerSegment>> OnDeviceTranscriptionService::applyDiarizationOutcome(
     const localbatch::BatchDiarizationOutcome& outcome, std::optional<QList<DirectTranscriptionWord>>& words,
     QJsonObject& metadata, const QString& segmentStage) const
 {
@@ -386,7 +386,7 @@ std::optional<QList<DirectSpeakerSegment>> FluidAudioTranscriptionService::apply
     return segments;
 }
 
-QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribeMeetingRecording(
+QCoro::Task<DirectTranscriptionResult> OnDeviceTranscriptionService::transcribeMeetingRecording(
     QString microphoneAudioPath, QString systemAudioPath, LocalTranscriptionModelId modelId, bool enableDiarization,
     OnDeviceRecognitionOptions options)
 {

@@ -1,7 +1,7 @@
 // The snapshots of a streamed dictation: the confirmed text from the committed stretches (or from speaker
 // blocks), the pending text, and the speaker segments, published when they differ from the last ones sent.
 
-#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
+#include "localstreaming/OnDeviceStreamingTranscriptionService.h"
 
 #include "routing/StableSort.h"
 #include "speechtotext/DirectSpeakerSegmentMerger.h"
@@ -79,7 +79,7 @@ qsizetype snapshotWordCount(const QString& text)
 
 } // namespace
 
-bool FluidAudioStreamingTranscriptionService::usesSpeakerBlockRendering() const
+bool OnDeviceStreamingTranscriptionService::usesSpeakerBlockRendering() const
 {
     if (!m_speakerLabelingEnabled)
         return false;
@@ -89,7 +89,7 @@ bool FluidAudioStreamingTranscriptionService::usesSpeakerBlockRendering() const
             && !m_configuration.useFastSpeakerLabelingPath);
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::publishSnapshot(bool isStable)
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::publishSnapshot(bool isStable)
 {
     const QString confirmed = usesSpeakerBlockRendering() ? renderSpeakerBlockText() : renderSegmentText();
     QString pending = normalizedWhitespace(m_currentPendingText);
@@ -126,7 +126,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::publishSnapshot(bool 
     }
 }
 
-QString FluidAudioStreamingTranscriptionService::renderSegmentText() const
+QString OnDeviceStreamingTranscriptionService::renderSegmentText() const
 {
     QList<std::pair<QString, SegmentBoundaryHint>> items;
     for (const CommittedTranscriptSegment& segment : m_displaySegments) {
@@ -137,7 +137,7 @@ QString FluidAudioStreamingTranscriptionService::renderSegmentText() const
     return joinSegmentTexts(items);
 }
 
-QString FluidAudioStreamingTranscriptionService::renderSpeakerBlockText() const
+QString OnDeviceStreamingTranscriptionService::renderSpeakerBlockText() const
 {
     QString context;
     const QList<StreamingSpeakerBlock> rendered
@@ -150,8 +150,8 @@ QString FluidAudioStreamingTranscriptionService::renderSpeakerBlockText() const
     return joinNonEmpty(texts);
 }
 
-QList<FluidAudioStreamingTranscriptionService::RenderedAtomicSpeakerSegment>
-FluidAudioStreamingTranscriptionService::atomicSpeakerSegments(
+QList<OnDeviceStreamingTranscriptionService::RenderedAtomicSpeakerSegment>
+OnDeviceStreamingTranscriptionService::atomicSpeakerSegments(
     const CommittedTranscriptSegment& segment, const QString& text) const
 {
     const RenderedAtomicSpeakerSegment whole{segment.id, segment.speakerId, segment.speakerName, text,
@@ -191,8 +191,8 @@ FluidAudioStreamingTranscriptionService::atomicSpeakerSegments(
     return pieces;
 }
 
-QList<FluidAudioStreamingTranscriptionService::RenderedAtomicSpeakerSegment>
-FluidAudioStreamingTranscriptionService::renderAtomicSpeakerSegments() const
+QList<OnDeviceStreamingTranscriptionService::RenderedAtomicSpeakerSegment>
+OnDeviceStreamingTranscriptionService::renderAtomicSpeakerSegments() const
 {
     QList<RenderedAtomicSpeakerSegment> result;
     QStringList made;
@@ -223,8 +223,8 @@ FluidAudioStreamingTranscriptionService::renderAtomicSpeakerSegments() const
     return result;
 }
 
-QList<FluidAudioStreamingTranscriptionService::StreamingSpeakerBlock>
-FluidAudioStreamingTranscriptionService::buildSpeakerBlocks(const QList<RenderedAtomicSpeakerSegment>& pieces) const
+QList<OnDeviceStreamingTranscriptionService::StreamingSpeakerBlock>
+OnDeviceStreamingTranscriptionService::buildSpeakerBlocks(const QList<RenderedAtomicSpeakerSegment>& pieces) const
 {
     const auto blockOf = [](const RenderedAtomicSpeakerSegment& piece) {
         return StreamingSpeakerBlock{piece.id, {piece.id}, piece.speakerId, piece.speakerName, piece.text,
@@ -279,8 +279,8 @@ FluidAudioStreamingTranscriptionService::buildSpeakerBlocks(const QList<Rendered
     return blocks;
 }
 
-QList<FluidAudioStreamingTranscriptionService::StreamingSpeakerBlock>
-FluidAudioStreamingTranscriptionService::renderSpeakerBlockTexts(
+QList<OnDeviceStreamingTranscriptionService::StreamingSpeakerBlock>
+OnDeviceStreamingTranscriptionService::renderSpeakerBlockTexts(
     const QList<StreamingSpeakerBlock>& blocks, QString& context) const
 {
     QList<StreamingSpeakerBlock> rendered;
@@ -298,8 +298,7 @@ FluidAudioStreamingTranscriptionService::renderSpeakerBlockTexts(
     return rendered;
 }
 
-std::optional<QList<LocalStreamingSpeakerSegment>>
-FluidAudioStreamingTranscriptionService::renderSpeakerSegments() const
+std::optional<QList<LocalStreamingSpeakerSegment>> OnDeviceStreamingTranscriptionService::renderSpeakerSegments() const
 {
     if (!m_speakerLabelingEnabled)
         return std::nullopt;
@@ -319,7 +318,7 @@ FluidAudioStreamingTranscriptionService::renderSpeakerSegments() const
 }
 
 std::optional<QList<LocalStreamingSpeakerSegment>>
-FluidAudioStreamingTranscriptionService::appendingPendingSpeakerSegment(
+OnDeviceStreamingTranscriptionService::appendingPendingSpeakerSegment(
     std::optional<QList<LocalStreamingSpeakerSegment>> list, const QString& pendingText) const
 {
     if (!m_speakerLabelingEnabled)
@@ -337,7 +336,7 @@ FluidAudioStreamingTranscriptionService::appendingPendingSpeakerSegment(
     return result;
 }
 
-std::pair<std::optional<QString>, std::optional<QString>> FluidAudioStreamingTranscriptionService::speakerInForce(
+std::pair<std::optional<QString>, std::optional<QString>> OnDeviceStreamingTranscriptionService::speakerInForce(
     qsizetype index) const
 {
     for (qsizetype i = std::min(index, m_displaySegments.size()) - 1; i >= 0; --i) {
@@ -354,7 +353,7 @@ std::pair<std::optional<QString>, std::optional<QString>> FluidAudioStreamingTra
     return {std::nullopt, std::nullopt};
 }
 
-QList<float> FluidAudioStreamingTranscriptionService::sessionAudioSlice(
+QList<float> OnDeviceStreamingTranscriptionService::sessionAudioSlice(
     qint64 startSampleOffset, qint64 sampleCount) const
 {
     const qint64 from = std::max<qint64>(startSampleOffset, 0);
@@ -367,7 +366,7 @@ QList<float> FluidAudioStreamingTranscriptionService::sessionAudioSlice(
     return slice;
 }
 
-qsizetype FluidAudioStreamingTranscriptionService::displaySegmentIndex(const QUuid& id) const
+qsizetype OnDeviceStreamingTranscriptionService::displaySegmentIndex(const QUuid& id) const
 {
     for (qsizetype i = 0; i < m_displaySegments.size(); ++i) {
         if (m_displaySegments[i].id == id)
@@ -376,7 +375,7 @@ qsizetype FluidAudioStreamingTranscriptionService::displaySegmentIndex(const QUu
     return -1;
 }
 
-QList<DictationRefinementBlock> FluidAudioStreamingTranscriptionService::adjacentDictationRefinementBlocks() const
+QList<DictationRefinementBlock> OnDeviceStreamingTranscriptionService::adjacentDictationRefinementBlocks() const
 {
     QList<DictationRefinementBlock> blocks;
     for (qsizetype i = 1; i < m_displaySegments.size(); ++i) {

@@ -1,4 +1,4 @@
-#include "localstreaming/FluidAudioStreamingSpeakerLabeler.h"
+#include "localstreaming/OnDeviceStreamingSpeakerLabeler.h"
 
 #include "AwaitWithin.h"
 #include "FakeSpeakerDiarization.h"
@@ -14,7 +14,7 @@
 #include <vector>
 
 using namespace orvix;
-using Labeler = FluidAudioStreamingSpeakerLabeler;
+using Labeler = OnDeviceStreamingSpeakerLabeler;
 
 namespace {
 
@@ -37,7 +37,7 @@ OnDeviceDiarizerSegment labelerSegment(const QString& id, float start, float end
 
 } // namespace
 
-TEST(FluidAudioStreamingSpeakerLabelerTest, SlicesTooShortNonFiniteOrQuietAreNotDiarized)
+TEST(OnDeviceStreamingSpeakerLabelerTest, SlicesTooShortNonFiniteOrQuietAreNotDiarized)
 {
     LabelerFixture fixture;
     fixture.prepare();
@@ -79,7 +79,7 @@ TEST(FluidAudioStreamingSpeakerLabelerTest, SlicesTooShortNonFiniteOrQuietAreNot
     EXPECT_DOUBLE_EQ(call.startTime, 3.0);
 }
 
-TEST(FluidAudioStreamingSpeakerLabelerTest, SegmentsBecomeClippedMergedSpansAndTheLongestSpeaks)
+TEST(OnDeviceStreamingSpeakerLabelerTest, SegmentsBecomeClippedMergedSpansAndTheLongestSpeaks)
 {
     // One segment from 0.5 s to 1.25 s in a slice from 16,000 of 20,000 samples: raised to the slice start.
     QList<LocalStreamingSpeakerSpan> spans
@@ -135,7 +135,7 @@ TEST(FluidAudioStreamingSpeakerLabelerTest, SegmentsBecomeClippedMergedSpansAndT
     EXPECT_EQ(Labeler::spanLogDescription(spans[0]), "<blank>[0-16000]");
 }
 
-TEST(FluidAudioStreamingSpeakerLabelerTest, DisplayNamesFollowTheIdentifierShape)
+TEST(OnDeviceStreamingSpeakerLabelerTest, DisplayNamesFollowTheIdentifierShape)
 {
     const QList<std::pair<QString, QString>> cases{
         {"speaker_3", "Speaker 3"},
@@ -153,7 +153,7 @@ TEST(FluidAudioStreamingSpeakerLabelerTest, DisplayNamesFollowTheIdentifierShape
         EXPECT_EQ(Labeler::speakerDisplayName(identifier), name) << identifier.toStdString();
 }
 
-TEST(FluidAudioStreamingSpeakerLabelerTest, PrepareLoadsOnceFetchesMissingFilesAndResetForgetsSpeakers)
+TEST(OnDeviceStreamingSpeakerLabelerTest, PrepareLoadsOnceFetchesMissingFilesAndResetForgetsSpeakers)
 {
     LabelerFixture fixture;
     fixture.engine->requiredFiles = {"model.bin"};
@@ -206,7 +206,7 @@ TEST(FluidAudioStreamingSpeakerLabelerTest, PrepareLoadsOnceFetchesMissingFilesA
     EXPECT_THROW(fixture.label(QList<float>(16000, 0.2f), 0), OnDeviceEngineError);
 }
 
-TEST(FluidAudioStreamingSpeakerLabelerTest, TheFixedLabelerNamesEverySliceAlike)
+TEST(OnDeviceStreamingSpeakerLabelerTest, TheFixedLabelerNamesEverySliceAlike)
 {
     FixedLocalStreamingSpeakerLabeler labeler("microphone", "Me");
     EXPECT_EQ(test::awaitWithin(labeler.labelSpeaker({}, 5)), std::nullopt);

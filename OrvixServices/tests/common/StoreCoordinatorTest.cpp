@@ -1,4 +1,4 @@
-#include "common/SwiftDataCoordinator.h"
+#include "common/StoreCoordinator.h"
 
 #include "providers/CustomAIModel.h"
 
@@ -29,7 +29,7 @@ const VersionedSchema kV1{{1, 0, 0}, Schema::of<Entry>()};
 const VersionedSchema kV2{{2, 0, 0}, Schema::of<Entry>()};
 } // namespace
 
-TEST(SwiftDataCoordinator, StoreFileNameFollowsTheBundleIdentifier)
+TEST(StoreCoordinator, StoreFileNameFollowsTheBundleIdentifier)
 {
     const struct {
         const char* identifier;
@@ -42,15 +42,15 @@ TEST(SwiftDataCoordinator, StoreFileNameFollowsTheBundleIdentifier)
         {"", "orvix.store"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SwiftDataCoordinator::storeFileName(QString::fromLatin1(c.identifier)), c.file) << c.identifier;
+        EXPECT_EQ(StoreCoordinator::storeFileName(QString::fromLatin1(c.identifier)), c.file) << c.identifier;
 }
 
-TEST(SwiftDataCoordinator, OpensTheStoreInTheDataFolderAndKeepsChangesUntilSaved)
+TEST(StoreCoordinator, OpensTheStoreInTheDataFolderAndKeepsChangesUntilSaved)
 {
     orvix::test::TempDir dir;
-    const SwiftDataCoordinator::Location location{dir.filePath("Orvix"), "com.brentavox.orvix"};
+    const StoreCoordinator::Location location{dir.filePath("Orvix"), "com.brentavox.orvix"};
     {
-        SwiftDataCoordinator coordinator(kV1, {{kV1}, {}}, location);
+        StoreCoordinator coordinator(kV1, {{kV1}, {}}, location);
         EXPECT_FALSE(coordinator.loadError());
         EXPECT_EQ(coordinator.storePath(), dir.filePath("Orvix/orvix.store"));
         auto& context = coordinator.modelContainer().mainContext();
@@ -62,18 +62,18 @@ TEST(SwiftDataCoordinator, OpensTheStoreInTheDataFolderAndKeepsChangesUntilSaved
         unsaved->setText("never saved");
         context.insert(unsaved);
     }
-    SwiftDataCoordinator again(kV1, {{kV1}, {}}, location);
+    StoreCoordinator again(kV1, {{kV1}, {}}, location);
     const auto entries = again.modelContainer().mainContext().fetch<Entry>();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0]->text(), "saved");
 }
 
-TEST(SwiftDataCoordinator, FailedMigrationIsReportedAndTheFileKept)
+TEST(StoreCoordinator, FailedMigrationIsReportedAndTheFileKept)
 {
     orvix::test::TempDir dir;
-    const SwiftDataCoordinator::Location location{dir.path(), "com.brentavox.orvix.dev"};
+    const StoreCoordinator::Location location{dir.path(), "com.brentavox.orvix.dev"};
     {
-        SwiftDataCoordinator first(kV1, {{kV1}, {}}, location);
+        StoreCoordinator first(kV1, {{kV1}, {}}, location);
         auto entry = std::make_shared<Entry>();
         entry->setText("precious");
         first.modelContainer().mainContext().insert(entry);
@@ -84,7 +84,7 @@ TEST(SwiftDataCoordinator, FailedMigrationIsReportedAndTheFileKept)
                                 })}};
     QString printed;
     QTextStream out(&printed);
-    SwiftDataCoordinator coordinator(kV2, failing, location, &out);
+    StoreCoordinator coordinator(kV2, failing, location, &out);
     ASSERT_TRUE(coordinator.loadError());
     EXPECT_TRUE(coordinator.loadError()->startsWith("Could not create ModelContainer: The store at "));
     // The error and its cause, level by level.
@@ -97,29 +97,29 @@ TEST(SwiftDataCoordinator, FailedMigrationIsReportedAndTheFileKept)
     auto& context = coordinator.modelContainer().mainContext();
     EXPECT_EQ(context.fetchCount<Entry>(), 0);
     // ...and the file still holds the user's data at its old version.
-    SwiftDataCoordinator old(kV1, {{kV1}, {}}, location);
+    StoreCoordinator old(kV1, {{kV1}, {}}, location);
     EXPECT_FALSE(old.loadError());
     EXPECT_EQ(old.modelContainer().mainContext().fetch<Entry>().value(0)->text(), "precious");
     EXPECT_TRUE(QFile::exists(dir.filePath("orvix.dev.store")));
 }
 
-TEST(SwiftDataCoordinator, TheApplicationStoreOpensAtTheCurrentVersionAndIsSharedOnceInstalled)
+TEST(StoreCoordinator, TheApplicationStoreOpensAtTheCurrentVersionAndIsSharedOnceInstalled)
 {
     orvix::test::TempDir dir;
     qputenv("XDG_DATA_HOME", dir.path().toUtf8());
-    const auto location = SwiftDataCoordinator::Location::current();
+    const auto location = StoreCoordinator::Location::current();
     ASSERT_TRUE(location.directory.startsWith(dir.path())) << location.directory.toStdString();
 
-    const std::unique_ptr<SwiftDataCoordinator> opened = SwiftDataCoordinator::openApplicationStore();
-    SwiftDataCoordinator& coordinator = *opened;
+    const std::unique_ptr<StoreCoordinator> opened = StoreCoordinator::openApplicationStore();
+    StoreCoordinator& coordinator = *opened;
     {
-        SharedInstance<SwiftDataCoordinator>::Scope installed(coordinator);
-        EXPECT_EQ(&SwiftDataCoordinator::shared(), &coordinator);
+        SharedInstance<StoreCoordinator>::Scope installed(coordinator);
+        EXPECT_EQ(&StoreCoordinator::shared(), &coordinator);
     }
-    EXPECT_FALSE(SharedInstance<SwiftDataCoordinator>::isInstalled());
+    EXPECT_FALSE(SharedInstance<StoreCoordinator>::isInstalled());
     EXPECT_FALSE(coordinator.loadError()) << coordinator.loadError().value_or("").toStdString();
     EXPECT_EQ(coordinator.storePath(),
-        QDir(location.directory).filePath(SwiftDataCoordinator::storeFileName(location.bundleIdentifier)));
+        QDir(location.directory).filePath(StoreCoordinator::storeFileName(location.bundleIdentifier)));
     EXPECT_TRUE(QFile::exists(coordinator.storePath()));
     auto& container = coordinator.modelContainer();
     EXPECT_EQ(container.version(), (SchemaVersion{6, 0, 0}));

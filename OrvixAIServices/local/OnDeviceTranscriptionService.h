@@ -19,6 +19,9 @@
 
 namespace orvix {
 
+// A stored value: the log category of this service's lines, which log readers filter by.
+inline constexpr QLatin1StringView onDeviceTranscriptionLogCategory{"FluidAudioTranscriptionService"};
+
 namespace localbatch {
 struct BatchDiarizationOutcome;
 }
@@ -101,12 +104,12 @@ public:
 // Recognises finished audio on this computer: a file, a meeting's two stems, or 16 kHz samples. Models are
 // loaded once per model and kept; the blocking work runs on the thread pool while the service, on the
 // thread that owns it, takes further requests.
-class FluidAudioTranscriptionService : public LocalBatchTranscribing, public LocalStreamingSegmentBatchTranscribing {
+class OnDeviceTranscriptionService : public LocalBatchTranscribing, public LocalStreamingSegmentBatchTranscribing {
 public:
     using Hardware = OnDeviceHardware;
 
     // `modelsDirectory` gives the Models folder, created when missing.
-    FluidAudioTranscriptionService(OnDeviceSpeechToolkit& toolkit,
+    OnDeviceTranscriptionService(OnDeviceSpeechToolkit& toolkit,
         std::shared_ptr<const LocalTranscriptTextProcessing> textProcessor, std::function<QString()> modelsDirectory,
         Hardware hardware = Hardware::current());
 
@@ -143,14 +146,14 @@ private:
     // CancellationError, once the service is gone.
     class Use {
     public:
-        explicit Use(FluidAudioTranscriptionService& service);
+        explicit Use(OnDeviceTranscriptionService& service);
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
         ~Use();
         void checkService() const;
 
     private:
-        FluidAudioTranscriptionService& m_service;
+        OnDeviceTranscriptionService& m_service;
         std::weak_ptr<int> m_lifetime;
     };
     void notifyUse() const;

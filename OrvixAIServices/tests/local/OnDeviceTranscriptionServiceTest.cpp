@@ -1,4 +1,4 @@
-#include "local/FluidAudioTranscriptionService.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "FakeSpeechToolkit.h"
 
 #include "AwaitWithin.h"
@@ -22,12 +22,12 @@ LocalStreamingTokenTiming batchToken(QString text, double start, double end, flo
 struct BatchServiceFixture {
     test::TempDir models;
     test::FakeSpeechToolkit toolkit;
-    FluidAudioTranscriptionService::Hardware hardware{true, true};
-    std::unique_ptr<FluidAudioTranscriptionService> service;
+    OnDeviceTranscriptionService::Hardware hardware{true, true};
+    std::unique_ptr<OnDeviceTranscriptionService> service;
 
-    explicit BatchServiceFixture(FluidAudioTranscriptionService::Hardware hw = {true, true}) : hardware(hw)
+    explicit BatchServiceFixture(OnDeviceTranscriptionService::Hardware hw = {true, true}) : hardware(hw)
     {
-        service = std::make_unique<FluidAudioTranscriptionService>(
+        service = std::make_unique<OnDeviceTranscriptionService>(
             toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [dir = models.path()] { return dir; }, hardware);
     }
     QString path(const QString& name) const { return models.filePath(name); }
@@ -47,7 +47,7 @@ E batchFailure(QCoro::Task<T>&& task)
 
 } // namespace
 
-TEST(FluidAudioTranscriptionServiceTest, HardwareWithoutSupportFailsBeforeTouchingModels)
+TEST(OnDeviceTranscriptionServiceTest, HardwareWithoutSupportFailsBeforeTouchingModels)
 {
     BatchServiceFixture f({false, false});
     const QString text = "Local transcription is not supported on this computer's processor.";
@@ -65,7 +65,7 @@ TEST(FluidAudioTranscriptionServiceTest, HardwareWithoutSupportFailsBeforeTouchi
     EXPECT_EQ(f.toolkit.loads, 0);
 }
 
-TEST(FluidAudioTranscriptionServiceTest, MissingOrUnrunnableModelsFailWithTheirLoadErrors)
+TEST(OnDeviceTranscriptionServiceTest, MissingOrUnrunnableModelsFailWithTheirLoadErrors)
 {
     BatchServiceFixture f;
     f.toolkit.installed.clear();
@@ -89,7 +89,7 @@ TEST(FluidAudioTranscriptionServiceTest, MissingOrUnrunnableModelsFailWithTheirL
     EXPECT_EQ(f.toolkit.loads, 1);
 }
 
-TEST(FluidAudioTranscriptionServiceTest, ModelsLoadOnceAndShortSixteenKilohertzAudioIsPadded)
+TEST(OnDeviceTranscriptionServiceTest, ModelsLoadOnceAndShortSixteenKilohertzAudioIsPadded)
 {
     BatchServiceFixture f;
     f.toolkit.defaultRecognition = {" Hello there \n", 0.5f, 1.0, 0.0, std::nullopt};
@@ -122,7 +122,7 @@ TEST(FluidAudioTranscriptionServiceTest, ModelsLoadOnceAndShortSixteenKilohertzA
         "Invalid audio data provided. Must be at least 300ms of 16kHz audio.");
 }
 
-TEST(FluidAudioTranscriptionServiceTest, UnloadingDropsTheModelsAndAServiceGoneDuringARecognitionEndsIt)
+TEST(OnDeviceTranscriptionServiceTest, UnloadingDropsTheModelsAndAServiceGoneDuringARecognitionEndsIt)
 {
     BatchServiceFixture f;
     const LocalTranscriptionModelId english = LocalTranscriptionModelId::pocketSphinxEnglish;
@@ -156,7 +156,7 @@ TEST(FluidAudioTranscriptionServiceTest, UnloadingDropsTheModelsAndAServiceGoneD
     f.toolkit.recognizeHook = {};
 }
 
-TEST(FluidAudioTranscriptionServiceTest, FileRecognitionBuildsWordsAndDiarizedSpeakers)
+TEST(OnDeviceTranscriptionServiceTest, FileRecognitionBuildsWordsAndDiarizedSpeakers)
 {
     BatchServiceFixture f;
     f.toolkit.setRecognition("talk.wav",
@@ -186,7 +186,7 @@ TEST(FluidAudioTranscriptionServiceTest, FileRecognitionBuildsWordsAndDiarizedSp
     EXPECT_EQ(result.speakerSegments->at(1).speakerName, "Speaker 2");
 }
 
-TEST(FluidAudioTranscriptionServiceTest, DiarizerFailureOrMissingTimingsStillGiveAResult)
+TEST(OnDeviceTranscriptionServiceTest, DiarizerFailureOrMissingTimingsStillGiveAResult)
 {
     BatchServiceFixture f;
     f.toolkit.setRecognition(
@@ -217,7 +217,7 @@ TEST(FluidAudioTranscriptionServiceTest, DiarizerFailureOrMissingTimingsStillGiv
     EXPECT_FALSE(skipped.metadata->contains("diarizationError"));
 }
 
-TEST(FluidAudioTranscriptionServiceTest, MeetingsCombineStemsWithTheMicrophoneAsMe)
+TEST(OnDeviceTranscriptionServiceTest, MeetingsCombineStemsWithTheMicrophoneAsMe)
 {
     BatchServiceFixture f;
     f.toolkit.setRecognition("system.wav",

@@ -16,26 +16,26 @@ namespace orvix {
 
 // Why the on-device model refused a request. Every unavailability reads the same here: this desktop has no
 // system language model to enable, download or upgrade.
-class AppleIntelligenceLLMError : public Error {
+class OnDeviceLanguageModelError : public Error {
 public:
     enum class Kind { unavailable, unsupportedModel, unsupportedPlatform };
 
-    static AppleIntelligenceLLMError unavailable(AppleIntelligenceAvailabilityStatus status)
+    static OnDeviceLanguageModelError unavailable(OnDeviceLanguageModelAvailability status)
     {
-        AppleIntelligenceLLMError error(Kind::unavailable);
+        OnDeviceLanguageModelError error(Kind::unavailable);
         error.status = status;
         return error;
     }
-    static AppleIntelligenceLLMError unsupportedModel(QString modelId)
+    static OnDeviceLanguageModelError unsupportedModel(QString modelId)
     {
-        AppleIntelligenceLLMError error(Kind::unsupportedModel);
+        OnDeviceLanguageModelError error(Kind::unsupportedModel);
         error.modelId = std::move(modelId);
         return error;
     }
-    explicit AppleIntelligenceLLMError(Kind kind) : kind(kind) { }
+    explicit OnDeviceLanguageModelError(Kind kind) : kind(kind) { }
 
     Kind kind;
-    AppleIntelligenceAvailabilityStatus status; // unavailable
+    OnDeviceLanguageModelAvailability status; // unavailable
     QString modelId; // unsupportedModel
 
     QString errorDescription() const override;
@@ -45,9 +45,9 @@ public:
 // title, and proposed names for a transcript's diarized speakers, generated in a declared shape with tools
 // that read the roster and the segments. Every request opens its own session. Only the model id
 // "apple-intelligence/general" is accepted; the service picks the use case.
-class AppleIntelligenceLLMService {
+class OnDeviceLanguageModelService {
 public:
-    explicit AppleIntelligenceLLMService(OnDeviceLanguageModel& model);
+    explicit OnDeviceLanguageModelService(OnDeviceLanguageModel& model);
 
     QCoro::Task<QString> process(QString prompt, QString modelId);
     // Deltas of the growing answer, counted in user-perceived characters. Failures end the stream; dropping
@@ -61,7 +61,7 @@ public:
         QString modelId);
 
     // The use case of the transcript tools: content tagging when available, else general.
-    AppleIntelligenceUseCase resolveUseCase(const QString& modelId) const;
+    OnDeviceLanguageModelUseCase resolveUseCase(const QString& modelId) const;
     static QString makeTranscriptPrompt(const QString& text, const std::optional<QString>& diarizedSegmentsText,
         const std::optional<LLMProcessingContext>& context, bool includeDiarizedSegments);
     static std::optional<QString> resolvedDiarizedSegmentsText(

@@ -1,4 +1,4 @@
-#include "common/SwiftDataCoordinator.h"
+#include "common/StoreCoordinator.h"
 
 #include "Error.h"
 #include "providers/LocalModelPaths.h"
@@ -16,7 +16,7 @@ namespace {
 constexpr auto kBundleIdentifier = "com.brentavox.orvix";
 }
 
-SwiftDataCoordinator::Location SwiftDataCoordinator::Location::current()
+StoreCoordinator::Location StoreCoordinator::Location::current()
 {
     const auto environment = LocalModelPaths::Environment::current();
     QString identifier = QString::fromLatin1(kBundleIdentifier);
@@ -25,13 +25,13 @@ SwiftDataCoordinator::Location SwiftDataCoordinator::Location::current()
     return {LocalModelPaths::dataDirectory(environment), identifier};
 }
 
-QString SwiftDataCoordinator::storeFileName(const QString& bundleIdentifier)
+QString StoreCoordinator::storeFileName(const QString& bundleIdentifier)
 {
     return bundleIdentifier.contains(QStringLiteral(".dev")) ? QStringLiteral("orvix.dev.store")
                                                              : QStringLiteral("orvix.store");
 }
 
-SwiftDataCoordinator::SwiftDataCoordinator(
+StoreCoordinator::StoreCoordinator(
     store::VersionedSchema current, store::MigrationPlan plan, Location location, QTextStream* errorOutput)
 {
     QDir().mkpath(location.directory);
@@ -47,13 +47,13 @@ SwiftDataCoordinator::SwiftDataCoordinator(
     }
 }
 
-std::unique_ptr<SwiftDataCoordinator> SwiftDataCoordinator::openApplicationStore()
+std::unique_ptr<StoreCoordinator> StoreCoordinator::openApplicationStore()
 {
-    return std::make_unique<SwiftDataCoordinator>(
+    return std::make_unique<StoreCoordinator>(
         AppSchema6::versioned(), AppSchemaMigrationPlan::plan(), Location::current());
 }
 
-void SwiftDataCoordinator::logErrorDetails(const std::exception& error, QTextStream& out)
+void StoreCoordinator::logErrorDetails(const std::exception& error, QTextStream& out)
 {
     const std::exception* current = &error;
     std::exception_ptr holder; // keeps a nested cause alive while it is printed

@@ -1,9 +1,9 @@
-#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
+#include "localstreaming/OnDeviceStreamingTranscriptionService.h"
 
 #include "AsyncStream.h"
 #include "Error.h"
 #include "SharedInstance.h"
-#include "local/FluidAudioTranscriptionService.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "logging/AppLogger.h"
 #include "providers/LocalModelPaths.h"
 #include "speechtotext/DirectSpeakerSegmentMerger.h"
@@ -27,7 +27,7 @@ constexpr int kStreamingSampleRate = 16000;
 
 const Logger& streamingLog()
 {
-    static const Logger logger(QStringLiteral("FluidAudioStreamingTranscriptionService"));
+    static const Logger logger{QString(onDeviceStreamingLogCategory)};
     return logger;
 }
 
@@ -70,7 +70,7 @@ QCoro::Task<void> noStreamingHandler(QString, QList<LocalStreamingTokenTiming>)
 } // namespace
 
 // The object whose thread is the service's: queued calls and resumptions run there.
-class FluidAudioStreamingTranscriptionService::Actor : public QObject { };
+class OnDeviceStreamingTranscriptionService::Actor : public QObject { };
 
 QString commitReasonName(CommitReason reason)
 {
@@ -87,20 +87,20 @@ QString commitReasonName(CommitReason reason)
 
 // MARK: - Lifecycle
 
-FluidAudioStreamingTranscriptionService::FluidAudioStreamingTranscriptionService(Configuration configuration)
+OnDeviceStreamingTranscriptionService::OnDeviceStreamingTranscriptionService(Configuration configuration)
     : m_configuration(std::move(configuration))
     , m_actor(new Actor)
     , m_toService(m_actor)
     , m_toBatchThread(ResumeOn::currentThread())
 {
     m_batchThread = QThread::currentThread();
-    m_thread.setObjectName(QStringLiteral("FluidAudioStreamingTranscriptionService"));
+    m_thread.setObjectName(QStringLiteral("OnDeviceStreamingTranscriptionService"));
     m_actor->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_actor, &QObject::deleteLater);
     m_thread.start();
 }
 
-FluidAudioStreamingTranscriptionService::~FluidAudioStreamingTranscriptionService()
+OnDeviceStreamingTranscriptionService::~OnDeviceStreamingTranscriptionService()
 {
     // Work still running (a refinement the stop did not wait for, a label, an event of the recogniser) refers to
     // the service and comes back to its thread: no new work starts, and the running work is let finish. The
@@ -115,18 +115,18 @@ FluidAudioStreamingTranscriptionService::~FluidAudioStreamingTranscriptionServic
     m_thread.wait();
 }
 
-FluidAudioStreamingTranscriptionService& FluidAudioStreamingTranscriptionService::shared()
+OnDeviceStreamingTranscriptionService& OnDeviceStreamingTranscriptionService::shared()
 {
-    return SharedInstance<FluidAudioStreamingTranscriptionService>::get("FluidAudioStreamingTranscriptionService");
+    return SharedInstance<OnDeviceStreamingTranscriptionService>::get("OnDeviceStreamingTranscriptionService");
 }
 
 template <class T>
-QCoro::Task<T> FluidAudioStreamingTranscriptionService::onServiceThread(std::function<QCoro::Task<T>()> body)
+QCoro::Task<T> OnDeviceStreamingTranscriptionService::onServiceThread(std::function<QCoro::Task<T>()> body)
 {
     return callOnThreadOf<T>(m_toService, std::move(body));
 }
 
-QCoro::Task<DirectTranscriptionResult> FluidAudioStreamingTranscriptionService::transcribeInBatch(
+QCoro::Task<DirectTranscriptionResult> OnDeviceStreamingTranscriptionService::transcribeInBatch(
     QList<float> samples, LocalTranscriptionModelId modelId, bool enableDiarization)
 {
     const std::shared_ptr<LocalStreamingSegmentBatchTranscribing> transcriber = m_configuration.batchTranscriber;
@@ -139,7 +139,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioStreamingTranscriptionService::
     co_return co_await std::move(running);
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::realSleep(
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::realSleep(
     std::chrono::milliseconds duration, CancellationToken token)
 {
     auto [stream, continuation] = AsyncStream<bool>::makeStream();
@@ -156,7 +156,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::realSleep(
     co_await std::move(waiting);
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::start(LocalTranscriptionModelId modelId,
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::start(LocalTranscriptionModelId modelId,
     std::optional<QString>, bool enableSpeakerLabels, bool, EventHandler eventHandler)
 {
     return onServiceThread<void>([this, modelId, enableSpeakerLabels, eventHandler = std::move(eventHandler)] {
@@ -164,19 +164,19 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::start(LocalTranscript
     });
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::prewarm(LocalTranscriptionModelId)
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::prewarm(LocalTranscriptionModelId)
 {
     return onServiceThread<void>([this] { return prewarmEngine(); });
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::appendPCM16AudioChunk(
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::appendPCM16AudioChunk(
     QByteArray chunk, int sampleRate, LocalStreamingAudioSource)
 {
     return onServiceThread<void>(
         [this, chunk = std::move(chunk), sampleRate] { return appendChunk(chunk, sampleRate); });
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::pause()
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::pause()
 {
     return onServiceThread<void>([this]() -> QCoro::Task<void> {
         m_isPaused = true;
@@ -184,7 +184,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::pause()
     });
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::resume()
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::resume()
 {
     return onServiceThread<void>([this]() -> QCoro::Task<void> {
         m_isPaused = false;
@@ -192,13 +192,12 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::resume()
     });
 }
 
-QCoro::Task<std::optional<LocalStreamingFinalizationResult>> FluidAudioStreamingTranscriptionService::stop()
+QCoro::Task<std::optional<LocalStreamingFinalizationResult>> OnDeviceStreamingTranscriptionService::stop()
 {
     return onServiceThread<std::optional<LocalStreamingFinalizationResult>>([this] { return stopSession(); });
 }
 
-QCoro::Task<FluidAudioStreamingTranscriptionService::SessionInspection>
-FluidAudioStreamingTranscriptionService::inspect()
+QCoro::Task<OnDeviceStreamingTranscriptionService::SessionInspection> OnDeviceStreamingTranscriptionService::inspect()
 {
     return onServiceThread<SessionInspection>([this]() -> QCoro::Task<SessionInspection> {
         SessionInspection inspection;
@@ -233,11 +232,11 @@ FluidAudioStreamingTranscriptionService::inspect()
     });
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::startSession(
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::startSession(
     LocalTranscriptionModelId modelId, bool enableSpeakerLabels, EventHandler eventHandler)
 {
     if (!m_configuration.hardware.supportsModels)
-        throw LocalRecognitionError(PlatformHardware::fluidAudioSupportRequirementDescription());
+        throw LocalRecognitionError(PlatformHardware::onDeviceSpeechRequirementDescription());
     QCoro::Task<std::optional<LocalStreamingFinalizationResult>> finishing = stopSession();
     co_await std::move(finishing);
 
@@ -278,7 +277,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::startSession(
             co_await std::move(preparing);
         }
     }
-    const std::shared_ptr<FluidAudioStreamingEngine> engine = ensureEngine(chunkSize);
+    const std::shared_ptr<OnDeviceStreamingEngine> engine = ensureEngine(chunkSize);
     QCoro::Task<void> installing = engine->setHandlers(postingHandler(false), postingHandler(true));
     co_await std::move(installing);
     QCoro::Task<QString> resolving = m_configuration.modelDirectoryResolver(chunkSize);
@@ -289,12 +288,12 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::startSession(
     const LocalStreamingRefinementStrategy strategy = usesSpeakerBlockRendering()
         ? LocalStreamingRefinementStrategy(LocalStreamingRefinementStrategy::speakerBlockBatch)
         : m_configuration.refinementStrategy;
-    streamingLog().info(QStringLiteral("Started FluidAudio EOU streaming with chunkSize=%1ms strategy=%2 for %3")
+    streamingLog().info(QStringLiteral("Started on-device EOU streaming with chunkSize=%1ms strategy=%2 for %3")
                             .arg(chunkSize.chunkMilliseconds())
                             .arg(strategy.rawValue(), modelId.rawValue()));
 }
 
-std::shared_ptr<FluidAudioStreamingEngine> FluidAudioStreamingTranscriptionService::ensureEngine(EouChunkSize chunkSize)
+std::shared_ptr<OnDeviceStreamingEngine> OnDeviceStreamingTranscriptionService::ensureEngine(EouChunkSize chunkSize)
 {
     if (m_engine && m_engineChunkSize == chunkSize)
         return m_engine;
@@ -305,7 +304,7 @@ std::shared_ptr<FluidAudioStreamingEngine> FluidAudioStreamingTranscriptionServi
 
 // The recogniser calls its handlers from inside its processing: each call only posts a task to the
 // service's thread, which drops it when the session it was heard in has ended.
-FluidAudioStreamingEngine::Handler FluidAudioStreamingTranscriptionService::postingHandler(bool endOfSpeech)
+OnDeviceStreamingEngine::Handler OnDeviceStreamingTranscriptionService::postingHandler(bool endOfSpeech)
 {
     return [this, endOfSpeech](QString text, QList<LocalStreamingTokenTiming> timings) -> QCoro::Task<void> {
         const QUuid sessionID = m_activeSessionID;
@@ -327,7 +326,7 @@ FluidAudioStreamingEngine::Handler FluidAudioStreamingTranscriptionService::post
     };
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::handleEngineEvent(
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::handleEngineEvent(
     bool endOfSpeech, QString text, QList<LocalStreamingTokenTiming> timings)
 {
     const InFlightWork counted(m_inFlight); // counted when the event was posted
@@ -341,16 +340,16 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::handleEngineEvent(
     }
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::prewarmEngine()
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::prewarmEngine()
 {
     if (!m_configuration.hardware.supportsModels)
-        throw LocalRecognitionError(PlatformHardware::fluidAudioSupportRequirementDescription());
+        throw LocalRecognitionError(PlatformHardware::onDeviceSpeechRequirementDescription());
     if (m_isSessionActive) {
         streamingLog().debug(QStringLiteral("Skipping streaming prewarm during active streaming session"));
         co_return;
     }
     const EouChunkSize chunkSize = m_configuration.preferredChunkSize;
-    const std::shared_ptr<FluidAudioStreamingEngine> engine = m_configuration.engineFactory(chunkSize, 640);
+    const std::shared_ptr<OnDeviceStreamingEngine> engine = m_configuration.engineFactory(chunkSize, 640);
     QCoro::Task<void> installing = engine->setHandlers(noStreamingHandler, noStreamingHandler);
     co_await std::move(installing);
     QCoro::Task<QString> resolving = m_configuration.modelDirectoryResolver(chunkSize);
@@ -373,10 +372,10 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::prewarmEngine()
         co_await std::move(resetting);
     }
     streamingLog().info(
-        QStringLiteral("Prewarmed FluidAudio EOU streaming with chunkSize=%1ms").arg(chunkSize.chunkMilliseconds()));
+        QStringLiteral("Prewarmed on-device EOU streaming with chunkSize=%1ms").arg(chunkSize.chunkMilliseconds()));
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::sendError(QString message)
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::sendError(QString message)
 {
     if (!m_eventHandler)
         co_return;
@@ -385,7 +384,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::sendError(QString mes
     co_await std::move(sending);
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::appendChunk(QByteArray chunk, int sampleRate)
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::appendChunk(QByteArray chunk, int sampleRate)
 {
     if (!m_isSessionActive || m_isPaused || chunk.isEmpty() || !m_engine)
         co_return;
@@ -399,11 +398,11 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::appendChunk(QByteArra
     scheduleLiveCurrentSegmentRefinementIfNeeded();
     if (sampleRate <= 0) {
         QCoro::Task<void> reporting
-            = sendError(QStringLiteral("Failed to construct a PCM buffer for FluidAudio streaming."));
+            = sendError(QStringLiteral("Failed to construct a PCM buffer for on-device streaming."));
         co_await std::move(reporting);
         co_return;
     }
-    const std::shared_ptr<FluidAudioStreamingEngine> engine = m_engine;
+    const std::shared_ptr<OnDeviceStreamingEngine> engine = m_engine;
     std::optional<QString> failure;
     try {
         QCoro::Task<void> processing = engine->process(samples, sampleRate);
@@ -422,7 +421,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::appendChunk(QByteArra
     co_await std::move(promoting);
 }
 
-QList<qint16> FluidAudioStreamingTranscriptionService::pcm16Values(const QByteArray& data)
+QList<qint16> OnDeviceStreamingTranscriptionService::pcm16Values(const QByteArray& data)
 {
     const qsizetype count = data.size() / 2;
     QList<qint16> values(count);
@@ -432,7 +431,7 @@ QList<qint16> FluidAudioStreamingTranscriptionService::pcm16Values(const QByteAr
     return values;
 }
 
-QList<float> FluidAudioStreamingTranscriptionService::pcm16ToFloatSamples(const QByteArray& data)
+QList<float> OnDeviceStreamingTranscriptionService::pcm16ToFloatSamples(const QByteArray& data)
 {
     const QList<qint16> values = pcm16Values(data);
     QList<float> samples(values.size());
@@ -443,7 +442,7 @@ QList<float> FluidAudioStreamingTranscriptionService::pcm16ToFloatSamples(const 
 
 // MARK: - Commit and boundaries
 
-LocalStreamingRefinementStrategy FluidAudioStreamingTranscriptionService::effectiveRefinementStrategy() const
+LocalStreamingRefinementStrategy OnDeviceStreamingTranscriptionService::effectiveRefinementStrategy() const
 {
     if (m_speakerLabelingEnabled
         && m_configuration.refinementStrategy == LocalStreamingRefinementStrategy::confirmedSegmentBatch
@@ -452,13 +451,13 @@ LocalStreamingRefinementStrategy FluidAudioStreamingTranscriptionService::effect
     return m_configuration.refinementStrategy;
 }
 
-void FluidAudioStreamingTranscriptionService::recordReason(LocalStreamingLowConfidenceReason reason)
+void OnDeviceStreamingTranscriptionService::recordReason(LocalStreamingLowConfidenceReason reason)
 {
     if (!m_speakerLabelingEnabled)
         m_lowConfidenceReasons.insert(reason);
 }
 
-QCoro::Task<std::optional<CommittedSegmentUpdate>> FluidAudioStreamingTranscriptionService::commitStableTranscript(
+QCoro::Task<std::optional<CommittedSegmentUpdate>> OnDeviceStreamingTranscriptionService::commitStableTranscript(
     QString text, QList<LocalStreamingTokenTiming> tokenTimings, CommitReason reason)
 {
     const QString incoming = normalizedWhitespace(text);
@@ -499,12 +498,11 @@ QCoro::Task<std::optional<CommittedSegmentUpdate>> FluidAudioStreamingTranscript
         recordReason(LocalStreamingLowConfidenceReason::finishOnlyFinalization);
 
     if (!newText.isEmpty() && newText != trimmed)
-        streamingLog().debug(
-            QStringLiteral("Trimmed overlapping committed suffix from stable FluidAudio transcript %1; "
-                           "pendingBefore=%2 pendingAfter=%3")
-                .arg(reasonName, describedText(newText), describedText(trimmed)));
+        streamingLog().debug(QStringLiteral("Trimmed overlapping committed suffix from stable on-device transcript %1; "
+                                            "pendingBefore=%2 pendingAfter=%3")
+                                 .arg(reasonName, describedText(newText), describedText(trimmed)));
     if (trimmed.isEmpty()) {
-        streamingLog().debug(QStringLiteral("Ignored stable FluidAudio transcript from %1; no newly committed text "
+        streamingLog().debug(QStringLiteral("Ignored stable on-device transcript from %1; no newly committed text "
                                             "after prefix split. incoming=%2")
                                  .arg(reasonName, describedText(incoming)));
         QCoro::Task<void> publishing = publishSnapshot(true);
@@ -534,7 +532,7 @@ QCoro::Task<std::optional<CommittedSegmentUpdate>> FluidAudioStreamingTranscript
     const TrimmedStreamingAudio kept = trimCommittedSegmentAudio(committed, trim);
     const qint64 start = segmentStart + kept.leadingTrimmedSampleCount;
     if (timed && boundary != n)
-        streamingLog().debug(QStringLiteral("Resolved committed FluidAudio audio boundary from token timings %1; "
+        streamingLog().debug(QStringLiteral("Resolved committed on-device audio boundary from token timings %1; "
                                             "committedSamples=%2 residualSamples=%3")
                                  .arg(reasonName)
                                  .arg(clamped)
@@ -552,7 +550,7 @@ QCoro::Task<std::optional<CommittedSegmentUpdate>> FluidAudioStreamingTranscript
         segment.sampleCount = kept.samples.size();
         m_displaySegments.append(segment);
         streamingLog().debug(
-            QStringLiteral("Appended committed FluidAudio segment from %1 id=%2 draft=%3 totalSegments=%4")
+            QStringLiteral("Appended committed on-device segment from %1 id=%2 draft=%3 totalSegments=%4")
                 .arg(reasonName, uuidText(segment.id), describedText(trimmed))
                 .arg(m_displaySegments.size()));
         if (m_configuration.committedSegmentObserver) {
@@ -593,7 +591,7 @@ QCoro::Task<std::optional<CommittedSegmentUpdate>> FluidAudioStreamingTranscript
     co_return result;
 }
 
-std::optional<qint64> FluidAudioStreamingTranscriptionService::tokenTimedBoundarySampleCount(
+std::optional<qint64> OnDeviceStreamingTranscriptionService::tokenTimedBoundarySampleCount(
     const QString& text, const QList<LocalStreamingTokenTiming>& tokenTimings)
 {
     if (wordKeys(text).isEmpty())
@@ -612,7 +610,7 @@ std::optional<qint64> FluidAudioStreamingTranscriptionService::tokenTimedBoundar
     return std::nullopt;
 }
 
-QStringList FluidAudioStreamingTranscriptionService::wordKeys(const QString& text)
+QStringList OnDeviceStreamingTranscriptionService::wordKeys(const QString& text)
 {
     QStringList keys;
     for (const QString& word : words(text)) {
@@ -623,7 +621,7 @@ QStringList FluidAudioStreamingTranscriptionService::wordKeys(const QString& tex
     return keys;
 }
 
-TrimmedStreamingAudio FluidAudioStreamingTranscriptionService::trimLeadingSilence(const QList<float>& samples)
+TrimmedStreamingAudio OnDeviceStreamingTranscriptionService::trimLeadingSilence(const QList<float>& samples)
 {
     const qsizetype n = samples.size();
     if (n <= 160)
@@ -641,21 +639,21 @@ TrimmedStreamingAudio FluidAudioStreamingTranscriptionService::trimLeadingSilenc
     return {samples, 0, 0};
 }
 
-TrimmedStreamingAudio FluidAudioStreamingTranscriptionService::trimCommittedSegmentAudio(
+TrimmedStreamingAudio OnDeviceStreamingTranscriptionService::trimCommittedSegmentAudio(
     const QList<float>& samples, bool enabled) const
 {
     if (!enabled)
         return {samples, 0, 0};
     TrimmedStreamingAudio trimmed = trimLeadingSilence(samples);
     if (trimmed.leadingTrimmedSampleCount > 0 || trimmed.trailingTrimmedSampleCount > 0)
-        streamingLog().debug(QStringLiteral("Trimmed committed FluidAudio speaker segment audio leadingSamples=%1 "
+        streamingLog().debug(QStringLiteral("Trimmed committed on-device speaker segment audio leadingSamples=%1 "
                                             "trailingSamples=%2")
                                  .arg(trimmed.leadingTrimmedSampleCount)
                                  .arg(trimmed.trailingTrimmedSampleCount));
     return trimmed;
 }
 
-QString FluidAudioStreamingTranscriptionService::removeOverlapWithCommittedText(
+QString OnDeviceStreamingTranscriptionService::removeOverlapWithCommittedText(
     const QString& text, const QStringList& candidates)
 {
     QString result = text;
@@ -666,7 +664,7 @@ QString FluidAudioStreamingTranscriptionService::removeOverlapWithCommittedText(
 
 // MARK: - Silence, replay and drift
 
-bool FluidAudioStreamingTranscriptionService::isCommitSilence(const QList<float>& samples)
+bool OnDeviceStreamingTranscriptionService::isCommitSilence(const QList<float>& samples)
 {
     if (samples.isEmpty())
         return true;
@@ -674,7 +672,7 @@ bool FluidAudioStreamingTranscriptionService::isCommitSilence(const QList<float>
     return levels.rms < 0.008f && levels.peak < 0.025f;
 }
 
-bool FluidAudioStreamingTranscriptionService::isPreviewSilence(const QList<float>& samples)
+bool OnDeviceStreamingTranscriptionService::isPreviewSilence(const QList<float>& samples)
 {
     if (samples.isEmpty())
         return true;
@@ -682,13 +680,13 @@ bool FluidAudioStreamingTranscriptionService::isPreviewSilence(const QList<float
     return levels.rms < 0.015f && levels.peak < 0.045f;
 }
 
-void FluidAudioStreamingTranscriptionService::updateTrailingSilence(const QList<float>& samples)
+void OnDeviceStreamingTranscriptionService::updateTrailingSilence(const QList<float>& samples)
 {
     m_trailingSilenceSamples = isCommitSilence(samples) ? m_trailingSilenceSamples + samples.size() : 0;
     m_previewTrailingSilenceSamples = isPreviewSilence(samples) ? m_previewTrailingSilenceSamples + samples.size() : 0;
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::promotePendingTranscriptAfterSilence()
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::promotePendingTranscriptAfterSilence()
 {
     if (m_trailingSilenceSamples < m_configuration.silenceFallbackCommitSamples)
         co_return;
@@ -705,11 +703,11 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::promotePendingTranscr
     co_await std::move(committing);
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::replayResidualAudio(QList<float> residual)
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::replayResidualAudio(QList<float> residual)
 {
     if (!m_engine)
         co_return;
-    const std::shared_ptr<FluidAudioStreamingEngine> engine = m_engine;
+    const std::shared_ptr<OnDeviceStreamingEngine> engine = m_engine;
     m_currentEngineCommittedText.clear();
     QCoro::Task<void> resetting = engine->reset();
     co_await std::move(resetting);
@@ -730,7 +728,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::replayResidualAudio(Q
     }
 }
 
-bool FluidAudioStreamingTranscriptionService::trailingSegmentLooksRewritten(const QString& incoming) const
+bool OnDeviceStreamingTranscriptionService::trailingSegmentLooksRewritten(const QString& incoming) const
 {
     if (m_speakerLabelingEnabled || m_displaySegments.isEmpty())
         return false;
@@ -750,7 +748,7 @@ bool FluidAudioStreamingTranscriptionService::trailingSegmentLooksRewritten(cons
     return overlap >= 2 && 2 * overlap >= smaller;
 }
 
-std::optional<CommittedSegmentUpdate> FluidAudioStreamingTranscriptionService::rewriteTrailingSegment(
+std::optional<CommittedSegmentUpdate> OnDeviceStreamingTranscriptionService::rewriteTrailingSegment(
     const QString& incoming, CommitReason reason, const QString& draftText, qint64 committedEndSampleOffset)
 {
     if (m_speakerLabelingEnabled || m_displaySegments.isEmpty())
@@ -798,12 +796,12 @@ std::optional<CommittedSegmentUpdate> FluidAudioStreamingTranscriptionService::r
     m_displaySegments.removeLast();
     m_displaySegments.append(replacement);
     streamingLog().debug(
-        QStringLiteral("Rewrote trailing FluidAudio segment after prefix drift from %1; oldSegment=%2 newSegment=%3")
+        QStringLiteral("Rewrote trailing on-device segment after prefix drift from %1; oldSegment=%2 newSegment=%3")
             .arg(commitReasonName(reason), uuidText(last.id), uuidText(newID)));
     return CommittedSegmentUpdate{newID, start, audio};
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::handlePartialTranscript(QString text)
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::handlePartialTranscript(QString text)
 {
     const QString p = normalizedWhitespace(text);
     if (p.isEmpty())
@@ -812,7 +810,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::handlePartialTranscri
     const QString candidate = normalizedWhitespace(splitMatchingWordPrefix(p, m_currentEngineCommittedText).second);
     const QString pending = removeOverlapWithCommittedText(candidate, {m_lastCommittedRawTranscriptText, rendered});
     if (!candidate.isEmpty() && candidate != pending)
-        streamingLog().debug(QStringLiteral("Trimmed overlapping committed suffix from partial FluidAudio transcript; "
+        streamingLog().debug(QStringLiteral("Trimmed overlapping committed suffix from partial on-device transcript; "
                                             "pendingBefore=%1 pendingAfter=%2")
                                  .arg(describedText(candidate), describedText(pending)));
     m_currentPendingText = pending;
@@ -822,7 +820,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::handlePartialTranscri
 
 // MARK: - Refinement
 
-void FluidAudioStreamingTranscriptionService::resetLiveCurrentSegmentRefinement()
+void OnDeviceStreamingTranscriptionService::resetLiveCurrentSegmentRefinement()
 {
     m_preparedCurrentSegmentRefinement.reset();
     m_liveCurrentSegmentPreparedSampleCount = 0;
@@ -831,7 +829,7 @@ void FluidAudioStreamingTranscriptionService::resetLiveCurrentSegmentRefinement(
     m_liveCurrentSegmentRefinementTask.reset();
 }
 
-void FluidAudioStreamingTranscriptionService::scheduleLiveCurrentSegmentRefinementIfNeeded()
+void OnDeviceStreamingTranscriptionService::scheduleLiveCurrentSegmentRefinementIfNeeded()
 {
     if (!m_speakerLabelingEnabled
         || effectiveRefinementStrategy() != LocalStreamingRefinementStrategy::confirmedSegmentBatch)
@@ -855,7 +853,7 @@ void FluidAudioStreamingTranscriptionService::scheduleLiveCurrentSegmentRefineme
           });
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::runLiveCurrentSegmentRefinement(
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::runLiveCurrentSegmentRefinement(
     QUuid sessionID, qint64 revision, LocalTranscriptionModelId modelId, QList<float> samples, qint64 sampleCount)
 {
     std::optional<DirectTranscriptionResult> result;
@@ -880,7 +878,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::runLiveCurrentSegment
         Qt::QueuedConnection);
 }
 
-void FluidAudioStreamingTranscriptionService::finishLiveCurrentSegmentRefinement(QUuid sessionID, qint64 revision)
+void OnDeviceStreamingTranscriptionService::finishLiveCurrentSegmentRefinement(QUuid sessionID, qint64 revision)
 {
     if (sessionID != m_activeSessionID || revision != m_currentSegmentRevision)
         return;
@@ -888,7 +886,7 @@ void FluidAudioStreamingTranscriptionService::finishLiveCurrentSegmentRefinement
     scheduleLiveCurrentSegmentRefinementIfNeeded();
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::enqueueLatestDictationBlockRefinement()
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::enqueueLatestDictationBlockRefinement()
 {
     if (m_speakerLabelingEnabled
         || m_configuration.refinementStrategy != LocalStreamingRefinementStrategy::confirmedSegmentBatch
@@ -933,7 +931,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::enqueueLatestDictatio
     startRefinementProcessorIfNeeded();
 }
 
-qsizetype FluidAudioStreamingTranscriptionService::droppedWordCount(const QString& from, const QString& to)
+qsizetype OnDeviceStreamingTranscriptionService::droppedWordCount(const QString& from, const QString& to)
 {
     const QStringList a = wordKeys(from);
     const QStringList b = wordKeys(to);
@@ -954,13 +952,13 @@ qsizetype FluidAudioStreamingTranscriptionService::droppedWordCount(const QStrin
     return std::max<qsizetype>(0, a.size() - previous[std::size_t(b.size())]);
 }
 
-qsizetype FluidAudioStreamingTranscriptionService::pairDroppedWordCount(
+qsizetype OnDeviceStreamingTranscriptionService::pairDroppedWordCount(
     const std::pair<QString, QString>& from, const std::pair<QString, QString>& to)
 {
     return droppedWordCount(from.first, to.first) + droppedWordCount(from.second, to.second);
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::applyDictationBlockRefinement(
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::applyDictationBlockRefinement(
     DirectTranscriptionResult result, DictationRefinementBlock block, BatchRefinementJob job)
 {
     if (job.sessionID != m_activeSessionID)
@@ -1082,7 +1080,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::applyDictationBlockRe
 
 // MARK: - Speaker blocks and labels
 
-StreamingBackgroundTask FluidAudioStreamingTranscriptionService::startBackgroundTask(
+StreamingBackgroundTask OnDeviceStreamingTranscriptionService::startBackgroundTask(
     std::function<QCoro::Task<void>(CancellationToken)> body)
 {
     auto promise = std::make_shared<QPromise<void>>();
@@ -1117,7 +1115,7 @@ StreamingBackgroundTask FluidAudioStreamingTranscriptionService::startBackground
     return task;
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::awaitBackgroundTasks(QList<StreamingBackgroundTask> tasks)
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::awaitBackgroundTasks(QList<StreamingBackgroundTask> tasks)
 {
     for (const StreamingBackgroundTask& task : tasks) {
         QFuture<void> finished = task.finished;
@@ -1126,8 +1124,8 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::awaitBackgroundTasks(
     }
 }
 
-QList<FluidAudioStreamingTranscriptionService::StreamingSpeakerBlock>
-FluidAudioStreamingTranscriptionService::refinableSpeakerBlocks(
+QList<OnDeviceStreamingTranscriptionService::StreamingSpeakerBlock>
+OnDeviceStreamingTranscriptionService::refinableSpeakerBlocks(
     const QList<StreamingSpeakerBlock>& blocks, bool includeLastBlock)
 {
     QList<StreamingSpeakerBlock> selected;
@@ -1146,7 +1144,7 @@ FluidAudioStreamingTranscriptionService::refinableSpeakerBlocks(
     return selected;
 }
 
-void FluidAudioStreamingTranscriptionService::scheduleSpeakerBlockRefinements(bool includeLastBlock)
+void OnDeviceStreamingTranscriptionService::scheduleSpeakerBlockRefinements(bool includeLastBlock)
 {
     if (!usesSpeakerBlockRendering() || !m_currentModelId)
         return;
@@ -1168,7 +1166,7 @@ void FluidAudioStreamingTranscriptionService::scheduleSpeakerBlockRefinements(bo
     }
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::runSpeakerBlockRefinement(
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::runSpeakerBlockRefinement(
     SpeakerBlockRefinementTaskPayload payload)
 {
     std::optional<DirectTranscriptionResult> result;
@@ -1195,7 +1193,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::runSpeakerBlockRefine
         Qt::QueuedConnection);
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::applySpeakerBlockRefinement(
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::applySpeakerBlockRefinement(
     QString text, SpeakerBlockRefinementTaskPayload payload)
 {
     if (payload.sessionID != m_activeSessionID)
@@ -1212,7 +1210,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::applySpeakerBlockRefi
     co_await std::move(publishing);
 }
 
-void FluidAudioStreamingTranscriptionService::scheduleSpeakerLabeling(
+void OnDeviceStreamingTranscriptionService::scheduleSpeakerLabeling(
     QUuid segmentID, QList<float> samples, qint64 startSampleOffset)
 {
     const std::shared_ptr<LocalStreamingSpeakerLabeling> labeler = m_configuration.speakerLabeler;
@@ -1226,7 +1224,7 @@ void FluidAudioStreamingTranscriptionService::scheduleSpeakerLabeling(
             }));
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::runSpeakerLabeling(QUuid segmentID, QUuid sessionID,
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::runSpeakerLabeling(QUuid segmentID, QUuid sessionID,
     std::shared_ptr<LocalStreamingSpeakerLabeling> labeler, QList<float> samples, qint64 startSampleOffset)
 {
     std::optional<std::optional<LocalStreamingSpeakerLabel>> label;
@@ -1252,7 +1250,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::runSpeakerLabeling(QU
         Qt::QueuedConnection);
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::applySpeakerLabel(
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::applySpeakerLabel(
     std::optional<LocalStreamingSpeakerLabel> label, QUuid segmentID, QUuid sessionID)
 {
     if (sessionID != m_activeSessionID)
@@ -1275,7 +1273,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::applySpeakerLabel(
     co_await std::move(publishing);
 }
 
-std::optional<LocalStreamingSpeakerLabel> FluidAudioStreamingTranscriptionService::resolveSpeakerLabel(
+std::optional<LocalStreamingSpeakerLabel> OnDeviceStreamingTranscriptionService::resolveSpeakerLabel(
     const std::optional<LocalStreamingSpeakerLabel>& label, qsizetype index) const
 {
     const auto [inheritedId, inheritedName] = speakerInForce(index);
@@ -1283,7 +1281,7 @@ std::optional<LocalStreamingSpeakerLabel> FluidAudioStreamingTranscriptionServic
         if (!inheritedId)
             return std::nullopt;
         streamingLog().debug(
-            QStringLiteral("FluidAudio speaker labeling returned no label for segment %1; inheriting speaker %2")
+            QStringLiteral("On-device speaker labeling returned no label for segment %1; inheriting speaker %2")
                 .arg(uuidText(m_displaySegments[index].id), *inheritedId));
         return LocalStreamingSpeakerLabel{inheritedId, inheritedName, std::nullopt};
     }
@@ -1314,7 +1312,7 @@ std::optional<LocalStreamingSpeakerLabel> FluidAudioStreamingTranscriptionServic
     return LocalStreamingSpeakerLabel{speakerId, speakerName, spans};
 }
 
-std::optional<QList<LocalStreamingSpeakerSpan>> FluidAudioStreamingTranscriptionService::resolveSpanSpeakers(
+std::optional<QList<LocalStreamingSpeakerSpan>> OnDeviceStreamingTranscriptionService::resolveSpanSpeakers(
     const std::optional<QList<LocalStreamingSpeakerSpan>>& spans, std::optional<QString> inheritedSpeakerId,
     std::optional<QString> inheritedSpeakerName)
 {
@@ -1336,14 +1334,14 @@ std::optional<QList<LocalStreamingSpeakerSpan>> FluidAudioStreamingTranscription
             carriedName = name;
         } else {
             streamingLog().debug(
-                QStringLiteral("FluidAudio speaker span retained no resolved speaker identity at sample %1")
+                QStringLiteral("On-device speaker span retained no resolved speaker identity at sample %1")
                     .arg(span.startSampleOffset));
         }
     }
     return resolved;
 }
 
-TrimmedStreamingAudio FluidAudioStreamingTranscriptionService::trimSilence(const QList<float>& samples)
+TrimmedStreamingAudio OnDeviceStreamingTranscriptionService::trimSilence(const QList<float>& samples)
 {
     const qsizetype n = samples.size();
     if (n < 161)
@@ -1373,7 +1371,7 @@ TrimmedStreamingAudio FluidAudioStreamingTranscriptionService::trimSilence(const
     return {samples.mid(startSample, endSample - startSample), startSample, n - endSample};
 }
 
-PreparedRefinementAudio FluidAudioStreamingTranscriptionService::prepareRefinementAudio(
+PreparedRefinementAudio OnDeviceStreamingTranscriptionService::prepareRefinementAudio(
     const QList<float>& samples, qint64 minimumSampleCount)
 {
     TrimmedStreamingAudio trimmed = trimSilence(samples);
@@ -1386,7 +1384,7 @@ PreparedRefinementAudio FluidAudioStreamingTranscriptionService::prepareRefineme
     return prepared;
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::enqueueSegmentRefinement(
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::enqueueSegmentRefinement(
     QUuid segmentID, qint64 startSampleOffset, LocalTranscriptionModelId modelId, QList<float> audioSamples)
 {
     if (audioSamples.isEmpty())
@@ -1409,7 +1407,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::enqueueSegmentRefinem
     startRefinementProcessorIfNeeded();
 }
 
-void FluidAudioStreamingTranscriptionService::startRefinementProcessorIfNeeded()
+void OnDeviceStreamingTranscriptionService::startRefinementProcessorIfNeeded()
 {
     if (m_refinementProcessorTask || m_shuttingDown)
         return;
@@ -1420,7 +1418,7 @@ void FluidAudioStreamingTranscriptionService::startRefinementProcessorIfNeeded()
     Q_UNUSED(processing); // runs on by itself
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::processRefinementQueue(quint64 generation)
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::processRefinementQueue(quint64 generation)
 {
     const InFlightWork counted(m_inFlight); // counted when the processor was started
     while (true) {
@@ -1465,7 +1463,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::processRefinementQueu
     }
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::applySegmentRefinement(
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::applySegmentRefinement(
     QString text, QUuid segmentID, QUuid jobSessionID)
 {
     if (jobSessionID != m_activeSessionID)
@@ -1487,13 +1485,13 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::applySegmentRefinemen
 
 // MARK: - Stop
 
-QCoro::Task<std::optional<LocalStreamingFinalizationResult>> FluidAudioStreamingTranscriptionService::stopSession()
+QCoro::Task<std::optional<LocalStreamingFinalizationResult>> OnDeviceStreamingTranscriptionService::stopSession()
 {
     if (!m_engine) {
         resetSessionState();
         co_return std::nullopt;
     }
-    const std::shared_ptr<FluidAudioStreamingEngine> engine = m_engine;
+    const std::shared_ptr<OnDeviceStreamingEngine> engine = m_engine;
     if (m_isSessionActive) {
         std::optional<QString> finalText;
         std::optional<QString> failure;
@@ -1572,7 +1570,7 @@ QCoro::Task<std::optional<LocalStreamingFinalizationResult>> FluidAudioStreaming
     co_return result;
 }
 
-void FluidAudioStreamingTranscriptionService::resetSessionState()
+void OnDeviceStreamingTranscriptionService::resetSessionState()
 {
     m_isSessionActive = false;
     m_isPaused = false;
@@ -1614,7 +1612,7 @@ void FluidAudioStreamingTranscriptionService::resetSessionState()
     m_speakerLabelTasks.clear();
 }
 
-QCoro::Task<bool> FluidAudioStreamingTranscriptionService::applyPreparedRefinementAtStop(
+QCoro::Task<bool> OnDeviceStreamingTranscriptionService::applyPreparedRefinementAtStop(
     CommittedSegmentUpdate update, QString finalText)
 {
     if (m_configuration.refinementStrategy != LocalStreamingRefinementStrategy::confirmedSegmentBatch
@@ -1633,7 +1631,7 @@ QCoro::Task<bool> FluidAudioStreamingTranscriptionService::applyPreparedRefineme
     co_return true;
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::refineTailAtStop(CommittedSegmentUpdate update)
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::refineTailAtStop(CommittedSegmentUpdate update)
 {
     if (m_configuration.refinementStrategy != LocalStreamingRefinementStrategy::confirmedSegmentBatch
         || (m_speakerLabelingEnabled && !m_configuration.useFastSpeakerLabelingPath) || !m_currentModelId
@@ -1667,7 +1665,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::refineTailAtStop(Comm
     }
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::raceRecognition(
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::raceRecognition(
     QList<float> samples, LocalTranscriptionModelId modelId, AsyncStream<StopTimeRefinementOutcome>::Continuation out)
 {
     StopTimeRefinementOutcome outcome;
@@ -1681,7 +1679,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::raceRecognition(
     out.yield(outcome);
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::raceTimer(Sleep sleep, std::chrono::milliseconds limit,
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::raceTimer(Sleep sleep, std::chrono::milliseconds limit,
     CancellationToken token, AsyncStream<StopTimeRefinementOutcome>::Continuation out)
 {
     // A cancelled or failed sleep counts as the time having run out.
@@ -1693,7 +1691,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::raceTimer(Sleep sleep
     out.yield({StopTimeRefinementOutcome::Kind::timedOut, {}});
 }
 
-QCoro::Task<bool> FluidAudioStreamingTranscriptionService::finalizeWithFullBatch()
+QCoro::Task<bool> OnDeviceStreamingTranscriptionService::finalizeWithFullBatch()
 {
     if (!m_currentModelId)
         co_return false;
@@ -1735,7 +1733,7 @@ QCoro::Task<bool> FluidAudioStreamingTranscriptionService::finalizeWithFullBatch
     co_return true;
 }
 
-QList<CommittedTranscriptSegment> FluidAudioStreamingTranscriptionService::fullBatchSegments(
+QList<CommittedTranscriptSegment> OnDeviceStreamingTranscriptionService::fullBatchSegments(
     const DirectTranscriptionResult& result, const QString& text)
 {
     if (m_speakerLabelingEnabled && result.speakerSegments && !result.speakerSegments->isEmpty()) {
@@ -1768,7 +1766,7 @@ QList<CommittedTranscriptSegment> FluidAudioStreamingTranscriptionService::fullB
     return {whole};
 }
 
-std::optional<CommittedTranscriptSegment> FluidAudioStreamingTranscriptionService::committedSegment(
+std::optional<CommittedTranscriptSegment> OnDeviceStreamingTranscriptionService::committedSegment(
     const DirectSpeakerSegment& segment)
 {
     const QString text = normalizedWhitespace(segment.text);

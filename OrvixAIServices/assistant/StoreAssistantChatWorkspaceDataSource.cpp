@@ -1,4 +1,4 @@
-#include "assistant/SwiftDataAssistantChatWorkspaceDataSource.h"
+#include "assistant/StoreAssistantChatWorkspaceDataSource.h"
 
 #include "MarkdownPlainTextExtractor.h"
 #include "UnicodeText.h"
@@ -181,7 +181,7 @@ QString leadingCharacters(const QString& text, qsizetype count)
 // A detail text longer than the limit is cut at a character boundary, with a visible marker.
 std::optional<QString> boundedDetailText(const std::optional<QString>& text)
 {
-    constexpr qsizetype limit = SwiftDataAssistantChatWorkspaceDataSource::maxDetailTextLength;
+    constexpr qsizetype limit = StoreAssistantChatWorkspaceDataSource::maxDetailTextLength;
     if (!text || text->size() <= limit)
         return text;
     const QStringList characters = unicode::graphemes(*text);
@@ -240,7 +240,7 @@ Transcripts requestedTranscripts(const Transcripts& scoped, const QList<QUuid>& 
             byId.insert(transcript->id(), transcript);
     }
     Transcripts requested;
-    for (const QUuid& id : ids.mid(0, SwiftDataAssistantChatWorkspaceDataSource::maxDetailIds)) {
+    for (const QUuid& id : ids.mid(0, StoreAssistantChatWorkspaceDataSource::maxDetailIds)) {
         if (const auto found = byId.constFind(id); found != byId.cend())
             requested.append(*found);
     }
@@ -266,7 +266,7 @@ QString meetingTypeName(const Transcript& transcript)
 
 } // namespace
 
-SwiftDataAssistantChatWorkspaceDataSource::SwiftDataAssistantChatWorkspaceDataSource(
+StoreAssistantChatWorkspaceDataSource::StoreAssistantChatWorkspaceDataSource(
     store::BackgroundModelContext& backgroundContext, QList<MeetingTypeDefinition> meetingTypes,
     AssistantChatContentSearch& searchService)
     : m_backgroundContext(backgroundContext)
@@ -275,7 +275,7 @@ SwiftDataAssistantChatWorkspaceDataSource::SwiftDataAssistantChatWorkspaceDataSo
 {
 }
 
-QString SwiftDataAssistantChatWorkspaceDataSource::displayTitle(const Transcript& transcript, const QString& fallback)
+QString StoreAssistantChatWorkspaceDataSource::displayTitle(const Transcript& transcript, const QString& fallback)
 {
     if (const auto name = trimmedNonEmpty(transcript.name()))
         return *name;
@@ -285,7 +285,7 @@ QString SwiftDataAssistantChatWorkspaceDataSource::displayTitle(const Transcript
     return fallback;
 }
 
-std::optional<QString> SwiftDataAssistantChatWorkspaceDataSource::meetingSummary(const Transcript& transcript)
+std::optional<QString> StoreAssistantChatWorkspaceDataSource::meetingSummary(const Transcript& transcript)
 {
     if (const auto notes = trimmedNonEmpty(transcript.meetingNotesText())) {
         const QString plain = MarkdownPlainTextExtractor::strip(*notes);
@@ -297,7 +297,7 @@ std::optional<QString> SwiftDataAssistantChatWorkspaceDataSource::meetingSummary
     return std::nullopt;
 }
 
-std::optional<QString> SwiftDataAssistantChatWorkspaceDataSource::transcriptSummary(const Transcript& transcript)
+std::optional<QString> StoreAssistantChatWorkspaceDataSource::transcriptSummary(const Transcript& transcript)
 {
     if (const auto processed = trimmedNonEmpty(transcript.processedText()))
         return leadingCharacters(*processed, 220);
@@ -306,7 +306,7 @@ std::optional<QString> SwiftDataAssistantChatWorkspaceDataSource::transcriptSumm
     return std::nullopt;
 }
 
-QString SwiftDataAssistantChatWorkspaceDataSource::displayModeName(const Transcript& transcript)
+QString StoreAssistantChatWorkspaceDataSource::displayModeName(const Transcript& transcript)
 {
     if (transcript.isMeeting())
         return meetingTypeName(transcript);
@@ -318,7 +318,7 @@ QString SwiftDataAssistantChatWorkspaceDataSource::displayModeName(const Transcr
     return QStringLiteral("Transcript");
 }
 
-QList<QString> SwiftDataAssistantChatWorkspaceDataSource::uniqueSpeakerNames(const Transcript& transcript)
+QList<QString> StoreAssistantChatWorkspaceDataSource::uniqueSpeakerNames(const Transcript& transcript)
 {
     // A to-many relationship reads in no order: the names come in the order spoken.
     QList<std::shared_ptr<SpeakerSegment>> segments = transcript.speakerSegments();
@@ -341,7 +341,7 @@ QList<QString> SwiftDataAssistantChatWorkspaceDataSource::uniqueSpeakerNames(con
 // turning its event loop until the values come back. These forward the worker's task rather than awaiting it,
 // so the work captures plain parameters, never a coroutine's locals.
 
-QCoro::Task<AssistantChatMeetingListResponse> SwiftDataAssistantChatWorkspaceDataSource::listMeetings(
+QCoro::Task<AssistantChatMeetingListResponse> StoreAssistantChatWorkspaceDataSource::listMeetings(
     AssistantChatListMeetingsRequest request, AssistantChatScope scope)
 {
     return m_backgroundContext.perform<AssistantChatMeetingListResponse>(
@@ -362,7 +362,7 @@ QCoro::Task<AssistantChatMeetingListResponse> SwiftDataAssistantChatWorkspaceDat
         });
 }
 
-QCoro::Task<AssistantChatTranscriptListResponse> SwiftDataAssistantChatWorkspaceDataSource::listTranscripts(
+QCoro::Task<AssistantChatTranscriptListResponse> StoreAssistantChatWorkspaceDataSource::listTranscripts(
     AssistantChatListTranscriptsRequest request, AssistantChatScope scope)
 {
     return m_backgroundContext.perform<AssistantChatTranscriptListResponse>(
@@ -381,7 +381,7 @@ QCoro::Task<AssistantChatTranscriptListResponse> SwiftDataAssistantChatWorkspace
         });
 }
 
-QCoro::Task<AssistantChatMeetingDetailsResponse> SwiftDataAssistantChatWorkspaceDataSource::getMeetingDetails(
+QCoro::Task<AssistantChatMeetingDetailsResponse> StoreAssistantChatWorkspaceDataSource::getMeetingDetails(
     AssistantChatGetMeetingDetailsRequest request, AssistantChatScope scope)
 {
     return m_backgroundContext.perform<AssistantChatMeetingDetailsResponse>(
@@ -403,7 +403,7 @@ QCoro::Task<AssistantChatMeetingDetailsResponse> SwiftDataAssistantChatWorkspace
         });
 }
 
-QCoro::Task<AssistantChatTranscriptDetailsResponse> SwiftDataAssistantChatWorkspaceDataSource::getTranscriptDetails(
+QCoro::Task<AssistantChatTranscriptDetailsResponse> StoreAssistantChatWorkspaceDataSource::getTranscriptDetails(
     AssistantChatGetTranscriptDetailsRequest request, AssistantChatScope scope)
 {
     return m_backgroundContext.perform<AssistantChatTranscriptDetailsResponse>(
@@ -426,19 +426,19 @@ QCoro::Task<AssistantChatTranscriptDetailsResponse> SwiftDataAssistantChatWorksp
         });
 }
 
-QCoro::Task<AssistantChatSearchResultsResponse> SwiftDataAssistantChatWorkspaceDataSource::searchMeetingContent(
+QCoro::Task<AssistantChatSearchResultsResponse> StoreAssistantChatWorkspaceDataSource::searchMeetingContent(
     AssistantChatSearchMeetingContentRequest request, AssistantChatScope scope)
 {
     return search(request.query, request.meetingIds, request.resolvedLimit(), std::move(scope));
 }
 
-QCoro::Task<AssistantChatSearchResultsResponse> SwiftDataAssistantChatWorkspaceDataSource::searchTranscriptContent(
+QCoro::Task<AssistantChatSearchResultsResponse> StoreAssistantChatWorkspaceDataSource::searchTranscriptContent(
     AssistantChatSearchTranscriptContentRequest request, AssistantChatScope scope)
 {
     return search(request.query, request.transcriptIds, request.resolvedLimit(), std::move(scope));
 }
 
-QCoro::Task<ResolvedAssistantSearchScope> SwiftDataAssistantChatWorkspaceDataSource::resolveSearchScope(
+QCoro::Task<ResolvedAssistantSearchScope> StoreAssistantChatWorkspaceDataSource::resolveSearchScope(
     AssistantChatScope scope)
 {
     return m_backgroundContext.perform<ResolvedAssistantSearchScope>(
@@ -446,7 +446,7 @@ QCoro::Task<ResolvedAssistantSearchScope> SwiftDataAssistantChatWorkspaceDataSou
             store::ModelContext& context) { return AssistantChatScopeResolution::resolveSearchScope(context, scope); });
 }
 
-QCoro::Task<AssistantChatSearchResultsResponse> SwiftDataAssistantChatWorkspaceDataSource::search(
+QCoro::Task<AssistantChatSearchResultsResponse> StoreAssistantChatWorkspaceDataSource::search(
     QString query, std::optional<QList<QUuid>> requestedIds, qint64 limit, AssistantChatScope scope)
 {
     QCoro::Task<ResolvedAssistantSearchScope> resolving = resolveSearchScope(std::move(scope));

@@ -1,4 +1,4 @@
-#include "providers/AppleIntelligenceLLMService.h"
+#include "providers/OnDeviceLanguageModelService.h"
 
 #include "LLMClientTestSupport.h"
 #include "TestSupport.h"
@@ -13,9 +13,9 @@ namespace {
 
 const QString onDeviceModelId = QStringLiteral("apple-intelligence/general");
 
-AppleIntelligenceAvailabilityStatus onDeviceAvailable()
+OnDeviceLanguageModelAvailability onDeviceAvailable()
 {
-    return AppleIntelligenceAvailabilityStatus::available();
+    return OnDeviceLanguageModelAvailability::available();
 }
 
 } // namespace
@@ -23,7 +23,7 @@ AppleIntelligenceAvailabilityStatus onDeviceAvailable()
 class OnDeviceServiceFixture : public ::testing::Test {
 protected:
     FakeOnDeviceLanguageModel model;
-    AppleIntelligenceLLMService service{model};
+    OnDeviceLanguageModelService service{model};
     TranscriptPostProcessingSnapshot snapshot{
         true, QStringLiteral("[speaker_0] I'm Ana"), {{"speaker_0", "Speaker 1"}, {"speaker_1", "Bo"}}};
 };
@@ -31,39 +31,39 @@ protected:
 TEST_F(OnDeviceServiceFixture, OnThisDesktopEveryRequestFindsTheModelUnavailable)
 {
     SystemOnDeviceLanguageModel system;
-    AppleIntelligenceLLMService real(system);
+    OnDeviceLanguageModelService real(system);
     const auto error
-        = test::llmErrorAs<AppleIntelligenceLLMError>(test::llmFailureOf(real.process("Hi", onDeviceModelId)));
-    EXPECT_EQ(error.kind, AppleIntelligenceLLMError::Kind::unavailable);
-    EXPECT_EQ(error.status.reason, AppleIntelligenceUnavailableReason::unsupportedPlatform);
+        = test::llmErrorAs<OnDeviceLanguageModelError>(test::llmFailureOf(real.process("Hi", onDeviceModelId)));
+    EXPECT_EQ(error.kind, OnDeviceLanguageModelError::Kind::unavailable);
+    EXPECT_EQ(error.status.reason, OnDeviceLanguageModelUnavailableReason::unsupportedPlatform);
     EXPECT_EQ(error.errorDescription(), "The on-device language model is unavailable.");
-    EXPECT_EQ(test::llmErrorAs<AppleIntelligenceLLMError>(
+    EXPECT_EQ(test::llmErrorAs<OnDeviceLanguageModelError>(
                   test::llmFailureOf(real.proposeTranscriptTitle("T", "text", snapshot, std::nullopt, onDeviceModelId)))
                   .kind,
-        AppleIntelligenceLLMError::Kind::unavailable);
+        OnDeviceLanguageModelError::Kind::unavailable);
     auto stream = real.stream("Hi", onDeviceModelId);
     const test::ReadDeltas read = test::readAllDeltas(stream);
     EXPECT_TRUE(read.deltas.isEmpty());
     EXPECT_EQ(
-        test::llmErrorAs<AppleIntelligenceLLMError>(read.error).kind, AppleIntelligenceLLMError::Kind::unavailable);
+        test::llmErrorAs<OnDeviceLanguageModelError>(read.error).kind, OnDeviceLanguageModelError::Kind::unavailable);
 
-    for (const auto reason : AppleIntelligenceUnavailableReason::allCases())
-        EXPECT_EQ(AppleIntelligenceLLMError::unavailable(AppleIntelligenceAvailabilityStatus::unavailable(reason))
+    for (const auto reason : OnDeviceLanguageModelUnavailableReason::allCases())
+        EXPECT_EQ(OnDeviceLanguageModelError::unavailable(OnDeviceLanguageModelAvailability::unavailable(reason))
                       .errorDescription(),
             "The on-device language model is unavailable.");
-    const auto refused = test::llmErrorAs<AppleIntelligenceLLMError>(
+    const auto refused = test::llmErrorAs<OnDeviceLanguageModelError>(
         test::llmFailureOf(service.process("Hi", "apple-intelligence/content-tagging")));
     EXPECT_EQ(refused.errorDescription(), "Unsupported on-device language model: apple-intelligence/content-tagging");
 }
 
 TEST_F(OnDeviceServiceFixture, PlainAnswersUseTheGeneralModelAndTheContextWindowBecomesTooLong)
 {
-    model.statuses.insert(AppleIntelligenceUseCase::general, onDeviceAvailable());
-    model.statuses.insert(AppleIntelligenceUseCase::contentTagging, onDeviceAvailable());
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
+    model.statuses.insert(OnDeviceLanguageModelUseCase::contentTagging, onDeviceAvailable());
     model.answer
         = [](const FakeOnDeviceLanguageModel::SessionRecord& session) { return session.prompts.last() + "! "; };
     EXPECT_EQ(test::awaitWithin(service.process("Hi", onDeviceModelId)), "Hi! ");
-    EXPECT_EQ(model.sessions.last()->useCase, AppleIntelligenceUseCase::general);
+    EXPECT_EQ(model.sessions.last()->useCase, OnDeviceLanguageModelUseCase::general);
     EXPECT_EQ(model.sessions.last()->instructions, std::nullopt);
     EXPECT_TRUE(model.sessions.last()->tools.isEmpty());
 
@@ -76,7 +76,7 @@ TEST_F(OnDeviceServiceFixture, PlainAnswersUseTheGeneralModelAndTheContextWindow
 
 TEST_F(OnDeviceServiceFixture, StreamedSnapshotsBecomeDeltasCountedInCharacters)
 {
-    model.statuses.insert(AppleIntelligenceUseCase::general, onDeviceAvailable());
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
     const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA"); // one character of four code units
     model.snapshots = {"ab" + flag, "ab" + flag + "cd", "ab" + flag + "cd"};
     auto stream = service.stream("Hi", onDeviceModelId);
@@ -105,14 +105,14 @@ TEST_F(OnDeviceServiceFixture, StreamedSnapshotsBecomeDeltasCountedInCharacters)
 
 TEST_F(OnDeviceServiceFixture, TheTitleIsGeneratedOnTheTaggingModelWithItsInstructionsAndPrompt)
 {
-    model.statuses.insert(AppleIntelligenceUseCase::contentTagging, onDeviceAvailable());
+    model.statuses.insert(OnDeviceLanguageModelUseCase::contentTagging, onDeviceAvailable());
     model.generate = [](const auto&) { return QJsonObject{{"title", " Budget \"Review\" "}}; };
     const LLMProcessingContext context{.selectedText = "  picked \n", .applicationName = "   "};
     EXPECT_EQ(
         test::awaitWithin(service.proposeTranscriptTitle("Name it.", "We met.", snapshot, context, onDeviceModelId)),
         " Budget \"Review\" ");
     const auto& session = *model.sessions.last();
-    EXPECT_EQ(session.useCase, AppleIntelligenceUseCase::contentTagging);
+    EXPECT_EQ(session.useCase, OnDeviceLanguageModelUseCase::contentTagging);
     EXPECT_EQ(session.instructions,
         "Name it.\n\nUse guided generation for the response shape rather than hand-formatting output.\n"
         "Keep the title concise, specific, and anchored to the transcript topic.");
@@ -121,14 +121,14 @@ TEST_F(OnDeviceServiceFixture, TheTitleIsGeneratedOnTheTaggingModelWithItsInstru
     EXPECT_EQ(session.schema->properties.first().name, "title");
 
     model.statuses.clear();
-    model.statuses.insert(AppleIntelligenceUseCase::general, onDeviceAvailable());
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
     test::awaitWithin(service.proposeTranscriptTitle("Name it.", "We met.", snapshot, std::nullopt, onDeviceModelId));
-    EXPECT_EQ(model.sessions.last()->useCase, AppleIntelligenceUseCase::general);
+    EXPECT_EQ(model.sessions.last()->useCase, OnDeviceLanguageModelUseCase::general);
 }
 
 TEST_F(OnDeviceServiceFixture, SpeakerNamesAreGeneratedWithTheRosterAndSegmentsTools)
 {
-    model.statuses.insert(AppleIntelligenceUseCase::general, onDeviceAvailable());
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
     QStringList toolOutputs;
     model.generate = [&toolOutputs](const FakeOnDeviceLanguageModel::SessionRecord& session) {
         for (const OnDeviceModelTool& tool : session.tools)
@@ -152,19 +152,19 @@ TEST_F(OnDeviceServiceFixture, SpeakerNamesAreGeneratedWithTheRosterAndSegmentsT
     EXPECT_EQ(session.instructions->count(u'\n'), 15);
 
     // Without segments anywhere the tool says so and the prompt leaves the block out; an empty text stays.
-    const auto tools = AppleIntelligenceLLMService::makeTranscriptTools(std::nullopt, {}, std::nullopt);
+    const auto tools = OnDeviceLanguageModelService::makeTranscriptTools(std::nullopt, {}, std::nullopt);
     EXPECT_EQ(tools[0].call(), "");
     EXPECT_EQ(tools[1].call(), "No diarized segments available.");
-    EXPECT_EQ(AppleIntelligenceLLMService::makeTranscriptTools(QString(""), {}, std::nullopt)[1].call(), "");
-    EXPECT_EQ(AppleIntelligenceLLMService::makeTranscriptPrompt("t", std::nullopt, std::nullopt, true),
+    EXPECT_EQ(OnDeviceLanguageModelService::makeTranscriptTools(QString(""), {}, std::nullopt)[1].call(), "");
+    EXPECT_EQ(OnDeviceLanguageModelService::makeTranscriptPrompt("t", std::nullopt, std::nullopt, true),
         "Transcript text:\nt");
-    EXPECT_EQ(AppleIntelligenceLLMService::makeTranscriptPrompt("t", QString(""), std::nullopt, true),
+    EXPECT_EQ(OnDeviceLanguageModelService::makeTranscriptPrompt("t", QString(""), std::nullopt, true),
         "\nDiarized segments:\n\n\nTranscript text:\nt");
 }
 
 TEST_F(OnDeviceServiceFixture, AGeneratedAnswerWithoutARequiredPropertyFailsToDecode)
 {
-    model.statuses.insert(AppleIntelligenceUseCase::general, onDeviceAvailable());
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
     const QJsonObject ana{{"speakerId", "speaker_0"}, {"proposedName", "Ana"}, {"confidence", 0.9}};
     const auto assignmentWith = [&ana](const QString& key, const QJsonValue& value) {
         QJsonObject changed = ana;

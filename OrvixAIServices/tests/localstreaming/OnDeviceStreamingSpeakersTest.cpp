@@ -1,4 +1,4 @@
-#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
+#include "localstreaming/OnDeviceStreamingTranscriptionService.h"
 
 #include "StreamingServiceFixture.h"
 #include "TestSupport.h"
@@ -30,7 +30,7 @@ QStringList speakersOf(const LocalStreamingTranscriptSnapshot& snapshot)
 
 } // namespace
 
-TEST(FluidAudioStreamingSpeakersTest, LabelsAreInheritedWhenMissingAndAwaitedByTheStop)
+TEST(OnDeviceStreamingSpeakersTest, LabelsAreInheritedWhenMissingAndAwaitedByTheStop)
 {
     StreamingServiceFixture fixture;
     fixture.nextEngine()->cues
@@ -80,7 +80,7 @@ TEST(FluidAudioStreamingSpeakersTest, LabelsAreInheritedWhenMissingAndAwaitedByT
     EXPECT_EQ(fixture.labeler->resets, 1);
 }
 
-TEST(FluidAudioStreamingSpeakersTest, ALabelArrivingAfterItsSessionEndedChangesNothing)
+TEST(OnDeviceStreamingSpeakersTest, ALabelArrivingAfterItsSessionEndedChangesNothing)
 {
     StreamingServiceFixture fixture;
     // Counted over the engine's life, which the second session shares.
@@ -130,7 +130,7 @@ TEST(FluidAudioStreamingSpeakersTest, ALabelArrivingAfterItsSessionEndedChangesN
     EXPECT_EQ(fixture.events.snapshots().size(), snapshots);
 }
 
-TEST(FluidAudioStreamingSpeakersTest, SpanSpeakersAreCarriedFromBeforeThem)
+TEST(OnDeviceStreamingSpeakersTest, SpanSpeakersAreCarriedFromBeforeThem)
 {
     const auto span = [](std::optional<QString> id, std::optional<QString> name, qint64 start) {
         return LocalStreamingSpeakerSpan{QUuid::createUuid(), std::move(id), std::move(name), start, 8000};
@@ -158,7 +158,7 @@ TEST(FluidAudioStreamingSpeakersTest, SpanSpeakersAreCarriedFromBeforeThem)
     EXPECT_EQ(Service::resolveSpanSpeakers(QList<LocalStreamingSpeakerSpan>{}, "1", "Speaker 1"), std::nullopt);
 }
 
-TEST(FluidAudioStreamingSpeakersTest, FinishedSpeakerBlocksAreRefinedOnceAndTheLastOneAtStopUnlessTheFullBatchRules)
+TEST(OnDeviceStreamingSpeakersTest, FinishedSpeakerBlocksAreRefinedOnceAndTheLastOneAtStopUnlessTheFullBatchRules)
 {
     // At stop the full batch comes first: when its text is empty the live blocks stay and the last one is
     // refined, once; when it gives the final text the last block is not recognised again.
@@ -217,7 +217,7 @@ TEST(FluidAudioStreamingSpeakersTest, FinishedSpeakerBlocksAreRefinedOnceAndTheL
     }
 }
 
-TEST(FluidAudioStreamingSpeakersTest, TheStretchBeingSpokenIsRefinedEveryFourThousandEightHundredSamples)
+TEST(OnDeviceStreamingSpeakersTest, TheStretchBeingSpokenIsRefinedEveryFourThousandEightHundredSamples)
 {
     StreamingServiceFixture fixture;
     fixture.batch->answer
@@ -262,7 +262,7 @@ TEST(FluidAudioStreamingSpeakersTest, TheStretchBeingSpokenIsRefinedEveryFourTho
     EXPECT_EQ(fixture.inspect(service).displaySegments.size(), 1);
 }
 
-TEST(FluidAudioStreamingSpeakersTest, APreparedTextEndsTheDictationWhenLittleIsLeftUncovered)
+TEST(OnDeviceStreamingSpeakersTest, APreparedTextEndsTheDictationWhenLittleIsLeftUncovered)
 {
     struct Case {
         int extraChunks;
@@ -295,7 +295,7 @@ TEST(FluidAudioStreamingSpeakersTest, APreparedTextEndsTheDictationWhenLittleIsL
     }
 }
 
-TEST(FluidAudioStreamingSpeakersTest, NeighbouringStretchesAreRefinedTogetherOnceUnlessTooManyWordsAreLost)
+TEST(OnDeviceStreamingSpeakersTest, NeighbouringStretchesAreRefinedTogetherOnceUnlessTooManyWordsAreLost)
 {
     struct Case {
         const char* name;

@@ -55,12 +55,12 @@ bool isWithinDateRange(
 // It reads what is saved: a record changed on the main context is seen once saved. The detail tools take at most
 // maxDetailIds ids and cut each text longer than maxDetailTextLength characters, so one answer's results stay
 // within the model's context.
-class SwiftDataAssistantChatWorkspaceDataSource : public AssistantChatWorkspaceDataSource {
+class StoreAssistantChatWorkspaceDataSource : public AssistantChatWorkspaceDataSource {
 public:
     static constexpr qsizetype maxDetailIds = 20;
     static constexpr qsizetype maxDetailTextLength = 40000;
 
-    SwiftDataAssistantChatWorkspaceDataSource(store::BackgroundModelContext& backgroundContext,
+    StoreAssistantChatWorkspaceDataSource(store::BackgroundModelContext& backgroundContext,
         QList<MeetingTypeDefinition> meetingTypes, AssistantChatContentSearch& searchService);
 
     QCoro::Task<AssistantChatMeetingListResponse> listMeetings(

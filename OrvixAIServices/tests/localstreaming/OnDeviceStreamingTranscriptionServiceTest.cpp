@@ -1,10 +1,10 @@
-#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
+#include "localstreaming/OnDeviceStreamingTranscriptionService.h"
 
 #include "AwaitWithin.h"
 #include "FakeStreamingEngine.h"
 #include "StreamingServiceFixture.h"
 #include "TestSupport.h"
-#include "local/FluidAudioTranscriptionService.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "providers/LocalModelPaths.h"
 
 #include <QTimer>
@@ -20,7 +20,7 @@ using Reason = LocalStreamingLowConfidenceReason;
 
 using namespace orvix::test;
 
-TEST(FluidAudioStreamingServiceTest, PureStepsConvertAndMeasureAudio)
+TEST(OnDeviceStreamingServiceTest, PureStepsConvertAndMeasureAudio)
 {
     const QList<float> samples = Service::pcm16ToFloatSamples(QByteArray("\x00\x80\xff\x7f\x01", 5));
     ASSERT_EQ(samples.size(), 2);
@@ -45,7 +45,7 @@ TEST(FluidAudioStreamingServiceTest, PureStepsConvertAndMeasureAudio)
     EXPECT_EQ(Service::tokenTimedBoundarySampleCount("go", {}), std::nullopt);
 }
 
-TEST(FluidAudioStreamingServiceTest, SilenceTrimmingKeepsContextAndPadsShortRequests)
+TEST(OnDeviceStreamingServiceTest, SilenceTrimmingKeepsContextAndPadsShortRequests)
 {
     // 100 samples: untouched, padded with 7,900 zeros.
     const PreparedRefinementAudio shortAudio = Service::prepareRefinementAudio(QList<float>(100, 0.5f), 8000);
@@ -83,7 +83,7 @@ TEST(FluidAudioStreamingServiceTest, SilenceTrimmingKeepsContextAndPadsShortRequ
     EXPECT_EQ(lead.samples.size(), 16000 - 3200);
 }
 
-TEST(FluidAudioStreamingServiceTest, StartChoosesAndReusesEnginesAndFailsClearly)
+TEST(OnDeviceStreamingServiceTest, StartChoosesAndReusesEnginesAndFailsClearly)
 {
     StreamingServiceFixture fixture;
     {
@@ -92,7 +92,7 @@ TEST(FluidAudioStreamingServiceTest, StartChoosesAndReusesEnginesAndFailsClearly
             fixture.start(unsupported);
             FAIL() << "start succeeded";
         } catch (const Error& error) {
-            EXPECT_EQ(error.errorDescription(), PlatformHardware::fluidAudioSupportRequirementDescription());
+            EXPECT_EQ(error.errorDescription(), PlatformHardware::onDeviceSpeechRequirementDescription());
         }
         EXPECT_FALSE(fixture.inspect(unsupported).isSessionActive);
         EXPECT_TRUE(fixture.factoryCalls.isEmpty());
@@ -126,7 +126,7 @@ TEST(FluidAudioStreamingServiceTest, StartChoosesAndReusesEnginesAndFailsClearly
     EXPECT_THROW(fixture.start(service), OnDeviceEngineError);
 }
 
-TEST(FluidAudioStreamingServiceTest, PrewarmUsesItsOwnEngineAndNeverDuringASession)
+TEST(OnDeviceStreamingServiceTest, PrewarmUsesItsOwnEngineAndNeverDuringASession)
 {
     StreamingServiceFixture fixture;
     Service service(fixture.configuration());
@@ -145,7 +145,7 @@ TEST(FluidAudioStreamingServiceTest, PrewarmUsesItsOwnEngineAndNeverDuringASessi
         test::awaitWithin(unsupported.prewarm(LocalTranscriptionModelId::pocketSphinxEnglish)), LocalRecognitionError);
 }
 
-TEST(FluidAudioStreamingServiceTest, ChunksAreTakenOnlyWhileListening)
+TEST(OnDeviceStreamingServiceTest, ChunksAreTakenOnlyWhileListening)
 {
     StreamingServiceFixture fixture;
     Service service(fixture.configuration());
@@ -166,7 +166,7 @@ TEST(FluidAudioStreamingServiceTest, ChunksAreTakenOnlyWhileListening)
     const Service::SessionInspection state = fixture.inspect(service);
     EXPECT_EQ(state.sessionSampleCount, 3200);
     EXPECT_EQ(state.currentSegmentSampleCount, 3200);
-    EXPECT_EQ(fixture.events.errors(), QStringList{"Failed to construct a PCM buffer for FluidAudio streaming."});
+    EXPECT_EQ(fixture.events.errors(), QStringList{"Failed to construct a PCM buffer for on-device streaming."});
     EXPECT_TRUE(fixture.events.snapshots().isEmpty());
 
     fixture.engines[0]->failProcess = true;
@@ -174,7 +174,7 @@ TEST(FluidAudioStreamingServiceTest, ChunksAreTakenOnlyWhileListening)
     EXPECT_EQ(fixture.events.errors().last(), "decoder failed");
 }
 
-TEST(FluidAudioStreamingServiceTest, EndOfSpeechCommitsTheStretchAndPublishesIt)
+TEST(OnDeviceStreamingServiceTest, EndOfSpeechCommitsTheStretchAndPublishesIt)
 {
     StreamingServiceFixture fixture;
     const auto engine = fixture.nextEngine();
@@ -216,7 +216,7 @@ TEST(FluidAudioStreamingServiceTest, EndOfSpeechCommitsTheStretchAndPublishesIt)
     EXPECT_EQ(overlap->fullText, "We went to the store and then");
 }
 
-TEST(FluidAudioStreamingServiceTest, SilenceCommitsPendingTextAfterEightTenthsOfASecond)
+TEST(OnDeviceStreamingServiceTest, SilenceCommitsPendingTextAfterEightTenthsOfASecond)
 {
     StreamingServiceFixture fixture;
     const auto engine = fixture.nextEngine();
@@ -246,7 +246,7 @@ TEST(FluidAudioStreamingServiceTest, SilenceCommitsPendingTextAfterEightTenthsOf
         (QList<LocalStreamingLowConfidenceReason>{Reason::silenceFallbackCommit, Reason::missingTokenTimedBoundary}));
 }
 
-TEST(FluidAudioStreamingServiceTest, ARewrittenStretchReplacesTheLastSegment)
+TEST(OnDeviceStreamingServiceTest, ARewrittenStretchReplacesTheLastSegment)
 {
     StreamingServiceFixture fixture;
     const auto engine = fixture.nextEngine();
@@ -273,7 +273,7 @@ TEST(FluidAudioStreamingServiceTest, ARewrittenStretchReplacesTheLastSegment)
     EXPECT_EQ(state.displaySegments.size(), 3);
 }
 
-TEST(FluidAudioStreamingServiceTest, SnapshotsAreSentOnceAndThePreviewHoldsStillInSilence)
+TEST(OnDeviceStreamingServiceTest, SnapshotsAreSentOnceAndThePreviewHoldsStillInSilence)
 {
     StreamingServiceFixture fixture;
     const auto engine = fixture.nextEngine();
@@ -300,7 +300,7 @@ TEST(FluidAudioStreamingServiceTest, SnapshotsAreSentOnceAndThePreviewHoldsStill
     EXPECT_EQ(last.confidence, std::nullopt);
 }
 
-TEST(FluidAudioStreamingServiceTest, CommittedStretchesAreRefinedInTheBackgroundForTheirSessionOnly)
+TEST(OnDeviceStreamingServiceTest, CommittedStretchesAreRefinedInTheBackgroundForTheirSessionOnly)
 {
     StreamingServiceFixture fixture;
     const auto engine = fixture.nextEngine();
@@ -358,7 +358,7 @@ TEST(FluidAudioStreamingServiceTest, CommittedStretchesAreRefinedInTheBackground
 
 // A caller that recognises the whole recording again itself: the stop recognises the session's audio in batch
 // no more and hands back the live text with the recogniser's last words; by default the full batch's text rules.
-TEST(FluidAudioStreamingServiceTest, AStopLeftToItsCallerKeepsTheLiveTextAndRecognisesTheSessionNoMore)
+TEST(OnDeviceStreamingServiceTest, AStopLeftToItsCallerKeepsTheLiveTextAndRecognisesTheSessionNoMore)
 {
     const struct {
         bool finalizeWithFullBatch;
@@ -394,7 +394,7 @@ TEST(FluidAudioStreamingServiceTest, AStopLeftToItsCallerKeepsTheLiveTextAndReco
     EXPECT_EQ(wholeSessionRequests, (QList<qsizetype>{1, 0}));
 }
 
-TEST(FluidAudioStreamingServiceTest, StopReplacesTheTextWithTheFullBatchOrKeepsTheLiveText)
+TEST(OnDeviceStreamingServiceTest, StopReplacesTheTextWithTheFullBatchOrKeepsTheLiveText)
 {
     StreamingServiceFixture fixture;
     fixture.nextEngine()->cues = {{1600, true, "live words"}};
@@ -447,7 +447,7 @@ TEST(FluidAudioStreamingServiceTest, StopReplacesTheTextWithTheFullBatchOrKeepsT
     EXPECT_EQ(test::awaitWithin(idle.stop()), std::nullopt);
 }
 
-TEST(FluidAudioStreamingServiceTest, StartFinalizesTheRunningSessionFirst)
+TEST(OnDeviceStreamingServiceTest, StartFinalizesTheRunningSessionFirst)
 {
     StreamingServiceFixture fixture;
     fixture.nextEngine()->cues = {{1600, true, "old session"}};
@@ -466,7 +466,7 @@ TEST(FluidAudioStreamingServiceTest, StartFinalizesTheRunningSessionFirst)
 }
 
 // With speaker labels on the fast path, the stop refines the tail in a race against a 180 ms timer.
-TEST(FluidAudioStreamingServiceTest, TheTailRaceIsWonByTheRecogniserOrTheTimer)
+TEST(OnDeviceStreamingServiceTest, TheTailRaceIsWonByTheRecogniserOrTheTimer)
 {
     StreamingServiceFixture fixture;
     Service::Configuration configuration = fixture.configuration({true, true});
@@ -520,7 +520,7 @@ TEST(FluidAudioStreamingServiceTest, TheTailRaceIsWonByTheRecogniserOrTheTimer)
 
 // A refinement the stop does not wait for may still be running when the service goes: the service waits for it,
 // handling the batch recogniser's events meanwhile, instead of leaving it to come back to a service gone.
-TEST(FluidAudioStreamingServiceTest, DestroyingTheServiceWaitsForARefinementStillRunning)
+TEST(OnDeviceStreamingServiceTest, DestroyingTheServiceWaitsForARefinementStillRunning)
 {
     StreamingServiceFixture fixture;
     fixture.nextEngine()->cues = {{1600, true, "held words"}};

@@ -1,4 +1,4 @@
-#include "providers/AppleIntelligenceLLMService.h"
+#include "providers/OnDeviceLanguageModelService.h"
 
 #include "Coding.h"
 #include "UnicodeText.h"
@@ -14,7 +14,7 @@ const QString onDeviceUnavailableText = QStringLiteral("The on-device language m
 
 bool isAcceptedOnDeviceModel(const QString& modelId)
 {
-    return modelId == AIModelIdentifiers::LLM::appleIntelligence;
+    return modelId == AIModelIdentifiers::LLM::onDeviceGeneral;
 }
 
 // The model's own context-window failure is the contract's; every other failure passes unchanged.
@@ -29,7 +29,7 @@ bool isAcceptedOnDeviceModel(const QString& modelId)
 
 OnDeviceGenerationSchema titleSchema()
 {
-    return {QStringLiteral("AppleGeneratedTranscriptTitle"),
+    return {QStringLiteral("GeneratedTranscriptTitle"),
         {{QStringLiteral("title"),
             QStringLiteral("A concise, specific transcript title in title case without quotation marks."),
             QStringLiteral("string"), nullptr}}};
@@ -38,7 +38,7 @@ OnDeviceGenerationSchema titleSchema()
 OnDeviceGenerationSchema speakerAssignmentsSchema()
 {
     auto assignment = std::make_shared<OnDeviceGenerationSchema>(OnDeviceGenerationSchema{
-        QStringLiteral("AppleSpeakerAssignment"),
+        QStringLiteral("SpeakerAssignment"),
         {{QStringLiteral("speakerId"), QStringLiteral("The diarized speaker identifier, for example speaker_0."),
              QStringLiteral("string"), nullptr},
             {QStringLiteral("proposedName"),
@@ -47,7 +47,7 @@ OnDeviceGenerationSchema speakerAssignmentsSchema()
             {QStringLiteral("confidence"),
                 QStringLiteral("A confidence score from 0 to 1 for how likely the name assignment is to be correct."),
                 QStringLiteral("number"), nullptr}}});
-    return {QStringLiteral("AppleSpeakerAssignments"),
+    return {QStringLiteral("SpeakerAssignments"),
         {{QStringLiteral("assignments"),
             QStringLiteral("Proposed real-name assignments for diarized speakers when the transcript contains clear "
                            "evidence."),
@@ -93,38 +93,38 @@ QList<SpeakerAssignment> generatedSpeakerAssignments(const QJsonObject& content)
 
 } // namespace
 
-QString AppleIntelligenceLLMError::errorDescription() const
+QString OnDeviceLanguageModelError::errorDescription() const
 {
     if (kind == Kind::unsupportedModel)
         return QStringLiteral("Unsupported on-device language model: ") + modelId;
     return onDeviceUnavailableText;
 }
 
-AppleIntelligenceLLMService::AppleIntelligenceLLMService(OnDeviceLanguageModel& model) : m_model(model) { }
+OnDeviceLanguageModelService::OnDeviceLanguageModelService(OnDeviceLanguageModel& model) : m_model(model) { }
 
-std::unique_ptr<OnDeviceLanguageModelSession> AppleIntelligenceLLMService::plainSession(const QString& modelId)
+std::unique_ptr<OnDeviceLanguageModelSession> OnDeviceLanguageModelService::plainSession(const QString& modelId)
 {
     if (!isAcceptedOnDeviceModel(modelId))
-        throw AppleIntelligenceLLMError::unsupportedModel(modelId);
-    const AppleIntelligenceAvailabilityStatus status = m_model.availability(AppleIntelligenceUseCase::general);
+        throw OnDeviceLanguageModelError::unsupportedModel(modelId);
+    const OnDeviceLanguageModelAvailability status = m_model.availability(OnDeviceLanguageModelUseCase::general);
     if (!status.isAvailable)
-        throw AppleIntelligenceLLMError::unavailable(status);
-    return m_model.makeSession(AppleIntelligenceUseCase::general, {}, std::nullopt);
+        throw OnDeviceLanguageModelError::unavailable(status);
+    return m_model.makeSession(OnDeviceLanguageModelUseCase::general, {}, std::nullopt);
 }
 
-AppleIntelligenceUseCase AppleIntelligenceLLMService::resolveUseCase(const QString& modelId) const
+OnDeviceLanguageModelUseCase OnDeviceLanguageModelService::resolveUseCase(const QString& modelId) const
 {
     if (!isAcceptedOnDeviceModel(modelId))
-        throw AppleIntelligenceLLMError::unsupportedModel(modelId);
-    if (m_model.availability(AppleIntelligenceUseCase::contentTagging).isAvailable)
-        return AppleIntelligenceUseCase::contentTagging;
-    const AppleIntelligenceAvailabilityStatus general = m_model.availability(AppleIntelligenceUseCase::general);
+        throw OnDeviceLanguageModelError::unsupportedModel(modelId);
+    if (m_model.availability(OnDeviceLanguageModelUseCase::contentTagging).isAvailable)
+        return OnDeviceLanguageModelUseCase::contentTagging;
+    const OnDeviceLanguageModelAvailability general = m_model.availability(OnDeviceLanguageModelUseCase::general);
     if (general.isAvailable)
-        return AppleIntelligenceUseCase::general;
-    throw AppleIntelligenceLLMError::unavailable(general);
+        return OnDeviceLanguageModelUseCase::general;
+    throw OnDeviceLanguageModelError::unavailable(general);
 }
 
-QCoro::Task<QString> AppleIntelligenceLLMService::process(QString prompt, QString modelId)
+QCoro::Task<QString> OnDeviceLanguageModelService::process(QString prompt, QString modelId)
 {
     const std::unique_ptr<OnDeviceLanguageModelSession> session = plainSession(modelId);
     std::exception_ptr failure;
@@ -137,7 +137,7 @@ QCoro::Task<QString> AppleIntelligenceLLMService::process(QString prompt, QStrin
     rethrowTranslated(failure);
 }
 
-AsyncStream<ChatCompletionStreamDelta> AppleIntelligenceLLMService::stream(QString prompt, QString modelId)
+AsyncStream<ChatCompletionStreamDelta> OnDeviceLanguageModelService::stream(QString prompt, QString modelId)
 {
     auto [stream, continuation] = AsyncStream<ChatCompletionStreamDelta>::makeStream();
     // Left to run: it ends the stream in every case.
@@ -145,7 +145,7 @@ AsyncStream<ChatCompletionStreamDelta> AppleIntelligenceLLMService::stream(QStri
     return std::move(stream);
 }
 
-QCoro::Task<> AppleIntelligenceLLMService::produceStream(
+QCoro::Task<> OnDeviceLanguageModelService::produceStream(
     QString prompt, QString modelId, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation)
 {
     std::exception_ptr failure;
@@ -187,7 +187,7 @@ QCoro::Task<> AppleIntelligenceLLMService::produceStream(
     }
 }
 
-std::optional<QString> AppleIntelligenceLLMService::resolvedDiarizedSegmentsText(
+std::optional<QString> OnDeviceLanguageModelService::resolvedDiarizedSegmentsText(
     const std::optional<QString>& fallback, const std::optional<LLMProcessingContext>& context)
 {
     if (context && context->diarizedSegmentsText) {
@@ -198,7 +198,7 @@ std::optional<QString> AppleIntelligenceLLMService::resolvedDiarizedSegmentsText
     return fallback;
 }
 
-QString AppleIntelligenceLLMService::makeTranscriptPrompt(const QString& text,
+QString OnDeviceLanguageModelService::makeTranscriptPrompt(const QString& text,
     const std::optional<QString>& diarizedSegmentsText, const std::optional<LLMProcessingContext>& context,
     bool includeDiarizedSegments)
 {
@@ -221,7 +221,7 @@ QString AppleIntelligenceLLMService::makeTranscriptPrompt(const QString& text,
     return lines.join(u'\n');
 }
 
-QList<OnDeviceModelTool> AppleIntelligenceLLMService::makeTranscriptTools(
+QList<OnDeviceModelTool> OnDeviceLanguageModelService::makeTranscriptTools(
     const std::optional<QString>& diarizedSegmentsText,
     const QList<TranscriptPostProcessingSnapshot::Speaker>& speakers,
     const std::optional<LLMProcessingContext>& context)
@@ -244,14 +244,14 @@ QList<OnDeviceModelTool> AppleIntelligenceLLMService::makeTranscriptTools(
     };
 }
 
-QString AppleIntelligenceLLMService::titleInstructions(const QString& toolPrompt)
+QString OnDeviceLanguageModelService::titleInstructions(const QString& toolPrompt)
 {
     return toolPrompt
         + QStringLiteral("\n\nUse guided generation for the response shape rather than hand-formatting output.\n"
                          "Keep the title concise, specific, and anchored to the transcript topic.");
 }
 
-QString AppleIntelligenceLLMService::speakerInstructions(const QString& toolPrompt)
+QString OnDeviceLanguageModelService::speakerInstructions(const QString& toolPrompt)
 {
     const QStringList rules{
         QStringLiteral("Use guided generation for the response shape rather than hand-formatting JSON."),
@@ -279,10 +279,10 @@ QString AppleIntelligenceLLMService::speakerInstructions(const QString& toolProm
     return toolPrompt + QStringLiteral("\n\n") + rules.join(u'\n');
 }
 
-QCoro::Task<QString> AppleIntelligenceLLMService::proposeTranscriptTitle(QString toolPrompt, QString text,
+QCoro::Task<QString> OnDeviceLanguageModelService::proposeTranscriptTitle(QString toolPrompt, QString text,
     TranscriptPostProcessingSnapshot transcriptSnapshot, std::optional<LLMProcessingContext> context, QString modelId)
 {
-    const AppleIntelligenceUseCase useCase = resolveUseCase(modelId);
+    const OnDeviceLanguageModelUseCase useCase = resolveUseCase(modelId);
     const std::unique_ptr<OnDeviceLanguageModelSession> session
         = m_model.makeSession(useCase, {}, titleInstructions(toolPrompt));
     const QString prompt = makeTranscriptPrompt(text, transcriptSnapshot.diarizedSegmentsText, context, false);
@@ -297,11 +297,11 @@ QCoro::Task<QString> AppleIntelligenceLLMService::proposeTranscriptTitle(QString
     rethrowTranslated(failure);
 }
 
-QCoro::Task<QList<SpeakerAssignment>> AppleIntelligenceLLMService::proposeSpeakerAssignments(QString toolPrompt,
+QCoro::Task<QList<SpeakerAssignment>> OnDeviceLanguageModelService::proposeSpeakerAssignments(QString toolPrompt,
     QString text, TranscriptPostProcessingSnapshot transcriptSnapshot, std::optional<LLMProcessingContext> context,
     QString modelId)
 {
-    const AppleIntelligenceUseCase useCase = resolveUseCase(modelId);
+    const OnDeviceLanguageModelUseCase useCase = resolveUseCase(modelId);
     const std::unique_ptr<OnDeviceLanguageModelSession> session = m_model.makeSession(useCase,
         makeTranscriptTools(transcriptSnapshot.diarizedSegmentsText, transcriptSnapshot.speakers, context),
         speakerInstructions(toolPrompt));

@@ -20,10 +20,10 @@ namespace orvix {
 // speakers lasts the session: a person who speaks in several slices keeps one identifier. One operation runs
 // at a time; the diarization of a slice runs on a worker thread of the labeler's own, so slices are diarized in
 // the order they were asked for, and comes back on the caller's thread.
-class FluidAudioStreamingSpeakerLabeler : public LocalStreamingSpeakerLabeling {
+class OnDeviceStreamingSpeakerLabeler : public LocalStreamingSpeakerLabeling {
 public:
     // `modelsDirectory` gives the Models folder, created when missing.
-    FluidAudioStreamingSpeakerLabeler(
+    OnDeviceStreamingSpeakerLabeler(
         std::shared_ptr<SpeakerDiarizationEngine> engine, std::function<QString()> modelsDirectory);
 
     QCoro::Task<void> prepare() override;
