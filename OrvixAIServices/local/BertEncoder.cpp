@@ -1,4 +1,5 @@
 #include "BertEncoder.h"
+#include "ModelFolderFile.h"
 #include "SafeTensorsFile.h"
 #include "whisper/WhisperMath.h"
 
@@ -6,7 +7,7 @@
 #include <unsupported/Eigen/SpecialFunctions>
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -52,16 +53,23 @@ struct BertEncoder::Weights {
 
 namespace {
 
+QJsonDocument encoderJsonDocument(const QString& path, bool required)
+{
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = readModelFolderFile(path, maximumModelConfigurationBytes);
+    } catch (const ModelFolderFileError& error) {
+        throw LocalEmbeddingEncoderError(QStringLiteral("The embedding model's %1").arg(error.errorDescription()));
+    }
+    if (!bytes && required)
+        throw LocalEmbeddingEncoderError(
+            QStringLiteral("The embedding model's %1 is missing.").arg(QFileInfo(path).fileName()));
+    return bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
+}
+
 QJsonObject encoderJson(const QString& path, bool required)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (required)
-            throw LocalEmbeddingEncoderError(
-                QStringLiteral("The embedding model's %1 is missing.").arg(QFileInfo(path).fileName()));
-        return {};
-    }
-    return QJsonDocument::fromJson(file.readAll()).object();
+    return encoderJsonDocument(path, required).object();
 }
 
 // The encoder's view of the shared safetensors reader: its failures in the embedding model's words, and the
@@ -160,10 +168,7 @@ std::unique_ptr<BertEncoder> BertEncoder::load(const QString& modelFolder)
         throw LocalEmbeddingEncoderError(
             QStringLiteral("The embedding model's pooling joins several vectors, which is not supported."));
     encoder->m_pooling = clsPooling ? Pooling::cls : Pooling::mean;
-    const QJsonDocument modules = [&] {
-        QFile file(folder.filePath("modules.json"));
-        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
-    }();
+    const QJsonDocument modules = encoderJsonDocument(folder.filePath("modules.json"), false);
     for (const QJsonValue& module : modules.array()) {
         if (module.toObject().value("type").toString().endsWith(u"Normalize"))
             encoder->m_normalizes = true;

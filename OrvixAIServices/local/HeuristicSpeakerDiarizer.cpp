@@ -1,4 +1,5 @@
 #include "local/HeuristicSpeakerDiarizer.h"
+#include "local/OnDeviceSample.h"
 #include "local/PocketSphinxToolkit.h"
 
 #include "localstreaming/StreamingVoiceDetector.h"
@@ -37,11 +38,8 @@ constexpr double kLogPitchSpreadFloor = 0.08;
 // Writes samples [from, to) as 16-bit values into `out`, which holds at least that many.
 void convertToPcm16(const QList<float>& samples, qint64 from, qint64 to, int16* out)
 {
-    for (qint64 i = from; i < to; ++i) {
-        const float sample = samples[i];
-        const float clamped = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
-        out[i - from] = int16(std::lround(clamped * 32767.0f));
-    }
+    for (qint64 i = from; i < to; ++i)
+        out[i - from] = onDeviceDecoderSample(samples[i]);
 }
 
 std::vector<int16> pcm16Of(const QList<float>& samples, qint64 from, qint64 to)

@@ -29,9 +29,6 @@ struct Transfer {
     LocalEmbeddingModelDownloading::Progress progress;
     bool opened = false;
     bool failedWrite = false;
-    bool refusedRedirect = false;
-    // A redirect led back to an address already asked.
-    bool redirectLoop = false;
     // A 206 whose range neither continues the partial file nor starts the file: it fits nowhere.
     bool unusableRange = false;
     // A web page came in place of the file: a proxy's or a captive portal's answer.
@@ -77,6 +74,18 @@ bool parseContentRange(const QByteArray& header, qint64& start, qint64& total)
     start = match.captured(1).toLongLong();
     total = match.captured(3) == u"*" ? -1 : match.captured(3).toLongLong();
     return true;
+}
+
+// Where a redirect answer sends the request, resolved against the address asked; none for any other answer.
+std::optional<QUrl> redirectTarget(const QNetworkReply& reply)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+        return std::nullopt;
+    const QUrl location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (!location.isValid() || location.isEmpty())
+        return std::nullopt;
+    return reply.url().resolved(location);
 }
 
 } // namespace
@@ -167,8 +176,13 @@ bool embeddingdownload::Transfer::open(QNetworkReply& reply)
 
 void embeddingdownload::Transfer::drain(QNetworkReply& reply)
 {
-    if (!opened && !open(reply))
+    if (!opened && !open(reply)) {
+        // Not the file (a redirect, a refusal): its body is read away, so that the reply's bounded buffer never
+        // holds it up before its end.
+        if (reply.isReadable())
+            reply.readAll();
         return;
+    }
     const QByteArray chunk = reply.readAll();
     if (chunk.isEmpty())
         return;
@@ -238,81 +252,78 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
             validator = saved.readAll().trimmed();
     }
 
-    QNetworkRequest request(remoteURL);
-    request.setTransferTimeout(int(m_options.transferTimeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    if (resumeFrom > 0) {
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(resumeFrom) + "-");
-        // Without a validator the server cannot tell a changed file; the length and digest checks still do.
-        if (!validator.isEmpty())
-            request.setRawHeader("If-Range", validator);
-    }
-
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        m_session.get(request), [](QNetworkReply* r) { r->deleteLater(); });
-    // What arrives is written as it comes; the reply keeps at most this much in memory.
-    reply->setReadBufferSize(16 * progressStepBytes);
-    // Shared with the reply's handlers, which may outlive this frame until the reply is deleted.
-    auto transfer = std::make_shared<embeddingdownload::Transfer>();
-    transfer->part.setFileName(partPath);
-    transfer->validatorPath = validatorPath;
-    transfer->resumeFrom = resumeFrom;
-    transfer->pinnedTotal = pin.size.value_or(-1);
-    transfer->progress = std::move(progress);
-    const bool requireHttps = m_options.requireHttps;
-    QNetworkReply* raw = reply.get();
-    // Qt's client may report one redirect twice (it sends a request again by itself when a connection closes
-    // early), so the address just followed counts as a loop only when it comes back a second time.
-    QObject::connect(raw, &QNetworkReply::redirected, raw,
-        [raw, remoteURL, requireHttps, transfer, visited = QList<QUrl>{remoteURL}, repeats = 0](
-            const QUrl& target) mutable {
-            if (!isAcceptableRedirect(remoteURL, target, requireHttps)) {
-                transfer->refusedRedirect = true;
-                raw->abort();
-                return;
-            }
-            if (target == visited.last() && repeats++ == 0) {
-                emit raw->redirectAllowed();
-                return;
-            }
-            if (visited.contains(target)) {
-                transfer->redirectLoop = true;
-                raw->abort();
-                return;
-            }
-            visited.append(target);
-            repeats = 0;
-            emit raw->redirectAllowed();
-        });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, transfer] { transfer->drain(*raw); });
-    // Looked at from the reply's own thread, whichever thread cancels: the reply is never touched from another.
-    auto* poll = new QTimer(raw);
-    poll->setInterval(cancellationPollInterval);
-    QObject::connect(poll, &QTimer::timeout, raw, [raw, transfer, cancellation] {
-        if (cancellation.isCancelled() && !raw->isFinished()) {
-            transfer->cancelled = true;
-            raw->abort();
-        }
+    // Redirects are followed here, one request per address, rather than by Qt's client: its own limit ends a
+    // long chain with an error that names only the last status, and it counts in its network thread while our
+    // checks ran on the reply's, so neither a loop nor a limit could be named reliably. Each hop is a finished
+    // reply of its own, so the count below is exact.
+    QUrl url = remoteURL;
+    QList<QUrl> visited{remoteURL};
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(nullptr, [](QNetworkReply* r) {
+        if (r)
+            r->deleteLater();
     });
-    poll->start();
+    std::shared_ptr<embeddingdownload::Transfer> transfer;
+    while (true) {
+        QNetworkRequest request(url);
+        request.setTransferTimeout(int(m_options.transferTimeout.count()));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        if (resumeFrom > 0) {
+            request.setRawHeader("Range", "bytes=" + QByteArray::number(resumeFrom) + "-");
+            // Without a validator the server cannot tell a changed file; the length and digest checks still do.
+            if (!validator.isEmpty())
+                request.setRawHeader("If-Range", validator);
+        }
 
-    if (!reply->isFinished()) {
-        auto finished = qCoro(raw, &QNetworkReply::finished);
-        co_await std::move(finished);
+        reply.reset(m_session.get(request));
+        // What arrives is written as it comes; the reply keeps at most this much in memory.
+        reply->setReadBufferSize(16 * progressStepBytes);
+        // Shared with the reply's handlers, which may outlive this frame until the reply is deleted.
+        transfer = std::make_shared<embeddingdownload::Transfer>();
+        transfer->part.setFileName(partPath);
+        transfer->validatorPath = validatorPath;
+        transfer->resumeFrom = resumeFrom;
+        transfer->pinnedTotal = pin.size.value_or(-1);
+        transfer->progress = progress;
+        QNetworkReply* raw = reply.get();
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, transfer] { transfer->drain(*raw); });
+        // Looked at from the reply's own thread, whichever thread cancels: the reply is never touched from another.
+        auto* poll = new QTimer(raw);
+        poll->setInterval(cancellationPollInterval);
+        QObject::connect(poll, &QTimer::timeout, raw, [raw, transfer, cancellation] {
+            if (cancellation.isCancelled() && !raw->isFinished()) {
+                transfer->cancelled = true;
+                raw->abort();
+            }
+        });
+        poll->start();
+
+        if (!reply->isFinished()) {
+            auto finished = qCoro(raw, &QNetworkReply::finished);
+            co_await std::move(finished);
+        }
+        if (!transfer->failedWrite && raw->error() == QNetworkReply::NoError)
+            transfer->drain(*raw);
+        if (transfer->part.isOpen())
+            transfer->part.flush();
+        if (transfer->cancelled || cancellation.isCancelled())
+            throw CancellationError();
+        const std::optional<QUrl> target = redirectTarget(*raw);
+        if (!target)
+            break;
+        if (!isAcceptableRedirect(url, *target, m_options.requireHttps))
+            throw LocalEmbeddingDownloadError(QStringLiteral("Refused a redirect of %1 away from HTTPS.").arg(name));
+        if (visited.contains(*target))
+            throw LocalEmbeddingDownloadError(
+                QStringLiteral("The model server's redirects for %1 go round in a loop.").arg(name));
+        if (visited.size() > maximumRedirects)
+            throw LocalEmbeddingDownloadError(
+                QStringLiteral("The model server redirected the request for %1 more than %2 times.")
+                    .arg(name)
+                    .arg(maximumRedirects));
+        visited.append(*target);
+        url = *target;
     }
     embeddingdownload::Transfer& t = *transfer;
-    if (!t.refusedRedirect && !t.failedWrite && reply->error() == QNetworkReply::NoError)
-        t.drain(*raw);
-    if (t.part.isOpen())
-        t.part.flush();
-
-    if (t.cancelled || cancellation.isCancelled())
-        throw CancellationError();
-    if (t.refusedRedirect)
-        throw LocalEmbeddingDownloadError(QStringLiteral("Refused a redirect of %1 away from HTTPS.").arg(name));
-    if (t.redirectLoop)
-        throw LocalEmbeddingDownloadError(
-            QStringLiteral("The model server's redirects for %1 go round in a loop.").arg(name));
     if (t.webPage) {
         t.discard();
         throw LocalEmbeddingDownloadError(webPageAnswerDescription());

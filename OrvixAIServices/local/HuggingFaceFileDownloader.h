@@ -73,6 +73,9 @@ public:
     // How often a running transfer looks at its cancellation token.
     static constexpr std::chrono::milliseconds cancellationPollInterval{50};
 
+    // Most redirects one download follows; the hub's take one or two (to its file store, or from a renamed
+    // repository). A longer chain, or one that comes back to an address already asked, ends the download.
+    static constexpr int maximumRedirects = 10;
     // Whether a redirect may be followed: never to another scheme, and only to HTTPS when it is required.
     static bool isAcceptableRedirect(const QUrl& from, const QUrl& to, bool requireHttps);
     // The file's SHA-256 in lower-case hex, as pins give it; empty when it cannot be read.

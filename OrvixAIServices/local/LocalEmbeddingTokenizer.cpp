@@ -1,10 +1,10 @@
 #include "LocalEmbeddingTokenizer.h"
+#include "ModelFolderFile.h"
 
 #include "UnicodeText.h"
 #include "common/BackgroundWork.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,11 +87,17 @@ QString LocalEmbeddingTokenizerError::errorDescription() const
 
 std::shared_ptr<WordPieceTokenizer> WordPieceTokenizer::load(const QString& modelFolder)
 {
-    QFile file(QDir(modelFolder).filePath("tokenizer.json"));
-    if (!file.open(QIODevice::ReadOnly))
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = readModelFolderFile(QDir(modelFolder).filePath("tokenizer.json"), maximumModelTokenizerBytes);
+    } catch (const ModelFolderFileError& error) {
+        throw LocalEmbeddingTokenizerError(
+            LocalEmbeddingTokenizerError::Kind::unreadableTokenizer, error.errorDescription());
+    }
+    if (!bytes)
         throw LocalEmbeddingTokenizerError(
             LocalEmbeddingTokenizerError::Kind::unreadableTokenizer, QStringLiteral("tokenizer.json is missing."));
-    return fromJson(file.readAll());
+    return fromJson(*bytes);
 }
 
 std::shared_ptr<WordPieceTokenizer> WordPieceTokenizer::fromJson(const QByteArray& tokenizerJson)

@@ -1,5 +1,6 @@
 #include "WhisperCheckpointFiles.h"
 
+#include "local/ModelFolderFile.h"
 #include "local/OnDeviceSpeechToolkit.h"
 #include "local/SafeTensorsFile.h"
 #include "whisper/WhisperCheckpoint.h"
@@ -38,9 +39,6 @@ constexpr WhisperShape whisperShapes[] = {
     {LocalTranscriptionModelId::whisperSmall, 768, 12, 51865},
 };
 
-// A configuration larger than this is no model's config.json.
-constexpr qint64 maximumConfigBytes = 1024 * 1024;
-
 bool isNonEmptyFile(const QDir& dir, QStringView name)
 {
     const QFileInfo info(dir.filePath(name.toString()));
@@ -49,10 +47,16 @@ bool isNonEmptyFile(const QDir& dir, QStringView name)
 
 std::optional<QJsonObject> readWhisperConfig(const QString& folder)
 {
-    QFile file(QDir(folder).filePath(WhisperCheckpointFiles::config.toString()));
-    if (file.size() > maximumConfigBytes || !file.open(QIODevice::ReadOnly))
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = readModelFolderFile(
+            QDir(folder).filePath(WhisperCheckpointFiles::config.toString()), maximumModelConfigurationBytes);
+    } catch (const ModelFolderFileError&) {
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    }
+    if (!bytes)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return std::nullopt;
     return document.object();

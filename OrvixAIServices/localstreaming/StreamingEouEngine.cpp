@@ -1,7 +1,8 @@
 #include "localstreaming/StreamingEouEngine.h"
 
-#include "local/OnDeviceSpeechToolkit.h"
 #include "local/OnDeviceTranscriptionService.h"
+#include "local/OnDeviceSample.h"
+#include "local/OnDeviceSpeechToolkit.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localstreaming/StreamingSpeechGate.h"
 #include "localstreaming/StreamingVoiceDetector.h"
@@ -160,10 +161,15 @@ public:
     {
         if (!m_decoder)
             throw OnDeviceEngineError(QStringLiteral("The speech recogniser has no model loaded."));
+        // Heard as every on-device engine hears them before the rate conversion, whose filter would spread a
+        // NaN or an infinity over the samples around it; its output is clipped again, since filtering clipped
+        // audio overshoots full scale a little.
+        for (float& sample : samples)
+            sample = onDeviceSample(sample);
         const std::vector<float> converted = to16k(samples, sampleRate);
         auto budget = std::size_t(double(converted.size()) * StreamingEndOfSpeechTiming::catchUpRate);
         for (float sample : converted) {
-            m_frame.push_back(int16(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f)));
+            m_frame.push_back(onDeviceDecoderSample(sample));
             if (int(m_frame.size()) < StreamingEndOfSpeechTiming::frameSamples)
                 continue;
             const bool ended = m_gate.takeFrame(m_frame, isVoiced(m_frame));
@@ -404,9 +410,9 @@ qint64 streamingDecoderLoadCount()
 QString resolveStreamingModelDirectory(const QString& modelsDirectory, const QString& packageModelDirectory)
 {
     const PocketSphinxToolkit toolkit(packageModelDirectory);
-    const QString ownFolder
-        = QDir(modelsDirectory)
-              .filePath(OnDeviceTranscriptionService::modelFolderName(LocalTranscriptionModelId::pocketSphinxEnglish));
+    const QString ownFolder = QDir(modelsDirectory)
+                                  .filePath(OnDeviceTranscriptionService::modelFolderName(
+                                      LocalTranscriptionModelId::pocketSphinxEnglish));
     if (const std::optional<QString> resolved = toolkit.resolvedModelDirectory(ownFolder))
         return *resolved;
     throw OnDeviceEngineError(

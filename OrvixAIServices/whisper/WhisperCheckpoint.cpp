@@ -1,5 +1,9 @@
 #include "WhisperCheckpoint.h"
 
+#include "local/ModelFolderFile.h"
+
+#include <QDir>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +15,19 @@
 #include <optional>
 
 namespace orvix {
+
+QByteArray whisperCheckpointFile(const QString& folder, const QString& name, bool required, qint64 maximumBytes)
+{
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = readModelFolderFile(QDir(folder).filePath(name), maximumBytes);
+    } catch (const ModelFolderFileError& error) {
+        throw WhisperModelError(QStringLiteral("The speech model's %1").arg(error.errorDescription()));
+    }
+    if (!bytes && required)
+        throw WhisperModelError(QStringLiteral("The speech model's %1 is missing.").arg(name));
+    return bytes.value_or(QByteArray());
+}
 
 namespace {
 

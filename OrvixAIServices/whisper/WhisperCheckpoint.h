@@ -21,6 +21,11 @@ private:
     QString m_message;
 };
 
+// One of the checkpoint folder's small files (configuration, tokenizer) read whole within `maximumBytes`
+// (`local/ModelFolderFile.h`), empty when it is absent and not required. Throws WhisperModelError naming a
+// required file that is missing and a file larger than the bound.
+QByteArray whisperCheckpointFile(const QString& folder, const QString& name, bool required, qint64 maximumBytes);
+
 // The dimensions of a Whisper checkpoint, from its config.json.
 struct WhisperDimensions {
     int modelWidth = 0; // d_model

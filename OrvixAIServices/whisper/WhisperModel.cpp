@@ -1,11 +1,11 @@
 #include "WhisperModel.h"
 
 #include "WhisperMath.h"
+#include "local/ModelFolderFile.h"
 #include "local/SafeTensorsFile.h"
 #include "whisper/kernels/WhisperKernels.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <cstring>
@@ -17,16 +17,7 @@ namespace {
 
 QByteArray whisperFolderFile(const QDir& folder, const QString& name, bool required)
 {
-    QFile file(folder.filePath(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (required)
-            throw WhisperModelError(QStringLiteral("The speech model's %1 is missing.").arg(name));
-        return {};
-    }
-    // Configuration files are small; anything larger is not one.
-    if (file.size() > 16 * 1024 * 1024)
-        throw WhisperModelError(QStringLiteral("The speech model's %1 is too large.").arg(name));
-    return file.readAll();
+    return whisperCheckpointFile(folder.path(), name, required, maximumModelConfigurationBytes);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "WhisperTokenizer.h"
 
 #include "WhisperCheckpoint.h"
+#include "local/ModelFolderFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,13 +55,7 @@ QJsonDocument whisperTokenizerJson(const QByteArray& bytes, const QString& name)
 
 QByteArray whisperTokenizerFile(const QDir& folder, const QString& name, bool required)
 {
-    QFile file(folder.filePath(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (required)
-            throw WhisperModelError(QStringLiteral("The speech model's %1 is missing.").arg(name));
-        return {};
-    }
-    return file.readAll();
+    return whisperCheckpointFile(folder.path(), name, required, maximumModelTokenizerBytes);
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace orvix;
 using namespace orvix::HeuristicDiarization;
 
@@ -123,4 +126,47 @@ TEST(HeuristicSpeakerDiarizerTest, TheOnlineDiarizerKeepsSpeakersAcrossSlicesUnt
     EXPECT_TRUE(diarizer.diarize(QList<float>(32000, 0.0f), 16000, 0).isEmpty());
     EXPECT_THROW(diarizer.diarize(QList<float>(32000, 0.0f), 8000, 0), OnDeviceEngineError);
     EXPECT_TRUE(diarizeRecording(QList<float>(32000, 0.0f)).segments.isEmpty());
+}
+
+// Samples that are not numbers are silence and those past full scale are clipped, as every on-device engine
+// hears them: half a second of a ±infinity square wave before two speakers' turns, NaN scattered through them
+// and samples far past full scale give the pieces and speakers of silence there and clipped speech.
+TEST(HeuristicSpeakerDiarizerTest, NonFiniteSamplesAreSilenceAndHugeOnesClipped)
+{
+    test::TempDir dir;
+    const std::optional<test::SpokenTurns> spoken = test::speakTurns(dir, {"en-us+m3", "en-us+f3"},
+        {{0, "good morning and welcome to the weekly call"}, {1, "thanks for having me this morning"}});
+    ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    QList<float> broken;
+    QList<float> heardAs;
+    for (int i = 0; i < 8000; ++i) {
+        broken.append((i / 20) % 2 ? infinity : -infinity);
+        heardAs.append(0.0f);
+    }
+    for (qsizetype i = 0; i < spoken->samples.size(); ++i) {
+        const float sample = spoken->samples[i];
+        if (i % 97 == 0) {
+            broken.append(std::numeric_limits<float>::quiet_NaN());
+            heardAs.append(0.0f);
+        } else if (i % 89 == 0) {
+            broken.append(std::copysign(1e30f, sample));
+            heardAs.append(std::copysign(1.0f, sample));
+        } else {
+            broken.append(sample);
+            heardAs.append(sample);
+        }
+    }
+    const QList<SpeechPiece> pieces = speechPieces(heardAs);
+    ASSERT_FALSE(pieces.isEmpty());
+    EXPECT_EQ(speechPieces(broken), pieces);
+    const OnDeviceDiarization expected = diarizeRecording(heardAs);
+    const OnDeviceDiarization diarized = diarizeRecording(broken);
+    ASSERT_EQ(diarized.segments.size(), expected.segments.size());
+    for (qsizetype i = 0; i < expected.segments.size(); ++i) {
+        EXPECT_EQ(diarized.segments[i].speakerLabel, expected.segments[i].speakerLabel);
+        EXPECT_EQ(diarized.segments[i].startTime, expected.segments[i].startTime);
+        EXPECT_EQ(diarized.segments[i].endTime, expected.segments[i].endTime);
+    }
+    EXPECT_EQ(HeuristicSpeakerDiarizer().diarize(broken, 16000, 0).size(), expected.segments.size());
 }

@@ -10,6 +10,9 @@
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
 
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
@@ -292,6 +295,38 @@ TEST(HuggingFaceFileDownloaderTest, ARedirectLoopIsNamedAsOne)
             << c.name;
         EXPECT_FALSE(QFileInfo::exists(f.target())) << c.name;
         EXPECT_FALSE(QFileInfo::exists(f.target() + ".part")) << c.name;
+    }
+}
+
+// Every hop is a request of its own, counted as it is followed: a chain one longer than the limit ends naming
+// it, having asked no address past the limit, and a chain as long as the limit reaches the file. The hops'
+// Locations are relative, resolved against the address each answered.
+TEST(HuggingFaceFileDownloaderTest, AChainOfRedirectsPastTheLimitIsNamedAsOne)
+{
+    const QByteArray body = downloadBody(1000);
+    for (const int fileAtHop : {HuggingFaceFileDownloader::maximumRedirects, -1}) {
+        DownloaderFixture f;
+        std::set<std::string> asked;
+        f.server.setHandler([&](const test::LoopbackHttpServer::Request& request) {
+            asked.insert(request.target.toStdString());
+            const int hop = request.target.startsWith("/hop/") ? request.target.mid(5).toInt() : 0;
+            if (hop == fileAtHop)
+                return Response{200, body};
+            return Response{302, {}, {{"Location", "/hop/" + QByteArray::number(hop + 1)}}};
+        });
+        std::set<std::string> expected{"/file"};
+        for (int hop = 1; hop <= HuggingFaceFileDownloader::maximumRedirects; ++hop)
+            expected.insert("/hop/" + std::to_string(hop));
+        if (fileAtHop > 0) {
+            EXPECT_EQ(f.failure().toStdString(), "");
+            EXPECT_EQ(fileContents(f.target()), body);
+        } else {
+            EXPECT_EQ(f.failure().toStdString(),
+                "The model server redirected the request for model.safetensors more than 10 times.");
+            EXPECT_FALSE(QFileInfo::exists(f.target()));
+            EXPECT_FALSE(QFileInfo::exists(f.target() + ".part"));
+        }
+        EXPECT_EQ(asked, expected) << fileAtHop;
     }
 }
 

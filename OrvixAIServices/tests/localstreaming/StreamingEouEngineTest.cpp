@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 using namespace orvix;
 
 namespace {
@@ -19,7 +22,7 @@ struct HeardRecording {
     QStringList stretches;
 };
 
-HeardRecording hear(OnDeviceStreamingEngine& engine, const QList<float>& audio)
+HeardRecording hear(OnDeviceStreamingEngine& engine, const QList<float>& audio, int sampleRate = 16000)
 {
     HeardRecording heard;
     qsizetype step = 0;
@@ -33,8 +36,9 @@ HeardRecording hear(OnDeviceStreamingEngine& engine, const QList<float>& audio)
             co_return;
         }));
     test::awaitWithin(engine.loadModels(PocketSphinxToolkit::defaultPackageModelDirectory()));
-    for (qsizetype at = 0; at < audio.size(); at += 1600, ++step)
-        test::awaitWithin(engine.process(audio.mid(at, 1600), 16000));
+    const qsizetype stepSamples = sampleRate / 10;
+    for (qsizetype at = 0; at < audio.size(); at += stepSamples, ++step)
+        test::awaitWithin(engine.process(audio.mid(at, stepSamples), sampleRate));
     const QString last = test::awaitWithin(engine.finish());
     if (!last.isEmpty())
         heard.stretches.append(last);
@@ -86,4 +90,55 @@ TEST(StreamingEouEngineTest, TheNextEngineTakesTheDecoderOfAnEngineThatHeardNoth
     // decoder to work through the 300 ms held before it: it comes within 300 ms of the speech's onset.
     const auto onsetStep = qsizetype(test::spokenFixtureLeadingQuietSeconds * 10);
     EXPECT_LE(fresh.partials.first().first, onsetStep + 2) << fresh.partials.first().second.toStdString();
+}
+
+namespace {
+
+// The recording at 48 kHz, each sample held three times: the engine converts it back to 16 kHz.
+QList<float> eouTripled(const QList<float>& audio)
+{
+    QList<float> tripled;
+    tripled.reserve(audio.size() * 3);
+    for (const float sample : audio)
+        tripled << sample << sample << sample;
+    return tripled;
+}
+
+} // namespace
+
+// Samples that are not numbers are silence and those past full scale are clipped, before the rate conversion
+// too: a recording with a full-scale square wave of ±infinity in its leading quiet, NaN scattered through its
+// speech and its speech a million times too loud is heard as the same recording with silence there and its
+// speech clipped, at 16 kHz and at 48 kHz.
+TEST(StreamingEouEngineTest, NonFiniteSamplesAreSilenceAndHugeOnesClipped)
+{
+    test::TempDir dir;
+    ASSERT_FALSE(test::writeSpeechFixtureManifests(dir.path(), 1).spoken.isEmpty()) << "espeak-ng or sox failed";
+    const QList<float> audio = readAudioFileAs16kMono(dir.filePath("spoken-01.wav"));
+    const auto quietEnd = qsizetype(test::spokenFixtureLeadingQuietSeconds * 16000);
+    QList<float> broken = audio;
+    QList<float> heardAs = audio;
+    for (qsizetype i = 0; i < audio.size(); ++i) {
+        if (i >= 800 && i < quietEnd - 800) {
+            // 400 Hz at full scale, were infinity read as full scale.
+            broken[i] = (i / 20) % 2 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+            heardAs[i] = 0.0f;
+        } else if (i >= quietEnd && i % 97 == 0) {
+            broken[i] = std::numeric_limits<float>::quiet_NaN();
+            heardAs[i] = 0.0f;
+        } else if (i >= quietEnd) {
+            broken[i] = audio[i] * 1e6f;
+            heardAs[i] = std::clamp(audio[i] * 1e6f, -1.0f, 1.0f);
+        }
+    }
+    for (const int rate : {16000, 48000}) {
+        const auto fed = [&](const QList<float>& samples) { return rate == 16000 ? samples : eouTripled(samples); };
+        const std::shared_ptr<OnDeviceStreamingEngine> reference = makeStreamingEngine(EouChunkSize::chunk320ms, 640);
+        const HeardRecording expected = hear(*reference, fed(heardAs), rate);
+        ASSERT_FALSE(expected.stretches.isEmpty()) << rate;
+        const std::shared_ptr<OnDeviceStreamingEngine> engine = makeStreamingEngine(EouChunkSize::chunk320ms, 640);
+        const HeardRecording heard = hear(*engine, fed(broken), rate);
+        EXPECT_EQ(heard.stretches, expected.stretches) << rate;
+        EXPECT_EQ(heard.partials, expected.partials) << rate;
+    }
 }

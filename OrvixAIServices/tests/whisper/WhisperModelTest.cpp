@@ -3,6 +3,7 @@
 #include "whisper/WhisperModel.h"
 #include "TestSupport.h"
 #include "WhisperTestCheckpoint.h"
+#include "local/ModelFolderFile.h"
 #include "local/SafeTensorsFile.h"
 #include "whisper/WhisperSpeechModels.h"
 #include "whisper/WhisperTranscriber.h"
@@ -357,12 +358,16 @@ TEST(WhisperModelTest, FoldersThatAreNotUsableWhisperCheckpointsFailWithAReason)
 // A checkpoint's ids and bounds index the decoder's logits: one that does not fit the vocabulary is refused at
 // load, naming it. Each case changes one JSON file of a generated checkpoint; a checkpoint that loads decodes a
 // short window as a dictation would (timed, its language detected, after a prompt), which is where such values
-// read or write outside the logits.
+// read or write outside the logits. A file larger than any real one is refused before it is read into memory.
 struct WhisperHostileCheckpointCase {
     const char* name;
     const char* file;
-    std::function<void(QJsonObject&)> change;
+    std::function<void(QJsonObject&)> change; // none: the file as written
     QString refusal; // what the error names; empty for a checkpoint that must load and decode
+    // Then the file grown to this many bytes, sparse (0: left as it is).
+    qint64 grownTo = 0;
+    // The tokenizer as vocab.json, merges.txt and added_tokens.json in place of tokenizer.json.
+    bool separateTokenizerFiles = false;
 };
 
 void PrintTo(const WhisperHostileCheckpointCase& c, std::ostream* out)
@@ -376,14 +381,21 @@ TEST_P(WhisperHostileCheckpointTest, IsRefusedAtLoadOrDecodes)
 {
     const WhisperHostileCheckpointCase& param = GetParam();
     test::TempDir dir;
-    test::WhisperTestCheckpoint().writeTo(dir.path());
+    test::WhisperTestCheckpoint checkpoint;
+    checkpoint.tokenizerJson = !param.separateTokenizerFiles;
+    checkpoint.writeTo(dir.path());
     {
         QFile file(QDir(dir.path()).filePath(param.file));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
-        param.change(json);
-        file.resize(0);
-        file.write(QJsonDocument(json).toJson());
+        if (param.change) {
+            QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+            param.change(json);
+            file.resize(0);
+            file.write(QJsonDocument(json).toJson());
+        }
+        if (param.grownTo > 0) {
+            ASSERT_TRUE(file.resize(param.grownTo));
+        }
     }
     std::shared_ptr<const WhisperModel> model;
     try {
@@ -517,7 +529,19 @@ INSTANTIATE_TEST_SUITE_P(WhisperCheckpointValues, WhisperHostileCheckpointTest,
         WhisperHostileCheckpointCase{"PromptPiecePastTheVocabulary", "tokenizer.json",
             whisperTokenizerPieceId("hello", 5000), "tokenizer has ids up to 5000"},
         WhisperHostileCheckpointCase{"NoSpeechTokenPastTheVocabulary", "tokenizer.json",
-            whisperTokenizerAddedId("<|nocaptions|>", 900), "tokenizer has ids up to 900"}),
+            whisperTokenizerAddedId("<|nocaptions|>", 900), "tokenizer has ids up to 900"},
+        WhisperHostileCheckpointCase{"ConfigLargerThanAnyConfiguration", "config.json", {},
+            "The speech model's config.json is larger than 1 MB", maximumModelConfigurationBytes + 1},
+        WhisperHostileCheckpointCase{"GenerationConfigLargerThanAnyConfiguration", whisperGeneration, {},
+            "The speech model's generation_config.json is larger than 1 MB", maximumModelConfigurationBytes + 1},
+        WhisperHostileCheckpointCase{"TokenizerLargerThanAnyTokenizer", "tokenizer.json", {},
+            "The speech model's tokenizer.json is larger than 32 MB", maximumModelTokenizerBytes + 1},
+        WhisperHostileCheckpointCase{"VocabularyLargerThanAnyTokenizer", "vocab.json", {},
+            "The speech model's vocab.json is larger than 32 MB", maximumModelTokenizerBytes + 1, true},
+        WhisperHostileCheckpointCase{"MergesLargerThanAnyTokenizer", "merges.txt", {},
+            "The speech model's merges.txt is larger than 32 MB", maximumModelTokenizerBytes + 1, true},
+        WhisperHostileCheckpointCase{"AddedTokensLargerThanAnyTokenizer", "added_tokens.json", {},
+            "The speech model's added_tokens.json is larger than 32 MB", maximumModelTokenizerBytes + 1, true}),
     [](const testing::TestParamInfo<WhisperHostileCheckpointCase>& info) { return std::string(info.param.name); });
 
 TEST(WhisperSpeechModelsTest, AnUnusableFolderIsAnEngineErrorAndSilenceIsNoText)
