@@ -298,6 +298,12 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
 
     const QList<double> temperatures = options.temperatures.isEmpty() ? QList<double>{0.0} : options.temperatures;
     bool everyAttemptUnlikely = true;
+    // When every attempt fails, the one kept is the likeliest: the last, sampled hottest, was often invented
+    // text (a paragraph at 1.0 with an average log-probability of -4.35). Text that still loops as it stands
+    // ranks below text that does not, as a loop's copies are likely once it has begun; a loop the guard cut
+    // is judged by what it kept.
+    double keptLikelihood = 0;
+    bool keptLoops = false;
     for (qsizetype attempt = 0; attempt < temperatures.size(); ++attempt) {
         const double temperature = temperatures[attempt];
         std::mt19937_64 random(options.seed ^ (windowIndex * 0x9E3779B97F4A7C15ull) ^ quint64(attempt + 1));
@@ -308,6 +314,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         // sentence, and compared with its timestamps it never matched (tiny said one twice over in a window).
         QList<int> spoken;
         QList<qsizetype> spokenAt; // where each of them is in `sampled`
+        QList<double> logProbabilities; // of each of `sampled`
         double sumLogProbability = 0;
         bool repetitive = false;
         // Where the loop guard cut the text (in `spoken`), and whether what it kept was said to the end of the
@@ -315,6 +322,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         qsizetype loopAt = -1;
         bool saidToTheEnd = false;
         bool truncated = true;
+        double endLogProbability = 0;
         while (sampled.size() < limit) {
             for (int token : r.suppressTokens) {
                 if (token >= 0 && token < int(logits.size()))
@@ -333,12 +341,15 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
                     logits[t] = whisperSuppressed;
             }
             const int next = whisperSample(logits, temperature, random);
-            sumLogProbability += double(logits[next]) - whisperLogSumExp(logits, 0, int(logits.size()));
+            const double logProbability = double(logits[next]) - whisperLogSumExp(logits, 0, int(logits.size()));
+            sumLogProbability += logProbability;
             if (next == r.endOfTextToken) {
                 truncated = false;
+                endLogProbability = logProbability;
                 break;
             }
             sampled.append(next);
+            logProbabilities.append(logProbability);
             if (next < r.timestampBeginToken) {
                 spoken.append(next);
                 spokenAt.append(sampled.size() - 1);
@@ -380,8 +391,16 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             || attemptResult.compressionRatio > options.compressionRatioThreshold
             || attemptResult.averageLogProbability < options.logProbabilityThreshold;
         const bool silent = attemptResult.noSpeechProbability > options.noSpeechThreshold;
-        if (attempt == 0 || !repetitive || result.repetitive)
+        double keptSum = endLogProbability;
+        for (qsizetype i = 0; i < sampled.size(); ++i)
+            keptSum += logProbabilities[i];
+        const double likelihood = keptSum / double(sampled.size() + 1);
+        const bool loops = wordsRepeat || attemptResult.compressionRatio > options.compressionRatioThreshold;
+        if (attempt == 0 || !failed || (keptLoops && !loops) || (keptLoops == loops && likelihood > keptLikelihood)) {
             result = attemptResult;
+            keptLikelihood = likelihood;
+            keptLoops = loops;
+        }
         everyAttemptUnlikely
             = everyAttemptUnlikely && attemptResult.averageLogProbability < options.logProbabilityThreshold;
         if (!failed || silent)

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <limits>
 #include <random>
 
 using namespace orvix;
@@ -15,6 +17,7 @@ using namespace orvix;
 namespace {
 
 using C = test::WhisperTestCheckpoint;
+constexpr float whisperTestSuppressed = -std::numeric_limits<float>::infinity();
 
 // What the script sees: every token fed in this window, and where the sampled ones begin (after the start
 // sequence), or -1 while the start sequence is still being fed.
@@ -314,7 +317,8 @@ TEST(WhisperDecodingTest, RepetitionIsCutAndDecodedAgainWarmerThenKeptOnce)
 
 // A sentence said to the audio's end and begun again in the quiet after it is kept from the greedy attempt: the
 // warmer ones only said it again, or worse, and took seconds. Said again after a segment that closed early, the
-// repeat may stand for speech the decoder skipped, and the window is decoded warmer as before.
+// repeat may stand for speech the decoder skipped, and the window is decoded warmer as before; when every attempt
+// says it again, the greedy one, the likeliest, is kept.
 TEST(WhisperDecodingTest, ASentenceBegunAgainAfterTheAudiosEndIsKeptWithoutWarmerAttempts)
 {
     const int ts = C::timestampBegin;
@@ -325,7 +329,7 @@ TEST(WhisperDecodingTest, ASentenceBegunAgainAfterTheAudiosEndIsKeptWithoutWarme
         int closedAt; // the first copy's closing timestamp, in 20 ms steps of a 5 s window (250 steps)
         int attempts;
         double temperature;
-    } cases[] = {{240, 1, 0.0}, {205, 1, 0.0}, {100, 3, 1.0}, {180, 3, 1.0}};
+    } cases[] = {{240, 1, 0.0}, {205, 1, 0.0}, {100, 3, 0.0}, {180, 3, 0.0}};
     C fiveSeconds;
     fiveSeconds.sourcePositions = 250;
     for (const auto& c : cases) {
@@ -370,7 +374,6 @@ TEST(WhisperDecodingTest, TextThatCompressesTooWellOrIsTooUnlikelyIsDecodedAgain
     result = unsure.window(options);
     EXPECT_LT(result.averageLogProbability, -1.0);
     EXPECT_EQ(unsure.rewinds, 2);
-    EXPECT_DOUBLE_EQ(result.temperature, 0.4);
 
     // A window that may not use more tokens than it is given stops there.
     ScriptedWhisper endless;
@@ -380,6 +383,68 @@ TEST(WhisperDecodingTest, TextThatCompressesTooWellOrIsTooUnlikelyIsDecodedAgain
     result = endless.window(options);
     EXPECT_EQ(result.tokens.size(), 20);
     EXPECT_TRUE(result.truncated);
+}
+
+// When every temperature fails, the likeliest attempt is kept, not the last and hottest; text that still loops
+// as it stands ranks below text that does not, and a loop the guard cut is judged by the copy it kept.
+TEST(WhisperDecodingTest, WhenEveryAttemptFailsTheLikeliestIsKept)
+{
+    // An attempt's tokens after the first: each of `choices` tokens equally likely, so that what a token costs
+    // does not depend on which one sampling took, then the end for certain. The first step's logits come with
+    // the start sequence, before any attempt: every attempt begins with the same certain '#'.
+    struct Attempt {
+        int choices = 1; // 0: the scripted `text` for certain
+        QList<int> text{};
+    };
+    const auto unsure = [](int choices) { return Attempt{choices}; };
+    QList<int> loop; // cut by the guard after "#ab"
+    for (int i = 0; i < 20; ++i)
+        loop << 'a' << 'b';
+    QList<int> counted; // past the loop guard, not past the compression check
+    for (char i = '0'; i <= '9'; ++i) {
+        for (char c : QByteArray("the cat sat on a mat "))
+            counted.append(quint8(c));
+        counted.append(i);
+    }
+    constexpr int unsureLength = 9; // '#' and eight unsure tokens
+    const struct {
+        const char* name;
+        QList<Attempt> attempts; // at 0, 0.5 and 1.0
+        double keptTemperature;
+        qsizetype keptLength;
+    } cases[] = {
+        {"the greedy attempt likeliest", {unsure(4), unsure(20), unsure(90)}, 0.0, unsureLength},
+        {"a warmer one likeliest", {unsure(90), unsure(4), unsure(20)}, 0.5, unsureLength},
+        {"a loop cut to likely text", {Attempt{0, loop}, unsure(4), unsure(20)}, 0.0, 3},
+        {"likely text that compresses too well", {Attempt{0, counted}, unsure(20), unsure(90)}, 0.5, unsureLength},
+    };
+    for (const auto& c : cases) {
+        ScriptedWhisper w;
+        w.script = [&w, &c](const ScriptStep& step) {
+            if (step.sampledFrom < 0)
+                return favouring({});
+            const Attempt& attempt = c.attempts[std::clamp(w.rewinds - 1, 0, int(c.attempts.size()) - 1)];
+            const qsizetype at = step.sampled().size();
+            std::vector<float> logits(size_t(C().vocabularySize()), whisperTestSuppressed);
+            if (at == 0) {
+                logits['#'] = 0;
+            } else if (attempt.choices == 0) {
+                logits[size_t(at - 1 < attempt.text.size() ? attempt.text[at - 1] : C::endOfText)] = 0;
+            } else if (at < unsureLength) {
+                for (int i = 0; i < attempt.choices; ++i)
+                    logits[size_t('!' + i)] = 0;
+            } else {
+                logits[C::endOfText] = 0;
+            }
+            return logits;
+        };
+        WhisperDecodingOptions options = greedyEnglish();
+        options.temperatures = {0.0, 0.5, 1.0};
+        const WhisperWindowDecoding result = w.window(options);
+        EXPECT_EQ(w.rewinds, 3) << c.name << ": every attempt failed";
+        EXPECT_DOUBLE_EQ(result.temperature, c.keptTemperature) << c.name;
+        EXPECT_EQ(result.tokens.size(), c.keptLength) << c.name;
+    }
 }
 
 TEST(WhisperDecodingTest, SilenceNoiseAndAnnotationsGiveNoText)

@@ -212,25 +212,34 @@ namespace {
 
 // A decoder that says "aaa" sure of itself in every window, or (`unsure`) wavers among the letters, so that
 // every temperature is tried and the text kept is sampled at the warmest.
+// Sure of "aaa", or, when `unsure`, of nothing at all in its attempts up to 0.6: the one at 0.8 is sure again and
+// is the one kept.
 class WaveringWhisperSession : public WhisperDecoderSession {
 public:
-    WaveringWhisperSession(bool unsure, QList<int>* fed) : m_unsure(unsure), m_fed(fed) { }
+    WaveringWhisperSession(bool unsure, QList<int>* fed) : m_wavering(unsure), m_fed(fed) { }
     void step(int token) override
     {
         m_fed->append(token);
+        // Each attempt rewinds to the start sequence first: the one at 0.8 is the fifth.
+        const bool unsure = m_wavering && m_rewinds < 5;
         m_logits.assign(size_t(IncrementalCheckpoint().vocabularySize()), -30.0f);
         m_logits[IncrementalCheckpoint::timestampBegin] = 0;
         m_logits[IncrementalCheckpoint::endOfText]
-            = m_unsure || m_fed->size() < 3 || m_fed->mid(m_fed->size() - 3) != QList<int>(3, 'a') ? 0 : 40;
+            = unsure || m_fed->size() < 3 || m_fed->mid(m_fed->size() - 3) != QList<int>(3, 'a') ? 0 : 40;
         for (int letter = 'a'; letter <= 'z'; ++letter)
-            m_logits[size_t(letter)] = m_unsure || letter != 'a' ? 0 : 30;
+            m_logits[size_t(letter)] = unsure || letter != 'a' ? 0 : 30;
     }
     const std::vector<float>& logits() const override { return m_logits; }
     int length() const override { return int(m_fed->size()); }
-    void rewind(int length) override { m_fed->resize(length); }
+    void rewind(int length) override
+    {
+        ++m_rewinds;
+        m_fed->resize(length);
+    }
 
 private:
-    bool m_unsure;
+    bool m_wavering;
+    int m_rewinds = 0;
     QList<int>* m_fed;
     std::vector<float> m_logits;
 };
