@@ -129,12 +129,25 @@ WhisperIncrementalRecognition::WhisperIncrementalRecognition(
 {
     m_options.prompt.clear();
     m_frame.reserve(incrementalFrameSamples);
+    std::function<bool()> asked = std::move(m_options.stopRequested);
+    m_options.stopRequested = [stopped = m_stopped, asked = std::move(asked)] {
+        return stopped->load(std::memory_order_relaxed) || (asked && asked());
+    };
 }
 
-void WhisperIncrementalRecognition::checkOpen() const
+void WhisperIncrementalRecognition::checkOpen()
 {
+    if (m_stopped->load(std::memory_order_relaxed)) {
+        cancel();
+        throw OnDeviceRecognitionCancelled();
+    }
     if (m_ended)
         throw OnDeviceEngineError(QStringLiteral("The recognition has already ended."));
+}
+
+void WhisperIncrementalRecognition::interrupt()
+{
+    m_stopped->store(true, std::memory_order_relaxed);
 }
 
 void WhisperIncrementalRecognition::append(const float* samples, qsizetype count)
@@ -203,6 +216,10 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(qint64 offset, qint6
         transcript = m_transcriber.transcribe(m_pending.data() + offset, count, options);
     } catch (const WhisperModelError& error) {
         throw OnDeviceEngineError(error.errorDescription());
+    } catch (const WhisperDecodingCancelled&) {
+        // Stopped by `interrupt`: what it holds goes now, as at a cancel.
+        cancel();
+        throw OnDeviceRecognitionCancelled();
     }
     m_processingSeconds += double(timer.nsecsElapsed()) / 1e9;
     ++m_work.decodes;

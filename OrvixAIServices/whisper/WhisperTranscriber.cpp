@@ -19,6 +19,12 @@ constexpr int whisperFramesPerTimestamp = 2; // a timestamp step is 20 ms, two 1
 // A segment that closes this close to the audio's end (1 s, in timestamp steps) closes its speech.
 constexpr int whisperEndTimestampSteps = 50;
 
+void throwIfWhisperStopRequested(const WhisperDecodingOptions& options)
+{
+    if (options.stopRequested && options.stopRequested())
+        throw WhisperDecodingCancelled();
+}
+
 double whisperLogSumExp(const std::vector<float>& logits, int begin, int end)
 {
     float top = whisperSuppressed;
@@ -218,7 +224,9 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
     const WhisperModel& model = *m_model;
     const WhisperGenerationRules& r = model.rules();
     const WhisperDimensions& d = model.dimensions();
+    throwIfWhisperStopRequested(options);
     const std::unique_ptr<WhisperDecoderSession> state = m_opener(samples, count, frameCount);
+    throwIfWhisperStopRequested(options);
 
     WhisperWindowDecoding result;
     if (!options.prompt.trimmed().isEmpty() && r.startOfPreviousToken >= 0) {
@@ -228,8 +236,10 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         if (prompt.size() > room)
             prompt = prompt.mid(prompt.size() - room);
         state->step(r.startOfPreviousToken);
-        for (int token : prompt)
+        for (int token : prompt) {
+            throwIfWhisperStopRequested(options);
             state->step(token);
+        }
     }
     state->step(r.startOfTranscriptToken);
     {
@@ -373,6 +383,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             }
             if (sampled.size() >= limit)
                 break;
+            throwIfWhisperStopRequested(options);
             state->step(next);
             logits = state->logits();
         }
@@ -427,6 +438,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
     qsizetype seek = 0;
     quint64 windowIndex = 0;
     while (seek < totalFrames) {
+        throwIfWhisperStopRequested(options);
         const qsizetype offset = seek * WhisperLogMel::hopLength;
         const qsizetype available = std::min(count - offset, fullWindow);
         const qsizetype segmentFrames = std::min<qsizetype>(fullFrames, totalFrames - seek);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Error.h"
 #include "WhisperModel.h"
 
 #include <QList>
@@ -55,6 +56,16 @@ struct WhisperDecodingOptions {
     quint64 seed = 0;
     // A window whose loudest sample stays below this is silence and is not decoded.
     float silencePeak = 1e-3f;
+    // Asked on the decoding's thread before each decoder step and each window (an encoding is not stopped
+    // midway): once it answers true, the decoding ends with WhisperDecodingCancelled. It is asked for every
+    // token, so it reads a flag another thread sets rather than doing work.
+    std::function<bool()> stopRequested{};
+};
+
+// A decoding stopped because its `stopRequested` asked: no text, and no fault of the model's.
+class WhisperDecodingCancelled : public Error {
+public:
+    QString errorDescription() const override { return QStringLiteral("The recognition was stopped."); }
 };
 
 struct WhisperSegment {
@@ -120,7 +131,7 @@ public:
     const WhisperModel& model() const { return *m_model; }
 
     // 16 kHz mono samples, heard as `onDeviceSample` reads them (clipped to [-1, 1], silence where not finite);
-    // throws WhisperModelError.
+    // throws WhisperModelError, or WhisperDecodingCancelled when the options' `stopRequested` asks.
     WhisperTranscript transcribe(const float* samples, qsizetype count, const WhisperDecodingOptions& options) const;
     WhisperTranscript transcribe(const QList<float>& samples, const WhisperDecodingOptions& options) const
     {

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <limits>
 #include <random>
+#include <semaphore>
+#include <thread>
 
 using namespace orvix;
 
@@ -444,6 +447,63 @@ TEST(WhisperDecodingTest, WhenEveryAttemptFailsTheLikeliestIsKept)
         EXPECT_EQ(w.rewinds, 3) << c.name << ": every attempt failed";
         EXPECT_DOUBLE_EQ(result.temperature, c.keptTemperature) << c.name;
         EXPECT_EQ(result.tokens.size(), c.keptLength) << c.name;
+    }
+}
+
+// A decoding stopped from another thread ends with the cancellation at its next decoder step, or before the next
+// window's decoder begins, long before its text is complete: ten windows that never end their text.
+TEST(WhisperDecodingTest, ADecodingStoppedFromAnotherThreadEndsAtItsNextStepOrWindow)
+{
+    const struct {
+        const char* name;
+        int stopWindow; // the window, counted from 1, in which the stop comes
+        int stopStep; // its sampled step at which it comes; -1: while the window is encoded
+    } cases[] = {{"mid-text", 1, 50}, {"while a later window is encoded", 3, -1}};
+    for (const auto& c : cases) {
+        ScriptedWhisper w;
+        std::atomic<bool> stop = false;
+        std::binary_semaphore reached(0);
+        std::binary_semaphore stopped(0);
+        // The stop is set while the decoding waits here, so that no step can slip in between.
+        const auto stopHere = [&] {
+            reached.release();
+            stopped.acquire();
+        };
+        std::jthread stopper([&] {
+            if (!reached.try_acquire_for(test::hangGuard))
+                return; // the decoding never came there: the test fails below
+            stop = true;
+            stopped.release();
+        });
+        int windows = 0;
+        int steps = 0; // sampled steps, all windows
+        int stepsAtStop = -1;
+        const auto saying = [&](const ScriptStep& step) {
+            if (step.sampledFrom < 0)
+                return favouring({});
+            ++steps;
+            if (windows == c.stopWindow && step.sampled().size() == c.stopStep) {
+                stepsAtStop = steps;
+                stopHere();
+            }
+            return favouring({{'a' + int(step.sampled().size() % 26), 20}});
+        };
+        const WhisperTranscriber transcriber(w.model, [&](const float*, qsizetype, int) {
+            ++windows;
+            if (windows == c.stopWindow && c.stopStep < 0) {
+                stepsAtStop = steps;
+                stopHere();
+            }
+            return std::make_unique<ScriptedWhisperSession>(saying, 0, &w.rewinds, &w.windows.emplace_back());
+        });
+        WhisperDecodingOptions options = greedyEnglish();
+        options.stopRequested = [&stop] { return stop.load(); };
+        const std::vector<float> audio(16000 * 10, 0.2f);
+        EXPECT_THROW(transcriber.transcribe(audio.data(), qsizetype(audio.size()), options), WhisperDecodingCancelled)
+            << c.name;
+        EXPECT_EQ(windows, c.stopWindow) << c.name;
+        EXPECT_EQ(steps, stepsAtStop) << c.name << ": no decoder step after the stop";
+        EXPECT_LT(steps, 10 * options.maxTokensPerWindow) << c.name;
     }
 }
 

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <semaphore>
+#include <thread>
 
 using namespace orvix;
 
@@ -300,4 +302,81 @@ TEST(WhisperIncrementalRecognitionTest, AReleaseAfterAPauseAndMoreSpeechDecodesO
     ASSERT_GT(windows.samples.size(), decodedBefore);
     for (qsizetype i = decodedBefore; i < windows.samples.size(); ++i)
         EXPECT_LE(windows.samples[i], dictation.size() - pauseDecoded) << "window " << i << " at the release";
+}
+
+namespace {
+
+// Text that never ends; at its `stopAt`th step it waits for the test to interrupt the recognition.
+class EndlessWhisperSession : public WhisperDecoderSession {
+public:
+    EndlessWhisperSession(int* steps, std::function<void()> atStop, int stopAt)
+        : m_steps(steps)
+        , m_atStop(std::move(atStop))
+        , m_stopAt(stopAt)
+    {
+    }
+    void step(int token) override
+    {
+        ++m_length;
+        if (++*m_steps == m_stopAt)
+            m_atStop();
+        m_logits.assign(size_t(IncrementalCheckpoint().vocabularySize()), 0.0f);
+        m_logits[size_t('a' + (m_length + token) % 26)] = 20;
+    }
+    const std::vector<float>& logits() const override { return m_logits; }
+    int length() const override { return m_length; }
+    void rewind(int length) override { m_length = length; }
+
+private:
+    int* m_steps;
+    std::function<void()> m_atStop;
+    int m_stopAt;
+    int m_length = 0;
+    std::vector<float> m_logits;
+};
+
+} // namespace
+
+// Interrupted from another thread, the decoding in progress on the recognition's thread ends at its next step
+// with the cancellation, and so does every later call: the recognition is over.
+TEST(WhisperIncrementalRecognitionTest, AnInterruptFromAnotherThreadStopsTheDecodingInProgress)
+{
+    IncrementalWindows windows;
+    std::binary_semaphore reached(0);
+    std::binary_semaphore interrupted(0);
+    std::unique_ptr<WhisperIncrementalRecognition> recognition;
+    std::jthread interrupter([&] {
+        if (!reached.try_acquire_for(test::hangGuard))
+            return; // the decoding never came there: the test fails below
+        recognition->interrupt();
+        interrupted.release();
+    });
+    constexpr int stopAt = 40;
+    int steps = 0;
+    const WhisperTranscriber transcriber(windows.model, [&](const float*, qsizetype, int) {
+        return std::make_unique<EndlessWhisperSession>(
+            &steps,
+            [&] {
+                reached.release();
+                interrupted.acquire();
+            },
+            stopAt);
+    });
+    WhisperDecodingOptions options;
+    options.language = QStringLiteral("en");
+    recognition = std::make_unique<WhisperIncrementalRecognition>(transcriber, options, QStringList{});
+    const QList<float> dictation = incrementalDictation(1, 16000);
+    bool stopped = false;
+    for (qsizetype at = 0; at < dictation.size() && !stopped; at += 320) {
+        try {
+            recognition->append(dictation.constData() + at, std::min<qsizetype>(320, dictation.size() - at));
+        } catch (const OnDeviceRecognitionCancelled&) {
+            stopped = true;
+        }
+    }
+    ASSERT_TRUE(stopped) << "no decoding was interrupted";
+    EXPECT_EQ(steps, stopAt) << "a decoder step after the interrupt";
+    EXPECT_EQ(recognition->work().decodes, 0) << "the interrupted decoding counted as done";
+    EXPECT_THROW(recognition->append(dictation.constData(), 320), OnDeviceRecognitionCancelled);
+    EXPECT_THROW(recognition->finish(), OnDeviceRecognitionCancelled);
 }
