@@ -231,8 +231,9 @@ WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
 {
     QStringList texts;
     for (const WhisperTranscript& transcript : std::as_const(m_committed)) {
-        // As the publisher's decoding does after a window sampled warm: the prompt starts afresh after it.
-        if (transcript.temperature > warmPromptTemperature)
+        // As the publisher's decoding does after a window sampled warm: the prompt starts afresh after it. So it
+        // does after text that failed at every temperature, which the publisher's kept from its warmest attempt.
+        if (transcript.temperature > warmPromptTemperature || transcript.unsure)
             texts.clear();
         else
             texts.append(transcript.text);
@@ -255,7 +256,7 @@ WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
     const qint64 from = std::max(covered, *resumed - m_pendingStart - incrementalSamples(0.1));
     if (from >= count || lastVoice - from < incrementalSamples(missedSpeechSeconds))
         return transcript;
-    if (transcript.temperature <= warmPromptTemperature)
+    if (transcript.temperature <= warmPromptTemperature && !transcript.unsure)
         texts.append(transcript.text);
     const WhisperTranscript rest = decodeSpan(from, count - from, texts.join(u' '));
     if (rest.text.isEmpty() || incrementalRepeatsTheEnd(transcript.text, rest.text))
@@ -270,6 +271,7 @@ WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
     transcript.averageLogProbability = (transcript.averageLogProbability + rest.averageLogProbability) / 2;
     transcript.decodedTokens += rest.decodedTokens;
     transcript.temperature = std::max(transcript.temperature, rest.temperature);
+    transcript.unsure = transcript.unsure || rest.unsure;
     return transcript;
 }
 

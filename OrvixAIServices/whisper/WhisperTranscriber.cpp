@@ -414,6 +414,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         }
         everyAttemptUnlikely
             = everyAttemptUnlikely && attemptResult.averageLogProbability < options.logProbabilityThreshold;
+        result.everyAttemptFailed = failed;
         if (!failed || silent)
             break;
     }
@@ -470,6 +471,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
         ++keptWindows;
         logProbabilitySum += window.averageLogProbability;
         transcript.temperature = std::max(transcript.temperature, window.temperature);
+        transcript.unsure = transcript.unsure || window.everyAttemptFailed;
         const auto addSegment = [&](double start, double end, const QList<int>& tokens) {
             QList<int> text;
             for (int token : tokens) {

@@ -91,6 +91,8 @@ struct WhisperWindowDecoding {
     bool truncated = false;
     // Every temperature left the text below the log-probability threshold.
     bool unlikely = false;
+    // Every temperature failed one check or another: the text is the likeliest attempt, not a sure one.
+    bool everyAttemptFailed = false;
 };
 
 struct WhisperTranscript {
@@ -102,6 +104,8 @@ struct WhisperTranscript {
     // The highest temperature a kept window's text was sampled at: text sampled warm is less sure, and
     // earlier text that carries on into a prompt had better be sure.
     double temperature = 0;
+    // Some kept window's text failed the checks at every temperature: no surer than text sampled warm.
+    bool unsure = false;
 };
 
 // The decoder over one window's encoding: tokens fed one at a time, the logits of what follows.

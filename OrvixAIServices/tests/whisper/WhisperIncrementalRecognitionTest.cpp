@@ -212,18 +212,16 @@ TEST(WhisperIncrementalRecognitionTest, SpeechWithoutAPauseIsCommittedBeforeItFi
 
 namespace {
 
-// A decoder that says "aaa" sure of itself in every window, or (`unsure`) wavers among the letters, so that
-// every temperature is tried and the text kept is sampled at the warmest.
-// Sure of "aaa", or, when `unsure`, of nothing at all in its attempts up to 0.6: the one at 0.8 is sure again and
-// is the one kept.
+// A decoder that says "aaa" sure of itself from its attempt `sureFrom` on (0: the greedy one), and before it
+// wavers among the letters, so that its text fails the checks until then.
 class WaveringWhisperSession : public WhisperDecoderSession {
 public:
-    WaveringWhisperSession(bool unsure, QList<int>* fed) : m_wavering(unsure), m_fed(fed) { }
+    WaveringWhisperSession(int sureFrom, QList<int>* fed) : m_sureFrom(sureFrom), m_fed(fed) { }
     void step(int token) override
     {
         m_fed->append(token);
-        // Each attempt rewinds to the start sequence first: the one at 0.8 is the fifth.
-        const bool unsure = m_wavering && m_rewinds < 5;
+        // Each attempt rewinds to the start sequence first.
+        const bool unsure = m_rewinds <= m_sureFrom && m_sureFrom > 0;
         m_logits.assign(size_t(IncrementalCheckpoint().vocabularySize()), -30.0f);
         m_logits[IncrementalCheckpoint::timestampBegin] = 0;
         m_logits[IncrementalCheckpoint::endOfText]
@@ -240,7 +238,7 @@ public:
     }
 
 private:
-    bool m_wavering;
+    int m_sureFrom;
     int m_rewinds = 0;
     QList<int>* m_fed;
     std::vector<float> m_logits;
@@ -250,16 +248,21 @@ private:
 
 // Committed text carries the dictation on into the next window's prompt, unless it was sampled warm: then the
 // prompt starts afresh after it, as the publisher's decoding does, so that invented words are not read as
-// what was said before.
+// what was said before. Nor is text that failed the checks at every temperature, whichever attempt was kept.
 TEST(WhisperIncrementalRecognitionTest, TextSampledWarmIsNotCarriedIntoLaterPrompts)
 {
     IncrementalWindows windows;
     const QList<float> dictation = incrementalDictation(2, 16000);
-    for (const bool unsure : {false, true}) {
-        SCOPED_TRACE(unsure);
+    const struct {
+        int sureFrom; // the attempt: 4 is the one at 0.8
+        bool carried;
+    } cases[] = {{0, true}, {4, false}, {1000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sureFrom);
+        const bool unsure = !c.carried;
         std::deque<QList<int>> fed;
-        const WhisperTranscriber transcriber(windows.model, [&fed, unsure](const float*, qsizetype, int) {
-            return std::make_unique<WaveringWhisperSession>(unsure, &fed.emplace_back());
+        const WhisperTranscriber transcriber(windows.model, [&fed, &c](const float*, qsizetype, int) {
+            return std::make_unique<WaveringWhisperSession>(c.sureFrom, &fed.emplace_back());
         });
         WhisperDecodingOptions options;
         options.language = QStringLiteral("en");
