@@ -439,13 +439,16 @@ QString loopbackOpenAIBaseURL()
 
 // Declared before the application's objects, so that it ends after them: they drop the early recognitions, whose
 // threads may still be decoding over objects that go once main returns (the kernels' thread pool, the tokenizer's
-// tables). A thread still decoding after the bound is left to the process's end without those objects' destructors.
+// tables). Dropping a recognition stops its decoding at the next step, and whatever is still decoding here is
+// stopped too, so the wait is for an encoding to end at most; a thread still decoding after the bound is left to
+// the process's end without those objects' destructors.
 struct EarlyRecognitionThreadsAtQuit {
     EarlyRecognitionThreadsAtQuit() = default;
     EarlyRecognitionThreadsAtQuit(const EarlyRecognitionThreadsAtQuit&) = delete;
     EarlyRecognitionThreadsAtQuit& operator=(const EarlyRecognitionThreadsAtQuit&) = delete;
     ~EarlyRecognitionThreadsAtQuit()
     {
+        orvix::EarlyOnDeviceRecognition::cancelAll(QStringLiteral("the application quit"));
         if (orvix::EarlyOnDeviceRecognition::waitForThreads(std::chrono::seconds(5)))
             return;
         std::fputs("orvix: an on-device recognition was still decoding at the quit\n", stderr);

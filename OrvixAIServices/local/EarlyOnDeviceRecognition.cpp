@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QtEndian>
 
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct EarlyRecognitionThreads {
     std::mutex mutex;
     std::condition_variable ended;
     int running = 0;
+    // How to cancel each recognition whose thread runs, by its thread's state.
+    std::map<const void*, std::function<void(const QString&)>> cancels;
 };
 
 EarlyRecognitionThreads& earlyRecognitionThreads()
@@ -49,19 +52,39 @@ EarlyRecognitionThreads& earlyRecognitionThreads()
 EarlyOnDeviceRecognition::EarlyOnDeviceRecognition(Begin begin)
 {
     EarlyRecognitionThreads& threads = earlyRecognitionThreads();
+    const void* key = m_state.get();
     {
         std::lock_guard lock(threads.mutex);
         ++threads.running;
+        threads.cancels[key] = [weak = std::weak_ptr<State>(m_state)](const QString& reason) {
+            if (const std::shared_ptr<State> state = weak.lock())
+                state->cancel(reason);
+        };
     }
-    std::thread([state = m_state, begin = std::move(begin), &threads]() mutable {
+    std::thread([state = m_state, begin = std::move(begin), &threads, key]() mutable {
         state->run(std::move(begin));
         // The decoder and the model go before the thread counts as ended.
         begin = nullptr;
         state.reset();
         std::lock_guard lock(threads.mutex);
+        threads.cancels.erase(key);
         --threads.running;
         threads.ended.notify_all();
     }).detach();
+}
+
+void EarlyOnDeviceRecognition::cancelAll(const QString& reason)
+{
+    EarlyRecognitionThreads& threads = earlyRecognitionThreads();
+    std::vector<std::function<void(const QString&)>> cancels;
+    {
+        std::lock_guard lock(threads.mutex);
+        for (const auto& [key, cancel] : threads.cancels)
+            cancels.push_back(cancel);
+    }
+    // Outside the lock: a thread that ends meanwhile takes it to leave the list.
+    for (const auto& cancel : cancels)
+        cancel(reason);
 }
 
 bool EarlyOnDeviceRecognition::waitForThreads(std::chrono::milliseconds bound)
@@ -109,7 +132,21 @@ void EarlyOnDeviceRecognition::State::cancel(const QString& reason)
     std::lock_guard lock(mutex);
     if (!cancelled)
         cancelled = reason;
+    // A decoding in progress stops at its next step rather than running to its end for nobody.
+    if (decoding)
+        decoding->interrupt();
     changed.notify_all();
+}
+
+void EarlyOnDeviceRecognition::State::release(bool cancelFirst)
+{
+    {
+        std::lock_guard lock(mutex);
+        decoding = nullptr;
+    }
+    if (recognition && cancelFirst)
+        recognition->cancel();
+    recognition.reset();
 }
 
 EarlyOnDeviceRecognition::Outcome EarlyOnDeviceRecognition::finishIfHeard(
@@ -139,6 +176,13 @@ void EarlyOnDeviceRecognition::State::run(Begin begin)
     } catch (...) {
         cancel(QStringLiteral("the engine could not begin: ") + describeError(std::current_exception()));
     }
+    if (recognition) {
+        std::lock_guard lock(mutex);
+        decoding = recognition.get();
+        // Cancelled while it began: nothing is decoded, and the loop below ends at once.
+        if (cancelled)
+            decoding->interrupt();
+    }
     while (true) {
         std::unique_lock lock(mutex);
         changed.wait(lock, [this] { return !jobs.empty() || cancelled; });
@@ -154,9 +198,7 @@ void EarlyOnDeviceRecognition::State::run(Begin begin)
         decode(job.pcm16);
     }
     // Whatever ended it, the decoder goes back before the thread ends.
-    if (recognition)
-        recognition->cancel();
-    recognition.reset();
+    release(true);
     std::lock_guard lock(mutex);
     jobs.clear();
     if (!outcome)
@@ -175,8 +217,12 @@ void EarlyOnDeviceRecognition::State::decode(const QByteArray& pcm16)
     heard.add(samples.data(), count);
     try {
         recognition->append(samples.data(), count);
+    } catch (const OnDeviceRecognitionCancelled&) {
+        // Interrupted by a cancel, whose reason stands.
+        release(false);
+        cancel(QStringLiteral("the recognition was stopped"));
     } catch (...) {
-        recognition.reset();
+        release(false);
         cancel(QStringLiteral("the engine failed: ") + describeError(std::current_exception()));
     }
 }
@@ -189,6 +235,9 @@ void EarlyOnDeviceRecognition::State::finishOrCancel(const HeardSamples& expecte
         timer.start();
         try {
             result.recognition = recognition->finish();
+        } catch (const OnDeviceRecognitionCancelled&) {
+            std::lock_guard lock(mutex);
+            result.reason = cancelled.value_or(QStringLiteral("the recognition was stopped"));
         } catch (...) {
             result.reason = QStringLiteral("the engine failed: ") + describeError(std::current_exception());
         }
@@ -199,9 +248,7 @@ void EarlyOnDeviceRecognition::State::finishOrCancel(const HeardSamples& expecte
         result.reason = QStringLiteral("the samples it heard differ from the file's");
     }
     // The decoder is back before the caller hears the outcome, so that it can decode the file on it.
-    if (!result.recognition)
-        recognition->cancel();
-    recognition.reset();
+    release(!result.recognition);
     std::lock_guard lock(mutex);
     outcome = std::move(result);
     changed.notify_all();

@@ -71,6 +71,9 @@ public:
     // still decode. A thread left decoding reads objects that go when the process ends (the kernels' thread pool,
     // the tokenizer's tables): the application waits here before it returns from main.
     static bool waitForThreads(std::chrono::milliseconds bound);
+    // Cancels every recognition whose thread still runs, dropped ones too, stopping their decodings at the next
+    // step: at the quit, before it waits for the threads.
+    static void cancelAll(const QString& reason);
 
 private:
     struct Job {
@@ -85,6 +88,8 @@ private:
         void run(Begin begin);
         void decode(const QByteArray& pcm16);
         void finishOrCancel(const HeardSamples& expected);
+        // Gives the decoder back (cancelled first when asked), no longer to be interrupted.
+        void release(bool cancelFirst);
 
         std::mutex mutex;
         std::condition_variable changed;
@@ -93,6 +98,8 @@ private:
         bool finishRequested = false;
         std::optional<QString> cancelled; // why; also a failure of the engine
         std::optional<Outcome> outcome;
+        // The recognition while it may decode, for a cancel from another thread to interrupt.
+        OnDeviceIncrementalRecognition* decoding = nullptr;
         // The recognition's thread only.
         std::unique_ptr<OnDeviceIncrementalRecognition> recognition;
         HeardSamples heard;

@@ -38,6 +38,12 @@ private:
     QString m_message;
 };
 
+// A recognition stopped from another thread (`OnDeviceIncrementalRecognition::interrupt`): no text, no failure.
+class OnDeviceRecognitionCancelled : public Error {
+public:
+    QString errorDescription() const override { return QStringLiteral("The recognition was stopped."); }
+};
+
 struct OnDeviceRecognition {
     QString text;
     float confidence = 0;
@@ -101,6 +107,10 @@ public:
     // Throws OnDeviceEngineError; either way the recognition is over.
     virtual OnDeviceRecognition finish() = 0;
     virtual void cancel() = 0;
+    // From any thread, while `append` or `finish` may be decoding on another: that decoding stops soon, at its
+    // next step, and throws OnDeviceRecognitionCancelled; so does every later call but `cancel`. Returns at
+    // once. An engine that cannot stop within a decoding finishes it as before.
+    virtual void interrupt() { }
 };
 
 // The loaded models of one recogniser; recognition is safe from several threads at once.

@@ -129,12 +129,25 @@ WhisperIncrementalRecognition::WhisperIncrementalRecognition(
 {
     m_options.prompt.clear();
     m_frame.reserve(incrementalFrameSamples);
+    std::function<bool()> asked = std::move(m_options.stopRequested);
+    m_options.stopRequested = [stopped = m_stopped, asked = std::move(asked)] {
+        return stopped->load(std::memory_order_relaxed) || (asked && asked());
+    };
 }
 
-void WhisperIncrementalRecognition::checkOpen() const
+void WhisperIncrementalRecognition::checkOpen()
 {
+    if (m_stopped->load(std::memory_order_relaxed)) {
+        cancel();
+        throw OnDeviceRecognitionCancelled();
+    }
     if (m_ended)
         throw OnDeviceEngineError(QStringLiteral("The recognition has already ended."));
+}
+
+void WhisperIncrementalRecognition::interrupt()
+{
+    m_stopped->store(true, std::memory_order_relaxed);
 }
 
 void WhisperIncrementalRecognition::append(const float* samples, qsizetype count)
@@ -203,6 +216,10 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(qint64 offset, qint6
         transcript = m_transcriber.transcribe(m_pending.data() + offset, count, options);
     } catch (const WhisperModelError& error) {
         throw OnDeviceEngineError(error.errorDescription());
+    } catch (const WhisperDecodingCancelled&) {
+        // Stopped by `interrupt`: what it holds goes now, as at a cancel.
+        cancel();
+        throw OnDeviceRecognitionCancelled();
     }
     m_processingSeconds += double(timer.nsecsElapsed()) / 1e9;
     ++m_work.decodes;
@@ -214,8 +231,9 @@ WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
 {
     QStringList texts;
     for (const WhisperTranscript& transcript : std::as_const(m_committed)) {
-        // As the publisher's decoding does after a window sampled warm: the prompt starts afresh after it.
-        if (transcript.temperature > warmPromptTemperature)
+        // As the publisher's decoding does after a window sampled warm: the prompt starts afresh after it. So it
+        // does after text that failed at every temperature, which the publisher's kept from its warmest attempt.
+        if (transcript.temperature > warmPromptTemperature || transcript.unsure)
             texts.clear();
         else
             texts.append(transcript.text);
@@ -238,7 +256,7 @@ WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
     const qint64 from = std::max(covered, *resumed - m_pendingStart - incrementalSamples(0.1));
     if (from >= count || lastVoice - from < incrementalSamples(missedSpeechSeconds))
         return transcript;
-    if (transcript.temperature <= warmPromptTemperature)
+    if (transcript.temperature <= warmPromptTemperature && !transcript.unsure)
         texts.append(transcript.text);
     const WhisperTranscript rest = decodeSpan(from, count - from, texts.join(u' '));
     if (rest.text.isEmpty() || incrementalRepeatsTheEnd(transcript.text, rest.text))
@@ -253,6 +271,7 @@ WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
     transcript.averageLogProbability = (transcript.averageLogProbability + rest.averageLogProbability) / 2;
     transcript.decodedTokens += rest.decodedTokens;
     transcript.temperature = std::max(transcript.temperature, rest.temperature);
+    transcript.unsure = transcript.unsure || rest.unsure;
     return transcript;
 }
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -67,6 +69,8 @@ public:
     void append(const float* samples, qsizetype count) override;
     OnDeviceRecognition finish() override;
     void cancel() override;
+    // The decoding in progress on the recognition's thread ends at its next decoder step or window.
+    void interrupt() override;
 
     const Work& work() const { return m_work; }
 
@@ -75,7 +79,8 @@ private:
         qint64 end = 0; // the stream's sample this decoding reaches
         WhisperTranscript transcript;
     };
-    void checkOpen() const;
+    // Throws once the recognition has ended or been interrupted.
+    void checkOpen();
     // The 10 ms frame just completed in m_frame.
     void takeFrame();
     // The pending audio's first `count` samples, timed, after the committed text; what the window left out of
@@ -111,6 +116,8 @@ private:
     QList<LocalStreamingTokenTiming> m_committedWords;
     double m_processingSeconds = 0;
     bool m_ended = false;
+    // Set by `interrupt` from any thread; the decoding options ask it.
+    std::shared_ptr<std::atomic<bool>> m_stopped = std::make_shared<std::atomic<bool>>(false);
     Work m_work;
 };
 

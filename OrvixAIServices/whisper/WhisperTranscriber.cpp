@@ -19,6 +19,12 @@ constexpr int whisperFramesPerTimestamp = 2; // a timestamp step is 20 ms, two 1
 // A segment that closes this close to the audio's end (1 s, in timestamp steps) closes its speech.
 constexpr int whisperEndTimestampSteps = 50;
 
+void throwIfWhisperStopRequested(const WhisperDecodingOptions& options)
+{
+    if (options.stopRequested && options.stopRequested())
+        throw WhisperDecodingCancelled();
+}
+
 double whisperLogSumExp(const std::vector<float>& logits, int begin, int end)
 {
     float top = whisperSuppressed;
@@ -218,7 +224,9 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
     const WhisperModel& model = *m_model;
     const WhisperGenerationRules& r = model.rules();
     const WhisperDimensions& d = model.dimensions();
+    throwIfWhisperStopRequested(options);
     const std::unique_ptr<WhisperDecoderSession> state = m_opener(samples, count, frameCount);
+    throwIfWhisperStopRequested(options);
 
     WhisperWindowDecoding result;
     if (!options.prompt.trimmed().isEmpty() && r.startOfPreviousToken >= 0) {
@@ -228,8 +236,10 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         if (prompt.size() > room)
             prompt = prompt.mid(prompt.size() - room);
         state->step(r.startOfPreviousToken);
-        for (int token : prompt)
+        for (int token : prompt) {
+            throwIfWhisperStopRequested(options);
             state->step(token);
+        }
     }
     state->step(r.startOfTranscriptToken);
     {
@@ -298,6 +308,12 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
 
     const QList<double> temperatures = options.temperatures.isEmpty() ? QList<double>{0.0} : options.temperatures;
     bool everyAttemptUnlikely = true;
+    // When every attempt fails, the one kept is the likeliest: the last, sampled hottest, was often invented
+    // text (a paragraph at 1.0 with an average log-probability of -4.35). Text that still loops as it stands
+    // ranks below text that does not, as a loop's copies are likely once it has begun; a loop the guard cut
+    // is judged by what it kept.
+    double keptLikelihood = 0;
+    bool keptLoops = false;
     for (qsizetype attempt = 0; attempt < temperatures.size(); ++attempt) {
         const double temperature = temperatures[attempt];
         std::mt19937_64 random(options.seed ^ (windowIndex * 0x9E3779B97F4A7C15ull) ^ quint64(attempt + 1));
@@ -308,6 +324,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         // sentence, and compared with its timestamps it never matched (tiny said one twice over in a window).
         QList<int> spoken;
         QList<qsizetype> spokenAt; // where each of them is in `sampled`
+        QList<double> logProbabilities; // of each of `sampled`
         double sumLogProbability = 0;
         bool repetitive = false;
         // Where the loop guard cut the text (in `spoken`), and whether what it kept was said to the end of the
@@ -315,6 +332,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         qsizetype loopAt = -1;
         bool saidToTheEnd = false;
         bool truncated = true;
+        double endLogProbability = 0;
         while (sampled.size() < limit) {
             for (int token : r.suppressTokens) {
                 if (token >= 0 && token < int(logits.size()))
@@ -333,12 +351,15 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
                     logits[t] = whisperSuppressed;
             }
             const int next = whisperSample(logits, temperature, random);
-            sumLogProbability += double(logits[next]) - whisperLogSumExp(logits, 0, int(logits.size()));
+            const double logProbability = double(logits[next]) - whisperLogSumExp(logits, 0, int(logits.size()));
+            sumLogProbability += logProbability;
             if (next == r.endOfTextToken) {
                 truncated = false;
+                endLogProbability = logProbability;
                 break;
             }
             sampled.append(next);
+            logProbabilities.append(logProbability);
             if (next < r.timestampBeginToken) {
                 spoken.append(next);
                 spokenAt.append(sampled.size() - 1);
@@ -362,6 +383,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             }
             if (sampled.size() >= limit)
                 break;
+            throwIfWhisperStopRequested(options);
             state->step(next);
             logits = state->logits();
         }
@@ -380,10 +402,19 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             || attemptResult.compressionRatio > options.compressionRatioThreshold
             || attemptResult.averageLogProbability < options.logProbabilityThreshold;
         const bool silent = attemptResult.noSpeechProbability > options.noSpeechThreshold;
-        if (attempt == 0 || !repetitive || result.repetitive)
+        double keptSum = endLogProbability;
+        for (qsizetype i = 0; i < sampled.size(); ++i)
+            keptSum += logProbabilities[i];
+        const double likelihood = keptSum / double(sampled.size() + 1);
+        const bool loops = wordsRepeat || attemptResult.compressionRatio > options.compressionRatioThreshold;
+        if (attempt == 0 || !failed || (keptLoops && !loops) || (keptLoops == loops && likelihood > keptLikelihood)) {
             result = attemptResult;
+            keptLikelihood = likelihood;
+            keptLoops = loops;
+        }
         everyAttemptUnlikely
             = everyAttemptUnlikely && attemptResult.averageLogProbability < options.logProbabilityThreshold;
+        result.everyAttemptFailed = failed;
         if (!failed || silent)
             break;
     }
@@ -408,6 +439,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
     qsizetype seek = 0;
     quint64 windowIndex = 0;
     while (seek < totalFrames) {
+        throwIfWhisperStopRequested(options);
         const qsizetype offset = seek * WhisperLogMel::hopLength;
         const qsizetype available = std::min(count - offset, fullWindow);
         const qsizetype segmentFrames = std::min<qsizetype>(fullFrames, totalFrames - seek);
@@ -439,6 +471,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
         ++keptWindows;
         logProbabilitySum += window.averageLogProbability;
         transcript.temperature = std::max(transcript.temperature, window.temperature);
+        transcript.unsure = transcript.unsure || window.everyAttemptFailed;
         const auto addSegment = [&](double start, double end, const QList<int>& tokens) {
             QList<int> text;
             for (int token : tokens) {

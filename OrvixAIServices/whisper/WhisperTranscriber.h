@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Error.h"
 #include "WhisperModel.h"
 
 #include <QList>
@@ -55,6 +56,16 @@ struct WhisperDecodingOptions {
     quint64 seed = 0;
     // A window whose loudest sample stays below this is silence and is not decoded.
     float silencePeak = 1e-3f;
+    // Asked on the decoding's thread before each decoder step and each window (an encoding is not stopped
+    // midway): once it answers true, the decoding ends with WhisperDecodingCancelled. It is asked for every
+    // token, so it reads a flag another thread sets rather than doing work.
+    std::function<bool()> stopRequested{};
+};
+
+// A decoding stopped because its `stopRequested` asked: no text, and no fault of the model's.
+class WhisperDecodingCancelled : public Error {
+public:
+    QString errorDescription() const override { return QStringLiteral("The recognition was stopped."); }
 };
 
 struct WhisperSegment {
@@ -80,6 +91,8 @@ struct WhisperWindowDecoding {
     bool truncated = false;
     // Every temperature left the text below the log-probability threshold.
     bool unlikely = false;
+    // Every temperature failed one check or another: the text is the likeliest attempt, not a sure one.
+    bool everyAttemptFailed = false;
 };
 
 struct WhisperTranscript {
@@ -91,6 +104,8 @@ struct WhisperTranscript {
     // The highest temperature a kept window's text was sampled at: text sampled warm is less sure, and
     // earlier text that carries on into a prompt had better be sure.
     double temperature = 0;
+    // Some kept window's text failed the checks at every temperature: no surer than text sampled warm.
+    bool unsure = false;
 };
 
 // The decoder over one window's encoding: tokens fed one at a time, the logits of what follows.
@@ -120,7 +135,7 @@ public:
     const WhisperModel& model() const { return *m_model; }
 
     // 16 kHz mono samples, heard as `onDeviceSample` reads them (clipped to [-1, 1], silence where not finite);
-    // throws WhisperModelError.
+    // throws WhisperModelError, or WhisperDecodingCancelled when the options' `stopRequested` asks.
     WhisperTranscript transcribe(const float* samples, qsizetype count, const WhisperDecodingOptions& options) const;
     WhisperTranscript transcribe(const QList<float>& samples, const WhisperDecodingOptions& options) const
     {

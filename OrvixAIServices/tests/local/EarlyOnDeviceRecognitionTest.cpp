@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <semaphore>
@@ -316,4 +317,65 @@ TEST(EarlyOnDeviceRecognitionTest, TheQuitWaitsForTheThreadOfARecognitionDropped
     EXPECT_FALSE(EarlyOnDeviceRecognition::waitForThreads(std::chrono::milliseconds(0))) << "still decoding";
     go->release();
     EXPECT_TRUE(EarlyOnDeviceRecognition::waitForThreads(test::hangGuard));
+}
+
+namespace {
+
+// A decoder that decodes each piece it is fed step by step until it is interrupted, or until the test lets it
+// go: without the interruption, its thread would decode on.
+class EarlySteppingRecognition : public OnDeviceIncrementalRecognition {
+public:
+    struct Shared {
+        std::binary_semaphore entered{0};
+        std::atomic<bool> interrupted = false;
+        std::atomic<bool> letGo = false;
+        std::atomic<int> stoppedDecodings = 0;
+    };
+    explicit EarlySteppingRecognition(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { }
+    void append(const float*, qsizetype) override
+    {
+        m_shared->entered.release();
+        while (!m_shared->interrupted && !m_shared->letGo)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (m_shared->interrupted) {
+            ++m_shared->stoppedDecodings;
+            throw OnDeviceRecognitionCancelled();
+        }
+    }
+    OnDeviceRecognition finish() override { return {}; }
+    void cancel() override { }
+    void interrupt() override { m_shared->interrupted = true; }
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace
+
+// Dropping a recognition in the middle of a decoding, or the quit's cancelling every one, stops the decoding at
+// once: the thread ends without the decoding running to its end.
+TEST(EarlyOnDeviceRecognitionTest, ADecodingInProgressIsStoppedWhenItsRecognitionIsDroppedOrTheApplicationQuits)
+{
+    ASSERT_TRUE(EarlyOnDeviceRecognition::waitForThreads(test::hangGuard)) << "another test's thread never ended";
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "the quit" : "dropped");
+        auto shared = std::make_shared<EarlySteppingRecognition::Shared>();
+        auto early = std::make_shared<EarlyOnDeviceRecognition>(
+            [shared] { return std::make_unique<EarlySteppingRecognition>(shared); });
+        early->append(earlyPcm(QList<qint16>(160, 0)), 16000);
+        ASSERT_TRUE(shared->entered.try_acquire_for(test::hangGuard));
+        if (quit)
+            EarlyOnDeviceRecognition::cancelAll(QStringLiteral("the application quit"));
+        else
+            early.reset();
+        EXPECT_TRUE(EarlyOnDeviceRecognition::waitForThreads(test::hangGuard)) << "the decoding ran on";
+        EXPECT_EQ(shared->stoppedDecodings, 1);
+        if (early) {
+            const EarlyOnDeviceRecognition::Outcome outcome = early->finishIfHeard(QList<float>(160, 0.0f));
+            EXPECT_FALSE(outcome.recognition);
+            EXPECT_EQ(outcome.reason, QStringLiteral("the application quit"));
+        }
+        shared->letGo = true;
+        ASSERT_TRUE(EarlyOnDeviceRecognition::waitForThreads(test::hangGuard));
+    }
 }

@@ -7,14 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <deque>
+#include <limits>
 #include <random>
+#include <semaphore>
+#include <thread>
 
 using namespace orvix;
 
 namespace {
 
 using C = test::WhisperTestCheckpoint;
+constexpr float whisperTestSuppressed = -std::numeric_limits<float>::infinity();
 
 // What the script sees: every token fed in this window, and where the sampled ones begin (after the start
 // sequence), or -1 while the start sequence is still being fed.
@@ -314,7 +320,8 @@ TEST(WhisperDecodingTest, RepetitionIsCutAndDecodedAgainWarmerThenKeptOnce)
 
 // A sentence said to the audio's end and begun again in the quiet after it is kept from the greedy attempt: the
 // warmer ones only said it again, or worse, and took seconds. Said again after a segment that closed early, the
-// repeat may stand for speech the decoder skipped, and the window is decoded warmer as before.
+// repeat may stand for speech the decoder skipped, and the window is decoded warmer as before; when every attempt
+// says it again, the greedy one, the likeliest, is kept.
 TEST(WhisperDecodingTest, ASentenceBegunAgainAfterTheAudiosEndIsKeptWithoutWarmerAttempts)
 {
     const int ts = C::timestampBegin;
@@ -325,7 +332,7 @@ TEST(WhisperDecodingTest, ASentenceBegunAgainAfterTheAudiosEndIsKeptWithoutWarme
         int closedAt; // the first copy's closing timestamp, in 20 ms steps of a 5 s window (250 steps)
         int attempts;
         double temperature;
-    } cases[] = {{240, 1, 0.0}, {205, 1, 0.0}, {100, 3, 1.0}, {180, 3, 1.0}};
+    } cases[] = {{240, 1, 0.0}, {205, 1, 0.0}, {100, 3, 0.0}, {180, 3, 0.0}};
     C fiveSeconds;
     fiveSeconds.sourcePositions = 250;
     for (const auto& c : cases) {
@@ -370,7 +377,6 @@ TEST(WhisperDecodingTest, TextThatCompressesTooWellOrIsTooUnlikelyIsDecodedAgain
     result = unsure.window(options);
     EXPECT_LT(result.averageLogProbability, -1.0);
     EXPECT_EQ(unsure.rewinds, 2);
-    EXPECT_DOUBLE_EQ(result.temperature, 0.4);
 
     // A window that may not use more tokens than it is given stops there.
     ScriptedWhisper endless;
@@ -380,6 +386,125 @@ TEST(WhisperDecodingTest, TextThatCompressesTooWellOrIsTooUnlikelyIsDecodedAgain
     result = endless.window(options);
     EXPECT_EQ(result.tokens.size(), 20);
     EXPECT_TRUE(result.truncated);
+}
+
+// When every temperature fails, the likeliest attempt is kept, not the last and hottest; text that still loops
+// as it stands ranks below text that does not, and a loop the guard cut is judged by the copy it kept.
+TEST(WhisperDecodingTest, WhenEveryAttemptFailsTheLikeliestIsKept)
+{
+    // An attempt's tokens after the first: each of `choices` tokens equally likely, so that what a token costs
+    // does not depend on which one sampling took, then the end for certain. The first step's logits come with
+    // the start sequence, before any attempt: every attempt begins with the same certain '#'.
+    struct Attempt {
+        int choices = 1; // 0: the scripted `text` for certain
+        QList<int> text{};
+    };
+    const auto unsure = [](int choices) { return Attempt{choices}; };
+    QList<int> loop; // cut by the guard after "#ab"
+    for (int i = 0; i < 20; ++i)
+        loop << 'a' << 'b';
+    QList<int> counted; // past the loop guard, not past the compression check
+    for (char i = '0'; i <= '9'; ++i) {
+        for (char c : QByteArray("the cat sat on a mat "))
+            counted.append(quint8(c));
+        counted.append(i);
+    }
+    constexpr int unsureLength = 9; // '#' and eight unsure tokens
+    const struct {
+        const char* name;
+        QList<Attempt> attempts; // at 0, 0.5 and 1.0
+        double keptTemperature;
+        qsizetype keptLength;
+    } cases[] = {
+        {"the greedy attempt likeliest", {unsure(4), unsure(20), unsure(90)}, 0.0, unsureLength},
+        {"a warmer one likeliest", {unsure(90), unsure(4), unsure(20)}, 0.5, unsureLength},
+        {"a loop cut to likely text", {Attempt{0, loop}, unsure(4), unsure(20)}, 0.0, 3},
+        {"likely text that compresses too well", {Attempt{0, counted}, unsure(20), unsure(90)}, 0.5, unsureLength},
+    };
+    for (const auto& c : cases) {
+        ScriptedWhisper w;
+        w.script = [&w, &c](const ScriptStep& step) {
+            if (step.sampledFrom < 0)
+                return favouring({});
+            const Attempt& attempt = c.attempts[std::clamp(w.rewinds - 1, 0, int(c.attempts.size()) - 1)];
+            const qsizetype at = step.sampled().size();
+            std::vector<float> logits(size_t(C().vocabularySize()), whisperTestSuppressed);
+            if (at == 0) {
+                logits['#'] = 0;
+            } else if (attempt.choices == 0) {
+                logits[size_t(at - 1 < attempt.text.size() ? attempt.text[at - 1] : C::endOfText)] = 0;
+            } else if (at < unsureLength) {
+                for (int i = 0; i < attempt.choices; ++i)
+                    logits[size_t('!' + i)] = 0;
+            } else {
+                logits[C::endOfText] = 0;
+            }
+            return logits;
+        };
+        WhisperDecodingOptions options = greedyEnglish();
+        options.temperatures = {0.0, 0.5, 1.0};
+        const WhisperWindowDecoding result = w.window(options);
+        EXPECT_EQ(w.rewinds, 3) << c.name << ": every attempt failed";
+        EXPECT_DOUBLE_EQ(result.temperature, c.keptTemperature) << c.name;
+        EXPECT_EQ(result.tokens.size(), c.keptLength) << c.name;
+    }
+}
+
+// A decoding stopped from another thread ends with the cancellation at its next decoder step, or before the next
+// window's decoder begins, long before its text is complete: ten windows that never end their text.
+TEST(WhisperDecodingTest, ADecodingStoppedFromAnotherThreadEndsAtItsNextStepOrWindow)
+{
+    const struct {
+        const char* name;
+        int stopWindow; // the window, counted from 1, in which the stop comes
+        int stopStep; // its sampled step at which it comes; -1: while the window is encoded
+    } cases[] = {{"mid-text", 1, 50}, {"while a later window is encoded", 3, -1}};
+    for (const auto& c : cases) {
+        ScriptedWhisper w;
+        std::atomic<bool> stop = false;
+        std::binary_semaphore reached(0);
+        std::binary_semaphore stopped(0);
+        // The stop is set while the decoding waits here, so that no step can slip in between.
+        const auto stopHere = [&] {
+            reached.release();
+            stopped.acquire();
+        };
+        std::jthread stopper([&] {
+            if (!reached.try_acquire_for(test::hangGuard))
+                return; // the decoding never came there: the test fails below
+            stop = true;
+            stopped.release();
+        });
+        int windows = 0;
+        int steps = 0; // sampled steps, all windows
+        int stepsAtStop = -1;
+        const auto saying = [&](const ScriptStep& step) {
+            if (step.sampledFrom < 0)
+                return favouring({});
+            ++steps;
+            if (windows == c.stopWindow && step.sampled().size() == c.stopStep) {
+                stepsAtStop = steps;
+                stopHere();
+            }
+            return favouring({{'a' + int(step.sampled().size() % 26), 20}});
+        };
+        const WhisperTranscriber transcriber(w.model, [&](const float*, qsizetype, int) {
+            ++windows;
+            if (windows == c.stopWindow && c.stopStep < 0) {
+                stepsAtStop = steps;
+                stopHere();
+            }
+            return std::make_unique<ScriptedWhisperSession>(saying, 0, &w.rewinds, &w.windows.emplace_back());
+        });
+        WhisperDecodingOptions options = greedyEnglish();
+        options.stopRequested = [&stop] { return stop.load(); };
+        const std::vector<float> audio(16000 * 10, 0.2f);
+        EXPECT_THROW(transcriber.transcribe(audio.data(), qsizetype(audio.size()), options), WhisperDecodingCancelled)
+            << c.name;
+        EXPECT_EQ(windows, c.stopWindow) << c.name;
+        EXPECT_EQ(steps, stepsAtStop) << c.name << ": no decoder step after the stop";
+        EXPECT_LT(steps, 10 * options.maxTokensPerWindow) << c.name;
+    }
 }
 
 TEST(WhisperDecodingTest, SilenceNoiseAndAnnotationsGiveNoText)

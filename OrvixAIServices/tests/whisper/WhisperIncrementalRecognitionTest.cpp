@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <semaphore>
+#include <thread>
 
 using namespace orvix;
 
@@ -210,27 +212,34 @@ TEST(WhisperIncrementalRecognitionTest, SpeechWithoutAPauseIsCommittedBeforeItFi
 
 namespace {
 
-// A decoder that says "aaa" sure of itself in every window, or (`unsure`) wavers among the letters, so that
-// every temperature is tried and the text kept is sampled at the warmest.
+// A decoder that says "aaa" sure of itself from its attempt `sureFrom` on (0: the greedy one), and before it
+// wavers among the letters, so that its text fails the checks until then.
 class WaveringWhisperSession : public WhisperDecoderSession {
 public:
-    WaveringWhisperSession(bool unsure, QList<int>* fed) : m_unsure(unsure), m_fed(fed) { }
+    WaveringWhisperSession(int sureFrom, QList<int>* fed) : m_sureFrom(sureFrom), m_fed(fed) { }
     void step(int token) override
     {
         m_fed->append(token);
+        // Each attempt rewinds to the start sequence first.
+        const bool unsure = m_rewinds <= m_sureFrom && m_sureFrom > 0;
         m_logits.assign(size_t(IncrementalCheckpoint().vocabularySize()), -30.0f);
         m_logits[IncrementalCheckpoint::timestampBegin] = 0;
         m_logits[IncrementalCheckpoint::endOfText]
-            = m_unsure || m_fed->size() < 3 || m_fed->mid(m_fed->size() - 3) != QList<int>(3, 'a') ? 0 : 40;
+            = unsure || m_fed->size() < 3 || m_fed->mid(m_fed->size() - 3) != QList<int>(3, 'a') ? 0 : 40;
         for (int letter = 'a'; letter <= 'z'; ++letter)
-            m_logits[size_t(letter)] = m_unsure || letter != 'a' ? 0 : 30;
+            m_logits[size_t(letter)] = unsure || letter != 'a' ? 0 : 30;
     }
     const std::vector<float>& logits() const override { return m_logits; }
     int length() const override { return int(m_fed->size()); }
-    void rewind(int length) override { m_fed->resize(length); }
+    void rewind(int length) override
+    {
+        ++m_rewinds;
+        m_fed->resize(length);
+    }
 
 private:
-    bool m_unsure;
+    int m_sureFrom;
+    int m_rewinds = 0;
     QList<int>* m_fed;
     std::vector<float> m_logits;
 };
@@ -239,16 +248,21 @@ private:
 
 // Committed text carries the dictation on into the next window's prompt, unless it was sampled warm: then the
 // prompt starts afresh after it, as the publisher's decoding does, so that invented words are not read as
-// what was said before.
+// what was said before. Nor is text that failed the checks at every temperature, whichever attempt was kept.
 TEST(WhisperIncrementalRecognitionTest, TextSampledWarmIsNotCarriedIntoLaterPrompts)
 {
     IncrementalWindows windows;
     const QList<float> dictation = incrementalDictation(2, 16000);
-    for (const bool unsure : {false, true}) {
-        SCOPED_TRACE(unsure);
+    const struct {
+        int sureFrom; // the attempt: 4 is the one at 0.8
+        bool carried;
+    } cases[] = {{0, true}, {4, false}, {1000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sureFrom);
+        const bool unsure = !c.carried;
         std::deque<QList<int>> fed;
-        const WhisperTranscriber transcriber(windows.model, [&fed, unsure](const float*, qsizetype, int) {
-            return std::make_unique<WaveringWhisperSession>(unsure, &fed.emplace_back());
+        const WhisperTranscriber transcriber(windows.model, [&fed, &c](const float*, qsizetype, int) {
+            return std::make_unique<WaveringWhisperSession>(c.sureFrom, &fed.emplace_back());
         });
         WhisperDecodingOptions options;
         options.language = QStringLiteral("en");
@@ -291,4 +305,81 @@ TEST(WhisperIncrementalRecognitionTest, AReleaseAfterAPauseAndMoreSpeechDecodesO
     ASSERT_GT(windows.samples.size(), decodedBefore);
     for (qsizetype i = decodedBefore; i < windows.samples.size(); ++i)
         EXPECT_LE(windows.samples[i], dictation.size() - pauseDecoded) << "window " << i << " at the release";
+}
+
+namespace {
+
+// Text that never ends; at its `stopAt`th step it waits for the test to interrupt the recognition.
+class EndlessWhisperSession : public WhisperDecoderSession {
+public:
+    EndlessWhisperSession(int* steps, std::function<void()> atStop, int stopAt)
+        : m_steps(steps)
+        , m_atStop(std::move(atStop))
+        , m_stopAt(stopAt)
+    {
+    }
+    void step(int token) override
+    {
+        ++m_length;
+        if (++*m_steps == m_stopAt)
+            m_atStop();
+        m_logits.assign(size_t(IncrementalCheckpoint().vocabularySize()), 0.0f);
+        m_logits[size_t('a' + (m_length + token) % 26)] = 20;
+    }
+    const std::vector<float>& logits() const override { return m_logits; }
+    int length() const override { return m_length; }
+    void rewind(int length) override { m_length = length; }
+
+private:
+    int* m_steps;
+    std::function<void()> m_atStop;
+    int m_stopAt;
+    int m_length = 0;
+    std::vector<float> m_logits;
+};
+
+} // namespace
+
+// Interrupted from another thread, the decoding in progress on the recognition's thread ends at its next step
+// with the cancellation, and so does every later call: the recognition is over.
+TEST(WhisperIncrementalRecognitionTest, AnInterruptFromAnotherThreadStopsTheDecodingInProgress)
+{
+    IncrementalWindows windows;
+    std::binary_semaphore reached(0);
+    std::binary_semaphore interrupted(0);
+    std::unique_ptr<WhisperIncrementalRecognition> recognition;
+    std::jthread interrupter([&] {
+        if (!reached.try_acquire_for(test::hangGuard))
+            return; // the decoding never came there: the test fails below
+        recognition->interrupt();
+        interrupted.release();
+    });
+    constexpr int stopAt = 40;
+    int steps = 0;
+    const WhisperTranscriber transcriber(windows.model, [&](const float*, qsizetype, int) {
+        return std::make_unique<EndlessWhisperSession>(
+            &steps,
+            [&] {
+                reached.release();
+                interrupted.acquire();
+            },
+            stopAt);
+    });
+    WhisperDecodingOptions options;
+    options.language = QStringLiteral("en");
+    recognition = std::make_unique<WhisperIncrementalRecognition>(transcriber, options, QStringList{});
+    const QList<float> dictation = incrementalDictation(1, 16000);
+    bool stopped = false;
+    for (qsizetype at = 0; at < dictation.size() && !stopped; at += 320) {
+        try {
+            recognition->append(dictation.constData() + at, std::min<qsizetype>(320, dictation.size() - at));
+        } catch (const OnDeviceRecognitionCancelled&) {
+            stopped = true;
+        }
+    }
+    ASSERT_TRUE(stopped) << "no decoding was interrupted";
+    EXPECT_EQ(steps, stopAt) << "a decoder step after the interrupt";
+    EXPECT_EQ(recognition->work().decodes, 0) << "the interrupted decoding counted as done";
+    EXPECT_THROW(recognition->append(dictation.constData(), 320), OnDeviceRecognitionCancelled);
+    EXPECT_THROW(recognition->finish(), OnDeviceRecognitionCancelled);
 }
