@@ -55,7 +55,14 @@ struct OnDeviceRecognition {
     std::optional<QString> language{};
     // Whether the engine chose `language` itself from what it heard.
     bool languageDetected = false;
+    // A language outside the request's languages that the engine heard without being sure of it: `language` is
+    // then this one, or one of the request's whose text may be a translation of the speech. The user is told,
+    // and where to name the languages they speak.
+    std::optional<QString> unsureOutsideLanguage{};
 };
+
+// The key of a result's metadata that carries `OnDeviceRecognition::unsureOutsideLanguage`.
+inline constexpr QStringView onDeviceUnsureOutsideLanguageKey = u"unsureOutsideLanguage";
 
 struct OnDeviceDiarizerSegment {
     QString speakerLabel{};

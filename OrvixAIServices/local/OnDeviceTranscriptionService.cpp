@@ -52,8 +52,20 @@ QString batchLanguage(const OnDeviceRecognition& recognition)
 {
     if (!recognition.language)
         return QStringLiteral("no language heard");
-    return QStringLiteral("language %1 (%2)")
-        .arg(*recognition.language, recognition.languageDetected ? QStringLiteral("detected") : QStringLiteral("set"));
+    const QString language = QStringLiteral("language %1 (%2)")
+                                 .arg(*recognition.language,
+                                     recognition.languageDetected ? QStringLiteral("detected") : QStringLiteral("set"));
+    if (!recognition.unsureOutsideLanguage)
+        return language;
+    return language
+        + QStringLiteral(", unsure: heard %1 outside the languages spoken").arg(*recognition.unsureOutsideLanguage);
+}
+
+// A language heard outside the user's without confidence travels with the result, for the dictation to say so.
+void addBatchUnsureLanguage(QJsonObject& metadata, const OnDeviceRecognition& recognition)
+{
+    if (recognition.unsureOutsideLanguage)
+        metadata.insert(onDeviceUnsureOutsideLanguageKey.toString(), *recognition.unsureOutsideLanguage);
 }
 
 void addBatchTimings(QJsonObject& metadata, const OnDeviceRecognition& recognition)
@@ -291,6 +303,7 @@ QCoro::Task<DirectTranscriptionResult> OnDeviceTranscriptionService::transcribeF
 
     QJsonObject metadata;
     addBatchTimings(metadata, recognition);
+    addBatchUnsureLanguage(metadata, recognition);
     metadata.insert("audioSource", isSystemAudio ? "system" : "microphone");
     batchLog().info(QStringLiteral("On-device recognition of a file: %1 s of audio, %2 words, %3 s, %4")
                         .arg(recognition.duration)
@@ -336,6 +349,7 @@ QCoro::Task<DirectTranscriptionResult> OnDeviceTranscriptionService::transcribe(
 
     QJsonObject metadata;
     addBatchTimings(metadata, recognition);
+    addBatchUnsureLanguage(metadata, recognition);
     metadata.insert("inputSampleRate", sampleRate);
     metadata.insert("inputSampleCount", inputCount);
     batchLog().info(QStringLiteral("On-device recognition of %1 samples: %2 words, %3 s, %4")

@@ -117,6 +117,15 @@ void setWhisperRecognitionLanguage(OnDeviceRecognition& recognition, const QStri
     }
 }
 
+void setWhisperUnsureLanguage(
+    OnDeviceRecognition& recognition, const WhisperTranscript& transcript, const QStringList& allowedLanguages)
+{
+    if (!transcript.languageUnsure || transcript.text.isEmpty())
+        return;
+    recognition.unsureOutsideLanguage
+        = allowedLanguages.contains(transcript.language) ? transcript.heardLanguage : transcript.language;
+}
+
 WhisperIncrementalRecognition::WhisperIncrementalRecognition(
     WhisperTranscriber transcriber, WhisperDecodingOptions options, QStringList vocabulary, Pacing pacing)
     : m_transcriber(std::move(transcriber))
@@ -388,6 +397,7 @@ OnDeviceRecognition WhisperIncrementalRecognition::result(const QList<WhisperTra
     for (const WhisperTranscript& transcript : finals) {
         if (!transcript.text.isEmpty() && !transcript.language.isEmpty()) {
             decoded = transcript.language;
+            setWhisperUnsureLanguage(recognition, transcript, m_options.allowedLanguages);
             break;
         }
     }

@@ -27,6 +27,10 @@ QString whisperPrompt(const WhisperModel& model, const QStringList& vocabulary, 
 // when a multilingual checkpoint chose it itself.
 void setWhisperRecognitionLanguage(OnDeviceRecognition& recognition, const QString& decoded,
     const std::optional<QString>& requested, bool multilingual);
+// Marks a recognition whose text's language was chosen without confidence (`WhisperTranscript::languageUnsure`)
+// with the outside language heard: the one written, else the one the first step heard.
+void setWhisperUnsureLanguage(
+    OnDeviceRecognition& recognition, const WhisperTranscript& transcript, const QStringList& allowedLanguages);
 
 // When a Whisper recognition fed as the audio arrives decodes and commits.
 struct WhisperIncrementalPacing {

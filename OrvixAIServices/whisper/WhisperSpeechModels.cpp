@@ -83,6 +83,7 @@ OnDeviceRecognition WhisperSpeechModels::recognize(
     // The language of windows that gave no text (noise, silence) says nothing.
     setWhisperRecognitionLanguage(recognition, transcript.text.isEmpty() ? QString() : transcript.language,
         options.language, model().rules().multilingual);
+    setWhisperUnsureLanguage(recognition, transcript, options.allowedLanguages);
     if (QList<LocalStreamingTokenTiming> words
         = whisperWordTimings(transcript, samples.constData(), samples.size(), recognition.confidence);
         !words.isEmpty())

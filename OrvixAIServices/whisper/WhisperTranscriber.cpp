@@ -110,6 +110,97 @@ int whisperSample(const std::vector<float>& logits, double temperature, std::mt1
     return int(std::max_element(logits.begin(), logits.end()) - logits.begin());
 }
 
+// The checkpoint's suppressed tokens, and at the first sampled token its begin-suppressed ones.
+void suppressWhisperTokens(std::vector<float>& logits, const WhisperGenerationRules& r, bool first)
+{
+    for (int token : r.suppressTokens) {
+        if (token >= 0 && token < int(logits.size()))
+            logits[token] = whisperSuppressed;
+    }
+    if (!first)
+        return;
+    for (int token : r.beginSuppressTokens) {
+        if (token >= 0 && token < int(logits.size()))
+            logits[token] = whisperSuppressed;
+    }
+}
+
+// A greedy reading of the window under one language token, to weigh languages the first step is unsure of:
+// its average log-probability per token, or none when it loops or repeats itself (a loop is likely token by
+// token, and would win on that alone). Leaves the session at `start`.
+std::optional<double> whisperLanguageReading(WhisperDecoderSession& state, const WhisperGenerationRules& r,
+    const WhisperTokenizer& tokenizer, int start, int languageToken, int limit, double compressionRatioThreshold)
+{
+    state.rewind(start);
+    state.step(languageToken);
+    state.step(r.transcribeToken);
+    state.step(r.noTimestampsToken);
+    QList<int> spoken;
+    double sumLogProbability = 0;
+    bool ended = false;
+    while (spoken.size() < limit) {
+        std::vector<float> logits = state.logits();
+        suppressWhisperTokens(logits, r, spoken.isEmpty());
+        for (int t = r.timestampBeginToken; t < int(logits.size()); ++t)
+            logits[t] = whisperSuppressed;
+        const int next = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+        sumLogProbability += double(logits[next]) - whisperLogSumExp(logits, 0, int(logits.size()));
+        if (next == r.endOfTextToken) {
+            ended = true;
+            break;
+        }
+        spoken.append(next);
+        if (WhisperTranscriber::repetitionStart(spoken) >= 0)
+            break;
+        state.step(next);
+    }
+    state.rewind(start);
+    const QString text = tokenizer.decode(spoken);
+    if (!ended || WhisperTranscriber::repeatsWords(text)
+        || WhisperTranscriber::compressionRatio(text) > compressionRatioThreshold)
+        return std::nullopt;
+    return sumLogProbability / double(spoken.size() + 1);
+}
+
+// The first step heard a language outside the allowed ones, but not clearly. Decoding speech under another
+// language's token translates it, so the window is read greedily under the likeliest allowed language and under
+// the outside languages the first step ranks above it, and the reading the model finds likelier decides. An allowed
+// language that wins with a reading less likely than a transcription's, or an outside one, leaves the decoding
+// unsure: over espeak-ng's sentences, English speech read as English gave -0.10 to -0.57 a token where another
+// language came first, and foreign speech that English won -0.82 and lower (garbled English or a translation).
+void chooseUnsureWhisperLanguage(WhisperDecoderSession& state, const WhisperModel& model,
+    const WhisperDecodingOptions& options, const std::vector<float>& firstStep, int allowedToken,
+    WhisperWindowDecoding& result)
+{
+    const WhisperGenerationRules& r = model.rules();
+    QList<std::pair<float, QString>> outside;
+    for (auto language = r.languageTokens.cbegin(); language != r.languageTokens.cend(); ++language) {
+        const int token = language.value();
+        if (token >= 0 && token < int(firstStep.size()) && firstStep[token] > firstStep[allowedToken])
+            outside.append({firstStep[token], language.key()});
+    }
+    std::sort(outside.begin(), outside.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    outside = outside.mid(0, std::max(1, options.outsideLanguageCandidates));
+    const int start = state.length();
+    const int limit = std::min(options.maxTokensPerWindow, model.dimensions().targetPositions - start - 4);
+    const auto reading = [&](const QString& language) {
+        return whisperLanguageReading(state, r, model.tokenizer(), start, r.languageTokens.value(language), limit,
+            options.compressionRatioThreshold);
+    };
+    const QString allowed = result.language;
+    const std::optional<double> allowedReading = reading(allowed);
+    std::optional<double> best = allowedReading;
+    for (const auto& [logit, language] : std::as_const(outside)) {
+        const std::optional<double> candidate = reading(language);
+        if (candidate && (!best || *candidate > *best)) {
+            best = candidate;
+            result.language = language;
+        }
+    }
+    result.languageUnsure
+        = result.language != allowed || !allowedReading || *allowedReading < options.sureReadingLogProbability;
+}
+
 } // namespace
 
 namespace {
@@ -290,6 +381,10 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             if (heardToken != languageToken && result.heardLanguageProbability >= options.outsideLanguageProbability) {
                 languageToken = heardToken;
                 result.language = result.heardLanguage;
+            } else if (heardToken != languageToken) {
+                const std::vector<float> firstStep = logits;
+                chooseUnsureWhisperLanguage(*state, model, options, firstStep, languageToken, result);
+                languageToken = r.languageTokens.value(result.language, languageToken);
             }
         }
         state->step(languageToken);
@@ -334,16 +429,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         bool truncated = true;
         double endLogProbability = 0;
         while (sampled.size() < limit) {
-            for (int token : r.suppressTokens) {
-                if (token >= 0 && token < int(logits.size()))
-                    logits[token] = whisperSuppressed;
-            }
-            if (sampled.isEmpty()) {
-                for (int token : r.beginSuppressTokens) {
-                    if (token >= 0 && token < int(logits.size()))
-                        logits[token] = whisperSuppressed;
-                }
-            }
+            suppressWhisperTokens(logits, r, sampled.isEmpty());
             if (timestamps) {
                 applyWhisperTimestampRules(logits, sampled, r, maxTimestampIndex);
             } else {
@@ -457,6 +543,8 @@ WhisperTranscript WhisperTranscriber::transcribe(
         transcript.decodedTokens += int(window.tokens.size());
         if (transcript.language.isEmpty() && !window.language.isEmpty()) {
             transcript.language = window.language;
+            transcript.languageUnsure = window.languageUnsure;
+            transcript.heardLanguage = window.heardLanguage;
             // Later windows keep the language the first one heard.
             if (!windowOptions.language)
                 windowOptions.language = window.language;

@@ -17,14 +17,20 @@ namespace orvix {
 struct WhisperDecodingOptions {
     // A fixed language ("en"); none to detect it on the first window.
     std::optional<QString> language{};
-    // The languages detection prefers; empty for every one the model knows. They settle what the model is
-    // unsure of, never what it hears clearly: a language outside them that the first step gives at least
-    // `outsideLanguageProbability` (over the languages alone) is taken, as decoding speech in another language
-    // translates it. Over espeak-ng's speech in six languages, tiny and base gave English sentences at most
-    // 0.63 for another language and a foreign sentence at most 0.71 for a wrong one, while clear French,
-    // German and Spanish came at 0.94–0.98.
+    // The languages detection prefers; empty for every one the model knows. They never overrule what the model
+    // hears clearly: a language outside them that the first step gives at least `outsideLanguageProbability`
+    // (over the languages alone) is taken, as decoding speech in another language translates it. Over espeak-ng's
+    // speech in six languages, tiny and base gave English sentences at most 0.63 for another language and a foreign
+    // sentence at most 0.71 for a wrong one, while clear French, German and Spanish came at 0.94–0.98.
     QStringList allowedLanguages{};
     double outsideLanguageProbability = 0.8;
+    // Below that bound, the window is read greedily under the likeliest allowed language and under at most this
+    // many outside languages the first step ranks above it, and the likeliest reading decides: whisper-tiny
+    // placed espeak-ng's Spanish under Hungarian, Thai or Latin first, and Spanish second or third.
+    int outsideLanguageCandidates = 3;
+    // An allowed language wins such a comparison without doubt only with a reading at least this likely (average
+    // log-probability per token); below it the text may be a translation, and the decoding says so.
+    double sureReadingLogProbability = -0.7;
     // Into English rather than in the language spoken; only when asked for.
     bool translate = false;
     // Segments with times even for audio of one window (longer audio is always timed, to seek by).
@@ -83,6 +89,10 @@ struct WhisperWindowDecoding {
     // Detection only: the likeliest of every language the model knows, and its probability at the first step.
     QString heardLanguage;
     double heardLanguageProbability = 0;
+    // The first step heard `heardLanguage`, outside the allowed languages but below the bound, and the readings
+    // did not settle it for an allowed one: `language` is an outside one the model read likelier, or an allowed
+    // one whose text may be a translation.
+    bool languageUnsure = false;
     double averageLogProbability = 0;
     double noSpeechProbability = 0;
     double compressionRatio = 0;
@@ -98,6 +108,10 @@ struct WhisperWindowDecoding {
 struct WhisperTranscript {
     QString text;
     QString language;
+    // The first window's language was chosen without confidence (WhisperWindowDecoding::languageUnsure), and the
+    // language its first step heard.
+    bool languageUnsure = false;
+    QString heardLanguage;
     QList<WhisperSegment> segments;
     double averageLogProbability = 0; // over the windows kept
     int decodedTokens = 0;

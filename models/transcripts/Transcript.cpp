@@ -289,6 +289,7 @@ const QString nameSnapshotKey = QStringLiteral("meetingTypeNameSnapshot");
 const QString promptSnapshotKey = QStringLiteral("meetingTypePromptSnapshot");
 const QString meetingTypeIDKey = QStringLiteral("meetingTypeID");
 const QString recoveredAtKey = QStringLiteral("recoveredAfterInterruptionAt");
+const QString unsureOutsideLanguageKey = QStringLiteral("unsureOutsideLanguage");
 
 bool isBlank(const QString& text)
 {
@@ -427,6 +428,14 @@ std::optional<QDateTime> Transcript::meetingNotesGeneratedAt() const
 void Transcript::setMeetingNotesGeneratedAt(const std::optional<QDateTime>& v)
 {
     setMetadataDate(generatedAtKey, v);
+}
+std::optional<QString> Transcript::unsureOutsideLanguage() const
+{
+    return metadataText(unsureOutsideLanguageKey);
+}
+void Transcript::setUnsureOutsideLanguage(const std::optional<QString>& value)
+{
+    setMetadataText(unsureOutsideLanguageKey, value);
 }
 std::optional<QDateTime> Transcript::recoveredAt() const
 {

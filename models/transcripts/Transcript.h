@@ -209,6 +209,11 @@ public:
     void setRecoveredAt(const std::optional<QDateTime>& value);
     bool isRecovered() const { return recoveredAt().has_value(); }
 
+    // A language outside the user's that the on-device recogniser heard without being sure of it (a code, "es"):
+    // the text is in it, or in `language()` and perhaps a translation. Kept in the metadata document.
+    std::optional<QString> unsureOutsideLanguage() const;
+    void setUnsureOutsideLanguage(const std::optional<QString>& value);
+
     bool operator==(const Transcript& other) const { return id() == other.id(); }
 
 private:

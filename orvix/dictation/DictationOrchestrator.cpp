@@ -28,6 +28,7 @@
 #include "transcripts/Transcript.h"
 
 #include <QCoroSignal>
+#include <QLocale>
 #include <QTimer>
 
 #include <stdexcept>
@@ -1197,6 +1198,10 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
             m_services.delivery.notifications->showWarning(QStringLiteral("AI Post-Processing Failed"),
                 unrewrittenTranscriptNotice(paste, rewritten, processingError));
     }
+    if (const std::optional<QString> heard = transcript->unsureOutsideLanguage();
+        heard && isNewDictation && !finalText.trimmed().isEmpty() && m_services.delivery.notifications)
+        m_services.delivery.notifications->showInfo(
+            QStringLiteral("Language Not Among Yours"), unsureLanguageNotice(transcript->language(), *heard));
     if (m_services.delivery.runCompletionCommand && run->mode)
         m_services.delivery.runCompletionCommand(transcript, run->mode);
     if (m_services.delivery.updateTranscriptionStats) {
@@ -1244,6 +1249,28 @@ QString DictationOrchestrator::unrewrittenTranscriptNotice(bool pasted, bool rew
     const QString outcome = pasted ? QStringLiteral("The transcript was pasted as spoken, without the rewrite.")
                                    : QStringLiteral("The transcript was kept as spoken, without the rewrite.");
     return outcome + QLatin1Char(' ') + reason;
+}
+
+QString DictationOrchestrator::unsureLanguageNotice(const QString& written, const QString& heard)
+{
+    const auto named = [](const QString& code) {
+        const QLocale locale(code);
+        return locale.language() == QLocale::C ? code : QLocale::languageToString(locale.language());
+    };
+    // Written in the language heard, the text is what was said, perhaps in a language misheard; written in one of
+    // the user's, it may be a translation of what was said.
+    const QString where = QStringLiteral(
+        "If you speak %1, add it to “Languages you speak” in Settings › General, so that detection expects it.")
+                              .arg(named(heard));
+    if (written == heard)
+        return QStringLiteral("This dictation sounded like %1, which is not among the languages you speak, and was "
+                              "written in %1. ")
+                   .arg(named(heard))
+            + where;
+    return QStringLiteral("This dictation may have been %1, which is not among the languages you speak: the %2 "
+                          "text may be a translation. ")
+               .arg(named(heard), named(written))
+        + where;
 }
 
 QString DictationOrchestrator::noLanguageModelNotice(bool pasted, bool rewritten, bool meeting)

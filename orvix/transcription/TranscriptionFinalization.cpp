@@ -1,6 +1,7 @@
 #include "transcription/TranscriptionService.h"
 
 #include "capture/RecordingStemFiles.h"
+#include "local/OnDeviceSpeechToolkit.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/Settings.h"
 #include "store/ModelContext.h"
@@ -14,6 +15,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonObject>
 #include <QMap>
 
 #include <limits>
@@ -52,6 +54,11 @@ QCoro::Task<void> TranscriptionService::finalizeTranscription(DirectTranscriptio
     std::optional<TranscriberStatus> status, ProgressHandler progressHandler, TranscriptionStateScope scope)
 {
     m_logger.info(logPrefix + QStringLiteral(" transcription completed: %1 characters").arg(result.text.size()));
+    // A language heard outside the user's without confidence stays with the transcript, for the dictation to say so.
+    const QString unsureLanguage
+        = result.metadata.value_or(QJsonObject()).value(onDeviceUnsureOutsideLanguageKey).toString();
+    if (!unsureLanguage.isEmpty())
+        transcript->setUnsureOutsideLanguage(unsureLanguage);
     if (result.words) {
         QList<TranscriptionWord> words;
         words.reserve(result.words->size());

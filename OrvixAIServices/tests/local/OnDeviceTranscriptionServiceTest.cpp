@@ -186,6 +186,28 @@ TEST(OnDeviceTranscriptionServiceTest, FileRecognitionBuildsWordsAndDiarizedSpea
     EXPECT_EQ(result.speakerSegments->at(1).speakerName, "Speaker 2");
 }
 
+// A language the recogniser heard outside the user's without being sure travels in the result's metadata, for the
+// dictation to say so; a sure recognition carries no such key.
+TEST(OnDeviceTranscriptionServiceTest, ALanguageHeardUnsurelyTravelsWithTheResult)
+{
+    BatchServiceFixture f;
+    OnDeviceRecognition unsure{"Hola a todos", 0.5f, 2.0, 0.5};
+    unsure.language = QStringLiteral("es");
+    unsure.languageDetected = true;
+    unsure.unsureOutsideLanguage = QStringLiteral("es");
+    f.toolkit.setRecognition("unsure.wav", unsure);
+    f.toolkit.setRecognition("sure.wav", {"Hello all", 0.5f, 2.0, 0.5});
+    const DirectTranscriptionResult heard = test::awaitWithin(
+        f.service->transcribe(f.path("unsure.wav"), LocalTranscriptionModelId::pocketSphinxEnglish, false));
+    EXPECT_EQ(heard.language, QStringLiteral("es"));
+    ASSERT_TRUE(heard.metadata);
+    EXPECT_EQ(heard.metadata->value(onDeviceUnsureOutsideLanguageKey).toString(), "es");
+    const DirectTranscriptionResult sure = test::awaitWithin(
+        f.service->transcribe(f.path("sure.wav"), LocalTranscriptionModelId::pocketSphinxEnglish, false));
+    ASSERT_TRUE(sure.metadata);
+    EXPECT_FALSE(sure.metadata->contains(onDeviceUnsureOutsideLanguageKey));
+}
+
 TEST(OnDeviceTranscriptionServiceTest, DiarizerFailureOrMissingTimingsStillGiveAResult)
 {
     BatchServiceFixture f;

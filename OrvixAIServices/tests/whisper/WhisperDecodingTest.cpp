@@ -207,6 +207,63 @@ TEST(WhisperDecodingTest, StartSequenceNamesTheLanguageAndTranscribesUnlessAsked
     EXPECT_THROW(w.window(options), WhisperModelError);
 }
 
+// Below the bound, the window is read under the allowed language and under the outside ones the first step ranks
+// above it, and the reading the model finds likelier decides: speech read confidently under French is French, not
+// a translation into English. A loop is likely token by token and never wins. A first step that puts an allowed
+// language first reads nothing more.
+TEST(WhisperDecodingTest, AnUnsureOutsideLanguageIsSettledByTheLikelierReading)
+{
+    ScriptedWhisper w;
+    std::vector<float> firstStep;
+    int confident = -1; // the language under which the script reads "ok" confidently
+    int looping = -1; // the language under which it says "o" for ever
+    w.script = [&](const ScriptStep& step) {
+        if (step.fed.size() == 1)
+            return firstStep;
+        if (step.sampledFrom < 0)
+            return favouring({});
+        const qsizetype at = step.sampled().size();
+        if (step.fed[1] == looping)
+            return favouring({{'o', 12}});
+        const int next = at == 0 ? 'o' : at == 1 ? 'k' : C::endOfText;
+        return favouring({{next, step.fed[1] == confident ? 12.0f : 2.0f}});
+    };
+    // French at 0.67 over the three languages, German next, English last.
+    const std::vector<float> frenchUnsure = favouring({{C::french, 9}, {C::german, 8}, {C::english, 7}});
+    const std::vector<float> englishFirst = favouring({{C::english, 9}, {C::french, 8}, {C::german, 7}});
+    const struct {
+        const char* name;
+        std::vector<float> firstStep;
+        int confident;
+        int looping;
+        int chosen;
+        bool unsure;
+        int rewinds; // one for the greedy attempt, two more for each reading
+    } cases[] = {
+        {"French read confidently", frenchUnsure, C::french, -1, C::french, true, 7},
+        {"German read confidently", frenchUnsure, C::german, -1, C::german, true, 7},
+        {"English read confidently", frenchUnsure, C::english, -1, C::english, false, 7},
+        {"every reading unlikely", frenchUnsure, -1, -1, C::english, true, 7},
+        {"French loops", frenchUnsure, C::english, C::french, C::english, false, 7},
+        {"English first", englishFirst, C::french, -1, C::english, false, 1},
+    };
+    WhisperDecodingOptions options;
+    options.temperatures = {0.0};
+    options.allowedLanguages = {"en"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        firstStep = c.firstStep;
+        confident = c.confident;
+        looping = c.looping;
+        w.rewinds = 0;
+        const WhisperWindowDecoding result = w.window(options);
+        EXPECT_EQ(w.lastFed.mid(0, 4), (QList<int>{C::startOfTranscript, c.chosen, C::transcribe, C::noTimestamps}));
+        EXPECT_EQ(result.tokens, (QList<int>{'o', 'k'}));
+        EXPECT_EQ(result.languageUnsure, c.unsure);
+        EXPECT_EQ(w.rewinds, c.rewinds);
+    }
+}
+
 TEST(WhisperDecodingTest, SuppressedTokensNeverComeAndTheFirstTokenIsNeitherASpaceNorTheEnd)
 {
     ScriptedWhisper w;

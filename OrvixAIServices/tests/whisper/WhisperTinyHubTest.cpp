@@ -123,8 +123,9 @@ TEST(WhisperTinyHubTest, TheLanguageIsFoundAmongThoseAllowedAndTheSpeechTranscri
 }
 
 // Speech in a language outside those preferred, as an English desktop prefers English alone: what the model
-// hears clearly is written in its own language, never translated into English; what it is unsure of keeps to
-// the preference (espeak-ng's English sentence below, which whisper-tiny's first step gives 45 % Hungarian).
+// hears clearly is written in its own language, never translated into English; English stays English even where
+// the first step heard another language first (espeak-ng's English sentence below, which whisper-tiny's first step
+// gives 45 % Hungarian).
 TEST(WhisperTinyHubTest, SpeechHeardClearlyOutsideThePreferredLanguagesIsWrittenInItsOwnLanguage)
 {
     const std::shared_ptr<WhisperSpeechModels> models
@@ -152,6 +153,60 @@ TEST(WhisperTinyHubTest, SpeechHeardClearlyOutsideThePreferredLanguagesIsWritten
                 EXPECT_TRUE(text.contains(word)) << qPrintable(c.voice) << ": " << qPrintable(text);
             for (const QString& word : c.translatedWords)
                 EXPECT_FALSE(text.contains(word)) << qPrintable(c.voice) << ": " << qPrintable(text);
+        }
+    }
+}
+
+// Speech whose language the first step places outside an English desktop's preference without confidence is read
+// under both, and the likelier reading decides: it is written in its own language, or, where another language than
+// English came out, or English only unsurely, the recognition says so. English text without that word would be
+// pasted as it stands, and decoding foreign speech under English translates it (espeak-ng's "Me gustaría una taza
+// de café." came out as "Especially then experiences sea changes."). English speech the first step placed
+// elsewhere stays English, with nothing to say.
+TEST(WhisperTinyHubTest, SpeechTheFirstStepIsUnsureOfIsNeverPastedAsEnglishWithoutAWord)
+{
+    const std::shared_ptr<WhisperSpeechModels> models
+        = std::make_shared<WhisperSpeechModels>(whisperTiny(), whisperApplicationOptions(whisperTiny()->rules()));
+    const OnDeviceRecognitionOptions englishDesktop{{}, std::nullopt, {"en-us", "en"}};
+    test::TempDir dir;
+    const struct {
+        QString voice;
+        QString sentence;
+        QString spoken; // the language, as whisper-tiny's first step is unsure of it
+        QStringList expectedWords; // when it is written in that language
+    } cases[] = {
+        {"fr", "Nous allons nous promener dans le parc.", "fr", {"promener", "parc"}},
+        {"es", "La reunión empieza a las diez de la mañana.", "es", {"reunión", "mañana"}},
+        {"es", "Me gustaría una taza de café.", "es", {}},
+        {"en-gb", "can you call me back this afternoon", "en", {"call", "back", "afternoon"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.sentence));
+        const QString path = dir.filePath(c.voice + QString::number(c.sentence.size()) + QStringLiteral(".wav"));
+        ASSERT_TRUE(test::writeSpokenRecording(path, c.sentence, c.voice)) << "espeak-ng or sox failed";
+        const QList<float> samples = readAudioFileAs16kMono(path);
+        const std::unique_ptr<WhisperIncrementalRecognition> fed = models->beginWhisperRecognition(englishDesktop);
+        fed->append(samples.constData(), samples.size());
+        for (const OnDeviceRecognition& recognition : {models->recognize(samples, englishDesktop), fed->finish()}) {
+            const QString language = recognition.language.value_or(QStringLiteral("none"));
+            const QString unsure = recognition.unsureOutsideLanguage.value_or(QString());
+            if (c.spoken == u"en") {
+                EXPECT_EQ(language, QStringLiteral("en")) << qPrintable(recognition.text);
+                EXPECT_EQ(unsure, QString()) << qPrintable(recognition.text);
+            } else {
+                EXPECT_FALSE(language == u"en" && unsure.isEmpty())
+                    << "pasted as English without a word: " << qPrintable(recognition.text);
+                if (language != c.spoken) {
+                    EXPECT_FALSE(unsure.isEmpty()) << qPrintable(language) << ": " << qPrintable(recognition.text);
+                }
+                if (!c.expectedWords.isEmpty()) {
+                    EXPECT_EQ(language, c.spoken) << qPrintable(recognition.text);
+                }
+            }
+            if (language == c.spoken) {
+                for (const QString& word : c.expectedWords)
+                    EXPECT_TRUE(recognition.text.contains(word)) << qPrintable(recognition.text);
+            }
         }
     }
 }

@@ -134,6 +134,8 @@ public:
     QString text = QStringLiteral("teh meeting starts now");
     std::optional<QString> processedText;
     std::optional<QString> processingError;
+    QString language = QStringLiteral("en");
+    std::optional<QString> unsureOutsideLanguage;
     qint64 version = 1;
     std::exception_ptr error;
     std::unique_ptr<SessionGate> gate;
@@ -210,6 +212,8 @@ private:
             m_settings);
         transcript->setVersion(version);
         transcript->setProcessingErrorMessage(processingError);
+        transcript->setLanguage(language);
+        transcript->setUnsureOutsideLanguage(unsureOutsideLanguage);
         m_context.insert(transcript);
         m_context.save();
         if (postProcessing && mode) {
@@ -917,6 +921,40 @@ TEST(DictationSessionTest, TheNoticeOfARewriteFollowsWhatTheRouterAndTheProvider
         }
         EXPECT_TRUE(pastedText.contains(c.pasted)) << pastedText.toStdString();
         EXPECT_EQ(server.requests().isEmpty(), c.model == backendModel) << "only a provider that is set up is asked";
+    }
+}
+
+// A dictation whose language the recogniser heard outside the user's without being sure is pasted, and the user
+// is told which language it heard, whether the text may be a translation, and where to name the languages they
+// speak.
+TEST(DictationSessionTest, ALanguageHeardUnsurelyOutsideTheUsersIsPastedAndSaidOnce)
+{
+    const struct {
+        const char* name;
+        QString written;
+        std::optional<QString> heard;
+        QStringList says; // in the notice; none for no notice
+    } cases[] = {
+        {"sure", "en", std::nullopt, {}},
+        {"written in the language heard", "es", "es",
+            {"Spanish", "written in Spanish", "“Languages you speak” in Settings › General"}},
+        {"written in the user's", "en", "es",
+            {"Spanish", "English text may be a translation", "“Languages you speak” in Settings › General"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture f;
+        f.transcriber.language = c.written;
+        f.transcriber.unsureOutsideLanguage = c.heard;
+        auto& o = f.recording();
+        f.stop(o);
+        EXPECT_EQ(o.state(), DictationState::idle);
+        EXPECT_EQ(f.fakes.keys.sent, QList<KeySynthesizer::Combination>{KeySynthesizer::Combination::paste});
+        const QString title = QStringLiteral("Language Not Among Yours");
+        EXPECT_EQ(f.panels.titles.count(title), c.says.isEmpty() ? 0 : 1) << f.panels.titles.join(", ").toStdString();
+        const QString message = f.panels.messages.value(f.panels.titles.indexOf(title));
+        for (const QString& words : c.says)
+            EXPECT_TRUE(message.contains(words)) << message.toStdString();
     }
 }
 
