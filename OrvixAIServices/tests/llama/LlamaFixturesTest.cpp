@@ -1,0 +1,227 @@
+#include "llama/LlamaFixtures.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+using namespace orvix;
+using namespace orvix::test;
+
+namespace {
+
+const QStringList& llamaFixtureRepos()
+{
+    static const QStringList repos{
+        QStringLiteral("HuggingFaceTB/SmolLM2-135M-Instruct"), QStringLiteral("HuggingFaceTB/SmolLM2-360M-Instruct")};
+    return repos;
+}
+
+// The ids outside the vocabulary, to show in a failure.
+QList<int> idsOutsideVocabulary(const QList<int>& ids)
+{
+    QList<int> outside;
+    std::copy_if(ids.begin(), ids.end(), std::back_inserter(outside),
+        [](int id) { return id < 0 || id >= smolLM2VocabularySize; });
+    return outside;
+}
+
+} // namespace
+
+TEST(LlamaFixturesTest, ReferencesAreGreedySequencesWithinTheVocabulary)
+{
+    QHash<QString, QList<int>> promptTokensByName;
+    for (const QString& repo : llamaFixtureRepos()) {
+        const LlamaReference reference = smolLM2Reference(repo);
+        SCOPED_TRACE(repo.toStdString());
+        EXPECT_FALSE(reference.torch.isEmpty());
+        EXPECT_FALSE(reference.transformers.isEmpty());
+        EXPECT_EQ(reference.revision.size(), 40) << "the checkpoint's commit";
+        ASSERT_EQ(reference.prompts.size(), 5);
+        for (const LlamaReferencePrompt& prompt : reference.prompts) {
+            SCOPED_TRACE(prompt.name.toStdString());
+            const QList<int> sequence = prompt.sequence();
+            EXPECT_EQ(idsOutsideVocabulary(sequence), QList<int>());
+            EXPECT_EQ(idsOutsideVocabulary(prompt.teacherForcedTop1), QList<int>());
+            // Every turn the template opened and closed is one special token, and the prompt ends by opening the
+            // assistant's turn.
+            EXPECT_EQ(prompt.promptTokens.count(smolLM2TurnStartToken),
+                prompt.templatedText.count(QStringLiteral("<|im_start|>")));
+            EXPECT_EQ(prompt.promptTokens.count(smolLM2TurnEndToken),
+                prompt.templatedText.count(QStringLiteral("<|im_end|>")));
+            EXPECT_TRUE(prompt.templatedText.endsWith(QStringLiteral("<|im_start|>assistant\n")));
+            for (const LlamaChatMessage& message : prompt.messages)
+                EXPECT_TRUE(prompt.templatedText.contains(message.content)) << message.content.toStdString();
+            // The same chat is the same ids for both checkpoints, whose tokenizer is one.
+            if (promptTokensByName.contains(prompt.name)) {
+                EXPECT_EQ(prompt.promptTokens, promptTokensByName.value(prompt.name));
+            }
+            promptTokensByName.insert(prompt.name, prompt.promptTokens);
+
+            ASSERT_FALSE(prompt.generatedTokens.isEmpty());
+            EXPECT_LE(prompt.generatedTokens.size(), 32);
+            EXPECT_EQ(prompt.generatedTokens.indexOf(smolLM2TurnEndToken),
+                prompt.endedAtEnd ? prompt.generatedTokens.size() - 1 : -1);
+            EXPECT_TRUE(prompt.endedAtEnd || prompt.generatedTokens.size() == 32);
+
+            // The teacher-forced pass covers the whole sequence, and its argmax after each prompt position is the
+            // greedy continuation.
+            ASSERT_EQ(prompt.teacherForcedTop1.size(), sequence.size());
+            ASSERT_EQ(prompt.teacherForcedMargins.size(), sequence.size());
+            EXPECT_EQ(prompt.teacherForcedTop1.mid(prompt.promptTokens.size() - 1, prompt.generatedTokens.size()),
+                prompt.generatedTokens);
+            EXPECT_TRUE(std::all_of(prompt.teacherForcedMargins.begin(), prompt.teacherForcedMargins.end(),
+                [](double margin) { return margin >= 0; }));
+
+            ASSERT_EQ(prompt.firstSteps.size(), std::min<qsizetype>(4, prompt.generatedTokens.size()));
+            for (int step = 0; step < prompt.firstSteps.size(); ++step) {
+                const LlamaReferenceStep& top = prompt.firstSteps[step];
+                SCOPED_TRACE(step);
+                ASSERT_EQ(top.tokens.size(), 5);
+                ASSERT_EQ(top.logits.size(), 5);
+                EXPECT_EQ(idsOutsideVocabulary(top.tokens), QList<int>());
+                EXPECT_EQ(QSet<int>(top.tokens.begin(), top.tokens.end()).size(), 5);
+                EXPECT_TRUE(std::is_sorted(top.logits.rbegin(), top.logits.rend()));
+                EXPECT_EQ(top.tokens.first(), prompt.generatedTokens[step]);
+                // Both are rounded to four places.
+                EXPECT_NEAR(top.logits[0] - top.logits[1],
+                    prompt.teacherForcedMargins[prompt.promptTokens.size() - 1 + step], 2e-4);
+            }
+        }
+    }
+}
+
+TEST(LlamaFixturesTest, TokenizerCasesAreWithinTheVocabularyAndMatchSpecialTokensWrittenAsText)
+{
+    const LlamaTokenizerReference reference = smolLM2TokenizerReference();
+    EXPECT_EQ(reference.vocabularySize, smolLM2VocabularySize);
+    EXPECT_FALSE(reference.transformers.isEmpty());
+    QHash<QString, QList<int>> tokensByText;
+    for (const LlamaTokenizerCase& testCase : reference.cases) {
+        SCOPED_TRACE(testCase.text.toStdString());
+        EXPECT_EQ(idsOutsideVocabulary(testCase.tokens), QList<int>());
+        EXPECT_EQ(testCase.tokens.isEmpty(), testCase.text.isEmpty());
+        EXPECT_TRUE(testCase.decodesBack);
+        tokensByText.insert(testCase.text, testCase.tokens);
+    }
+    const struct {
+        QString text;
+        QList<int> tokens;
+    } specials[] = {
+        {QStringLiteral("<|endoftext|>"), {smolLM2EndOfTextToken}},
+        {QStringLiteral("<|im_end|>"), {smolLM2TurnEndToken}},
+    };
+    for (const auto& special : specials) {
+        ASSERT_TRUE(tokensByText.contains(special.text)) << special.text.toStdString();
+        EXPECT_EQ(tokensByText.value(special.text), special.tokens) << special.text.toStdString();
+    }
+    const QList<int> turn = tokensByText.value(QStringLiteral("<|im_start|>user\nhi<|im_end|>\n"));
+    ASSERT_FALSE(turn.isEmpty());
+    EXPECT_EQ(turn.first(), smolLM2TurnStartToken);
+    EXPECT_EQ(turn.count(smolLM2TurnEndToken), 1);
+}
+
+TEST(LlamaFixturesTest, DictationsHoldTheirContentWordsAndMarkTheirQuestions)
+{
+    const QList<QualityDictation> dictations = qualityDictations();
+    ASSERT_EQ(dictations.size(), 20);
+    QSet<QString> ids;
+    int questions = 0;
+    for (const QualityDictation& dictation : dictations) {
+        SCOPED_TRACE(dictation.id.toStdString());
+        ids.insert(dictation.id);
+        EXPECT_FALSE(dictation.contentWords.isEmpty());
+        for (const QString& word : dictation.contentWords)
+            EXPECT_TRUE(containsWholeWord(dictation.text, word)) << word.toStdString();
+        // As a recogniser gives them: with the speaker's fillers.
+        const QStringList fillers{QStringLiteral("um"), QStringLiteral("uh"), QStringLiteral("like")};
+        EXPECT_TRUE(std::any_of(fillers.begin(), fillers.end(),
+            [&](const QString& filler) { return containsWholeWord(dictation.text, filler); }));
+        if (dictation.question) {
+            ++questions;
+            EXPECT_TRUE(dictation.text.contains(*dictation.question)) << dictation.question->toStdString();
+        }
+    }
+    EXPECT_EQ(ids.size(), dictations.size()) << "ids are unique";
+    EXPECT_EQ(questions, 10);
+}
+
+TEST(LlamaFixturesTest, MeetingsNameTheirSpeakersAndHoldTheirFacts)
+{
+    const QList<QualityMeeting> meetings = qualityMeetings();
+    ASSERT_EQ(meetings.size(), 10);
+    QSet<QString> ids;
+    int longMeetings = 0, unnamedSpeakers = 0;
+    for (const QualityMeeting& meeting : meetings) {
+        SCOPED_TRACE(meeting.id.toStdString());
+        ids.insert(meeting.id);
+        const QString transcript = meeting.transcript();
+        EXPECT_GE(meeting.wordCount(), 300);
+        EXPECT_LE(meeting.wordCount(), 1500);
+        longMeetings += meeting.wordCount() > 1000;
+
+        ASSERT_GE(meeting.speakers.size(), 3);
+        ASSERT_LE(meeting.speakers.size(), 6);
+        QSet<QString> labels, speaking;
+        for (int i = 0; i < meeting.speakers.size(); ++i) {
+            const MeetingSpeaker& speaker = meeting.speakers[i];
+            EXPECT_EQ(speaker.label, QStringLiteral("Speaker %1").arg(i + 1));
+            labels.insert(speaker.label);
+            if (speaker.name) {
+                EXPECT_TRUE(meeting.people.contains(*speaker.name)) << speaker.name->toStdString();
+                // Said by someone: another speaker's turn names them, or they name themselves.
+                EXPECT_TRUE(containsWholeWord(transcript, *speaker.name)) << speaker.name->toStdString();
+            } else {
+                ++unnamedSpeakers;
+            }
+        }
+        for (const MeetingTurn& turn : meeting.turns) {
+            EXPECT_TRUE(labels.contains(turn.speaker)) << turn.speaker.toStdString();
+            speaking.insert(turn.speaker);
+        }
+        EXPECT_EQ(speaking, labels) << "every speaker speaks";
+
+        for (const QString& person : meeting.people)
+            EXPECT_TRUE(containsWholeWord(transcript, person)) << person.toStdString();
+        EXPECT_FALSE(meeting.topic.isEmpty());
+        ASSERT_FALSE(meeting.topicWords.isEmpty());
+        for (const QString& word : meeting.topicWords)
+            EXPECT_TRUE(containsWholeWord(transcript, word)) << word.toStdString();
+
+        EXPECT_GE(meeting.facts.size(), 5);
+        EXPECT_LE(meeting.facts.size(), 8);
+        for (const MeetingFact& fact : meeting.facts) {
+            ASSERT_FALSE(fact.mentions.isEmpty()) << fact.statement.toStdString();
+            for (const QString& mention : fact.mentions)
+                EXPECT_TRUE(containsWholeWord(transcript, mention))
+                    << fact.statement.toStdString() << ": " << mention.toStdString();
+        }
+    }
+    EXPECT_EQ(ids.size(), meetings.size()) << "ids are unique";
+    EXPECT_GE(longMeetings, 3) << "meetings over 1,000 words";
+    EXPECT_GT(unnamedSpeakers, 0) << "a speaker never named, whom a summary must not name";
+}
+
+TEST(LlamaFixturesTest, WholeWordsAreNotFoundInsideLongerOnes)
+{
+    const struct {
+        const char* text;
+        const char* word;
+        bool found;
+    } cases[] = {
+        {"The Customer's logo", "customer's", true},
+        {"the customer's logo", "customer", false},
+        {"undue delay", "due", false},
+        {"due, on Thursday.", "due", true},
+        {"Café crème", "CAFÉ", true},
+        {"plan (v2.1)", "v2.1", true},
+        {"costs $5 each", "$5", true},
+        {"costs $50 each", "$5", false},
+        {"Same here", "Sam", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(containsWholeWord(QString::fromUtf8(c.text), QString::fromUtf8(c.word)), c.found)
+            << c.text << " / " << c.word;
+}
