@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvix {
@@ -49,6 +50,8 @@ void CustomPickerModel::setItems(const QVariantList& items)
         m_items.append(customPickerPlain(item));
     if (m_hoveredIndex >= m_items.size())
         setHoveredIndex(-1);
+    if (m_keyboardIndex >= m_items.size())
+        setKeyboardIndex(m_items.isEmpty() ? -1 : int(m_items.size()) - 1);
     emit itemsChanged();
     emit selectedItemChanged();
 }
@@ -123,6 +126,7 @@ void CustomPickerModel::collapse()
     if (!m_isExpanded)
         return;
     setExpanded(false);
+    setKeyboardIndex(-1);
     // One report of "nothing hovered" for the closing, whether or not a row was hovered.
     const bool wasHovered = m_hoveredIndex >= 0;
     m_hoveredIndex = -1;
@@ -165,6 +169,23 @@ void CustomPickerModel::tap(int index)
     collapse();
 }
 
+void CustomPickerModel::moveKeyboardIndex(int step)
+{
+    if (!m_isExpanded || m_items.isEmpty())
+        return;
+    if (m_keyboardIndex < 0) {
+        setKeyboardIndex(std::max(selectedIndex(), 0));
+        return;
+    }
+    setKeyboardIndex(std::clamp(m_keyboardIndex + step, 0, int(m_items.size()) - 1));
+}
+
+void CustomPickerModel::chooseKeyboardRow()
+{
+    if (m_isExpanded && m_keyboardIndex >= 0)
+        tap(m_keyboardIndex);
+}
+
 bool CustomPickerModel::isSelectable(int index) const
 {
     if (index < 0 || index >= m_items.size())
@@ -193,6 +214,14 @@ void CustomPickerModel::setHoveredIndex(int index)
     emit hoveredIndexChanged();
     if (index < 0)
         emit itemHovered(QVariant(), QRectF());
+}
+
+void CustomPickerModel::setKeyboardIndex(int index)
+{
+    if (index == m_keyboardIndex)
+        return;
+    m_keyboardIndex = index;
+    emit keyboardIndexChanged();
 }
 
 bool CustomPickerModel::callPredicate(const QJSValue& function, int index, bool fallback) const

@@ -33,6 +33,8 @@ class CustomPickerModel : public QObject {
     Q_PROPERTY(bool isExpanded READ isExpanded NOTIFY isExpandedChanged)
     Q_PROPERTY(int hoveredIndex READ hoveredIndex NOTIFY hoveredIndexChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedItemChanged)
+    // The row the keys are on while the list is open; -1 before an arrow key moves there and while closed.
+    Q_PROPERTY(int keyboardIndex READ keyboardIndex NOTIFY keyboardIndexChanged)
     Q_PROPERTY(QRectF dropdownRect READ dropdownRect NOTIFY dropdownRectChanged)
     Q_PROPERTY(QRectF pickerButtonRect READ pickerButtonRect NOTIFY pickerButtonRectChanged)
     Q_PROPERTY(QRectF hoveredItemRect READ hoveredItemRect NOTIFY hoveredItemRectChanged)
@@ -61,6 +63,7 @@ public:
 
     bool isExpanded() const { return m_isExpanded; }
     int hoveredIndex() const { return m_hoveredIndex; }
+    int keyboardIndex() const { return m_keyboardIndex; }
     // The first row whose item equals the selection; -1 when none does.
     int selectedIndex() const;
     QRectF dropdownRect() const { return m_dropdownRect; }
@@ -87,6 +90,12 @@ public:
     Q_INVOKABLE void rowExited();
     // A click on the row at `index`.
     Q_INVOKABLE void tap(int index);
+    // An arrow key while the list is open: the first lands on the selected row (the first row without one),
+    // each next one moves a row that way, stopping at the ends. Rows that cannot be chosen are landed on too, so
+    // that their text can be read.
+    Q_INVOKABLE void moveKeyboardIndex(int step);
+    // Return on the open list: the keys' row as a click on it; nothing without one.
+    Q_INVOKABLE void chooseKeyboardRow();
     Q_INVOKABLE bool isSelectable(int index) const;
     Q_INVOKABLE bool isPointInPickerButton(QPointF point) const;
 
@@ -97,6 +106,7 @@ signals:
     void callbacksChanged();
     void isExpandedChanged();
     void hoveredIndexChanged();
+    void keyboardIndexChanged();
     void dropdownRectChanged();
     void pickerButtonRectChanged();
     void hoveredItemRectChanged();
@@ -108,6 +118,7 @@ signals:
 private:
     void setExpanded(bool expanded);
     void setHoveredIndex(int index);
+    void setKeyboardIndex(int index);
     // The caller's function of an item; `fallback` without one, or when it threw.
     bool callPredicate(const QJSValue& function, int index, bool fallback) const;
 
@@ -118,6 +129,7 @@ private:
     QJSValue m_itemTapHandler;
     bool m_isExpanded = false;
     int m_hoveredIndex = -1;
+    int m_keyboardIndex = -1;
     QRectF m_dropdownRect;
     QRectF m_pickerButtonRect;
     QRectF m_hoveredItemRect;

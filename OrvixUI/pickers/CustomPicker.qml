@@ -73,6 +73,12 @@ Item {
         Accessible.description: picker.itemTitle(picker.selectedItem)
         Accessible.onPressAction: pickerModel.toggle(button)
         Keys.onSpacePressed: pickerModel.toggle(button)
+        // The list is a panel that never takes the keys: while it is open the button's keys move along its rows.
+        Keys.onUpPressed: event => { event.accepted = pickerModel.isExpanded; pickerModel.moveKeyboardIndex(-1) }
+        Keys.onDownPressed: event => { event.accepted = pickerModel.isExpanded; pickerModel.moveKeyboardIndex(1) }
+        Keys.onReturnPressed: event => { event.accepted = pickerModel.isExpanded; pickerModel.chooseKeyboardRow() }
+        Keys.onEnterPressed: event => { event.accepted = pickerModel.isExpanded; pickerModel.chooseKeyboardRow() }
+        Keys.onEscapePressed: event => { event.accepted = pickerModel.isExpanded; pickerModel.collapse() }
         Component.onCompleted: pickerModel.measure(button)
 
         HoverHandler {
@@ -185,6 +191,13 @@ Item {
                     boundsBehavior: Flickable.StopAtBounds
                     model: picker.items.length
                     ScrollBar.vertical: OrvixScrollBar { policy: ScrollBar.AsNeeded }
+                    Connections {
+                        target: pickerModel
+                        function onKeyboardIndexChanged() {
+                            if (pickerModel.keyboardIndex >= 0)
+                                list.positionViewAtIndex(pickerModel.keyboardIndex, ListView.Contain)
+                        }
+                    }
                     delegate: CustomPickerItem {
                         id: row
                         required property int index
@@ -193,6 +206,7 @@ Item {
                         item: picker.items[index]
                         isSelected: index === pickerModel.selectedIndex
                         isHovered: index === pickerModel.hoveredIndex
+                        hasKeyboardFocus: index === pickerModel.keyboardIndex
                         isSelectable: (pickerModel.items, pickerModel.isSelectable(index))
                         tooltipText: picker.itemTooltip ? picker.itemTooltip(item) : undefined
                         leadingAccessory: picker.leadingAccessory ? picker.leadingAccessory(item) : null

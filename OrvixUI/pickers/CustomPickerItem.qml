@@ -11,6 +11,8 @@ Item {
     property var item
     property bool isSelected: false
     property bool isHovered: false
+    // The keys are on this row (the list's own keyboard place; the list never has the window's focus).
+    property bool hasKeyboardFocus: false
     // Drawn the same either way; the picker decides what a click does.
     property bool isSelectable: true
     property var tooltipText
@@ -33,12 +35,16 @@ Item {
 
     implicitWidth: line.implicitWidth + 16
     implicitHeight: Math.max(line.implicitHeight, 20) + 16
-    z: isHovered ? 1000000 : 0
+    // Above its neighbours while hovered, and while it has the keys so that its ring is not drawn over.
+    z: isHovered ? 1000000 : hasKeyboardFocus ? 1 : 0
 
     Accessible.role: Accessible.ListItem
     Accessible.name: accessibleName
-    Accessible.selectable: true
+    Accessible.description: showsTooltip ? String(tooltipText) : ""
+    Accessible.selectable: isSelectable
     Accessible.selected: isSelected
+    Accessible.focusable: true
+    Accessible.focused: hasKeyboardFocus
     Accessible.onPressAction: row.clicked()
 
     // The shadow: one rounded-off layer offset a point down, about as soft as a three-point blur.
@@ -55,6 +61,12 @@ Item {
         objectName: "customPickerRowFill"
         anchors.fill: parent
         color: row.fillColor
+    }
+
+    FocusRing {
+        shown: row.hasKeyboardFocus
+        cornerRadius: 3
+        gap: 1
     }
 
     Row {

@@ -64,10 +64,16 @@ CustomPicker {
     }
     content: Component {
         RowLayout {
+            id: entryLine
             required property var modelData
             readonly property var entry: modelPicker.rowOf(modelData)
+            // The row's room (the row's content slot holds this one's Row). The name keeps its width, up to
+            // two thirds of the row; the provider or reason gets what is left and is elided past it (the row's
+            // tooltip and its accessible description give a reason whole), never running past the list's edge.
+            width: parent && parent.parent ? parent.parent.width : implicitWidth
             spacing: 8
             Text {
+                id: entryName
                 Layout.fillWidth: true
                 text: parent.entry.text || ""
                 elide: Text.ElideRight
@@ -75,11 +81,16 @@ CustomPicker {
                 color: parent.entry.selectable === false ? Theme.secondary : Theme.primary
             }
             Text {
+                readonly property real room: entryLine.width - Math.min(entryName.implicitWidth, entryLine.width * 2 / 3)
+                                             - entryLine.spacing - (entryAccess.visible ? 11 + entryLine.spacing : 0)
+                Layout.preferredWidth: Math.max(0, Math.min(implicitWidth, room))
                 text: parent.entry.provider || ""
+                elide: Text.ElideRight
                 font: Theme.captionFont
                 color: Theme.secondary
             }
             Image {
+                id: entryAccess
                 visible: (parent.entry.accessSymbol || "").length > 0
                 source: visible ? "image://symbol/" + parent.entry.accessSymbol + "?color=" + modelPicker.hex(Theme.secondary) : ""
                 sourceSize: Qt.size(11, 11)

@@ -209,6 +209,66 @@ TEST(CustomPickerModelTest, AClickOnARowIsOfferedToTheCallerFirstAndSelectsOnlyW
     EXPECT_EQ(model.selectedIndex(), -1);
 }
 
+TEST(CustomPickerModelTest, TheArrowsWalkTheOpenListFromTheSelectionAndReturnClicksTheirRow)
+{
+    QJSEngine engine;
+    CustomPickerModel model;
+    QQmlEngine::setObjectOwnership(&model, QQmlEngine::CppOwnership);
+    engine.newQObject(&model);
+    model.setItems({"alpha", "beta", "gamma"});
+    model.setProperty(
+        "isItemSelectable", QVariant::fromValue(engine.evaluate("(function(item) { return item !== 'gamma' })")));
+    QSignalSpy activated(&model, &CustomPickerModel::activated);
+    const DropdownPlacement::WindowGeometry window{QRectF(100, 100, 800, 600), QRectF(0, 0, 1440, 900)};
+    const DropdownPlacement::ButtonGeometry button{QRectF(20, 40, 300, 40), QSizeF(300, 40)};
+
+    model.moveKeyboardIndex(1);
+    EXPECT_EQ(model.keyboardIndex(), -1) << "a closed list has no keyboard row";
+    struct Case {
+        QVariant selected;
+        QList<int> steps;
+        int expected;
+    };
+    const QList<Case> cases{
+        {"beta", {1}, 1}, // the first arrow lands on the selection
+        {"beta", {1, 1}, 2}, {"beta", {-1, -1, -1}, 0}, // and stops at the ends
+        {"gamma", {1, 1}, 2}, {QVariant(), {-1}, 0}, // without a selection, on the first row
+    };
+    for (const Case& c : cases) {
+        model.setSelectedItem(c.selected);
+        model.toggle(window, button);
+        ASSERT_TRUE(model.isExpanded());
+        for (const int step : c.steps)
+            model.moveKeyboardIndex(step);
+        EXPECT_EQ(model.keyboardIndex(), c.expected) << c.selected.toString().toStdString();
+        model.collapse();
+        EXPECT_EQ(model.keyboardIndex(), -1) << "closing forgets the row";
+    }
+
+    // Return on a row that cannot be chosen leaves the list open; on one that can, chooses it and closes it.
+    model.setSelectedItem("beta");
+    model.toggle(window, button);
+    model.chooseKeyboardRow();
+    EXPECT_EQ(activated.count(), 0) << "Return before an arrow chooses nothing";
+    model.moveKeyboardIndex(1);
+    model.moveKeyboardIndex(1);
+    model.chooseKeyboardRow();
+    EXPECT_EQ(activated.count(), 0);
+    EXPECT_TRUE(model.isExpanded());
+    model.moveKeyboardIndex(-1);
+    model.chooseKeyboardRow();
+    ASSERT_EQ(activated.count(), 1);
+    EXPECT_EQ(activated.at(0).at(0), "beta");
+    EXPECT_FALSE(model.isExpanded());
+
+    // A list that shrinks under the keys keeps them on a row it still has.
+    model.toggle(window, button);
+    model.moveKeyboardIndex(1);
+    model.moveKeyboardIndex(1);
+    model.setItems({"alpha"});
+    EXPECT_EQ(model.keyboardIndex(), 0);
+}
+
 TEST(CustomPickerModelTest, HoverReportsTheRowsItemAndScreenRectangleAndNothingWhenItEndsOrTheListCloses)
 {
     CustomPickerModel model;

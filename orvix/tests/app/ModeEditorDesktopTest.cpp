@@ -1,7 +1,8 @@
 // The mode screens in the real main window, driven as a screen reader user would over the accessibility bus: a
 // mode created from Home's card is stored with its instructions (and another with an AI model, reached with the
 // mouse wheel, and a shortcut recorded from the keys, which then starts a dictation in it); its editor changes
-// its language and its voice model (reached by Tab) and leaves by Back, tests a completion command that exits
+// its language and its voice model (reached by Tab), walks the AI model's list with the arrows to a row that cannot
+// be chosen, and leaves by Back, tests a completion command that exits
 // with 3, and deletes the mode. Runs in a desktop session of its own (ModeEditorDesktopTest.InAPrivateDesktop):
 // the fields are typed into through the pointer, the keys and the clipboard.
 #include "AtSpiTestClient.h"
@@ -29,11 +30,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -72,23 +77,66 @@ QString catalogueIdNamed(OrvixApp& app, const QString& name)
     return {};
 }
 
-// The name of an entry of the open picker's list (a panel window of its own) that can be chosen and is not the
-// one shown, the default's entry (the first) aside; empty while there is none.
-QString otherPickerEntry(QQuickWindow* main, const QString& shown)
+// The open picker's list, a panel window of its own; null while none is open.
+QQuickWindow* openPickerPanel(QQuickWindow* main)
 {
     for (QWindow* candidate : QGuiApplication::topLevelWindows()) {
         auto* panel = qobject_cast<QQuickWindow*>(candidate);
-        if (!panel || panel == main || !panel->isVisible())
-            continue;
-        for (int row = 1; row < 20; ++row) {
-            QQuickItem* entry
-                = test::visibleQuickItemNamed(panel->contentItem(), QStringLiteral("customPickerRow%1").arg(row));
-            const QString name = entry ? entry->property("accessibleName").toString() : QString();
-            if (!name.isEmpty() && name != shown && entry->property("isSelectable").toBool())
-                return name;
-        }
+        if (panel && panel != main && panel->isVisible()
+            && test::visibleQuickItemNamed(panel->contentItem(), QStringLiteral("customPickerList")))
+            return panel;
+    }
+    return nullptr;
+}
+
+// The open list's row of that accessible name; null while there is none.
+QQuickItem* openPickerRowNamed(QQuickWindow* main, const QString& name)
+{
+    QQuickWindow* panel = openPickerPanel(main);
+    for (int row = 0; panel && row < 20; ++row) {
+        QQuickItem* entry
+            = test::visibleQuickItemNamed(panel->contentItem(), QStringLiteral("customPickerRow%1").arg(row));
+        if (entry && entry->property("accessibleName").toString() == name)
+            return entry;
+    }
+    return nullptr;
+}
+
+// The name of an entry of the open picker's list that can be chosen and is not the one shown, the default's
+// entry (the first) aside; empty while there is none.
+QString otherPickerEntry(QQuickWindow* main, const QString& shown)
+{
+    QQuickWindow* panel = openPickerPanel(main);
+    for (int row = 1; panel && row < 20; ++row) {
+        QQuickItem* entry
+            = test::visibleQuickItemNamed(panel->contentItem(), QStringLiteral("customPickerRow%1").arg(row));
+        const QString name = entry ? entry->property("accessibleName").toString() : QString();
+        if (!name.isEmpty() && name != shown && entry->property("isSelectable").toBool())
+            return name;
     }
     return {};
+}
+
+bool tapKey(const char* keysym)
+{
+    return x11SetKeyDown(keysym, true) && x11SetKeyDown(keysym, false);
+}
+
+// With the picker's list open, Down pressed until the keys are on the row of that name, each press waited for;
+// the row, null when the list ends first.
+QQuickItem* arrowToPickerRow(QQuickWindow* main, QObject* pickerModel, const QString& name)
+{
+    QQuickItem* row = nullptr;
+    if (!waitUntil([&] { return (row = openPickerRowNamed(main, name)) != nullptr; }))
+        return nullptr;
+    for (int press = 0; press < 20; ++press) {
+        if (row->property("hasKeyboardFocus").toBool())
+            return row;
+        const int before = pickerModel->property("keyboardIndex").toInt();
+        if (!tapKey("Down") || !waitUntil([&] { return pickerModel->property("keyboardIndex").toInt() != before; }))
+            return nullptr;
+    }
+    return nullptr;
 }
 
 // From the open list of the picker of that name an entry other than the one shown, clicked; its name once the
@@ -138,9 +186,9 @@ bool wheelPageTo(QQuickWindow* window, const QString& name)
     }
 }
 
-// Tab pressed until the keyboard focus is on the item, each press waited for; false when the focus comes back
-// round without reaching it.
-bool tabTo(QQuickWindow* window, const QString& name)
+// Tab (Shift+Tab backwards) pressed until the keyboard focus is on the item, each press waited for; false when
+// the focus comes back round without reaching it.
+bool tabTo(QQuickWindow* window, const QString& name, bool backwards = false)
 {
     QQuickItem* control = test::visibleQuickItemNamed(window->contentItem(), name);
     QQuickItem* target = control ? test::visibleQuickItemNamed(control, QStringLiteral("customPickerButton")) : nullptr;
@@ -149,7 +197,10 @@ bool tabTo(QQuickWindow* window, const QString& name)
         QQuickItem* before = window->activeFocusItem();
         if (before == target)
             return true;
-        if (!x11SetKeyDown(QStringLiteral("Tab"), true) || !x11SetKeyDown(QStringLiteral("Tab"), false))
+        if (backwards && !x11SetKeyDown(QStringLiteral("Shift_L"), true))
+            return false;
+        const bool pressed = tapKey("Tab");
+        if ((backwards && !x11SetKeyDown(QStringLiteral("Shift_L"), false)) || !pressed)
             return false;
         if (!waitUntil([&] { return window->activeFocusItem() != before; }) || window->activeFocusItem() == first)
             return false;
@@ -175,6 +226,62 @@ void saveModeScreenshots(OrvixApp& app, QQuickWindow* window, const QString& nam
             QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(scheme)))));
     }
     app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+}
+
+// The window with the picker's list open on the row of that name, at 1366x768 and 1920x1080 in the light and the
+// dark scheme, when ORVIX_SCREENSHOT_DIR asks for them. The list is a window of its own, drawn over the main
+// window's picture where it lies on the screen; it is opened afresh at each size, as it is placed when it opens.
+void saveOpenPickerScreenshots(
+    OrvixApp& app, QQuickWindow* window, QObject* pickerModel, const QString& row, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    const QRect before = window->geometry();
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        ASSERT_TRUE(tapKey("Escape"));
+        ASSERT_TRUE(waitUntil([&] { return !pickerModel->property("isExpanded").toBool(); }));
+        // At the screen's bottom edge, as a window of a screen that size stands: the list opens where it would
+        // there, above the picker at the page's end when there is no room below it.
+        const QRect screen = window->screen()->availableGeometry();
+        const QPoint origin(screen.left(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
+        window->setGeometry(QRect(origin, size));
+        ASSERT_TRUE(waitUntil([&] {
+            return window->size() == size && window->contentItem()->size() == QSizeF(size)
+                && window->position() == origin;
+        })) << "the window stayed at "
+            << window->width() << "x" << window->height();
+        ASSERT_TRUE(tapKey("space"));
+        ASSERT_TRUE(arrowToPickerRow(window, pickerModel, row));
+        QQuickWindow* panel = openPickerPanel(window);
+        ASSERT_NE(panel, nullptr);
+        for (const char* scheme : {"light", "dark"}) {
+            app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+            // Two frames of each window: the symbols' images are drawn a frame after the colours change.
+            for (QQuickWindow* drawn : {window, panel}) {
+                for (int frame = 0; frame < 2; ++frame) {
+                    QSignalSpy swapped(drawn, &QQuickWindow::frameSwapped);
+                    drawn->update();
+                    test::waitForSignal(swapped);
+                }
+            }
+            QImage picture = window->grabWindow();
+            const qreal ratio = window->devicePixelRatio();
+            {
+                QPainter painter(&picture);
+                const QPoint offset = panel->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0));
+                painter.drawImage(QPointF(offset) * ratio, panel->grabWindow());
+            }
+            EXPECT_TRUE(picture.save(QDir(folder).filePath(QStringLiteral("%1-%2x%3-%4.png")
+                                                               .arg(name)
+                                                               .arg(size.width())
+                                                               .arg(size.height())
+                                                               .arg(QLatin1String(scheme)))));
+        }
+    }
+    app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+    window->setGeometry(before);
+    waitUntil([&] { return window->geometry() == before; });
 }
 
 // The application past onboarding with its main window on the screen and active; null when it never showed.
@@ -245,11 +352,50 @@ TEST(ModeEditorDesktopTest, CreateAModeThenEditTestAndDeleteIt)
     const QString chosenVoice = chooseAnotherEntry(atspi, window, QStringLiteral("Voice model"), shownVoice);
     ASSERT_FALSE(chosenVoice.isEmpty());
     saveModeScreenshots(app, window, QStringLiteral("mode-editor"));
+    // The AI model's list from the keys, reached back from the voice model by Shift+Tab and opened by Space; Down
+    // goes along its rows to the on-device language model, which reads as not available, shows where the keys
+    // are, and is not chosen by Return.
+    const auto storedLLM = [&] {
+        const auto config = mode->toolDefinitions()[0]->modelConfig();
+        return config ? config->modelId : QString();
+    };
+    const QString llmBefore = storedLLM();
+    const QString shownLLM = atspi.find("combo box", "AI model")->description;
+    const QString onDevice = QStringLiteral("On-Device Language Model");
+    QQuickItem* aiPicker = test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("aiModelPicker"));
+    ASSERT_NE(aiPicker, nullptr);
+    QObject* aiList = aiPicker->property("model").value<QObject*>();
+    ASSERT_TRUE(tabTo(window, QStringLiteral("aiModelPicker"), true)) << "Shift+Tab never reaches the AI model";
+    ASSERT_TRUE(tapKey("space"));
+    QQuickItem* onDeviceRow = arrowToPickerRow(window, aiList, onDevice);
+    ASSERT_NE(onDeviceRow, nullptr) << "Down never reaches the on-device row";
+    EXPECT_NE(test::visibleQuickItemNamed(onDeviceRow, QStringLiteral("focusRing")), nullptr)
+        << "the row the keys are on shows no focus";
+    for (const auto& entry : atspi.inside("list", "AI model"))
+        EXPECT_TRUE(entry.role != "list item" || !entry.name.isEmpty()) << "a row without a name";
+    const auto read = atspi.find("list item", onDevice);
+    ASSERT_TRUE(read) << atspi.tree().toStdString();
+    EXPECT_EQ(read->description, "Not available on this computer yet");
+    EXPECT_FALSE(read->hasState("selectable")) << "offered as a choice";
+    EXPECT_TRUE(read->hasState("focused")) << "a screen reader is not told where the keys are";
+    // Return on it, then Up: once Up has moved the keys, Return has been handled, and chose nothing.
+    const int onDeviceIndex = aiList->property("keyboardIndex").toInt();
+    ASSERT_TRUE(tapKey("Return") && tapKey("Up"));
+    ASSERT_TRUE(waitUntil([&] { return aiList->property("keyboardIndex").toInt() == onDeviceIndex - 1; }))
+        << "Return closed the list or Up was not heard";
+    EXPECT_TRUE(aiList->property("isExpanded").toBool());
+    EXPECT_EQ(atspi.find("combo box", "AI model")->description, shownLLM);
+    ASSERT_TRUE(tapKey("Down"));
+    ASSERT_TRUE(waitUntil([&] { return aiList->property("keyboardIndex").toInt() == onDeviceIndex; }));
+    saveOpenPickerScreenshots(app, window, aiList, onDevice, QStringLiteral("mode-llm-picker-on-device"));
+    ASSERT_TRUE(tapKey("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return !aiList->property("isExpanded").toBool(); }));
     EXPECT_TRUE(atspi.act("push button", "Back"));
     EXPECT_TRUE(waitUntil([&] { return mode->language() == std::optional<QString>("nl"); }));
     EXPECT_TRUE(waitUntil([&] { return routes() == 0; }));
     ASSERT_TRUE(mode->sttModelConfig().has_value()) << "the chosen voice model is stored";
     EXPECT_EQ(mode->sttModelConfig()->modelId, catalogueIdNamed(app, chosenVoice));
+    EXPECT_EQ(storedLLM(), llmBefore) << "the on-device row changed the mode's AI model";
 
     // A completion command that exits with 3: the row says so and the toast too; the page stays.
     ASSERT_TRUE(atspi.act("push button", "Edit Bullets mode"));
@@ -316,9 +462,8 @@ TEST(ModeEditorDesktopTest, AModeCreatedWithAnAIModelAndAShortcutStartsADictatio
     QQuickWindow* window = startedModeDesktop(app);
     ASSERT_NE(window, nullptr) << "the main window is not on the screen";
     test::AtSpiTestClient atspi(QCoreApplication::applicationPid());
-    const auto tap = [](const char* keysym) { return x11SetKeyDown(keysym, true) && x11SetKeyDown(keysym, false); };
     const auto chord = [&] {
-        return x11SetKeyDown("Control_L", true) && x11SetKeyDown("Shift_L", true) && tap("y")
+        return x11SetKeyDown("Control_L", true) && x11SetKeyDown("Shift_L", true) && tapKey("y")
             && x11SetKeyDown("Shift_L", false) && x11SetKeyDown("Control_L", false);
     };
 
