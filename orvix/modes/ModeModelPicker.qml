@@ -22,7 +22,7 @@ CustomPicker {
         return String(color).replace("#", "")
     }
 
-    customWidth: 325
+    customWidth: isVoice ? 325 : 420
     items: isVoice ? selection.sttItems : selection.llmItems
     selectedItem: {
         const key = isVoice ? selection.sttSelectedKey : selection.llmSelectedKey
