@@ -1,8 +1,8 @@
 #include "localstreaming/StreamingEouEngine.h"
 
-#include "local/OnDeviceTranscriptionService.h"
 #include "local/OnDeviceSample.h"
 #include "local/OnDeviceSpeechToolkit.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localstreaming/StreamingSpeechGate.h"
 #include "localstreaming/StreamingVoiceDetector.h"
@@ -410,9 +410,9 @@ qint64 streamingDecoderLoadCount()
 QString resolveStreamingModelDirectory(const QString& modelsDirectory, const QString& packageModelDirectory)
 {
     const PocketSphinxToolkit toolkit(packageModelDirectory);
-    const QString ownFolder = QDir(modelsDirectory)
-                                  .filePath(OnDeviceTranscriptionService::modelFolderName(
-                                      LocalTranscriptionModelId::pocketSphinxEnglish));
+    const QString ownFolder
+        = QDir(modelsDirectory)
+              .filePath(OnDeviceTranscriptionService::modelFolderName(LocalTranscriptionModelId::pocketSphinxEnglish));
     if (const std::optional<QString> resolved = toolkit.resolvedModelDirectory(ownFolder))
         return *resolved;
     throw OnDeviceEngineError(
