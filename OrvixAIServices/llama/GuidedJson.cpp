@@ -60,10 +60,13 @@ bool guidedIsDigit(quint8 byte)
 
 // One byte of a string's content against the room left in it: 1 when the byte is the closing quote, 0 when it
 // is content, -1 when it breaks the string. Escapes and multi-byte characters are taken only when they fit
-// whole, so a string at its bound can always be closed.
-int guidedScanString(GuidedJsonGrammar::State& state, quint8 byte, int maxBytes)
+// whole, so a string at its bound can always be closed. `required` grows to the room that the byte needed.
+int guidedScanString(GuidedJsonGrammar::State& state, quint8 byte, int maxBytes, int& required)
 {
-    const auto fits = [&](int bytes) { return int(state.length) + bytes <= maxBytes; };
+    const auto fits = [&](int bytes) {
+        required = std::max(required, int(state.length) + bytes);
+        return int(state.length) + bytes <= maxBytes;
+    };
     switch (state.lexeme) {
     case guidedStringPlain:
         if (byte == '"')
@@ -309,7 +312,8 @@ bool GuidedJsonGrammar::stepLiteral(State& state, quint8 byte) const
 
 bool GuidedJsonGrammar::stepString(State& state, quint8 byte) const
 {
-    const int result = guidedScanString(state, byte, m_limits.maxStringBytes);
+    int required = 0;
+    const int result = guidedScanString(state, byte, m_limits.maxStringBytes, required);
     if (result < 0)
         return false;
     if (result > 0)
@@ -436,9 +440,9 @@ bool GuidedJsonGrammar::step(State& state, quint8 byte) const
     return false;
 }
 
-int GuidedJsonGrammar::stepStringUnbounded(State& state, quint8 byte)
+int GuidedJsonGrammar::stepStringUnbounded(State& state, quint8 byte, int& required)
 {
-    return guidedScanString(state, byte, INT_MAX);
+    return guidedScanString(state, byte, INT_MAX, required);
 }
 
 int GuidedJsonGrammar::pendingStringLength(const State& state)
@@ -595,9 +599,14 @@ std::string GuidedJsonGrammar::key(const State& state, int horizon) const
     return key;
 }
 
-bool GuidedJsonGrammar::inPlainString(const State& state, int room) const
+bool GuidedJsonGrammar::inPlainString(const State& state) const
 {
-    return !state.done && state.lexeme == guidedStringPlain && m_limits.maxStringBytes - int(state.length) >= room;
+    return !state.done && state.lexeme == guidedStringPlain;
+}
+
+int GuidedJsonGrammar::stringRoom(const State& state) const
+{
+    return m_limits.maxStringBytes - int(state.length);
 }
 
 GuidedJsonGrammar::State GuidedJsonGrammar::afterClosingQuote(const State& state) const
@@ -657,19 +666,23 @@ GuidedJsonVocabulary::GuidedJsonVocabulary(QList<QByteArray> tokens, int stopTok
         string.lexeme = guidedStringPlain;
         bool broken = false;
         int closedAt = -1;
+        int room = 0;
         for (qsizetype i = 0; i < bytes.size() && !broken && closedAt < 0; ++i) {
-            const int result = GuidedJsonGrammar::stepStringUnbounded(string, quint8(bytes[i]));
+            const int result = GuidedJsonGrammar::stepStringUnbounded(string, quint8(bytes[i]), room);
             broken = result < 0;
             if (result > 0)
                 closedAt = int(i) + 1;
         }
         if (closedAt >= 0) {
-            m_closingString.push_back({id, closedAt});
+            m_closingString.push_back({id, closedAt, room});
         } else if (!broken) {
             m_insideString.allow(id);
+            m_insideStringRooms.push_back({id, room});
             m_insideStringPending = std::max(m_insideStringPending, GuidedJsonGrammar::pendingStringLength(string));
         }
     }
+    std::sort(m_insideStringRooms.begin(), m_insideStringRooms.end(),
+        [](const Inside& left, const Inside& right) { return left.room > right.room; });
     m_nodes.resize(children.size());
     for (size_t node = 0; node < children.size(); ++node) {
         Node& flat = m_nodes[node];
@@ -733,13 +746,21 @@ GuidedJsonDecoder::Entry GuidedJsonDecoder::computeFree(const GuidedJsonGrammar:
 {
     Entry entry{GuidedJsonMask(m_vocabulary->size()), INT_MIN};
     const int baseLength = m_grammar->completionLength(state);
-    if (m_grammar->inPlainString(state, m_horizon)) {
-        // Most of the vocabulary stays inside the string, the same in every string: only the tokens that close
-        // it are read against what follows.
+    if (m_grammar->inPlainString(state)) {
+        // Most of the vocabulary stays inside the string, the same in every string but for the room each token
+        // needs: only the tokens that close it are read against what follows.
+        const int room = m_grammar->stringRoom(state);
         entry.mask = m_vocabulary->insideString();
+        for (const GuidedJsonVocabulary::Inside& inside : m_vocabulary->insideStringRooms()) {
+            if (inside.room <= room)
+                break;
+            entry.mask.disallow(inside.id);
+        }
         entry.maxGrowth = m_vocabulary->insideStringPending();
         const GuidedJsonGrammar::State closed = m_grammar->afterClosingQuote(state);
         for (const GuidedJsonVocabulary::Closing& closing : m_vocabulary->closingString()) {
+            if (closing.room > room)
+                continue;
             const QByteArray& bytes = m_vocabulary->bytes(closing.id);
             GuidedJsonGrammar::State next = closed;
             bool fits = true;

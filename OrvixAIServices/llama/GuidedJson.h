@@ -87,14 +87,16 @@ public:
     // The bytes that the shortest completions of any state may need, each of which the vocabulary must spell alone.
     QByteArray completionBytes() const;
 
-    // Whether the state is inside a string with nothing pending and `room` bytes left in it at least.
-    bool inPlainString(const State& state, int room) const;
+    // Whether the state is inside a string with nothing pending, and the bytes its bound leaves.
+    bool inPlainString(const State& state) const;
+    int stringRoom(const State& state) const;
     // The state after the innermost string's closing quote (the state must be inside a string).
     State afterClosingQuote(const State& state) const;
 
     // The string scanner alone, with unbounded room: 1 when the byte closes the string, 0 when it is content,
-    // -1 when it breaks the string. Shared by the machine and the vocabulary's precomputed string scan.
-    static int stepStringUnbounded(State& state, quint8 byte);
+    // -1 when it breaks the string; `required` grows to the room the string needs from where the scan began.
+    // Shared by the machine and the vocabulary's precomputed string scan.
+    static int stepStringUnbounded(State& state, quint8 byte, int& required);
     // The bytes that end the innermost string's pending escape or character, the closing quote not included.
     static int pendingStringLength(const State& state);
 
@@ -131,6 +133,7 @@ public:
     explicit GuidedJsonMask(int size = 0) : m_words((size + 63) / 64, 0), m_size(size) { }
     bool allows(int id) const { return id >= 0 && id < m_size && (m_words[id >> 6] >> (id & 63)) & 1; }
     void allow(int id) { m_words[id >> 6] |= quint64(1) << (id & 63); }
+    void disallow(int id) { m_words[id >> 6] &= ~(quint64(1) << (id & 63)); }
     int size() const { return m_size; }
     int count() const;
     const std::vector<quint64>& words() const { return m_words; }
@@ -171,13 +174,20 @@ public:
     const std::vector<int>& nodeTokens() const { return m_nodeTokens; }
 
     // How each token reads inside a string with nothing pending, whatever the schema: the tokens that stay inside
-    // it, and those that close it, with the byte index just past the closing quote.
+    // it, and those that close it, with the byte index just past the closing quote; each with the room it needs
+    // left in the string (the staying ones by that room, most first).
     const GuidedJsonMask& insideString() const { return m_insideString; }
+    struct Inside {
+        int id = 0;
+        int room = 0;
+    };
+    const std::vector<Inside>& insideStringRooms() const { return m_insideStringRooms; }
     // The most bytes that a token staying inside a string leaves pending (an escape or character begun).
     int insideStringPending() const { return m_insideStringPending; }
     struct Closing {
         int id = 0;
         int tail = 0;
+        int room = 0;
     };
     const std::vector<Closing>& closingString() const { return m_closingString; }
 
@@ -190,6 +200,7 @@ private:
     std::vector<Edge> m_edges;
     std::vector<int> m_nodeTokens;
     GuidedJsonMask m_insideString;
+    std::vector<Inside> m_insideStringRooms;
     int m_insideStringPending = 0;
     std::vector<Closing> m_closingString;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "llama/GuidedJson.h"
+#include "whisper/WhisperTokenizer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -321,6 +322,19 @@ private:
     GuidedJsonLimits m_limits;
     qsizetype m_at = 0;
 };
+
+// A byte-level BPE model's vocabulary from its tokenizer.json, as the guide reads it: each token's bytes (Whisper's
+// tokenizer reads the same byte characters), the added tokens (chat markers) as no text, generation ending at
+// <|im_end|>.
+inline std::shared_ptr<const GuidedJsonVocabulary> guidedVocabularyFromTokenizerJson(const QByteArray& json)
+{
+    const WhisperTokenizer tokenizer = WhisperTokenizer::fromTokenizerJson(json);
+    QList<QByteArray> tokens;
+    for (int id = 0; id < tokenizer.size(); ++id)
+        tokens.append(tokenizer.isAdded(id) ? QByteArray() : tokenizer.decodeBytes({id}));
+    return std::make_shared<const GuidedJsonVocabulary>(
+        tokens, tokenizer.addedTokens().value(QStringLiteral("<|im_end|>"), -1));
+}
 
 inline QList<int> guidedAllowedIds(const GuidedJsonMask& mask)
 {
