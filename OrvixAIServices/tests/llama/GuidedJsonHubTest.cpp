@@ -74,17 +74,11 @@ TEST(GuidedJsonHubTest, EveryMaskOverTheSmolLM2VocabularyAllowsExactlyTheTokensT
                 // Every eighth step, to keep the judging of the whole vocabulary short.
                 if (step++ % 8 != 0)
                     return;
-                const QByteArray& text = current.text();
-                for (int id = 0; id < vocabulary->size(); ++id) {
-                    bool expected = false;
-                    if (id == vocabulary->stopToken())
-                        expected = GuidedPrefixJudge::judge(text, schema.schema, limits) == GuidedVerdict::complete;
-                    else if (!vocabulary->bytes(id).isEmpty())
-                        expected = GuidedPrefixJudge::judge(text + vocabulary->bytes(id), schema.schema, limits)
-                            != GuidedVerdict::invalid;
-                    ASSERT_EQ(mask.allows(id), expected) << "after " << text.toStdString() << " the token " << id << " "
-                                                         << vocabulary->bytes(id).toStdString();
-                }
+                const std::optional<int> wrong
+                    = guidedMaskDisagreement(current.text(), mask, *vocabulary, schema.schema, limits);
+                ASSERT_FALSE(wrong) << "after " << current.text().toStdString() << " the token " << *wrong << " "
+                                    << vocabulary->bytes(*wrong).toStdString()
+                                    << (mask.allows(*wrong) ? " is allowed" : " is not allowed");
             });
         ASSERT_TRUE(run.stopped);
         EXPECT_NO_THROW(decoder.value());

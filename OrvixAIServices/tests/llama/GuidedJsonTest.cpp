@@ -115,17 +115,11 @@ TEST(GuidedJsonTest, TheMaskAllowsExactlyTheTokensThatKeepAValidPrefix)
             GuidedJsonDecoder decoder(grammar, guidedToy());
             const GuidedRun run = guidedRandomRun(
                 decoder, 100000, random, [&](const GuidedJsonDecoder& current, const GuidedJsonMask& mask, int) {
-                    const QByteArray& text = current.text();
-                    for (int id = 0; id < toy.tokens.size(); ++id) {
-                        bool expected = false;
-                        if (id == toy.stop)
-                            expected = GuidedPrefixJudge::judge(text, schema.schema, limits) == GuidedVerdict::complete;
-                        else if (!toy.tokens.at(id).isEmpty())
-                            expected = GuidedPrefixJudge::judge(text + toy.tokens.at(id), schema.schema, limits)
-                                != GuidedVerdict::invalid;
-                        ASSERT_EQ(mask.allows(id), expected)
-                            << "after " << text.toStdString() << " the token " << toy.tokens.at(id).toStdString();
-                    }
+                    const std::optional<int> wrong
+                        = guidedMaskDisagreement(current.text(), mask, *guidedToy(), schema.schema, limits);
+                    ASSERT_FALSE(wrong) << "after " << current.text().toStdString() << " the token "
+                                        << toy.tokens.at(*wrong).toStdString()
+                                        << (mask.allows(*wrong) ? " is allowed" : " is not allowed");
                 });
             ASSERT_TRUE(run.stopped);
             EXPECT_NO_THROW(decoder.value());

@@ -3,10 +3,12 @@
 #include "llama/GuidedJson.h"
 #include "whisper/WhisperTokenizer.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <memory>
+#include <optional>
 #include <random>
 
 // What the guided generation's tests share: schemas, an independent judge of prefixes and a model that picks
@@ -115,8 +117,7 @@ private:
             const auto& property = schema.properties.at(i);
             if (i > 0)
                 expect(",");
-            const QByteArray name = QJsonDocument(QJsonArray{property.name}).toJson(QJsonDocument::Compact);
-            expect(name.mid(1, name.size() - 2) + ':');
+            expect(nameLiteral(property.name));
             if (property.type == u"string")
                 string();
             else if (property.type == u"number")
@@ -125,6 +126,18 @@ private:
                 array(*property.items);
         }
         expect("}");
+    }
+
+    // The name as JSON writes it, then the colon; kept, as the judge reads the same names many times over.
+    static const QByteArray& nameLiteral(const QString& name)
+    {
+        static QHash<QString, QByteArray> literals;
+        auto found = literals.find(name);
+        if (found == literals.end()) {
+            const QByteArray json = QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact);
+            found = literals.insert(name, json.mid(1, json.size() - 2) + ':');
+        }
+        return *found;
     }
 
     void array(const OnDeviceGenerationSchema& items)
@@ -345,6 +358,27 @@ inline QList<int> guidedAllowedIds(const GuidedJsonMask& mask)
             ids.append(int(word * 64) + __builtin_ctzll(bits));
     }
     return ids;
+}
+
+// The first token whose place in the mask after `text` differs from the judge's verdict: a text token is allowed
+// when the text with it is still a prefix, the stop token when the text is complete.
+inline std::optional<int> guidedMaskDisagreement(const QByteArray& text, const GuidedJsonMask& mask,
+    const GuidedJsonVocabulary& vocabulary, const OnDeviceGenerationSchema& schema, const GuidedJsonLimits& limits)
+{
+    QByteArray candidate = text;
+    for (int id = 0; id < vocabulary.size(); ++id) {
+        bool expected = false;
+        if (id == vocabulary.stopToken()) {
+            expected = GuidedPrefixJudge::judge(text, schema, limits) == GuidedVerdict::complete;
+        } else if (!vocabulary.bytes(id).isEmpty()) {
+            candidate.truncate(text.size());
+            candidate += vocabulary.bytes(id);
+            expected = GuidedPrefixJudge::judge(candidate, schema, limits) != GuidedVerdict::invalid;
+        }
+        if (mask.allows(id) != expected)
+            return id;
+    }
+    return std::nullopt;
 }
 
 struct GuidedRun {
