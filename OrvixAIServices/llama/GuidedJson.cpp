@@ -189,8 +189,10 @@ GuidedJsonGrammar::GuidedJsonGrammar(const OnDeviceGenerationSchema& schema, Gui
     : m_schema(schema)
     , m_limits(limits)
 {
+    // A number of at most 200 characters with a two-digit exponent stays below 1e296, inside the double range
+    // beyond which QJsonDocument refuses a number; the counts are kept in 16 bits.
     if (limits.maxStringBytes < 0 || limits.maxArrayItems < 0 || limits.maxNumberBytes < 2
-        || limits.maxStringBytes > 60000 || limits.maxArrayItems > 60000 || limits.maxNumberBytes > 60000)
+        || limits.maxStringBytes > 60000 || limits.maxArrayItems > 60000 || limits.maxNumberBytes > 200)
         throw GuidedJsonError(QStringLiteral("The bounds of a generated value are out of range."));
     compile(schema, 0);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Generation that can only write a value of a declared shape: every sampled token is restricted to those that keep
@@ -32,7 +33,7 @@ struct GuidedJsonLimits {
     // The bytes of one string between its quotes, as written (an escape counts its backslash and letters).
     int maxStringBytes = 400;
     int maxArrayItems = 16;
-    // One number's characters; its exponent has at most two digits, so every number is a finite double.
+    // One number's characters (2 to 200); its exponent has at most two digits, so every number is a finite double.
     int maxNumberBytes = 24;
 };
 

@@ -251,6 +251,21 @@ TEST(GuidedJsonTest, TextThatIsNotAValueOfTheSchemaIsRefusedAtItsFirstWrongByte)
     }
 }
 
+TEST(GuidedJsonTest, TheLongestNumberTheBoundsAllowIsAFiniteDouble)
+{
+    // QJsonDocument refuses a number beyond the double range (1e400 does not parse): the bound on a number's
+    // characters keeps the largest one the machine takes within it, and a wider bound is refused.
+    const OnDeviceGenerationSchema schema = guidedSchemaNamed("flat");
+    const GuidedJsonLimits widest{.maxStringBytes = 8, .maxArrayItems = 2, .maxNumberBytes = 200};
+    const GuidedJsonGrammar grammar(schema, widest);
+    const QByteArray largest = "{\"title\":\"x\",\"count\":-" + QByteArray(196, '9') + "e99}";
+    ASSERT_EQ(guidedFeed(grammar, largest), std::make_pair(largest.size(), true));
+    EXPECT_NO_THROW(decodeGuidedJson(largest, schema));
+    GuidedJsonLimits wider = widest;
+    wider.maxNumberBytes = 201;
+    EXPECT_THROW(GuidedJsonGrammar(schema, wider), GuidedJsonError);
+}
+
 TEST(GuidedJsonTest, SchemasThatCannotBeGeneratedAndVocabulariesThatCannotSpellThemAreRefused)
 {
     const auto selfReferring = std::make_shared<OnDeviceGenerationSchema>();
