@@ -1,0 +1,346 @@
+#include "llama/GuidedJson.h"
+
+#include "GuidedJsonTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <random>
+
+using namespace orvix;
+using namespace orvix::test;
+
+namespace {
+
+// Every byte alone, then what a byte-level BPE vocabulary holds: words, tokens that span a string's end and the
+// text after it, numbers' pieces, escapes, whole and cut UTF-8 characters, raw controls and bytes that are never
+// UTF-8, and a marker that is not text.
+struct GuidedToyVocabulary {
+    QList<QByteArray> tokens;
+    int stop = 0;
+    int marker = 0;
+};
+
+GuidedToyVocabulary guidedToyVocabulary()
+{
+    GuidedToyVocabulary toy;
+    for (int byte = 0; byte < 256; ++byte)
+        toy.tokens.append(QByteArray(1, char(byte)));
+    toy.stop = int(toy.tokens.size());
+    toy.tokens.append("<|im_end|>");
+    toy.marker = int(toy.tokens.size());
+    toy.tokens.append(QByteArray());
+    toy.tokens += QList<QByteArray>{"{\"", "\":\"", "\",\"", "\":", "\":[", "\":[{\"", "\"},{\"", "\"}]", "}]", "\"}]}",
+        "}]}", "\"}", "},{", "[]", "[{}", "{}", ",\"", "title", "count", "items", "label", "score", "groups", "members",
+        "name", "id", "tags", "{\"title\":\"", "\",\"count\":", "\",\"items\":[", "{\"label\":\"",
+        "\",\"score\":", "{\"groups\":[", "{\"name\":\"", "\",\"members\":[{\"id\":", "{\"id\":", "},{\"id\":", "}]}]}",
+        "-1", "12", "0.5", ".25", "e-3", "E+", "e9", "00", "1e", "7,", "5}", "0}]", "3}]}", "hello", " world",
+        " \"quoted\"", "\\\"", "\\\\", "\\n", "\\u00e9", "\\ud83d", "\\ude00", "\\u", "\\uD8", "\u00e9",
+        "\xF0\x9F\x98\x80", "\xF0\x9F", "\x98\x80", "\xE2\x82", "\xAC", "\n", "\t", "\xC0\x80", "\xED\xA0\x80", "\"\n",
+        "a\"", "x\",\"", "1,\"", "say", "\\\"hi\\\"", "na\xC3\xAF", "ve\\\\\":", "\xC3\xAF"};
+    return toy;
+}
+
+std::shared_ptr<const GuidedJsonVocabulary> guidedToy()
+{
+    static const auto vocabulary = [] {
+        const GuidedToyVocabulary toy = guidedToyVocabulary();
+        return std::make_shared<const GuidedJsonVocabulary>(toy.tokens, toy.stop);
+    }();
+    return vocabulary;
+}
+
+// Feeds the text byte by byte through the grammar: how many bytes it took, and whether the value was complete.
+std::pair<qsizetype, bool> guidedFeed(const GuidedJsonGrammar& grammar, const QByteArray& text)
+{
+    GuidedJsonGrammar::State state = grammar.initialState();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!grammar.step(state, quint8(text.at(i))))
+            return {i, false};
+    }
+    return {text.size(), GuidedJsonGrammar::isComplete(state)};
+}
+
+OnDeviceGenerationSchema guidedSchemaNamed(const char* name)
+{
+    for (const GuidedSchemaCase& schema : guidedSchemaCases()) {
+        if (QByteArray(schema.name) == name)
+            return schema.schema;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(GuidedJsonTest, RandomModelsOverTheToyVocabularyAlwaysEndInAValueThatFits)
+{
+    const GuidedJsonLimits limits{.maxStringBytes = 24, .maxArrayItems = 4, .maxNumberBytes = 10};
+    for (const GuidedSchemaCase& schema : guidedSchemaCases()) {
+        const auto grammar = std::make_shared<const GuidedJsonGrammar>(schema.schema, limits);
+        for (unsigned seed = 1; seed <= 40; ++seed) {
+            SCOPED_TRACE(testing::Message() << schema.name << ", seed " << seed);
+            std::mt19937 random(seed);
+            GuidedJsonDecoder decoder(grammar, guidedToy());
+            const GuidedRun run = guidedRandomRun(
+                decoder, 100000, random, [&](const GuidedJsonDecoder& current, const GuidedJsonMask&, int) {
+                    // The shortest completion is what the budget relies on: it must finish the value, and be as
+                    // long as the length that the budget reads.
+                    const QByteArray completion = grammar->completion(current.state());
+                    ASSERT_EQ(grammar->completionLength(current.state()), completion.size());
+                    ASSERT_EQ(GuidedPrefixJudge::judge(current.text() + completion, schema.schema, limits),
+                        GuidedVerdict::complete)
+                        << (current.text() + completion).toStdString();
+                });
+            ASSERT_TRUE(run.stopped) << run.text.toStdString();
+            QJsonObject value;
+            ASSERT_NO_THROW(value = decoder.value()) << run.text.toStdString();
+            EXPECT_EQ(value.keys().size(), schema.schema.properties.size());
+            EXPECT_EQ(GuidedPrefixJudge::judge(run.text, schema.schema, limits), GuidedVerdict::complete);
+        }
+    }
+}
+
+TEST(GuidedJsonTest, TheMaskAllowsExactlyTheTokensThatKeepAValidPrefix)
+{
+    // Small bounds, so that strings, numbers and arrays meet them within a run.
+    const GuidedJsonLimits limits{.maxStringBytes = 7, .maxArrayItems = 2, .maxNumberBytes = 5};
+    const GuidedToyVocabulary toy = guidedToyVocabulary();
+    for (const GuidedSchemaCase& schema : guidedSchemaCases()) {
+        const auto grammar = std::make_shared<const GuidedJsonGrammar>(schema.schema, limits);
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(testing::Message() << schema.name << ", seed " << seed);
+            std::mt19937 random(seed);
+            GuidedJsonDecoder decoder(grammar, guidedToy());
+            const GuidedRun run = guidedRandomRun(
+                decoder, 100000, random, [&](const GuidedJsonDecoder& current, const GuidedJsonMask& mask, int) {
+                    const std::optional<int> wrong
+                        = guidedMaskDisagreement(current.text(), mask, *guidedToy(), schema.schema, limits);
+                    ASSERT_FALSE(wrong) << "after " << current.text().toStdString() << " the token "
+                                        << toy.tokens.at(*wrong).toStdString()
+                                        << (mask.allows(*wrong) ? " is allowed" : " is not allowed");
+                });
+            ASSERT_TRUE(run.stopped);
+            EXPECT_NO_THROW(decoder.value());
+        }
+    }
+}
+
+TEST(GuidedJsonTest, ABudgetEndsTheValueValidWithinItsTokens)
+{
+    const GuidedJsonLimits limits{.maxStringBytes = 200, .maxArrayItems = 8, .maxNumberBytes = 20};
+    for (const GuidedSchemaCase& schema : guidedSchemaCases()) {
+        const auto grammar = std::make_shared<const GuidedJsonGrammar>(schema.schema, limits);
+        const int shortest = grammar->completionLength(grammar->initialState());
+        for (int budget : {shortest, shortest + 1, shortest + 7, shortest + 30, shortest + 120}) {
+            for (unsigned seed = 1; seed <= 10; ++seed) {
+                SCOPED_TRACE(testing::Message() << schema.name << ", budget " << budget << ", seed " << seed);
+                std::mt19937 random(seed);
+                GuidedJsonDecoder decoder(grammar, guidedToy());
+                const GuidedRun run = guidedRandomRun(
+                    decoder, budget, random, [](const GuidedJsonDecoder&, const GuidedJsonMask&, int) {});
+                ASSERT_TRUE(run.stopped) << run.text.toStdString();
+                EXPECT_LE(run.tokens, budget);
+                EXPECT_NO_THROW(decoder.value()) << run.text.toStdString();
+            }
+        }
+    }
+}
+
+TEST(GuidedJsonTest, AModelThatNeverClosesAnythingIsEndedByTheBounds)
+{
+    // It always keeps as much open as it may: the token after which the shortest completion is longest (the
+    // longer token on a tie). Without a token budget, only the bounds on strings, numbers and arrays end it.
+    const GuidedToyVocabulary toy = guidedToyVocabulary();
+    const GuidedJsonLimits limits{.maxStringBytes = 50, .maxArrayItems = 3, .maxNumberBytes = 12};
+    const auto grammar = std::make_shared<const GuidedJsonGrammar>(guidedSchemaNamed("nested arrays"), limits);
+    GuidedJsonDecoder decoder(grammar, guidedToy());
+    int tokens = 0;
+    while (!decoder.isFinished() && tokens < 100000) {
+        const QList<int> ids = guidedAllowedIds(decoder.allowedTokens(1 << 30));
+        ASSERT_FALSE(ids.isEmpty());
+        int chosen = ids.first();
+        std::pair<int, qsizetype> best{-1, 0};
+        for (int id : ids) {
+            GuidedJsonGrammar::State state = decoder.state();
+            for (char byte : toy.tokens.at(id))
+                grammar->step(state, quint8(byte));
+            const std::pair<int, qsizetype> open{grammar->completionLength(state), toy.tokens.at(id).size()};
+            if (id != toy.stop && open > best) {
+                best = open;
+                chosen = id;
+            }
+        }
+        decoder.accept(chosen);
+        ++tokens;
+    }
+    ASSERT_TRUE(decoder.isFinished());
+    const QJsonObject value = decoder.value();
+    const QJsonArray groups = value.value("groups").toArray();
+    ASSERT_EQ(groups.size(), limits.maxArrayItems);
+    for (const QJsonValue& group : groups) {
+        EXPECT_EQ(group.toObject().value("members").toArray().size(), limits.maxArrayItems);
+        EXPECT_LE(group.toObject().value("name").toString().toUtf8().size(), limits.maxStringBytes);
+    }
+}
+
+TEST(GuidedJsonTest, StringsAndNumbersAreReadAsJsonWritesThem)
+{
+    const OnDeviceGenerationSchema schema = guidedSchemaNamed("flat");
+    const GuidedJsonGrammar grammar(schema);
+    struct Case {
+        QByteArray text;
+        QString title;
+        double count;
+    };
+    const QList<Case> cases{
+        {R"({"title":"say \"hi\" \\ \/ \b\f\n\r\t","count":0})", QStringLiteral("say \"hi\" \\ / \b\f\n\r\t"), 0},
+        {"{\"title\":\"caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC \xF4\x8F\xBF\xBF\",\"count\":-0.5}",
+            QStringLiteral("caf\u00e9 \U0001F600 \u20ac \U0010FFFF"), -0.5},
+        {R"({"title":"\u00e9\ud83d\ude00\u001b\uFFFF","count":12e-3})", QStringLiteral("\u00e9\U0001F600\u001b\uffff"),
+            0.012},
+        {R"({"title":"","count":-12.25E+2})", QString(), -1225},
+        {R"({"title":"x","count":1e99})", QStringLiteral("x"), 1e99},
+    };
+    for (const Case& example : cases) {
+        SCOPED_TRACE(example.text.toStdString());
+        EXPECT_EQ(guidedFeed(grammar, example.text), std::make_pair(example.text.size(), true));
+        const QJsonObject value = decodeGuidedJson(example.text, schema);
+        EXPECT_EQ(value.value("title").toString(), example.title);
+        EXPECT_DOUBLE_EQ(value.value("count").toDouble(), example.count);
+    }
+}
+
+TEST(GuidedJsonTest, TextThatIsNotAValueOfTheSchemaIsRefusedAtItsFirstWrongByte)
+{
+    const GuidedJsonGrammar grammar(
+        guidedSchemaNamed("flat"), {.maxStringBytes = 12, .maxArrayItems = 2, .maxNumberBytes = 6});
+    struct Case {
+        QByteArray text;
+        qsizetype taken; // the bytes taken before the refusal
+    };
+    const QList<Case> cases{
+        {"{\"title\":\"a\nb", 11}, // a raw control character
+        {"{\"title\":\"\x7F\x1F", 11},
+        {R"({"title":"\udc00)", 13}, // a low surrogate alone
+        {R"({"title":"\ud83d")", 16}, // a high surrogate alone
+        {R"({"title":"\u12g4)", 14},
+        {R"({"title":"\x)", 11},
+        {"{\"title\":\"\xC0\x80", 10}, // an overlong form
+        {"{\"title\":\"\xED\xA0\x80", 11}, // an encoded surrogate
+        {"{\"title\":\"\xF5", 10},
+        {"{\"title\":\"\xE2\x82\x41", 12},
+        {"{\"title\":\"1234567890123", 22}, // within the bound, then one more byte
+        {"{\"title\":\"12345678901\xC3\xA9", 21}, // a character that would not fit whole
+        {R"({"title":"1234567\u00e9)", 18}, // an escape that would not fit whole
+        {R"({"title":"x","count":01)", 22},
+        {R"({"title":"x","count":1.})", 23},
+        {R"({"title":"x","count":-})", 22},
+        {R"({"title":"x","count":1e123)", 25},
+        {R"({"title":"x","count":1234567)", 27},
+        {R"({"title":"x","count":+1)", 21},
+        {R"({"title":"x","count":1 })", 22},
+        {R"({"count":1,"title":"x"})", 2},
+        {R"({ "title":"x"})", 1},
+        {R"({"title":"x","count":1}})", 23},
+    };
+    for (const Case& example : cases) {
+        SCOPED_TRACE(example.text.toStdString());
+        EXPECT_EQ(guidedFeed(grammar, example.text), std::make_pair(example.taken, false));
+    }
+}
+
+TEST(GuidedJsonTest, TheLongestNumberTheBoundsAllowIsAFiniteDouble)
+{
+    // QJsonDocument refuses a number beyond the double range (1e400 does not parse): the bound on a number's
+    // characters keeps the largest one the machine takes within it, and a wider bound is refused.
+    const OnDeviceGenerationSchema schema = guidedSchemaNamed("flat");
+    const GuidedJsonLimits widest{.maxStringBytes = 8, .maxArrayItems = 2, .maxNumberBytes = 200};
+    const GuidedJsonGrammar grammar(schema, widest);
+    const QByteArray largest = "{\"title\":\"x\",\"count\":-" + QByteArray(196, '9') + "e99}";
+    ASSERT_EQ(guidedFeed(grammar, largest), std::make_pair(largest.size(), true));
+    EXPECT_NO_THROW(decodeGuidedJson(largest, schema));
+    GuidedJsonLimits wider = widest;
+    wider.maxNumberBytes = 201;
+    EXPECT_THROW(GuidedJsonGrammar(schema, wider), GuidedJsonError);
+}
+
+TEST(GuidedJsonTest, SchemasThatCannotBeGeneratedAndVocabulariesThatCannotSpellThemAreRefused)
+{
+    const auto selfReferring = std::make_shared<OnDeviceGenerationSchema>();
+    selfReferring->name = "Loop";
+    selfReferring->properties = {guidedProperty("next", "array", selfReferring)};
+    const QList<OnDeviceGenerationSchema> schemas{
+        {"Untyped", {guidedProperty("a", "boolean")}},
+        {"NoItems", {guidedProperty("a", "array")}},
+        {"Twice", {guidedProperty("a", "string"), guidedProperty("a", "number")}},
+        *selfReferring,
+    };
+    for (const OnDeviceGenerationSchema& schema : schemas) {
+        SCOPED_TRACE(schema.name.toStdString());
+        EXPECT_THROW(GuidedJsonGrammar{schema}, GuidedJsonError);
+    }
+    selfReferring->properties.clear(); // the cycle would outlive the test
+
+    // A vocabulary without the byte "}" alone cannot end a value in a hurry.
+    QList<QByteArray> tokens = guidedToyVocabulary().tokens;
+    tokens['}'] = "}}";
+    const auto grammar = std::make_shared<const GuidedJsonGrammar>(guidedSchemaNamed("flat"));
+    EXPECT_THROW(
+        GuidedJsonDecoder(grammar, std::make_shared<const GuidedJsonVocabulary>(tokens, 256)), GuidedJsonError);
+    EXPECT_THROW(GuidedJsonVocabulary(tokens, int(tokens.size())), GuidedJsonError);
+}
+
+TEST(GuidedJsonTest, TheDecoderTakesOnlyTokensThatContinueTheValueAndStopsOnlyWhenItIsComplete)
+{
+    const GuidedToyVocabulary toy = guidedToyVocabulary();
+    const auto grammar = std::make_shared<const GuidedJsonGrammar>(guidedSchemaNamed("flat"));
+    GuidedJsonDecoder decoder(grammar, guidedToy());
+    const auto id = [&toy](const QByteArray& bytes) { return int(toy.tokens.indexOf(bytes)); };
+    EXPECT_FALSE(decoder.allowedTokens(100).allows(toy.marker));
+    EXPECT_THROW(decoder.accept(toy.marker), GuidedJsonError);
+    EXPECT_THROW(decoder.accept(toy.stop), GuidedJsonError);
+    decoder.accept(id("{\"title\":\""));
+    decoder.accept(id("hello"));
+    EXPECT_THROW(decoder.accept(id("\n")), GuidedJsonError);
+    EXPECT_THROW(decoder.value(), GuidedJsonError);
+    decoder.accept(id("\",\"count\":"));
+    decoder.accept(id("-1"));
+    decoder.accept(id("5}"));
+    EXPECT_EQ(decoder.text(), R"({"title":"hello","count":-15})");
+    const QList<int> allowed = guidedAllowedIds(decoder.allowedTokens(0));
+    EXPECT_EQ(allowed, QList<int>{toy.stop});
+    decoder.accept(toy.stop);
+    EXPECT_TRUE(decoder.isFinished());
+    EXPECT_EQ(decoder.value(), (QJsonObject{{"title", "hello"}, {"count", -15}}));
+}
+
+TEST(GuidedJsonTest, TheCheckRefusesValuesThatDoNotFitTheSchema)
+{
+    const OnDeviceGenerationSchema schema = guidedSchemaNamed("array of objects");
+    struct Case {
+        QByteArray text;
+        bool fits;
+    };
+    const QList<Case> cases{
+        {R"({"title":"t","items":[{"label":"a","score":1}],"count":2})", true},
+        {R"({"count":2,"items":[],"title":"t"})", true}, // any order decodes; the guide writes the schema's
+        {R"({"title":"t","items":[],"count":2,"extra":1})", false},
+        {R"({"title":"t","items":[]})", false},
+        {R"({"title":1,"items":[],"count":2})", false},
+        {R"({"title":"t","items":{},"count":2})", false},
+        {R"({"title":"t","items":[1],"count":2})", false},
+        {R"({"title":"t","items":[{"label":"a"}],"count":2})", false},
+        {R"({"title":"t","items":[],"count":"2"})", false},
+        {R"({"title":"t","items":[],"count":2)", false},
+        {R"(["t"])", false},
+    };
+    for (const Case& example : cases) {
+        SCOPED_TRACE(example.text.toStdString());
+        if (example.fits)
+            EXPECT_NO_THROW(decodeGuidedJson(example.text, schema));
+        else
+            EXPECT_THROW(decodeGuidedJson(example.text, schema), GuidedJsonError);
+    }
+}

@@ -1,0 +1,413 @@
+#pragma once
+
+#include "llama/GuidedJson.h"
+#include "whisper/WhisperTokenizer.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <memory>
+#include <optional>
+#include <random>
+
+// What the guided generation's tests share: schemas, an independent judge of prefixes and a model that picks
+// among the allowed tokens at random.
+
+namespace orvix::test {
+
+inline OnDeviceGenerationSchema::Property guidedProperty(
+    const QString& name, const QString& type, std::shared_ptr<OnDeviceGenerationSchema> items = {})
+{
+    return {name, QStringLiteral("The %1.").arg(name), type, std::move(items)};
+}
+
+inline std::shared_ptr<OnDeviceGenerationSchema> guidedObject(
+    const QString& name, QList<OnDeviceGenerationSchema::Property> properties)
+{
+    return std::make_shared<OnDeviceGenerationSchema>(OnDeviceGenerationSchema{name, std::move(properties)});
+}
+
+struct GuidedSchemaCase {
+    const char* name;
+    OnDeviceGenerationSchema schema;
+};
+
+// Flat, nested arrays of objects (two levels), an object with no properties as items, names JSON must escape.
+inline QList<GuidedSchemaCase> guidedSchemaCases()
+{
+    const QString string = QStringLiteral("string"), number = QStringLiteral("number"), array = QStringLiteral("array");
+    const auto entry
+        = guidedObject(QStringLiteral("Entry"), {guidedProperty("label", string), guidedProperty("score", number)});
+    const auto member = guidedObject(QStringLiteral("Member"), {guidedProperty("id", number)});
+    const auto group = guidedObject(
+        QStringLiteral("Group"), {guidedProperty("name", string), guidedProperty("members", array, member)});
+    const auto empty = guidedObject(QStringLiteral("Nothing"), {});
+    return {
+        {"flat", {"Note", {guidedProperty("title", string), guidedProperty("count", number)}}},
+        {"array of objects",
+            {"List",
+                {guidedProperty("title", string), guidedProperty("items", array, entry),
+                    guidedProperty("count", number)}}},
+        {"nested arrays", {"Groups", {guidedProperty("groups", array, group)}}},
+        {"empty items and numbers first",
+            {"Odd",
+                {guidedProperty("count", number), guidedProperty("tags", array, empty),
+                    guidedProperty("score", number)}}},
+        {"escaped names",
+            {"Names",
+                {guidedProperty(QStringLiteral("say \"hi\""), string),
+                    guidedProperty(QStringLiteral("na\u00efve\\"), number)}}},
+    };
+}
+
+// Whether bytes are a prefix of a value of the schema as the guide writes it (compact, properties in order),
+// within the limits: read by recursive descent, apart from the machine it judges. A piece cut off at the end is
+// a prefix when some completion of it fits its bound.
+enum class GuidedVerdict { invalid, prefix, complete };
+
+class GuidedPrefixJudge {
+public:
+    GuidedPrefixJudge(const QByteArray& text, const GuidedJsonLimits& limits) : m_text(text), m_limits(limits) { }
+
+    static GuidedVerdict judge(
+        const QByteArray& text, const OnDeviceGenerationSchema& schema, const GuidedJsonLimits& limits)
+    {
+        GuidedPrefixJudge judge(text, limits);
+        try {
+            judge.object(schema);
+            return judge.atEnd() ? GuidedVerdict::complete : GuidedVerdict::invalid;
+        } catch (const End&) {
+            return GuidedVerdict::prefix;
+        } catch (const Bad&) {
+            return GuidedVerdict::invalid;
+        }
+    }
+
+private:
+    struct End { };
+    struct Bad { };
+
+    bool atEnd() const { return m_at >= m_text.size(); }
+    quint8 next()
+    {
+        if (atEnd())
+            throw End{};
+        return quint8(m_text.at(m_at++));
+    }
+    quint8 peek()
+    {
+        if (atEnd())
+            throw End{};
+        return quint8(m_text.at(m_at));
+    }
+    void expect(const QByteArray& literal)
+    {
+        for (char byte : literal) {
+            if (next() != quint8(byte))
+                throw Bad{};
+        }
+    }
+    static bool isHex(quint8 byte) { return QByteArrayView("0123456789abcdefABCDEF").contains(char(byte)); }
+
+    void object(const OnDeviceGenerationSchema& schema)
+    {
+        expect("{");
+        for (qsizetype i = 0; i < schema.properties.size(); ++i) {
+            const auto& property = schema.properties.at(i);
+            if (i > 0)
+                expect(",");
+            expect(nameLiteral(property.name));
+            if (property.type == u"string")
+                string();
+            else if (property.type == u"number")
+                number();
+            else
+                array(*property.items);
+        }
+        expect("}");
+    }
+
+    // The name as JSON writes it, then the colon; kept, as the judge reads the same names many times over.
+    static const QByteArray& nameLiteral(const QString& name)
+    {
+        static QHash<QString, QByteArray> literals;
+        auto found = literals.find(name);
+        if (found == literals.end()) {
+            const QByteArray json = QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact);
+            found = literals.insert(name, json.mid(1, json.size() - 2) + ':');
+        }
+        return *found;
+    }
+
+    void array(const OnDeviceGenerationSchema& items)
+    {
+        expect("[");
+        if (peek() == ']') {
+            ++m_at;
+            return;
+        }
+        for (int count = 0;;) {
+            if (count >= m_limits.maxArrayItems)
+                throw Bad{};
+            ++count;
+            object(items);
+            const quint8 byte = next();
+            if (byte == ']')
+                return;
+            if (byte != ',' || count >= m_limits.maxArrayItems)
+                throw Bad{};
+        }
+    }
+
+    // A cut-off string piece missing `missing` bytes.
+    [[noreturn]] void endOfString(int length, int missing) const
+    {
+        if (length + missing <= m_limits.maxStringBytes)
+            throw End{};
+        throw Bad{};
+    }
+
+    static bool validSequence(const QByteArray& bytes)
+    {
+        const quint8 lead = quint8(bytes.at(0));
+        const int size = int(bytes.size());
+        quint32 point = size == 2 ? lead & 0x1F : size == 3 ? lead & 0x0F : lead & 0x07;
+        for (int i = 1; i < size; ++i) {
+            if ((quint8(bytes.at(i)) & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (quint8(bytes.at(i)) & 0x3F);
+        }
+        const quint32 least = size == 2 ? 0x80 : size == 3 ? 0x800 : 0x10000;
+        return point >= least && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+    }
+
+    // Whether the first bytes of a character of `size` bytes can be completed to a valid one.
+    static bool completable(QByteArray bytes, int size)
+    {
+        if (bytes.size() == 1) {
+            for (int second = 0x80; second <= 0xBF; ++second) {
+                if (validSequence(bytes + char(second) + QByteArray(size - 2, char(0x80))))
+                    return true;
+            }
+            return false;
+        }
+        return validSequence(bytes + QByteArray(size - bytes.size(), char(0x80)));
+    }
+
+    void hexDigits(int& length, bool low)
+    {
+        int value = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (k == 2) {
+                const int top = value;
+                if (low ? !(top >= 0xDC && top <= 0xDF) : (top >= 0xDC && top <= 0xDF))
+                    throw Bad{};
+            }
+            if (k == 1 && low && value != 0xD)
+                throw Bad{};
+            if (atEnd()) {
+                const bool high = !low && k >= 2 && value >= 0xD8 && value <= 0xDB;
+                endOfString(length, 4 - k + (high ? 6 : 0));
+            }
+            const quint8 digit = next();
+            if (!isHex(digit))
+                throw Bad{};
+            value = value * 16 + QByteArray(1, char(digit)).toInt(nullptr, 16);
+            ++length;
+        }
+        if (!low && value >= 0xD800 && value <= 0xDBFF) {
+            if (atEnd())
+                endOfString(length, 6);
+            if (next() != '\\')
+                throw Bad{};
+            ++length;
+            if (atEnd())
+                endOfString(length, 5);
+            if (next() != 'u')
+                throw Bad{};
+            ++length;
+            hexDigits(length, true);
+        }
+    }
+
+    void string()
+    {
+        expect("\"");
+        int length = 0;
+        for (;;) {
+            if (length > m_limits.maxStringBytes)
+                throw Bad{};
+            const quint8 byte = next();
+            if (byte == '"')
+                return;
+            if (byte < 0x20)
+                throw Bad{};
+            ++length;
+            if (byte == '\\') {
+                if (atEnd())
+                    endOfString(length, 1);
+                const quint8 escape = next();
+                ++length;
+                if (escape == 'u')
+                    hexDigits(length, false);
+                else if (!QByteArrayView("\"\\/bfnrt").contains(char(escape)))
+                    throw Bad{};
+                continue;
+            }
+            if (byte < 0x80)
+                continue;
+            const int size = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 0;
+            if (size == 0)
+                throw Bad{};
+            QByteArray sequence(1, char(byte));
+            while (sequence.size() < size) {
+                if (atEnd()) {
+                    if (!completable(sequence, size))
+                        throw Bad{};
+                    endOfString(length + int(sequence.size()) - 1, size - int(sequence.size()));
+                }
+                sequence += char(next());
+            }
+            if (!validSequence(sequence))
+                throw Bad{};
+            length += size - 1;
+        }
+    }
+
+    void number()
+    {
+        const qsizetype start = m_at;
+        const auto endOfNumber = [&](int missing) {
+            if (int(m_at - start) + missing <= m_limits.maxNumberBytes)
+                throw End{};
+            throw Bad{};
+        };
+        const auto digit = [](quint8 byte) { return byte >= '0' && byte <= '9'; };
+        if (atEnd())
+            endOfNumber(1);
+        if (peek() == '-') {
+            ++m_at;
+            if (atEnd())
+                endOfNumber(1);
+        }
+        const quint8 first = next();
+        if (!digit(first))
+            throw Bad{};
+        while (first != '0' && !atEnd() && digit(peek()))
+            ++m_at;
+        if (atEnd())
+            endOfNumber(0);
+        if (peek() == '.') {
+            ++m_at;
+            if (atEnd())
+                endOfNumber(1);
+            if (!digit(next()))
+                throw Bad{};
+            while (!atEnd() && digit(peek()))
+                ++m_at;
+            if (atEnd())
+                endOfNumber(0);
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            ++m_at;
+            if (atEnd())
+                endOfNumber(1);
+            if (peek() == '+' || peek() == '-')
+                ++m_at;
+            if (atEnd())
+                endOfNumber(1);
+            int digits = 0;
+            while (!atEnd() && digit(peek())) {
+                ++m_at;
+                ++digits;
+            }
+            if (digits == 0 || digits > 2)
+                throw Bad{};
+            if (atEnd())
+                endOfNumber(0);
+        }
+        if (int(m_at - start) > m_limits.maxNumberBytes)
+            throw Bad{};
+    }
+
+    const QByteArray& m_text;
+    GuidedJsonLimits m_limits;
+    qsizetype m_at = 0;
+};
+
+// A byte-level BPE model's vocabulary from its tokenizer.json, as the guide reads it: each token's bytes (Whisper's
+// tokenizer reads the same byte characters), the added tokens (chat markers) as no text, generation ending at
+// <|im_end|>.
+inline std::shared_ptr<const GuidedJsonVocabulary> guidedVocabularyFromTokenizerJson(const QByteArray& json)
+{
+    const WhisperTokenizer tokenizer = WhisperTokenizer::fromTokenizerJson(json);
+    QList<QByteArray> tokens;
+    for (int id = 0; id < tokenizer.size(); ++id)
+        tokens.append(tokenizer.isAdded(id) ? QByteArray() : tokenizer.decodeBytes({id}));
+    return std::make_shared<const GuidedJsonVocabulary>(
+        tokens, tokenizer.addedTokens().value(QStringLiteral("<|im_end|>"), -1));
+}
+
+inline QList<int> guidedAllowedIds(const GuidedJsonMask& mask)
+{
+    QList<int> ids;
+    const std::vector<quint64>& words = mask.words();
+    for (size_t word = 0; word < words.size(); ++word) {
+        for (quint64 bits = words[word]; bits != 0; bits &= bits - 1)
+            ids.append(int(word * 64) + __builtin_ctzll(bits));
+    }
+    return ids;
+}
+
+// The first token whose place in the mask after `text` differs from the judge's verdict: a text token is allowed
+// when the text with it is still a prefix, the stop token when the text is complete.
+inline std::optional<int> guidedMaskDisagreement(const QByteArray& text, const GuidedJsonMask& mask,
+    const GuidedJsonVocabulary& vocabulary, const OnDeviceGenerationSchema& schema, const GuidedJsonLimits& limits)
+{
+    QByteArray candidate = text;
+    for (int id = 0; id < vocabulary.size(); ++id) {
+        bool expected = false;
+        if (id == vocabulary.stopToken()) {
+            expected = GuidedPrefixJudge::judge(text, schema, limits) == GuidedVerdict::complete;
+        } else if (!vocabulary.bytes(id).isEmpty()) {
+            candidate.truncate(text.size());
+            candidate += vocabulary.bytes(id);
+            expected = GuidedPrefixJudge::judge(candidate, schema, limits) != GuidedVerdict::invalid;
+        }
+        if (mask.allows(id) != expected)
+            return id;
+    }
+    return std::nullopt;
+}
+
+struct GuidedRun {
+    QByteArray text;
+    int tokens = 0; // before the stop token
+    bool stopped = false;
+};
+
+// Samples uniformly among the allowed tokens until the stop token, `check` seeing the decoder before each step.
+template <typename Check>
+GuidedRun guidedRandomRun(GuidedJsonDecoder& decoder, int budget, std::mt19937& random, Check&& check)
+{
+    GuidedRun run;
+    for (int step = 0; step <= budget + 1; ++step) {
+        const GuidedJsonMask& mask = decoder.allowedTokens(budget - run.tokens);
+        check(decoder, mask, budget - run.tokens);
+        const QList<int> ids = guidedAllowedIds(mask);
+        if (ids.isEmpty())
+            break;
+        const int id = ids.at(std::uniform_int_distribution<int>(0, int(ids.size()) - 1)(random));
+        decoder.accept(id);
+        if (decoder.isFinished()) {
+            run.stopped = true;
+            break;
+        }
+        ++run.tokens;
+    }
+    run.text = decoder.text();
+    return run;
+}
+
+} // namespace orvix::test
