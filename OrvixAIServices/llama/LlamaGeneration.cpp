@@ -107,8 +107,8 @@ LlamaGenerationResult llamaGenerate(
         }
         logits = model.forward(state, {token});
     }
-    emit_(pending.size());
-    result.text = QString::fromUtf8(bytes);
+    // A character the reply stopped inside (at the token limit, say) is left out rather than shown broken.
+    result.text = QString::fromUtf8(bytes.chopped(pending.size()));
     return result;
 }
 

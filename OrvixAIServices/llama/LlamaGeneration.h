@@ -19,7 +19,8 @@ struct LlamaGenerationOptions {
     double temperature = 0;
     double topP = 1;
     quint64 seed = 0;
-    // Called with each piece of new text, whole UTF-8 characters only, on the generating thread.
+    // Called with each piece of new text, whole UTF-8 characters only, on the generating thread. A character
+    // the reply stops inside is left out of the text.
     std::function<void(const QString& delta)> onText = nullptr;
     // Asked before every step after the first; true stops the reply there.
     std::function<bool()> isCancelled = nullptr;
