@@ -22,6 +22,10 @@ QByteArray llamaTokenizerFile(const QDir& folder, const QString& name)
     QFile file(folder.filePath(name));
     if (!file.open(QIODevice::ReadOnly))
         throw LlamaModelError(QStringLiteral("The language model's %1 is missing.").arg(name));
+    // Real tokenizers are a few megabytes (SmolLM2's 2 MB); a file far larger is not one, and is not read.
+    constexpr qint64 largestTokenizerFile = 64 << 20;
+    if (file.size() > largestTokenizerFile)
+        throw LlamaModelError(QStringLiteral("The language model's %1 is too large to be a tokenizer.").arg(name));
     return file.readAll();
 }
 

@@ -87,8 +87,8 @@ QList<int> benchPrompt(const LlamaModel& model, int length)
     return ids.mid(0, length);
 }
 
-void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int threads, int promptLength,
-    int decodeLength)
+void benchModel(
+    const QString& folder, LlamaLoadOptions::Weights weights, int threads, int promptLength, int decodeLength)
 {
     QElapsedTimer loading;
     loading.start();
@@ -156,8 +156,9 @@ int main(int argc, char** argv)
         }
     }
     if (folder.isEmpty()) {
-        std::fprintf(stderr, "usage: orvix_llama_benchmark MODEL_FOLDER [--cores A,B] [--weights int8|f16|both] "
-                             "[--prompt N] [--decode N]\n");
+        std::fprintf(stderr,
+            "usage: orvix_llama_benchmark MODEL_FOLDER [--cores A,B] [--weights int8|f16|both] "
+            "[--prompt N] [--decode N]\n");
         return 2;
     }
     // Pinned before the pool's threads start, so that they inherit the same cores.
@@ -172,8 +173,7 @@ int main(int argc, char** argv)
         }
     }
     const int threads = cores.isEmpty() ? 1 : int(cores.size());
-    std::printf("%d thread(s) on cores %s, %s\n", threads,
-        qPrintable(coreList),
+    std::printf("%d thread(s) on cores %s, %s\n", threads, qPrintable(coreList),
         qPrintable(whisperkernels::instructionSetName()));
     std::printf("triad: %.1f GB/s | 2048 x 2048 x 64 products: int8 %.1f GFLOP/s, f16 %.1f GFLOP/s\n",
         triadBandwidth(threads), gemmRate(false, threads), gemmRate(true, threads));

@@ -7,6 +7,7 @@
 #include "HubTestModels.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
