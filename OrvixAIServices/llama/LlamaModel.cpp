@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orvix {
 
@@ -32,6 +33,22 @@ QByteArray llamaModelFile(const QDir& folder, const QString& name, bool required
     return file.readAll();
 }
 
+// BF16 (what these checkpoints hold) widened here, in a file optimised in every build: the sanitizers' unoptimised
+// reader would take most of a test's time over the 135M weights. Other types go through the reader.
+void llamaReadFloats(const SafeTensorsFile& file, const SafeTensorsFile::Tensor& tensor, float* out)
+{
+    if (tensor.dtype != SafeTensorsFile::DType::bf16) {
+        file.readFloats(tensor, out);
+        return;
+    }
+    const uchar* data = tensor.data;
+    const qint64 count = tensor.elementCount();
+    for (qint64 i = 0; i < count; ++i) {
+        const quint32 bits = quint32(quint32(data[2 * i]) | (quint32(data[2 * i + 1]) << 8)) << 16;
+        std::memcpy(out + i, &bits, sizeof(float));
+    }
+}
+
 std::vector<float> llamaVector(const SafeTensorsFile& file, const QString& name, int size)
 {
     const SafeTensorsFile::Tensor& tensor = file.tensor(name);
@@ -52,7 +69,7 @@ LlamaModel::Matrix llamaMatrix(
     const SafeTensorsFile::Tensor& tensor = file.tensor(name);
     file.requireShape(tensor, {rows, cols});
     std::vector<float> values(size_t(rows) * size_t(cols));
-    file.readFloats(tensor, values.data());
+    llamaReadFloats(file, tensor, values.data());
     LlamaModel::Matrix matrix;
     matrix.rows = rows;
     matrix.cols = cols;
