@@ -227,9 +227,9 @@ TEST(LlamaModelTest, APromptPastTheContextOrOutsideTheVocabularyIsRefused)
     EXPECT_THROW(model->forward(state, {-1}), LlamaModelError);
     EXPECT_EQ(state.length(), 0);
     EXPECT_THROW(model->forward(state, QList<int>(257, 5)), LlamaModelError);
-    // Generation that reaches the end of the context stops there.
+    // Generation that reaches the end of the context stops there, with every position used.
     const LlamaGenerationResult result = llamaGenerate(*model, state, QList<int>(250, 5), {.maximumTokens = 100});
-    EXPECT_TRUE(result.stop == LlamaGenerationResult::Stop::contextFull
-        || result.stop == LlamaGenerationResult::Stop::stopToken);
-    EXPECT_LE(state.length(), 256);
+    EXPECT_EQ(result.stop, LlamaGenerationResult::Stop::contextFull);
+    EXPECT_EQ(state.length(), 256);
+    EXPECT_EQ(result.tokens.size(), 7);
 }
