@@ -1,5 +1,7 @@
 #include "OfflineDiarizationMerge.h"
 
+#include "OnDeviceTranscriptionService.h"
+
 #include "logging/AppLogger.h"
 #include "speechtotext/DirectSpeakerSegmentMerger.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "local/ByteLevelBpe.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -35,11 +37,9 @@ public:
 
 private:
     void finish();
-    QList<int> encodeWord(const QString& word) const;
 
-    QHash<QString, int> m_vocabulary;
+    ByteLevelBpe m_bpe;
     QVector<QString> m_pieces; // by id
-    QHash<QString, int> m_mergeRanks; // "left right" → rank
     QHash<QString, int> m_added;
     QSet<int> m_addedIds;
     int m_size = 0;

@@ -8,6 +8,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #define ORVIX_AVX2 __attribute__((target("avx2,fma,f16c")))
 
 namespace orvix::whisperkernels::paths {
@@ -103,11 +105,105 @@ void avx2Int8(
     avx2Rows<Avx2Int8>(w, scales, cols, x, bias, y, begin, end);
 }
 
+// Sums of R rows for T vectors at once, each weight converted once for the T of them. Every (row, vector) pair
+// keeps the two sums and the steps of avx2DotRows, so its result has the bits of the matrix–vector product.
+template <typename Kind, int R, int T>
+ORVIX_AVX2 inline void avx2DotTokens(const typename Kind::Weight* row, int cols, const float* x, float* sums)
+{
+    __m256 first[R][T];
+    __m256 second[R][T];
+    for (int r = 0; r < R; ++r)
+        for (int t = 0; t < T; ++t) {
+            first[r][t] = _mm256_setzero_ps();
+            second[r][t] = _mm256_setzero_ps();
+        }
+    int c = 0;
+    for (; c + 16 <= cols; c += 16) {
+        for (int r = 0; r < R; ++r) {
+            const typename Kind::Weight* p = row + std::ptrdiff_t(r) * cols + c;
+            const __m256 w0 = Kind::load8(p);
+            const __m256 w1 = Kind::load8(p + 8);
+            for (int t = 0; t < T; ++t) {
+                const float* xt = x + std::ptrdiff_t(t) * cols + c;
+                first[r][t] = _mm256_fmadd_ps(w0, _mm256_loadu_ps(xt), first[r][t]);
+                second[r][t] = _mm256_fmadd_ps(w1, _mm256_loadu_ps(xt + 8), second[r][t]);
+            }
+        }
+    }
+    if (c + 8 <= cols) {
+        for (int r = 0; r < R; ++r) {
+            const __m256 w0 = Kind::load8(row + std::ptrdiff_t(r) * cols + c);
+            for (int t = 0; t < T; ++t)
+                first[r][t] = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + std::ptrdiff_t(t) * cols + c), first[r][t]);
+        }
+        c += 8;
+    }
+    for (int r = 0; r < R; ++r)
+        for (int t = 0; t < T; ++t) {
+            const float* xt = x + std::ptrdiff_t(t) * cols;
+            __m128 sum = _mm_set_ss(avx2Sum(_mm256_add_ps(first[r][t], second[r][t])));
+            for (int k = c; k < cols; ++k)
+                sum = _mm_fmadd_ss(_mm_set_ss(Kind::value(row[std::ptrdiff_t(r) * cols + k])), _mm_set_ss(xt[k]), sum);
+            sums[r * T + t] = _mm_cvtss_f32(sum);
+        }
+}
+
+// Rows of one chunk, two at a time, for T vectors.
+template <typename Kind, int T>
+void avx2TokenBlock(const typename Kind::Weight* w, const float* scales, int cols, const float* x, float* y, int ldy,
+    int begin, int end)
+{
+    float sums[2 * T];
+    int r = begin;
+    for (; r + 2 <= end; r += 2) {
+        avx2DotTokens<Kind, 2, T>(rowStart(w, cols, r), cols, x, sums);
+        for (int i = 0; i < 2; ++i)
+            for (int t = 0; t < T; ++t)
+                y[std::ptrdiff_t(t) * ldy + r + i] = finishRow(sums[i * T + t], scales, nullptr, r + i);
+    }
+    for (; r < end; ++r) {
+        avx2DotTokens<Kind, 1, T>(rowStart(w, cols, r), cols, x, sums);
+        for (int t = 0; t < T; ++t)
+            y[std::ptrdiff_t(t) * ldy + r] = finishRow(sums[t], scales, nullptr, r);
+    }
+}
+
+// Rows go in chunks small enough to stay in the first-level cache while every vector passes over them.
+constexpr int avx2TokenRowChunk = 16;
+constexpr int avx2TokenStep = 3;
+
+template <typename Kind>
+void avx2Tokens(const typename Kind::Weight* w, const float* scales, int cols, const float* x, int tokens, float* y,
+    int ldy, int begin, int end)
+{
+    for (int chunk = begin; chunk < end; chunk += avx2TokenRowChunk) {
+        const int chunkEnd = std::min(end, chunk + avx2TokenRowChunk);
+        int t = 0;
+        for (; t + avx2TokenStep <= tokens; t += avx2TokenStep)
+            avx2TokenBlock<Kind, avx2TokenStep>(
+                w, scales, cols, x + std::ptrdiff_t(t) * cols, y + std::ptrdiff_t(t) * ldy, ldy, chunk, chunkEnd);
+        for (; t < tokens; ++t)
+            avx2TokenBlock<Kind, 1>(
+                w, scales, cols, x + std::ptrdiff_t(t) * cols, y + std::ptrdiff_t(t) * ldy, ldy, chunk, chunkEnd);
+    }
+}
+
+void avx2F16Tokens(const quint16* w, int cols, const float* x, int tokens, float* y, int ldy, int begin, int end)
+{
+    avx2Tokens<Avx2F16>(w, nullptr, cols, x, tokens, y, ldy, begin, end);
+}
+
+void avx2Int8Tokens(
+    const qint8* w, const float* scales, int cols, const float* x, int tokens, float* y, int ldy, int begin, int end)
+{
+    avx2Tokens<Avx2Int8>(w, scales, cols, x, tokens, y, ldy, begin, end);
+}
+
 } // namespace
 
 const RowKernels& avx2Kernels()
 {
-    static constexpr RowKernels kernels{avx2F16, avx2F32, avx2Int8};
+    static constexpr RowKernels kernels{avx2F16, avx2F32, avx2Int8, avx2F16Tokens, avx2Int8Tokens};
     return kernels;
 }
 

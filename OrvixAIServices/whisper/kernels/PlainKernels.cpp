@@ -60,7 +60,8 @@ void plainInt8(
 
 const RowKernels& plainKernels()
 {
-    static constexpr RowKernels kernels{plainF16, plainF32, plainInt8};
+    static constexpr RowKernels kernels{
+        plainF16, plainF32, plainInt8, f16EachToken<plainF16>, int8EachToken<plainInt8>};
     return kernels;
 }
 

@@ -3,7 +3,8 @@
 // The row kernels of each instruction path, for WhisperKernels.cpp's dispatch. A kernel computes rows
 // [begin, end) of y = W x (+ bias), W row-major with `cols` columns; int8 rows are scaled by their scale.
 // Each row's sum is formed in the same order however the rows are split, so that any number of threads gives
-// the same bits.
+// the same bits. The token kernels do the same for `tokens` vectors x (one after another, `cols` each) into y
+// (`ldy` apart), each result with the bits the row kernel gives for that vector alone.
 
 #include <QtGlobal>
 
@@ -16,6 +17,9 @@ struct RowKernels {
     void (*f32)(const float* w, int cols, const float* x, const float* bias, float* y, int begin, int end);
     void (*int8)(
         const qint8* w, const float* scales, int cols, const float* x, const float* bias, float* y, int begin, int end);
+    void (*f16Tokens)(const quint16* w, int cols, const float* x, int tokens, float* y, int ldy, int begin, int end);
+    void (*int8Tokens)(const qint8* w, const float* scales, int cols, const float* x, int tokens, float* y, int ldy,
+        int begin, int end);
 };
 
 const RowKernels& plainKernels();
@@ -61,6 +65,25 @@ void rowsByFour(DotRows<Weight> four, DotRows<Weight> one, const Weight* w, cons
         one(rowStart(w, cols, r), cols, x, sums);
         y[r] = finishRow(sums[0], scales, bias, r);
     }
+}
+
+// Token kernels for a path with no blocked product of its own: the row kernel once per vector.
+using F16RowKernel = void (*)(const quint16*, int, const float*, const float*, float*, int, int);
+using Int8RowKernel = void (*)(const qint8*, const float*, int, const float*, const float*, float*, int, int);
+
+template <F16RowKernel rows>
+void f16EachToken(const quint16* w, int cols, const float* x, int tokens, float* y, int ldy, int begin, int end)
+{
+    for (int t = 0; t < tokens; ++t)
+        rows(w, cols, x + std::ptrdiff_t(t) * cols, nullptr, y + std::ptrdiff_t(t) * ldy, begin, end);
+}
+
+template <Int8RowKernel rows>
+void int8EachToken(
+    const qint8* w, const float* scales, int cols, const float* x, int tokens, float* y, int ldy, int begin, int end)
+{
+    for (int t = 0; t < tokens; ++t)
+        rows(w, scales, cols, x + std::ptrdiff_t(t) * cols, nullptr, y + std::ptrdiff_t(t) * ldy, begin, end);
 }
 
 } // namespace orvix::whisperkernels::paths

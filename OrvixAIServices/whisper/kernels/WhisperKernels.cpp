@@ -153,6 +153,35 @@ void matVecInt8(const Int8Matrix& w, const float* x, const float* bias, float* y
     splitKernelRows(w.rows, threads, [&](int begin, int end) { int8(values, scales, w.cols, x, bias, y, begin, end); });
 }
 
+void matMatF16(const quint16* weights, int rows, int cols, const float* x, int tokens, float* y, int threads)
+{
+    if (tokens <= 0 || rows <= 0)
+        return;
+    if (cols <= 0) {
+        std::fill(y, y + std::ptrdiff_t(tokens) * rows, 0.0f);
+        return;
+    }
+    const auto f16 = kernelsFor(activeInstructionSet()).f16Tokens;
+    splitKernelRows(rows, threads, [&](int begin, int end) { f16(weights, cols, x, tokens, y, rows, begin, end); });
+}
+
+void matMatInt8(const Int8Matrix& w, const float* x, int tokens, float* y, int threads)
+{
+    if (w.rows < 0 || w.cols < 0 || w.values.size() != qsizetype(w.rows) * w.cols || w.scales.size() != w.rows)
+        throw std::invalid_argument("an int8 matrix whose values or scales do not match its rows and columns");
+    if (tokens <= 0 || w.rows == 0)
+        return;
+    if (w.cols == 0) {
+        std::fill(y, y + std::ptrdiff_t(tokens) * w.rows, 0.0f);
+        return;
+    }
+    const auto int8 = kernelsFor(activeInstructionSet()).int8Tokens;
+    const qint8* values = w.values.constData();
+    const float* scales = w.scales.constData();
+    splitKernelRows(
+        w.rows, threads, [&](int begin, int end) { int8(values, scales, w.cols, x, tokens, y, w.rows, begin, end); });
+}
+
 QString instructionSetName()
 {
     return instructionSetName(activeInstructionSet());

@@ -30,6 +30,14 @@ Int8Matrix quantizeInt8(const float* weights, int rows, int cols);
 // Throws std::invalid_argument when the matrix's lists do not have its shape.
 void matVecInt8(const Int8Matrix& w, const float* x, const float* bias, float* y, int threads);
 
+// Y = X Wᵀ for `tokens` vectors at once (a prompt's tokens): x holds them one after another (`cols` each), y gets
+// `rows` results for each in the same order. Each weight is read once for several vectors, and every result has
+// exactly the bits the matrix–vector product above gives for its vector alone, so a prompt computed at once and
+// token by token agree. No bias.
+void matMatF16(const quint16* weights, int rows, int cols, const float* x, int tokens, float* y, int threads);
+// Throws std::invalid_argument when the matrix's lists do not have its shape.
+void matMatInt8(const Int8Matrix& w, const float* x, int tokens, float* y, int threads);
+
 // Which vector instructions were chosen at run time ("avx2-fma-f16c", "sse2", "plain"), for logs and benchmarks.
 QString instructionSetName();
 

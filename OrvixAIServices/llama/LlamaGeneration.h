@@ -1,0 +1,66 @@
+#pragma once
+
+#include "LlamaModel.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace orvix {
+
+struct LlamaGenerationOptions {
+    // Tokens generated at most (the stop token not counted).
+    int maximumTokens = 512;
+    // 0 picks the likeliest token each step; above 0 samples from the logits divided by it, among the likeliest
+    // tokens whose probabilities add up to topP, with a generator seeded by `seed` (the same seed, prompt and
+    // model give the same reply).
+    double temperature = 0;
+    double topP = 1;
+    quint64 seed = 0;
+    // Called with each piece of new text, whole UTF-8 characters only, on the generating thread. A character
+    // the reply stops inside is left out of the text.
+    std::function<void(const QString& delta)> onText = nullptr;
+    // Asked before every step after the first; true stops the reply there.
+    std::function<bool()> isCancelled = nullptr;
+};
+
+struct LlamaGenerationResult {
+    enum class Stop { stopToken, tokenLimit, cancelled, contextFull };
+    QList<int> tokens; // the reply's, without the stop token
+    QString text;
+    Stop stop = Stop::stopToken;
+};
+
+// Runs `prompt` after the state's positions and generates the reply from there; the state then holds the prompt
+// and every reply token but the last one sampled. Throws LlamaModelError when the prompt does not fit in the
+// model's context or holds an id outside its vocabulary.
+LlamaGenerationResult llamaGenerate(
+    const LlamaModel& model, LlamaModel::State& state, const QList<int>& prompt, const LlamaGenerationOptions& options);
+
+// A conversation with fixed instructions: the instructions (the checkpoint's default system line when empty) go
+// through the model once, when the session is made; each reply continues from the positions already computed.
+// A copy carries the computed positions with it, so instructions computed once start any number of
+// conversations. Not for several threads at once.
+class LlamaSession {
+public:
+    explicit LlamaSession(std::shared_ptr<const LlamaModel> model, const QString& instructions = {});
+
+    // The user's prompt as the next turn, and the reply to it. Throws LlamaModelError.
+    LlamaGenerationResult respond(const QString& prompt, const LlamaGenerationOptions& options = {});
+
+    const QList<LlamaChatTurn>& transcript() const { return m_transcript; }
+    // Positions the model has computed for this conversation.
+    int computedLength() const { return m_state.length(); }
+
+private:
+    std::shared_ptr<const LlamaModel> m_model;
+    LlamaModel::State m_state;
+    QList<LlamaChatTurn> m_transcript;
+    // The conversation's tokens; those past m_state's length are still to be computed.
+    QList<int> m_tokens;
+    bool m_replyOpen = false;
+};
+
+} // namespace orvix

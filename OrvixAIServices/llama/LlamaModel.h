@@ -1,0 +1,93 @@
+#pragma once
+
+#include "LlamaCheckpoint.h"
+#include "LlamaTokenizer.h"
+#include "whisper/kernels/WhisperKernels.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace orvix {
+
+struct LlamaLoadOptions {
+    // How the matrices are kept: 8-bit integers with a scale per row (a quarter of float's bytes, what decoding
+    // streams per token), or IEEE half (BF16 weights widen to it exactly unless they lie outside its range).
+    enum class Weights { int8, f16 };
+    Weights weights = Weights::int8;
+    // Threads each product is split over.
+    int threads = 1;
+};
+
+// A LlamaForCausalLM checkpoint read from a hub folder (config.json, generation_config.json, model.safetensors,
+// tokenizer.json, tokenizer_config.json) and its forward pass. Immutable after loading: any number of
+// sequences, each with a State of its own, run over it from any threads.
+class LlamaModel {
+public:
+    // The keys and values of the positions a sequence has gone through. Copying one copies the cache, so that
+    // a prefix computed once (a session's instructions) starts any number of sequences.
+    class State {
+    public:
+        int length() const { return m_length; }
+        // Forgets the positions from `length` on (no effect past the current length).
+        void truncate(int length);
+
+    private:
+        friend class LlamaModel;
+        std::vector<std::vector<float>> m_keys; // per layer, position × key-value width
+        std::vector<std::vector<float>> m_values;
+        int m_length = 0;
+    };
+
+    struct Matrix {
+        int rows = 0;
+        int cols = 0;
+        whisperkernels::Int8Matrix int8;
+        std::vector<quint16> half; // when not int8
+        void times(const float* x, float* y, int threads) const;
+        void timesTokens(const float* x, int tokens, float* y, int threads) const;
+        void row(int r, float* out) const;
+    };
+
+    // Throws LlamaModelError (a file missing, unreadable or not of this architecture, a shape or id that does
+    // not fit) and SafeTensorsError.
+    static std::shared_ptr<const LlamaModel> load(const QString& folder, const LlamaLoadOptions& options = {});
+
+    const LlamaConfig& config() const { return m_config; }
+    const LlamaTokenizer& tokenizer() const { return m_tokenizer; }
+    const LlamaLoadOptions& options() const { return m_options; }
+
+    // Runs `tokens` after the state's positions and returns the logits of the last of them (vocabulary-size
+    // floats), or of each of them one after another when `everyPosition`. Several tokens go through the matrices
+    // at once, one token through the matrix–vector products; both give the same bits. Throws LlamaModelError
+    // for a token outside the vocabulary or positions past the model's context.
+    QList<float> forward(State& state, const QList<int>& tokens, bool everyPosition = false) const;
+
+    // The stop tokens: the checkpoint's end-of-sequence ids and <|im_end|>.
+    const QList<int>& stopTokens() const { return m_stopTokens; }
+
+private:
+    struct Layer {
+        std::vector<float> inputNorm;
+        std::vector<float> postAttentionNorm;
+        Matrix query, key, value, output, gate, up, down;
+    };
+    struct Buffers;
+
+    void forwardChunk(State& state, const int* tokens, int count, bool everyPosition, float* logits) const;
+    void attend(const State& state, int layer, int first, int count, const float* queries, float* out) const;
+
+    LlamaConfig m_config;
+    LlamaTokenizer m_tokenizer;
+    LlamaLoadOptions m_options;
+    Matrix m_embedding;
+    Matrix m_lmHead; // empty when tied to the embedding
+    std::vector<Layer> m_layers;
+    std::vector<float> m_finalNorm;
+    std::vector<float> m_inverseFrequencies;
+    QList<int> m_stopTokens;
+};
+
+} // namespace orvix

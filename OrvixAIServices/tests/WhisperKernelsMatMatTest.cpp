@@ -1,0 +1,87 @@
+// The products of several vectors at once (a prompt's tokens) against the matrix–vector products, vector by
+// vector: the same bits on every instruction path, for shapes that leave every kind of tail, on one thread and
+// several.
+
+#include "whisper/kernels/WhisperKernels.h"
+#include "whisper/kernels/WhisperKernelsDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+using namespace orvix::whisperkernels;
+
+namespace {
+
+struct MatMatProblem {
+    int rows;
+    int cols;
+    int tokens;
+    std::vector<float> weights;
+    std::vector<quint16> half;
+    Int8Matrix int8;
+    std::vector<float> x;
+
+    MatMatProblem(int rows, int cols, int tokens) : rows(rows), cols(cols), tokens(tokens)
+    {
+        std::mt19937 generator(unsigned(rows * 1000 + cols * 10 + tokens));
+        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+        weights.resize(std::size_t(rows) * cols);
+        for (float& w : weights)
+            w = value(generator);
+        for (float w : weights)
+            half.push_back(toHalf(w));
+        int8 = quantizeInt8(weights.data(), rows, cols);
+        x.resize(std::size_t(tokens) * cols);
+        for (float& v : x)
+            v = value(generator);
+    }
+};
+
+} // namespace
+
+TEST(WhisperKernelsMatMatTest, EveryVectorGetsTheBitsOfItsOwnMatrixVectorProduct)
+{
+    // Columns: none, below one step of eight, one of eight, 16-steps with and without an 8-step and a scalar tail.
+    // Rows: fewer than a pair, odd, past a chunk of 16. Tokens: below, at and past a block of three.
+    const int shapes[][3] = {
+        {1, 5, 1}, {3, 8, 2}, {5, 16, 3}, {7, 29, 4}, {9, 40, 7}, {19, 75, 5}, {33, 48, 11}, {64, 576, 6}, {4, 0, 3}};
+    for (InstructionSet set : availableInstructionSets()) {
+        const ForcedInstructionSet forced(set);
+        for (const auto& shape : shapes) {
+            const MatMatProblem p(shape[0], shape[1], shape[2]);
+            for (int threads : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << instructionSetName(set).toStdString() << " " << p.rows << "×"
+                                                << p.cols << " tokens " << p.tokens << " threads " << threads);
+                std::vector<float> halfAll(std::size_t(p.tokens) * p.rows, -1.0f);
+                std::vector<float> int8All(halfAll.size(), -1.0f);
+                matMatF16(p.half.data(), p.rows, p.cols, p.x.data(), p.tokens, halfAll.data(), threads);
+                matMatInt8(p.int8, p.x.data(), p.tokens, int8All.data(), threads);
+                for (int t = 0; t < p.tokens; ++t) {
+                    std::vector<float> halfOne(std::size_t(p.rows)), int8One(std::size_t(p.rows));
+                    const float* xt = p.x.data() + std::size_t(t) * p.cols;
+                    matVecF16(p.half.data(), p.rows, p.cols, xt, nullptr, halfOne.data(), 1);
+                    matVecInt8(p.int8, xt, nullptr, int8One.data(), 1);
+                    for (int r = 0; r < p.rows; ++r) {
+                        ASSERT_EQ(halfAll[std::size_t(t) * p.rows + r], halfOne[std::size_t(r)])
+                            << "f16 " << t << "," << r;
+                        ASSERT_EQ(int8All[std::size_t(t) * p.rows + r], int8One[std::size_t(r)])
+                            << "int8 " << t << "," << r;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(WhisperKernelsMatMatTest, AnInt8MatrixWhoseListsDoNotFitItsShapeIsRefused)
+{
+    Int8Matrix broken;
+    broken.rows = 2;
+    broken.cols = 3;
+    broken.values.resize(5);
+    broken.scales.resize(2);
+    std::vector<float> x(6), y(4);
+    EXPECT_THROW(matMatInt8(broken, x.data(), 2, y.data(), 1), std::invalid_argument);
+}

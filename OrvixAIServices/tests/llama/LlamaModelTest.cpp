@@ -1,0 +1,235 @@
+// The runtime on a small generated checkpoint: what a hostile or broken checkpoint is refused with, the
+// prompt computed at once against token by token (the cache and the matrix products against the matrix–vector
+// ones), a prefix computed once against the whole prompt, and the generation's limits and cancellation.
+
+#include "TestSupport.h"
+#include "TinyLlamaCheckpoint.h"
+#include "llama/LlamaGeneration.h"
+#include "whisper/kernels/WhisperKernelsDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace orvix;
+
+namespace {
+
+struct HostileLlamaCase {
+    const char* name;
+    std::function<void(test::TinyLlamaCheckpoint&)> change;
+    const char* named; // what the error must name
+};
+
+QString llamaLoadError(const test::TinyLlamaCheckpoint& checkpoint)
+{
+    const test::TempDir dir;
+    checkpoint.write(dir.path());
+    try {
+        LlamaModel::load(dir.path());
+    } catch (const Error& error) {
+        return error.errorDescription();
+    }
+    return {};
+}
+
+std::shared_ptr<const LlamaModel> tinyLlama(LlamaLoadOptions options = {}, test::TinyLlamaCheckpoint checkpoint = {})
+{
+    const test::TempDir dir;
+    checkpoint.write(dir.path());
+    return LlamaModel::load(dir.path(), options);
+}
+
+} // namespace
+
+TEST(LlamaModelTest, AHostileOrBrokenCheckpointIsRefusedNamingWhatIsWrong)
+{
+    using C = test::TinyLlamaCheckpoint;
+    const auto set = [](const char* key, QJsonValue value) {
+        return [key, value](C& c) { c.config.insert(QString::fromLatin1(key), value); };
+    };
+    const HostileLlamaCase cases[] = {
+        {"another architecture", set("architectures", QJsonArray{"GPT2LMHeadModel"}), "LlamaForCausalLM"},
+        {"another model type", set("model_type", "mistral"), "LlamaForCausalLM"},
+        {"no hidden size", [](C& c) { c.config.remove("hidden_size"); }, "hidden_size"},
+        {"negative width", set("hidden_size", -48), "hidden_size"},
+        {"huge width", set("hidden_size", 1e12), "hidden_size"},
+        {"fractional width", set("hidden_size", 48.5), "hidden_size"},
+        {"width as text", set("hidden_size", "48"), "hidden_size"},
+        {"no layers", set("num_hidden_layers", 0), "num_hidden_layers"},
+        {"huge vocabulary", set("vocab_size", 2e9), "vocab_size"},
+        {"huge context", set("max_position_embeddings", 1e10), "max_position_embeddings"},
+        {"width not split by heads", set("num_attention_heads", 5), "multiple"},
+        {"heads not shared by key-value heads", set("num_key_value_heads", 3), "key and value heads"},
+        {"more key-value heads than heads", set("num_key_value_heads", 8), "key and value heads"},
+        {"head width that disagrees", set("head_dim", 16), "head_dim"},
+        {"odd head width",
+            [](C& c) {
+                c.config.insert("num_attention_heads", 16);
+                c.config.insert("num_key_value_heads", 16);
+            },
+            "even"},
+        {"end token past the vocabulary", set("eos_token_id", 300), "eos_token_id"},
+        {"end token list past the vocabulary", set("eos_token_id", QJsonArray{2, 5000}), "eos_token_id"},
+        {"negative start token", set("bos_token_id", -1), "bos_token_id"},
+        {"generation end token past the vocabulary",
+            [](C& c) {
+                c.generationConfig.insert("eos_token_id", QJsonArray{2, 99999});
+            },
+            "eos_token_id"},
+        {"zero norm epsilon", set("rms_norm_eps", 0), "rms_norm_eps"},
+        {"negative rotary base", set("rope_theta", -1), "rope_theta"},
+        {"scaled rotary positions", set("rope_scaling", QJsonObject{{"type", "linear"}, {"factor", 2}}),
+            "rope_scaling"},
+        {"another activation", set("hidden_act", "gelu"), "gelu"},
+        {"biases", set("attention_bias", true), "biases"},
+        {"tokenizer past the vocabulary", set("vocab_size", 100), "tokenizer"},
+        {"weights of another shape", set("intermediate_size", 80), "mlp.gate_proj"},
+        {"untied without lm_head", set("tie_word_embeddings", false), "lm_head"},
+        {"an unknown chat template", [](C& c) { c.chatTemplate = "{{ messages }}"; }, "chat template"},
+        {"a template whose system line breaks out",
+            [](C& c) { c.chatTemplate = C::smolChatTemplate("x' + message['content'] + '"); }, "chat template"},
+    };
+    for (const HostileLlamaCase& hostile : cases) {
+        SCOPED_TRACE(hostile.name);
+        test::TinyLlamaCheckpoint checkpoint;
+        hostile.change(checkpoint);
+        const QString error = llamaLoadError(checkpoint);
+        EXPECT_TRUE(error.contains(QString::fromLatin1(hostile.named))) << error.toStdString();
+    }
+    // The unchanged checkpoint loads, so each refusal above is the change's.
+    EXPECT_EQ(llamaLoadError(test::TinyLlamaCheckpoint{}), QString());
+}
+
+TEST(LlamaModelTest, APromptComputedAtOnceGivesTheLogitsOfTokenByToken)
+{
+    // 70 tokens: more than one chunk of the prompt's products, and a cache that grows while they run.
+    QList<int> tokens;
+    for (int i = 0; i < 70; ++i)
+        tokens.append((i * 37 + 11) % 300);
+    for (auto weights : {LlamaLoadOptions::Weights::int8, LlamaLoadOptions::Weights::f16}) {
+        for (bool tied : {true, false}) {
+            test::TinyLlamaCheckpoint checkpoint;
+            checkpoint.tied = tied;
+            checkpoint.config.insert("tie_word_embeddings", tied);
+            const auto model = tinyLlama({.weights = weights, .threads = 3}, checkpoint);
+            for (whisperkernels::InstructionSet set : whisperkernels::availableInstructionSets()) {
+                SCOPED_TRACE(testing::Message()
+                    << whisperkernels::instructionSetName(set).toStdString()
+                    << (weights == LlamaLoadOptions::Weights::int8 ? " int8" : " f16") << (tied ? " tied" : " untied"));
+                const whisperkernels::ForcedInstructionSet forced(set);
+                LlamaModel::State atOnce;
+                const QList<float> all = model->forward(atOnce, tokens, true);
+                LlamaModel::State stepwise;
+                QList<float> each;
+                for (int token : tokens)
+                    each.append(model->forward(stepwise, {token}));
+                ASSERT_EQ(all.size(), each.size());
+                EXPECT_EQ(atOnce.length(), 70);
+                for (qsizetype i = 0; i < all.size(); ++i)
+                    ASSERT_EQ(all[i], each[i]) << "at token " << i / 300 << ", logit " << i % 300;
+                // The last logits alone are the last row of all of them.
+                LlamaModel::State last;
+                EXPECT_EQ(model->forward(last, tokens), all.mid(all.size() - 300));
+            }
+        }
+    }
+}
+
+TEST(LlamaModelTest, AReplyAfterAPrefixComputedOnceIsTheReplyToTheWholePrompt)
+{
+    const auto model = tinyLlama();
+    const LlamaTokenizer& tokenizer = model->tokenizer();
+    const QList<LlamaChatTurn> turns{{"system", "Answer briefly."}, {"user", "the tea then"}};
+    const QList<int> whole = tokenizer.encodeChat(turns, true);
+    const LlamaGenerationOptions options{.maximumTokens = 12};
+    LlamaModel::State fresh;
+    const LlamaGenerationResult expected = llamaGenerate(*model, fresh, whole, options);
+    ASSERT_EQ(expected.tokens.size(), 12);
+
+    // The instructions once, then two conversations continuing from a copy of them.
+    LlamaSession instructed(model, "Answer briefly.");
+    const int prefix = instructed.computedLength();
+    EXPECT_EQ(prefix, tokenizer.encodeTurn(turns[0]).size());
+    for (int copy = 0; copy < 2; ++copy) {
+        LlamaSession session = instructed;
+        const LlamaGenerationResult reply = session.respond("the tea then", options);
+        EXPECT_EQ(reply.tokens, expected.tokens);
+        EXPECT_EQ(reply.stop, LlamaGenerationResult::Stop::tokenLimit);
+    }
+    EXPECT_EQ(instructed.computedLength(), prefix);
+
+    // A second turn continues the cache: the same as the whole conversation rendered afresh.
+    LlamaSession session = instructed;
+    const LlamaGenerationResult first = session.respond("the tea then", options);
+    const LlamaGenerationResult second = session.respond("he", options);
+    QList<int> conversation = whole + first.tokens;
+    conversation.append(tokenizer.imEnd());
+    conversation.append(tokenizer.encode("\n"));
+    conversation.append(tokenizer.encodeTurn({"user", "he"}));
+    conversation.append(tokenizer.generationPrompt());
+    LlamaModel::State all;
+    EXPECT_EQ(llamaGenerate(*model, all, conversation, options).tokens, second.tokens);
+    ASSERT_EQ(session.transcript().size(), 5);
+    EXPECT_EQ(session.transcript()[4].role, "assistant");
+}
+
+TEST(LlamaModelTest, ACancelledStreamStopsAtTheNextStepAndTheTextArrivesWhole)
+{
+    const auto model = tinyLlama();
+    const QList<int> prompt = model->tokenizer().encodeChat({{"user", "the"}}, true);
+    QString streamed;
+    int deltas = 0;
+    bool cancelled = false;
+    LlamaGenerationOptions options{.maximumTokens = 40};
+    options.onText = [&](const QString& delta) {
+        streamed += delta;
+        ++deltas;
+    };
+    options.isCancelled = [&] {
+        cancelled = cancelled || deltas >= 1;
+        return cancelled;
+    };
+    LlamaModel::State state;
+    const LlamaGenerationResult result = llamaGenerate(*model, state, prompt, options);
+    EXPECT_EQ(result.stop, LlamaGenerationResult::Stop::cancelled);
+    // Stopped right after the step whose text arrived first, with nothing computed past it.
+    EXPECT_LE(result.tokens.size(), 4);
+    EXPECT_EQ(state.length(), prompt.size() + result.tokens.size() - 1);
+    EXPECT_EQ(streamed, result.text);
+}
+
+TEST(LlamaModelTest, SamplingIsTheSameForTheSameSeedAndGreedyAtTemperatureZero)
+{
+    const auto model = tinyLlama();
+    const QList<int> prompt = model->tokenizer().encodeChat({{"user", "then the"}}, true);
+    const auto run = [&](double temperature, double topP, quint64 seed) {
+        LlamaModel::State state;
+        return llamaGenerate(
+            *model, state, prompt, {.maximumTokens = 16, .temperature = temperature, .topP = topP, .seed = seed})
+            .tokens;
+    };
+    const QList<int> greedy = run(0, 1, 1);
+    EXPECT_EQ(run(0, 0.5, 7), greedy);
+    EXPECT_EQ(run(1.0, 0.9, 42), run(1.0, 0.9, 42));
+    EXPECT_NE(run(1.5, 1.0, 1), run(1.5, 1.0, 2));
+    // A nucleus so small that only the likeliest token is left is greedy decoding, whatever the seed.
+    EXPECT_EQ(run(1.0, 1e-9, 3), greedy);
+    // A limit of tokens is kept.
+    EXPECT_EQ(run(1.0, 1.0, 5).size(), 16);
+}
+
+TEST(LlamaModelTest, APromptPastTheContextOrOutsideTheVocabularyIsRefused)
+{
+    const auto model = tinyLlama();
+    LlamaModel::State state;
+    EXPECT_THROW(model->forward(state, {5, 300}), LlamaModelError);
+    EXPECT_THROW(model->forward(state, {-1}), LlamaModelError);
+    EXPECT_EQ(state.length(), 0);
+    EXPECT_THROW(model->forward(state, QList<int>(257, 5)), LlamaModelError);
+    // Generation that reaches the end of the context stops there, with every position used.
+    const LlamaGenerationResult result = llamaGenerate(*model, state, QList<int>(250, 5), {.maximumTokens = 100});
+    EXPECT_EQ(result.stop, LlamaGenerationResult::Stop::contextFull);
+    EXPECT_EQ(state.length(), 256);
+    EXPECT_EQ(result.tokens.size(), 7);
+}
