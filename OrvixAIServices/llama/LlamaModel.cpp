@@ -1,5 +1,6 @@
 #include "LlamaModel.h"
 
+#include "local/ModelFolderFile.h"
 #include "local/SafeTensorsFile.h"
 #include "whisper/kernels/KernelThreadPool.h"
 
@@ -20,17 +21,15 @@ constexpr int llamaPrefillChunk = 64;
 
 QByteArray llamaModelFile(const QDir& folder, const QString& name, bool required)
 {
-    QFile file(folder.filePath(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (required)
-            throw LlamaModelError(QStringLiteral("The language model's %1 is missing.").arg(name));
-        return {};
-    }
-    // Configuration files are a few kilobytes; a larger one is not one.
-    constexpr qint64 largestConfigFile = 1 << 20;
-    if (file.size() > largestConfigFile)
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = readModelFolderFile(folder.filePath(name), maximumModelConfigurationBytes);
+    } catch (const ModelFolderFileError&) {
         throw LlamaModelError(QStringLiteral("The language model's %1 is too large to be a configuration.").arg(name));
-    return file.readAll();
+    }
+    if (!bytes && required)
+        throw LlamaModelError(QStringLiteral("The language model's %1 is missing.").arg(name));
+    return bytes.value_or(QByteArray());
 }
 
 // BF16 (what these checkpoints hold) widened here, in a file optimised in every build: the sanitizers' unoptimised

@@ -1,6 +1,7 @@
 #include "LlamaTokenizer.h"
 
 #include "LlamaCheckpoint.h"
+#include "local/ModelFolderFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,14 +20,15 @@ constexpr int llamaLargestTokenId = LlamaConfig::largestVocabularySize;
 
 QByteArray llamaTokenizerFile(const QDir& folder, const QString& name)
 {
-    QFile file(folder.filePath(name));
-    if (!file.open(QIODevice::ReadOnly))
-        throw LlamaModelError(QStringLiteral("The language model's %1 is missing.").arg(name));
-    // Real tokenizers are a few megabytes (SmolLM2's 2 MB); a file far larger is not one, and is not read.
-    constexpr qint64 largestTokenizerFile = 64 << 20;
-    if (file.size() > largestTokenizerFile)
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = readModelFolderFile(folder.filePath(name), maximumModelTokenizerBytes);
+    } catch (const ModelFolderFileError&) {
         throw LlamaModelError(QStringLiteral("The language model's %1 is too large to be a tokenizer.").arg(name));
-    return file.readAll();
+    }
+    if (!bytes)
+        throw LlamaModelError(QStringLiteral("The language model's %1 is missing.").arg(name));
+    return *bytes;
 }
 
 // The ChatML template these checkpoints carry, around the system line it puts first when a conversation has
