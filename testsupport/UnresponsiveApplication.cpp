@@ -37,6 +37,21 @@ int UnresponsiveApplication::count(const QByteArray& prefix) const
         std::count_if(m_lines.begin(), m_lines.end(), [&](const auto& line) { return line.first.startsWith(prefix); }));
 }
 
+int UnresponsiveApplication::probedRequestNumber()
+{
+    const int before = count("probe ");
+    if (m_process.write("probe\n") != 6 || !waitUntil([&] { return count("probe ") > before; }))
+        return -1;
+    for (qsizetype i = m_lines.size() - 1; i >= 0; --i) {
+        if (m_lines.at(i).first.startsWith("probe ")) {
+            bool number = false;
+            const int request = m_lines.at(i).first.mid(6).toInt(&number);
+            return number ? request : -1;
+        }
+    }
+    return -1;
+}
+
 UnresponsiveApplication::~UnresponsiveApplication()
 {
     m_process.kill();

@@ -31,6 +31,10 @@ public:
     int ticksAt(const QByteArray& line) const;
     // How many lines said so far start with `prefix`.
     int count(const QByteArray& prefix) const;
+    // The number of the request that another X client's read of the clipboard, sent now, reached it as; -1
+    // when none reached it within the hang guard. The server hands requests over in the order it carries them
+    // out: every request of others that came before this call came before the probe's.
+    int probedRequestNumber();
 
 private:
     QProcess m_process;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -62,23 +63,71 @@ int runUnresponsiveApplicationFixture()
     // gave up on it.
     QHash<xcb_window_t, int> requestors;
     int requests = 0;
+    // A probe's request for the clipboard, from a connection of its own, until the owner has taken it.
+    xcb_connection_t* probe = nullptr;
+    xcb_window_t probeWindow = XCB_NONE;
     QSocketNotifier events(xcb_get_file_descriptor(connection), QSocketNotifier::Read);
     QObject::connect(&events, &QSocketNotifier::activated, [&] {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
             const int type = event->response_type & ~0x80;
             if (type == XCB_SELECTION_REQUEST) {
                 const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
-                requestors.insert(request->requestor, ++requests);
+                const int number = ++requests;
+                if (probe && request->requestor == probeWindow) {
+                    sayUnresponsive(QStringLiteral("probe %1").arg(number));
+                    xcb_disconnect(std::exchange(probe, nullptr));
+                    probeWindow = XCB_NONE;
+                }
                 const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-                xcb_change_window_attributes(connection, request->requestor, XCB_CW_EVENT_MASK, &mask);
-                xcb_flush(connection);
-                sayUnresponsive(QStringLiteral("selection request %1").arg(requests));
+                // A reader that gave up before we got to its request has destroyed its window already: the
+                // server then refuses the watch and will never tell of the destruction, so it is told now.
+                xcb_generic_error_t* refused = xcb_request_check(connection,
+                    xcb_change_window_attributes_checked(connection, request->requestor, XCB_CW_EVENT_MASK, &mask));
+                sayUnresponsive(QStringLiteral("selection request %1").arg(number));
+                if (refused)
+                    sayUnresponsive(QStringLiteral("requestor gone %1").arg(number));
+                else
+                    requestors.insert(request->requestor, number);
+                std::free(refused);
             } else if (type == XCB_DESTROY_NOTIFY) {
                 const auto* destroyed = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
                 if (requestors.contains(destroyed->window))
                     sayUnresponsive(QStringLiteral("requestor gone %1").arg(requestors.take(destroyed->window)));
             }
             std::free(event);
+        }
+    });
+
+    // "probe" on standard input: a request for the clipboard from another X client. The server hands the owner
+    // its requests in the order it carried them out, so the probe's number tells how many others came first.
+    QByteArray input;
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&commands, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            commands.setEnabled(false);
+            return;
+        }
+        input.append(buffer, got);
+        for (qsizetype end = input.indexOf('\n'); end >= 0; end = input.indexOf('\n')) {
+            const QByteArray command = input.left(end);
+            input.remove(0, end + 1);
+            if (command != "probe" || probe)
+                continue;
+            probe = xcb_connect(nullptr, nullptr);
+            if (xcb_connection_has_error(probe)) {
+                xcb_disconnect(std::exchange(probe, nullptr));
+                sayUnresponsive(QStringLiteral("probe failed"));
+                continue;
+            }
+            const xcb_screen_t* probeScreen = xcb_setup_roots_iterator(xcb_get_setup(probe)).data;
+            probeWindow = xcb_generate_id(probe);
+            xcb_create_window(probe, XCB_COPY_FROM_PARENT, probeWindow, probeScreen->root, -10, -10, 1, 1, 0,
+                XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+            xcb_convert_selection(probe, probeWindow, internTestAtom(probe, "CLIPBOARD"),
+                internTestAtom(probe, "UTF8_STRING"), internTestAtom(probe, "ORVIX_PROBE"), XCB_CURRENT_TIME);
+            xcb_flush(probe);
         }
     });
 

@@ -7,7 +7,9 @@ namespace orvix::test {
 // clipboard and the primary selection, and it is on the accessibility bus, yet it answers no selection
 // request and no accessibility call. Says "ready" once all of that is in place, "selection request <n>"
 // for each request it takes, "requestor gone <n>" when the window of request n is destroyed (its reader
-// gave up), and "call <interface>.<member>" for each accessibility call. Runs until killed.
+// gave up or had destroyed it before the request was taken), and "call <interface>.<member>" for each
+// accessibility call. A line "probe" on its standard input sends it a request for the clipboard from an X
+// connection of its own; it says "probe <n>" when that request reaches it as its request n. Runs until killed.
 int runUnresponsiveApplicationFixture();
 
 } // namespace orvix::test

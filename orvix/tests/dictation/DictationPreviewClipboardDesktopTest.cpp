@@ -9,7 +9,6 @@
 #include "UnresponsiveApplication.h"
 #include "VisibleQuickItems.h"
 #include "X11ScreenProvider.h"
-#include "X11SelectionReader.h"
 #include "X11TestKeys.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationServices.h"
@@ -36,25 +35,6 @@ namespace {
 // What Qt's X clipboard waits for an owner's answer before it gives up: the stall of the main thread that
 // one question to an owner that never answers costs.
 constexpr auto clipboardOwnerWait = 5s;
-
-// The number of the owner's request that a read of the clipboard's formats from a connection of its own
-// made: it waits on the owner until its deadline, and its window goes then. Every request the owner took
-// before it came before it (the X server hands them over in order).
-int probedRequestNumber(test::UnresponsiveApplication& owner)
-{
-    const int gone = owner.count("requestor gone ");
-    X11SelectionReader probe;
-    QFuture<std::optional<SelectionReader::Content>> read
-        = probe.read(SelectionReader::Selection::clipboard, false, 100ms);
-    if (!waitUntil([&] { return read.isFinished() && owner.count("requestor gone ") > gone; }))
-        return -1;
-    int number = -1;
-    for (const auto& [line, at] : owner.lines()) {
-        if (line.startsWith("requestor gone "))
-            number = line.mid(15).toInt();
-    }
-    return number;
-}
 
 void typeKeys(const QStringList& keysyms)
 {
@@ -168,7 +148,7 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
         ASSERT_TRUE(owner.start(&ticks)) << "the unresponsive application was not heard from; the main thread stood "
                                          << longestStand() << " ms at its longest";
         ASSERT_TRUE(waitUntil([&] { return clipboardChanges > 0; }));
-        EXPECT_EQ(probedRequestNumber(owner), 1) << "the preview asked the clipboard's owner";
+        EXPECT_EQ(owner.probedRequestNumber(), 1) << "the preview asked the clipboard's owner";
         EXPECT_LT(longestStand(), std::chrono::milliseconds(clipboardOwnerWait).count());
 
         // The user clicks into the notes and types: the text reaches the model, and a click is no question
@@ -178,7 +158,7 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
         typeKeys({"a", "g", "e", "n", "d", "a"});
         ASSERT_TRUE(waitUntil([&] { return model->property("notesMarkdown").toString() == "agenda"; }))
             << model->property("notesMarkdown").toString().toStdString();
-        EXPECT_EQ(probedRequestNumber(owner), 2) << "the notes asked the clipboard's owner";
+        EXPECT_EQ(owner.probedRequestNumber(), 2) << "the notes asked the clipboard's owner";
 
         // Then on to the chat: clicked, left with Tab for the Send button and reached again with Shift+Tab, the
         // composer takes every key, and Return sends what was typed.
@@ -200,7 +180,7 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
         ASSERT_NE(previewModel, nullptr);
         ASSERT_TRUE(waitUntil([&] { return !previewModel->chatMessages().isEmpty(); }));
         EXPECT_EQ(previewModel->chatMessages().first().text, "hi");
-        EXPECT_EQ(probedRequestNumber(owner), 3) << "the composer asked the clipboard's owner";
+        EXPECT_EQ(owner.probedRequestNumber(), 3) << "the composer asked the clipboard's owner";
     }
 
     // With the preview still active and the composer focused, another application takes the clipboard again:
@@ -211,7 +191,7 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
     test::UnresponsiveApplication next;
     ASSERT_TRUE(next.start(&ticks));
     ASSERT_TRUE(waitUntil([&] { return clipboardChanges > changesBefore; }));
-    EXPECT_EQ(probedRequestNumber(next), 1) << "the preview asked the new owner";
+    EXPECT_EQ(next.probedRequestNumber(), 1) << "the preview asked the new owner";
     EXPECT_LT(longestStand(), std::chrono::milliseconds(clipboardOwnerWait).count());
 
     preview.endSession();
