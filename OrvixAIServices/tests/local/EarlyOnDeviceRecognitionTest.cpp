@@ -327,24 +327,31 @@ class EarlySteppingRecognition : public OnDeviceIncrementalRecognition {
 public:
     struct Shared {
         std::binary_semaphore entered{0};
-        std::atomic<bool> interrupted = false;
-        std::atomic<bool> letGo = false;
+        // 0 while it decodes; then interruptedEvent or letGoEvent, whichever came first.
+        std::atomic<int> event = 0;
         std::atomic<int> stoppedDecodings = 0;
     };
     explicit EarlySteppingRecognition(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { }
     void append(const float*, qsizetype) override
     {
         m_shared->entered.release();
-        while (!m_shared->interrupted && !m_shared->letGo)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (m_shared->interrupted) {
+        m_shared->event.wait(0);
+        if (m_shared->event == interruptedEvent) {
             ++m_shared->stoppedDecodings;
             throw OnDeviceRecognitionCancelled();
         }
     }
     OnDeviceRecognition finish() override { return {}; }
     void cancel() override { }
-    void interrupt() override { m_shared->interrupted = true; }
+    void interrupt() override { end(*m_shared, interruptedEvent); }
+    static constexpr int interruptedEvent = 1;
+    static constexpr int letGoEvent = 2;
+    static void end(Shared& shared, int event)
+    {
+        int none = 0;
+        shared.event.compare_exchange_strong(none, event);
+        shared.event.notify_all();
+    }
 
 private:
     std::shared_ptr<Shared> m_shared;
@@ -375,7 +382,7 @@ TEST(EarlyOnDeviceRecognitionTest, ADecodingInProgressIsStoppedWhenItsRecognitio
             EXPECT_FALSE(outcome.recognition);
             EXPECT_EQ(outcome.reason, QStringLiteral("the application quit"));
         }
-        shared->letGo = true;
+        EarlySteppingRecognition::end(*shared, EarlySteppingRecognition::letGoEvent);
         ASSERT_TRUE(EarlyOnDeviceRecognition::waitForThreads(test::hangGuard));
     }
 }
