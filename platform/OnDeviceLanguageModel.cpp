@@ -63,6 +63,23 @@ std::unique_ptr<OnDeviceLanguageModelSession> SystemOnDeviceLanguageModel::makeS
     throw std::logic_error("this desktop has no on-device language model");
 }
 
+int SystemOnDeviceLanguageModel::contextTokens() const
+{
+    return 0;
+}
+
+int SystemOnDeviceLanguageModel::countTokens(const QString&) const
+{
+    return 0;
+}
+
+int FakeOnDeviceLanguageModel::countTokens(const QString& text) const
+{
+    if (tokenCounter)
+        return tokenCounter(text);
+    return int((text.size() + 3) / 4);
+}
+
 OnDeviceLanguageModelAvailability FakeOnDeviceLanguageModel::availability(OnDeviceLanguageModelUseCase useCase) const
 {
     return statuses.value(useCase,

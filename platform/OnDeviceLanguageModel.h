@@ -70,6 +70,11 @@ public:
     virtual std::unique_ptr<OnDeviceLanguageModelSession> makeSession(
         OnDeviceLanguageModelUseCase useCase, QList<OnDeviceModelTool> tools, std::optional<QString> instructions)
         = 0;
+    // Tokens one session holds: its instructions, the tools' turns, the prompt and the answer together.
+    virtual int contextTokens() const = 0;
+    // The tokens `text` takes as a prompt's text, so that a caller can split what does not fit. May read the
+    // model's tokenizer from disk on first use; 0 for empty text.
+    virtual int countTokens(const QString& text) const = 0;
 };
 
 // This desktop has no system language model: every use case is unavailable (unsupportedPlatform) and no
@@ -80,6 +85,8 @@ public:
     // Never reached while the model is unavailable; throws the platform's refusal.
     std::unique_ptr<OnDeviceLanguageModelSession> makeSession(OnDeviceLanguageModelUseCase useCase,
         QList<OnDeviceModelTool> tools, std::optional<QString> instructions) override;
+    int contextTokens() const override;
+    int countTokens(const QString& text) const override;
 };
 
 // For tests: a model whose availability per use case the test sets, and whose sessions answer through the
@@ -108,10 +115,15 @@ public:
     QList<std::shared_ptr<SessionRecord>> sessions;
     // Whether the last stream's consumer went away before its end.
     bool streamCancelled = false;
+    int contextTokenCount = 4096;
+    // One token per four UTF-16 units, rounded up, unless the test counts otherwise.
+    std::function<int(const QString&)> tokenCounter;
 
     OnDeviceLanguageModelAvailability availability(OnDeviceLanguageModelUseCase useCase) const override;
     std::unique_ptr<OnDeviceLanguageModelSession> makeSession(OnDeviceLanguageModelUseCase useCase,
         QList<OnDeviceModelTool> tools, std::optional<QString> instructions) override;
+    int contextTokens() const override { return contextTokenCount; }
+    int countTokens(const QString& text) const override;
 };
 
 } // namespace orvix
