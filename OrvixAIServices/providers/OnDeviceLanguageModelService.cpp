@@ -2,7 +2,9 @@
 
 #include "Coding.h"
 #include "UnicodeText.h"
+#include "languagemodels/LLMPromptEnvelope.h"
 #include "providers/AIModelIdentifiers.h"
+#include "providers/OnDeviceLongInput.h"
 
 #include <QStringList>
 
@@ -91,6 +93,45 @@ QList<SpeakerAssignment> generatedSpeakerAssignments(const QJsonObject& content)
     return assignments;
 }
 
+// Room for an answer at the least, however short the input.
+constexpr int onDeviceLeastAnswerTokens = 256;
+// A part smaller than this is not worth a call: the instructions take nearly all the context.
+constexpr int onDeviceLeastPieceTokens = 64;
+// What a title reads of a transcript at most: about 8 s of reading on two cores with the 360M model, so that a
+// title is there soon after a meeting ends however long it was.
+constexpr int onDeviceTitleReadingTokens = 768;
+constexpr int onDeviceTitleAnswerTokens = 64;
+// One generated assignment with its names, and the list around them.
+constexpr int onDeviceAssignmentAnswerTokens = 40;
+// A tool's turns besides its text: its name and description offered, its call and its output's turn.
+constexpr int onDeviceToolTurnTokens = 24;
+// A schema's property besides its texts.
+constexpr int onDeviceSchemaPropertyTokens = 8;
+// Between the answers of two parts in the combining step.
+const QString onDevicePartSeparator = QStringLiteral("\n\n---\n\n");
+
+int schemaTokens(const OnDeviceLanguageModel& model, const OnDeviceGenerationSchema& schema)
+{
+    int tokens = model.countTokens(schema.name) + onDeviceSchemaPropertyTokens;
+    for (const OnDeviceGenerationSchema::Property& property : schema.properties) {
+        tokens += model.countTokens(property.name + u' ' + property.description + u' ' + property.type)
+            + onDeviceSchemaPropertyTokens;
+        if (property.items)
+            tokens += schemaTokens(model, *property.items);
+    }
+    return tokens;
+}
+
+std::optional<LLMProcessingContext> withoutSegments(std::optional<LLMProcessingContext> context)
+{
+    if (!context)
+        return context;
+    context->diarizedSegmentsText.reset();
+    if (*context == LLMProcessingContext{})
+        return std::nullopt;
+    return context;
+}
+
 } // namespace
 
 QString OnDeviceLanguageModelError::errorDescription() const
@@ -124,12 +165,144 @@ OnDeviceLanguageModelUseCase OnDeviceLanguageModelService::resolveUseCase(const 
     throw OnDeviceLanguageModelError::unavailable(general);
 }
 
+int OnDeviceLanguageModelService::callSlackTokens() const
+{
+    return 64 + m_model.contextTokens() / 32;
+}
+
+QString OnDeviceLanguageModelService::combiningInstructions(const QString& instructions)
+{
+    return instructions
+        + QStringLiteral("\n\nThe input holds the answers to these instructions for consecutive parts of one long "
+                         "input, in order, separated by lines of three dashes. Combine them into one answer that "
+                         "follows the instructions: merge what repeats, keep every name, number and date as the "
+                         "parts give them, and add nothing that is not in the parts.");
+}
+
+std::optional<OnDeviceLanguageModelService::LongPrompt> OnDeviceLanguageModelService::planLongPrompt(
+    const QString& prompt) const
+{
+    const int context = m_model.contextTokens();
+    const int slack = callSlackTokens();
+    const int promptTokens = m_model.countTokens(prompt);
+    const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt);
+    // The answer may be as long as the input (a rewrite, a translation); a summary's is shorter.
+    const int inputTokens = parts ? m_model.countTokens(parts->text)
+            + m_model.countTokens(parts->context ? parts->context->diarizedSegmentsText.value_or(QString()) : QString())
+                                  : promptTokens;
+    if (promptTokens + std::max(onDeviceLeastAnswerTokens, inputTokens) + slack <= context)
+        return std::nullopt;
+    if (!parts)
+        throw LLMError(LLMError::Kind::contextTooLong);
+
+    // The segments are the same speech with who said it: when they carry the text they are the input alone.
+    QString input = parts->text;
+    const QString segments
+        = unicode::trimmed(parts->context ? parts->context->diarizedSegmentsText.value_or(QString()) : QString());
+    if (!segments.isEmpty())
+        input = longinput::segmentsCarryText(segments, parts->text) ? segments
+                                                                    : segments + QStringLiteral("\n\n") + input;
+    LongPrompt plan{parts->instructions, withoutSegments(parts->context), {}};
+    const int fixed = m_model.countTokens(makePromptEnvelope(plan.instructions, QString(), plan.context)) + slack;
+    const int room = context - fixed;
+    const int pieceBudget = std::min(room / 2, room - onDeviceLeastAnswerTokens);
+    if (pieceBudget < onDeviceLeastPieceTokens)
+        throw LLMError(LLMError::Kind::contextTooLong);
+    const auto count = [this](const QString& text) { return m_model.countTokens(text); };
+    plan.pieces = longinput::splitIntoPieces(input, pieceBudget, count);
+    if (plan.pieces.isEmpty())
+        throw LLMError(LLMError::Kind::contextTooLong);
+    return plan;
+}
+
+QCoro::Task<QString> OnDeviceLanguageModelService::respondOnce(QString prompt)
+{
+    const std::unique_ptr<OnDeviceLanguageModelSession> session
+        = m_model.makeSession(OnDeviceLanguageModelUseCase::general, {}, std::nullopt);
+    QCoro::Task<QString> responding = session->respond(std::move(prompt));
+    co_return co_await std::move(responding);
+}
+
+QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageModelService::reduceLongPrompt(
+    LongPrompt plan, CancellationToken cancellation)
+{
+    if (plan.pieces.size() == 1)
+        co_return LongPromptFinalStep{
+            std::nullopt, makePromptEnvelope(plan.instructions, plan.pieces.front(), plan.context)};
+    QStringList answers;
+    qint64 pieceTokens = 0;
+    qint64 answerTokens = 0;
+    for (const QString& piece : std::as_const(plan.pieces)) {
+        if (cancellation.isCancelled())
+            co_return LongPromptFinalStep{QString(), QString()};
+        const QString partPrompt = makePromptEnvelope(plan.instructions, piece, plan.context);
+        QCoro::Task<QString> answering = respondOnce(partPrompt);
+        const QString answer = unicode::trimmed(co_await std::move(answering));
+        pieceTokens += m_model.countTokens(piece);
+        answerTokens += m_model.countTokens(answer);
+        answers.append(answer);
+    }
+    // Answers about as long as their parts are the parts reworked (cleaned, rewritten, translated): together,
+    // in order, they are the answer. Shorter ones condense, and are combined by the model.
+    if (answerTokens * 2 >= pieceTokens)
+        co_return LongPromptFinalStep{answers.join(QStringLiteral("\n\n")), QString()};
+
+    const QString instructions = combiningInstructions(plan.instructions);
+    const int room = m_model.contextTokens()
+        - (m_model.countTokens(makePromptEnvelope(instructions, QString(), plan.context)) + callSlackTokens());
+    const int budget = std::min(room / 2, room - onDeviceLeastAnswerTokens);
+    while (true) {
+        const QString joined = answers.join(onDevicePartSeparator);
+        if (m_model.countTokens(joined) <= budget)
+            co_return LongPromptFinalStep{std::nullopt, makePromptEnvelope(instructions, joined, plan.context)};
+        // Combined in groups that fit; a round must leave fewer answers than it was given, or it never ends.
+        QList<QStringList> groups;
+        int groupTokens = 0;
+        for (const QString& answer : std::as_const(answers)) {
+            const int tokens = m_model.countTokens(answer) + m_model.countTokens(onDevicePartSeparator);
+            if (groups.isEmpty() || groupTokens + tokens > budget) {
+                groups.append(QStringList());
+                groupTokens = 0;
+            }
+            groups.last().append(answer);
+            groupTokens += tokens;
+        }
+        if (groups.size() >= answers.size())
+            throw LLMError(LLMError::Kind::contextTooLong);
+        QStringList combined;
+        for (const QStringList& group : std::as_const(groups)) {
+            if (group.size() == 1) {
+                combined.append(group.front());
+                continue;
+            }
+            if (cancellation.isCancelled())
+                co_return LongPromptFinalStep{QString(), QString()};
+            const QString groupPrompt
+                = makePromptEnvelope(instructions, group.join(onDevicePartSeparator), plan.context);
+            QCoro::Task<QString> answering = respondOnce(groupPrompt);
+            combined.append(unicode::trimmed(co_await std::move(answering)));
+        }
+        answers = std::move(combined);
+    }
+}
+
 QCoro::Task<QString> OnDeviceLanguageModelService::process(QString prompt, QString modelId)
 {
     const std::unique_ptr<OnDeviceLanguageModelSession> session = plainSession(modelId);
     std::exception_ptr failure;
     try {
-        QCoro::Task<QString> responding = session->respond(prompt);
+        const std::optional<LongPrompt> plan = planLongPrompt(prompt);
+        if (!plan) {
+            QCoro::Task<QString> responding = session->respond(prompt);
+            co_return co_await std::move(responding);
+        }
+        QCoro::Task<LongPromptFinalStep> reducing = reduceLongPrompt(*plan, CancellationToken::none());
+        const LongPromptFinalStep last = co_await std::move(reducing);
+        if (last.answer) {
+            const QString answer = *last.answer;
+            co_return answer;
+        }
+        QCoro::Task<QString> responding = session->respond(last.prompt);
         co_return co_await std::move(responding);
     } catch (...) {
         failure = std::current_exception();
@@ -151,6 +324,18 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
     std::exception_ptr failure;
     try {
         const std::unique_ptr<OnDeviceLanguageModelSession> session = plainSession(modelId);
+        // A long prompt's parts are answered first; only the final step streams.
+        if (const std::optional<LongPrompt> plan = planLongPrompt(prompt)) {
+            QCoro::Task<LongPromptFinalStep> reducing = reduceLongPrompt(*plan, continuation.token());
+            const LongPromptFinalStep last = co_await std::move(reducing);
+            if (last.answer) {
+                if (!last.answer->isEmpty())
+                    continuation.yield({.content = *last.answer, .role = ChatRole::assistant});
+                continuation.finish();
+                co_return;
+            }
+            prompt = last.prompt;
+        }
         auto snapshots = std::make_shared<AsyncStream<QString>>(session->streamResponse(prompt));
         // A consumer that goes away stops the model.
         continuation.onTermination([weak = std::weak_ptr<AsyncStream<QString>>(snapshots)](auto termination) {
@@ -279,13 +464,75 @@ QString OnDeviceLanguageModelService::speakerInstructions(const QString& toolPro
     return toolPrompt + QStringLiteral("\n\n") + rules.join(u'\n');
 }
 
+QString OnDeviceLanguageModelService::titlePrompt(const QString& instructions, const QString& text,
+    const TranscriptPostProcessingSnapshot& snapshot, const std::optional<LLMProcessingContext>& context) const
+{
+    const QString prompt = makeTranscriptPrompt(text, snapshot.diarizedSegmentsText, context, false);
+    const int room = m_model.contextTokens() - m_model.countTokens(instructions) - schemaTokens(m_model, titleSchema())
+        - onDeviceTitleAnswerTokens - callSlackTokens();
+    const int budget = std::min(room, onDeviceTitleReadingTokens);
+    if (m_model.countTokens(prompt) <= budget)
+        return prompt;
+    const int textBudget
+        = budget - m_model.countTokens(makeTranscriptPrompt(QString(), snapshot.diarizedSegmentsText, context, false));
+    if (textBudget < onDeviceLeastPieceTokens)
+        throw LLMError(LLMError::Kind::contextTooLong);
+    const auto count = [this](const QString& part) { return m_model.countTokens(part); };
+    return makeTranscriptPrompt(
+        longinput::titleExcerpt(text, textBudget, count), snapshot.diarizedSegmentsText, context, false);
+}
+
+OnDeviceLanguageModelService::SpeakerRequest OnDeviceLanguageModelService::speakerRequest(const QString& instructions,
+    const QString& text, const TranscriptPostProcessingSnapshot& snapshot,
+    const std::optional<LLMProcessingContext>& context) const
+{
+    SpeakerRequest request{makeTranscriptPrompt(text, snapshot.diarizedSegmentsText, context, true),
+        makeTranscriptTools(snapshot.diarizedSegmentsText, snapshot.speakers, context)};
+    // Everything one call holds besides the transcript: the tools offered and the roster's output, the schema,
+    // and an answer with a name for every speaker.
+    int fixed = m_model.countTokens(instructions) + schemaTokens(m_model, speakerAssignmentsSchema())
+        + onDeviceAssignmentAnswerTokens * int(snapshot.speakers.size() + 1) + callSlackTokens();
+    for (const OnDeviceModelTool& tool : std::as_const(request.tools))
+        fixed += m_model.countTokens(tool.name + u' ' + tool.description) + onDeviceToolTurnTokens;
+    fixed += m_model.countTokens(request.tools[0].call());
+    const int contextTokens = m_model.contextTokens();
+    if (m_model.countTokens(request.prompt) + m_model.countTokens(request.tools[1].call()) + fixed <= contextTokens)
+        return request;
+
+    // The segments the prompt and the segments tool give are the excerpt where names are said, twice over; a
+    // transcript without segments gives its own excerpt as the text.
+    const std::optional<QString> segments = resolvedDiarizedSegmentsText(snapshot.diarizedSegmentsText, context);
+    const std::optional<LLMProcessingContext> rest = withoutSegments(context);
+    const auto count = [this](const QString& part) { return m_model.countTokens(part); };
+    if (segments && !unicode::trimmed(*segments).isEmpty()) {
+        const QString note = QStringLiteral(
+            "The transcript is too long to give whole: the diarized segments above are the ones where names are "
+            "said, and the opening.");
+        const int frame = m_model.countTokens(makeTranscriptPrompt(note, QString(), rest, true));
+        const int budget = (contextTokens - fixed - frame) / 2;
+        if (budget < onDeviceLeastPieceTokens)
+            throw LLMError(LLMError::Kind::contextTooLong);
+        const QString excerpt = longinput::speakerEvidenceExcerpt(*segments, budget, count);
+        request.prompt = makeTranscriptPrompt(note, excerpt, rest, true);
+        request.tools = makeTranscriptTools(excerpt, snapshot.speakers, rest);
+        return request;
+    }
+    const int budget = contextTokens - fixed - m_model.countTokens(request.tools[1].call())
+        - m_model.countTokens(makeTranscriptPrompt(QString(), snapshot.diarizedSegmentsText, context, true));
+    if (budget < onDeviceLeastPieceTokens)
+        throw LLMError(LLMError::Kind::contextTooLong);
+    request.prompt = makeTranscriptPrompt(
+        longinput::speakerEvidenceExcerpt(text, budget, count), snapshot.diarizedSegmentsText, context, true);
+    return request;
+}
+
 QCoro::Task<QString> OnDeviceLanguageModelService::proposeTranscriptTitle(QString toolPrompt, QString text,
     TranscriptPostProcessingSnapshot transcriptSnapshot, std::optional<LLMProcessingContext> context, QString modelId)
 {
     const OnDeviceLanguageModelUseCase useCase = resolveUseCase(modelId);
-    const std::unique_ptr<OnDeviceLanguageModelSession> session
-        = m_model.makeSession(useCase, {}, titleInstructions(toolPrompt));
-    const QString prompt = makeTranscriptPrompt(text, transcriptSnapshot.diarizedSegmentsText, context, false);
+    const QString instructions = titleInstructions(toolPrompt);
+    const QString prompt = titlePrompt(instructions, text, transcriptSnapshot, context);
+    const std::unique_ptr<OnDeviceLanguageModelSession> session = m_model.makeSession(useCase, {}, instructions);
     std::exception_ptr failure;
     try {
         QCoro::Task<QJsonObject> generating = session->respondGenerating(prompt, titleSchema());
@@ -302,10 +549,11 @@ QCoro::Task<QList<SpeakerAssignment>> OnDeviceLanguageModelService::proposeSpeak
     QString modelId)
 {
     const OnDeviceLanguageModelUseCase useCase = resolveUseCase(modelId);
-    const std::unique_ptr<OnDeviceLanguageModelSession> session = m_model.makeSession(useCase,
-        makeTranscriptTools(transcriptSnapshot.diarizedSegmentsText, transcriptSnapshot.speakers, context),
-        speakerInstructions(toolPrompt));
-    const QString prompt = makeTranscriptPrompt(text, transcriptSnapshot.diarizedSegmentsText, context, true);
+    const QString instructions = speakerInstructions(toolPrompt);
+    SpeakerRequest request = speakerRequest(instructions, text, transcriptSnapshot, context);
+    const std::unique_ptr<OnDeviceLanguageModelSession> session
+        = m_model.makeSession(useCase, std::move(request.tools), instructions);
+    const QString prompt = request.prompt;
     std::exception_ptr failure;
     try {
         QCoro::Task<QJsonObject> generating = session->respondGenerating(prompt, speakerAssignmentsSchema());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Cancellation.h"
 #include "Error.h"
 #include "OnDeviceLanguageModel.h"
 #include "languagemodels/LLMProviding.h"
@@ -43,8 +44,13 @@ public:
 
 // The client of the system's on-device language model: a prompt answered whole or streamed, a transcript
 // title, and proposed names for a transcript's diarized speakers, generated in a declared shape with tools
-// that read the roster and the segments. Every request opens its own session. Only the model id
+// that read the roster and the segments. Every model call opens its own session. Only the model id
 // "apple-intelligence/general" is accepted; the service picks the use case.
+//
+// An input longer than the model's context is never cut off: a prompt is answered in parts whose answers are
+// combined, a title reads the opening and the densest passages, speaker names read the segments where names are
+// said. What cannot fit even so (instructions or context alone, one word past the room of a part) fails with
+// LLMError::contextTooLong before any call.
 class OnDeviceLanguageModelService {
 public:
     explicit OnDeviceLanguageModelService(OnDeviceLanguageModel& model);
@@ -73,11 +79,47 @@ public:
     static QString titleInstructions(const QString& toolPrompt);
     static QString speakerInstructions(const QString& toolPrompt);
 
+    // A prompt too long for one call, as the parts answer it: the instructions and context each call repeats,
+    // and the pieces of the input in order.
+    struct LongPrompt {
+        QString instructions;
+        std::optional<LLMProcessingContext> context; // without the diarized segments
+        QStringList pieces;
+    };
+    // The last step of a long prompt: the answer already whole (the parts' answers joined), or the prompt whose
+    // answer is the final one.
+    struct LongPromptFinalStep {
+        std::optional<QString> answer;
+        QString prompt;
+    };
+    // Nothing when the prompt fits one call with room for an answer as long as its input; otherwise the parts.
+    // Throws LLMError::contextTooLong when it cannot be parted.
+    std::optional<LongPrompt> planLongPrompt(const QString& prompt) const;
+    // The instructions of the step that combines the parts' answers.
+    static QString combiningInstructions(const QString& instructions);
+    // The title's prompt: the transcript whole when it is short enough to read soon, else an excerpt of it.
+    QString titlePrompt(const QString& instructions, const QString& text,
+        const TranscriptPostProcessingSnapshot& snapshot, const std::optional<LLMProcessingContext>& context) const;
+    struct SpeakerRequest {
+        QString prompt;
+        QList<OnDeviceModelTool> tools;
+    };
+    // The speaker task's prompt and tools: whole when they fit the context together, else reading an excerpt
+    // where names are said.
+    SpeakerRequest speakerRequest(const QString& instructions, const QString& text,
+        const TranscriptPostProcessingSnapshot& snapshot, const std::optional<LLMProcessingContext>& context) const;
+
 private:
     // A session for a plain request on the general use case, after the id and availability checks.
     std::unique_ptr<OnDeviceLanguageModelSession> plainSession(const QString& modelId);
     QCoro::Task<> produceStream(
         QString prompt, QString modelId, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation);
+    // Every part answered, and the answers combined in rounds until one call can give the final answer. Stops
+    // with an empty answer once cancelled.
+    QCoro::Task<LongPromptFinalStep> reduceLongPrompt(LongPrompt plan, CancellationToken cancellation);
+    QCoro::Task<QString> respondOnce(QString prompt);
+    // Tokens kept free of a call's prompt and answer: the chat turns and the counts' error.
+    int callSlackTokens() const;
 
     OnDeviceLanguageModel& m_model;
 };

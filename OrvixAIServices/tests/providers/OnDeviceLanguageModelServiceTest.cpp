@@ -1,10 +1,13 @@
 #include "providers/OnDeviceLanguageModelService.h"
 
+#include "languagemodels/LLMPromptEnvelope.h"
+
 #include "LLMClientTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace orvix;
@@ -217,4 +220,276 @@ TEST_F(OnDeviceServiceFixture, AGeneratedAnswerWithoutARequiredPropertyFailsToDe
                                                   "Name it.", "We met.", snapshot, std::nullopt, onDeviceModelId)))
                   .kind,
         DecodingError::Kind::keyNotFound);
+}
+
+// MARK: - Input longer than the context
+
+namespace {
+
+QString longMeetingSentences(int count)
+{
+    QStringList sentences;
+    for (int i = 0; i < count; ++i)
+        sentences << QStringLiteral("Sentence %1 tells fact %1.").arg(i);
+    return sentences.join(u' ');
+}
+
+bool isCombiningPrompt(const QString& prompt)
+{
+    return prompt.contains(QStringLiteral("The input holds the answers to these instructions"));
+}
+
+// The text between the transcribed-text tags of an envelope.
+QString envelopeText(const QString& prompt)
+{
+    const QString open = QStringLiteral("<transcribed_text>");
+    const qsizetype start = prompt.indexOf(open) + open.size();
+    return prompt.mid(start, prompt.lastIndexOf(QStringLiteral("</transcribed_text>")) - start);
+}
+
+} // namespace
+
+class OnDeviceLongInputFixture : public OnDeviceServiceFixture {
+protected:
+    void SetUp() override
+    {
+        model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
+        model.statuses.insert(OnDeviceLanguageModelUseCase::contentTagging, onDeviceAvailable());
+        model.contextTokenCount = 700;
+    }
+    // The prompts of the parts, in order: every prompt but the combining ones.
+    QStringList partPrompts() const
+    {
+        QStringList prompts;
+        for (const auto& session : model.sessions)
+            for (const QString& prompt : session->prompts)
+                if (!isCombiningPrompt(prompt))
+                    prompts << prompt;
+        return prompts;
+    }
+    int promptCount() const
+    {
+        int count = 0;
+        for (const auto& session : model.sessions)
+            count += int(session->prompts.size());
+        return count;
+    }
+    const LLMProcessingContext mailContext{.applicationName = "Mail"};
+};
+
+TEST_F(OnDeviceLongInputFixture, ALongPromptIsAnsweredInPartsWhoseAnswersAreCombined)
+{
+    // A short prompt is one call, sent as it came.
+    model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) { return QStringLiteral("short"); };
+    const QString shortPrompt = makePromptEnvelope("Summarise the meeting.", longMeetingSentences(3), mailContext);
+    EXPECT_EQ(test::awaitWithin(service.process(shortPrompt, onDeviceModelId)), "short");
+    ASSERT_EQ(model.sessions.size(), 1);
+    EXPECT_EQ(model.sessions[0]->prompts, QStringList{shortPrompt});
+    model.sessions.clear();
+
+    // Each part answers with the first fact it holds; the combining step with one line.
+    QStringList combined;
+    model.answer = [&combined](const FakeOnDeviceLanguageModel::SessionRecord& session) {
+        const QString prompt = session.prompts.last();
+        if (isCombiningPrompt(prompt)) {
+            combined << envelopeText(prompt);
+            return QStringLiteral("All facts.");
+        }
+        return QStringLiteral("Fact ") + envelopeText(prompt).section(u' ', 1, 1) + u'.';
+    };
+    const QString transcript = longMeetingSentences(200);
+    const QString prompt = makePromptEnvelope("Summarise the meeting.", transcript, mailContext);
+    EXPECT_EQ(test::awaitWithin(service.process(prompt, onDeviceModelId)), "All facts.");
+
+    const QStringList parts = partPrompts();
+    ASSERT_GE(parts.size(), 3);
+    EXPECT_EQ(promptCount(), parts.size() + 1);
+    for (const QString& part : parts) {
+        // The same instructions and context; a prompt and an answer as long as its piece fit the context.
+        EXPECT_TRUE(part.startsWith("  <instructions>Summarise the meeting.</instructions>\n")) << part.toStdString();
+        EXPECT_TRUE(part.contains("<application>Mail</application>"));
+        EXPECT_LE(model.countTokens(part) + model.countTokens(envelopeText(part)), model.contextTokenCount);
+    }
+    for (int i = 0; i < 200; ++i) {
+        const QString sentence = QStringLiteral("Sentence %1 tells fact %1.").arg(i);
+        EXPECT_EQ(
+            std::count_if(parts.begin(), parts.end(), [&](const QString& part) { return part.contains(sentence); }), 1)
+            << sentence.toStdString();
+    }
+    // The combining step reads every part's answer, in order.
+    ASSERT_EQ(combined.size(), 1);
+    QStringList expected;
+    for (const QString& part : parts)
+        expected << QStringLiteral("Fact ") + envelopeText(part).section(u' ', 1, 1) + u'.';
+    EXPECT_EQ(combined[0], expected.join("\n\n---\n\n"));
+}
+
+TEST_F(OnDeviceLongInputFixture, AnswersTooLongToCombineAtOnceAreCombinedInRounds)
+{
+    // Each part's answer is about a third of its piece: condensed, but too much to combine in one call.
+    int combining = 0;
+    model.answer = [&combining](const FakeOnDeviceLanguageModel::SessionRecord& session) {
+        const QString prompt = session.prompts.last();
+        if (isCombiningPrompt(prompt)) {
+            ++combining;
+            return QStringLiteral("Combined %1.").arg(combining);
+        }
+        const QString piece = envelopeText(prompt);
+        return piece.left(piece.size() / 3);
+    };
+    const QString prompt = makePromptEnvelope("Summarise the meeting.", longMeetingSentences(400), std::nullopt);
+    const QString answer = test::awaitWithin(service.process(prompt, onDeviceModelId));
+    EXPECT_GE(combining, 3) << "a round of groups, then the last step";
+    EXPECT_EQ(answer, QStringLiteral("Combined %1.").arg(combining));
+    for (const auto& session : model.sessions)
+        for (const QString& sent : session->prompts)
+            EXPECT_LE(model.countTokens(sent) + model.countTokens(envelopeText(sent)), model.contextTokenCount);
+}
+
+TEST_F(OnDeviceLongInputFixture, PartsThatKeepTheirLengthAreJoinedInOrder)
+{
+    // A rewrite answers each piece with the piece itself: the parts together are the answer, with no
+    // combining step.
+    model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord& session) {
+        return envelopeText(session.prompts.last()).toUpper();
+    };
+    const QString transcript = longMeetingSentences(150);
+    const QString answer = test::awaitWithin(
+        service.process(makePromptEnvelope("Make it loud.", transcript, std::nullopt), onDeviceModelId));
+    EXPECT_EQ(answer.simplified(), transcript.toUpper());
+    EXPECT_EQ(promptCount(), partPrompts().size());
+    EXPECT_GE(partPrompts().size(), 2);
+}
+
+TEST_F(OnDeviceLongInputFixture, ALongStreamAnswersThePartsThenStreamsTheLastStep)
+{
+    model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) { return QStringLiteral("Part."); };
+    model.snapshots = {"All", "All facts"};
+    auto stream
+        = service.stream(makePromptEnvelope("Summarise.", longMeetingSentences(200), std::nullopt), onDeviceModelId);
+    const test::ReadDeltas read = test::readAllDeltas(stream);
+    EXPECT_EQ(read.error, nullptr);
+    ASSERT_EQ(read.deltas.size(), 2);
+    EXPECT_EQ(read.deltas[0].content, "All");
+    EXPECT_EQ(read.deltas[1].content, " facts");
+    // The streamed session got the combining prompt over every part's answer.
+    const QString streamed = model.sessions.first()->prompts.last();
+    ASSERT_TRUE(isCombiningPrompt(streamed));
+    EXPECT_EQ(envelopeText(streamed).count(QStringLiteral("Part.")), partPrompts().size());
+}
+
+TEST_F(OnDeviceLongInputFixture, SegmentsThatCarryTheTextAreTheOnlyInputOfTheParts)
+{
+    // Meeting notes give the transcript twice: as text, and as segments with who said what.
+    QStringList turns;
+    for (int i = 0; i < 120; ++i)
+        turns << QStringLiteral("%1: Sentence %2 tells fact %2.").arg(i % 2 ? "Bo" : "Ana").arg(i);
+    const LLMProcessingContext context{.diarizedSegmentsText = turns.join("\n\n")};
+    model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) { return QStringLiteral("Noted."); };
+    test::awaitWithin(service.process(
+        makePromptEnvelope("Write meeting notes.", longMeetingSentences(120), context), onDeviceModelId));
+    const QStringList parts = partPrompts();
+    ASSERT_GE(parts.size(), 2);
+    for (int i = 0; i < 120; ++i) {
+        const QString sentence = QStringLiteral("Sentence %1 tells fact %1.").arg(i);
+        int seen = 0;
+        for (const QString& part : parts)
+            seen += int(part.count(sentence));
+        EXPECT_EQ(seen, 1) << sentence.toStdString();
+    }
+    for (const QString& part : parts)
+        EXPECT_FALSE(part.contains("<diarized_segments>"));
+    EXPECT_TRUE(parts.first().contains("Ana: Sentence 0"));
+}
+
+TEST_F(OnDeviceLongInputFixture, WhatCannotFitEvenInPartsIsTooLongBeforeAnyCall)
+{
+    model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) { return QStringLiteral("x"); };
+    struct Case {
+        const char* name;
+        QString prompt;
+    };
+    const Case cases[] = {
+        {"instructions alone", makePromptEnvelope(QString(3000, u'i'), "Short text.", std::nullopt)},
+        {"context alone",
+            makePromptEnvelope("Do it.", "Short text.", LLMProcessingContext{.clipboardText = QString(2400, u'c')})},
+        {"one word longer than a part",
+            makePromptEnvelope("Do it.", "Some words " + QString(1400, u'w'), std::nullopt)},
+        {"not an envelope", longMeetingSentences(200)},
+    };
+    for (const Case& c : cases) {
+        model.sessions.clear();
+        EXPECT_EQ(test::llmErrorAs<LLMError>(test::llmFailureOf(service.process(c.prompt, onDeviceModelId))).kind,
+            LLMError::Kind::contextTooLong)
+            << c.name;
+        auto stream = service.stream(c.prompt, onDeviceModelId);
+        const test::ReadDeltas read = test::readAllDeltas(stream);
+        EXPECT_TRUE(read.deltas.isEmpty()) << c.name;
+        EXPECT_EQ(test::llmErrorAs<LLMError>(read.error).kind, LLMError::Kind::contextTooLong) << c.name;
+        EXPECT_EQ(promptCount(), 0) << c.name;
+    }
+}
+
+TEST_F(OnDeviceLongInputFixture, ALongTranscriptsTitleReadsAnExcerptWithinItsReadingBudget)
+{
+    model.contextTokenCount = 4096;
+    model.generate = [](const auto&) { return QJsonObject{{"title", "Robotics Budget"}}; };
+    QStringList sentences{"Welcome to the robotics budget review."};
+    for (int i = 0; i < 400; ++i)
+        sentences << QStringLiteral("We went over point %1 of the robotics budget.").arg(i);
+    const QString text = sentences.join(u' ');
+    ASSERT_GT(model.countTokens(text), 3000);
+    EXPECT_EQ(
+        test::awaitWithin(service.proposeTranscriptTitle("Name it.", text, snapshot, std::nullopt, onDeviceModelId)),
+        "Robotics Budget");
+    const QString prompt = model.sessions.last()->prompts.last();
+    // Read soon even though the context could hold more: the title's reading budget.
+    EXPECT_LE(model.countTokens(prompt), 768);
+    EXPECT_TRUE(prompt.startsWith("Transcript text:\nWelcome to the robotics budget review.")) << prompt.toStdString();
+    EXPECT_TRUE(prompt.contains(QStringLiteral("\n\u2026")));
+
+    // Instructions that leave no room to read anything are too long.
+    model.contextTokenCount = 300;
+    EXPECT_EQ(test::llmErrorAs<LLMError>(test::llmFailureOf(service.proposeTranscriptTitle(
+                                             QString(800, u'n'), text, snapshot, std::nullopt, onDeviceModelId)))
+                  .kind,
+        LLMError::Kind::contextTooLong);
+}
+
+TEST_F(OnDeviceLongInputFixture, LongSegmentsGiveTheSpeakerTaskTheNamesEvidenceAndToolsThatFit)
+{
+    model.contextTokenCount = 1200;
+    QStringList lines;
+    for (int i = 0; i < 150; ++i) {
+        lines << QStringLiteral("[speaker_%1] We talked about item %2 and it was fine.").arg(i % 2).arg(i);
+        if (i == 100)
+            lines << "[speaker_1] Sorry, I'm Carla, I should have said.";
+    }
+    const TranscriptPostProcessingSnapshot longSnapshot{
+        true, lines.join(u'\n'), {{"speaker_0", "Speaker 1"}, {"speaker_1", "Speaker 2"}}};
+    QStringList toolOutputs;
+    model.generate = [&toolOutputs](const FakeOnDeviceLanguageModel::SessionRecord& session) {
+        for (const OnDeviceModelTool& tool : session.tools)
+            toolOutputs << tool.call();
+        return QJsonObject{{"assignments", QJsonArray{}}};
+    };
+    test::awaitWithin(service.proposeSpeakerAssignments(
+        "Map them.", longMeetingSentences(150), longSnapshot, std::nullopt, onDeviceModelId));
+    const auto& session = *model.sessions.last();
+    const QString prompt = session.prompts.last();
+    ASSERT_EQ(toolOutputs.size(), 2);
+    EXPECT_TRUE(prompt.contains("[speaker_1] Sorry, I'm Carla, I should have said.")) << prompt.toStdString();
+    EXPECT_TRUE(toolOutputs[1].contains("[speaker_1] Sorry, I'm Carla, I should have said."));
+    EXPECT_TRUE(prompt.contains(toolOutputs[1])) << "the segments tool gives the excerpt the prompt holds";
+    EXPECT_FALSE(prompt.contains("Sentence 0 tells")) << "the plain text is left to the segments";
+    int used = model.countTokens(prompt) + model.countTokens(*session.instructions);
+    for (const QString& output : toolOutputs)
+        used += model.countTokens(output);
+    EXPECT_LE(used, model.contextTokenCount);
+
+    // A short transcript keeps the prompt and tools as they were.
+    test::awaitWithin(
+        service.proposeSpeakerAssignments("Map them.", "I'm Ana", snapshot, std::nullopt, onDeviceModelId));
+    EXPECT_EQ(model.sessions.last()->prompts.last(),
+        "\nDiarized segments:\n[speaker_0] I'm Ana\n\nTranscript text:\nI'm Ana");
 }
