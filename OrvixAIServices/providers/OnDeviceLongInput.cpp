@@ -210,6 +210,25 @@ void collectUnits(const QString& text, TextSpan span, int tokens, SplitLevel lev
     throw LLMError(LLMError::Kind::contextTooLong);
 }
 
+// The last unit of the piece that starts at `first` when pieces are filled up to `size` tokens (a unit and its
+// separator count one more than the unit).
+qsizetype packedPieceEnd(const QList<CountedSpan>& units, qsizetype first, qint64 size)
+{
+    qint64 estimate = units[first].tokens;
+    qsizetype last = first;
+    while (last + 1 < units.size() && estimate + units[last + 1].tokens + 1 <= size)
+        estimate += units[++last].tokens + 1;
+    return last;
+}
+
+qsizetype packedPieceCount(const QList<CountedSpan>& units, qint64 size)
+{
+    qsizetype pieces = 0;
+    for (qsizetype first = 0; first < units.size(); first = packedPieceEnd(units, first, size) + 1)
+        ++pieces;
+    return pieces;
+}
+
 // MARK: - Words
 
 QStringList wordsOf(QStringView text)
@@ -446,29 +465,28 @@ QList<TextSpan> splitIntoSpans(const QString& text, int budget, const TokenCount
     if (units.size() == 1)
         return {units.front().span};
 
-    // About equal pieces: as many as the total needs, each closed near its share.
-    qint64 total = 0;
-    for (const CountedSpan& unit : std::as_const(units))
-        total += unit.tokens + 1;
-    const qint64 pieceCount = (total + budget - 1) / budget;
-    const qint64 target = (total + pieceCount - 1) / pieceCount;
+    // As few pieces as filling each to the budget gives (every call repeats the instructions), then the
+    // smallest size that still gives that many, so that the pieces come out about equally long.
+    const qsizetype fewest = packedPieceCount(units, budget);
+    qint64 low = 1;
+    qint64 high = budget;
+    while (low < high) {
+        const qint64 middle = (low + high) / 2;
+        if (packedPieceCount(units, middle) <= fewest)
+            high = middle;
+        else
+            low = middle + 1;
+    }
     QList<TextSpan> pieces;
     qsizetype first = 0;
     while (first < units.size()) {
-        qint64 estimate = units[first].tokens;
-        qsizetype last = first;
-        while (last + 1 < units.size()) {
-            const int next = units[last + 1].tokens + 1;
-            if (estimate + next > budget || estimate + next / 2 > target)
-                break;
-            estimate += next;
-            ++last;
-        }
+        const qsizetype last = packedPieceEnd(units, first, high);
         // The estimate adds the units' counts; the piece itself is counted before it is kept.
-        while (last > first && count(textOf(text, {units[first].span.start, units[last].span.end})) > budget)
-            --last;
-        pieces.append({units[first].span.start, units[last].span.end});
-        first = last + 1;
+        qsizetype kept = last;
+        while (kept > first && count(textOf(text, {units[first].span.start, units[kept].span.end})) > budget)
+            --kept;
+        pieces.append({units[first].span.start, units[kept].span.end});
+        first = kept + 1;
     }
     return pieces;
 }
