@@ -430,6 +430,21 @@ TEST_F(OnDeviceLongInputFixture, WhatCannotFitEvenInPartsIsTooLongBeforeAnyCall)
     }
 }
 
+TEST_F(OnDeviceLongInputFixture, AModelThatFindsAPartTooLongFailsTheWholeAsTooLong)
+{
+    // The counts are an estimate: when the model still finds a part past its context, the request says so.
+    int calls = 0;
+    model.answer = [&calls](const FakeOnDeviceLanguageModel::SessionRecord&) -> QString {
+        if (++calls == 2)
+            throw OnDeviceContextWindowExceededError();
+        return QStringLiteral("Part.");
+    };
+    const QString prompt = makePromptEnvelope("Summarise.", longMeetingSentences(200), std::nullopt);
+    EXPECT_EQ(test::llmErrorAs<LLMError>(test::llmFailureOf(service.process(prompt, onDeviceModelId))).kind,
+        LLMError::Kind::contextTooLong);
+    EXPECT_EQ(calls, 2) << "no part is asked after the failure";
+}
+
 TEST_F(OnDeviceLongInputFixture, ALongTranscriptsTitleReadsAnExcerptWithinItsReadingBudget)
 {
     model.contextTokenCount = 4096;
