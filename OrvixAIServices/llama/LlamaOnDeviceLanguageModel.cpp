@@ -404,12 +404,14 @@ public:
         try {
             LlamaOnDeviceRequest asked = request(prompt, std::nullopt);
             asked.cancellation = continuation.token();
-            asked.onSnapshot = [continuation](const QString& snapshot) { continuation.yield(snapshot); };
+            asked.onSnapshot = [continuation = continuation](const QString& snapshot) { continuation.yield(snapshot); };
             QFuture<BackgroundOutcome<LlamaOnDeviceReply>> running
                 = startLlamaOnDeviceRequest(m_core, std::move(asked));
             // The outcome ends the stream from the worker, as soon as the reply is over.
-            running.then(QtFuture::Launch::Sync,
-                [continuation](BackgroundOutcome<LlamaOnDeviceReply> outcome) { continuation.finish(outcome.error); });
+            running.then(
+                QtFuture::Launch::Sync, [continuation = continuation](BackgroundOutcome<LlamaOnDeviceReply> outcome) {
+                    continuation.finish(outcome.error);
+                });
         } catch (...) {
             continuation.finish(std::current_exception());
         }
