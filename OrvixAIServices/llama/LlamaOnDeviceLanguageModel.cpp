@@ -464,9 +464,8 @@ qint64 llamaAvailableMemoryBytes()
     QFile file(QStringLiteral("/proc/meminfo"));
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    // /proc files report no size: read the lines until the one needed.
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine(256);
+    // A /proc file reports no size, so atEnd() holds before the first read: read it whole (a few KiB).
+    for (const QByteArray& line : file.read(1 << 16).split('\n')) {
         if (!line.startsWith("MemAvailable:"))
             continue;
         const QList<QByteArray> parts = line.mid(13).simplified().split(' ');

@@ -26,8 +26,8 @@ qint64 residentStatusBytes(const QByteArray& field)
     QFile file(QStringLiteral("/proc/self/status"));
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine(256);
+    // A /proc file reports no size: read it whole rather than until atEnd(), which holds at once.
+    for (const QByteArray& line : file.read(1 << 16).split('\n')) {
         if (line.startsWith(field + ':'))
             return line.mid(field.size() + 1).simplified().split(' ').value(0).toLongLong() * 1024;
     }
@@ -87,7 +87,8 @@ int main(int argc, char** argv)
     std::atomic<qint64> warm = 0;
     LlamaOnDeviceLanguageModel::Options options;
     options.installation = [folder] {
-        return LlamaOnDeviceInstallation{LlamaOnDeviceInstallation::State::installed, QStringLiteral("model"), folder, 0};
+        return LlamaOnDeviceInstallation{
+            LlamaOnDeviceInstallation::State::installed, QStringLiteral("model"), folder, 0};
     };
     options.load = {.weights = LlamaLoadOptions::Weights::int8, .threads = threads};
     options.contextLimit = context;

@@ -450,3 +450,10 @@ TEST(LlamaOnDeviceHubTest, AStreamGrowsToTheAnswerAndStopsAtOnceWhenDropped)
         EXPECT_LE(free.tokensAfterCancel, 1);
     }
 }
+
+TEST(LlamaOnDeviceMemoryTest, TheFreeMemoryIsReadFromTheSystem)
+{
+    // /proc/meminfo reports no size; read as a plain file it would give nothing and disable the memory check.
+    const qint64 free = llamaAvailableMemoryBytes();
+    EXPECT_GT(free, qint64(1) << 20);
+}
