@@ -98,6 +98,7 @@ int main(int argc, char** argv)
     const auto session = model.makeSession(OnDeviceLanguageModelUseCase::general, {}, std::nullopt);
     test::await(session->respond(QStringLiteral("Hi")));
     const qint64 loaded = residentStatusBytes("VmRSS");
+    const qint64 loadPeak = residentStatusBytes("VmHWM");
 
     // A prompt that leaves the reply its four tokens and a few more for the turns' markers.
     const QString sentence = QStringLiteral("The keeper climbed the stairs of the lighthouse at dusk. ");
@@ -116,14 +117,15 @@ int main(int argc, char** argv)
                .arg(mebibytes(keysAndValues), 0, 'f', 1)
                .arg(mebibytes(bar), 0, 'f', 1);
     out << QStringLiteral("resident: before %1 MiB, loaded %2 MiB, warm at the last token %3 MiB (above the start "
-                          "%4 MiB), after %5 MiB, peak %6 MiB; prompt %7 tokens\n")
+                          "%4 MiB), after %5 MiB, peak %6 MiB (%8 MiB by the end of the load); prompt %7 tokens\n")
                .arg(mebibytes(before), 0, 'f', 1)
                .arg(mebibytes(loaded), 0, 'f', 1)
                .arg(mebibytes(warm), 0, 'f', 1)
                .arg(mebibytes(warm - before), 0, 'f', 1)
                .arg(mebibytes(after), 0, 'f', 1)
                .arg(mebibytes(peak), 0, 'f', 1)
-               .arg(model.generations().last().promptLength);
+               .arg(model.generations().last().promptLength)
+               .arg(mebibytes(loadPeak), 0, 'f', 1);
     out << (warm - before <= bar ? "within the bar\n" : "OVER the bar\n");
     return 0;
 }

@@ -396,13 +396,13 @@ TEST(LlamaOnDeviceHubTest, AStreamGrowsToTheAnswerAndStopsAtOnceWhenDropped)
 {
     SmolOnDeviceModel& shared = smolOnDevice();
     LlamaOnDeviceLanguageModel& model = *shared.model;
-    const QString prompt = QStringLiteral("Write a long story about a lighthouse keeper.");
     const auto session = model.makeSession(onDeviceGeneralUse, {}, std::nullopt);
-    const QString whole = test::await(session->respond(prompt));
+    const QString shortPrompt = QStringLiteral("Name three colours.");
+    const QString whole = test::await(session->respond(shortPrompt));
 
     // Read to its end, the stream's snapshots grow to the same answer.
     {
-        AsyncStream<QString> stream = session->streamResponse(prompt);
+        AsyncStream<QString> stream = session->streamResponse(shortPrompt);
         QStringList snapshots;
         while (std::optional<QString> snapshot = test::await(stream.next()))
             snapshots << *snapshot;
@@ -413,6 +413,7 @@ TEST(LlamaOnDeviceHubTest, AStreamGrowsToTheAnswerAndStopsAtOnceWhenDropped)
     }
 
     // Dropped while the worker is between two tokens, it decodes none after.
+    const QString prompt = QStringLiteral("Write a long story about a lighthouse keeper.");
     OnDeviceTokenGate gate;
     {
         const std::lock_guard lock(shared.hookLock);
