@@ -376,8 +376,10 @@ TEST(LlamaOnDeviceHubTest, GuidedGenerationAlwaysParsesAndFitsItsSchema)
             {"Assignments", {test::guidedProperty("assignments", array, speaker)}}},
         {"nested arrays", "Outline a shopping trip: fruit (apples, pears) and bread.",
             {"Outline", {test::guidedProperty("sections", array, section)}}},
-        {"unicode strings", QStringLiteral("Translate to Japanese and German: good morning, café, naïve \U0001F600."),
-            {"Translation", {test::guidedProperty("japanese", string), test::guidedProperty("german", string)}}},
+        {"unicode strings",
+            QStringLiteral("Copy this name exactly into the text: \u6771\u4eac\u30bf\u30ef\u30fc M\u00fcnchen "
+                           "caf\u00e9 \U0001F600"),
+            {"Copy", {test::guidedProperty("text", string), test::guidedProperty("language", string)}}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -389,6 +391,13 @@ TEST(LlamaOnDeviceHubTest, GuidedGenerationAlwaysParsesAndFitsItsSchema)
         const QByteArray written = QJsonDocument(value).toJson(QJsonDocument::Compact);
         EXPECT_FALSE(QString::fromUtf8(written).contains(QChar::ReplacementCharacter)) << written.toStdString();
         EXPECT_LE(model.generations().last().tokens, 160);
+        // The copied name's characters of two, three and four bytes come through whole.
+        if (row.schema.name == u"Copy") {
+            const QString text = value.value("text").toString();
+            for (const QString& part :
+                {QStringLiteral("\u6771\u4eac"), QStringLiteral("M\u00fcnchen"), QStringLiteral("\U0001F600")})
+                EXPECT_TRUE(text.contains(part)) << written.toStdString();
+        }
     }
 }
 
