@@ -12,8 +12,6 @@ namespace orvix {
 
 namespace {
 
-const QString onDeviceUnavailableText = QStringLiteral("The on-device language model is unavailable.");
-
 bool isAcceptedOnDeviceModel(const QString& modelId)
 {
     return modelId == AIModelIdentifiers::LLM::onDeviceGeneral;
@@ -138,7 +136,9 @@ QString OnDeviceLanguageModelError::errorDescription() const
 {
     if (kind == Kind::unsupportedModel)
         return QStringLiteral("Unsupported on-device language model: ") + modelId;
-    return onDeviceUnavailableText;
+    // The reason's own text, with the way on and the model's name while one is chosen.
+    return OnDeviceLanguageModelSupport::unavailableDescription(
+        {status, OnDeviceLanguageModelSupport::currentStatus(OnDeviceLanguageModelUseCase::general).modelName});
 }
 
 OnDeviceLanguageModelService::OnDeviceLanguageModelService(OnDeviceLanguageModel& model) : m_model(model) { }

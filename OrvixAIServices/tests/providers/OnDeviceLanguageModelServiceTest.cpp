@@ -50,10 +50,17 @@ TEST_F(OnDeviceServiceFixture, OnThisDesktopEveryRequestFindsTheModelUnavailable
     EXPECT_EQ(
         test::llmErrorAs<OnDeviceLanguageModelError>(read.error).kind, OnDeviceLanguageModelError::Kind::unavailable);
 
-    for (const auto reason : OnDeviceLanguageModelUnavailableReason::allCases())
-        EXPECT_EQ(OnDeviceLanguageModelError::unavailable(OnDeviceLanguageModelAvailability::unavailable(reason))
-                      .errorDescription(),
-            "The on-device language model is unavailable.");
+    // Each reason says what to do on this desktop.
+    const auto describe = [](OnDeviceLanguageModelUnavailableReason reason) {
+        return OnDeviceLanguageModelError::unavailable(OnDeviceLanguageModelAvailability::unavailable(reason))
+            .errorDescription();
+    };
+    EXPECT_EQ(describe(OnDeviceLanguageModelUnavailableReason::unsupportedPlatform),
+        "The on-device language model is unavailable.");
+    EXPECT_TRUE(describe(OnDeviceLanguageModelUnavailableReason::modelNotEnabled)
+                    .startsWith("No on-device language model is downloaded. Download one in Settings"));
+    EXPECT_TRUE(describe(OnDeviceLanguageModelUnavailableReason::modelNotReady).contains("still downloading"));
+    EXPECT_TRUE(describe(OnDeviceLanguageModelUnavailableReason::deviceNotEligible).contains("too little free memory"));
     const auto refused = test::llmErrorAs<OnDeviceLanguageModelError>(
         test::llmFailureOf(service.process("Hi", "apple-intelligence/content-tagging")));
     EXPECT_EQ(refused.errorDescription(), "Unsupported on-device language model: apple-intelligence/content-tagging");
