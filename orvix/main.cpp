@@ -55,6 +55,7 @@
 #include "intake/LinkSummaryInput.h"
 #include "intake/SummarizationServiceProvider.h"
 #include "local/EarlyOnDeviceRecognition.h"
+#include "local/LocalLanguageModelManager.h"
 #include "local/LocalModelDownloads.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
@@ -239,6 +240,7 @@ public:
             .localModels = m_localModels,
             .speechEngines = m_speechEngines,
             .languageModel = m_languageModel,
+            .languageModels = &m_languageModels,
             .sleepWake = m_sleepWake,
             .storageFolderAccess = m_storageFolderAccess,
             // The transcript files' manager asks and waits for the answer: the question goes to the file
@@ -397,6 +399,10 @@ private:
     orvix::LocalSpeechModelManager m_localModels{m_speechEngines,
         [] { return orvix::LocalModelPaths::ensureModelsDirectory(); },
         [this](orvix::LocalTranscriptionModelId modelId) { return warmUpInstalled(modelId); }};
+    // The on-device language models' downloads, imports and choice, in the Models folder beside the speech
+    // models'.
+    orvix::LocalLanguageModelManager m_languageModels{
+        m_stores.settings, [] { return orvix::LocalModelPaths::ensureModelsDirectory(); }};
     orvix::SleepWakeObserver m_sleepWake{QDBusConnection::systemBus()};
     // This desktop has no system language model: every use case reports itself unavailable.
     orvix::SystemOnDeviceLanguageModel m_languageModel;

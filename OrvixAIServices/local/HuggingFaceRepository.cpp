@@ -4,12 +4,14 @@
 #include "TransportError.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
 
+#include <exception>
 #include <memory>
 
 namespace orvix {
@@ -37,6 +39,29 @@ bool isSafeRepositoryPath(const QString& path)
             return false;
     }
     return true;
+}
+
+QCoro::Task<void> fetchSelectedHuggingFaceFiles(HuggingFaceRepository& repository,
+    HuggingFaceFileDownloader& downloader, HuggingFaceFileSelection select, QString folder,
+    HuggingFaceRepository::ProgressCallback progress, CancellationToken cancellation)
+{
+    QCoro::Task<QList<HuggingFaceRepositoryFile>> listing = repository.listFiles(cancellation);
+    const QList<HuggingFaceRepositoryFile> listed = co_await std::move(listing);
+    const QList<HuggingFaceRepositoryFile> files = select(listed);
+    QCoro::Task<void> fetching = repository.download(downloader, files, folder, progress, cancellation);
+    co_await std::move(fetching);
+}
+
+QCoro::Task<void> watchHuggingFaceFetch(
+    QCoro::Task<void> task, QEventLoop& loop, std::exception_ptr& failure, bool& finished)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    finished = true;
+    loop.quit();
 }
 
 } // namespace
@@ -181,6 +206,29 @@ QCoro::Task<void> HuggingFaceRepository::download(HuggingFaceFileDownloader& dow
         if (progress)
             progress(*overall);
     }
+}
+
+void fetchHuggingFaceFilesHere(const HuggingFaceSource& source, const QString& repository,
+    const HuggingFaceFileSelection& select, const QString& folder,
+    const HuggingFaceRepository::ProgressCallback& progress, CancellationToken cancellation)
+{
+    QNetworkAccessManager session;
+    HuggingFaceRepository hub(
+        session, source.hubBase, repository, QStringLiteral("main"), {.requireHttps = source.requireHttps});
+    HuggingFaceFileDownloader downloader(
+        session, {.requireHttps = source.requireHttps, .transferTimeout = source.transferTimeout});
+    // Run to its end on this thread's own loop, and rethrow what it threw (QCoro's waitFor never returns from a
+    // task that throws).
+    QEventLoop loop;
+    std::exception_ptr failure;
+    bool finished = false;
+    QCoro::Task<void> watching
+        = watchHuggingFaceFetch(fetchSelectedHuggingFaceFiles(hub, downloader, select, folder, progress, cancellation),
+            loop, failure, finished);
+    if (!finished)
+        loop.exec();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace orvix

@@ -78,4 +78,26 @@ private:
     Options m_options;
 };
 
+// Where a repository's files are fetched from by fetchHuggingFaceFilesHere.
+struct HuggingFaceSource {
+    QUrl hubBase = HuggingFaceRepository::defaultHubBase();
+    // Plain HTTP only for loopback tests.
+    bool requireHttps = true;
+    std::chrono::milliseconds transferTimeout = std::chrono::seconds(60);
+};
+
+// Picks, of a repository's listing, the files a model needs; throws LocalEmbeddingDownloadError when one is
+// missing.
+using HuggingFaceFileSelection
+    = std::function<QList<HuggingFaceRepositoryFile>(const QList<HuggingFaceRepositoryFile>&)>;
+
+// Fetches the repository's listing, then the files `select` picks from it into `folder`, each checked against
+// the listing, with the bytes done of all. Blocks: it runs its own event loop and network session on the
+// calling thread, so that a pool thread may call it and the weights' digest is never computed on the main
+// thread. Throws LocalEmbeddingDownloadError, or CancellationError once the token is cancelled (what arrived
+// stays for a later fetch to resume).
+void fetchHuggingFaceFilesHere(const HuggingFaceSource& source, const QString& repository,
+    const HuggingFaceFileSelection& select, const QString& folder,
+    const HuggingFaceRepository::ProgressCallback& progress, CancellationToken cancellation);
+
 } // namespace orvix

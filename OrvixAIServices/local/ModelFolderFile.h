@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace orvix {
@@ -32,5 +34,17 @@ constexpr qint64 maximumModelTokenizerBytes = 32 * 1024 * 1024;
 // ModelFolderFileError, having read at most the bound and one byte more: neither a huge file nor a device
 // that never ends (whose size the system does not give) is taken into memory.
 std::optional<QByteArray> readModelFolderFile(const QString& path, qint64 maximumBytes);
+
+// Why a folder fetched by hand cannot be read: the first of `names` there that is a Git LFS pointer in place of
+// the file (a clone made without Git LFS), with how to fetch it; nothing when none is.
+std::optional<QString> gitLfsPointerProblem(const QString& folder, const QStringList& names);
+
+// Installs a model folder the user fetched by hand: `source`'s files of `names` (those it has) are copied into
+// a hidden folder beside `destination`, the copy is checked with `contentProblem` (what is installed is what was
+// read: the user's folder may change while it is copied) and renamed into place, replacing what was there, so
+// a half copy never looks installed. The source is the caller's to check first. The reason when it fails
+// (the copy gone again), or nothing.
+std::optional<QString> copyCheckedModelFolder(const QString& source, const QString& destination,
+    const QStringList& names, const std::function<std::optional<QString>(const QString&)>& contentProblem);
 
 } // namespace orvix

@@ -6,19 +6,11 @@
 #include "whisper/WhisperCheckpoint.h"
 #include "whisper/WhisperTokenizer.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-
-#include <exception>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUuid>
-
-#include <QCoroTask>
 
 namespace orvix {
 
@@ -60,42 +52,6 @@ std::optional<QJsonObject> readWhisperConfig(const QString& folder)
     if (!document.isObject())
         return std::nullopt;
     return document.object();
-}
-
-QCoro::Task<void> fetchWhisperCheckpointFiles(HuggingFaceRepository& repository, HuggingFaceFileDownloader& downloader,
-    QString folder, HuggingFaceRepository::ProgressCallback progress, CancellationToken cancellation)
-{
-    QCoro::Task<QList<HuggingFaceRepositoryFile>> listing = repository.listFiles(cancellation);
-    const QList<HuggingFaceRepositoryFile> listed = co_await std::move(listing);
-    const QList<HuggingFaceRepositoryFile> files = WhisperCheckpointFiles::filesToFetch(listed);
-    QCoro::Task<void> fetching = repository.download(downloader, files, folder, progress, cancellation);
-    co_await std::move(fetching);
-}
-
-QCoro::Task<void> watchWhisperFetch(
-    QCoro::Task<void> task, QEventLoop& loop, std::exception_ptr& failure, bool& finished)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    finished = true;
-    loop.quit();
-}
-
-// Runs the task to its end on this thread's own event loop and rethrows what it threw. (QCoro's waitFor never
-// returns from a task that throws.)
-void runWhisperFetchHere(QCoro::Task<void> task)
-{
-    QEventLoop loop;
-    std::exception_ptr failure;
-    bool finished = false;
-    QCoro::Task<void> watching = watchWhisperFetch(std::move(task), loop, failure, finished);
-    if (!finished)
-        loop.exec();
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 } // namespace
@@ -167,14 +123,8 @@ bool isWhisperCheckpointFolder(const QString& folder)
 std::optional<QString> whisperCheckpointContentProblem(const QString& folder)
 {
     const QDir dir(folder);
-    for (const QString& name : WhisperCheckpointFiles::all()) {
-        QFile file(dir.filePath(name));
-        if (file.open(QIODevice::ReadOnly) && isGitLfsPointer(file.read(64)))
-            return QStringLiteral(
-                "The folder's %1 is a Git LFS pointer, not the file itself: fetch it with “git lfs pull” in the "
-                "folder, or download it from the model's page.")
-                .arg(name);
-    }
+    if (const std::optional<QString> pointer = gitLfsPointerProblem(folder, WhisperCheckpointFiles::all()))
+        return pointer;
     try {
         const SafeTensorsFile weights(dir.filePath(WhisperCheckpointFiles::weights.toString()));
         Q_UNUSED(weights);
@@ -228,33 +178,9 @@ void importWhisperCheckpointFolder(const QString& source, const QString& destina
         throw OnDeviceEngineError(*mismatch);
     if (const std::optional<QString> problem = whisperCheckpointContentProblem(source))
         throw OnDeviceEngineError(*problem);
-    const QString parent = QFileInfo(destination).absolutePath();
-    if (!QDir().mkpath(parent))
-        throw OnDeviceEngineError(QStringLiteral("Could not create the models folder."));
-    // A hidden sibling, so the copy is renamed into place on the same file system.
-    const QString staging
-        = QDir(parent).filePath(QStringLiteral(".import-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    QDir stagingDir(staging);
-    if (!QDir().mkpath(staging))
-        throw OnDeviceEngineError(QStringLiteral("Could not create the models folder."));
-    const auto fail = [&stagingDir](const QString& message) {
-        stagingDir.removeRecursively();
-        return OnDeviceEngineError(message);
-    };
-    const QDir from(source);
-    for (const QString& name : WhisperCheckpointFiles::all()) {
-        if (!QFileInfo(from.filePath(name)).isFile())
-            continue;
-        if (!QFile::copy(from.filePath(name), stagingDir.filePath(name)))
-            throw fail(QStringLiteral("Could not copy %1 into the models folder.").arg(name));
-    }
-    // The user's folder may have changed while it was copied (a fetch still writing into it).
-    if (const std::optional<QString> problem = whisperCheckpointContentProblem(staging))
-        throw fail(*problem);
-    if (QFileInfo::exists(destination) && !QDir(destination).removeRecursively())
-        throw fail(QStringLiteral("Could not replace the model's earlier files."));
-    if (!QDir().rename(staging, destination))
-        throw fail(QStringLiteral("Could not put the model's files in place."));
+    if (const std::optional<QString> failure
+        = copyCheckedModelFolder(source, destination, WhisperCheckpointFiles::all(), whisperCheckpointContentProblem))
+        throw OnDeviceEngineError(*failure);
 }
 
 } // namespace orvix
@@ -267,13 +193,9 @@ void downloadWhisperCheckpoint(const WhisperCheckpointSource& source, LocalTrans
 {
     if (!modelId.isWhisper())
         throw OnDeviceEngineError(QStringLiteral("%1 is not a Whisper model.").arg(modelId.displayName()));
-    QNetworkAccessManager session;
-    HuggingFaceRepository repository(session, source.hubBase, modelId.hubRepository(), QStringLiteral("main"),
-        {.requireHttps = source.requireHttps});
-    HuggingFaceFileDownloader downloader(
-        session, {.requireHttps = source.requireHttps, .transferTimeout = source.transferTimeout});
     try {
-        runWhisperFetchHere(fetchWhisperCheckpointFiles(repository, downloader, folder, progress, cancellation));
+        fetchHuggingFaceFilesHere(
+            source, modelId.hubRepository(), &WhisperCheckpointFiles::filesToFetch, folder, progress, cancellation);
     } catch (const LocalEmbeddingDownloadError& error) {
         throw OnDeviceEngineError(error.errorDescription());
     }

@@ -56,12 +56,7 @@ void importWhisperCheckpointFolder(
     const QString& source, const QString& destination, LocalTranscriptionModelId modelId);
 
 // Where Whisper checkpoints are fetched from.
-struct WhisperCheckpointSource {
-    QUrl hubBase = HuggingFaceRepository::defaultHubBase();
-    // Plain HTTP only for loopback tests.
-    bool requireHttps = true;
-    std::chrono::milliseconds transferTimeout = std::chrono::seconds(60);
-};
+using WhisperCheckpointSource = HuggingFaceSource;
 
 // Fetches the model's checkpoint into `folder`: the repository's listing, then each file it needs, checked
 // against the listing, with the fraction of all bytes done. Blocks: it runs its own event loop and network

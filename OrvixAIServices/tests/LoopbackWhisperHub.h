@@ -4,15 +4,19 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 // A model hub on loopback serving a small stand-in Whisper checkpoint, in the hub's layout and with its answers
 // (the tree listing, files with their SHA-256 as entity tag, ranges): what the download code and the settings'
@@ -99,6 +103,18 @@ inline QByteArray whisperTestListing(const QMap<QString, QByteArray>& files)
     return QJsonDocument(entries).toJson();
 }
 
+// Writes `files` into `folder` (made when missing), as a user's copy fetched by hand; returns the folder.
+inline QString writeModelTestFolder(const QString& folder, const QMap<QString, QByteArray>& files)
+{
+    QDir().mkpath(folder);
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        QFile out(QDir(folder).filePath(it.key()));
+        if (!out.open(QIODevice::WriteOnly) || out.write(it.value()) != it.value().size())
+            throw std::runtime_error("cannot write the test model folder");
+    }
+    return QDir::cleanPath(folder);
+}
+
 // The hub for one repository: its listing and files, each answer open to a test's replacement.
 class LoopbackWhisperHub {
 public:
@@ -118,6 +134,14 @@ public:
     std::function<std::optional<Response>(const Request&, const QString& path)> override;
 
     QUrl url() const { return server.url(); }
+    // The last path component of each request in turn: "main" for the listing, then each file's name.
+    QStringList requestedFileNames() const
+    {
+        QStringList names;
+        for (const Request& request : server.requests())
+            names.append(QString::fromUtf8(request.target).section(u'?', 0, 0).section(u'/', -1));
+        return names;
+    }
     QString listingPath() const { return QStringLiteral("/api/models/%1/tree/main").arg(m_repository); }
     QString filePrefix() const { return QStringLiteral("/%1/resolve/main/").arg(m_repository); }
 

@@ -16,6 +16,8 @@ Item {
     property bool fullWidth: false
     // The title of the text label, shown as given.
     property string text
+    // What a screen reader says: the text unless a row's buttons need telling apart ("Use SmolLM2 360M").
+    property string accessibleName: text
     // A label in place of the text (a symbol beside a text, say); draw it in `labelColor`.
     property Component label: null
 
@@ -49,7 +51,7 @@ Item {
         topPadding: control.look.verticalPadding
         bottomPadding: control.look.verticalPadding
         Accessible.role: Accessible.Button
-        Accessible.name: control.text
+        Accessible.name: control.accessibleName
         Accessible.onPressAction: button.clicked()
 
         // The padded rounded rectangle takes the clicks, where it is clear too.

@@ -44,6 +44,8 @@ namespace orvix {
     X(customOpenAIEndpointProtocolPreferences, (QHash<QString, QString>), true, {})                              \
     X(customOpenAIKeychainModelIds, QStringList, false, {})                                                      \
     X(localEmbeddingModelId, QString, true, QStringLiteral("sentence-transformers/multi-qa-MiniLM-L6-cos-v1"))   \
+    /* The on-device language model chosen (a LocalLanguageModelId raw value), per computer */                   \
+    X(localLanguageModelId, QString, false, QStringLiteral("smollm2-360m-instruct"))                             \
     /* Minutes without a recognition before the on-device models leave memory; 0 keeps them loaded */            \
     X(localModelIdleUnloadMinutes, qint64, false, 15)                                                            \
     /* Identity and profile */                                                                                   \

@@ -1,6 +1,7 @@
 #include "settings/AdvancedSettingsModel.h"
 
 #include "library/RecordSaver.h"
+#include "local/LocalLanguageModelManager.h"
 #include "local/LocalModelDownloads.h"
 #include "local/LocalSpeechModelManager.h"
 #include "providers/APIKeyManager.h"
@@ -15,6 +16,7 @@
 #include "store/ModelContext.h"
 #include "transcription/LocalModelIdleUnload.h"
 
+#include <QLocale>
 #include <QUuid>
 
 #include <algorithm>
@@ -138,6 +140,9 @@ AdvancedSettingsModel::AdvancedSettingsModel(Dependencies dependencies, QObject*
         m_deps.settings.observe(*key, this, [this](const auto&, const auto&) { emit contextSettingsChanged(); });
     connect(&m_deps.localModels, &OnDeviceSpeechModelManager::snapshotsChanged, this,
         &AdvancedSettingsModel::localModelsChanged);
+    if (m_deps.languageModels)
+        connect(m_deps.languageModels, &LocalLanguageModelManager::changed, this,
+            &AdvancedSettingsModel::languageModelsChanged);
     m_deps.settings.observe(SettingsKeys::localModelIdleUnloadMinutes, this,
         [this](const auto&, const auto&) { emit idleUnloadChanged(); });
     restoreSelectedProviders();
@@ -393,6 +398,124 @@ void AdvancedSettingsModel::setIdleUnload(const QString& id)
     if (!isNumber || !std::ranges::count(LocalModelIdleUnload::choices, minutes))
         return;
     m_deps.settings.setValue(SettingsKeys::localModelIdleUnloadMinutes, qint64(minutes));
+}
+
+QString AdvancedSettingsModel::languageModelBytesText(qint64 bytes)
+{
+    constexpr qint64 megabyte = 1000 * 1000;
+    if (bytes < 1000 * megabyte)
+        return tr("%1 MB").arg((bytes + megabyte - 1) / megabyte);
+    return tr("%1 GB").arg(QLocale().toString(double(bytes) / (1000.0 * megabyte), 'f', 1));
+}
+
+QVariantList AdvancedSettingsModel::languageModels() const
+{
+    QVariantList rows;
+    if (!m_deps.languageModels)
+        return rows;
+    const LocalLanguageModelManager& manager = *m_deps.languageModels;
+    const LocalLanguageModelId chosen = manager.chosenModel();
+    for (LocalLanguageModelId modelId : manager.models()) {
+        const LocalModelInstallState state = manager.state(modelId);
+        const bool installed = manager.isInstalled(modelId);
+        const bool downloading = state.kind == LocalModelInstallState::Kind::downloading;
+        const bool importing = state.kind == LocalModelInstallState::Kind::importing;
+        const bool busy = downloading || importing;
+        QString detail;
+        if (downloading)
+            detail = tr("Downloading… %1%").arg(int(state.progress * 100));
+        else if (importing)
+            detail = tr("Importing from the folder, checking its files…");
+        else if (state.kind == LocalModelInstallState::Kind::failed)
+            detail = state.message;
+        else if (installed)
+            detail = tr("Installed");
+        const qint64 size = manager.sizeBytes(modelId);
+        const qint64 memory = manager.memoryBytes(modelId);
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), modelId.rawValue()},
+            {QStringLiteral("name"), manager.displayName(modelId)},
+            {QStringLiteral("bestFor"), modelId.bestFor()},
+            {QStringLiteral("size"),
+                size <= 0                      ? QString()
+                    : modelId.isDownloadable() ? tr("%1 download").arg(languageModelBytesText(size))
+                                               : tr("%1 on disk").arg(languageModelBytesText(size))},
+            {QStringLiteral("memory"),
+                memory > 0 ? tr("about %1 of memory").arg(languageModelBytesText(memory)) : QString()},
+            {QStringLiteral("detail"), detail},
+            {QStringLiteral("state"), LocalModelInstaller::stateName(state.kind)},
+            {QStringLiteral("progress"), downloading ? state.progress : 0.0},
+            {QStringLiteral("isDownloading"), downloading},
+            {QStringLiteral("isImporting"), importing},
+            {QStringLiteral("installed"), installed},
+            {QStringLiteral("chosen"), modelId == chosen},
+            {QStringLiteral("offersDownload"), modelId.isDownloadable() && !installed && !busy},
+            {QStringLiteral("offersCancel"), downloading},
+            {QStringLiteral("offersRemoval"), installed && !busy},
+            {QStringLiteral("offersUse"), installed && !busy && modelId != chosen},
+        });
+    }
+    return rows;
+}
+
+void AdvancedSettingsModel::downloadLanguageModel(const QString& id)
+{
+    const std::optional<LocalLanguageModelId> modelId = LocalLanguageModelId::fromRawValue(id);
+    if (!m_deps.languageModels || !modelId)
+        return;
+    // Runs on by itself: its progress and end come back through the manager's changes.
+    QCoro::Task<LocalModelInstallState> downloading = m_deps.languageModels->download(*modelId);
+    Q_UNUSED(downloading);
+}
+
+void AdvancedSettingsModel::cancelLanguageModelDownload(const QString& id)
+{
+    if (const std::optional<LocalLanguageModelId> modelId = LocalLanguageModelId::fromRawValue(id);
+        m_deps.languageModels && modelId)
+        m_deps.languageModels->cancelDownload(*modelId);
+}
+
+void AdvancedSettingsModel::removeLanguageModel(const QString& id)
+{
+    const std::optional<LocalLanguageModelId> modelId = LocalLanguageModelId::fromRawValue(id);
+    if (!m_deps.languageModels || !modelId)
+        return;
+    try {
+        m_deps.languageModels->remove(*modelId);
+    } catch (const Error& error) {
+        settingsLog().error(QStringLiteral("Failed to remove language model: %1").arg(error.errorDescription()));
+        m_deps.reportFailure(tr("The Model Could Not Be Deleted"), error.errorDescription());
+    }
+}
+
+void AdvancedSettingsModel::useLanguageModel(const QString& id)
+{
+    if (const std::optional<LocalLanguageModelId> modelId = LocalLanguageModelId::fromRawValue(id);
+        m_deps.languageModels && modelId)
+        m_deps.languageModels->choose(*modelId);
+}
+
+void AdvancedSettingsModel::importLanguageModel()
+{
+    QCoro::Task<> importing = importLanguageModelFolder();
+    Q_UNUSED(importing);
+}
+
+QCoro::Task<> AdvancedSettingsModel::importLanguageModelFolder()
+{
+    if (!m_deps.languageModels)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    QCoro::Task<std::optional<QString>> choosing
+        = m_deps.chooseFolder(tr("Choose the folder of a Llama-shaped language model"));
+    const std::optional<QString> folder = co_await std::move(choosing);
+    if (!*alive || !folder)
+        co_return;
+    QCoro::Task<std::optional<QString>> importing = m_deps.languageModels->importFromFolder(*folder);
+    const std::optional<QString> refusal = co_await std::move(importing);
+    if (!*alive || !refusal)
+        co_return;
+    m_deps.reportFailure(tr("The Model Could Not Be Imported"), *refusal);
 }
 
 QString AdvancedSettingsModel::localModelsEmptyText() const

@@ -29,6 +29,7 @@ class ModelContext;
 class APIKeyManaging;
 class OnDeviceSpeechModelManager;
 class KeychainManaging;
+class LocalLanguageModelManager;
 class RecordSaver;
 class Settings;
 
@@ -53,6 +54,10 @@ class AdvancedSettingsModel : public QObject {
     // "title"} for each choice, and the chosen id.
     Q_PROPERTY(QVariantList idleUnloadOptions READ idleUnloadOptions CONSTANT)
     Q_PROPERTY(QString idleUnloadSelection READ idleUnloadSelection NOTIFY idleUnloadChanged)
+    // The on-device language models, one row each: {id, name, bestFor, size, memory, detail, state, progress,
+    // isDownloading, isImporting, installed, chosen, offersDownload, offersCancel, offersRemoval, offersUse}.
+    Q_PROPERTY(QVariantList languageModels READ languageModels NOTIFY languageModelsChanged)
+    Q_PROPERTY(bool showsLanguageModels READ showsLanguageModels CONSTANT)
 
     Q_PROPERTY(QVariantList llmProviders READ llmProviders CONSTANT)
     Q_PROPERTY(QVariantList transcriptionProviders READ transcriptionProviders CONSTANT)
@@ -117,6 +122,13 @@ public:
         std::function<bool(const QUrl&)> openUrl = [](const QUrl&) { return false; };
         // On appearing: the keys read from the keyring, then the catalogue fetched once.
         std::function<QCoro::Task<>()> loadKeysAndCatalogue = []() -> QCoro::Task<> { co_return; };
+        // The on-device language models' downloads and choice; none: the page shows no rows for them.
+        LocalLanguageModelManager* languageModels = nullptr;
+        // Asks for a folder (the desktop's dialog); none when the user cancels.
+        std::function<QCoro::Task<std::optional<QString>>(QString title)> chooseFolder
+            = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        // Shows a failure the user should read (the screens' error channel).
+        std::function<void(QString title, QString message)> reportFailure = [](QString, QString) {};
     };
 
     explicit AdvancedSettingsModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -143,6 +155,20 @@ public:
     QString idleUnloadSelection() const;
     // Stores a choice of idleUnloadOptions; anything else is ignored.
     Q_INVOKABLE void setIdleUnload(const QString& id);
+
+    QVariantList languageModels() const;
+    bool showsLanguageModels() const { return m_deps.languageModels != nullptr; }
+    // The language models' rows' buttons, by the row's id. A removal that fails is reported with its reason.
+    Q_INVOKABLE void downloadLanguageModel(const QString& id);
+    Q_INVOKABLE void cancelLanguageModelDownload(const QString& id);
+    Q_INVOKABLE void removeLanguageModel(const QString& id);
+    Q_INVOKABLE void useLanguageModel(const QString& id);
+    // Asks for a folder holding a checkpoint fetched by hand and installs it; a refusal is reported with its
+    // reason.
+    Q_INVOKABLE void importLanguageModel();
+    QCoro::Task<> importLanguageModelFolder();
+    // A size as the rows show it: megabytes below a gigabyte (rounded up), else gigabytes to a tenth.
+    static QString languageModelBytesText(qint64 bytes);
 
     // Providers and keys. `kind` is "llm" or "transcription", the block the row belongs to.
     QVariantList llmProviders() const;
@@ -235,6 +261,7 @@ signals:
     void modelsChanged();
     void localModelsChanged();
     void idleUnloadChanged();
+    void languageModelsChanged();
     void providersChanged();
     void keyRowsChanged();
     void configuredModelsChanged();

@@ -285,7 +285,7 @@ ColumnLayout {
         objectName: "onDeviceModels"
         symbol: "cpu"
         title: qsTr("On-Device Models")
-        subtitle: qsTr("Transcription models that run entirely on your device.")
+        subtitle: qsTr("Speech and language models that run entirely on your device.")
         contentSpacing: 8
         Text {
             visible: page.model.localModels.length === 0
@@ -447,6 +447,188 @@ ColumnLayout {
                 }
             }
         }
+        RowDivider {
+            visible: page.model.showsLanguageModels
+        }
+        // The language models that write on the device: one row each, the chosen one marked; a checkpoint fetched
+        // by hand comes in through the import button under them.
+        ColumnLayout {
+            objectName: "languageModels"
+            visible: page.model.showsLanguageModels
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                text: qsTr("Language models")
+                font: Theme.bodyFont
+                color: Theme.primary
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Text {
+                Layout.fillWidth: true
+                text: qsTr("Write, summarize and title without a provider key. The one in use answers whenever no provider is set up.")
+                wrapMode: Text.Wrap
+                font: Theme.captionFont
+                color: Theme.secondary
+            }
+            // Up and Down move from model to model, Home and End to the first and last; Return and Space download
+            // the row's model, or use it once it is installed.
+            ListKeyNavigation {
+                id: languageModelKeys
+                view: languageModelRows
+            }
+            Repeater {
+                id: languageModelRows
+                model: page.model.languageModels
+                delegate: Item {
+                    id: languageModelRow
+                    required property var modelData
+                    required property int index
+                    readonly property string sizeText: [modelData.size, modelData.memory]
+                        .filter(part => part.length > 0).join(" · ")
+                    function activate() {
+                        if (modelData.offersDownload)
+                            page.model.downloadLanguageModel(modelData.id)
+                        else if (modelData.offersUse)
+                            page.model.useLanguageModel(modelData.id)
+                    }
+                    Layout.fillWidth: true
+                    implicitHeight: languageModelColumn.implicitHeight
+                    activeFocusOnTab: true
+                    objectName: "languageModelRow " + modelData.name
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: modelData.chosen ? qsTr("%1, in use").arg(modelData.name) : modelData.name
+                    Accessible.description: [modelData.bestFor, languageModelRow.sizeText, modelData.detail]
+                        .filter(line => line.length > 0).join("\n")
+                    Accessible.onPressAction: languageModelRow.activate()
+                    Keys.onReturnPressed: languageModelRow.activate()
+                    Keys.onEnterPressed: languageModelRow.activate()
+                    Keys.onSpacePressed: languageModelRow.activate()
+                    Keys.onPressed: event => languageModelKeys.handle(event, index)
+                    FocusRing {
+                        shown: languageModelRow.activeFocus
+                        cornerRadius: 6
+                    }
+                    ColumnLayout {
+                        id: languageModelColumn
+                        width: parent.width
+                        spacing: 8
+                        RowLayout {
+                            Layout.fillWidth: true
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                RowLayout {
+                                    spacing: 6
+                                    Text {
+                                        text: modelData.name
+                                        font: Theme.bodyFont
+                                        color: Theme.primary
+                                    }
+                                    Text {
+                                        objectName: "languageModelInUse"
+                                        visible: modelData.chosen
+                                        text: qsTr("In use")
+                                        font: Theme.captionFont
+                                        color: Theme.accent
+                                    }
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: modelData.bestFor
+                                    wrapMode: Text.Wrap
+                                    font: Theme.captionFont
+                                    color: Theme.secondary
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    visible: text.length > 0
+                                    text: languageModelRow.sizeText
+                                    font: Theme.captionFont
+                                    color: Theme.secondary
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    visible: text.length > 0
+                                    text: modelData.detail
+                                    wrapMode: Text.Wrap
+                                    font: Theme.captionFont
+                                    color: modelData.state === "failed" ? Theme.orange
+                                        : (modelData.installed ? Theme.green : Theme.secondary)
+                                }
+                            }
+                            RowLayout {
+                                Layout.alignment: Qt.AlignTop | Qt.AlignRight
+                                spacing: 6
+                                // Each made only when it applies, so that no hidden button stands on the bus.
+                                Loader {
+                                    active: modelData.offersUse
+                                    visible: active
+                                    sourceComponent: OrvixButton {
+                                        objectName: "useLanguageModel"
+                                        style: "secondary"
+                                        text: qsTr("Use This One")
+                                        accessibleName: qsTr("Use %1").arg(modelData.name)
+                                        onClicked: page.model.useLanguageModel(modelData.id)
+                                    }
+                                }
+                                Loader {
+                                    active: modelData.offersDownload || modelData.isDownloading
+                                    visible: active
+                                    sourceComponent: LocalModelDownloadButton {
+                                        progress: modelData.progress
+                                        isDownloading: modelData.isDownloading
+                                        tooltip: qsTr("Download")
+                                        accessibleName: qsTr("Download %1").arg(modelData.name)
+                                        size: 34
+                                        iconSize: 14
+                                        onActivated: page.model.downloadLanguageModel(modelData.id)
+                                    }
+                                }
+                                Loader {
+                                    active: modelData.offersCancel
+                                    visible: active
+                                    sourceComponent: IconButton {
+                                        symbol: "xmark"
+                                        tooltip: qsTr("Cancel download")
+                                        accessibleName: qsTr("Cancel the download of %1").arg(modelData.name)
+                                        fontSize: 12
+                                        buttonSize: 28
+                                        outerPadding: 3
+                                        hoverCornerRadius: 8
+                                        onClicked: page.model.cancelLanguageModelDownload(modelData.id)
+                                    }
+                                }
+                                Loader {
+                                    active: modelData.offersRemoval
+                                    visible: active
+                                    sourceComponent: IconButton {
+                                        symbol: "trash"
+                                        tooltip: qsTr("Delete")
+                                        accessibleName: qsTr("Delete %1").arg(modelData.name)
+                                        fontSize: 14
+                                        buttonSize: 28
+                                        outerPadding: 3
+                                        hoverCornerRadius: 8
+                                        onClicked: page.model.removeLanguageModel(modelData.id)
+                                    }
+                                }
+                            }
+                        }
+                        RowDivider {
+                            visible: index < page.model.languageModels.length - 1
+                        }
+                    }
+                }
+            }
+            OrvixButton {
+                objectName: "importLanguageModel"
+                style: "secondary"
+                text: qsTr("Import from Folder…")
+                accessibleName: qsTr("Import a language model from a folder…")
+                onClicked: page.model.importLanguageModel()
+            }
+        }
         RowDivider {}
         // How long a loaded model stays in memory without a recognition; the choices on a line of their own, so
         // that they never widen the card.
@@ -460,8 +642,9 @@ ColumnLayout {
                 color: Theme.primary
             }
             Text {
+                objectName: "idleUnloadText"
                 Layout.fillWidth: true
-                text: qsTr("Frees their memory after this long without a transcription. A model loads again as soon as you press the dictation shortcut.")
+                text: qsTr("Frees the memory of the speech and language models after this long without use. A model loads again as soon as it is needed: the speech model when you press the dictation shortcut, the language model when it is asked to write.")
                 wrapMode: Text.Wrap
                 font: Theme.captionFont
                 color: Theme.secondary

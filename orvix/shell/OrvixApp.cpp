@@ -432,48 +432,54 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               .transcription = &m_transcription->service}))
     , m_candidateKeyChecker(std::make_unique<ProviderCandidateKeyChecker>())
     , m_aiSettingsScheduler(std::make_unique<TimerDelayScheduler>())
-    , m_aiSettings(std::make_unique<AdvancedSettingsModel>(
-          AdvancedSettingsModel::Dependencies{.settings = m_platform.settings.get(),
-              .context = m_platform.modelContainer.get().mainContext(),
-              .saver = m_library->saver,
-              .keychain = m_platform.keychain.get(),
-              .keys = m_apiKeys,
-              .checker = *m_candidateKeyChecker,
-              .scheduler = *m_aiSettingsScheduler,
-              .localModels = m_platform.localModels.get(),
-              .catalogueModels =
-                  [this](AIModelType type) {
-                      return type == AIModelType::llm
-                          ? m_modelCatalogue.getModels({AIProviderService::ModelFilter::LLM{}})
-                          : m_modelCatalogue.getModels({AIProviderService::ModelFilter::Transcription{}});
-                  },
-              .localDescriptors = [this] { return m_localTranscriptionModels.descriptors(); },
-              .testConnection
-              = [this](QString modelId,
-                    CustomOpenAIModelConfig config) { return m_customOpenAI.testConnection(modelId, config); },
-              .customModelsChanged =
-                  [this] {
-                      m_modelCatalogue.invalidateCustomModelsCache();
-                      m_llmRouting.refreshCustomOpenAIConfigs(true);
-                  },
-              .listProviderModels
-              = [this](AIProvider::Configurable provider, AIModelType type) -> QCoro::Task<QList<AIModel>> {
-                  if (type == AIModelType::llm)
-                      return m_directLLM.listModels(provider);
-                  return m_transcription->directTranscription.listModels(provider);
+    , m_aiSettings(std::make_unique<AdvancedSettingsModel>(AdvancedSettingsModel::Dependencies{
+          .settings = m_platform.settings.get(),
+          .context = m_platform.modelContainer.get().mainContext(),
+          .saver = m_library->saver,
+          .keychain = m_platform.keychain.get(),
+          .keys = m_apiKeys,
+          .checker = *m_candidateKeyChecker,
+          .scheduler = *m_aiSettingsScheduler,
+          .localModels = m_platform.localModels.get(),
+          .catalogueModels =
+              [this](AIModelType type) {
+                  return type == AIModelType::llm
+                      ? m_modelCatalogue.getModels({AIProviderService::ModelFilter::LLM{}})
+                      : m_modelCatalogue.getModels({AIProviderService::ModelFilter::Transcription{}});
               },
-              .openUrl = [this](const QUrl& url) { return m_platform.urlOpener.get().openUrl(url); },
-              .loadKeysAndCatalogue = [this]() -> QCoro::Task<> {
-                  // The application (and this lambda with it) may be gone when the keyring's read comes
-                  // back: only the frame's own locals are read after it.
-                  QPointer<OrvixApp> self(this);
-                  QCoro::Task<> keys = m_apiKeys.loadAPIKeysFromKeychainAsync();
-                  co_await std::move(keys);
-                  if (!self)
-                      co_return;
-                  QCoro::Task<> catalogue = self->m_modelCatalogue.fetchModelsIfNeeded();
-                  co_await std::move(catalogue);
-              }}))
+          .localDescriptors = [this] { return m_localTranscriptionModels.descriptors(); },
+          .testConnection
+          = [this](QString modelId,
+                CustomOpenAIModelConfig config) { return m_customOpenAI.testConnection(modelId, config); },
+          .customModelsChanged =
+              [this] {
+                  m_modelCatalogue.invalidateCustomModelsCache();
+                  m_llmRouting.refreshCustomOpenAIConfigs(true);
+              },
+          .listProviderModels
+          = [this](AIProvider::Configurable provider, AIModelType type) -> QCoro::Task<QList<AIModel>> {
+              if (type == AIModelType::llm)
+                  return m_directLLM.listModels(provider);
+              return m_transcription->directTranscription.listModels(provider);
+          },
+          .openUrl = [this](const QUrl& url) { return m_platform.urlOpener.get().openUrl(url); },
+          .loadKeysAndCatalogue = [this]() -> QCoro::Task<> {
+              // The application (and this lambda with it) may be gone when the keyring's read comes
+              // back: only the frame's own locals are read after it.
+              QPointer<OrvixApp> self(this);
+              QCoro::Task<> keys = m_apiKeys.loadAPIKeysFromKeychainAsync();
+              co_await std::move(keys);
+              if (!self)
+                  co_return;
+              QCoro::Task<> catalogue = self->m_modelCatalogue.fetchModelsIfNeeded();
+              co_await std::move(catalogue);
+          },
+          .languageModels = m_platform.languageModels,
+          .chooseFolder
+          = [&dialogs = m_platform.fileDialogs.get()](QString title) -> QCoro::Task<std::optional<QString>> {
+              return dialogs.chooseFolder({.title = std::move(title), .purpose = FileDialogs::Purpose::modelFolder});
+          },
+          .reportFailure = [this](QString title, QString message) { m_library->errors.report(title, message); }}))
 {
     // The first application made in this process marks its launch.
     processLaunchTime();

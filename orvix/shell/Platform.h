@@ -38,6 +38,7 @@ class LaunchAtLogin;
 class MicrophoneAccess;
 class MicrophoneUsageSource;
 class OnDeviceLanguageModel;
+class LocalLanguageModelManager;
 class NowPlayingMedia;
 class OnDeviceSpeechToolkit;
 class Pasteboard;
@@ -129,6 +130,8 @@ struct Platform {
     Ref<OnDeviceSpeechToolkit> speechEngines;
     // The system's on-device language model, which the routing service's local route asks.
     Ref<OnDeviceLanguageModel> languageModel;
+    // The on-device language models' downloads, imports and choice, which Settings lists; none: no rows.
+    LocalLanguageModelManager* languageModels = nullptr;
     // When the machine wakes, transcription warms up again.
     Ref<SleepWakeObserver> sleepWake;
     // Where transcripts are mirrored as files: the access to a folder the user chose, the question that

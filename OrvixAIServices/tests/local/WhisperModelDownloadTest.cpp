@@ -55,25 +55,12 @@ struct WhisperHubFixture {
         });
     }
     QString folder() const { return manager->modelFilesDirectory(baseEnglish); }
-    QStringList requestedFiles() const
-    {
-        QStringList names;
-        for (const Request& request : hub.server.requests())
-            names.append(QString::fromUtf8(request.target).section(u'?', 0, 0).section(u'/', -1));
-        return names;
-    }
+    QStringList requestedFiles() const { return hub.requestedFileNames(); }
     LocalModelInstallState download() { return test::awaitWithin(manager->download(baseEnglish)); }
     // A checkpoint folder written from the fixture's files, for imports.
     QString handFetchedFolder(const QString& name, const QMap<QString, QByteArray>& contents) const
     {
-        const QString dir = byHand.filePath(name);
-        QDir().mkpath(dir);
-        for (auto it = contents.begin(); it != contents.end(); ++it) {
-            QFile out(QDir(dir).filePath(it.key()));
-            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(it.value());
-        }
-        return QDir::cleanPath(dir);
+        return test::writeModelTestFolder(byHand.filePath(name), contents);
     }
 };
 

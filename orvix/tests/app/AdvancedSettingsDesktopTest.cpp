@@ -2,8 +2,10 @@
 // accessibility bus: a key pasted into OpenAI's field is checked against a loopback provider and stored only once
 // it passed; a custom OpenAI-compatible endpoint is added with its token, tested, and deleted with it; an
 // on-device model is fetched from a loopback model hub, cancelled, fetched again and deleted from its row, and
-// imported from a folder (refused when its weights are cut short, shown on its row while it is imported). Runs
-// in a desktop session of its own (AdvancedSettingsDesktopTest.InAPrivateDesktop).
+// imported from a folder (refused when its weights are cut short, shown on its row while it is imported); a
+// language model is fetched, cancelled, fetched again, chosen and deleted from its row, and a checkpoint of
+// another architecture is refused at its import. Runs in a desktop session of its own
+// (AdvancedSettingsDesktopTest.InAPrivateDesktop).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "KeychainManager.h"
@@ -16,6 +18,8 @@
 #include "app/PacedWhisperHub.h"
 #include "library/ErrorChannel.h"
 #include "library/LibraryServices.h"
+#include "llama/TinyLlamaCheckpoint.h"
+#include "local/LocalLanguageModelManager.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "local/WhisperCheckpointFiles.h"
@@ -38,6 +42,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QMap>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -65,6 +70,8 @@ bool advancedPress(const QString& key)
 struct AdvancedDesktopFixture {
     LoopbackHttpServer server;
     test::FakePlatform fakes;
+    // What collectReports() gathers; it outlives the application that reports.
+    QList<std::pair<QString, QString>> reported;
     std::unique_ptr<OrvixApp> app;
     QQuickWindow* window = nullptr;
 
@@ -120,6 +127,16 @@ struct AdvancedDesktopFixture {
     {
         const QPoint at = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         ASSERT_TRUE(x11MovePointer(at.x(), at.y()) && x11SetButtonDown(1, true) && x11SetButtonDown(1, false));
+    }
+
+    // The failures the screens report on the error channel from now on, title and message.
+    QList<std::pair<QString, QString>>& collectReports()
+    {
+        QObject::connect(
+            &app->library().errors, &ErrorChannel::reported, [this](const QString& title, const QString& message) {
+                reported.append({title, message});
+            });
+        return reported;
     }
 
     void screenshot(const QString& name) { test::saveSchemeScreenshots(app->settings(), window, name); }
@@ -491,11 +508,7 @@ TEST(AdvancedSettingsDesktopTest, AnImportShowsOnItsRowAndWeightsCutShortAreRefu
         platform.speechEngines = engines;
     };
     ASSERT_NO_FATAL_FAILURE(f.start());
-    QList<std::pair<QString, QString>> reported;
-    QObject::connect(
-        &f.app->library().errors, &ErrorChannel::reported, [&](const QString& title, const QString& message) {
-            reported.append({title, message});
-        });
+    QList<std::pair<QString, QString>>& reported = f.collectReports();
     AdvancedRowsReader reader;
     ASSERT_NO_FATAL_FAILURE(f.revealOnDeviceRows());
 
@@ -536,6 +549,107 @@ TEST(AdvancedSettingsDesktopTest, AnImportShowsOnItsRowAndWeightsCutShortAreRefu
     EXPECT_EQ(reported.size(), 2);
 }
 
+TEST(AdvancedSettingsDesktopTest, ALanguageModelIsDownloadedChosenAndDeletedFromItsRow)
+{
+    if (!advancedDesktopSession())
+        GTEST_SKIP() << "runs in a desktop session of its own (AdvancedSettingsDesktopTest.InAPrivateDesktop)";
+    const LocalLanguageModelId small(LocalLanguageModelId::smolLM2_135M);
+    const QString name = small.displayName();
+    // A tiny checkpoint in SmolLM2 135M's repository; the first fetch of its weights goes out as the test
+    // releases it.
+    test::TinyLlamaCheckpoint tiny;
+    tiny.layers = 12;
+    tiny.config = tiny.defaultConfig();
+    test::TempDir written;
+    tiny.write(written.path());
+    QMap<QString, QByteArray> checkpoint;
+    for (const QString& file : QDir(written.path()).entryList(QDir::Files)) {
+        QFile in(QDir(written.path()).filePath(file));
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        checkpoint.insert(file, in.readAll());
+    }
+    const QByteArray weights = checkpoint.value("model.safetensors");
+    test::LoopbackWhisperHub hub(small.hubRepository(), checkpoint);
+    auto paced = std::make_shared<LoopbackHttpServer::PacedBody>();
+    bool pacedOnce = false;
+    hub.override
+        = [&](const LoopbackHttpServer::Request&, const QString& path) -> std::optional<LoopbackHttpServer::Response> {
+        if (!path.endsWith("model.safetensors") || pacedOnce)
+            return std::nullopt;
+        pacedOnce = true;
+        LoopbackHttpServer::Response response{200, {}, {{"ETag", test::whisperTestEtag(weights)}}};
+        response.pacedBody = paced;
+        return response;
+    };
+    test::TempDir models;
+    test::TempDir byHand;
+    AdvancedDesktopFixture f;
+    LocalLanguageModelManager manager(
+        f.fakes.settings, [dir = models.path()] { return dir; },
+        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false, .transferTimeout = std::chrono::seconds(30)});
+    f.platformChanges = [&](Platform& platform) { platform.languageModels = &manager; };
+    ASSERT_NO_FATAL_FAILURE(f.start());
+    QList<std::pair<QString, QString>>& reported = f.collectReports();
+    AdvancedRowsReader reader;
+    QQuickItem* group = test::visibleQuickItemNamed(f.window->contentItem(), "languageModels");
+    ASSERT_NE(group, nullptr);
+    ASSERT_NO_FATAL_FAILURE(f.reveal(group));
+    // The default is marked in use; each row says its download, memory and what it is best for.
+    ASSERT_TRUE(reader.client.find("list item", "SmolLM2 360M, in use")) << reader.client.tree().toStdString();
+    EXPECT_TRUE(reader.rowText("SmolLM2 360M, in use").contains("726 MB download · about 699 MB of memory"))
+        << reader.rowText("SmolLM2 360M, in use").toStdString();
+    EXPECT_TRUE(reader.rowText(name).contains(small.bestFor())) << reader.rowText(name).toStdString();
+    EXPECT_TRUE(reader.rowText("SmolLM2 1.7B").contains("3.4 GB download · about 3.3 GB of memory"));
+    EXPECT_TRUE(reader.shown("push button", "Import a language model from a folder…"));
+    EXPECT_FALSE(reader.shown("push button", "Use " + name)) << "not before it is downloaded";
+
+    // Under way: the row counts up and offers to stop it.
+    paced->send(weights.left(weights.size() / 2));
+    ASSERT_TRUE(reader.client.act("push button", "Download " + name)) << reader.client.tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const int percent = int(manager.state(small).progress * 100);
+        return percent >= 30 && reader.rowText(name).contains(QStringLiteral("Downloading… %1%").arg(percent));
+    })) << reader.rowText(name).toStdString();
+    ASSERT_TRUE(reader.client.find("push button", "Cancel the download of " + name));
+    ASSERT_NO_FATAL_FAILURE(f.screenshots(QStringLiteral("settings-advanced-language-models"), group));
+
+    ASSERT_TRUE(reader.client.act("push button", "Cancel the download of " + name));
+    ASSERT_TRUE(waitUntil([&] { return !paced->isConnected(); })) << "the transfer goes on";
+    ASSERT_TRUE(waitUntil([&] { return !reader.shown("push button", "Cancel the download of " + name); }));
+    EXPECT_EQ(manager.state(small), LocalModelInstallState::notInstalled());
+
+    // Again: it goes on from the bytes kept, is checked against the listing and can be chosen.
+    const QString files = manager.modelFilesDirectory(small);
+    const qint64 kept = QFileInfo(QDir(files).filePath("model.safetensors.part")).size();
+    ASSERT_GT(kept, 0);
+    ASSERT_TRUE(reader.client.act("push button", "Download " + name));
+    ASSERT_TRUE(reader.client.find("push button", "Use " + name)) << reader.client.tree().toStdString();
+    EXPECT_EQ(hub.server.requests().last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
+    EXPECT_TRUE(manager.isInstalled(small));
+    ASSERT_NO_FATAL_FAILURE(f.screenshots(QStringLiteral("settings-advanced-language-models-installed"), group));
+    ASSERT_TRUE(reader.client.act("push button", "Use " + name));
+    ASSERT_TRUE(reader.client.find("list item", name + ", in use")) << reader.client.tree().toStdString();
+    EXPECT_EQ(f.app->settings().value(SettingsKeys::localLanguageModelId), "smollm2-135m-instruct");
+    EXPECT_FALSE(reader.shown("push button", "Use " + name));
+
+    // A checkpoint of another architecture is refused at its import, with the reason.
+    test::TinyLlamaCheckpoint mistral;
+    mistral.config.insert("architectures", QJsonArray{"MistralForCausalLM"});
+    mistral.config.insert("model_type", "mistral");
+    mistral.write(byHand.filePath("mistral"));
+    f.fakes.fileDialogs.folder = byHand.filePath("mistral");
+    ASSERT_TRUE(reader.client.act("push button", "Import a language model from a folder…"));
+    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }));
+    EXPECT_EQ(reported[0].first, "The Model Could Not Be Imported");
+    EXPECT_TRUE(reported[0].second.contains("is not a LlamaForCausalLM checkpoint"))
+        << reported[0].second.toStdString();
+
+    ASSERT_TRUE(reader.client.act("push button", "Delete " + name));
+    ASSERT_TRUE(reader.client.find("push button", "Download " + name)) << reader.client.tree().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(files));
+    EXPECT_EQ(reported.size(), 1);
+}
+
 TEST(AdvancedSettingsDesktopTest, TheIdleUnloadTimeIsChosenBesideTheOnDeviceModels)
 {
     if (!advancedDesktopSession())
@@ -562,6 +676,11 @@ TEST(AdvancedSettingsDesktopTest, TheIdleUnloadTimeIsChosenBesideTheOnDeviceMode
     // A value no choice offers is not stored.
     f.app->aiSettings()->setIdleUnload(QStringLiteral("7"));
     EXPECT_EQ(f.app->settings().value(SettingsKeys::localModelIdleUnloadMinutes), 0);
+    // It says that it covers the language model too.
+    QQuickItem* explanation = test::visibleQuickItemNamed(f.window->contentItem(), "idleUnloadText");
+    ASSERT_NE(explanation, nullptr);
+    EXPECT_TRUE(explanation->property("text").toString().startsWith(
+        "Frees the memory of the speech and language models after this long without use."));
     f.screenshot(QStringLiteral("settings-advanced-idle-unload"));
 }
 

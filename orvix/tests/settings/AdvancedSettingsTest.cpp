@@ -8,6 +8,8 @@
 #include "dictation/DelayScheduler.h"
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
+#include "llama/TinyLlamaCheckpoint.h"
+#include "local/LocalLanguageModelManager.h"
 #include "local/LocalModelDownloads.h"
 #include "providers/APIKeyManager.h"
 #include "providers/CustomOpenAIService.h"
@@ -26,8 +28,11 @@
 #include "store/ModelContext.h"
 #include "store/StoreDatabase.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -137,30 +142,36 @@ struct AdvancedFixture {
     // The connection test's answer.
     std::function<QCoro::Task<int>(QString, CustomOpenAIModelConfig)> connection
         = [](QString, CustomOpenAIModelConfig) -> QCoro::Task<int> { co_return 200; };
-    AdvancedSettingsModel model{{.settings = settings,
-        .context = container->mainContext(),
-        .saver = saver,
-        .keychain = keychain,
-        .keys = keys,
-        .checker = checker,
-        .scheduler = scheduler,
-        .localModels = localModels,
-        .catalogueModels =
-            [this](AIModelType type) {
-                QList<AIModel> models;
-                for (const AIModel& m : catalogue)
-                    if (m.modelType() == type)
-                        models.append(m);
-                return models;
-            },
-        .localDescriptors =
-            [] {
-                return QList<LocalTranscriptionModelDescriptor>{
-                    LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::whisperBase),
-                    LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::pocketSphinxEnglish)};
-            },
-        .testConnection = [this](QString id, CustomOpenAIModelConfig config) { return connection(id, config); },
-        .customModelsChanged = [this] { ++customChanges; }}};
+    AdvancedSettingsModel model{dependencies()};
+
+    // What the page is made with; a test's own page changes what it needs.
+    AdvancedSettingsModel::Dependencies dependencies()
+    {
+        return {.settings = settings,
+            .context = container->mainContext(),
+            .saver = saver,
+            .keychain = keychain,
+            .keys = keys,
+            .checker = checker,
+            .scheduler = scheduler,
+            .localModels = localModels,
+            .catalogueModels =
+                [this](AIModelType type) {
+                    QList<AIModel> models;
+                    for (const AIModel& m : catalogue)
+                        if (m.modelType() == type)
+                            models.append(m);
+                    return models;
+                },
+            .localDescriptors =
+                [] {
+                    return QList<LocalTranscriptionModelDescriptor>{
+                        LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::whisperBase),
+                        LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::pocketSphinxEnglish)};
+                },
+            .testConnection = [this](QString id, CustomOpenAIModelConfig config) { return connection(id, config); },
+            .customModelsChanged = [this] { ++customChanges; }};
+    }
 
     std::unique_ptr<store::ModelContainer> open() const
     {
@@ -837,6 +848,149 @@ TEST(AdvancedSettingsModelTest, OnDeviceRowsRedrawOnlyFromTheManager)
     EXPECT_EQ(changed.count(), 1) << "an unchanged snapshot redraws nothing";
     EXPECT_FALSE(f.model.localModels()[1].toMap().value("isDownloading").toBool())
         << "one model's download leaves the other row as it was";
+}
+
+// MARK: The on-device language models
+
+namespace {
+
+// The page over a real language-model manager of a models folder of the test's, whose folder questions the
+// test answers.
+struct LanguageModelRowsFixture : AdvancedFixture {
+    test::TempDir modelsFolder;
+    test::TempDir byHand;
+    LocalLanguageModelManager languageModels{settings, [this] { return modelsFolder.path(); }};
+    std::optional<QString> chosenFolder;
+    QList<std::pair<QString, QString>> failures;
+    AdvancedSettingsModel page{[this] {
+        AdvancedSettingsModel::Dependencies made = dependencies();
+        made.languageModels = &languageModels;
+        made.chooseFolder = [this](QString) -> QCoro::Task<std::optional<QString>> { co_return chosenFolder; };
+        made.reportFailure = [this](QString title, QString message) { failures.append({title, message}); };
+        return made;
+    }()};
+
+    QVariantMap row(const QString& id) const
+    {
+        for (const QVariant& row : page.languageModels()) {
+            if (row.toMap().value("id") == id)
+                return row.toMap();
+        }
+        return {};
+    }
+    QStringList ids() const
+    {
+        QStringList listed;
+        for (const QVariant& row : page.languageModels())
+            listed.append(row.toMap().value("id").toString());
+        return listed;
+    }
+    // Imports through the page's button, its folder question answered with `folder`.
+    void importThroughPage(const QString& folder)
+    {
+        chosenFolder = folder;
+        page.importLanguageModel();
+        ASSERT_TRUE(test::waitUntil([this] {
+            for (const QVariant& row : page.languageModels()) {
+                if (row.toMap().value("isImporting").toBool())
+                    return false;
+            }
+            return true;
+        }));
+    }
+};
+
+} // namespace
+
+TEST(AdvancedSettingsModelTest, LanguageModelRowsTellSizeMemoryAndUseAndMarkTheChosenOne)
+{
+    LanguageModelRowsFixture f;
+    EXPECT_FALSE(f.model.showsLanguageModels()) << "a page without the manager shows no rows";
+    EXPECT_TRUE(f.page.showsLanguageModels());
+    EXPECT_EQ(f.ids(), (QStringList{"smollm2-135m-instruct", "smollm2-360m-instruct", "smollm2-1.7b-instruct"}));
+    const struct {
+        const char* id;
+        const char* name;
+        const char* size;
+        const char* memory;
+    } catalogue[] = {
+        {"smollm2-135m-instruct", "SmolLM2 135M", "272 MB download", "about 325 MB of memory"},
+        {"smollm2-360m-instruct", "SmolLM2 360M", "726 MB download", "about 699 MB of memory"},
+        {"smollm2-1.7b-instruct", "SmolLM2 1.7B", "3.4 GB download", "about 3.3 GB of memory"},
+    };
+    for (const auto& c : catalogue) {
+        const QVariantMap row = f.row(c.id);
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(row.value("name"), c.name);
+        EXPECT_EQ(row.value("size"), c.size);
+        EXPECT_EQ(row.value("memory"), c.memory);
+        EXPECT_FALSE(row.value("bestFor").toString().isEmpty());
+        EXPECT_TRUE(row.value("offersDownload").toBool());
+        EXPECT_FALSE(row.value("offersUse").toBool()) << "nothing to use before it is downloaded";
+        EXPECT_FALSE(row.value("offersRemoval").toBool());
+        // The default is marked as the one in use, downloaded or not.
+        EXPECT_EQ(row.value("chosen").toBool(), QString(c.id) == "smollm2-360m-instruct");
+    }
+
+    // Installed by hand (a tiny checkpoint in the 135M's folder): it can be used and deleted, not downloaded.
+    QSignalSpy changed(&f.page, &AdvancedSettingsModel::languageModelsChanged);
+    test::TinyLlamaCheckpoint().write(f.languageModels.modelFilesDirectory(LocalLanguageModelId::smolLM2_135M));
+    QVariantMap small = f.row("smollm2-135m-instruct");
+    EXPECT_TRUE(small.value("installed").toBool());
+    EXPECT_EQ(small.value("detail"), "Installed");
+    EXPECT_FALSE(small.value("offersDownload").toBool());
+    EXPECT_TRUE(small.value("offersUse").toBool());
+    EXPECT_TRUE(small.value("offersRemoval").toBool());
+    f.page.useLanguageModel("smollm2-135m-instruct");
+    EXPECT_EQ(f.settings.value(SettingsKeys::localLanguageModelId), "smollm2-135m-instruct");
+    EXPECT_TRUE(f.row("smollm2-135m-instruct").value("chosen").toBool());
+    EXPECT_FALSE(f.row("smollm2-135m-instruct").value("offersUse").toBool());
+    EXPECT_FALSE(f.row("smollm2-360m-instruct").value("chosen").toBool());
+    EXPECT_GE(changed.count(), 1) << "the rows redraw when the choice changes";
+
+    f.page.removeLanguageModel("smollm2-135m-instruct");
+    EXPECT_FALSE(QFileInfo::exists(f.languageModels.modelFilesDirectory(LocalLanguageModelId::smolLM2_135M)));
+    EXPECT_TRUE(f.row("smollm2-135m-instruct").value("offersDownload").toBool());
+    EXPECT_TRUE(f.failures.isEmpty());
+}
+
+TEST(AdvancedSettingsModelTest, ALanguageModelImportedThroughThePageIsCheckedAndARefusalSaysWhy)
+{
+    LanguageModelRowsFixture f;
+    // A checkpoint whose configuration names another architecture: refused with the reason, nothing listed.
+    const QString mistral = f.byHand.filePath("mistral");
+    test::TinyLlamaCheckpoint other;
+    other.config.insert("architectures", QJsonArray{"MistralForCausalLM"});
+    other.config.insert("model_type", "mistral");
+    other.write(mistral);
+    f.importThroughPage(mistral);
+    ASSERT_EQ(f.failures.size(), 1);
+    EXPECT_EQ(f.failures[0].first, "The Model Could Not Be Imported");
+    EXPECT_TRUE(f.failures[0].second.contains("is not a LlamaForCausalLM checkpoint"))
+        << f.failures[0].second.toStdString();
+    EXPECT_EQ(f.ids().size(), 3);
+
+    // A Llama-shaped one of another size is the imported model, with its figures and no download.
+    const QString llama = f.byHand.filePath("llama");
+    test::TinyLlamaCheckpoint().write(llama);
+    f.importThroughPage(llama);
+    EXPECT_EQ(f.failures.size(), 1);
+    const QVariantMap imported = f.row("imported-llama");
+    ASSERT_FALSE(imported.isEmpty());
+    EXPECT_EQ(imported.value("name"), "Imported model");
+    EXPECT_TRUE(imported.value("installed").toBool());
+    EXPECT_FALSE(imported.value("offersDownload").toBool());
+    EXPECT_TRUE(imported.value("offersUse").toBool());
+    EXPECT_TRUE(imported.value("size").toString().endsWith("on disk"))
+        << imported.value("size").toString().toStdString();
+    EXPECT_TRUE(imported.value("memory").toString().startsWith("about "))
+        << imported.value("memory").toString().toStdString();
+
+    // A question the user cancels imports nothing and reports nothing.
+    f.chosenFolder.reset();
+    f.page.importLanguageModel();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.failures.size(), 1);
 }
 
 // MARK: The providers' model lists and the picker sheet

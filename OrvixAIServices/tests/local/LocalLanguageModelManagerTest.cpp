@@ -1,0 +1,407 @@
+#include "local/LocalLanguageModelManager.h"
+#include "capture/RecordingStemFiles.h"
+#include "local/LocalLanguageModelFiles.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
+#include "settings/defaults/UbiquitousKeyValueStore.h"
+#include "settings/defaults/UserDefaults.h"
+
+#include "AwaitWithin.h"
+#include "LoopbackWhisperHub.h"
+#include "TestSupport.h"
+#include "llama/SmolLM2TestModel.h"
+#include "llama/TinyLlamaCheckpoint.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::LoopbackWhisperHub;
+using Response = LoopbackWhisperHub::Response;
+using Request = LoopbackWhisperHub::Request;
+
+namespace {
+
+constexpr auto languageModel360 = LocalLanguageModelId::smolLM2_360M;
+
+QMap<QString, QByteArray> languageModelFolderFiles(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        QFile file(QDir(folder).filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(name, file.readAll());
+    }
+    return files;
+}
+
+// A tiny Llama checkpoint's five files, written once and read back.
+QMap<QString, QByteArray> tinyLanguageModelFiles(const test::TinyLlamaCheckpoint& checkpoint = [] {
+    test::TinyLlamaCheckpoint tiny;
+    tiny.layers = 4;
+    tiny.config = tiny.defaultConfig();
+    return tiny;
+}())
+{
+    test::TempDir dir;
+    checkpoint.write(dir.path());
+    return languageModelFolderFiles(dir.path());
+}
+
+QByteArray languageModelFileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The manager over a loopback hub serving SmolLM2 360M's repository (a tiny checkpoint in its files' place, and
+// a README a download leaves alone), and the settings it keeps the choice in.
+struct LanguageModelHubFixture {
+    test::TempDir models;
+    test::TempDir byHand;
+    InMemoryUserDefaults defaults;
+    UbiquitousKeyValueStore cloud;
+    Settings settings{defaults, cloud};
+    QMap<QString, QByteArray> checkpoint = tinyLanguageModelFiles();
+    LoopbackWhisperHub hub{QStringLiteral("HuggingFaceTB/SmolLM2-360M-Instruct"), [this] {
+                               QMap<QString, QByteArray> served = checkpoint;
+                               served.insert("README.md", "# SmolLM2\n");
+                               return served;
+                           }()};
+    std::unique_ptr<LocalLanguageModelManager> manager = std::make_unique<LocalLanguageModelManager>(
+        settings, [dir = models.path()] { return dir; },
+        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false, .transferTimeout = std::chrono::seconds(30)});
+    QList<double> progress;
+
+    LanguageModelHubFixture()
+    {
+        QObject::connect(manager.get(), &LocalLanguageModelManager::changed, [this] {
+            const LocalModelInstallState state = manager->state(languageModel360);
+            if (state.kind == LocalModelInstallState::Kind::downloading)
+                progress.append(state.progress);
+        });
+    }
+    QString folder() const { return manager->modelFilesDirectory(languageModel360); }
+    QString file(const QString& name) const { return QDir(folder()).filePath(name); }
+    QStringList requestedFiles() const { return hub.requestedFileNames(); }
+    LocalModelInstallState download() { return test::awaitWithin(manager->download(languageModel360)); }
+    QString handFetched(const QString& name, const QMap<QString, QByteArray>& contents) const
+    {
+        return test::writeModelTestFolder(byHand.filePath(name), contents);
+    }
+    std::optional<QString> importFolder(const QString& dir)
+    {
+        return test::awaitWithin(manager->importFromFolder(dir));
+    }
+};
+
+} // namespace
+
+TEST(LocalLanguageModelManagerTest, ADownloadFetchesTheFilesTheRuntimeReadsCheckedAgainstTheListing)
+{
+    LanguageModelHubFixture f;
+    EXPECT_EQ(f.manager->state(languageModel360), LocalModelInstallState::notInstalled());
+
+    EXPECT_EQ(f.download(), LocalModelInstallState::installed());
+    EXPECT_EQ(f.requestedFiles(),
+        (QStringList{"main", "config.json", "generation_config.json", "tokenizer.json", "tokenizer_config.json",
+            "model.safetensors"}));
+    for (const QString& name : LocalLanguageModelFiles::all())
+        EXPECT_EQ(languageModelFileBytes(f.file(name)), f.checkpoint.value(name)) << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(f.file("README.md")));
+    EXPECT_TRUE(QDir(f.folder()).entryList({"*.part*"}, QDir::Files | QDir::Hidden).isEmpty());
+    // What the runtime loads is what arrived.
+    EXPECT_EQ(languageModelContentProblem(f.folder()), std::nullopt);
+    EXPECT_EQ(f.manager->weightFileBytes(languageModel360), f.checkpoint.value("model.safetensors").size());
+    ASSERT_FALSE(f.progress.isEmpty());
+    EXPECT_TRUE(std::is_sorted(f.progress.begin(), f.progress.end()));
+    EXPECT_LT(f.progress.last(), 1.0);
+
+    // Installed: another download reads the listing and fetches nothing; removal deletes the folder.
+    const qsizetype asked = f.hub.server.requests().size();
+    EXPECT_EQ(f.download(), LocalModelInstallState::installed());
+    EXPECT_EQ(f.requestedFiles().mid(asked), QStringList{"main"});
+    f.manager->remove(languageModel360);
+    EXPECT_FALSE(QFileInfo::exists(f.folder()));
+    EXPECT_EQ(f.manager->state(languageModel360), LocalModelInstallState::notInstalled());
+    EXPECT_EQ(f.manager->weightFileBytes(languageModel360), 0);
+}
+
+TEST(LocalLanguageModelManagerTest, RefusedAnswersInstallNothingAndSayWhy)
+{
+    const struct {
+        const char* name;
+        std::function<std::optional<Response>(LanguageModelHubFixture&, const QString& path)> answer;
+        const char* failure;
+    } cases[] = {
+        {"weights whose digest differs",
+            [](LanguageModelHubFixture& f, const QString& path) -> std::optional<Response> {
+                if (!path.endsWith("model.safetensors"))
+                    return std::nullopt;
+                QByteArray changed = f.checkpoint.value("model.safetensors");
+                changed[changed.size() - 10] = char(changed[changed.size() - 10] ^ 1);
+                return Response{200, changed};
+            },
+            "does not match its checksum"},
+        {"a tokenizer whose blob id differs",
+            [](LanguageModelHubFixture& f, const QString& path) -> std::optional<Response> {
+                if (!path.endsWith("/tokenizer.json"))
+                    return std::nullopt;
+                QByteArray changed = f.checkpoint.value("tokenizer.json");
+                changed.replace("\"individual_digits\":true", "\"individual_digits\":fals");
+                return Response{200, changed};
+            },
+            "does not match its checksum"},
+        {"a repository without the chat template's file",
+            [](LanguageModelHubFixture& f, const QString& path) -> std::optional<Response> {
+                if (!path.startsWith("/api/"))
+                    return std::nullopt;
+                QMap<QString, QByteArray> listed = f.checkpoint;
+                listed.remove("tokenizer_config.json");
+                return Response{200, test::whisperTestListing(listed), {{"Content-Type", "application/json"}}};
+            },
+            "has no tokenizer_config.json"},
+        {"a repository the hub does not serve",
+            [](LanguageModelHubFixture&, const QString& path) -> std::optional<Response> {
+                if (!path.startsWith("/api/"))
+                    return std::nullopt;
+                return Response{403, "Forbidden"};
+            },
+            "with status 403"},
+    };
+    for (const auto& c : cases) {
+        LanguageModelHubFixture f;
+        f.hub.override = [&](const Request&, const QString& path) { return c.answer(f, path); };
+        const LocalModelInstallState state = f.download();
+        EXPECT_EQ(state.kind, LocalModelInstallState::Kind::failed) << c.name;
+        EXPECT_TRUE(state.message.contains(c.failure)) << c.name << ": " << state.message.toStdString();
+        EXPECT_FALSE(f.manager->isInstalled(languageModel360)) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(f.file("model.safetensors"))) << c.name;
+        // The failure stays on the row until the next attempt, which, answered well, installs.
+        EXPECT_EQ(f.manager->state(languageModel360), state) << c.name;
+        f.hub.override = {};
+        EXPECT_EQ(f.download(), LocalModelInstallState::installed()) << c.name;
+    }
+}
+
+TEST(LocalLanguageModelManagerTest, AnInterruptedDownloadResumesWhereItStopped)
+{
+    LanguageModelHubFixture f;
+    bool dropped = false;
+    f.hub.override = [&](const Request&, const QString& path) -> std::optional<Response> {
+        if (!path.endsWith("model.safetensors") || dropped)
+            return std::nullopt;
+        dropped = true;
+        const QByteArray body = f.checkpoint.value("model.safetensors");
+        return Response{200, body, {{"ETag", test::whisperTestEtag(body)}}, {}, false, true};
+    };
+    const LocalModelInstallState interrupted = f.download();
+    EXPECT_EQ(interrupted.kind, LocalModelInstallState::Kind::failed);
+    EXPECT_TRUE(interrupted.message.contains("interrupted")) << interrupted.message.toStdString();
+    const qint64 kept = QFileInfo(f.file("model.safetensors.part")).size();
+    EXPECT_GT(kept, 0);
+
+    const qsizetype before = f.hub.server.requests().size();
+    EXPECT_EQ(f.download(), LocalModelInstallState::installed());
+    const QList<Request> again = f.hub.server.requests().mid(before);
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_TRUE(again[0].target.endsWith("/tree/main?recursive=true"));
+    EXPECT_EQ(again[1].headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
+    EXPECT_EQ(languageModelFileBytes(f.file("model.safetensors")), f.checkpoint.value("model.safetensors"));
+}
+
+TEST(LocalLanguageModelManagerTest, CancellingStopsTheTransferAndALaterDownloadResumesIt)
+{
+    LanguageModelHubFixture f;
+    const QByteArray weights = f.checkpoint.value("model.safetensors");
+    ASSERT_GT(weights.size(), 2 * HuggingFaceFileDownloader::progressStepBytes);
+    auto paced = std::make_shared<test::LoopbackHttpServer::PacedBody>();
+    bool pacedOnce = false;
+    f.hub.override = [&](const Request&, const QString& path) -> std::optional<Response> {
+        if (!path.endsWith("model.safetensors") || pacedOnce)
+            return std::nullopt;
+        pacedOnce = true;
+        Response response{200, {}, {{"ETag", test::whisperTestEtag(weights)}}};
+        response.pacedBody = paced;
+        return response;
+    };
+    paced->send(weights.left(HuggingFaceFileDownloader::progressStepBytes + 1024));
+    QCoro::Task<LocalModelInstallState> running = f.manager->download(languageModel360);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const LocalModelInstallState state = f.manager->state(languageModel360);
+        return state.kind == LocalModelInstallState::Kind::downloading && state.progress > 0.2;
+    }));
+    // Its folder is being written: it is not deleted under the transfer.
+    EXPECT_THROW(f.manager->remove(languageModel360), FileSystemError);
+
+    f.manager->cancelDownload(languageModel360);
+    EXPECT_EQ(f.manager->state(languageModel360), LocalModelInstallState::notInstalled());
+    EXPECT_EQ(test::awaitWithin(std::move(running)), LocalModelInstallState::notInstalled());
+    EXPECT_TRUE(test::waitUntil([&] { return !paced->isConnected(); }));
+    EXPECT_FALSE(QFileInfo::exists(f.file("model.safetensors")));
+    const qint64 kept = QFileInfo(f.file("model.safetensors.part")).size();
+    EXPECT_GE(kept, HuggingFaceFileDownloader::progressStepBytes);
+
+    EXPECT_EQ(f.download(), LocalModelInstallState::installed());
+    EXPECT_EQ(f.hub.server.requests().last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
+    EXPECT_EQ(languageModelFileBytes(f.file("model.safetensors")), weights);
+}
+
+TEST(LocalLanguageModelManagerTest, AFolderFetchedByHandIsCheckedBeforeItIsInstalled)
+{
+    const QMap<QString, QByteArray> good = tinyLanguageModelFiles();
+    const auto with = [&good](const QString& name, const QByteArray& content) {
+        QMap<QString, QByteArray> files = good;
+        files.insert(name, content);
+        return files;
+    };
+    const auto without = [&good](const QString& name) {
+        QMap<QString, QByteArray> files = good;
+        files.remove(name);
+        return files;
+    };
+    const auto configWith = [&good](const QString& key, const QJsonValue& value) {
+        QJsonObject config = QJsonDocument::fromJson(good.value("config.json")).object();
+        config.insert(key, value);
+        return QJsonDocument(config).toJson();
+    };
+    const QByteArray weights = good.value("model.safetensors");
+    const QByteArray lfsPointer = "version https://git-lfs.github.com/spec/v1\noid sha256:" + QByteArray(64, 'a')
+        + "\nsize " + QByteArray::number(weights.size()) + "\n";
+    test::TinyLlamaCheckpoint normalising;
+    normalising.layers = 4;
+    normalising.config = normalising.defaultConfig();
+    QJsonObject tokenizer = QJsonDocument::fromJson(normalising.tokenizerJson()).object();
+    tokenizer.insert("normalizer", QJsonObject{{"type", "NFC"}});
+    test::TinyLlamaCheckpoint fewerLayers;
+    fewerLayers.layers = 3;
+    fewerLayers.config = fewerLayers.defaultConfig();
+    QMap<QString, QByteArray> shortOfALayer = good;
+    shortOfALayer.insert("model.safetensors", tinyLanguageModelFiles(fewerLayers).value("model.safetensors"));
+
+    const struct {
+        const char* name;
+        QMap<QString, QByteArray> files;
+        const char* failure;
+    } cases[] = {
+        {"weights cut short", with("model.safetensors", weights.left(weights.size() - 100)), "cut short"},
+        {"weights left as a Git LFS pointer", with("model.safetensors", lfsPointer),
+            "model.safetensors is a Git LFS pointer"},
+        {"another architecture",
+            with("config.json",
+                QJsonDocument(
+                    QJsonObject{{"architectures", QJsonArray{"MistralForCausalLM"}}, {"model_type", "mistral"}})
+                    .toJson()),
+            "is not a LlamaForCausalLM checkpoint"},
+        {"a configuration with biases", with("config.json", configWith("attention_bias", true)), "biases"},
+        {"a tokenizer with a normaliser", with("tokenizer.json", QJsonDocument(tokenizer).toJson()), "normalises text"},
+        {"no chat template's file", without("tokenizer_config.json"), "has no tokenizer_config.json"},
+        {"no weights", without("model.safetensors"), "has no model.safetensors"},
+        {"weights of fewer layers than the configuration", shortOfALayer, "has no model.layers.3."},
+        {"a tokenizer past the vocabulary", with("config.json", configWith("vocab_size", 200)),
+            "past the 200 of its model's vocabulary"},
+    };
+    for (const auto& c : cases) {
+        LanguageModelHubFixture f;
+        const QString dir = f.handFetched(QString::fromUtf8(c.name), c.files);
+        const std::optional<QString> refusal = f.importFolder(dir);
+        ASSERT_TRUE(refusal.has_value()) << c.name;
+        EXPECT_TRUE(refusal->contains(c.failure)) << c.name << ": " << refusal->toStdString();
+        const LocalLanguageModelId target = LocalLanguageModelManager::importTarget(dir);
+        EXPECT_EQ(f.manager->state(target), LocalModelInstallState::notInstalled()) << c.name;
+        EXPECT_FALSE(f.manager->models().contains(LocalLanguageModelId(LocalLanguageModelId::imported))) << c.name;
+        // Nothing half copied is left beside the models.
+        EXPECT_TRUE(QDir(f.models.filePath("LanguageModels"))
+                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                        .isEmpty())
+            << c.name;
+    }
+
+    // A good folder of a shape the catalogue does not have is the imported model, with its own figures.
+    LanguageModelHubFixture f;
+    const LocalLanguageModelId imported(LocalLanguageModelId::imported);
+    f.manager->choose(imported);
+    EXPECT_EQ(f.manager->chosenModel(), LocalLanguageModelId(languageModel360)) << "nothing imported to choose";
+    EXPECT_EQ(f.importFolder(f.handFetched("good", good)), std::nullopt);
+    EXPECT_EQ(f.manager->state(imported), LocalModelInstallState::installed());
+    EXPECT_TRUE(f.manager->models().contains(imported));
+    for (const QString& name : LocalLanguageModelFiles::all())
+        EXPECT_EQ(
+            languageModelFileBytes(QDir(f.manager->modelFilesDirectory(imported)).filePath(name)), good.value(name));
+    test::TinyLlamaCheckpoint tiny;
+    EXPECT_EQ(f.manager->shape(imported),
+        (LocalLanguageModelShape{
+            tiny.hidden, tiny.intermediate, 4, tiny.heads, tiny.keyValueHeads, tiny.vocabulary, true}));
+    EXPECT_GT(f.manager->memoryBytes(imported), 0);
+    f.manager->choose(imported);
+    EXPECT_EQ(f.manager->chosenModel(), imported);
+    EXPECT_EQ(f.settings.value(SettingsKeys::localLanguageModelId), "imported-llama");
+    // Removed, the choice falls back to the default rather than to files that are gone.
+    f.manager->remove(imported);
+    EXPECT_FALSE(f.manager->models().contains(imported));
+    EXPECT_EQ(f.manager->chosenModel(), LocalLanguageModelId(languageModel360));
+}
+
+TEST(LocalLanguageModelManagerTest, AnImportGoesToTheCatalogueModelOfItsShape)
+{
+    test::TempDir dir;
+    const auto target = [&dir](const QJsonObject& config) {
+        QFile out(dir.filePath("config.json"));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QJsonDocument(config).toJson());
+        out.close();
+        return LocalLanguageModelManager::importTarget(dir.path());
+    };
+    test::TinyLlamaCheckpoint tiny;
+    for (LocalLanguageModelId modelId : LocalLanguageModelId::allCases()) {
+        if (!modelId.isDownloadable())
+            continue;
+        const LocalLanguageModelShape& shape = modelId.shape();
+        QJsonObject config = tiny.defaultConfig();
+        config.insert("hidden_size", shape.hiddenSize);
+        config.insert("intermediate_size", shape.intermediateSize);
+        config.insert("num_hidden_layers", shape.layers);
+        config.insert("num_attention_heads", shape.attentionHeads);
+        config.insert("num_key_value_heads", shape.keyValueHeads);
+        config.insert("vocab_size", shape.vocabularySize);
+        config.insert("max_position_embeddings", 8192);
+        EXPECT_EQ(target(config), modelId) << modelId.rawValue().toStdString();
+        config.insert("num_hidden_layers", shape.layers + 1);
+        EXPECT_EQ(target(config), LocalLanguageModelId::imported) << modelId.rawValue().toStdString();
+    }
+    EXPECT_EQ(target(QJsonObject{{"model_type", "mistral"}}), LocalLanguageModelId::imported);
+}
+
+TEST(LocalLanguageModelManagerTest, TheChoiceIsStoredAndAnUnknownOneReadsAsTheDefault)
+{
+    LanguageModelHubFixture f;
+    EXPECT_EQ(f.manager->chosenModel(), LocalLanguageModelId(LocalLanguageModelId::smolLM2_360M));
+    int changes = 0;
+    QObject::connect(f.manager.get(), &LocalLanguageModelManager::changed, [&changes] { ++changes; });
+    f.manager->choose(LocalLanguageModelId::smolLM2_1_7B);
+    EXPECT_EQ(f.settings.value(SettingsKeys::localLanguageModelId), "smollm2-1.7b-instruct");
+    EXPECT_EQ(f.manager->chosenModel(), LocalLanguageModelId::smolLM2_1_7B);
+    EXPECT_GE(changes, 1);
+    f.settings.setValue(SettingsKeys::localLanguageModelId, QStringLiteral("qwen-7b"));
+    EXPECT_EQ(f.manager->chosenModel(), LocalLanguageModelId(LocalLanguageModelId::defaultModel));
+}
+
+// The catalogue's row for the 135M against the hub's files: its shape as its config.json gives it, and a real
+// checkpoint passes the import's checks and is taken as that model.
+TEST(LocalLanguageModelManagerTest, TheHubsSmolLM2PassesTheChecksAsTheCatalogueDescribesIt)
+{
+    const QString folder = test::smolLm2Folder();
+    EXPECT_EQ(languageModelContentProblem(folder), std::nullopt);
+    EXPECT_EQ(languageModelShape(folder), LocalLanguageModelId(LocalLanguageModelId::smolLM2_135M).shape());
+    EXPECT_EQ(LocalLanguageModelManager::importTarget(folder), LocalLanguageModelId::smolLM2_135M);
+    qint64 files = 0;
+    for (const QString& name : LocalLanguageModelFiles::all())
+        files += QFileInfo(QDir(folder).filePath(name)).size();
+    EXPECT_EQ(files, LocalLanguageModelId(LocalLanguageModelId::smolLM2_135M).downloadSizeBytes());
+}

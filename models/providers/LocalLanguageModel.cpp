@@ -1,0 +1,29 @@
+#include "LocalLanguageModel.h"
+
+namespace orvix {
+
+qint64 LocalLanguageModelShape::weightBytes() const
+{
+    const qint64 hidden = hiddenSize;
+    const qint64 keyValueWidth = attentionHeads > 0 ? qint64(keyValueHeads) * (hidden / attentionHeads) : 0;
+    const qint64 vocabulary = vocabularySize;
+    // Per layer: query and output (hidden × hidden), key and value (key-value width × hidden), gate, up and down
+    // (intermediate × hidden); the rows of each are its output size.
+    const qint64 layerValues = 2 * hidden * hidden + 2 * keyValueWidth * hidden + 3 * qint64(intermediateSize) * hidden;
+    const qint64 layerRows = 3 * hidden + 2 * keyValueWidth + 2 * qint64(intermediateSize);
+    const qint64 heads = tiedEmbeddings ? 1 : 2; // the embedding, and an untied checkpoint's output matrix
+    const qint64 values = heads * vocabulary * hidden + layers * layerValues;
+    const qint64 rows = heads * vocabulary + layers * layerRows;
+    const qint64 norms = (2 * qint64(layers) + 1) * hidden;
+    return values + rows * qint64(sizeof(float)) + norms * qint64(sizeof(float));
+}
+
+qint64 LocalLanguageModelShape::cacheBytes(int tokens) const
+{
+    if (attentionHeads <= 0)
+        return 0;
+    const qint64 keyValueWidth = qint64(keyValueHeads) * (hiddenSize / attentionHeads);
+    return 2 * qint64(layers) * qint64(tokens) * keyValueWidth * qint64(sizeof(float));
+}
+
+} // namespace orvix

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "RawEnum.h"
+
+#include <QString>
+
+namespace orvix {
+
+// The sizes of a Llama-shaped checkpoint that decide what it costs to hold in memory.
+struct LocalLanguageModelShape {
+    int hiddenSize = 0;
+    int intermediateSize = 0;
+    int layers = 0;
+    int attentionHeads = 0;
+    int keyValueHeads = 0;
+    int vocabularySize = 0;
+    bool tiedEmbeddings = true;
+
+    // The context the memory figures are given for: what a long meeting's summary part or a writing tool's
+    // page needs, well under the checkpoints' 8,192 positions.
+    static constexpr int memoryContextTokens = 4096;
+
+    // Bytes of the weights as the runtime keeps them: every matrix in int8 with one float scale per row, the
+    // norms' vectors in float.
+    qint64 weightBytes() const;
+    // Bytes of the keys and values of `tokens` positions, in float: two vectors of the key-value heads' width
+    // per layer and position.
+    qint64 cacheBytes(int tokens = memoryContextTokens) const;
+    // What the model takes when loaded and holding `memoryContextTokens` of conversation.
+    qint64 memoryBytes() const { return weightBytes() + cacheBytes(); }
+    bool operator==(const LocalLanguageModelShape&) const = default;
+};
+
+// The on-device language models: the SmolLM2 instruct checkpoints of the model hub, and one Llama-shaped
+// checkpoint the user imported from a folder. The raw value is what the `localLanguageModelId` setting stores.
+class LocalLanguageModelId {
+public:
+    enum Value { smolLM2_135M, smolLM2_360M, smolLM2_1_7B, imported };
+    struct Row {
+        Value value;
+        QStringView rawValue;
+        QStringView hubRepository; // empty: nothing to download
+        QStringView displayName;
+        QStringView bestFor; // one short line
+        // The five files a download fetches, as the hub lists them; 0 for the imported one.
+        qint64 downloadSizeBytes;
+        LocalLanguageModelShape shape; // the imported one's is read from its files
+    };
+    static constexpr Row table[] = {
+        {smolLM2_135M, u"smollm2-135m-instruct", u"HuggingFaceTB/SmolLM2-135M-Instruct", u"SmolLM2 135M",
+            u"Fastest and smallest; short titles and light clean-up.", 271169865, {576, 1536, 30, 9, 3, 49152, true}},
+        {smolLM2_360M, u"smollm2-360m-instruct", u"HuggingFaceTB/SmolLM2-360M-Instruct", u"SmolLM2 360M",
+            u"Balanced: modes, titles and summaries at a good speed.", 725784210, {960, 2560, 32, 15, 5, 49152, true}},
+        {smolLM2_1_7B, u"smollm2-1.7b-instruct", u"HuggingFaceTB/SmolLM2-1.7B-Instruct", u"SmolLM2 1.7B",
+            u"Best writing and summaries; about five times slower.", 3424887312, {2048, 8192, 24, 32, 32, 49152, true}},
+        {imported, u"imported-llama", u"", u"Imported model", u"A Llama-shaped checkpoint imported from a folder.", 0,
+            {}},
+    };
+    ORVIX_RAW_ENUM(LocalLanguageModelId)
+
+    // What a user who chose nothing gets (the setting's default).
+    static constexpr Value defaultModel = smolLM2_360M;
+
+    QString hubRepository() const { return row().hubRepository.toString(); }
+    bool isDownloadable() const { return !row().hubRepository.isEmpty(); }
+    QString displayName() const { return row().displayName.toString(); }
+    QString bestFor() const { return row().bestFor.toString(); }
+    qint64 downloadSizeBytes() const { return row().downloadSizeBytes; }
+    const LocalLanguageModelShape& shape() const { return row().shape; }
+    // The folder under the models folder that holds the files: the repository's last component.
+    QString folderName() const
+    {
+        return isDownloadable() ? row().hubRepository.toString().section(u'/', -1) : QStringLiteral("Imported-Llama");
+    }
+    // The stored value read as a model: an unknown or empty one is the default.
+    static LocalLanguageModelId fromStored(const QString& raw)
+    {
+        return fromRawValue(raw).value_or(LocalLanguageModelId(defaultModel));
+    }
+};
+
+} // namespace orvix
