@@ -50,10 +50,12 @@
 #include "XdgUrlOpener.h"
 #include "common/PrivateDataFolder.h"
 #include "common/StoreCoordinator.h"
+#include "dictation/DelayScheduler.h"
 #include "dictation/DictationConstants.h"
 #include "ingestion/PlaybackConversion.h"
 #include "intake/LinkSummaryInput.h"
 #include "intake/SummarizationServiceProvider.h"
+#include "llama/LlamaOnDeviceLanguageModel.h"
 #include "local/EarlyOnDeviceRecognition.h"
 #include "local/LocalLanguageModelManager.h"
 #include "local/LocalModelDownloads.h"
@@ -73,6 +75,7 @@
 #include "shell/TerminationSignals.h"
 #include "shortcuts/DesktopSupport.h"
 #include "style/Theme.h"
+#include "transcription/LocalModelIdleUnload.h"
 #include "transcription/TranscriptionServices.h"
 #include "whisper/WhisperSpeechModels.h"
 
@@ -85,6 +88,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QFileDialog>
+#include <QPointer>
 
 #include <chrono>
 #include <cstdio>
@@ -404,8 +408,69 @@ private:
     orvix::LocalLanguageModelManager m_languageModels{
         m_stores.settings, [] { return orvix::LocalModelPaths::ensureModelsDirectory(); }};
     orvix::SleepWakeObserver m_sleepWake{QDBusConnection::systemBus()};
-    // This desktop has no system language model: every use case reports itself unavailable.
-    orvix::SystemOnDeviceLanguageModel m_languageModel;
+    // The chosen language model as the runtime reads it; asked on the main thread, where the manager lives.
+    orvix::LlamaOnDeviceInstallation chosenLanguageModel() const
+    {
+        using State = orvix::LlamaOnDeviceInstallation::State;
+        const orvix::LocalLanguageModelId chosen = m_languageModels.chosenModel();
+        const orvix::LocalModelInstallState install = m_languageModels.state(chosen);
+        orvix::LlamaOnDeviceInstallation installation;
+        installation.displayName = m_languageModels.displayName(chosen);
+        switch (install.kind) {
+        case orvix::LocalModelInstallState::Kind::installed:
+            installation.state = State::installed;
+            installation.folder = m_languageModels.modelFilesDirectory(chosen);
+            // A catalogue model's int8 weights are known exactly; an imported one's BF16 file halves.
+            installation.weightBytes
+                = chosen.isDownloadable() ? chosen.shape().weightBytes() : m_languageModels.weightFileBytes(chosen) / 2;
+            break;
+        case orvix::LocalModelInstallState::Kind::downloading:
+        case orvix::LocalModelInstallState::Kind::importing:
+            installation.state = State::downloading;
+            break;
+        case orvix::LocalModelInstallState::Kind::failed:
+        case orvix::LocalModelInstallState::Kind::notInstalled:
+            break;
+        }
+        return installation;
+    }
+    orvix::LlamaOnDeviceLanguageModel m_languageModel{{.installation = [this] { return chosenLanguageModel(); }}};
+    orvix::TimerDelayScheduler m_languageModelScheduler;
+    // The language model's weights go after the same idle time as the speech models'.
+    orvix::LocalModelIdleUnload m_languageModelIdleUnload{{.settings = m_stores.settings,
+        .scheduler = m_languageModelScheduler,
+        .hasLoadedModels = [this] { return m_languageModel.isLoaded(); },
+        .isInUse = [this] { return m_languageModel.isInUse(); },
+        .unload = [this] { m_languageModel.unload(); }}};
+    // Installs the model as the pickers' and failure texts' source while it lives.
+    struct LanguageModelStatusSource {
+        explicit LanguageModelStatusSource(LinuxPlatform& platform)
+        {
+            orvix::OnDeviceLanguageModelSupport::installStatusSource(
+                [&model = platform.m_languageModel](
+                    orvix::OnDeviceLanguageModelUseCase useCase) { return model.supportStatus(useCase); });
+            // Called on the model's worker thread after a load or a request; the wait is restarted on the main
+            // thread, and not at all once it is gone.
+            platform.m_languageModel.setOnUse(
+                [idle = QPointer<orvix::LocalModelIdleUnload>(&platform.m_languageModelIdleUnload)] {
+                    if (QCoreApplication* application = QCoreApplication::instance())
+                        QMetaObject::invokeMethod(
+                            application,
+                            [idle] {
+                                if (idle)
+                                    idle->noteUse();
+                            },
+                            Qt::QueuedConnection);
+                });
+            m_model = &platform.m_languageModel;
+        }
+        ~LanguageModelStatusSource()
+        {
+            m_model->setOnUse({});
+            orvix::OnDeviceLanguageModelSupport::installStatusSource(nullptr);
+        }
+        orvix::LlamaOnDeviceLanguageModel* m_model = nullptr;
+    } m_languageModelStatusSource{*this};
 };
 
 // An installation warms the streaming engine, then the batch recogniser; a streaming warm-up that fails does
