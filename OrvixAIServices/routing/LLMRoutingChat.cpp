@@ -219,6 +219,7 @@ QCoro::Task<LLMProcessingStream> LLMRoutingService::processTextStream(
             envelope, config.modelId, LLMProcessingResult::ProcessingMethod::direct};
     }
     case ModelAccessType::local:
+        requireDownloadedOnDeviceModel(config);
         co_return LLMProcessingStream{m_onDeviceLanguageModelService.stream(envelope, config.modelId), envelope,
             config.modelId, LLMProcessingResult::ProcessingMethod::local};
     case ModelAccessType::serverMediated:

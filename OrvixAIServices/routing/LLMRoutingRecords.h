@@ -81,6 +81,26 @@ public:
     bool isNoLanguageModelSetUp() const { return kind == Kind::processingFailed && isNoLanguageModelMessage(payload); }
     // A transcript keeps the message of its failed tool as text: this one says that nothing was set up to fail.
     static bool isNoLanguageModelMessage(const QString& message) { return message == noLanguageModelMessage(); }
+    // A step whose model is the on-device one, chosen or standing in, while no language model is downloaded:
+    // refused before anything is sent, so that the panels can offer the download.
+    static LLMRoutingError onDeviceModelNotDownloaded()
+    {
+        return processingFailed(onDeviceModelNotDownloadedMessage());
+    }
+    static QString onDeviceModelNotDownloadedMessage()
+    {
+        return QStringLiteral("No on-device language model is downloaded. Download one in Settings › Advanced › "
+                              "On-Device Models.");
+    }
+    bool isOnDeviceModelNotDownloaded() const
+    {
+        return kind == Kind::processingFailed && payload == onDeviceModelNotDownloadedMessage();
+    }
+    // Either message: a language model is missing here, not failing. The panels offer the download and a key.
+    static bool isMissingLanguageModelMessage(const QString& message)
+    {
+        return isNoLanguageModelMessage(message) || message == onDeviceModelNotDownloadedMessage();
+    }
 
     LLMRoutingError(Kind kind, QString payload) : kind(kind), payload(std::move(payload)) { }
 

@@ -332,6 +332,7 @@ QCoro::Task<LLMProcessingResult> LLMRoutingService::processLocally(
         m_logger.warning(QStringLiteral("Unsupported local LLM provider: ") + config.providerId);
         throw LLMRoutingError::localProcessingNotImplemented();
     }
+    requireDownloadedOnDeviceModel(config);
     std::exception_ptr failure;
     QString answer;
     try {
@@ -355,6 +356,7 @@ QCoro::Task<LLMProcessingResult> LLMRoutingService::processTranscriptToolLocally
     const ModelConfig config = effectiveModelConfig(*toolDefinition);
     if (config.providerId != onDeviceLanguageModelProviderId)
         throw LLMRoutingError::localProcessingNotImplemented();
+    requireDownloadedOnDeviceModel(config);
     const auto kind = toolDefinition->transcriptPostProcessingKind();
     if (kind == TranscriptPostProcessingConfiguration::Kind::customPrompt) {
         // Only the title and speaker tools come this way; a custom prompt is a plain request.

@@ -115,6 +115,7 @@ LLMRoutingService::LLMRoutingService(Collaborators collaborators, QObject* paren
     , m_backend(collaborators.backend)
     , m_ensureValidToken(std::move(collaborators.ensureValidToken))
     , m_keychain(collaborators.keychain)
+    , m_onDeviceAvailability(std::move(collaborators.onDeviceAvailability))
     , m_currentDateProvider([] { return QDateTime::currentDateTimeUtc(); })
     , m_logger(QStringLiteral("LLMRoutingService"))
 {
@@ -174,7 +175,38 @@ qint64 LLMRoutingService::millisecondsSince(const QDateTime& start) const
 
 ModelConfig LLMRoutingService::effectiveModelConfig(const ToolDefinition& toolDefinition) const
 {
-    return toolDefinition.effectiveModelConfig(m_settings);
+    return routedModelConfig(toolDefinition.effectiveModelConfig(m_settings));
+}
+
+ModelConfig LLMRoutingService::routedModelConfig(const ModelConfig& config) const
+{
+    if (config.accessType() != ModelAccessType::serverMediated || hasBackend())
+        return config;
+    const OnDeviceLanguageModelUseCase general = OnDeviceLanguageModelUseCase::general;
+    const OnDeviceLanguageModelAvailability status = onDeviceAvailability(general);
+    // Nothing downloaded, or nothing on this platform to run: the request stays the backend's and is refused
+    // as having no language model.
+    const bool standsIn = status.isAvailable
+        || (status.reason
+            && (*status.reason == OnDeviceLanguageModelUnavailableReason::modelNotReady
+                || *status.reason == OnDeviceLanguageModelUnavailableReason::deviceNotEligible));
+    if (!standsIn)
+        return config;
+    return OnDeviceLanguageModelSupport::modelConfig(general);
+}
+
+OnDeviceLanguageModelAvailability LLMRoutingService::onDeviceAvailability(OnDeviceLanguageModelUseCase useCase) const
+{
+    return m_onDeviceAvailability ? m_onDeviceAvailability(useCase) : OnDeviceLanguageModelSupport::status(useCase);
+}
+
+void LLMRoutingService::requireDownloadedOnDeviceModel(const ModelConfig& config) const
+{
+    if (config.providerId != AIProvider(AIProvider::onDeviceLanguageModel).rawValue())
+        return;
+    const OnDeviceLanguageModelAvailability status = onDeviceAvailability(OnDeviceLanguageModelUseCase::general);
+    if (!status.isAvailable && status.reason == OnDeviceLanguageModelUnavailableReason::modelNotEnabled)
+        throw LLMRoutingError::onDeviceModelNotDownloaded();
 }
 
 bool LLMRoutingService::hasBackend() const

@@ -7,6 +7,7 @@
 #include "logging/AppLogger.h"
 #include "providers/AIModel.h"
 #include "providers/ModelConfig.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
 #include "routing/LLMRoutingRecords.h"
 #include "routing/TranscriptPostProcessingService.h"
 
@@ -51,8 +52,13 @@ class ModelContext;
 // models the user stored. Requests are made from the thread that awaits them (the main thread); the model
 // list is guarded by its own lock.
 //
-// Without a backend (an empty base path) a server-mediated request fails before anything is sent, with
-// noBackendMessage.
+// Without a backend (an empty base path) the on-device model stands in for a server-mediated model, as the
+// on-device recogniser does for speech: every step (a mode's prompts, a title, speaker names, a summary, a
+// writing tool, a link summary) then runs on the device once a language model is downloaded, the whole
+// request taking the local route. Only the assistant's chat turns, which the local route does not offer, still
+// need a backend or a key. With no model downloaded (nor anything on this platform to run), a server-mediated
+// request fails before anything is sent, with noBackendMessage; a step whose model is the on-device one fails
+// with LLMRoutingError::onDeviceModelNotDownloaded.
 class LLMRoutingService : public QObject,
                           public TranscriptPostProcessingLLMProcessing,
                           public AssistantChatToolLLMClient {
@@ -65,6 +71,8 @@ public:
     using ModelsLoader = std::function<QCoro::Task<QList<AIModel>>()>;
     // Awaited before every backend chat request; its answer is not consulted.
     using TokenCheck = std::function<QCoro::Task<bool>()>;
+    // Whether the on-device model can answer a use case now, asked afresh before each request.
+    using OnDeviceAvailability = std::function<OnDeviceLanguageModelAvailability(OnDeviceLanguageModelUseCase)>;
 
     struct Collaborators {
         Settings& settings; // the default model of a tool without its own
@@ -73,6 +81,8 @@ public:
         OrvixAPIClientAPI& backend;
         TokenCheck ensureValidToken;
         KeychainManaging& keychain; // where custom endpoints keep their tokens
+        // The on-device model's availability; OnDeviceLanguageModelSupport::status when left out.
+        OnDeviceAvailability onDeviceAvailability = {};
     };
 
     // The backend's model list as last loaded, under its own lock.
@@ -109,6 +119,12 @@ public:
     ~LLMRoutingService() override;
 
     // Dispatch by access type.
+    // The model that answers a step whose own model is `config`: that one, except a server-mediated model on a
+    // computer without a backend, for which the on-device model stands in whenever a language model is
+    // downloaded. It does so also while that one is not ready or does not fit this computer's memory: the local
+    // route's failure then says why and what to do, where "no language model is set up" would send the user
+    // to download what is already here.
+    ModelConfig routedModelConfig(const ModelConfig& config) const;
     bool shouldProcessOnServer(const ToolDefinition& toolDefinition) const;
     QCoro::Task<LLMProcessingResult> processText(QString text, std::shared_ptr<ToolDefinition> toolDefinition,
         std::optional<LLMProcessingContext> context) override;
@@ -236,6 +252,10 @@ private:
     // Throws the no-backend failure when no backend is configured.
     void requireBackend() const;
     bool hasBackend() const;
+    OnDeviceLanguageModelAvailability onDeviceAvailability(OnDeviceLanguageModelUseCase useCase) const;
+    // Throws onDeviceModelNotDownloaded when the on-device model is the one asked and none is downloaded.
+    void requireDownloadedOnDeviceModel(const ModelConfig& config) const;
+    // The tool's own model or the default, as routedModelConfig routes it.
     ModelConfig effectiveModelConfig(const ToolDefinition& toolDefinition) const;
     qint64 millisecondsSince(const QDateTime& start) const;
 
@@ -245,6 +265,7 @@ private:
     OrvixAPIClientAPI& m_backend;
     TokenCheck m_ensureValidToken;
     KeychainManaging& m_keychain;
+    OnDeviceAvailability m_onDeviceAvailability;
     ServerModelCache m_serverModelCache;
     std::optional<size_t> m_lastCustomOpenAIConfigsHash;
     QPointer<store::ModelContext> m_modelContext;

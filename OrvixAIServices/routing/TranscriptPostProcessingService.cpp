@@ -300,7 +300,7 @@ QString TranscriptPostProcessingService::userFacingErrorMessage(
         std::rethrow_exception(error);
     } catch (const LLMRoutingError& routingError) {
         // Said as it stands: it names what to do, and it is no provider's refusal of a key.
-        if (routingError.isNoLanguageModelSetUp())
+        if (routingError.isNoLanguageModelSetUp() || routingError.isOnDeviceModelNotDownloaded())
             return routingError.payload;
     } catch (const LLMError& llmError) {
         switch (llmError.kind) {

@@ -39,7 +39,9 @@ struct DirectOpenAIRouting {
         .onDeviceLanguageModelService = onDeviceLanguageModel,
         .backend = backend,
         .ensureValidToken = {},
-        .keychain = keychain}};
+        .keychain = keychain,
+        .onDeviceAvailability
+        = [this](OnDeviceLanguageModelUseCase useCase) { return onDevice.availability(useCase); }}};
 };
 
 } // namespace orvix::test

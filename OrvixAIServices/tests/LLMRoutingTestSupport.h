@@ -190,7 +190,9 @@ protected:
             ++tokenChecks;
             co_return false;
         },
-        .keychain = keychain}};
+        .keychain = keychain,
+        .onDeviceAvailability
+        = [this](OnDeviceLanguageModelUseCase useCase) { return onDevice.availability(useCase); }}};
     QString backendContent = QStringLiteral("Server answer.");
     QByteArray modelsBody = R"({"data": []})";
     QList<AppLogPayload> reports;

@@ -9,6 +9,9 @@ Item {
     property string title
     property string systemImage
     property string description
+    // A button under the description when set, such as a download that would fill the view.
+    property string actionTitle
+    signal actionTriggered()
 
     implicitWidth: column.implicitWidth + 2 * padding
     implicitHeight: column.implicitHeight + 2 * padding
@@ -45,6 +48,15 @@ Item {
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
             color: Theme.secondary
+        }
+        OrvixButton {
+            objectName: "contentAvailableAction"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 4
+            visible: root.actionTitle.length > 0
+            style: "primary"
+            text: root.actionTitle
+            onClicked: root.actionTriggered()
         }
     }
 }

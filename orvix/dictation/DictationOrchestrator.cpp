@@ -1191,10 +1191,18 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
         const bool rewritten = transcript->processedText().has_value();
         // A language model the user never set up has not failed: the transcript is as spoken, and they are
         // told where one is set up, once and calmly.
-        if (LLMRoutingError::isNoLanguageModelMessage(processingError))
-            m_services.delivery.notifications->showInfo(
-                QStringLiteral("No Language Model Set Up"), noLanguageModelNotice(paste, rewritten, meeting));
-        else
+        if (LLMRoutingError::isMissingLanguageModelMessage(processingError)) {
+            const Delivery& delivery = m_services.delivery;
+            const std::optional<LanguageModelDownloadOffer> offer
+                = delivery.languageModelOffer ? delivery.languageModelOffer() : std::nullopt;
+            const QString title = QStringLiteral("No Language Model Set Up");
+            const QString message = noLanguageModelNotice(
+                paste, rewritten, meeting, offer, !LLMRoutingError::isNoLanguageModelMessage(processingError));
+            if (offer && delivery.showLanguageModelOffer)
+                delivery.showLanguageModelOffer(title, message, *offer);
+            else
+                delivery.notifications->showInfo(title, message);
+        } else
             m_services.delivery.notifications->showWarning(QStringLiteral("AI Post-Processing Failed"),
                 unrewrittenTranscriptNotice(paste, rewritten, processingError));
     }
@@ -1273,9 +1281,10 @@ QString DictationOrchestrator::unsureLanguageNotice(const QString& written, cons
         + where;
 }
 
-QString DictationOrchestrator::noLanguageModelNotice(bool pasted, bool rewritten, bool meeting)
+QString DictationOrchestrator::noLanguageModelNotice(bool pasted, bool rewritten, bool meeting,
+    const std::optional<LanguageModelDownloadOffer>& offer, bool notDownloaded)
 {
-    const QString where = QStringLiteral("add a provider API key in Settings → Advanced → Custom Models.");
+    const QString where = missingLanguageModelRemedy(offer, notDownloaded);
     if (rewritten)
         return QStringLiteral("Some of this mode's AI steps need a language model: ") + where;
     if (meeting)

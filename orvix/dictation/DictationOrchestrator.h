@@ -6,6 +6,7 @@
 #include "dictation/DictationState.h"
 #include "dictation/KeyboardSimulatorService.h"
 #include "logging/AppLogger.h"
+#include "routing/LanguageModelDownloadOffer.h"
 #include "shell/DictationCommands.h"
 #include "shell/DictationInitiator.h"
 #include "shell/TranscriptionModeSelection.h"
@@ -125,6 +126,13 @@ public:
         // Says why a dictation did not start and offers the model that would hear its language; without it the
         // error panel says why.
         std::function<void(const UnrecognisedLanguage&)> offerModelForLanguage = {};
+        // The on-device language model to offer when the mode's steps found no language model; without it (or
+        // while it offers none) the notice says where a key is added.
+        LanguageModelDownloadOfferSource languageModelOffer = {};
+        // Shows that notice with a button that takes the offer; without it the notice's text alone names the
+        // download.
+        std::function<void(const QString& title, const QString& message, const LanguageModelDownloadOffer& offer)>
+            showLanguageModelOffer = {};
     };
 
     // What the orchestrator works with. The recorder and the transcriber may be missing until the
@@ -363,8 +371,10 @@ private:
     // Ends a dictation that recognised no words: no paste, no transcript kept, no files; the user is told.
     void finishWithoutSpeech(const std::shared_ptr<StopRun>& run, const std::shared_ptr<Transcript>& transcript);
     static QString unrewrittenTranscriptNotice(bool pasted, bool rewritten, const QString& reason);
-    // What a user without a language model reads when the mode wanted one: no failure, where to add one.
-    static QString noLanguageModelNotice(bool pasted, bool rewritten, bool meeting);
+    // What a user without a language model reads when the mode wanted one: no failure, where to add one. With
+    // an offer, the on-device model to download comes first; `notDownloaded` when the mode chose that model.
+    static QString noLanguageModelNotice(bool pasted, bool rewritten, bool meeting,
+        const std::optional<LanguageModelDownloadOffer>& offer = std::nullopt, bool notDownloaded = false);
     // The notice of a dictation whose language the recogniser heard outside the user's without being sure:
     // `written` is the language of its text, `heard` the outside one.
     static QString unsureLanguageNotice(const QString& written, const QString& heard);

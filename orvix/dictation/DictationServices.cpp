@@ -64,7 +64,9 @@ DictationServices::DictationServices(const Platform& platform, Shell shell)
               .updateTranscriptionStats = std::move(shell.updateTranscriptionStats),
               .saveTranscriptionFiles = std::move(shell.saveTranscriptionFiles),
               .runCompletionCommand = std::move(shell.runCompletionCommand),
-              .offerModelForLanguage = std::move(shell.offerModelForLanguage)},
+              .offerModelForLanguage = std::move(shell.offerModelForLanguage),
+              .languageModelOffer = std::move(shell.languageModelOffer),
+              .showLanguageModelOffer = std::move(shell.showLanguageModelOffer)},
           .frontmostApplicationProvider = frontmostBundleIdentifierOf(contextGatherer, platform.applications),
       })
 {

@@ -37,6 +37,11 @@ struct DictationServices {
         UserCriticalWork* userCriticalWork = nullptr;
         // Says why a dictation did not start and offers the model for its language.
         std::function<void(const UnrecognisedLanguage&)> offerModelForLanguage = {};
+        // The on-device language model offered where a mode's steps found none, and the notice whose button takes
+        // it (DictationOrchestrator::Delivery).
+        LanguageModelDownloadOfferSource languageModelOffer = {};
+        std::function<void(const QString& title, const QString& message, const LanguageModelDownloadOffer& offer)>
+            showLanguageModelOffer = {};
     };
 
     DictationServices(const Platform& platform, Shell shell);

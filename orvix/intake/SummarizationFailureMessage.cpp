@@ -5,6 +5,7 @@
 #include "account/HTTPErrorMessage.h"
 #include "ingestion/MediaIngestionError.h"
 #include "languagemodels/LLMError.h"
+#include "routing/LLMRoutingRecords.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -278,6 +279,10 @@ QString summarizationErrorMessage(std::exception_ptr error)
         return HTTPErrorMessage::userFacingMessage(backend.code);
     } catch (const LLMError& llm) {
         return llmErrorMessage(llm);
+    } catch (const LLMRoutingError& routing) {
+        // Said as it stands, so that the summary's page knows that nothing failed and offers a model.
+        if (routing.isNoLanguageModelSetUp() || routing.isOnDeviceModelNotDownloaded())
+            return routing.payload;
     } catch (...) {
     }
     return genericSummaryFailure;

@@ -393,7 +393,10 @@ private:
         .onDeviceLanguageModelService = m_onDeviceLanguageModel,
         .backend = m_backendClient,
         .ensureValidToken = [this] { return m_sessionTokens.ensureValidToken(); },
-        .keychain = m_platform.keychain}};
+        .keychain = m_platform.keychain,
+        .onDeviceAvailability
+        = [this](
+              OnDeviceLanguageModelUseCase useCase) { return m_platform.languageModel.get().availability(useCase); }}};
     // The model catalogue every picker reads, AIProviderService::shared() while the application lives: the
     // backend's models (cached between launches), the user's custom models and the on-device speech models this
     // computer can run. Made, it points the backend client at the build's address.

@@ -93,6 +93,8 @@ Item {
                 title: view.page.placeholder.title || ""
                 systemImage: view.page.placeholder.symbol || ""
                 description: view.page.placeholder.message || ""
+                actionTitle: view.page.placeholder.actionTitle || ""
+                onActionTriggered: view.page.downloadLanguageModel()
             }
 
             // The player over the bottom of the text.

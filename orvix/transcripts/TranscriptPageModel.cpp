@@ -405,13 +405,8 @@ QVariantMap TranscriptPageModel::placeholder() const
     case TranscriptDisplayMode::aiEnhanced:
         if (const std::optional<QString> failure = m_transcript->processingErrorMessage()) {
             // Nothing failed where no language model was ever set up: the page says where one is.
-            if (LLMRoutingError::isNoLanguageModelMessage(failure->trimmed()))
-                return transcriptPagePlaceholder(QStringLiteral("No Language Model Set Up"), QStringLiteral("sparkles"),
-                    isMeetingTranscript()
-                        ? QStringLiteral("For meeting notes, add a provider API key in Settings → Advanced → "
-                                         "Custom Models.")
-                        : QStringLiteral("For an AI enhancement, add a provider API key in Settings → Advanced → "
-                                         "Custom Models."));
+            if (LLMRoutingError::isMissingLanguageModelMessage(failure->trimmed()))
+                return noLanguageModelPlaceholder(!LLMRoutingError::isNoLanguageModelMessage(failure->trimmed()));
             return transcriptPagePlaceholder(QStringLiteral("AI Enhancement Failed"), triangle, *failure);
         }
         if (error)
@@ -425,6 +420,30 @@ QVariantMap TranscriptPageModel::placeholder() const
         return {};
     }
     return {};
+}
+
+QVariantMap TranscriptPageModel::noLanguageModelPlaceholder(bool notDownloaded) const
+{
+    const std::optional<LanguageModelDownloadOffer> offer
+        = m_dependencies.languageModelOffer ? m_dependencies.languageModelOffer() : std::nullopt;
+    const QString where = missingLanguageModelRemedy(offer, notDownloaded);
+    QVariantMap placeholder
+        = transcriptPagePlaceholder(QStringLiteral("No Language Model Set Up"), QStringLiteral("sparkles"),
+            (isMeetingTranscript() ? QStringLiteral("For meeting notes, ") : QStringLiteral("For an AI enhancement, "))
+                + where);
+    if (offer)
+        placeholder.insert(QStringLiteral("actionTitle"), offer->actionTitle());
+    return placeholder;
+}
+
+void TranscriptPageModel::downloadLanguageModel()
+{
+    // Asked again: the model may have been installed or begun downloading since the page showed the button.
+    const std::optional<LanguageModelDownloadOffer> offer
+        = m_dependencies.languageModelOffer ? m_dependencies.languageModelOffer() : std::nullopt;
+    if (offer && offer->startDownload)
+        offer->startDownload();
+    emit changed();
 }
 
 QString TranscriptPageModel::diarizedContent() const

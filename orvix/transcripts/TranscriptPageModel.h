@@ -91,6 +91,8 @@ public:
     Q_INVOKABLE void toggleAudioPlayer();
     // The re-transcription sheet may open only for a recording on this device; else an error toast.
     Q_INVOKABLE bool requestRetranscribe();
+    // The placeholder's button where no language model is set up: starts the offered model's download.
+    Q_INVOKABLE void downloadLanguageModel();
 
     QString transcriptIdText() const;
     QString title() const;
@@ -131,6 +133,8 @@ signals:
     void playerChanged();
 
 private:
+    // "No Language Model Set Up", with the offered model's download where there is one.
+    QVariantMap noLanguageModelPlaceholder(bool notDownloaded) const;
     struct Session {
         QString id;
         qint64 revision = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Cancellation.h"
+#include "routing/LanguageModelDownloadOffer.h"
 #include "search/TranscriptSearchDocument.h"
 #include "transcripts/DistinctTranscriptSearch.h"
 #include "transcripts/TranscriptDateGrouping.h"
@@ -68,6 +69,8 @@ struct TranscriptsLibraryDependencies {
     // The page's tools: where an export is saved (none when cancelled), and the models the inspector names.
     TranscriptToolsModel::SaveFileQuestion saveFile = {};
     std::function<QList<AIModel>()> models = {};
+    // The on-device language model the page offers where a mode found no language model.
+    LanguageModelDownloadOfferSource languageModelOffer = {};
 };
 
 // The transcripts library of the main window: the user's active transcripts read from the store fifty at a

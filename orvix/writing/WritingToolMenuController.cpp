@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "dictation/DelayScheduler.h"
+#include "routing/LLMRoutingRecords.h"
 #include "settings/Settings.h"
 #include "store/ModelContext.h"
 #include "tools/CustomTool.h"
@@ -386,7 +387,7 @@ QCoro::Task<void> WritingToolMenuController::execute(std::shared_ptr<ToolDefinit
         m_showsResult = false;
         m_outputText.clear();
         emit stateChanged();
-        notify(NoticeKind::error, QStringLiteral("Writing Tool Failed"), describeError(failure));
+        notifyFailure(failure);
         emit runFinished(false);
         co_return;
     }
@@ -399,6 +400,33 @@ QCoro::Task<void> WritingToolMenuController::execute(std::shared_ptr<ToolDefinit
     m_outputText = output;
     emit stateChanged();
     emit runFinished(true);
+}
+
+void WritingToolMenuController::notifyFailure(std::exception_ptr failure)
+{
+    // A language model that is missing has not failed: the notice says where one is set up, and offers the
+    // on-device one to download.
+    std::optional<bool> onDeviceChosen;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LLMRoutingError& error) {
+        if (error.isNoLanguageModelSetUp() || error.isOnDeviceModelNotDownloaded())
+            onDeviceChosen = error.isOnDeviceModelNotDownloaded();
+    } catch (...) {
+    }
+    if (!onDeviceChosen) {
+        notify(NoticeKind::error, QStringLiteral("Writing Tool Failed"), describeError(failure));
+        return;
+    }
+    const std::optional<LanguageModelDownloadOffer> offer
+        = m_deps.languageModelOffer ? m_deps.languageModelOffer() : std::nullopt;
+    const QString title = QStringLiteral("No Language Model Set Up");
+    const QString message
+        = QStringLiteral("For this writing tool, ") + missingLanguageModelRemedy(offer, *onDeviceChosen);
+    if (offer && m_deps.offerLanguageModel)
+        m_deps.offerLanguageModel(title, message, *offer);
+    else
+        notify(NoticeKind::warning, title, message);
 }
 
 QCoro::Task<QString> WritingToolMenuController::executeTool(

@@ -3,6 +3,7 @@
 #include "dictation/ApplicationContext.h"
 #include "logging/AppLogger.h"
 #include "permissions/PastePreflight.h"
+#include "routing/LanguageModelDownloadOffer.h"
 #include "shortcuts/GlobalShortcutManager.h"
 
 #include <QCoroTask>
@@ -117,6 +118,11 @@ public:
         // The text of a tool's own shortcut, empty without one.
         std::function<QString(const QUuid& tool)> shortcutText = {};
         std::function<QDateTime()> now = &QDateTime::currentDateTimeUtc;
+        // The on-device language model offered when a tool found no language model, and the notice whose button
+        // takes it; without either, the notice's text alone says where one is set up.
+        LanguageModelDownloadOfferSource languageModelOffer = {};
+        std::function<void(const QString& title, const QString& message, const LanguageModelDownloadOffer& offer)>
+            offerLanguageModel = {};
     };
 
     explicit WritingToolMenuController(Dependencies dependencies, QObject* parent = nullptr);
@@ -188,6 +194,9 @@ private:
     QCoro::Task<PasteTargetReadiness> awaitPasteTarget();
     void setPromptMessage(const QString& message);
     void notify(NoticeKind kind, const QString& title, const QString& message);
+    // A run's failure as the user reads it: "No Language Model Set Up" with the offer where none is, else the
+    // failure.
+    void notifyFailure(std::exception_ptr failure);
     template <class T>
     void assign(T& field, const T& value)
     {

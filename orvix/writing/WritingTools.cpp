@@ -177,7 +177,9 @@ WritingTools::WritingTools(Dependencies deps)
               return WritingToolTarget{*window, app ? app->processIdentifier : 0};
           },
           .activate = [&windows = deps.windows](quint64 window) { return windows.activate(window); },
-          .shortcutText = deps.shortcutText})
+          .shortcutText = deps.shortcutText,
+          .languageModelOffer = deps.languageModelOffer,
+          .offerLanguageModel = deps.offerLanguageModel})
     , screen({.settings = deps.settings,
           .context = deps.context,
           .store = store,

@@ -72,6 +72,11 @@ struct WritingTools {
         std::function<QString(const QUuid&)> shortcutText;
         // The language models the editor's picker lists (the AI settings' list).
         std::function<QList<AIModel>()> models;
+        // The on-device language model offered where a tool found none, and the notice whose button takes it
+        // (WritingToolMenuController::Dependencies).
+        LanguageModelDownloadOfferSource languageModelOffer = {};
+        std::function<void(const QString& title, const QString& message, const LanguageModelDownloadOffer& offer)>
+            offerLanguageModel = {};
     };
 
     explicit WritingTools(Dependencies dependencies);

@@ -1,6 +1,7 @@
 #include "AsyncStream.h"
 #include "FakePlatform.h"
 #include "GlobalInputEvents.h"
+#include "LanguageModelOffers.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "capture/AudioRecorder.h"
@@ -337,6 +338,13 @@ struct SessionFixture {
         DirectTranscriptionResult, std::optional<TranscriptionContext>, qint64, Transcriber::ProgressHandler)>
         finalizer;
     QDateTime clock = sessionEpoch;
+    LanguageModelDownloadOfferSource languageModelOffer;
+    struct OfferPanel {
+        QString title;
+        QString message;
+        LanguageModelDownloadOffer offer;
+    };
+    QList<OfferPanel> offerPanels;
     std::unique_ptr<DictationOrchestrator> orchestrator;
 
     SessionFixture()
@@ -401,7 +409,12 @@ struct SessionFixture {
                     events << QStringLiteral("files, saved %1").arg(context.hasChanges() ? "no" : "yes");
                     co_return std::optional<QString>(QStringLiteral("/tmp/transcript.md"));
                 },
-                .runCompletionCommand = [this](const auto&, const auto&) { events << "command"; }},
+                .runCompletionCommand = [this](const auto&, const auto&) { events << "command"; },
+                .languageModelOffer = [this] { return languageModelOffer ? languageModelOffer() : std::nullopt; },
+                .showLanguageModelOffer =
+                    [this](const QString& title, const QString& message, const LanguageModelDownloadOffer& offer) {
+                        offerPanels.append({title, message, offer});
+                    }},
             .finalizeAuthoritativeStreamingTranscript = [this](auto... args) { return finalizer(args...); },
             .frontmostApplicationProvider = [] { return std::optional<QString>("com.apple.TextEdit"); },
             .now = [this] { return clock; },
@@ -858,6 +871,65 @@ TEST(DictationSessionTest, ARewriteThatFailedLeavesTheTranscriptAsSpokenAndSaysS
     }
 }
 
+// Where no language model is set up, the notice offers the on-device one to download, with its size, beside the
+// key; its button starts the download. Without an offer (one is downloading, or none runs here) the texts are as
+// they were, and a mode that chose the on-device model is told where it is downloaded.
+TEST(DictationSessionTest, ANoticeOfNoLanguageModelOffersTheOnDeviceDownloadBesideTheKey)
+{
+    const QString noModel = LLMRoutingError::noLanguageModelMessage();
+    const QString notDownloaded = LLMRoutingError::onDeviceModelNotDownloadedMessage();
+    const QString key = QStringLiteral("add a provider API key in Settings → Advanced → Custom Models.");
+    const QString download = QStringLiteral("download SmolLM2 360M (720 MB), which runs on this computer, or ") + key;
+    const struct {
+        const char* name;
+        QString error;
+        bool offered;
+        bool meeting;
+        QString message;
+    } cases[] = {
+        {"no backend, offered", noModel, true, false,
+            "The transcript was pasted as spoken. For its rewrite, " + download},
+        {"no backend, a meeting, offered", noModel, true, true,
+            "The meeting was saved as spoken. For its notes, " + download},
+        {"on-device chosen, offered", notDownloaded, true, false,
+            "The transcript was pasted as spoken. For its rewrite, " + download},
+        {"no backend, nothing to offer", noModel, false, false,
+            "The transcript was pasted as spoken. For its rewrite, " + key},
+        {"on-device chosen, nothing to offer", notDownloaded, false, false,
+            "The transcript was pasted as spoken. For its rewrite, download a language model in Settings › Advanced › "
+            "On-Device Models, or "
+                + key},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture f;
+        f.transcriber.processingError = c.error;
+        int downloads = 0;
+        f.languageModelOffer = test::smolLM2OfferWhile(c.offered, downloads);
+        auto& o = f.make();
+        if (c.meeting)
+            o.setActiveTranscriptionMode(
+                TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, f.context), true);
+        f.activeMode()->setAutoPasteTranscribedText(!c.meeting);
+        f.recording();
+        f.stop(o);
+        EXPECT_EQ(o.state(), DictationState::idle);
+        if (c.offered) {
+            ASSERT_EQ(f.offerPanels.size(), 1);
+            EXPECT_TRUE(f.panels.titles.isEmpty()) << "one notice: " << f.panels.titles.join(", ").toStdString();
+            EXPECT_EQ(f.offerPanels[0].title, "No Language Model Set Up");
+            EXPECT_EQ(f.offerPanels[0].message, c.message);
+            EXPECT_EQ(f.offerPanels[0].offer.actionTitle(), "Download SmolLM2 360M (720 MB)");
+            f.offerPanels[0].offer.startDownload();
+            EXPECT_EQ(downloads, 1);
+        } else {
+            EXPECT_TRUE(f.offerPanels.isEmpty());
+            ASSERT_EQ(f.panels.titles, QStringList{"No Language Model Set Up"});
+            EXPECT_EQ(f.panels.messages.value(0), c.message);
+        }
+    }
+}
+
 // The same notices with the mode's tool run for real, through the router: to a backend this computer does not
 // have, and to OpenAI on a loopback server with the user's key, answering or refusing it.
 TEST(DictationSessionTest, TheNoticeOfARewriteFollowsWhatTheRouterAndTheProviderAnswered)
@@ -870,8 +942,12 @@ TEST(DictationSessionTest, TheNoticeOfARewriteFollowsWhatTheRouterAndTheProvider
         int status;
         QString title;
         QString pasted;
+        bool onDeviceModel = false;
     } cases[] = {
         {"no backend, no key", backendModel, 200, "No Language Model Set Up", "teh meeting starts now"},
+        // The on-device model stands in for the backend this computer does not have.
+        {"no backend, no key, a language model downloaded", backendModel, 200, QString(), "meeting starts on device.",
+            true},
         {"the provider refuses the key", directModel, 401, "AI Post-Processing Failed", "teh meeting starts now"},
         {"the provider answers", directModel, 200, QString(), "meeting starts now."},
     };
@@ -898,6 +974,11 @@ TEST(DictationSessionTest, TheNoticeOfARewriteFollowsWhatTheRouterAndTheProvider
         OpenAIService openai(server.url().toString() + QStringLiteral("/v1"), AIProvider::Configurable::openai, keys,
             session, OpenAIService::Configuration{});
         test::DirectOpenAIRouting routing{keys, openai, session};
+        if (c.onDeviceModel) {
+            for (const OnDeviceLanguageModelUseCase useCase : OnDeviceLanguageModelUseCase::allCases())
+                routing.onDevice.statuses.insert(useCase, OnDeviceLanguageModelAvailability::available());
+            routing.onDevice.answer = [](const auto&) { return QStringLiteral("The meeting starts on device."); };
+        }
 
         SessionFixture f;
         TranscriptPostProcessingService postProcessing(routing.router, f.fakes.settings);

@@ -7,6 +7,7 @@
 #include "ingestion/MediaIngestionError.h"
 #include "languagemodels/LLMError.h"
 #include "modes/TranscriptionMode.h"
+#include "routing/LLMRoutingRecords.h"
 #include "schema/AppSchema6.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
@@ -80,6 +81,12 @@ TEST(LinkSummaryRulesTest, FailureMessagesFollowTheLayerThatFailed)
             QStringLiteral("We couldn't reach this site. Verify the URL and try again.")},
         {summaryMessageOf(TransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("closed"))),
             QStringLiteral("Network connection was interrupted. Please retry.")},
+        // A language model that is missing has not failed: the summary's page offers one for the words it keeps.
+        {summaryMessageOf(LLMRoutingError::noLanguageModelSetUp()), LLMRoutingError::noLanguageModelMessage()},
+        {summaryMessageOf(LLMRoutingError::onDeviceModelNotDownloaded()),
+            LLMRoutingError::onDeviceModelNotDownloadedMessage()},
+        {summaryMessageOf(LLMRoutingError::processingFailed(QStringLiteral("guardrail"))),
+            QStringLiteral("We couldn't complete summarization. Please try again.")},
     };
     for (const auto& row : table)
         EXPECT_EQ(row.message, row.expected);

@@ -2,6 +2,7 @@
 
 #include "AudioPlayer.h"
 #include "FakePlatform.h"
+#include "LanguageModelOffers.h"
 #include "TestSupport.h"
 #include "WakeUp.h"
 #include "dictation/DelayScheduler.h"
@@ -9,6 +10,7 @@
 #include "library/RecordSaver.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ToastManager.h"
+#include "routing/LLMRoutingRecords.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
 #include "settings/SettingsKeys.h"
@@ -90,6 +92,7 @@ struct LibraryFixture {
     QList<QUuid> synced;
     QDateTime now = QDateTime(QDate(2026, 12, 15), QTime(15, 45), Qt::UTC);
     TranscriptDateTexts texts{"en_US", "UTC"};
+    LanguageModelDownloadOfferSource languageModelOffer;
     std::unique_ptr<TranscriptsLibraryModel> model;
 
     store::ModelContext& context() { return container.mainContext(); }
@@ -113,6 +116,7 @@ struct LibraryFixture {
             .generateWaveform = {},
             .clock = [this] { return now; },
             .dateTexts = &texts,
+            .languageModelOffer = [this] { return languageModelOffer ? languageModelOffer() : std::nullopt; },
         });
         return *model;
     }
@@ -962,6 +966,59 @@ TEST(TranscriptPageModelTest, PlaceholdersFollowTheModeAndTheErrors)
     t->setStatus(TranscriptionStatus::processing);
     EXPECT_TRUE(page.isProcessing());
     EXPECT_TRUE(page.placeholder().isEmpty());
+}
+
+// Where no language model is set up, the enhanced page offers the on-device model's download beside the key, and
+// its button starts it; with nothing to offer (a model downloading, or none that runs here) the key alone, or
+// where the chosen on-device model is downloaded.
+TEST(TranscriptPageModelTest, TheNoLanguageModelPlaceholderOffersTheDownloadBesideTheKey)
+{
+    const QString key = QStringLiteral("add a provider API key in Settings → Advanced → Custom Models.");
+    const QString download = QStringLiteral("download SmolLM2 360M (720 MB), which runs on this computer, or ") + key;
+    const struct {
+        const char* name;
+        QString failure;
+        bool offered;
+        QString message;
+    } cases[] = {
+        {"no backend, offered", LLMRoutingError::noLanguageModelMessage(), true, "For an AI enhancement, " + download},
+        {"the chosen on-device model missing, offered", LLMRoutingError::onDeviceModelNotDownloadedMessage(), true,
+            "For an AI enhancement, " + download},
+        {"no backend, nothing to offer", LLMRoutingError::noLanguageModelMessage(), false,
+            "For an AI enhancement, " + key},
+        {"the chosen on-device model missing, nothing to offer", LLMRoutingError::onDeviceModelNotDownloadedMessage(),
+            false,
+            "For an AI enhancement, download a language model in Settings › Advanced › On-Device Models, or " + key},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibraryFixture f;
+        int downloads = 0;
+        bool offered = c.offered;
+        f.languageModelOffer = test::smolLM2OfferWhile(offered, downloads);
+        auto t = f.transcript(QStringLiteral("raw"), f.now);
+        t->setProcessingErrorMessage(c.failure);
+        f.context().save();
+        auto& model = f.make();
+        model.handleAppear();
+        model.selectTranscript(t);
+        TranscriptPageModel& page = *model.page();
+        page.showDisplayMode(QStringLiteral("aiEnhanced"));
+        const QVariantMap placeholder = page.placeholder();
+        EXPECT_EQ(placeholder.value(QStringLiteral("title")), QStringLiteral("No Language Model Set Up"));
+        EXPECT_EQ(placeholder.value(QStringLiteral("message")).toString(), c.message);
+        EXPECT_EQ(placeholder.value(QStringLiteral("actionTitle")).toString(),
+            c.offered ? QStringLiteral("Download SmolLM2 360M (720 MB)") : QString());
+        if (c.offered) {
+            page.downloadLanguageModel();
+            EXPECT_EQ(downloads, 1);
+            // Begun, the download is offered no more: the button goes, the key stays.
+            offered = false;
+            page.downloadLanguageModel();
+            EXPECT_EQ(downloads, 1);
+            EXPECT_FALSE(page.placeholder().contains(QStringLiteral("actionTitle")));
+        }
+    }
 }
 
 TEST(TranscriptPageModelTest, EnhancedEditsOfAMeetingStampTheNotesAndPicksBecomeThePreference)

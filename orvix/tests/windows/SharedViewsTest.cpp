@@ -99,6 +99,20 @@ TEST(SharedViewsTest, SmallViewsLoadWithoutWarnings)
             for (int x = int(area.left()); x < int(area.right()); ++x)
                 drawn += shown.pixel(x, y) != background;
         EXPECT_GT(drawn, 40) << "the symbol's place is empty";
+        EXPECT_FALSE(empty.find("contentAvailableAction")->isVisible()) << "no action, no button";
+
+        // With an action, its button under the description says it and tells the view when it is clicked.
+        ViewHost offering("OrvixUI/text/ContentAvailableView",
+            {{"title", "No Language Model Set Up"}, {"description", "For meeting notes, download it."},
+                {"actionTitle", "Download SmolLM2 360M (720 MB)"}});
+        ASSERT_NE(offering.item, nullptr);
+        QQuickItem* action = offering.find("contentAvailableAction");
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(action->isVisible());
+        EXPECT_EQ(action->property("text"), "Download SmolLM2 360M (720 MB)");
+        QSignalSpy triggered(offering.item, SIGNAL(actionTriggered()));
+        QMetaObject::invokeMethod(action, "clicked");
+        EXPECT_EQ(triggered.size(), 1);
 
         ViewHost header("Orvix/Transcripts/DateGroupHeader", {{"title", ""}, {"topPadding", 10}});
         ASSERT_NE(header.item, nullptr);

@@ -2,8 +2,10 @@
 
 #include "AsyncStream.h"
 #include "AwaitWithin.h"
+#include "LanguageModelOffers.h"
 #include "TestSupport.h"
 #include "dictation/DelayScheduler.h"
+#include "routing/LLMRoutingRecords.h"
 #include "schema/AppSchema6.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
@@ -113,6 +115,14 @@ struct WritingToolsFixture {
     std::optional<WritingToolTarget> front = WritingToolTarget{77, 4242};
     QList<quint64> activations;
     std::function<void()> onActivate;
+    // The on-device language model offered where none is set up, and the notices that offered it.
+    LanguageModelDownloadOfferSource languageModelOffer;
+    struct Offer {
+        QString title;
+        QString message;
+        QString action;
+    };
+    QList<Offer> offers;
 
     std::unique_ptr<WritingToolMenuController> controller = makeController(true);
 
@@ -171,7 +181,12 @@ struct WritingToolsFixture {
                     return true;
                 },
             .shortcutText = {},
-            .now = [this] { return now; }};
+            .now = [this] { return now; },
+            .languageModelOffer = [this] { return languageModelOffer ? languageModelOffer() : std::nullopt; },
+            .offerLanguageModel =
+                [this](const QString& title, const QString& message, const LanguageModelDownloadOffer& offer) {
+                    offers.append({title, message, offer.actionTitle()});
+                }};
         if (hasCaret) {
             deps.caretRect = [this]() -> QCoro::Task<QRectF> {
                 // As the desktop's accessibility answers: on a later turn of the event loop.
@@ -421,6 +436,51 @@ TEST(WritingToolMenuControllerTest, AFailedRunSaysSoAndOnlyTheLatestRunCounts)
     f.awaitRun();
     EXPECT_FALSE(f.controller->showsResult());
     EXPECT_EQ(f.notices.size(), 1);
+}
+
+// A tool whose model this computer has no way to reach has not failed: the notice says where a language model is
+// set up, offering the on-device one's download when there is one to offer.
+TEST(WritingToolMenuControllerTest, AToolWithNoLanguageModelOffersTheDownloadBesideTheKey)
+{
+    const QString key = QStringLiteral("add a provider API key in Settings → Advanced → Custom Models.");
+    const struct {
+        const char* name;
+        LLMRoutingError error;
+        bool offered;
+        QString message;
+    } cases[] = {
+        {"no backend, offered", LLMRoutingError::noLanguageModelSetUp(), true,
+            "For this writing tool, download SmolLM2 360M (720 MB), which runs on this computer, or " + key},
+        {"no backend, nothing to offer", LLMRoutingError::noLanguageModelSetUp(), false,
+            "For this writing tool, " + key},
+        {"the on-device model chosen, nothing to offer", LLMRoutingError::onDeviceModelNotDownloaded(), false,
+            "For this writing tool, download a language model in Settings › Advanced › On-Device Models, or " + key},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritingToolsFixture f;
+        int downloads = 0;
+        f.languageModelOffer = test::smolLM2OfferWhile(c.offered, downloads);
+        auto tool = f.tool(QStringLiteral("Fix"));
+        f.showMenu();
+        ASSERT_TRUE(f.controller->run(tool, f.controller->initialInputText()));
+        ASSERT_TRUE(test::waitUntil([&] { return f.answers.size() == 1; }));
+        f.fail(0, std::make_exception_ptr(c.error));
+        f.awaitRun();
+        if (c.offered) {
+            EXPECT_TRUE(f.notices.isEmpty());
+            ASSERT_EQ(f.offers.size(), 1);
+            EXPECT_EQ(f.offers[0].title, "No Language Model Set Up");
+            EXPECT_EQ(f.offers[0].message, c.message);
+            EXPECT_EQ(f.offers[0].action, "Download SmolLM2 360M (720 MB)");
+        } else {
+            EXPECT_TRUE(f.offers.isEmpty());
+            ASSERT_EQ(f.notices.size(), 1);
+            EXPECT_EQ(f.notices[0].kind, WritingToolMenuController::NoticeKind::warning);
+            EXPECT_EQ(f.notices[0].title, "No Language Model Set Up");
+            EXPECT_EQ(f.notices[0].message, c.message);
+        }
+    }
 }
 
 TEST(WritingToolMenuControllerTest, ReplacePastesOverTheWholeFieldAfterSelectingItAndCopyKeepsTheResult)
