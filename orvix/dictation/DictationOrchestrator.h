@@ -366,7 +366,7 @@ private:
     // What a user without a language model reads when the mode wanted one: no failure, where to add one.
     static QString noLanguageModelNotice(bool pasted, bool rewritten, bool meeting);
     // The notice of a dictation whose language the recogniser heard outside the user's without being sure:
-    // `written` is the language of its text, `heard` the outside one.
+    // `written` is the language of its text, `heard` the outside one (`onDeviceUndeterminedLanguage`: none named).
     static QString unsureLanguageNotice(const QString& written, const QString& heard);
     void finishStop(const std::shared_ptr<StopRun>& run, bool endCriticalWork);
     // Hands a labelled dictation streamed on the device to the service's silent re-run with speakers.
