@@ -57,12 +57,15 @@ struct OnDeviceRecognition {
     bool languageDetected = false;
     // A language outside the request's languages that the engine heard without being sure of it: `language` is
     // then this one, or one of the request's whose text may be a translation of the speech. The user is told,
-    // and where to name the languages they speak.
+    // and where to name the languages they speak. `onDeviceUndeterminedLanguage` when the speech seemed to be
+    // outside them but the engine cannot say in which language.
     std::optional<QString> unsureOutsideLanguage{};
 };
 
 // The key of a result's metadata that carries `OnDeviceRecognition::unsureOutsideLanguage`.
 inline constexpr QStringView onDeviceUnsureOutsideLanguageKey = u"unsureOutsideLanguage";
+// The language code of no language in particular ("und", undetermined, as language tags write it).
+inline constexpr QStringView onDeviceUndeterminedLanguage = u"und";
 
 struct OnDeviceDiarizerSegment {
     QString speakerLabel{};

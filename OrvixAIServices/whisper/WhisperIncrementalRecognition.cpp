@@ -122,8 +122,12 @@ void setWhisperUnsureLanguage(
 {
     if (!transcript.languageUnsure || transcript.text.isEmpty())
         return;
-    recognition.unsureOutsideLanguage
-        = allowedLanguages.contains(transcript.language) ? transcript.heardLanguage : transcript.language;
+    if (!allowedLanguages.contains(transcript.language))
+        recognition.unsureOutsideLanguage = transcript.language;
+    else if (!allowedLanguages.contains(transcript.heardLanguage))
+        recognition.unsureOutsideLanguage = transcript.heardLanguage;
+    else // an allowed language came first, but its reading was unlikely
+        recognition.unsureOutsideLanguage = onDeviceUndeterminedLanguage.toString();
 }
 
 WhisperIncrementalRecognition::WhisperIncrementalRecognition(

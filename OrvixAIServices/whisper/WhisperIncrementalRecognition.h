@@ -28,7 +28,8 @@ QString whisperPrompt(const WhisperModel& model, const QStringList& vocabulary, 
 void setWhisperRecognitionLanguage(OnDeviceRecognition& recognition, const QString& decoded,
     const std::optional<QString>& requested, bool multilingual);
 // Marks a recognition whose text's language was chosen without confidence (`WhisperTranscript::languageUnsure`)
-// with the outside language heard: the one written, else the one the first step heard.
+// with the outside language heard: the one written, else the one the first step heard, else (an allowed one came
+// first, unsurely) `onDeviceUndeterminedLanguage`.
 void setWhisperUnsureLanguage(
     OnDeviceRecognition& recognition, const WhisperTranscript& transcript, const QStringList& allowedLanguages);
 

@@ -201,6 +201,16 @@ void chooseUnsureWhisperLanguage(WhisperDecoderSession& state, const WhisperMode
         = result.language != allowed || !allowedReading || *allowedReading < options.sureReadingLogProbability;
 }
 
+// Whether the model knows a language that is not among `allowed`.
+bool whisperKnowsAnOutsideLanguage(const WhisperGenerationRules& r, const QStringList& allowed)
+{
+    for (auto language = r.languageTokens.cbegin(); language != r.languageTokens.cend(); ++language) {
+        if (!allowed.contains(language.key()))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 namespace {
@@ -385,6 +395,15 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
                 const std::vector<float> firstStep = logits;
                 chooseUnsureWhisperLanguage(*state, model, options, firstStep, languageToken, result);
                 languageToken = r.languageTokens.value(result.language, languageToken);
+            } else if (result.heardLanguageProbability < options.unsureAllowedLanguageProbability
+                && !options.allowedLanguages.isEmpty() && whisperKnowsAnOutsideLanguage(r, options.allowedLanguages)) {
+                // Speech in a language outside the allowed ones can still put an allowed one first, unsurely, and
+                // then comes out garbled or translated; an unlikely reading under it is what tells.
+                const int start = state->length();
+                const std::optional<double> reading = whisperLanguageReading(*state, r, model.tokenizer(), start,
+                    languageToken, std::min(options.maxTokensPerWindow, d.targetPositions - start - 4),
+                    options.compressionRatioThreshold);
+                result.languageUnsure = !reading || *reading < options.sureReadingLogProbability;
             }
         }
         state->step(languageToken);

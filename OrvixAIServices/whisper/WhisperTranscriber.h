@@ -31,6 +31,13 @@ struct WhisperDecodingOptions {
     // An allowed language wins such a comparison without doubt only with a reading at least this likely (average
     // log-probability per token); below it the text may be a translation, and the decoding says so.
     double sureReadingLogProbability = -0.7;
+    // A first step that puts an allowed language first, but under this, is read greedily under it too, and a
+    // reading under `sureReadingLogProbability` marks the decoding unsure with no outside language to name:
+    // whisper-base put English first for espeak-ng's French and Italian (0.52 and 0.18) and wrote garbled English
+    // (-0.87 and -1.14 a token), where English speech it gave English under 0.6 read at -0.45 or better (tiny
+    // -0.34). Readings under the outside languages do not help there: they came out less likely still, and for
+    // English speech Norwegian or Latin readings of the same English words often came out likelier.
+    double unsureAllowedLanguageProbability = 0.6;
     // Into English rather than in the language spoken; only when asked for.
     bool translate = false;
     // Segments with times even for audio of one window (longer audio is always timed, to seek by).
@@ -91,7 +98,8 @@ struct WhisperWindowDecoding {
     double heardLanguageProbability = 0;
     // The first step heard `heardLanguage`, outside the allowed languages but below the bound, and the readings
     // did not settle it for an allowed one: `language` is an outside one the model read likelier, or an allowed
-    // one whose text may be a translation.
+    // one whose text may be a translation. Or it put the allowed `language` first but unsurely and its reading
+    // was unlikely (`heardLanguage` is then that allowed one): the speech may be in a language outside them.
     bool languageUnsure = false;
     double averageLogProbability = 0;
     double noSpeechProbability = 0;

@@ -1265,6 +1265,12 @@ QString DictationOrchestrator::unsureLanguageNotice(const QString& written, cons
         const QLocale locale(code);
         return locale.language() == QLocale::C ? code : QLocale::languageToString(locale.language());
     };
+    // Speech that seemed to be outside the user's languages, though the recogniser could not say in which.
+    if (heard == onDeviceUndeterminedLanguage)
+        return QStringLiteral("This dictation may not have been %1: the text may be misheard or a translation. If you "
+                              "speak another language, add it to “Languages you speak” in Settings › General, so that "
+                              "detection expects it.")
+            .arg(named(written));
     // Written in the language heard, the text is what was said, perhaps in a language misheard; written in one of
     // the user's, it may be a translation of what was said.
     const QString where = QStringLiteral(

@@ -376,7 +376,7 @@ private:
     static QString noLanguageModelNotice(bool pasted, bool rewritten, bool meeting,
         const std::optional<LanguageModelDownloadOffer>& offer = std::nullopt, bool notDownloaded = false);
     // The notice of a dictation whose language the recogniser heard outside the user's without being sure:
-    // `written` is the language of its text, `heard` the outside one.
+    // `written` is the language of its text, `heard` the outside one (`onDeviceUndeterminedLanguage`: none named).
     static QString unsureLanguageNotice(const QString& written, const QString& heard);
     void finishStop(const std::shared_ptr<StopRun>& run, bool endCriticalWork);
     // Hands a labelled dictation streamed on the device to the service's silent re-run with speakers.

@@ -47,7 +47,10 @@ TranscriptionService::localBatchFinalizationResultForStreaming(Recording recordi
     const std::optional<LocalTranscriptionRoute::MeetingStems> stems
         = diarize ? meetingStemURLs(*recording) : std::nullopt;
     const Lifetime lifetime = m_lifetime;
-    QCoro::Task<DirectTranscriptionResult> recognizing = recognizeInTurn(path, stems, *model, diarize);
+    // Told the user's languages and Vocabulary as any recording of the mode is: without them detection chose among
+    // every language, so speech heard unsurely outside the user's was never said to be.
+    QCoro::Task<DirectTranscriptionResult> recognizing
+        = recognizeInTurn(path, stems, *model, diarize, onDeviceRecognitionOptions(*mode));
     DirectTranscriptionResult result = co_await std::move(recognizing);
     stopIfGone(lifetime);
     QJsonObject metadata = result.metadata.value_or(QJsonObject());
@@ -57,7 +60,8 @@ TranscriptionService::localBatchFinalizationResultForStreaming(Recording recordi
 }
 
 QCoro::Task<DirectTranscriptionResult> TranscriptionService::recognizeInTurn(QString path,
-    std::optional<LocalTranscriptionRoute::MeetingStems> stems, LocalTranscriptionModelId model, bool diarize)
+    std::optional<LocalTranscriptionRoute::MeetingStems> stems, LocalTranscriptionModelId model, bool diarize,
+    OnDeviceRecognitionOptions options)
 {
     // One on-device recognition at a time; a cancelled wait holds no permit. A service destroyed meanwhile
     // takes its limiter with it: nothing is given back to it.
@@ -70,8 +74,8 @@ QCoro::Task<DirectTranscriptionResult> TranscriptionService::recognizeInTurn(QSt
     try {
         QCoro::Task<DirectTranscriptionResult> recognizing = stems
             ? m_collaborators.localEngine.transcribeMeetingRecording(
-                stems->microphonePath, stems->systemPath, model, true)
-            : m_collaborators.localEngine.transcribe(path, model, diarize);
+                stems->microphonePath, stems->systemPath, model, true, std::move(options))
+            : m_collaborators.localEngine.transcribe(path, model, diarize, std::move(options));
         result = co_await std::move(recognizing);
     } catch (...) {
         failure = std::current_exception();
@@ -165,7 +169,8 @@ QCoro::Task<void> TranscriptionService::performSilentLocalBatchDiarizedReplaceme
     // A service gone meanwhile ends the replacement quietly: the streamed transcript stays.
     const Lifetime lifetime = m_lifetime;
     try {
-        QCoro::Task<DirectTranscriptionResult> recognizing = recognizeInTurn(path, stems, modelId, true);
+        QCoro::Task<DirectTranscriptionResult> recognizing
+            = recognizeInTurn(path, stems, modelId, true, onDeviceRecognitionOptions(*mode));
         result = co_await std::move(recognizing);
     } catch (const Error& error) {
         if (lifetime.expired())
@@ -196,6 +201,7 @@ QCoro::Task<void> TranscriptionService::performSilentLocalBatchDiarizedReplaceme
     transcript->setProcessingErrorMessage(std::nullopt);
     transcript->setCompletedAt(std::nullopt);
     transcript->setWords(std::nullopt);
+    transcript->setUnsureOutsideLanguage(std::nullopt);
     transcript->setSpeakers({});
     transcript->setSpeakerSegments({});
     transcript->setDiarizedTranscriptValue(std::nullopt);

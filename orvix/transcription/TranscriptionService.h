@@ -471,9 +471,11 @@ private:
         const GithubComAudioTranscriptionBackendInternalModelsSyncTranscriptionResponse& response,
         const ServerActionPlan& plan, const ToolList& clientTools, TranscriberStatus status);
     OrvixAPIClientAPI& backendClient() const;
-    // The batch engine's recognition in its turn behind the other on-device jobs.
+    // The batch engine's recognition in its turn behind the other on-device jobs, told what the mode's recordings
+    // are told (`onDeviceRecognitionOptions`).
     QCoro::Task<DirectTranscriptionResult> recognizeInTurn(QString path,
-        std::optional<LocalTranscriptionRoute::MeetingStems> stems, LocalTranscriptionModelId model, bool diarize);
+        std::optional<LocalTranscriptionRoute::MeetingStems> stems, LocalTranscriptionModelId model, bool diarize,
+        OnDeviceRecognitionOptions options);
     QCoro::Task<void> sleepFor(std::chrono::milliseconds duration);
     std::shared_ptr<Transcript> transcriptFor(const RouteRequest& request) const;
     TranscriberStatus statusFor(const Transcript& transcript, bool isRetranscription) const;

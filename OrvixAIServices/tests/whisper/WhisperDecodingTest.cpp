@@ -210,7 +210,8 @@ TEST(WhisperDecodingTest, StartSequenceNamesTheLanguageAndTranscribesUnlessAsked
 // Below the bound, the window is read under the allowed language and under the outside ones the first step ranks
 // above it, and the reading the model finds likelier decides: speech read confidently under French is French, not
 // a translation into English. A loop is likely token by token and never wins. A first step that puts an allowed
-// language first reads nothing more.
+// language first reads nothing more when it is sure of it; unsure of it, it reads the window under it alone, and an
+// unlikely reading marks the decoding unsure (no outside language reads likelier there).
 TEST(WhisperDecodingTest, AnUnsureOutsideLanguageIsSettledByTheLikelierReading)
 {
     ScriptedWhisper w;
@@ -231,6 +232,8 @@ TEST(WhisperDecodingTest, AnUnsureOutsideLanguageIsSettledByTheLikelierReading)
     // French at 0.67 over the three languages, German next, English last.
     const std::vector<float> frenchUnsure = favouring({{C::french, 9}, {C::german, 8}, {C::english, 7}});
     const std::vector<float> englishFirst = favouring({{C::english, 9}, {C::french, 8}, {C::german, 7}});
+    // English first at 0.46.
+    const std::vector<float> englishUnsure = favouring({{C::english, 9}, {C::french, 8.5f}, {C::german, 8.4f}});
     const struct {
         const char* name;
         std::vector<float> firstStep;
@@ -246,6 +249,8 @@ TEST(WhisperDecodingTest, AnUnsureOutsideLanguageIsSettledByTheLikelierReading)
         {"every reading unlikely", frenchUnsure, -1, -1, C::english, true, 7},
         {"French loops", frenchUnsure, C::english, C::french, C::english, false, 7},
         {"English first", englishFirst, C::french, -1, C::english, false, 1},
+        {"English first unsurely, read confidently", englishUnsure, C::english, -1, C::english, false, 3},
+        {"English first unsurely, read unlikely", englishUnsure, C::french, -1, C::english, true, 3},
     };
     WhisperDecodingOptions options;
     options.temperatures = {0.0};

@@ -124,6 +124,34 @@ TEST(WhisperIncrementalRecognitionTest, TheRequestsLanguageIsFixedOrDetectedAmon
     EXPECT_TRUE(options.allowedLanguages.isEmpty());
 }
 
+// A text whose language was chosen unsurely names the outside language the user is told of: the one written, else
+// the one the first step heard; when an allowed language came first, none can be named. A sure one names none.
+TEST(WhisperIncrementalRecognitionTest, AnUnsureRecognitionNamesTheOutsideLanguageHeardWhereThereIsOne)
+{
+    const QStringList allowed{"en", "de"};
+    const struct {
+        bool unsure;
+        QString written;
+        QString heard;
+        std::optional<QString> named;
+    } cases[] = {
+        {true, "it", "la", QStringLiteral("it")},
+        {true, "en", "es", QStringLiteral("es")},
+        {true, "en", "en", QStringLiteral("und")},
+        {false, "en", "es", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        WhisperTranscript transcript;
+        transcript.text = QStringLiteral("words");
+        transcript.languageUnsure = c.unsure;
+        transcript.language = c.written;
+        transcript.heardLanguage = c.heard;
+        OnDeviceRecognition recognition;
+        setWhisperUnsureLanguage(recognition, transcript, allowed);
+        EXPECT_EQ(recognition.unsureOutsideLanguage, c.named) << qPrintable(c.written + u' ' + c.heard);
+    }
+}
+
 // The Vocabulary keeps its order and its first words when it is too long; the earlier text keeps its last words;
 // together they never pass what the decoder keeps of a prompt, so nothing of them is cut there.
 TEST(WhisperIncrementalRecognitionTest, ThePromptKeepsTheFirstVocabularyWordsAndTheLastEarlierWordsWithinTheRoom)

@@ -162,7 +162,7 @@ TEST(WhisperTinyHubTest, SpeechHeardClearlyOutsideThePreferredLanguagesIsWritten
 // English came out, or English only unsurely, the recognition says so. English text without that word would be
 // pasted as it stands, and decoding foreign speech under English translates it (espeak-ng's "Me gustaría una taza
 // de café." came out as "Especially then experiences sea changes."). English speech the first step placed
-// elsewhere stays English, with nothing to say.
+// elsewhere, or put first only unsurely, stays English, with nothing to say.
 TEST(WhisperTinyHubTest, SpeechTheFirstStepIsUnsureOfIsNeverPastedAsEnglishWithoutAWord)
 {
     const std::shared_ptr<WhisperSpeechModels> models
@@ -179,6 +179,9 @@ TEST(WhisperTinyHubTest, SpeechTheFirstStepIsUnsureOfIsNeverPastedAsEnglishWitho
         {"es", "La reunión empieza a las diez de la mañana.", "es", {"reunión", "mañana"}},
         {"es", "Me gustaría una taza de café.", "es", {}},
         {"en-gb", "can you call me back this afternoon", "en", {"call", "back", "afternoon"}},
+        // English first, but under 0.6 (0.59 and 0.47): read again under English, and likely enough.
+        {"en-us", "the train was late again this morning", "en", {"train", "late", "morning"}},
+        {"en-gb", "the meeting starts at ten in the morning", "en", {"morning"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.sentence));

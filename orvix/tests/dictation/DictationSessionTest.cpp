@@ -1021,6 +1021,9 @@ TEST(DictationSessionTest, ALanguageHeardUnsurelyOutsideTheUsersIsPastedAndSaidO
             {"Spanish", "written in Spanish", "“Languages you speak” in Settings › General"}},
         {"written in the user's", "en", "es",
             {"Spanish", "English text may be a translation", "“Languages you speak” in Settings › General"}},
+        {"no language named", "en", "und",
+            {"may not have been English", "misheard or a translation", "If you speak another language",
+                "“Languages you speak” in Settings › General"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

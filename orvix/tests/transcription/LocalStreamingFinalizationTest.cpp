@@ -2,6 +2,8 @@
 
 #include "AwaitWithin.h"
 #include "WakeUp.h"
+#include "settings/SettingsKeys.h"
+#include "writing/VocabularyWord.h"
 
 #include <QJsonObject>
 
@@ -46,6 +48,15 @@ public:
         return transcribe(std::move(microphoneAudioPath), modelId, diarize, std::move(told));
     }
 };
+
+// What an on-device recognition was told, readably.
+std::string told(const OnDeviceRecognitionOptions& options)
+{
+    return QStringLiteral("language %1; detects %2; expects %3")
+        .arg(options.language.value_or(QStringLiteral("none")), options.detectableLanguages.join(u','),
+            options.vocabulary.join(u','))
+        .toStdString();
+}
 
 // The two ways a dictation's recording reaches the on-device recogniser, as tasks that end with nothing.
 QCoro::Task<void> fileBatchRun(TranscriptionService& service, Transcriber::Recording recording, Transcriber::Mode mode)
@@ -314,4 +325,41 @@ TEST(LocalStreamingFinalizationTest, TheStreamedAndTheRerunTranscriptNameTheirMo
         f.service->performSilentLocalBatchDiarizedReplacement(next, recording, mode, Id::whisperSmall, std::nullopt));
     EXPECT_EQ(next->text(), "des mots encore");
     EXPECT_EQ(named(*next), "nvidia openai/whisper-small fr");
+}
+
+// A dictation streamed on the device is recognised again from its file, and later rerun with speakers: both are
+// told the user's languages and Vocabulary as the mode's recordings are, so that speech heard unsurely outside the
+// user's languages is marked on the streamed transcript as on any other, and a rerun that hears it surely clears it.
+TEST(LocalStreamingFinalizationTest, TheFileBatchRunAndTheRerunAreToldTheUsersLanguagesAndVocabulary)
+{
+    TranscriptionServiceFixture f;
+    answerToolsAtOnce(f);
+    f.context.insert(VocabularyWord::make(QStringLiteral("Quenby"), true));
+    f.settings.setValue(SettingsKeys::transcriptionLanguage, std::optional<QString>(QStringLiteral("auto")));
+    f.settings.setValue(SettingsKeys::spokenLanguages, QStringList{"en", "es"});
+    const std::shared_ptr<TranscriptionMode> mode = f.localMode(true);
+    mode->setLanguage(std::nullopt);
+    const std::shared_ptr<AudioRecording> recording = f.secondOfAudio();
+
+    awaitWithin(f.service->transcribeAudio(f.secondOfAudio("recorded.wav"), mode, std::nullopt));
+    ASSERT_EQ(f.engine.options.size(), 1);
+    const std::string recorded = told(f.engine.options.last());
+    ASSERT_EQ(recorded, "language none; detects en,es; expects Quenby");
+
+    f.engine.result = streamedResult(QStringLiteral("Thank you for your help."));
+    f.engine.result.metadata = QJsonObject{{onDeviceUnsureOutsideLanguageKey.toString(), QStringLiteral("it")}};
+    auto [batch, milliseconds] = awaitWithin(f.service->localBatchFinalizationResultForStreaming(recording, mode));
+    ASSERT_EQ(f.engine.options.size(), 2);
+    EXPECT_EQ(told(f.engine.options.last()), recorded) << "the file-batch run";
+    const std::shared_ptr<Transcript> transcript = awaitWithin(f.service->finalizeAuthoritativeStreamingTranscript(
+        recording, mode, std::move(batch), std::nullopt, milliseconds, {}));
+    EXPECT_EQ(transcript->unsureOutsideLanguage(), "it");
+
+    f.engine.result = streamedResult(QStringLiteral("Grazie mille per il tuo aiuto."));
+    awaitWithin(f.service->performSilentLocalBatchDiarizedReplacement(
+        transcript, recording, mode, LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt));
+    ASSERT_EQ(f.engine.options.size(), 3);
+    EXPECT_EQ(told(f.engine.options.last()), recorded) << "the rerun with speakers";
+    EXPECT_EQ(transcript->text(), "Grazie mille per il tuo aiuto.");
+    EXPECT_EQ(transcript->unsureOutsideLanguage(), std::nullopt) << "heard surely this time";
 }
