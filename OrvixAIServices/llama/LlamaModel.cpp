@@ -155,6 +155,16 @@ void LlamaModel::State::truncate(int length)
     m_length = std::clamp(length, 0, m_length);
 }
 
+qint64 LlamaModel::State::cacheBytes() const
+{
+    qint64 bytes = 0;
+    for (const std::vector<Blocks>* layers : {&m_keys, &m_values})
+        for (const Blocks& blocks : *layers)
+            for (const std::vector<float>& block : blocks)
+                bytes += qint64(block.size() * sizeof(float));
+    return bytes;
+}
+
 void LlamaModel::Matrix::times(const float* x, float* y, int threads) const
 {
     if (!half.empty())

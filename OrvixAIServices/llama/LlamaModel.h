@@ -33,6 +33,8 @@ public:
         int length() const { return m_length; }
         // Forgets the positions from `length` on (no effect past the current length).
         void truncate(int length);
+        // The bytes the keys and values hold, used or not.
+        qint64 cacheBytes() const;
 
     private:
         friend class LlamaModel;
