@@ -10,7 +10,10 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +63,23 @@ private:
     QByteArray m_bytes;
     qsizetype m_position = 0;
 };
+
+// A temporary folder for the life of the process, for targets that read what they write as files.
+inline const QString& processFolder()
+{
+    static QTemporaryDir* folder = new QTemporaryDir(); // never removed before the process ends
+    static const QString path = folder->path();
+    return path;
+}
+
+// Writes `bytes` as the file `name` of `folder`; a write that fails is the harness's fault, not the input's.
+inline void writeFolderFile(const QDir& folder, const QString& name, const QByteArray& bytes)
+{
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::abort();
+    file.write(bytes);
+}
 
 template <class T>
 QCoro::Task<bool> finishesWithoutError(QCoro::Task<T> task)

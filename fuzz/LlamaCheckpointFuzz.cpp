@@ -1,11 +1,13 @@
-// A downloaded language-model checkpoint's small files in, never a read outside them or a size that overflows:
-// the input's first byte picks config.json with generation_config.json, or tokenizer.json with
-// tokenizer_config.json (split at a byte 1). A configuration that is accepted must hold together (the checks
-// the forward pass relies on); a tokenizer that is accepted encodes, decodes and renders a conversation, and
-// every id it gives lies below its size.
+// A downloaded language-model checkpoint in, never a read outside it or a size that overflows: the input's first
+// byte picks config.json with generation_config.json, tokenizer.json with tokenizer_config.json (split at a byte
+// 1), or a whole checkpoint folder. A configuration that is accepted must hold together (the checks the forward
+// pass relies on); a tokenizer that is accepted encodes, decodes and renders a conversation, and every id it
+// gives lies below its size; a checkpoint that loads (its weights as 8-bit integers or halves, as the selector
+// says) runs a short chat prompt and a few greedy tokens, every logit's row the vocabulary's width.
 
 #include "FuzzSupport.h"
 #include "llama/LlamaCheckpoint.h"
+#include "llama/LlamaGeneration.h"
 #include "llama/LlamaTokenizer.h"
 
 #include <cstdlib>
@@ -41,6 +43,36 @@ void checkLlamaFuzzTokenizer(const QByteArray& tokenizerJson, const QByteArray& 
     (void)tokenizer.encodeWithAddedTokens(QStringLiteral("<|im_start|>user\nhi<|im_end|>"));
 }
 
+// config.json, generation_config.json (none when empty), tokenizer.json, tokenizer_config.json and
+// model.safetensors, split at \x01 bytes (which JSON never holds unescaped), the weights taking the rest.
+void runLlamaFuzzCheckpoint(fuzz::FuzzInput& input, bool half)
+{
+    QDir folder(fuzz::processFolder());
+    fuzz::writeFolderFile(folder, QStringLiteral("config.json"), input.piece('\x01'));
+    const QByteArray generation = input.piece('\x01');
+    if (generation.isEmpty())
+        folder.remove(QStringLiteral("generation_config.json"));
+    else
+        fuzz::writeFolderFile(folder, QStringLiteral("generation_config.json"), generation);
+    fuzz::writeFolderFile(folder, QStringLiteral("tokenizer.json"), input.piece('\x01'));
+    fuzz::writeFolderFile(folder, QStringLiteral("tokenizer_config.json"), input.piece('\x01'));
+    fuzz::writeFolderFile(folder, QStringLiteral("model.safetensors"), input.rest());
+
+    const auto model = LlamaModel::load(folder.path(),
+        {.weights = half ? LlamaLoadOptions::Weights::f16 : LlamaLoadOptions::Weights::int8, .threads = 1});
+    const QList<int> prompt = model->tokenizer().encodeChat({{"user", "Hi, wörld 42"}}, true);
+    LlamaModel::State state;
+    const QList<float> logits = model->forward(state, prompt.mid(0, 6), true);
+    if (logits.size() != qsizetype(std::min<qsizetype>(prompt.size(), 6)) * model->config().vocabularySize)
+        std::abort();
+    LlamaModel::State replyState;
+    const LlamaGenerationResult reply = llamaGenerate(*model, replyState, prompt.mid(0, 6), {.maximumTokens = 3});
+    for (int token : reply.tokens) {
+        if (token < 0 || token >= model->config().vocabularySize)
+            std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -49,9 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const quint8 selector = data[0];
-    const QList<QByteArray> parts
-        = QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size) - 1).split('\x01');
+    const QByteArray rest(reinterpret_cast<const char*>(data) + 1, qsizetype(size) - 1);
     try {
+        if (selector & 2) {
+            fuzz::FuzzInput input(reinterpret_cast<const uint8_t*>(rest.constData()), size_t(rest.size()));
+            runLlamaFuzzCheckpoint(input, (selector & 4) != 0);
+            return 0;
+        }
+        const QList<QByteArray> parts = rest.split('\x01');
         if (selector & 1)
             checkLlamaFuzzTokenizer(parts.value(0), parts.value(1));
         else

@@ -23,16 +23,9 @@ using namespace orvix;
 
 namespace {
 
-const QString& whisperFuzzFolder()
-{
-    static QTemporaryDir* folder = new QTemporaryDir(); // for the life of the process
-    static const QString path = folder->path();
-    return path;
-}
-
 void readWhisperFuzzWeights(const QByteArray& bytes)
 {
-    const QString path = whisperFuzzFolder() + QStringLiteral("/model.safetensors");
+    const QString path = fuzz::processFolder() + QStringLiteral("/model.safetensors");
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -49,29 +42,21 @@ void readWhisperFuzzWeights(const QByteArray& bytes)
     }
 }
 
-void writeWhisperFuzzFile(const QDir& folder, const QString& name, const QByteArray& bytes)
-{
-    QFile file(folder.filePath(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        std::abort();
-    file.write(bytes);
-}
-
 // config.json, generation_config.json (none when empty), tokenizer.json and model.safetensors, split at \x01
 // bytes (which JSON never holds unescaped), the weights taking the rest. `flags`: 1 timed, 2 a prompt, 4 the
 // first language fixed rather than detected, 8 translation asked for, 16 32-bit decoder weights and logits.
 void decodeWhisperFuzzCheckpoint(fuzz::FuzzInput& input, int flags)
 {
-    QDir folder(whisperFuzzFolder() + QStringLiteral("/checkpoint"));
+    QDir folder(fuzz::processFolder() + QStringLiteral("/checkpoint"));
     folder.mkpath(QStringLiteral("."));
-    writeWhisperFuzzFile(folder, QStringLiteral("config.json"), input.piece('\x01'));
+    fuzz::writeFolderFile(folder, QStringLiteral("config.json"), input.piece('\x01'));
     const QByteArray generation = input.piece('\x01');
     if (generation.isEmpty())
         folder.remove(QStringLiteral("generation_config.json"));
     else
-        writeWhisperFuzzFile(folder, QStringLiteral("generation_config.json"), generation);
-    writeWhisperFuzzFile(folder, QStringLiteral("tokenizer.json"), input.piece('\x01'));
-    writeWhisperFuzzFile(folder, QStringLiteral("model.safetensors"), input.rest());
+        fuzz::writeFolderFile(folder, QStringLiteral("generation_config.json"), generation);
+    fuzz::writeFolderFile(folder, QStringLiteral("tokenizer.json"), input.piece('\x01'));
+    fuzz::writeFolderFile(folder, QStringLiteral("model.safetensors"), input.rest());
 
     const bool fullPrecision = (flags & 16) != 0;
     const std::shared_ptr<const WhisperModel> model = WhisperModel::load(

@@ -19,6 +19,12 @@ namespace {
 // that a long prompt's activations stay small.
 constexpr int llamaPrefillChunk = 64;
 
+// Columns that share an 8-bit scale (a float: a sixteenth more bytes than the values alone). With one scale per
+// row, a row's largest weight set the step for all of its others: over the publisher's reference sequences the
+// 135M's logits differed from our half-precision ones by 0.34 (root mean square), 0.20 with groups of 64, 0.17
+// with groups of 16, which cost four times the scales' bytes for little more.
+constexpr int llamaInt8Group = 64;
+
 QByteArray llamaModelFile(const QDir& folder, const QString& name, bool required)
 {
     std::optional<QByteArray> bytes;
@@ -73,7 +79,7 @@ LlamaModel::Matrix llamaMatrix(
     matrix.rows = rows;
     matrix.cols = cols;
     if (weights == LlamaLoadOptions::Weights::int8) {
-        matrix.int8 = whisperkernels::quantizeInt8(values.data(), rows, cols);
+        matrix.int8 = whisperkernels::quantizeInt8(values.data(), rows, cols, llamaInt8Group);
     } else {
         matrix.half.resize(values.size());
         for (size_t i = 0; i < values.size(); ++i) {
@@ -149,6 +155,16 @@ void LlamaModel::State::truncate(int length)
     m_length = std::clamp(length, 0, m_length);
 }
 
+qint64 LlamaModel::State::cacheBytes() const
+{
+    qint64 bytes = 0;
+    for (const std::vector<Blocks>* layers : {&m_keys, &m_values})
+        for (const Blocks& blocks : *layers)
+            for (const std::vector<float>& block : blocks)
+                bytes += qint64(block.size() * sizeof(float));
+    return bytes;
+}
+
 void LlamaModel::Matrix::times(const float* x, float* y, int threads) const
 {
     if (!half.empty())
@@ -173,9 +189,46 @@ void LlamaModel::Matrix::row(int r, float* out) const
             out[c] = whisperkernels::fromHalf(half[start + c]);
         return;
     }
-    const float scale = int8.scales[r];
+    const int perRow = int8.scalesPerRow();
     for (int c = 0; c < cols; ++c)
-        out[c] = float(int8.values[qsizetype(start + c)]) * scale;
+        out[c] = float(int8.values[qsizetype(start + c)])
+            * int8.scales[qsizetype(r) * perRow + (int8.group > 0 ? c / int8.group : 0)];
+}
+
+qint64 LlamaModel::Matrix::bytes() const
+{
+    if (!half.empty())
+        return qint64(half.size()) * qint64(sizeof(quint16));
+    return qint64(int8.values.size()) + qint64(int8.scales.size()) * qint64(sizeof(float));
+}
+
+LlamaModel::WeightBytes LlamaModel::weightBytes() const
+{
+    const auto floats = [](const std::vector<float>& v) { return qint64(v.size() * sizeof(float)); };
+    WeightBytes bytes;
+    for (const Layer& layer : m_layers) {
+        for (const Matrix* m :
+            {&layer.query, &layer.key, &layer.value, &layer.output, &layer.gate, &layer.up, &layer.down})
+            bytes.decodeStep += m->bytes();
+        bytes.decodeStep += floats(layer.inputNorm) + floats(layer.postAttentionNorm);
+    }
+    bytes.decodeStep += floats(m_finalNorm);
+    const qint64 embedding = m_embedding.bytes();
+    const qint64 row = m_embedding.rows > 0 ? embedding / m_embedding.rows : 0;
+    if (m_lmHead.rows > 0) {
+        bytes.held = bytes.decodeStep + embedding + m_lmHead.bytes();
+        bytes.decodeStep += m_lmHead.bytes() + row;
+    } else {
+        bytes.decodeStep += embedding;
+        bytes.held = bytes.decodeStep;
+    }
+    return bytes;
+}
+
+qint64 LlamaModel::keyValueBytes(int positions) const
+{
+    return qint64(m_config.layers) * 2 * m_config.keyValueHeads * m_config.headDimension * qint64(sizeof(float))
+        * positions;
 }
 
 std::shared_ptr<const LlamaModel> LlamaModel::load(const QString& folder, const LlamaLoadOptions& options)
@@ -294,7 +347,6 @@ void LlamaModel::forwardChunk(State& state, const int* tokens, int count, bool e
             sines[size_t(t) * half + i] = float(std::sin(double(angle)));
         }
     }
-    const size_t needed = size_t(first + count) * keyValueWidth;
     for (size_t l = 0; l < m_layers.size(); ++l) {
         const Layer& layer = m_layers[l];
         for (int t = 0; t < count; ++t)
@@ -311,16 +363,22 @@ void LlamaModel::forwardChunk(State& state, const int* tokens, int count, bool e
             for (int h = 0; h < c.keyValueHeads; ++h)
                 llamaRotate(b.keys.data() + size_t(t) * keyValueWidth + size_t(h) * width, width, cos, sin);
         }
-        std::vector<float>& keys = state.m_keys[l];
-        std::vector<float>& values = state.m_values[l];
-        if (keys.size() < needed) {
-            // Grown by half again each time, so a long reply copies its cache a few times, not once a token.
-            const size_t grown = std::max(needed, keys.size() + keys.size() / 2);
-            keys.resize(grown);
-            values.resize(grown);
+        State::Blocks& keys = state.m_keys[l];
+        State::Blocks& values = state.m_values[l];
+        while (keys.size() * State::cacheBlock < size_t(first + count)) {
+            keys.emplace_back(size_t(State::cacheBlock) * keyValueWidth);
+            values.emplace_back(size_t(State::cacheBlock) * keyValueWidth);
         }
-        std::copy(b.keys.begin(), b.keys.end(), keys.begin() + std::ptrdiff_t(first) * keyValueWidth);
-        std::copy(b.values.begin(), b.values.end(), values.begin() + std::ptrdiff_t(first) * keyValueWidth);
+        for (int t = 0; t < count; ++t) {
+            const int position = first + t;
+            const size_t at = size_t(position % State::cacheBlock) * keyValueWidth;
+            const float* key = b.keys.data() + size_t(t) * keyValueWidth;
+            const float* value = b.values.data() + size_t(t) * keyValueWidth;
+            std::copy(
+                key, key + keyValueWidth, keys[size_t(position / State::cacheBlock)].begin() + std::ptrdiff_t(at));
+            std::copy(value, value + keyValueWidth,
+                values[size_t(position / State::cacheBlock)].begin() + std::ptrdiff_t(at));
+        }
         attend(state, int(l), first, count, b.queries.data(), b.attention.data());
         apply(layer.output, b.attention.data(), b.projected.data());
         for (size_t i = 0; i < b.hidden.size(); ++i)
@@ -362,8 +420,16 @@ void LlamaModel::attend(const State& state, int layer, int first, int count, con
     const int keyValueWidth = c.keyValueHeads * width;
     const int group = c.attentionHeads / c.keyValueHeads;
     const float scale = float(1.0 / std::sqrt(double(width)));
-    const float* keys = state.m_keys[size_t(layer)].data();
-    const float* values = state.m_values[size_t(layer)].data();
+    const State::Blocks& keyBlocks = state.m_keys[size_t(layer)];
+    const State::Blocks& valueBlocks = state.m_values[size_t(layer)];
+    // Position s of the cache, at a head's offset.
+    const auto keyAt = [&](int s, size_t offset) {
+        return keyBlocks[size_t(s / State::cacheBlock)].data() + size_t(s % State::cacheBlock) * keyValueWidth + offset;
+    };
+    const auto valueAt = [&](int s, size_t offset) {
+        return valueBlocks[size_t(s / State::cacheBlock)].data() + size_t(s % State::cacheBlock) * keyValueWidth
+            + offset;
+    };
     const int pairs = count * c.attentionHeads;
     const int parts = std::clamp(std::min(m_options.threads, pairs), 1, 64);
     // Each (token, head) pair is computed whole by one thread, so the split changes no bits.
@@ -377,7 +443,7 @@ void LlamaModel::attend(const State& state, int layer, int first, int count, con
             const int visible = first + t + 1;
             float largest = -INFINITY;
             for (int s = 0; s < visible; ++s) {
-                scores[s] = llamaDot(query, keys + size_t(s) * keyValueWidth + size_t(kv) * width, width) * scale;
+                scores[s] = llamaDot(query, keyAt(s, size_t(kv) * width), width) * scale;
                 largest = std::max(largest, scores[s]);
             }
             float total = 0;
@@ -389,7 +455,7 @@ void LlamaModel::attend(const State& state, int layer, int first, int count, con
             std::fill(result, result + width, 0.0f);
             for (int s = 0; s < visible; ++s) {
                 const float weight = scores[s] / total;
-                const float* value = values + size_t(s) * keyValueWidth + size_t(kv) * width;
+                const float* value = valueAt(s, size_t(kv) * width);
                 for (int i = 0; i < width; ++i)
                     result[i] += weight * value[i];
             }

@@ -33,11 +33,17 @@ public:
         int length() const { return m_length; }
         // Forgets the positions from `length` on (no effect past the current length).
         void truncate(int length);
+        // The bytes the keys and values hold, used or not.
+        qint64 cacheBytes() const;
 
     private:
         friend class LlamaModel;
-        std::vector<std::vector<float>> m_keys; // per layer, position × key-value width
-        std::vector<std::vector<float>> m_values;
+        // Per layer, blocks of cacheBlock positions (each position × key-value width), added as positions come:
+        // never moved or copied as the cache grows, and never more than a block past what is used.
+        static constexpr int cacheBlock = 256;
+        using Blocks = std::vector<std::vector<float>>;
+        std::vector<Blocks> m_keys;
+        std::vector<Blocks> m_values;
         int m_length = 0;
     };
 
@@ -49,6 +55,7 @@ public:
         void times(const float* x, float* y, int threads) const;
         void timesTokens(const float* x, int tokens, float* y, int threads) const;
         void row(int r, float* out) const;
+        qint64 bytes() const;
     };
 
     // Throws LlamaModelError (a file missing, unreadable or not of this architecture, a shape or id that does
@@ -64,6 +71,16 @@ public:
     // at once, one token through the matrix–vector products; both give the same bits. Throws LlamaModelError
     // for a token outside the vocabulary or positions past the model's context.
     QList<float> forward(State& state, const QList<int>& tokens, bool everyPosition = false) const;
+
+    // The bytes of the weights as held (every matrix's values and scales, every norm), and those one token's
+    // decoding reads: all of them but the embedding's other rows, unless the embedding is the logits' matrix too.
+    struct WeightBytes {
+        qint64 held = 0;
+        qint64 decodeStep = 0;
+    };
+    WeightBytes weightBytes() const;
+    // The keys and values of `positions` positions, over every layer.
+    qint64 keyValueBytes(int positions) const;
 
     // The stop tokens: the checkpoint's end-of-sequence ids and <|im_end|>.
     const QList<int>& stopTokens() const { return m_stopTokens; }

@@ -21,6 +21,7 @@ struct MatMatProblem {
     std::vector<float> weights;
     std::vector<quint16> half;
     Int8Matrix int8;
+    Int8Matrix grouped; // a scale per 16 columns
     std::vector<float> x;
 
     MatMatProblem(int rows, int cols, int tokens) : rows(rows), cols(cols), tokens(tokens)
@@ -33,6 +34,7 @@ struct MatMatProblem {
         for (float w : weights)
             half.push_back(toHalf(w));
         int8 = quantizeInt8(weights.data(), rows, cols);
+        grouped = quantizeInt8(weights.data(), rows, cols, 16);
         x.resize(std::size_t(tokens) * cols);
         for (float& v : x)
             v = value(generator);
@@ -55,19 +57,24 @@ TEST(WhisperKernelsMatMatTest, EveryVectorGetsTheBitsOfItsOwnMatrixVectorProduct
                 SCOPED_TRACE(testing::Message() << instructionSetName(set).toStdString() << " " << p.rows << "×"
                                                 << p.cols << " tokens " << p.tokens << " threads " << threads);
                 std::vector<float> halfAll(std::size_t(p.tokens) * p.rows, -1.0f);
-                std::vector<float> int8All(halfAll.size(), -1.0f);
+                std::vector<float> int8All(halfAll.size(), -1.0f), groupedAll(halfAll.size(), -1.0f);
                 matMatF16(p.half.data(), p.rows, p.cols, p.x.data(), p.tokens, halfAll.data(), threads);
                 matMatInt8(p.int8, p.x.data(), p.tokens, int8All.data(), threads);
+                matMatInt8(p.grouped, p.x.data(), p.tokens, groupedAll.data(), threads);
                 for (int t = 0; t < p.tokens; ++t) {
-                    std::vector<float> halfOne(std::size_t(p.rows)), int8One(std::size_t(p.rows));
+                    std::vector<float> halfOne(std::size_t(p.rows)), int8One(std::size_t(p.rows)),
+                        groupedOne(std::size_t(p.rows));
                     const float* xt = p.x.data() + std::size_t(t) * p.cols;
                     matVecF16(p.half.data(), p.rows, p.cols, xt, nullptr, halfOne.data(), 1);
                     matVecInt8(p.int8, xt, nullptr, int8One.data(), 1);
+                    matVecInt8(p.grouped, xt, nullptr, groupedOne.data(), 1);
                     for (int r = 0; r < p.rows; ++r) {
                         ASSERT_EQ(halfAll[std::size_t(t) * p.rows + r], halfOne[std::size_t(r)])
                             << "f16 " << t << "," << r;
                         ASSERT_EQ(int8All[std::size_t(t) * p.rows + r], int8One[std::size_t(r)])
                             << "int8 " << t << "," << r;
+                        ASSERT_EQ(groupedAll[std::size_t(t) * p.rows + r], groupedOne[std::size_t(r)])
+                            << "int8 grouped " << t << "," << r;
                     }
                 }
             }

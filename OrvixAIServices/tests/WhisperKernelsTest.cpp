@@ -14,11 +14,23 @@ using namespace orvix::whisperkernels;
 
 namespace {
 
-enum class KernelWeights { f16, f32, int8 };
+// int8Grouped: a scale per 16 columns, the smallest group, so that most shapes hold several and a shorter last one.
+enum class KernelWeights { f16, f32, int8, int8Grouped };
+constexpr int kernelTestGroup = 16;
 
 const char* kernelWeightsName(KernelWeights kind)
 {
-    return kind == KernelWeights::f16 ? "f16" : kind == KernelWeights::f32 ? "f32" : "int8";
+    switch (kind) {
+    case KernelWeights::f16:
+        return "f16";
+    case KernelWeights::f32:
+        return "f32";
+    case KernelWeights::int8:
+        return "int8";
+    case KernelWeights::int8Grouped:
+        break;
+    }
+    return "int8 grouped";
 }
 
 // A product with random weights of one shape in one of the three forms, and its reference in double precision
@@ -42,7 +54,7 @@ struct KernelProblem {
             w = value(generator);
         for (float w : f32)
             f16.push_back(toHalf(w));
-        int8 = quantizeInt8(f32.data(), rows, cols);
+        int8 = quantizeInt8(f32.data(), rows, cols, kind == KernelWeights::int8Grouped ? kernelTestGroup : 0);
         x.resize(std::size_t(cols));
         for (float& v : x)
             v = value(generator);
@@ -60,9 +72,11 @@ struct KernelProblem {
         case KernelWeights::f32:
             return f32[at];
         case KernelWeights::int8:
+        case KernelWeights::int8Grouped:
             break;
         }
-        return double(int8.scales[r]) * int8.values[qsizetype(at)];
+        const int group = int8.group > 0 ? c / int8.group : 0;
+        return double(int8.scales[qsizetype(r) * int8.scalesPerRow() + group]) * int8.values[qsizetype(at)];
     }
 
     // The result with a spare element after it, which no product may write.
@@ -78,6 +92,7 @@ struct KernelProblem {
             matVecF32(f32.data(), rows, cols, x.data(), b, y.data(), threads);
             break;
         case KernelWeights::int8:
+        case KernelWeights::int8Grouped:
             matVecInt8(int8, x.data(), b, y.data(), threads);
             break;
         }
@@ -143,7 +158,8 @@ TEST(WhisperKernelsTest, EveryPathMatchesTheDoublePrecisionReference)
     unsigned seed = 1;
     for (InstructionSet set : sets) {
         ForcedInstructionSet forced(set);
-        for (KernelWeights kind : {KernelWeights::f16, KernelWeights::f32, KernelWeights::int8}) {
+        for (KernelWeights kind :
+            {KernelWeights::f16, KernelWeights::f32, KernelWeights::int8, KernelWeights::int8Grouped}) {
             for (const KernelShape& shape : kernelShapes) {
                 const KernelProblem problem(shape.rows, shape.cols, kind, seed++);
                 const std::string name = kernelCaseName(set, kind, shape);
@@ -166,7 +182,7 @@ TEST(WhisperKernelsTest, TheDecodersLargestProductMatchesOnEveryPath)
 {
     // The logits' 51865 rows (over 43 columns: both vector steps and a tail), split over several threads: every row
     // is someone's.
-    for (KernelWeights kind : {KernelWeights::f16, KernelWeights::int8}) {
+    for (KernelWeights kind : {KernelWeights::f16, KernelWeights::int8, KernelWeights::int8Grouped}) {
         const KernelProblem problem(51865, 43, kind, 99);
         const KernelProblem::Reference reference = problem.reference(true);
         for (InstructionSet set : availableInstructionSets()) {
@@ -232,6 +248,45 @@ TEST(WhisperKernelsTest, QuantizesEachRowSymmetricallyToItsLargestMagnitude)
             ASSERT_GE(v, -127);
             ASSERT_LE(std::fabs(double(r.scales[row]) * v - w), r.scales[row] * 0.5000001) << row << " " << c;
         }
+}
+
+TEST(WhisperKernelsTest, GroupedQuantizationScalesEachGroupToItsOwnLargestMagnitude)
+{
+    // Two rows of 40 columns in groups of 16: 16 + 16 + a last group of 8. The first group holds an outlier that a
+    // scale per row would let round the rest of the row to zero.
+    std::vector<float> weights(80, 0.01f);
+    weights[3] = 100.0f;
+    weights[20] = -0.5f;
+    weights[35] = 0.03f;
+    for (int c = 40; c < 80; ++c)
+        weights[std::size_t(c)] = c % 2 ? 0.25f : -0.125f;
+    const Int8Matrix q = quantizeInt8(weights.data(), 2, 40, 16);
+    ASSERT_EQ(q.group, 16);
+    ASSERT_EQ(q.scalesPerRow(), 3);
+    ASSERT_EQ(q.scales.size(), 6);
+    EXPECT_FLOAT_EQ(q.scales[0], 100.0f / 127);
+    EXPECT_FLOAT_EQ(q.scales[1], 0.5f / 127);
+    EXPECT_FLOAT_EQ(q.scales[2], 0.03f / 127);
+    EXPECT_FLOAT_EQ(q.scales[3], 0.25f / 127);
+    EXPECT_FLOAT_EQ(q.scales[5], 0.25f / 127);
+    EXPECT_EQ(q.values[3], 127);
+    EXPECT_EQ(q.values[0], 0); // under half a step of the outlier's group
+    EXPECT_EQ(q.values[16], 3); // 0.01 in steps of 0.5 / 127
+    EXPECT_EQ(q.values[20], -127);
+    EXPECT_EQ(q.values[32], 42); // 0.01 in steps of 0.03 / 127
+    EXPECT_EQ(q.values[35], 127);
+    EXPECT_EQ(q.values[41], 127);
+    EXPECT_EQ(q.values[40], -64);
+
+    for (int group : {-16, 8, 24})
+        EXPECT_THROW(quantizeInt8(weights.data(), 2, 40, group), std::invalid_argument) << group;
+    // Scales per row where the groups need three each.
+    Int8Matrix rowScales = q;
+    rowScales.scales.resize(2);
+    const std::vector<float> x(40, 1.0f);
+    std::vector<float> y(2);
+    EXPECT_THROW(matVecInt8(rowScales, x.data(), nullptr, y.data(), 1), std::invalid_argument);
+    EXPECT_THROW(matMatInt8(rowScales, x.data(), 1, y.data(), 1), std::invalid_argument);
 }
 
 // A downloaded checkpoint may hold NaN or infinities: converting NaN to an integer is undefined, and an infinity

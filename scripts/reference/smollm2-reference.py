@@ -62,6 +62,8 @@ TOKENIZER_CASES = [
     "日本語のテキスト", "中文分词测试", "한국어 문장", "Привет, мир", "Ελληνικά", "emoji 👋🏽 🎉", "👨‍👩‍👧",
     "http://example.com/a?q=1&b=2", "<|im_start|>user\nhi<|im_end|>\n", "<|endoftext|>", "<|im_end|>",
     "text<|im_end|>more", "<|im_start|> spaced", "\u00a0non-breaking\u2009thin", "zero\u200bwidth",
+    "Hello, world!", "The year 2024 had 366 days.", "naïve café – Ünïcödé “quotes”", "emoji: 👍🏽 🇫🇷 😀!",
+    "  spaces\tand\nnew lines  ", "it's we're they'll I'd", "<|im_end|> is text here",
 ]
 
 

@@ -1,16 +1,22 @@
 // Figures for the development notes: the on-device language model's prompt speed (tokens a second through the
-// matrix products) and decoding time (milliseconds a token through the matrix–vector products) for a model
-// folder, beside a memory-bandwidth triad and a large several-vector product on the same cores in the same run,
-// so that a figure can be read against what those cores can stream and compute at the time. Not a test.
+// matrix products), decoding time (milliseconds a token through the matrix–vector products) and resident memory
+// with a long context for a model folder, beside a memory-bandwidth triad and a large several-vector product on
+// the same cores in the same run, so that each figure is printed as a ratio to what those cores could stream and
+// compute at the time. With --check-reference, the model's outputs against a reference fixture of
+// scripts/reference/smollm2-reference.py instead (for checkpoints too large for the tests). Not a test.
 //   orvix_llama_benchmark MODEL_FOLDER [--cores 12,13] [--weights int8|f16|both] [--prompt 256] [--decode 64]
+//       [--memory 4096]
+//   orvix_llama_benchmark MODEL_FOLDER --check-reference FIXTURE.json [--cores 12,13]
 
 #include "RunStatistics.h"
 #include "llama/LlamaModel.h"
+#include "llama/LlamaReferenceCheck.h"
 #include "whisper/kernels/KernelThreadPool.h"
 #include "whisper/kernels/WhisperKernels.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -87,13 +93,54 @@ QList<int> benchPrompt(const LlamaModel& model, int length)
     return ids.mid(0, length);
 }
 
-void benchModel(
-    const QString& folder, LlamaLoadOptions::Weights weights, int threads, int promptLength, int decodeLength)
+// What the cores gave around the model's runs: the best of the triads (the strictest reading of a decode
+// figure) and the product of the weights' kind.
+struct CoreRates {
+    double triadGBs = 0;
+    double productGFlops = 0;
+};
+
+// Kilobytes resident now (VmRSS) and at most so far (VmHWM).
+std::pair<qint64, qint64> residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    qint64 now = 0, peak = 0;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() >= 2 && parts[0] == "VmRSS:")
+                now = parts[1].toLongLong();
+            if (parts.size() >= 2 && parts[0] == "VmHWM:")
+                peak = parts[1].toLongLong();
+        }
+    }
+    return {now, peak};
+}
+
+// The arithmetic of a prompt of `length` tokens: two operations per weight of every layer's matrices per token,
+// the attention's scores and weighted values (2 × 2 × head width × visible positions per head and token), and the
+// logits of the last token.
+double prefillFlops(const LlamaConfig& c, int length)
+{
+    const double kv = double(c.keyValueHeads) * c.headDimension;
+    const double perLayer = 2.0 * double(c.hiddenSize) * (2.0 * c.hiddenSize + 2.0 * kv + 3.0 * c.intermediateSize);
+    const double attention = 4.0 * c.headDimension * c.attentionHeads * (double(length) * (length + 1) / 2);
+    return c.layers * (perLayer * length + attention) + 2.0 * double(c.vocabularySize) * c.hiddenSize;
+}
+
+const char* barVerdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int threads, int promptLength,
+    int decodeLength, int memoryLength, const CoreRates& rates)
 {
     QElapsedTimer loading;
     loading.start();
     const auto model = LlamaModel::load(folder, {.weights = weights, .threads = threads});
     const double loadSeconds = llamaBenchSeconds(loading);
+    const qint64 residentLoadedKb = residentKilobytes().first;
     const char* weightsName = weights == LlamaLoadOptions::Weights::int8 ? "int8" : "f16";
     const QList<int> prompt = benchPrompt(*model, promptLength);
 
@@ -122,6 +169,108 @@ void benchModel(
                 "(p95 %.2f, best %.2f)\n",
         qPrintable(folder.section(u'/', -1, -1)), weightsName, loadSeconds, promptLength, fill.p50, fill.worst,
         decode.p50, decode.p95, decode.best);
+
+    const LlamaModel::WeightBytes bytes = model->weightBytes();
+    const double streamMs = double(bytes.decodeStep) / (rates.triadGBs * 1e9) * 1e3;
+    std::printf("  decode bar: %.1f MB a step (every layer's matrices with their scales and norms, the final norm "
+                "and the whole logits matrix; the 32-position cache not counted) at %.1f GB/s = %.2f ms; "
+                "%.2f ms/token is %.2f x that (bar <= 1.4): %s\n",
+        double(bytes.decodeStep) / 1e6, rates.triadGBs, streamMs, decode.p50, decode.p50 / streamMs,
+        barVerdict(decode.p50 <= 1.4 * streamMs));
+    const double flops = prefillFlops(model->config(), promptLength);
+    const double prefillGFlops = flops * fill.p50 / promptLength / 1e9;
+    std::printf("  prefill bar: %.1f GFLOP a %d-token prompt (matrices, attention, last logits) at %.0f tokens/s "
+                "= %.1f GFLOP/s, %.0f %% of the product's %.1f GFLOP/s (bar >= 50 %%): %s\n",
+        flops / 1e9, promptLength, fill.p50, prefillGFlops, 100 * prefillGFlops / rates.productGFlops,
+        rates.productGFlops, barVerdict(prefillGFlops >= 0.5 * rates.productGFlops));
+    if (memoryLength <= 0)
+        return;
+    // Resident while warm: a context of memoryLength positions computed (the first prompt once more, then the
+    // bench text), a few tokens decoded after it.
+    LlamaModel::State context;
+    QElapsedTimer timer;
+    timer.start();
+    model->forward(context, benchPrompt(*model, memoryLength - 8));
+    const double longPrefill = (memoryLength - 8) / llamaBenchSeconds(timer);
+    for (int i = 0; i < 8; ++i)
+        model->forward(context, {prompt[i]});
+    const auto [residentKb, peakKb] = residentKilobytes();
+    const qint64 cacheBytes = model->keyValueBytes(memoryLength);
+    const double bound = 1.2 * double(bytes.held + cacheBytes);
+    std::printf("  memory bar: resident %.0f MB (%.0f MB when loaded; peak %.0f MB) warm at %d positions (a %d-token "
+                "prompt at %.1f "
+                "tokens/s); weights %.0f MB + cache %.0f MB, x 1.2 = %.0f MB; ratio %.2f (bar <= 1.2): %s\n",
+        double(residentKb) / 1e3, double(residentLoadedKb) / 1e3, double(peakKb) / 1e3, context.length(),
+        memoryLength - 8, longPrefill, double(bytes.held) / 1e6, double(cacheBytes) / 1e6, bound / 1e6,
+        double(residentKb) * 1e3 / double(bytes.held + cacheBytes), barVerdict(double(residentKb) * 1e3 <= bound));
+}
+
+// The largest difference between the model's logits and the reference's top five before its first reply tokens.
+double largestFirstStepDifference(const LlamaModel& model, const test::LlamaReference& reference)
+{
+    const qsizetype vocabulary = model.config().vocabularySize;
+    double largest = 0;
+    for (const test::LlamaReferencePrompt& prompt : reference.prompts) {
+        LlamaModel::State state;
+        const QList<float> logits = model.forward(state, prompt.sequence(), true);
+        for (int step = 0; step < prompt.firstSteps.size(); ++step) {
+            const float* row = logits.constData() + (prompt.promptTokens.size() - 1 + step) * vocabulary;
+            const test::LlamaReferenceStep& top = prompt.firstSteps[step];
+            for (int i = 0; i < top.tokens.size(); ++i)
+                largest = std::max(largest, std::fabs(double(row[top.tokens[i]]) - top.logits[i]));
+        }
+    }
+    return largest;
+}
+
+// The checks of the hub tests over a reference fixture: half-precision greedy replies token for token, the
+// half-precision logits before the first reply tokens, and the 8-bit weights' teacher-forced argmax.
+int checkReference(const QString& folder, const QString& fixture, int threads)
+{
+    QFile file(fixture);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(fixture));
+        return 1;
+    }
+    const auto reference = decodeJson<test::LlamaReference>(file.readAll());
+    std::printf("reference %s (%s), %lld prompts\n", qPrintable(reference.model), qPrintable(reference.revision),
+        qlonglong(reference.prompts.size()));
+    const auto half = LlamaModel::load(folder, {.weights = LlamaLoadOptions::Weights::f16, .threads = threads});
+    int greedyEqual = 0;
+    for (const test::LlamaReferencePrompt& prompt : reference.prompts) {
+        const LlamaGenerationResult reply = test::llamaGreedyReply(*half, prompt);
+        const QList<int> expected = test::llamaReferenceReply(prompt);
+        const bool equal = reply.tokens == expected;
+        greedyEqual += equal;
+        std::printf("  f16 greedy %-18s %lld of %lld reply tokens in common: %s\n", qPrintable(prompt.name),
+            qlonglong(test::llamaCommonPrefix(reply.tokens, expected)), qlonglong(expected.size()),
+            equal ? "equal" : "DIFFERENT");
+    }
+    const double largestLogitDifference = largestFirstStepDifference(*half, reference);
+    std::printf("f16: %d of %lld greedy replies equal; largest difference of the first steps' top logits %.4f\n",
+        greedyEqual, qlonglong(reference.prompts.size()), largestLogitDifference);
+    const auto int8 = LlamaModel::load(folder, {.weights = LlamaLoadOptions::Weights::int8, .threads = threads});
+    test::LlamaTopOneAgreement total;
+    int replyPositions = 0, replyAgreeing = 0;
+    for (const test::LlamaReferencePrompt& prompt : reference.prompts) {
+        const test::LlamaTopOneAgreement agreement = test::llamaTeacherForcedAgreement(*int8, prompt);
+        // The positions that predict the reply's tokens, after the prompt's last one.
+        const int first = int(prompt.promptTokens.size()) - 1;
+        const int count = int(prompt.generatedTokens.size());
+        const int missed = int(std::count_if(agreement.differing.begin(), agreement.differing.end(),
+            [&](int position) { return position >= first && position < first + count; }));
+        replyPositions += count;
+        replyAgreeing += count - missed;
+        std::printf("  int8 teacher-forced %-18s %d of %d positions (%d of %d reply tokens)\n", qPrintable(prompt.name),
+            agreement.agreeing, agreement.positions, count - missed, count);
+        total.add(agreement);
+    }
+    std::printf("int8: top-1 agreement %.2f %% over %d positions (bar >= 98 %%: %s); %.2f %% over the %d that "
+                "predict reply tokens; largest difference of the first steps' top logits %.3f\n",
+        100 * total.fraction(), total.positions, barVerdict(total.fraction() >= 0.98),
+        100.0 * replyAgreeing / std::max(1, replyPositions), replyPositions,
+        largestFirstStepDifference(*int8, reference));
+    return greedyEqual == reference.prompts.size() && total.fraction() >= 0.98 ? 0 : 3;
 }
 
 } // namespace
@@ -136,6 +285,8 @@ int main(int argc, char** argv)
     QString weights = QStringLiteral("both");
     int promptLength = 256;
     int decodeLength = 64;
+    int memoryLength = 4096;
+    QString fixture;
     while (!arguments.isEmpty()) {
         const QString argument = arguments.takeFirst();
         if (argument == u"--cores" && !arguments.isEmpty()) {
@@ -151,6 +302,10 @@ int main(int argc, char** argv)
             promptLength = std::max(1, arguments.takeFirst().toInt());
         } else if (argument == u"--decode") {
             decodeLength = std::max(1, arguments.takeFirst().toInt());
+        } else if (argument == u"--memory") {
+            memoryLength = std::max(0, arguments.takeFirst().toInt());
+        } else if (argument == u"--check-reference") {
+            fixture = arguments.takeFirst();
         } else {
             folder = argument;
         }
@@ -158,7 +313,8 @@ int main(int argc, char** argv)
     if (folder.isEmpty()) {
         std::fprintf(stderr,
             "usage: orvix_llama_benchmark MODEL_FOLDER [--cores A,B] [--weights int8|f16|both] "
-            "[--prompt N] [--decode N]\n");
+            "[--prompt N] [--decode N] [--memory N]\n"
+            "       orvix_llama_benchmark MODEL_FOLDER --check-reference FIXTURE [--cores A,B]\n");
         return 2;
     }
     // Pinned before the pool's threads start, so that they inherit the same cores.
@@ -175,17 +331,33 @@ int main(int argc, char** argv)
     const int threads = cores.isEmpty() ? 1 : int(cores.size());
     std::printf("%d thread(s) on cores %s, %s\n", threads, qPrintable(coreList),
         qPrintable(whisperkernels::instructionSetName()));
-    std::printf("triad: %.1f GB/s | 2048 x 2048 x 64 products: int8 %.1f GFLOP/s, f16 %.1f GFLOP/s\n",
-        triadBandwidth(threads), gemmRate(false, threads), gemmRate(true, threads));
+    if (!fixture.isEmpty()) {
+        try {
+            return checkReference(folder, fixture, threads);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return 1;
+        }
+    }
+    const double triad = triadBandwidth(threads);
+    const double int8Rate = gemmRate(false, threads);
+    const double halfRate = gemmRate(true, threads);
+    std::printf("triad: %.1f GB/s | 2048 x 2048 x 64 products: int8 %.1f GFLOP/s, f16 %.1f GFLOP/s\n", triad, int8Rate,
+        halfRate);
+    // The triad once more first, so that each model's decode reads against the better of two.
+    const double triadBefore = std::max(triad, triadBandwidth(threads));
     try {
         if (weights != u"f16")
-            benchModel(folder, LlamaLoadOptions::Weights::int8, threads, promptLength, decodeLength);
+            benchModel(folder, LlamaLoadOptions::Weights::int8, threads, promptLength, decodeLength, memoryLength,
+                {triadBefore, int8Rate});
         if (weights != u"int8")
-            benchModel(folder, LlamaLoadOptions::Weights::f16, threads, promptLength, decodeLength);
+            benchModel(folder, LlamaLoadOptions::Weights::f16, threads, promptLength, decodeLength, memoryLength,
+                {triadBefore, halfRate});
     } catch (const Error& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
-    std::printf("triad after: %.1f GB/s\n", triadBandwidth(threads));
+    std::printf("triad after: %.1f GB/s | products after: int8 %.1f GFLOP/s, f16 %.1f GFLOP/s\n",
+        triadBandwidth(threads), gemmRate(false, threads), gemmRate(true, threads));
     return 0;
 }

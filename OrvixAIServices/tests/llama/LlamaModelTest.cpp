@@ -136,6 +136,32 @@ TEST(LlamaModelTest, APromptComputedAtOnceGivesTheLogitsOfTokenByToken)
     }
 }
 
+TEST(LlamaModelTest, TheCacheHoldsAtMostABlockMoreThanItsPositions)
+{
+    // A long prompt and a reply token by token after it: the cache grows with them, never by a share of what it
+    // holds (a cache grown by half again held 972 positions for these 700).
+    test::TinyLlamaCheckpoint checkpoint;
+    checkpoint.config.insert("max_position_embeddings", 2048);
+    const auto model = tinyLlama({}, checkpoint);
+    const qint64 block = model->keyValueBytes(256);
+    QList<int> prompt;
+    for (int i = 0; i < 600; ++i)
+        prompt.append(3 + (i * 37) % 256);
+    LlamaModel::State state;
+    model->forward(state, prompt);
+    EXPECT_EQ(state.cacheBytes(), 3 * block);
+    for (int i = 0; i < 100; ++i)
+        model->forward(state, {3 + i});
+    EXPECT_EQ(state.length(), 700);
+    EXPECT_EQ(state.cacheBytes(), 3 * block);
+    model->forward(state, QList<int>(68, 5));
+    EXPECT_EQ(state.cacheBytes(), 3 * block) << "768 positions fill three blocks";
+    model->forward(state, {5});
+    EXPECT_EQ(state.cacheBytes(), 4 * block);
+    const LlamaModel::State copy = state;
+    EXPECT_EQ(copy.cacheBytes(), state.cacheBytes());
+}
+
 TEST(LlamaModelTest, AReplyAfterAPrefixComputedOnceIsTheReplyToTheWholePrompt)
 {
     const auto model = tinyLlama();

@@ -6,10 +6,11 @@
 #include "SmolLM2TestModel.h"
 #include "TinyLlamaCheckpoint.h"
 #include "llama/LlamaCheckpoint.h"
+#include "llama/LlamaFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
+#include <algorithm>
 
 using namespace orvix;
 
@@ -32,14 +33,19 @@ LlamaTokenizer tinyTokenizer(const QString& chatTemplate)
 
 TEST(LlamaTokenizerTest, TextEncodesToThePublishersIdsAndDecodesBack)
 {
-    const QJsonArray encodings = test::smolLm2Reference().value("encodings").toArray();
-    ASSERT_GE(encodings.size(), 8);
-    for (const QJsonValue& entry : encodings) {
-        const QString text = entry.toObject().value("text").toString();
-        SCOPED_TRACE(text.toStdString());
-        const QList<int> ids = smolTokenizer().encode(text);
-        EXPECT_EQ(ids, test::smolLm2Ids(entry.toObject().value("ids")));
-        EXPECT_EQ(smolTokenizer().decode(ids), text);
+    const test::LlamaTokenizerReference reference = test::smolLM2TokenizerReference();
+    ASSERT_GE(reference.cases.size(), 30);
+    EXPECT_EQ(smolTokenizer().size(), reference.vocabularySize);
+    for (const test::LlamaTokenizerCase& testCase : reference.cases) {
+        SCOPED_TRACE(testCase.text.toStdString());
+        // The reference reads control tokens' texts as the tokens, as a rendered template does.
+        EXPECT_EQ(smolTokenizer().encodeWithAddedTokens(testCase.text), testCase.tokens);
+        const bool typesControlTokens = std::any_of(
+            testCase.tokens.begin(), testCase.tokens.end(), [](int id) { return smolTokenizer().isAdded(id); });
+        if (!typesControlTokens) {
+            EXPECT_EQ(smolTokenizer().encode(testCase.text), testCase.tokens);
+        }
+        EXPECT_EQ(smolTokenizer().decode(smolTokenizer().encode(testCase.text)), testCase.text);
     }
 }
 
@@ -65,14 +71,16 @@ TEST(LlamaTokenizerTest, ControlTokensComeOnlyFromTheTemplateNeverFromText)
 
 TEST(LlamaTokenizerTest, AConversationIsRenderedAsTheChatTemplateRendersIt)
 {
-    const QJsonArray chats = test::smolLm2Reference().value("chats").toArray();
-    ASSERT_GE(chats.size(), 2);
-    for (const QJsonValue& entry : chats) {
+    const test::LlamaReference reference
+        = test::smolLM2Reference(QStringLiteral("HuggingFaceTB/SmolLM2-135M-Instruct"));
+    ASSERT_EQ(reference.prompts.size(), 5);
+    for (const test::LlamaReferencePrompt& prompt : reference.prompts) {
+        SCOPED_TRACE(prompt.name.toStdString());
         QList<LlamaChatTurn> turns;
-        for (const QJsonValue& message : entry.toObject().value("messages").toArray())
-            turns.append({message.toObject().value("role").toString(), message.toObject().value("content").toString()});
-        SCOPED_TRACE(turns.last().content.toStdString());
-        EXPECT_EQ(smolTokenizer().encodeChat(turns, true), test::smolLm2Ids(entry.toObject().value("prompt")));
+        for (const test::LlamaChatMessage& message : prompt.messages)
+            turns.append({message.role, message.content});
+        EXPECT_EQ(smolTokenizer().encodeChat(turns, true), prompt.promptTokens);
+        EXPECT_EQ(smolTokenizer().encodeWithAddedTokens(prompt.templatedText), prompt.promptTokens);
     }
     EXPECT_EQ(smolTokenizer().defaultSystemLine(),
         QStringLiteral("You are a helpful AI assistant named SmolLM, trained by Hugging Face"));

@@ -1,16 +1,20 @@
-// The runtime on the publisher's SmolLM2-135M-Instruct, downloaded once into the test model cache: greedy
-// replies token for token what the publisher's library generates, and a reply streamed in whole characters.
+// The runtime on the publisher's SmolLM2-135M-Instruct, downloaded once into the test model cache, against the
+// reference its library computed in float32 (tests/fixtures/llama/smollm2-135m-instruct-reference.json): greedy
+// replies token for token, the highest logits, the 8-bit weights' argmax over the reference's sequence; and a
+// reply streamed in whole characters.
 
 #include "SmolLM2TestModel.h"
 #include "llama/LlamaGeneration.h"
+#include "llama/LlamaReferenceCheck.h"
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
+#include <QDebug>
 
 #include <algorithm>
 
 using namespace orvix;
+using orvix::test::LlamaReference;
 
 namespace {
 
@@ -23,25 +27,67 @@ std::shared_ptr<const LlamaModel> smolLm2(LlamaLoadOptions::Weights weights)
     return model;
 }
 
+// Float32 sums in another order over the same weights: the logits (tens) came within 1e-4 of the reference's, its
+// rounding to four places; a fault in the forward pass moves them by tenths.
+constexpr double halfPrecisionLogitTolerance = 0.002;
+
 } // namespace
 
-TEST(SmolLM2HubTest, GreedyRepliesAreThePublishersTokens)
+TEST(SmolLM2HubTest, GreedyRepliesInHalfPrecisionAreThePublishersTokens)
 {
-    const QJsonArray chats = test::smolLm2Reference().value("chats").toArray();
-    ASSERT_GE(chats.size(), 2);
-    for (const QJsonValue& entry : chats) {
-        const QJsonObject chat = entry.toObject();
-        const QList<int> prompt = test::smolLm2Ids(chat.value("prompt"));
-        QList<int> expected = test::smolLm2Ids(chat.value("greedy"));
-        ASSERT_EQ(expected.takeLast(), 2); // the reference ends at <|im_end|>
-        // Half precision holds the BF16 weights exactly: the same tokens to the end of the reply.
-        LlamaModel::State state;
-        const LlamaGenerationResult reply
-            = llamaGenerate(*smolLm2(LlamaLoadOptions::Weights::f16), state, prompt, {.maximumTokens = 40});
-        EXPECT_EQ(reply.tokens, expected) << reply.text.toStdString();
-        EXPECT_EQ(reply.stop, LlamaGenerationResult::Stop::stopToken);
-        EXPECT_EQ(reply.text, chat.value("text").toString());
+    // Half precision holds the BF16 weights exactly, so only the order of float sums differs from the reference:
+    // the same tokens for the whole reply (32 tokens, or up to the end of the turn).
+    const LlamaReference reference = test::smolLM2Reference(QStringLiteral("HuggingFaceTB/SmolLM2-135M-Instruct"));
+    ASSERT_EQ(reference.prompts.size(), 5);
+    const auto model = smolLm2(LlamaLoadOptions::Weights::f16);
+    for (const test::LlamaReferencePrompt& prompt : reference.prompts) {
+        SCOPED_TRACE(prompt.name.toStdString());
+        const LlamaGenerationResult reply = test::llamaGreedyReply(*model, prompt);
+        EXPECT_EQ(reply.tokens, test::llamaReferenceReply(prompt)) << reply.text.toStdString();
+        EXPECT_EQ(reply.stop,
+            prompt.endedAtEnd ? LlamaGenerationResult::Stop::stopToken : LlamaGenerationResult::Stop::tokenLimit);
+        // The reference's text shows a character the limit cut as U+FFFD; the reply leaves it out.
+        QString expectedText = QString(prompt.generatedText).remove(QStringLiteral("<|im_end|>"));
+        while (expectedText.endsWith(QChar::ReplacementCharacter))
+            expectedText.chop(1);
+        EXPECT_EQ(reply.text, expectedText);
     }
+}
+
+TEST(SmolLM2HubTest, HalfPrecisionLogitsAreThePublishersBeforeTheFirstReplyTokens)
+{
+    // The highest logits themselves, not only their order: a fault that shifts or scales every logit (a norm, the
+    // rotary angles, the attention's scale) keeps many argmaxes but not these values.
+    const LlamaReference reference = test::smolLM2Reference(QStringLiteral("HuggingFaceTB/SmolLM2-135M-Instruct"));
+    const auto model = smolLm2(LlamaLoadOptions::Weights::f16);
+    const qsizetype vocabulary = model->config().vocabularySize;
+    for (const test::LlamaReferencePrompt& prompt : reference.prompts) {
+        SCOPED_TRACE(prompt.name.toStdString());
+        LlamaModel::State state;
+        const QList<float> logits = model->forward(state, prompt.sequence(), true);
+        for (int step = 0; step < prompt.firstSteps.size(); ++step) {
+            const float* row = logits.constData() + (prompt.promptTokens.size() - 1 + step) * vocabulary;
+            const test::LlamaReferenceStep& top = prompt.firstSteps[step];
+            for (int i = 0; i < top.tokens.size(); ++i)
+                EXPECT_NEAR(row[top.tokens[i]], top.logits[i], halfPrecisionLogitTolerance)
+                    << "step " << step << ", token " << top.tokens[i];
+        }
+    }
+}
+
+TEST(SmolLM2HubTest, EightBitWeightsAgreeWithThePublishersArgmaxOverItsOwnSequence)
+{
+    // Teacher-forced over every position of the reference's prompts and replies: rounding each weight to 8 bits
+    // may flip the argmax only where the reference's lead is small.
+    const LlamaReference reference = test::smolLM2Reference(QStringLiteral("HuggingFaceTB/SmolLM2-135M-Instruct"));
+    const auto model = smolLm2(LlamaLoadOptions::Weights::int8);
+    test::LlamaTopOneAgreement total;
+    for (const test::LlamaReferencePrompt& prompt : reference.prompts)
+        total.add(test::llamaTeacherForcedAgreement(*model, prompt));
+    EXPECT_GE(total.positions, 300);
+    EXPECT_GE(total.fraction(), 0.98) << total.agreeing << " of " << total.positions << "; the reference's leads "
+                                      << "where ours differs: "
+                                      << QDebug::toString(total.referenceMargins).toStdString();
 }
 
 TEST(SmolLM2HubTest, AReplyInAnotherScriptIsStreamedInWholeCharacters)
@@ -62,21 +108,4 @@ TEST(SmolLM2HubTest, AReplyInAnotherScriptIsStreamedInWholeCharacters)
     // Tokens that ended inside a character gave no text of their own.
     EXPECT_LT(deltas.size(), reply.tokens.size());
     EXPECT_GE(std::count_if(reply.text.cbegin(), reply.text.cend(), [](QChar c) { return c.unicode() >= 0x3000; }), 5);
-}
-
-TEST(SmolLM2HubTest, EightBitWeightsGiveThePublishersReplyTokens)
-{
-    const QJsonArray chats = test::smolLm2Reference().value("chats").toArray();
-    for (const QJsonValue& entry : chats) {
-        const QJsonObject chat = entry.toObject();
-        const QList<int> expected = test::smolLm2Ids(chat.value("greedy"));
-        LlamaModel::State state;
-        const LlamaGenerationResult reply = llamaGenerate(*smolLm2(LlamaLoadOptions::Weights::int8), state,
-            test::smolLm2Ids(chat.value("prompt")), {.maximumTokens = 40});
-        qsizetype same = 0;
-        while (same < reply.tokens.size() && same < expected.size() && reply.tokens[same] == expected[same])
-            ++same;
-        // Every token of the reply; whether the rounded weights end it where the publisher's do is not asked.
-        EXPECT_EQ(same, expected.size() - 1) << reply.text.toStdString();
-    }
 }

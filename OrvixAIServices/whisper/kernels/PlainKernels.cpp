@@ -58,10 +58,32 @@ void plainInt8(
 
 } // namespace
 
+// Also the SSE2 path's: products with groups serve checkpoints that the AVX2 path runs on most machines.
+void plainInt8Grouped(const qint8* w, const float* scales, int group, int cols, const float* x, const float* bias,
+    float* y, int begin, int end)
+{
+    const Int8Groups groups(scales, group, cols);
+    for (int r = begin; r < end; ++r) {
+        const qint8* row = rowStart(w, cols, r);
+        float lanes[plainLanes] = {};
+        int c = 0;
+        for (; c + plainLanes <= cols; c += plainLanes) {
+            // A group is a multiple of the lanes, so they share one scale.
+            const float scale = groups.at(r, c);
+            for (int lane = 0; lane < plainLanes; ++lane)
+                lanes[lane] += float(row[c + lane]) * scale * x[c + lane];
+        }
+        float sum = ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
+        for (; c < cols; ++c)
+            sum += float(row[c]) * groups.at(r, c) * x[c];
+        y[r] = finishRow(sum, nullptr, bias, r);
+    }
+}
+
 const RowKernels& plainKernels()
 {
-    static constexpr RowKernels kernels{
-        plainF16, plainF32, plainInt8, f16EachToken<plainF16>, int8EachToken<plainInt8>};
+    static constexpr RowKernels kernels{plainF16, plainF32, plainInt8, f16EachToken<plainF16>, int8EachToken<plainInt8>,
+        plainInt8Grouped, int8GroupedEachToken<plainInt8Grouped>};
     return kernels;
 }
 

@@ -126,7 +126,8 @@ void sse2Int8(
 
 const RowKernels& sse2Kernels()
 {
-    static constexpr RowKernels kernels{sse2F16, sse2F32, sse2Int8, f16EachToken<sse2F16>, int8EachToken<sse2Int8>};
+    static constexpr RowKernels kernels{sse2F16, sse2F32, sse2Int8, f16EachToken<sse2F16>, int8EachToken<sse2Int8>,
+        plainInt8Grouped, int8GroupedEachToken<plainInt8Grouped>};
     return kernels;
 }
 

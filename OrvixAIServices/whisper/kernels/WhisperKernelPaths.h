@@ -20,9 +20,16 @@ struct RowKernels {
     void (*f16Tokens)(const quint16* w, int cols, const float* x, int tokens, float* y, int ldy, int begin, int end);
     void (*int8Tokens)(const qint8* w, const float* scales, int cols, const float* x, int tokens, float* y, int ldy,
         int begin, int end);
+    // Int8 with a scale per `group` columns (Int8Matrix's layout): each weight times its scale, then the sums.
+    void (*int8Grouped)(const qint8* w, const float* scales, int group, int cols, const float* x, const float* bias,
+        float* y, int begin, int end);
+    void (*int8GroupedTokens)(const qint8* w, const float* scales, int group, int cols, const float* x, int tokens,
+        float* y, int ldy, int begin, int end);
 };
 
 const RowKernels& plainKernels();
+void plainInt8Grouped(const qint8* w, const float* scales, int group, int cols, const float* x, const float* bias,
+    float* y, int begin, int end);
 #if defined(__x86_64__)
 #define ORVIX_WHISPER_KERNELS_X86 1
 const RowKernels& sse2Kernels();
@@ -77,6 +84,26 @@ void f16EachToken(const quint16* w, int cols, const float* x, int tokens, float*
     for (int t = 0; t < tokens; ++t)
         rows(w, cols, x + std::ptrdiff_t(t) * cols, nullptr, y + std::ptrdiff_t(t) * ldy, begin, end);
 }
+
+using Int8GroupedRowKernel
+    = void (*)(const qint8*, const float*, int, int, const float*, const float*, float*, int, int);
+
+template <Int8GroupedRowKernel rows>
+void int8GroupedEachToken(const qint8* w, const float* scales, int group, int cols, const float* x, int tokens,
+    float* y, int ldy, int begin, int end)
+{
+    for (int t = 0; t < tokens; ++t)
+        rows(w, scales, group, cols, x + std::ptrdiff_t(t) * cols, nullptr, y + std::ptrdiff_t(t) * ldy, begin, end);
+}
+
+// The scales of the rows of a grouped int8 matrix: scale(r, c) for row r and column c.
+struct Int8Groups {
+    const float* scales = nullptr;
+    int group = 0;
+    int perRow = 0;
+    Int8Groups(const float* s, int g, int cols) : scales(s), group(g), perRow((cols + g - 1) / g) { }
+    float at(int r, int c) const { return scales[std::ptrdiff_t(r) * perRow + c / group]; }
+};
 
 template <Int8RowKernel rows>
 void int8EachToken(

@@ -114,43 +114,68 @@ void matVecF32(const float* weights, int rows, int cols, const float* x, const f
     splitKernelRows(rows, threads, [&](int begin, int end) { f32(weights, cols, x, bias, y, begin, end); });
 }
 
-Int8Matrix quantizeInt8(const float* weights, int rows, int cols)
+Int8Matrix quantizeInt8(const float* weights, int rows, int cols, int group)
 {
+    if (group < 0 || group % 16 != 0)
+        throw std::invalid_argument("an int8 group that is not a multiple of 16 columns");
     Int8Matrix matrix;
     matrix.rows = std::max(rows, 0);
     matrix.cols = std::max(cols, 0);
+    matrix.group = group;
+    const int span = group > 0 ? group : std::max(matrix.cols, 1);
+    const int perRow = matrix.scalesPerRow();
     matrix.values.resize(qsizetype(matrix.rows) * matrix.cols);
-    matrix.scales.resize(matrix.rows);
+    matrix.scales.resize(qsizetype(matrix.rows) * perRow);
     for (int r = 0; r < matrix.rows; ++r) {
         const float* row = paths::rowStart(weights, matrix.cols, r);
         // A weight that is not finite (a damaged download) counts as 0: converting NaN to an integer is
         // undefined, and an infinity would make the row's scale infinite and every other weight 0.
         const auto finite = [row](int c) { return std::isfinite(row[c]) ? row[c] : 0.0f; };
-        float largest = 0;
-        for (int c = 0; c < matrix.cols; ++c)
-            largest = std::max(largest, std::fabs(finite(c)));
-        // A row of zeros keeps the scale 0 and zeros, rather than dividing by it.
-        const float scale = largest / 127.0f;
-        matrix.scales[r] = scale;
-        if (!(scale > 0))
-            continue;
-        qint8* values = matrix.values.data() + qsizetype(r) * matrix.cols;
-        for (int c = 0; c < matrix.cols; ++c)
-            values[c] = qint8(std::clamp(std::nearbyint(finite(c) / scale), -127.0f, 127.0f));
+        for (int g = 0; g < perRow; ++g) {
+            const int begin = g * span;
+            const int end = std::min(matrix.cols, begin + span);
+            float largest = 0;
+            for (int c = begin; c < end; ++c)
+                largest = std::max(largest, std::fabs(finite(c)));
+            // A group of zeros keeps the scale 0 and zeros, rather than dividing by it.
+            const float scale = largest / 127.0f;
+            matrix.scales[qsizetype(r) * perRow + g] = scale;
+            if (!(scale > 0))
+                continue;
+            qint8* values = matrix.values.data() + qsizetype(r) * matrix.cols;
+            for (int c = begin; c < end; ++c)
+                values[c] = qint8(std::clamp(std::nearbyint(finite(c) / scale), -127.0f, 127.0f));
+        }
     }
     return matrix;
 }
 
+namespace {
+
+void requireInt8Shape(const Int8Matrix& w)
+{
+    if (w.rows < 0 || w.cols < 0 || w.group < 0 || w.group % 16 != 0 || w.values.size() != qsizetype(w.rows) * w.cols
+        || w.scales.size() != qsizetype(w.rows) * w.scalesPerRow())
+        throw std::invalid_argument("an int8 matrix whose values or scales do not match its rows and columns");
+}
+
+} // namespace
+
 void matVecInt8(const Int8Matrix& w, const float* x, const float* bias, float* y, int threads)
 {
-    if (w.rows < 0 || w.cols < 0 || w.values.size() != qsizetype(w.rows) * w.cols || w.scales.size() != w.rows)
-        throw std::invalid_argument("an int8 matrix whose values or scales do not match its rows and columns");
+    requireInt8Shape(w);
     if (fillWithoutColumns(w.rows, w.cols, bias, y))
         return;
-    const auto int8 = kernelsFor(activeInstructionSet()).int8;
+    const paths::RowKernels& kernels = kernelsFor(activeInstructionSet());
     const qint8* values = w.values.constData();
     const float* scales = w.scales.constData();
-    splitKernelRows(w.rows, threads, [&](int begin, int end) { int8(values, scales, w.cols, x, bias, y, begin, end); });
+    if (w.group > 0) {
+        splitKernelRows(w.rows, threads,
+            [&](int begin, int end) { kernels.int8Grouped(values, scales, w.group, w.cols, x, bias, y, begin, end); });
+        return;
+    }
+    splitKernelRows(
+        w.rows, threads, [&](int begin, int end) { kernels.int8(values, scales, w.cols, x, bias, y, begin, end); });
 }
 
 void matMatF16(const quint16* weights, int rows, int cols, const float* x, int tokens, float* y, int threads)
@@ -167,19 +192,24 @@ void matMatF16(const quint16* weights, int rows, int cols, const float* x, int t
 
 void matMatInt8(const Int8Matrix& w, const float* x, int tokens, float* y, int threads)
 {
-    if (w.rows < 0 || w.cols < 0 || w.values.size() != qsizetype(w.rows) * w.cols || w.scales.size() != w.rows)
-        throw std::invalid_argument("an int8 matrix whose values or scales do not match its rows and columns");
+    requireInt8Shape(w);
     if (tokens <= 0 || w.rows == 0)
         return;
     if (w.cols == 0) {
         std::fill(y, y + std::ptrdiff_t(tokens) * w.rows, 0.0f);
         return;
     }
-    const auto int8 = kernelsFor(activeInstructionSet()).int8Tokens;
+    const paths::RowKernels& kernels = kernelsFor(activeInstructionSet());
     const qint8* values = w.values.constData();
     const float* scales = w.scales.constData();
-    splitKernelRows(
-        w.rows, threads, [&](int begin, int end) { int8(values, scales, w.cols, x, tokens, y, w.rows, begin, end); });
+    if (w.group > 0) {
+        splitKernelRows(w.rows, threads, [&](int begin, int end) {
+            kernels.int8GroupedTokens(values, scales, w.group, w.cols, x, tokens, y, w.rows, begin, end);
+        });
+        return;
+    }
+    splitKernelRows(w.rows, threads,
+        [&](int begin, int end) { kernels.int8Tokens(values, scales, w.cols, x, tokens, y, w.rows, begin, end); });
 }
 
 QString instructionSetName()

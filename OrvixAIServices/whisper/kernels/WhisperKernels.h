@@ -19,14 +19,21 @@ void matVecF32(const float* weights, int rows, int cols, const float* x, const f
 quint16 toHalf(float value);
 float fromHalf(quint16 value);
 
-// Per-row symmetric int8: W[r][c] ≈ scale[r] * q[r*cols + c], q in [-127, 127].
+// Symmetric int8 with a scale per row, or per group of `group` columns of a row: W[r][c] ≈ scale(r, c) *
+// q[r*cols + c], q in [-127, 127]. With groups, scales holds each row's groups one after another (the last group
+// of a row may be shorter) and the products multiply each weight by its scale before the sum; a scale per row
+// multiplies the row's sum.
 struct Int8Matrix {
     QList<qint8> values;
     QList<float> scales;
     int rows = 0;
     int cols = 0;
+    int group = 0; // columns per scale; 0 for one scale per row
+    // Scales per row: 1, or the groups.
+    int scalesPerRow() const { return group > 0 ? (cols + group - 1) / group : 1; }
 };
-Int8Matrix quantizeInt8(const float* weights, int rows, int cols);
+// `group` is 0 or a positive multiple of 16 (the kernels' column step); throws std::invalid_argument otherwise.
+Int8Matrix quantizeInt8(const float* weights, int rows, int cols, int group = 0);
 // Throws std::invalid_argument when the matrix's lists do not have its shape.
 void matVecInt8(const Int8Matrix& w, const float* x, const float* bias, float* y, int threads);
 
