@@ -420,9 +420,9 @@ private:
         case orvix::LocalModelInstallState::Kind::installed:
             installation.state = State::installed;
             installation.folder = m_languageModels.modelFilesDirectory(chosen);
-            // A catalogue model's int8 weights are known exactly; an imported one's BF16 file halves.
-            installation.weightBytes
-                = chosen.isDownloadable() ? chosen.shape().weightBytes() : m_languageModels.weightFileBytes(chosen) / 2;
+            // The int8 weights' bytes, from the catalogue's shape or an imported model's config.json.
+            if (const std::optional<orvix::LocalLanguageModelShape> shape = m_languageModels.shape(chosen))
+                installation.weightBytes = shape->weightBytes();
             break;
         case orvix::LocalModelInstallState::Kind::downloading:
         case orvix::LocalModelInstallState::Kind::importing:

@@ -30,6 +30,8 @@
 #include "ingestion/MediaIngestionServices.h"
 #include "intake/FileTranscriptionViewModel.h"
 #include "library/LibraryServices.h"
+#include "llama/LlamaOnDeviceLanguageModel.h"
+#include "local/LocalLanguageModelManager.h"
 #include "logging/AppLogger.h"
 #include "logging/CrashReporter.h"
 #include "meetings/MeetingDetectionController.h"
@@ -348,7 +350,11 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                               = PanelNotificationCustomContent{MeetingDetectionPromptView::component(), offer};
                       }
                       m_shell.panelNotifications.show(panel);
-                  }}))
+                  },
+              .languageModelOffer = [this] { return languageModelDownloadOffer(); },
+              .showLanguageModelOffer
+              = [this](const QString& title, const QString& message,
+                    const LanguageModelDownloadOffer& offer) { showLanguageModelOffer(title, message, offer); }}))
     , m_transcription(std::make_unique<TranscriptionServices>(
           m_platform, m_apiKeys, m_llmRouting, m_dictationServices->scheduler,
           [this](
@@ -543,6 +549,10 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                     : QString();
             },
         .models = [this] { return m_aiSettings->availableLLMModels(); },
+        .languageModelOffer = [this] { return languageModelDownloadOffer(); },
+        .offerLanguageModel
+        = [this](const QString& title, const QString& message,
+              const LanguageModelDownloadOffer& offer) { showLanguageModelOffer(title, message, offer); },
     });
     m_writingTools = &m_library->writingTools->controller;
     m_shell.mainViewModel.registerScreen(
@@ -704,6 +714,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                 return dialogs.saveFile(std::move(request));
             },
         .models = [this] { return m_modelCatalogue.modelsWithCustom(); },
+        .languageModelOffer = [this] { return languageModelDownloadOffer(); },
     };
     m_library->transcripts = std::make_unique<TranscriptsLibraryModel>(transcriptsDependencies);
     // A meeting's page: the transcript page's pieces over the same services, and the notes written again for
@@ -1481,6 +1492,53 @@ void OrvixApp::buildLiveStreaming()
         .supportsOnDeviceModels = [] { return PlatformHardware::supportsOnDeviceSpeechModels(); },
     });
     m_dictationServices->orchestrator.setStreamingRouter(m_streamingRouter.get());
+}
+
+std::optional<LanguageModelDownloadOffer> OrvixApp::languageModelDownloadOffer()
+{
+    LocalLanguageModelManager* manager = m_platform.languageModels;
+    if (!manager)
+        return std::nullopt;
+    for (const LocalLanguageModelId model : manager->models()) {
+        if (manager->isInstalled(model))
+            return std::nullopt;
+    }
+    const LocalLanguageModelId chosen = manager->chosenModel();
+    const LocalModelInstallState::Kind state = manager->state(chosen).kind;
+    if (!chosen.isDownloadable() || state == LocalModelInstallState::Kind::downloading
+        || state == LocalModelInstallState::Kind::importing)
+        return std::nullopt;
+    // A model that would not fit is no way on; Settings lists the smaller ones.
+    const qint64 free = llamaAvailableMemoryBytes();
+    if (free >= 0 && free < chosen.shape().memoryBytes())
+        return std::nullopt;
+    QPointer<OrvixApp> self(this);
+    return LanguageModelDownloadOffer{.modelName = chosen.displayName(),
+        .downloadMegabytes = (chosen.downloadSizeBytes() + 999'999) / 1'000'000,
+        .startDownload = [self, chosen] {
+            // Later: the panel whose button runs this goes away on the click.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, chosen] {
+                    if (self && self->m_platform.languageModels)
+                        self->m_platform.languageModels->download(chosen);
+                },
+                Qt::QueuedConnection);
+        }};
+}
+
+void OrvixApp::showLanguageModelOffer(
+    const QString& title, const QString& message, const LanguageModelDownloadOffer& offer)
+{
+    PanelNotificationData panel;
+    panel.type = PanelNotificationType::warning;
+    panel.title = title;
+    panel.message = message;
+    // Long enough to read the reason and take the offer.
+    panel.duration = 15;
+    panel.customContent = PanelNotificationCustomContent{MeetingDetectionPromptView::component(),
+        std::make_shared<MeetingDetectionPromptView>(offer.actionTitle(), offer.startDownload)};
+    m_shell.panelNotifications.show(panel);
 }
 
 DictationPreviewWindowManager::Options OrvixApp::previewOptions()

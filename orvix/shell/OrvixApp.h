@@ -43,6 +43,7 @@
 #include "providers/OnDeviceLanguageModelService.h"
 #include "recorder/RoutedLiveAssistantLanguageModels.h"
 #include "routing/LLMRoutingService.h"
+#include "routing/LanguageModelDownloadOffer.h"
 #include "settings/LocalModelInstaller.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/AppConfig.h"
@@ -325,6 +326,10 @@ private:
     // The preview's own panel, when no hosted window is installed.
     QWindow* createOwnPreviewPanel();
     DictationPreviewWindowManager::Options previewOptions();
+    // The chosen language model's download, offered while no language model is installed, none is on its way
+    // and the chosen one fits in the memory free.
+    std::optional<LanguageModelDownloadOffer> languageModelDownloadOffer();
+    void showLanguageModelOffer(const QString& title, const QString& message, const LanguageModelDownloadOffer& offer);
     void showTrayWhenAvailable();
     void handleInitialActivation();
 
