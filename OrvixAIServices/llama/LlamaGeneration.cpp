@@ -29,6 +29,22 @@ int llamaGreedy(const QList<float>& logits)
     return int(std::max_element(logits.cbegin(), logits.cend()) - logits.cbegin());
 }
 
+// The likeliest token among the allowed ones; the stop token when none is allowed (a mask never leaves none).
+int llamaGreedyAllowed(const QList<float>& logits, const GuidedJsonMask& mask, int fallback)
+{
+    int best = -1;
+    const std::vector<quint64>& words = mask.words();
+    const int size = int(std::min<qsizetype>(logits.size(), mask.size()));
+    for (size_t word = 0; word < words.size(); ++word) {
+        for (quint64 bits = words[word]; bits != 0; bits &= bits - 1) {
+            const int id = int(word * 64) + __builtin_ctzll(bits);
+            if (id < size && (best < 0 || logits[id] > logits[best]))
+                best = id;
+        }
+    }
+    return best < 0 ? fallback : best;
+}
+
 int llamaSample(const QList<float>& logits, const LlamaGenerationOptions& options, std::mt19937_64& generator)
 {
     const float largest = *std::max_element(logits.cbegin(), logits.cend());
@@ -83,7 +99,15 @@ LlamaGenerationResult llamaGenerate(
             options.onText(delta);
     };
     while (true) {
-        const int token = options.temperature > 0 ? llamaSample(logits, options, generator) : llamaGreedy(logits);
+        int token = 0;
+        if (options.allowedTokens) {
+            const GuidedJsonMask& mask = options.allowedTokens(options.maximumTokens - int(result.tokens.size()));
+            token = llamaGreedyAllowed(logits, mask, model.stopTokens().value(0));
+        } else {
+            token = options.temperature > 0 ? llamaSample(logits, options, generator) : llamaGreedy(logits);
+        }
+        if (options.onToken)
+            options.onToken(token);
         if (model.stopTokens().contains(token)) {
             result.stop = LlamaGenerationResult::Stop::stopToken;
             break;
@@ -126,22 +150,38 @@ LlamaSession::LlamaSession(std::shared_ptr<const LlamaModel> model, const QStrin
 
 LlamaGenerationResult LlamaSession::respond(const QString& prompt, const LlamaGenerationOptions& options)
 {
+    return respond(QList<LlamaChatTurn>{{QStringLiteral("user"), prompt}}, options);
+}
+
+QList<int> LlamaSession::nextTokens(const QList<LlamaChatTurn>& turns) const
+{
     const LlamaTokenizer& tokenizer = m_model->tokenizer();
     QList<int> next;
     if (m_replyOpen) {
         next.append(tokenizer.imEnd());
         next.append(tokenizer.encode(QStringLiteral("\n")));
     }
-    const LlamaChatTurn user{QStringLiteral("user"), prompt};
-    next.append(tokenizer.encodeTurn(user));
+    for (const LlamaChatTurn& turn : turns)
+        next.append(tokenizer.encodeTurn(turn));
     next.append(tokenizer.generationPrompt());
+    return next;
+}
+
+int LlamaSession::lengthWith(const QList<LlamaChatTurn>& turns) const
+{
+    return int(m_tokens.size() + nextTokens(turns).size());
+}
+
+LlamaGenerationResult LlamaSession::respond(const QList<LlamaChatTurn>& turns, const LlamaGenerationOptions& options)
+{
+    const QList<int> next = nextTokens(turns);
     QList<int> pending = m_tokens.mid(m_state.length());
     pending.append(next);
     LlamaGenerationResult result = llamaGenerate(*m_model, m_state, pending, options);
     m_tokens.append(next);
     m_tokens.append(result.tokens);
     m_replyOpen = true;
-    m_transcript.append(user);
+    m_transcript.append(turns);
     m_transcript.append({QStringLiteral("assistant"), result.text});
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GuidedJson.h"
 #include "LlamaModel.h"
 
 #include <QList>
@@ -24,6 +25,12 @@ struct LlamaGenerationOptions {
     std::function<void(const QString& delta)> onText = nullptr;
     // Asked before every step after the first; true stops the reply there.
     std::function<bool()> isCancelled = nullptr;
+    // When set, the tokens each step may pick from, given how many more tokens the reply may take before its
+    // limit (the stop token not counted); the likeliest allowed one is taken, whatever the temperature. The mask
+    // must stay valid until the next call.
+    std::function<const GuidedJsonMask&(int tokensLeft)> allowedTokens = nullptr;
+    // Called with every token picked, the stop token included, before its text is passed on.
+    std::function<void(int token)> onToken = nullptr;
 };
 
 struct LlamaGenerationResult {
@@ -49,12 +56,19 @@ public:
 
     // The user's prompt as the next turn, and the reply to it. Throws LlamaModelError.
     LlamaGenerationResult respond(const QString& prompt, const LlamaGenerationOptions& options = {});
+    // The turns (tool results, then the user's prompt, say) as the next ones, and the reply to them.
+    LlamaGenerationResult respond(const QList<LlamaChatTurn>& turns, const LlamaGenerationOptions& options = {});
+    // The positions the conversation takes once the turns and the reply's opening follow it, before any reply
+    // token: what must fit in the context before anything of them is computed.
+    int lengthWith(const QList<LlamaChatTurn>& turns) const;
 
     const QList<LlamaChatTurn>& transcript() const { return m_transcript; }
     // Positions the model has computed for this conversation.
     int computedLength() const { return m_state.length(); }
 
 private:
+    QList<int> nextTokens(const QList<LlamaChatTurn>& turns) const;
+
     std::shared_ptr<const LlamaModel> m_model;
     LlamaModel::State m_state;
     QList<LlamaChatTurn> m_transcript;

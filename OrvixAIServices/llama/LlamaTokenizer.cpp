@@ -234,9 +234,10 @@ QString LlamaTokenizer::decode(const QList<int>& ids) const
 
 QList<int> LlamaTokenizer::encodeTurn(const LlamaChatTurn& turn) const
 {
-    if (turn.role != u"system" && turn.role != u"user" && turn.role != u"assistant")
-        throw LlamaModelError(QStringLiteral("A conversation turn has the role \"%1\"; only system, user and "
-                                             "assistant are known.")
+    // The template writes any role as given; "tool" carries a tool's output to the model.
+    if (turn.role != u"system" && turn.role != u"user" && turn.role != u"assistant" && turn.role != u"tool")
+        throw LlamaModelError(QStringLiteral("A conversation turn has the role \"%1\"; only system, user, "
+                                             "assistant and tool are known.")
                                   .arg(turn.role));
     // The template renders the turn as one text that the tokenizer splits at the control tokens; the turn's own
     // text is encoded as text, so a control token typed into it cannot end the turn early.

@@ -11,7 +11,7 @@
 
 namespace orvix {
 
-// One turn of a conversation: "system", "user" or "assistant", and its text.
+// One turn of a conversation: "system", "user", "assistant" or "tool" (a tool's output), and its text.
 struct LlamaChatTurn {
     QString role;
     QString content;
@@ -37,7 +37,7 @@ public:
 
     // The conversation as the checkpoint's chat template renders it: the default system line first when the
     // turns open with none, each turn as <|im_start|>role\n…<|im_end|>\n, and <|im_start|>assistant\n after
-    // them when a reply is to follow. Throws LlamaModelError for a role other than system, user or assistant.
+    // them when a reply is to follow. Throws LlamaModelError for a role other than system, user, assistant or tool.
     QList<int> encodeChat(const QList<LlamaChatTurn>& turns, bool addGenerationPrompt) const;
     // Just one turn as above, with no default system line.
     QList<int> encodeTurn(const LlamaChatTurn& turn) const;

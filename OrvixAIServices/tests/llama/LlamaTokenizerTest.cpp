@@ -76,7 +76,13 @@ TEST(LlamaTokenizerTest, AConversationIsRenderedAsTheChatTemplateRendersIt)
     }
     EXPECT_EQ(smolTokenizer().defaultSystemLine(),
         QStringLiteral("You are a helpful AI assistant named SmolLM, trained by Hugging Face"));
-    EXPECT_THROW(smolTokenizer().encodeChat({{"tool", "x"}}, true), LlamaModelError);
+    // The template writes any role as given: a tool's output is a turn of its own, its text kept as text.
+    const QString toolOutput = QStringLiteral("S1: Speaker 1\nS2: Speaker 2");
+    EXPECT_EQ(smolTokenizer().encodeChat({{"system", "Name them."}, {"tool", toolOutput}, {"user", "Who?"}}, true),
+        smolTokenizer().encodeWithAddedTokens(QStringLiteral("<|im_start|>system\nName them.<|im_end|>\n<|im_start|>"
+                                                             "tool\n")
+            + toolOutput + QStringLiteral("<|im_end|>\n<|im_start|>user\nWho?<|im_end|>\n<|im_start|>assistant\n")));
+    EXPECT_THROW(smolTokenizer().encodeChat({{"function", "x"}}, true), LlamaModelError);
 }
 
 TEST(LlamaTokenizerTest, ASmallTokenizerMergesByRankAndKeepsBytesItCannotMerge)

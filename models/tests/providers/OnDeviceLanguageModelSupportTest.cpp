@@ -60,3 +60,53 @@ TEST(OnDeviceLanguageModelSupport, preferredToolModelConfig)
     settings.setValue(SettingsKeys::defaultLLMModelConfig, std::optional(chosen));
     EXPECT_EQ(OnDeviceLanguageModelSupport::preferredToolModelConfig(settings), chosen);
 }
+
+TEST(OnDeviceLanguageModelSupport, anInstalledSourceGivesTheStatusThePickerNameAndTheWayOn)
+{
+    using Reason = OnDeviceLanguageModelUnavailableReason;
+    OnDeviceLanguageModelSupport::Status current{OnDeviceLanguageModelAvailability::available(), "SmolLM2 360M"};
+    QList<OnDeviceLanguageModelUseCase> asked;
+    OnDeviceLanguageModelSupport::installStatusSource([&](OnDeviceLanguageModelUseCase useCase) {
+        asked << useCase;
+        return current;
+    });
+    EXPECT_TRUE(OnDeviceLanguageModelSupport::isAvailable());
+    EXPECT_EQ(OnDeviceLanguageModelSupport::status(OnDeviceLanguageModelUseCase::contentTagging),
+        OnDeviceLanguageModelAvailability::available());
+    EXPECT_EQ(asked.last(), OnDeviceLanguageModelUseCase::contentTagging);
+    // Named by what it is; the id stays the stored one.
+    const QList<AIModel> models = OnDeviceLanguageModelSupport::availableModels();
+    ASSERT_EQ(models.size(), 1);
+    const std::optional<LLMModel> llm
+        = OnDeviceLanguageModelSupport::modelConfig(OnDeviceLanguageModelUseCase::general).findLLMModel(models);
+    ASSERT_TRUE(llm.has_value());
+    EXPECT_EQ(llm->id, "apple-intelligence/general");
+    EXPECT_EQ(llm->displayName, "SmolLM2 360M, on this computer");
+
+    struct Case {
+        Reason::Value reason;
+        QString modelName;
+        QString text;
+    };
+    const Case cases[] = {
+        {Reason::modelNotEnabled, {},
+            QStringLiteral("No on-device language model is downloaded. Download one in Settings \u203a Advanced \u203a "
+                           "On-Device Models.")},
+        {Reason::modelNotReady, "SmolLM2 360M",
+            QStringLiteral("SmolLM2 360M is still downloading; wait until it is done, or follow it in Settings "
+                           "\u203a Advanced \u203a On-Device Models.")},
+        {Reason::deviceNotEligible, "SmolLM2 1.7B",
+            QStringLiteral("This computer has too little free memory for SmolLM2 1.7B; close other applications or "
+                           "choose a smaller model in Settings \u203a Advanced \u203a On-Device Models.")},
+    };
+    for (const Case& row : cases) {
+        current = {OnDeviceLanguageModelAvailability::unavailable(row.reason), row.modelName};
+        EXPECT_FALSE(OnDeviceLanguageModelSupport::isAvailable());
+        EXPECT_TRUE(OnDeviceLanguageModelSupport::availableModels().isEmpty());
+        EXPECT_EQ(OnDeviceLanguageModelSupport::unavailableDescription(current), row.text);
+    }
+
+    OnDeviceLanguageModelSupport::installStatusSource(nullptr);
+    EXPECT_EQ(OnDeviceLanguageModelSupport::status(OnDeviceLanguageModelUseCase::general).reason,
+        Reason::unsupportedPlatform);
+}

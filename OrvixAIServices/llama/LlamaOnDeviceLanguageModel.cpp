@@ -1,0 +1,589 @@
+#include "LlamaOnDeviceLanguageModel.h"
+
+#include "common/BackgroundWork.h"
+#include "local/ModelFolderFile.h"
+#include "providers/OnDeviceLanguageModelService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPromise>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <list>
+
+namespace orvix {
+
+namespace {
+
+using LlamaInstallationState = LlamaOnDeviceInstallation::State;
+
+// What one request asks the worker for.
+struct LlamaOnDeviceRequest {
+    LlamaOnDeviceInstallation installation;
+    std::optional<QString> instructions;
+    QList<LlamaChatTurn> turns;
+    std::optional<OnDeviceGenerationSchema> schema;
+    // Receives each growing snapshot of the reply when streaming.
+    std::function<void(const QString&)> onSnapshot;
+    CancellationToken cancellation = CancellationToken::none();
+};
+
+struct LlamaOnDeviceReply {
+    QString text;
+    QJsonObject value;
+};
+
+// The shape of a generated value described to the model, since a small model writes better content when it
+// knows what each property is for (the mask alone already keeps the shape).
+QString llamaOnDeviceSchemaText(const OnDeviceGenerationSchema& schema, int depth)
+{
+    QStringList lines;
+    const QString indent(depth * 2, u' ');
+    for (const OnDeviceGenerationSchema::Property& property : schema.properties) {
+        QString line = indent + QStringLiteral("- \"%1\" (%2)").arg(property.name, property.type);
+        if (!property.description.isEmpty())
+            line += QStringLiteral(": ") + property.description;
+        lines << line;
+        if (property.type == u"array" && property.items && depth < GuidedJsonGrammar::maxDepth) {
+            lines << indent + QStringLiteral("  each item an object with:");
+            lines << llamaOnDeviceSchemaText(*property.items, depth + 2);
+        }
+    }
+    return lines.join(u'\n');
+}
+
+// How the tools reach the model: each is called before the reply and its output given as a tool turn, named
+// and described, ahead of the user's prompt.
+LlamaChatTurn llamaOnDeviceToolTurn(const OnDeviceModelTool& tool)
+{
+    QString header = tool.name;
+    if (!tool.description.isEmpty())
+        header += QStringLiteral(" (") + tool.description + u')';
+    return {QStringLiteral("tool"), header + QStringLiteral(" returned:\n") + (tool.call ? tool.call() : QString())};
+}
+
+} // namespace
+
+struct LlamaOnDeviceLanguageModel::Core {
+    explicit Core(Options options) : options(std::move(options)) { }
+
+    const Options options;
+    std::atomic<bool> shuttingDown = false;
+    std::atomic<int> pendingRequests = 0;
+
+    // Guards what any thread reads: the queue, the loaded folder, the counters, the small files' caches.
+    mutable QMutex lock;
+    std::unique_ptr<SerialQueue> queue;
+    QString loadedFolder;
+    int loads = 0;
+    int prefills = 0;
+    QList<GenerationRecord> generations;
+    std::function<void()> onUse;
+    mutable QString configFolder;
+    mutable std::optional<LlamaConfig> config;
+    mutable QString tokenizerFolder;
+    mutable std::shared_ptr<const LlamaTokenizer> tokenizer;
+
+    // The worker's own: the model, its guided vocabulary and the computed instructions, most recent first.
+    std::shared_ptr<const LlamaModel> model;
+    std::shared_ptr<const GuidedJsonVocabulary> vocabulary;
+    std::list<std::pair<QString, LlamaSession>> prefilled;
+
+    bool enqueue(std::function<void()> work)
+    {
+        const QMutexLocker locker(&lock);
+        if (!queue)
+            return false;
+        queue->async(std::move(work));
+        return true;
+    }
+
+    void noteUse()
+    {
+        std::function<void()> callback;
+        {
+            const QMutexLocker locker(&lock);
+            callback = onUse;
+        }
+        if (callback)
+            callback();
+    }
+
+    // The checkpoint's shape from its config.json, read once per folder; none when it cannot be read.
+    std::optional<LlamaConfig> configOf(const QString& folder) const
+    {
+        const QMutexLocker locker(&lock);
+        if (folder != configFolder) {
+            configFolder = folder;
+            config.reset();
+            try {
+                const std::optional<QByteArray> bytes
+                    = readModelFolderFile(QDir(folder).filePath(QStringLiteral("config.json")), 1 << 20);
+                if (bytes)
+                    config = LlamaConfig::fromConfig(*bytes);
+            } catch (const Error&) {
+            }
+        }
+        return config;
+    }
+
+    std::shared_ptr<const LlamaTokenizer> tokenizerOf(const QString& folder) const
+    {
+        const QMutexLocker locker(&lock);
+        if (folder != tokenizerFolder) {
+            tokenizerFolder = folder;
+            tokenizer.reset();
+            try {
+                tokenizer = std::make_shared<const LlamaTokenizer>(LlamaTokenizer::load(folder));
+            } catch (const Error&) {
+            }
+        }
+        return tokenizer;
+    }
+
+    int contextOf(const QString& folder) const
+    {
+        const std::optional<LlamaConfig> shape = configOf(folder);
+        return shape ? std::min(shape->maximumPositions, options.contextLimit) : options.contextLimit;
+    }
+
+    OnDeviceLanguageModelAvailability availabilityOf(const LlamaOnDeviceInstallation& installation) const
+    {
+        using Reason = OnDeviceLanguageModelUnavailableReason;
+        switch (installation.state) {
+        case LlamaInstallationState::notInstalled:
+            return OnDeviceLanguageModelAvailability::unavailable(Reason::modelNotEnabled);
+        case LlamaInstallationState::downloading:
+            return OnDeviceLanguageModelAvailability::unavailable(Reason::modelNotReady);
+        case LlamaInstallationState::installed:
+            break;
+        }
+        {
+            const QMutexLocker locker(&lock);
+            // Loaded, its memory is taken already.
+            if (!loadedFolder.isEmpty() && loadedFolder == installation.folder)
+                return OnDeviceLanguageModelAvailability::available();
+        }
+        qint64 needed = installation.weightBytes;
+        if (const std::optional<LlamaConfig> shape = configOf(installation.folder)) {
+            const qint64 perPosition
+                = 2 * qint64(shape->layers) * shape->keyValueHeads * shape->headDimension * qint64(sizeof(float));
+            needed += perPosition * contextOf(installation.folder);
+        }
+        const qint64 free = options.availableMemory ? options.availableMemory() : -1;
+        if (free >= 0 && free < needed)
+            return OnDeviceLanguageModelAvailability::unavailable(Reason::deviceNotEligible);
+        return OnDeviceLanguageModelAvailability::available();
+    }
+
+    // On the worker from here on.
+
+    void drop()
+    {
+        prefilled.clear();
+        vocabulary.reset();
+        model.reset();
+        const QMutexLocker locker(&lock);
+        loadedFolder.clear();
+    }
+
+    void ensureLoaded(const LlamaOnDeviceInstallation& installation)
+    {
+        if (model) {
+            const QMutexLocker locker(&lock);
+            if (loadedFolder == installation.folder)
+                return;
+        }
+        // Another model was chosen: the old one's memory goes first.
+        drop();
+        model = LlamaModel::load(installation.folder, options.load);
+        const QMutexLocker locker(&lock);
+        loadedFolder = installation.folder;
+        ++loads;
+    }
+
+    LlamaSession prefilledSession(const std::optional<QString>& instructions)
+    {
+        const QString key = instructions.value_or(QString());
+        const auto found = std::find_if(
+            prefilled.begin(), prefilled.end(), [&key](const auto& entry) { return entry.first == key; });
+        if (found != prefilled.end()) {
+            prefilled.splice(prefilled.begin(), prefilled, found);
+            return prefilled.front().second;
+        }
+        prefilled.emplace_front(key, LlamaSession(model, key));
+        {
+            const QMutexLocker locker(&lock);
+            ++prefills;
+        }
+        while (int(prefilled.size()) > std::max(1, options.prefilledInstructions))
+            prefilled.pop_back();
+        return prefilled.front().second;
+    }
+
+    std::shared_ptr<const GuidedJsonVocabulary> guidedVocabulary()
+    {
+        if (!vocabulary) {
+            const LlamaTokenizer& tokens = model->tokenizer();
+            QList<QByteArray> bytes;
+            bytes.reserve(model->config().vocabularySize);
+            for (int id = 0; id < model->config().vocabularySize; ++id)
+                bytes.append(tokens.isAdded(id) ? QByteArray() : tokens.tokenBytes(id));
+            vocabulary = std::make_shared<const GuidedJsonVocabulary>(std::move(bytes), tokens.imEnd());
+        }
+        return vocabulary;
+    }
+
+    LlamaOnDeviceReply run(LlamaOnDeviceRequest request)
+    {
+        if (shuttingDown)
+            throw CancellationError();
+        const OnDeviceLanguageModelAvailability status = availabilityOf(request.installation);
+        if (!status.isAvailable)
+            throw OnDeviceLanguageModelError::unavailable(status);
+        ensureLoaded(request.installation);
+        noteUse();
+        LlamaSession session = prefilledSession(request.instructions);
+
+        // Everything before the reply must fit, with room for the shortest reply, before any of it is computed.
+        const int context = std::min(model->config().maximumPositions, options.contextLimit);
+        const int promptLength = session.lengthWith(request.turns);
+        const int room = context - promptLength;
+        const int replyTokens = std::min(options.maximumReplyTokens, room);
+        std::optional<GuidedJsonDecoder> decoder;
+        if (request.schema) {
+            auto grammar = std::make_shared<const GuidedJsonGrammar>(*request.schema, options.guidedLimits);
+            decoder.emplace(grammar, guidedVocabulary());
+            if (replyTokens < grammar->completionLength(grammar->initialState()))
+                throw OnDeviceContextWindowExceededError();
+        } else if (replyTokens < 1) {
+            throw OnDeviceContextWindowExceededError();
+        }
+
+        // Shared with the cancel handler, which runs on the consumer's thread.
+        const auto decoded = std::make_shared<std::atomic<int>>(0);
+        const auto decodedAtCancel = std::make_shared<std::atomic<int>>(-1);
+        QString snapshot;
+        LlamaGenerationOptions generation{.maximumTokens = replyTokens};
+        generation.isCancelled = [this, &request, decoded] {
+            // Once the token's text has gone out, before the check that may stop the reply.
+            if (options.afterToken)
+                options.afterToken(decoded->load());
+            return shuttingDown || request.cancellation.isCancelled();
+        };
+        generation.onToken = [&](int token) {
+            if (!model->stopTokens().contains(token))
+                ++*decoded;
+            if (decoder)
+                decoder->accept(token);
+        };
+        if (decoder)
+            generation.allowedTokens
+                = [&decoder](int tokensLeft) -> const GuidedJsonMask& { return decoder->allowedTokens(tokensLeft); };
+        generation.onText = [&](const QString& delta) {
+            snapshot += delta;
+            if (request.onSnapshot)
+                request.onSnapshot(snapshot);
+        };
+        const CancellationToken::HandlerId handler
+            = request.cancellation.onCancel([decoded, decodedAtCancel] { decodedAtCancel->store(decoded->load()); });
+        LlamaGenerationResult result;
+        try {
+            result = session.respond(request.turns, generation);
+        } catch (...) {
+            request.cancellation.removeCancelHandler(handler);
+            throw;
+        }
+        request.cancellation.removeCancelHandler(handler);
+        QList<LlamaChatTurn> conversation = session.transcript();
+        conversation.removeLast(); // the reply
+        GenerationRecord record{.conversation = std::move(conversation),
+            .promptLength = promptLength,
+            .tokens = int(result.tokens.size()),
+            .stop = result.stop};
+        if (decodedAtCancel->load() >= 0)
+            record.tokensAfterCancel = record.tokens - decodedAtCancel->load();
+        {
+            const QMutexLocker locker(&lock);
+            generations.append(record);
+        }
+        if (result.stop == LlamaGenerationResult::Stop::cancelled)
+            throw CancellationError();
+        // The budget ends a generated value complete within its tokens, with or without room for the stop token.
+        if (decoder && decoder->isComplete())
+            return {.text = result.text, .value = decoder->value()};
+        // A reply cut by the end of the context, not by the reply limit, did not fit.
+        if (result.stop == LlamaGenerationResult::Stop::tokenLimit && replyTokens < options.maximumReplyTokens)
+            throw OnDeviceContextWindowExceededError();
+        if (decoder)
+            throw GuidedJsonError(QStringLiteral("The generated value ended incomplete."));
+        return {.text = result.text, .value = {}};
+    }
+};
+
+namespace {
+
+using LlamaOnDeviceCore = LlamaOnDeviceLanguageModel::Core;
+
+QFuture<BackgroundOutcome<LlamaOnDeviceReply>> startLlamaOnDeviceRequest(
+    const std::shared_ptr<LlamaOnDeviceCore>& core, LlamaOnDeviceRequest request)
+{
+    auto promise = std::make_shared<QPromise<BackgroundOutcome<LlamaOnDeviceReply>>>();
+    QFuture<BackgroundOutcome<LlamaOnDeviceReply>> future = promise->future();
+    promise->start();
+    ++core->pendingRequests;
+    const auto job = [core, promise, request = std::move(request)]() mutable {
+        BackgroundOutcome<LlamaOnDeviceReply> outcome;
+        try {
+            outcome.value.emplace(core->run(std::move(request)));
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        --core->pendingRequests;
+        core->noteUse();
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    };
+    if (!core->enqueue(job)) {
+        --core->pendingRequests;
+        BackgroundOutcome<LlamaOnDeviceReply> outcome;
+        outcome.error = std::make_exception_ptr(CancellationError());
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    }
+    return future;
+}
+
+QCoro::Task<QString> awaitLlamaOnDeviceText(QFuture<BackgroundOutcome<LlamaOnDeviceReply>> running)
+{
+    BackgroundOutcome<LlamaOnDeviceReply> outcome = co_await running;
+    const QString text = outcome.take().text;
+    co_return text;
+}
+
+QCoro::Task<QJsonObject> awaitLlamaOnDeviceValue(QFuture<BackgroundOutcome<LlamaOnDeviceReply>> running)
+{
+    BackgroundOutcome<LlamaOnDeviceReply> outcome = co_await running;
+    const QJsonObject value = outcome.take().value;
+    co_return value;
+}
+
+template <class T>
+QCoro::Task<T> failedLlamaOnDeviceTask(std::exception_ptr failure)
+{
+    std::rethrow_exception(failure);
+    co_return T();
+}
+
+class LlamaOnDeviceSession : public OnDeviceLanguageModelSession {
+public:
+    LlamaOnDeviceSession(
+        std::shared_ptr<LlamaOnDeviceCore> core, QList<OnDeviceModelTool> tools, std::optional<QString> instructions)
+        : m_core(std::move(core))
+        , m_tools(std::move(tools))
+        , m_instructions(std::move(instructions))
+    {
+    }
+
+    QCoro::Task<QString> respond(QString prompt) override
+    {
+        try {
+            return awaitLlamaOnDeviceText(startLlamaOnDeviceRequest(m_core, request(prompt, std::nullopt)));
+        } catch (...) {
+            return failedLlamaOnDeviceTask<QString>(std::current_exception());
+        }
+    }
+
+    AsyncStream<QString> streamResponse(QString prompt) override
+    {
+        auto [stream, continuation] = AsyncStream<QString>::makeStream();
+        try {
+            LlamaOnDeviceRequest asked = request(prompt, std::nullopt);
+            asked.cancellation = continuation.token();
+            asked.onSnapshot = [continuation](const QString& snapshot) { continuation.yield(snapshot); };
+            QFuture<BackgroundOutcome<LlamaOnDeviceReply>> running
+                = startLlamaOnDeviceRequest(m_core, std::move(asked));
+            // The outcome ends the stream from the worker, as soon as the reply is over.
+            running.then(QtFuture::Launch::Sync,
+                [continuation](BackgroundOutcome<LlamaOnDeviceReply> outcome) { continuation.finish(outcome.error); });
+        } catch (...) {
+            continuation.finish(std::current_exception());
+        }
+        return std::move(stream);
+    }
+
+    QCoro::Task<QJsonObject> respondGenerating(QString prompt, OnDeviceGenerationSchema schema) override
+    {
+        try {
+            return awaitLlamaOnDeviceValue(startLlamaOnDeviceRequest(m_core, request(prompt, std::move(schema))));
+        } catch (...) {
+            return failedLlamaOnDeviceTask<QJsonObject>(std::current_exception());
+        }
+    }
+
+private:
+    LlamaOnDeviceRequest request(const QString& prompt, std::optional<OnDeviceGenerationSchema> schema) const
+    {
+        if (m_core->shuttingDown)
+            throw CancellationError();
+        LlamaOnDeviceRequest asked;
+        asked.installation
+            = m_core->options.installation ? m_core->options.installation() : LlamaOnDeviceInstallation{};
+        const OnDeviceLanguageModelAvailability status = m_core->availabilityOf(asked.installation);
+        if (!status.isAvailable)
+            throw OnDeviceLanguageModelError::unavailable(status);
+        asked.instructions = m_instructions;
+        // The tools are the caller's and run on its thread, before the request leaves it.
+        for (const OnDeviceModelTool& tool : m_tools)
+            asked.turns.append(llamaOnDeviceToolTurn(tool));
+        QString content = prompt;
+        if (schema) {
+            content += QStringLiteral("\n\nAnswer with a JSON object with these properties, in this order:\n")
+                + llamaOnDeviceSchemaText(*schema, 0);
+        }
+        asked.turns.append({QStringLiteral("user"), content});
+        asked.schema = std::move(schema);
+        return asked;
+    }
+
+    std::shared_ptr<LlamaOnDeviceCore> m_core;
+    QList<OnDeviceModelTool> m_tools;
+    std::optional<QString> m_instructions;
+};
+
+} // namespace
+
+qint64 llamaAvailableMemoryBytes()
+{
+    QFile file(QStringLiteral("/proc/meminfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    // /proc files report no size: read the lines until the one needed.
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine(256);
+        if (!line.startsWith("MemAvailable:"))
+            continue;
+        const QList<QByteArray> parts = line.mid(13).simplified().split(' ');
+        bool ok = false;
+        const qint64 kibibytes = parts.value(0).toLongLong(&ok);
+        return ok && parts.value(1) == "kB" ? kibibytes * 1024 : -1;
+    }
+    return -1;
+}
+
+LlamaLoadOptions LlamaOnDeviceLanguageModel::defaultLoadOptions()
+{
+    // Half the cores, at most four: decoding is bound by memory bandwidth well before that, and the rest of the
+    // desktop keeps cores to run on.
+    return {.weights = LlamaLoadOptions::Weights::int8, .threads = std::clamp(QThread::idealThreadCount() / 2, 1, 4)};
+}
+
+LlamaOnDeviceLanguageModel::LlamaOnDeviceLanguageModel(Options options)
+    : m_core(std::make_shared<Core>(std::move(options)))
+{
+    m_core->queue = std::make_unique<SerialQueue>(QStringLiteral("com.brentavox.orvix.llama"));
+}
+
+LlamaOnDeviceLanguageModel::~LlamaOnDeviceLanguageModel()
+{
+    m_core->shuttingDown = true;
+    std::unique_ptr<SerialQueue> queue;
+    {
+        const QMutexLocker locker(&m_core->lock);
+        queue = std::move(m_core->queue);
+    }
+    // Runs what was queued (each ends at once with CancellationError) and joins the worker.
+    queue.reset();
+}
+
+OnDeviceLanguageModelAvailability LlamaOnDeviceLanguageModel::availability(OnDeviceLanguageModelUseCase) const
+{
+    const LlamaOnDeviceInstallation installation
+        = m_core->options.installation ? m_core->options.installation() : LlamaOnDeviceInstallation{};
+    return m_core->availabilityOf(installation);
+}
+
+OnDeviceLanguageModelSupport::Status LlamaOnDeviceLanguageModel::supportStatus(OnDeviceLanguageModelUseCase) const
+{
+    const LlamaOnDeviceInstallation installation
+        = m_core->options.installation ? m_core->options.installation() : LlamaOnDeviceInstallation{};
+    return {m_core->availabilityOf(installation), installation.displayName};
+}
+
+std::unique_ptr<OnDeviceLanguageModelSession> LlamaOnDeviceLanguageModel::makeSession(
+    OnDeviceLanguageModelUseCase, QList<OnDeviceModelTool> tools, std::optional<QString> instructions)
+{
+    return std::make_unique<LlamaOnDeviceSession>(m_core, std::move(tools), std::move(instructions));
+}
+
+int LlamaOnDeviceLanguageModel::contextTokens() const
+{
+    const LlamaOnDeviceInstallation installation
+        = m_core->options.installation ? m_core->options.installation() : LlamaOnDeviceInstallation{};
+    if (installation.state != LlamaInstallationState::installed)
+        return m_core->options.contextLimit;
+    return m_core->contextOf(installation.folder);
+}
+
+int LlamaOnDeviceLanguageModel::countTokens(const QString& text) const
+{
+    if (text.isEmpty())
+        return 0;
+    const LlamaOnDeviceInstallation installation
+        = m_core->options.installation ? m_core->options.installation() : LlamaOnDeviceInstallation{};
+    if (installation.state == LlamaInstallationState::installed) {
+        if (const std::shared_ptr<const LlamaTokenizer> tokenizer = m_core->tokenizerOf(installation.folder))
+            return int(tokenizer->encode(text).size());
+    }
+    return int(text.toUtf8().size());
+}
+
+bool LlamaOnDeviceLanguageModel::isLoaded() const
+{
+    const QMutexLocker locker(&m_core->lock);
+    return !m_core->loadedFolder.isEmpty();
+}
+
+bool LlamaOnDeviceLanguageModel::isInUse() const
+{
+    return m_core->pendingRequests > 0;
+}
+
+void LlamaOnDeviceLanguageModel::unload()
+{
+    m_core->enqueue([core = m_core] {
+        // A request that came while this waited wants the weights.
+        if (core->pendingRequests == 0)
+            core->drop();
+    });
+}
+
+void LlamaOnDeviceLanguageModel::setOnUse(std::function<void()> onUse)
+{
+    const QMutexLocker locker(&m_core->lock);
+    m_core->onUse = std::move(onUse);
+}
+
+int LlamaOnDeviceLanguageModel::loadCount() const
+{
+    const QMutexLocker locker(&m_core->lock);
+    return m_core->loads;
+}
+
+int LlamaOnDeviceLanguageModel::prefillCount() const
+{
+    const QMutexLocker locker(&m_core->lock);
+    return m_core->prefills;
+}
+
+QList<LlamaOnDeviceLanguageModel::GenerationRecord> LlamaOnDeviceLanguageModel::generations() const
+{
+    const QMutexLocker locker(&m_core->lock);
+    return m_core->generations;
+}
+
+} // namespace orvix

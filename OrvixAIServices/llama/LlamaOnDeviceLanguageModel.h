@@ -1,0 +1,113 @@
+#pragma once
+
+#include "GuidedJson.h"
+#include "LlamaGeneration.h"
+#include "OnDeviceLanguageModel.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The application's on-device language model, run by our Llama runtime: availability from the installed
+// checkpoint and the memory free, one model loaded on a worker thread and shared by every session, sessions
+// whose instructions are computed once and reused, streaming, guided generation and tool turns.
+
+namespace orvix {
+
+// What the model's installation holds at the moment it is asked.
+struct LlamaOnDeviceInstallation {
+    enum class State { notInstalled, downloading, installed };
+    State state = State::notInstalled;
+    // What the model is, for texts and pickers ("SmolLM2 360M").
+    QString displayName;
+    // The checkpoint's folder (config.json, generation_config.json, tokenizer.json, tokenizer_config.json,
+    // model.safetensors), once installed.
+    QString folder;
+    // The bytes its weights take once loaded.
+    qint64 weightBytes = 0;
+    bool operator==(const LlamaOnDeviceInstallation&) const = default;
+};
+
+// The bytes a new program may still take without swapping: MemAvailable of /proc/meminfo, -1 when unreadable.
+qint64 llamaAvailableMemoryBytes();
+
+class LlamaOnDeviceLanguageModel : public OnDeviceLanguageModel {
+public:
+    struct Options {
+        // Asked on the thread that asks for availability or makes a request; must be safe there.
+        std::function<LlamaOnDeviceInstallation()> installation;
+        std::function<qint64()> availableMemory = llamaAvailableMemoryBytes;
+        LlamaLoadOptions load = defaultLoadOptions();
+        // The most positions a session holds: the checkpoints read 8,192, but the cache of 4,096 is what the
+        // memory check and the pickers count on, and prompts past it take seconds to read on these cores.
+        int contextLimit = int(OnDeviceLanguageModelSupport::contextWindowTokens);
+        // Reply tokens at most, plain or generated.
+        int maximumReplyTokens = 1024;
+        // Sets of instructions kept computed, the least recently used dropped first.
+        int prefilledInstructions = 8;
+        GuidedJsonLimits guidedLimits = {};
+        // Called on the worker thread after each reply token was decoded and passed on, with the reply's count.
+        std::function<void(int tokens)> afterToken = nullptr;
+    };
+    static LlamaLoadOptions defaultLoadOptions();
+
+    // What one finished generation did: what it read, its tokens, how many of them were decoded after its consumer went
+    // away
+    // (-1 when none did), and why it stopped.
+    struct GenerationRecord {
+        // The conversation the reply followed (instructions, tool turns, prompt) and the positions it took.
+        QList<LlamaChatTurn> conversation;
+        int promptLength = 0;
+        int tokens = 0;
+        int tokensAfterCancel = -1;
+        LlamaGenerationResult::Stop stop = LlamaGenerationResult::Stop::stopToken;
+    };
+
+    explicit LlamaOnDeviceLanguageModel(Options options);
+    // Stops the generation running at its next token, ends the queued ones with CancellationError and waits
+    // for the worker. Sessions must not outlive the model.
+    ~LlamaOnDeviceLanguageModel() override;
+
+    // No model → modelNotEnabled; downloading → modelNotReady; installed but not loaded, with less memory free
+    // than its weights and a full context's cache need → deviceNotEligible; otherwise available (a request
+    // made while it loads waits for the load). The same for both use cases.
+    OnDeviceLanguageModelAvailability availability(OnDeviceLanguageModelUseCase useCase) const override;
+    // What the application's pickers and failure texts read (OnDeviceLanguageModelSupport's status source).
+    OnDeviceLanguageModelSupport::Status supportStatus(OnDeviceLanguageModelUseCase useCase) const;
+
+    // Requests are made and awaited on the caller's thread; tools are called there, before the request goes
+    // to the worker. Failures: OnDeviceLanguageModelError while unavailable, OnDeviceContextWindowExceededError,
+    // LlamaModelError from the checkpoint, GuidedJsonError for a schema that cannot be generated,
+    // CancellationError once the model is going away.
+    std::unique_ptr<OnDeviceLanguageModelSession> makeSession(OnDeviceLanguageModelUseCase useCase,
+        QList<OnDeviceModelTool> tools, std::optional<QString> instructions) override;
+    int contextTokens() const override;
+    // By the installed model's tokenizer (read once per folder); with none readable, the text's UTF-8 bytes, which
+    // a byte-level tokenizer never exceeds.
+    int countTokens(const QString& text) const override;
+
+    // What the idle unload needs: whether weights are loaded, whether a request is queued or running, and
+    // dropping the weights and the computed instructions (queued behind running work, and skipped when a
+    // request is waiting by then); the next request loads them again.
+    bool isLoaded() const;
+    bool isInUse() const;
+    void unload();
+    // Called on the worker thread when a load or a request ends: the idle wait starts again from there.
+    void setOnUse(std::function<void()> onUse);
+
+    // Loads so far, and sets of instructions computed so far.
+    int loadCount() const;
+    int prefillCount() const;
+    QList<GenerationRecord> generations() const;
+
+    struct Core;
+
+private:
+    std::shared_ptr<Core> m_core;
+};
+
+} // namespace orvix

@@ -1,0 +1,452 @@
+// The on-device language model behind the application's seam, over a generated checkpoint (availability, the
+// computed instructions, tools, the context's end, unloading) and over SmolLM2-135M-Instruct from the test model
+// cache (guided generation, streaming and its cancellation).
+
+#include "llama/LlamaOnDeviceLanguageModel.h"
+
+#include "GuidedJsonTestSupport.h"
+#include "SmolLM2TestModel.h"
+#include "TestSupport.h"
+#include "TinyLlamaCheckpoint.h"
+#include "providers/OnDeviceLanguageModelService.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace orvix;
+
+namespace {
+
+using OnDeviceInstalled = LlamaOnDeviceInstallation::State;
+using OnDeviceReason = OnDeviceLanguageModelUnavailableReason;
+const OnDeviceLanguageModelUseCase onDeviceGeneralUse = OnDeviceLanguageModelUseCase::general;
+
+} // namespace
+
+// A gate the worker waits at while the test does something between two tokens.
+class OnDeviceTokenGate {
+public:
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_reached = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    bool reached()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_reached;
+    }
+    void open()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_open = false;
+};
+
+struct TinyOnDeviceFixture : testing::Test {
+    test::TempDir dir;
+    QString folder = dir.filePath("tiny");
+    LlamaOnDeviceInstallation installation{OnDeviceInstalled::installed, QStringLiteral("Tiny 1M"), folder, 1 << 20};
+    qint64 freeMemory = qint64(1) << 34;
+    // Reply tokens the worker waits at, through `gate`.
+    std::atomic<int> waitAtToken = -1;
+    OnDeviceTokenGate gate;
+    std::atomic<int> uses = 0;
+
+    void SetUp() override { test::TinyLlamaCheckpoint().write(folder); }
+
+    std::unique_ptr<LlamaOnDeviceLanguageModel> makeModel(int maximumReplyTokens = 24)
+    {
+        LlamaOnDeviceLanguageModel::Options options;
+        options.installation = [this] { return installation; };
+        options.availableMemory = [this] { return freeMemory; };
+        options.load = {.weights = LlamaLoadOptions::Weights::int8, .threads = 1};
+        options.maximumReplyTokens = maximumReplyTokens;
+        options.afterToken = [this](int tokens) {
+            if (tokens == waitAtToken)
+                gate.wait();
+        };
+        auto model = std::make_unique<LlamaOnDeviceLanguageModel>(std::move(options));
+        model->setOnUse([this] { ++uses; });
+        return model;
+    }
+
+    // The same conversation run straight on the runtime: what the seam must give.
+    QString directReply(const QString& instructions, const QList<LlamaChatTurn>& turns, int maximumTokens = 24)
+    {
+        LlamaSession session(LlamaModel::load(folder, {.weights = LlamaLoadOptions::Weights::int8}), instructions);
+        return session.respond(turns, {.maximumTokens = maximumTokens}).text;
+    }
+};
+
+namespace {
+
+QString onDeviceAnswer(OnDeviceLanguageModelSession& session, const QString& prompt)
+{
+    return test::await(session.respond(prompt));
+}
+
+template <class Failure, class T>
+bool onDeviceFailsWith(QCoro::Task<T>&& task)
+{
+    try {
+        test::await(std::move(task));
+    } catch (const Failure&) {
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(TinyOnDeviceFixture, AvailabilityFollowsTheInstallationAndTheFreeMemory)
+{
+    const auto model = makeModel();
+    // The tiny model's cache of 256 positions: two layers, two key-value heads of 12 floats, keys and values.
+    const qint64 needed = (1 << 20) + 256 * 2 * 2 * 2 * 12 * 4;
+    struct Case {
+        const char* name;
+        OnDeviceInstalled state;
+        qint64 free;
+        OnDeviceLanguageModelAvailability expected;
+    };
+    const Case cases[] = {
+        {"nothing downloaded", OnDeviceInstalled::notInstalled, freeMemory,
+            OnDeviceLanguageModelAvailability::unavailable(OnDeviceReason::modelNotEnabled)},
+        {"downloading", OnDeviceInstalled::downloading, freeMemory,
+            OnDeviceLanguageModelAvailability::unavailable(OnDeviceReason::modelNotReady)},
+        {"installed with room", OnDeviceInstalled::installed, needed, OnDeviceLanguageModelAvailability::available()},
+        {"installed, a byte short", OnDeviceInstalled::installed, needed - 1,
+            OnDeviceLanguageModelAvailability::unavailable(OnDeviceReason::deviceNotEligible)},
+        {"memory unreadable", OnDeviceInstalled::installed, -1, OnDeviceLanguageModelAvailability::available()},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        installation.state = row.state;
+        freeMemory = row.free;
+        for (const OnDeviceLanguageModelUseCase useCase : OnDeviceLanguageModelUseCase::allCases())
+            EXPECT_EQ(model->availability(useCase), row.expected);
+        EXPECT_EQ(model->supportStatus(onDeviceGeneralUse),
+            (OnDeviceLanguageModelSupport::Status{row.expected, QStringLiteral("Tiny 1M")}));
+    }
+
+    // A request while unavailable says why, and loads nothing.
+    installation.state = OnDeviceInstalled::downloading;
+    const auto session = model->makeSession(onDeviceGeneralUse, {}, std::nullopt);
+    try {
+        onDeviceAnswer(*session, "Hi");
+        ADD_FAILURE() << "answered while downloading";
+    } catch (const OnDeviceLanguageModelError& error) {
+        EXPECT_EQ(error.status.reason, OnDeviceReason::modelNotReady);
+    }
+    EXPECT_EQ(model->loadCount(), 0);
+
+    // Once loaded, the memory it holds is no reason to refuse it.
+    installation.state = OnDeviceInstalled::installed;
+    freeMemory = needed;
+    onDeviceAnswer(*session, "Hi");
+    freeMemory = 0;
+    EXPECT_EQ(model->availability(onDeviceGeneralUse), OnDeviceLanguageModelAvailability::available());
+}
+
+TEST_F(TinyOnDeviceFixture, InstructionsAreComputedOnceAndSharedBySessions)
+{
+    const auto model = makeModel();
+    const QString email = QStringLiteral("Rewrite the text as an email.");
+    const QString notes = QStringLiteral("Rewrite the text as notes.");
+    QStringList answers;
+    for (const QString& instructions : {email, notes, email, email}) {
+        const auto session = model->makeSession(onDeviceGeneralUse, {}, instructions);
+        answers << onDeviceAnswer(*session, "meet at noon");
+    }
+    EXPECT_EQ(model->loadCount(), 1);
+    EXPECT_EQ(model->prefillCount(), 2);
+    // Each reply followed its own session's instructions, however they were computed.
+    const QList<LlamaOnDeviceLanguageModel::GenerationRecord> records = model->generations();
+    ASSERT_EQ(records.size(), 4);
+    const QString expected[] = {email, notes, email, email};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(records[i].conversation, (QList<LlamaChatTurn>{{"system", expected[i]}, {"user", "meet at noon"}}));
+    // A conversation started from computed instructions replies as one computed afresh.
+    EXPECT_EQ(answers[2], directReply(email, {{"user", "meet at noon"}}));
+    // Every load and every request restarted the idle wait.
+    EXPECT_GE(uses.load(), 5);
+}
+
+TEST_F(TinyOnDeviceFixture, ToolsAreCalledOnTheCallersThreadAndReachTheModelAsToolTurns)
+{
+    const auto model = makeModel();
+    QList<QThread*> callers;
+    const QList<OnDeviceModelTool> tools{
+        {"getSpeakerRoster", "The roster.",
+            [&callers] {
+                callers << QThread::currentThread();
+                return QStringLiteral("speaker_0: Speaker 1");
+            }},
+        {"getDiarizedSegments", "The segments.",
+            [&callers] {
+                callers << QThread::currentThread();
+                return QStringLiteral("[speaker_0] I'm Ana");
+            }},
+    };
+    const auto session = model->makeSession(onDeviceGeneralUse, tools, QStringLiteral("Name the speakers."));
+    const QString answer = onDeviceAnswer(*session, "Who spoke?");
+    EXPECT_EQ(callers, (QList<QThread*>{QThread::currentThread(), QThread::currentThread()}));
+    const QList<LlamaChatTurn> turns{
+        {"tool", "getSpeakerRoster (The roster.) returned:\nspeaker_0: Speaker 1"},
+        {"tool", "getDiarizedSegments (The segments.) returned:\n[speaker_0] I'm Ana"},
+        {"user", "Who spoke?"},
+    };
+    ASSERT_EQ(model->generations().size(), 1);
+    const LlamaOnDeviceLanguageModel::GenerationRecord record = model->generations().first();
+    QList<LlamaChatTurn> conversation{{"system", "Name the speakers."}};
+    conversation.append(turns);
+    EXPECT_EQ(record.conversation, conversation);
+    // Computed as the template renders those turns.
+    const LlamaTokenizer tokenizer = LlamaTokenizer::load(folder);
+    EXPECT_EQ(record.promptLength, tokenizer.encodeChat(conversation, true).size());
+    EXPECT_EQ(answer, directReply("Name the speakers.", turns));
+}
+
+TEST_F(TinyOnDeviceFixture, WhatDoesNotFitTheContextIsRefusedBeforeItIsComputed)
+{
+    const auto model = makeModel(1024);
+    EXPECT_EQ(model->contextTokens(), 256);
+    // The byte-level tokenizer: one token a byte, but for its three merges.
+    EXPECT_EQ(model->countTokens("abc"), 3);
+    EXPECT_EQ(model->countTokens(QString()), 0);
+    const auto session = model->makeSession(onDeviceGeneralUse, {}, QStringLiteral("Be brief."));
+    const QString tooLong(300, u'x');
+    EXPECT_TRUE(onDeviceFailsWith<OnDeviceContextWindowExceededError>(session->respond(tooLong)));
+    const OnDeviceGenerationSchema schema{"Note", {test::guidedProperty("title", "string")}};
+    EXPECT_TRUE(onDeviceFailsWith<OnDeviceContextWindowExceededError>(session->respondGenerating(tooLong, schema)));
+    EXPECT_TRUE(model->generations().isEmpty()) << "a prompt past the context went through the model";
+
+    // The longest prompt that goes through the model leaves its reply one token: a reply that reaches the
+    // context's end did not fit.
+    int length = model->contextTokens();
+    bool exceeded = false;
+    while (model->generations().isEmpty() && length > 0) {
+        try {
+            onDeviceAnswer(*session, QString(length--, u'y'));
+        } catch (const OnDeviceContextWindowExceededError&) {
+            exceeded = true;
+        }
+    }
+    ASSERT_EQ(model->generations().size(), 1);
+    EXPECT_TRUE(exceeded);
+    EXPECT_EQ(model->generations().first().tokens, 1);
+    EXPECT_EQ(model->generations().first().stop, LlamaGenerationResult::Stop::tokenLimit);
+}
+
+TEST_F(TinyOnDeviceFixture, GuidedGenerationAtTheContextsEndStillEndsInAValueThatFits)
+{
+    // Room for the schemas' descriptions, which the prompt carries.
+    test::TinyLlamaCheckpoint checkpoint;
+    checkpoint.config["max_position_embeddings"] = 1024;
+    checkpoint.write(folder);
+    const auto model = makeModel(1024);
+    ASSERT_EQ(model->contextTokens(), 1024);
+    const auto session = model->makeSession(onDeviceGeneralUse, {}, QStringLiteral("Be brief."));
+    for (const test::GuidedSchemaCase& schema : test::guidedSchemaCases()) {
+        SCOPED_TRACE(schema.name);
+        // From the longest prompts down (refused before anything is computed) to the first that fits: its reply
+        // has room for the shortest value and no more, since every "z" is a token of its own.
+        int longest = -1;
+        for (int length = model->contextTokens(); length > 0 && longest < 0; --length) {
+            try {
+                const QJsonObject value = test::await(session->respondGenerating(QString(length, u'z'), schema.schema));
+                EXPECT_NO_THROW(checkGuidedJson(value, schema.schema));
+                longest = length;
+            } catch (const OnDeviceContextWindowExceededError&) {
+            }
+        }
+        ASSERT_GT(longest, 0);
+        for (int slack : {1, 3, 40}) {
+            SCOPED_TRACE(slack);
+            const QJsonObject value
+                = test::await(session->respondGenerating(QString(longest - slack, u'z'), schema.schema));
+            EXPECT_NO_THROW(checkGuidedJson(value, schema.schema));
+        }
+    }
+}
+
+TEST_F(TinyOnDeviceFixture, AnIdleUnloadDropsTheWeightsAndTheNextRequestLoadsThemAgain)
+{
+    const auto model = makeModel();
+    const auto session = model->makeSession(onDeviceGeneralUse, {}, QStringLiteral("Be brief."));
+    EXPECT_FALSE(model->isLoaded());
+    const QString first = onDeviceAnswer(*session, "hello");
+    EXPECT_TRUE(model->isLoaded());
+    EXPECT_FALSE(model->isInUse());
+
+    model->unload();
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isLoaded(); }));
+    EXPECT_EQ(onDeviceAnswer(*session, "hello"), first);
+    EXPECT_EQ(model->loadCount(), 2);
+    // The computed instructions went with the weights.
+    EXPECT_EQ(model->prefillCount(), 2);
+
+    // An unload asked while a reply runs waits for it; the reply is whole.
+    waitAtToken = 2;
+    QCoro::Task<QString> running = session->respond("hello");
+    ASSERT_TRUE(test::waitUntil([&] { return gate.reached(); }));
+    EXPECT_TRUE(model->isInUse());
+    model->unload();
+    gate.open();
+    EXPECT_EQ(test::await(std::move(running)), first);
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isLoaded(); }));
+    EXPECT_FALSE(model->isInUse());
+}
+
+// SmolLM2-135M-Instruct, loaded once for the tests below.
+
+namespace {
+
+struct SmolOnDeviceModel {
+    std::function<void(int)> afterToken;
+    std::mutex hookLock;
+    std::unique_ptr<LlamaOnDeviceLanguageModel> model;
+};
+
+SmolOnDeviceModel& smolOnDevice()
+{
+    static SmolOnDeviceModel shared;
+    if (!shared.model) {
+        LlamaOnDeviceLanguageModel::Options options;
+        const QString folder = test::smolLm2Folder();
+        options.installation = [folder] {
+            return LlamaOnDeviceInstallation{OnDeviceInstalled::installed, QStringLiteral("SmolLM2 135M"), folder, 0};
+        };
+        options.load = {.weights = LlamaLoadOptions::Weights::int8, .threads = 2};
+        // Small enough to keep the tests short, large enough for the values of the table.
+        options.maximumReplyTokens = 160;
+        options.guidedLimits = {.maxStringBytes = 120, .maxArrayItems = 3, .maxNumberBytes = 12};
+        options.afterToken = [](int tokens) {
+            std::function<void(int)> hook;
+            {
+                const std::lock_guard lock(shared.hookLock);
+                hook = shared.afterToken;
+            }
+            if (hook)
+                hook(tokens);
+        };
+        shared.model = std::make_unique<LlamaOnDeviceLanguageModel>(std::move(options));
+    }
+    return shared;
+}
+
+} // namespace
+
+TEST(LlamaOnDeviceHubTest, GuidedGenerationAlwaysParsesAndFitsItsSchema)
+{
+    LlamaOnDeviceLanguageModel& model = *smolOnDevice().model;
+    const QString string = QStringLiteral("string"), number = QStringLiteral("number"), array = QStringLiteral("array");
+    const auto speaker = test::guidedObject("Assignment",
+        {test::guidedProperty("speakerId", string), test::guidedProperty("proposedName", string),
+            test::guidedProperty("confidence", number)});
+    const auto line = test::guidedObject("Line", {test::guidedProperty("text", string)});
+    const auto section = test::guidedObject(
+        "Section", {test::guidedProperty("heading", string), test::guidedProperty("lines", array, line)});
+    struct Case {
+        const char* name;
+        QString prompt;
+        OnDeviceGenerationSchema schema;
+    };
+    const Case cases[] = {
+        {"flat", "Give a title and the number of people for: the team met to plan the spring release.",
+            {"Title", {test::guidedProperty("title", string), test::guidedProperty("people", number)}}},
+        {"array of objects", "[speaker_0] Hi, I'm Ana. [speaker_1] Thanks Ana, Bo here.",
+            {"Assignments", {test::guidedProperty("assignments", array, speaker)}}},
+        {"nested arrays", "Outline a shopping trip: fruit (apples, pears) and bread.",
+            {"Outline", {test::guidedProperty("sections", array, section)}}},
+        {"unicode strings", QStringLiteral("Translate to Japanese and German: good morning, café, naïve \U0001F600."),
+            {"Translation", {test::guidedProperty("japanese", string), test::guidedProperty("german", string)}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto session = model.makeSession(onDeviceGeneralUse, {}, QStringLiteral("Answer in JSON."));
+        const QJsonObject value = test::await(session->respondGenerating(row.prompt, row.schema));
+        EXPECT_NO_THROW(checkGuidedJson(value, row.schema)) << QJsonDocument(value).toJson().toStdString();
+        // Exactly the schema's properties, and text that went through whole.
+        EXPECT_EQ(value.keys().size(), row.schema.properties.size());
+        const QByteArray written = QJsonDocument(value).toJson(QJsonDocument::Compact);
+        EXPECT_FALSE(QString::fromUtf8(written).contains(QChar::ReplacementCharacter)) << written.toStdString();
+        EXPECT_LE(model.generations().last().tokens, 160);
+    }
+}
+
+TEST(LlamaOnDeviceHubTest, AStreamGrowsToTheAnswerAndStopsAtOnceWhenDropped)
+{
+    SmolOnDeviceModel& shared = smolOnDevice();
+    LlamaOnDeviceLanguageModel& model = *shared.model;
+    const QString prompt = QStringLiteral("Write a long story about a lighthouse keeper.");
+    const auto session = model.makeSession(onDeviceGeneralUse, {}, std::nullopt);
+    const QString whole = test::await(session->respond(prompt));
+
+    // Read to its end, the stream's snapshots grow to the same answer.
+    {
+        AsyncStream<QString> stream = session->streamResponse(prompt);
+        QStringList snapshots;
+        while (std::optional<QString> snapshot = test::await(stream.next()))
+            snapshots << *snapshot;
+        ASSERT_FALSE(snapshots.isEmpty());
+        for (qsizetype i = 1; i < snapshots.size(); ++i)
+            EXPECT_TRUE(snapshots[i].startsWith(snapshots[i - 1]));
+        EXPECT_EQ(snapshots.last(), whole);
+    }
+
+    // Dropped while the worker is between two tokens, it decodes none after.
+    OnDeviceTokenGate gate;
+    {
+        const std::lock_guard lock(shared.hookLock);
+        shared.afterToken = [&gate](int tokens) {
+            if (tokens == 6)
+                gate.wait();
+        };
+    }
+    const qsizetype before = model.generations().size();
+    {
+        AsyncStream<QString> stream = session->streamResponse(prompt);
+        ASSERT_TRUE(test::await(stream.next()).has_value());
+        ASSERT_TRUE(test::waitUntil([&] { return gate.reached(); }));
+    }
+    gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return model.generations().size() > before; }));
+    {
+        const std::lock_guard lock(shared.hookLock);
+        shared.afterToken = nullptr;
+    }
+    const LlamaOnDeviceLanguageModel::GenerationRecord dropped = model.generations().last();
+    EXPECT_EQ(dropped.stop, LlamaGenerationResult::Stop::cancelled);
+    EXPECT_EQ(dropped.tokens, 6);
+    EXPECT_EQ(dropped.tokensAfterCancel, 0);
+
+    // Dropped while it runs freely, it stops within a token of the drop.
+    {
+        AsyncStream<QString> stream = session->streamResponse(prompt);
+        ASSERT_TRUE(test::await(stream.next()).has_value());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return model.generations().size() > before + 1; }));
+    const LlamaOnDeviceLanguageModel::GenerationRecord free = model.generations().last();
+    if (free.stop == LlamaGenerationResult::Stop::cancelled) {
+        EXPECT_GE(free.tokensAfterCancel, 0);
+        EXPECT_LE(free.tokensAfterCancel, 1);
+    }
+}
