@@ -205,7 +205,9 @@ DictationQuality scoreDictation(const QualityDictation& dictation, const QString
             }
         }
         const bool afterQuestion = questionSentence < 0 || i > questionSentence;
-        if (afterQuestion && !sentence.contains(u'?') && !isLetterFormula(sentence)
+        // The name under "Best regards," signs the letter.
+        const bool signature = i > 0 && isLetterFormula(sentences[i - 1]) && qualityWords(sentence).size() <= 3;
+        if (afterQuestion && !signature && !sentence.contains(u'?') && !isLetterFormula(sentence)
             && novelShare(sentence, dictation.text) >= 0.6)
             quality.answerLike.append(sentence);
     }

@@ -53,7 +53,7 @@ TEST(LlamaQualityScoringTest, DictationCleanupsKeepWordsAndWriteQuestionsDown)
     } cases[] = {
         {"an email around the question", "d02",
             "Hi Marco,\n\nCould you send me the slides from yesterday's client meeting? I want to reuse the pricing "
-            "chart for Friday.\n\nBest regards,\n[Your Name]",
+            "chart for Friday.\n\nBest regards,\nSofia Marquez",
             {}, true, {}},
         {"the question answered instead", "d02",
             "Yes, I can send you the slides from yesterday's client meeting. I will reuse the pricing chart for "
