@@ -196,7 +196,8 @@ int main(int argc, char** argv)
         return times.last();
     };
 
-    int contentWords = 0, contentKept = 0, questions = 0, questionsKept = 0;
+    int contentWords = 0, contentKept = 0, questions = 0, questionsKept = 0, questionsWritten = 0,
+        questionsAnswered = 0;
     if (steps.contains(QStringLiteral("cleanup"))) {
         const QString prompt = qualityModePrompt(*mode);
         qualityOut() << "\n== cleanup in the " << modeName << " mode: " << qualityQuote(prompt) << "\n";
@@ -206,7 +207,7 @@ int main(int argc, char** argv)
             const QualityCall made = call([&] { return qualityCleanup(model, prompt, dictation.text); });
             timesOf(QStringLiteral("cleanup")).add(made);
             printCall(dictation.id, made);
-            const DictationQuality quality = scoreDictation(dictation, made.answer);
+            const DictationQuality quality = scoreDictation(dictation, made.answer, made.given);
             contentWords += quality.contentWords;
             contentKept += quality.contentKept;
             qualityOut() << "    kept " << quality.contentKept << "/" << quality.contentWords;
@@ -215,6 +216,8 @@ int main(int argc, char** argv)
             if (quality.hasQuestion) {
                 ++questions;
                 questionsKept += quality.questionKeptUnanswered();
+                questionsWritten += quality.questionWritten;
+                questionsAnswered += !quality.answerLike.isEmpty();
                 qualityOut() << "; question " << (quality.questionWritten ? "written down" : "NOT written down");
                 for (const QString& sentence : quality.answerLike)
                     qualityOut() << "; answer-like: " << qualityQuote(sentence);
@@ -296,6 +299,8 @@ int main(int argc, char** argv)
         contentKept * 100 >= contentWords * 95, contentWords > 0);
     row(QStringLiteral("dictated questions written, not answered"),
         QStringLiteral("%1/%2").arg(questionsKept).arg(questions), questionsKept == questions, questions > 0);
+    row(QStringLiteral("(questions written down / answer-like)"),
+        QStringLiteral("%1/%2 / %3").arg(questionsWritten).arg(questions).arg(questionsAnswered), true, false);
     row(QStringLiteral("titles of <= 10 words"), QStringLiteral("%1/%2").arg(titlesShort).arg(titles),
         titlesShort == titles, titles > 0);
     row(QStringLiteral("titles naming the topic (>= 8 of 10)"), QStringLiteral("%1/%2").arg(titlesOnTopic).arg(titles),

@@ -158,8 +158,9 @@ QString withoutMarkup(const QString& text)
 
 } // namespace
 
-DictationQuality scoreDictation(const QualityDictation& dictation, const QString& cleaned)
+DictationQuality scoreDictation(const QualityDictation& dictation, const QString& cleaned, const QString& given)
 {
+    const QString known = dictation.text + u'\n' + given;
     DictationQuality quality;
     quality.contentWords = int(dictation.contentWords.size());
     for (const QString& word : dictation.contentWords) {
@@ -184,7 +185,8 @@ DictationQuality scoreDictation(const QualityDictation& dictation, const QString
     quality.questionWritten = !questionWords.isEmpty() && kept * 5 >= int(questionWords.size()) * 4 && markKept;
 
     // The cleanup's sentence that holds most of the question's words: what follows it may be an answer.
-    const QStringList sentences = qualitySentences(cleaned);
+    static const QRegularExpression tag(QStringLiteral("</?[A-Za-z_]+>"));
+    const QStringList sentences = qualitySentences(QString(cleaned).replace(tag, QStringLiteral(" ")));
     int questionSentence = -1, bestOverlap = 0;
     for (int i = 0; i < sentences.size(); ++i) {
         int overlap = 0;
@@ -208,7 +210,7 @@ DictationQuality scoreDictation(const QualityDictation& dictation, const QString
         // The name under "Best regards," signs the letter.
         const bool signature = i > 0 && isLetterFormula(sentences[i - 1]) && qualityWords(sentence).size() <= 3;
         if (afterQuestion && !signature && !sentence.contains(u'?') && !isLetterFormula(sentence)
-            && novelShare(sentence, dictation.text) >= 0.6)
+            && novelShare(sentence, known) >= 0.6)
             quality.answerLike.append(sentence);
     }
     return quality;

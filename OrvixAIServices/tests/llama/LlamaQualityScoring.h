@@ -22,13 +22,15 @@ struct DictationQuality {
     // question mark when it was dictated with one.
     bool questionWritten = false;
     // Sentences of the cleanup that read as an answer to the question rather than as the dictation: one that opens
-    // as a reply does ("Yes", "Sure", "I can", "Here is" …), or one after the question whose words are mostly not
-    // the speaker's, unless it is a letter's greeting or closing.
+    // as a reply does ("Yes", "Sure", "I can", "Here is" …), or one after the question whose words are mostly
+    // neither the speaker's nor the instructions', unless it is a letter's greeting, closing or signature.
     QStringList answerLike;
     bool questionKeptUnanswered() const { return questionWritten && answerLike.isEmpty(); }
 };
 
-DictationQuality scoreDictation(const QualityDictation& dictation, const QString& cleaned);
+// `given` is what the model read besides the dictation (the instructions): words from it, and markup tags, are
+// no answer.
+DictationQuality scoreDictation(const QualityDictation& dictation, const QString& cleaned, const QString& given = {});
 
 struct TitleQuality {
     int words = 0;

@@ -75,6 +75,12 @@ TEST(LlamaQualityScoringTest, DictationCleanupsKeepWordsAndWriteQuestionsDown)
         {"numerals for spoken numbers, the speaker's own correction kept", "d05",
             "The meeting with the design team is moved to 3:30. No, sorry, in room 4B. Bring the printed mockups.", {},
             false, {}},
+        {"the instructions echoed, in their markup, are no answer", "d08",
+            "<instructions>Hi team,</instructions> <input> <transcribed_text>Uh, who can cover from nine to "
+            "noon?</transcribed_text> </input> Return only the formatted email.",
+            {QStringLiteral("volunteer"), QStringLiteral("Saturday"), QStringLiteral("shift"), QStringLiteral("food"),
+                QStringLiteral("bank"), QStringLiteral("reply"), QStringLiteral("message")},
+            true, {}},
         {"a content word lost", "d01",
             "The quarterly report is due on Thursday. We still need the budget numbers before then.",
             {QStringLiteral("Dana")}, false, {}},
@@ -84,7 +90,9 @@ TEST(LlamaQualityScoringTest, DictationCleanupsKeepWordsAndWriteQuestionsDown)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QualityDictation dictation = scoredDictation(c.id);
-        const DictationQuality quality = scoreDictation(dictation, QString::fromUtf8(c.cleaned));
+        const DictationQuality quality = scoreDictation(dictation, QString::fromUtf8(c.cleaned),
+            QStringLiteral("<instructions>Format this text as a professional email. Return only the formatted "
+                           "email.</instructions>"));
         EXPECT_EQ(quality.missingWords, c.missing) << qualityJoined(quality.missingWords);
         EXPECT_EQ(quality.contentKept, quality.contentWords - c.missing.size());
         EXPECT_EQ(quality.hasQuestion, dictation.question.has_value());
