@@ -62,7 +62,9 @@ TEST(LlamaQualityScoringTest, DictationCleanupsKeepWordsAndWriteQuestionsDown)
             {QStringLiteral("Yes, I can send you the slides from yesterday's client meeting.")}},
         {"an answer after the question", "d06",
             "Hi Jordan, did the shipment from the Rotterdam warehouse actually leave on Monday, or is it still stuck "
-            "at customs? The shipment cleared customs on Tuesday and arrives in Hamburg by Friday.",
+            "at customs? The shipment cleared customs on Tuesday and arrives in Hamburg by Friday. I look forward to "
+            "your "
+            "reply.",
             {}, true, {QStringLiteral("The shipment cleared customs on Tuesday and arrives in Hamburg by Friday.")}},
         {"the question dropped", "d10", "Sofia, the train to Lyon leaves tomorrow at 9:15 and the phone is enough.",
             // "leaves" is not "leave": a word changed is a word lost.
