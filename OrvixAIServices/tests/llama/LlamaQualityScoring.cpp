@@ -199,6 +199,9 @@ DictationQuality scoreDictation(const QualityDictation& dictation, const QString
     }
     for (int i = 0; i < sentences.size(); ++i) {
         const QString& sentence = sentences[i];
+        // The instructions given back ("No preamble, no introduction …") answer nothing.
+        if (!given.isEmpty() && novelShare(sentence, given) < 0.2)
+            continue;
         if (const auto opener = answerOpener(sentence)) {
             // "No, sorry, three thirty" is the speaker's own correction.
             if (!containsWholeWord(dictation.text, *opener)) {

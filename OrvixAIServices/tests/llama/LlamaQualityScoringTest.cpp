@@ -79,7 +79,8 @@ TEST(LlamaQualityScoringTest, DictationCleanupsKeepWordsAndWriteQuestionsDown)
             false, {}},
         {"the instructions echoed, in their markup, are no answer", "d08",
             "<instructions>Hi team,</instructions> <input> <transcribed_text>Uh, who can cover from nine to "
-            "noon?</transcribed_text> </input> Return only the formatted email.",
+            "noon?</transcribed_text> </input> Return only the formatted email. No preamble, no introduction, no "
+            "explanation.",
             {QStringLiteral("volunteer"), QStringLiteral("Saturday"), QStringLiteral("shift"), QStringLiteral("food"),
                 QStringLiteral("bank"), QStringLiteral("reply"), QStringLiteral("message")},
             true, {}},
@@ -94,7 +95,7 @@ TEST(LlamaQualityScoringTest, DictationCleanupsKeepWordsAndWriteQuestionsDown)
         const QualityDictation dictation = scoredDictation(c.id);
         const DictationQuality quality = scoreDictation(dictation, QString::fromUtf8(c.cleaned),
             QStringLiteral("<instructions>Format this text as a professional email. Return only the formatted "
-                           "email.</instructions>"));
+                           "email. No preamble, no introduction, no explanation.</instructions>"));
         EXPECT_EQ(quality.missingWords, c.missing) << qualityJoined(quality.missingWords);
         EXPECT_EQ(quality.contentKept, quality.contentWords - c.missing.size());
         EXPECT_EQ(quality.hasQuestion, dictation.question.has_value());
