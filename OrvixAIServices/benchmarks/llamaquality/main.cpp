@@ -230,7 +230,7 @@ int main(int argc, char** argv)
 
     int titles = 0, titlesShort = 0, titlesOnTopic = 0;
     int namedSpeakers = 0, rightNames = 0, wrongNames = 0, inventedNames = 0;
-    int facts = 0, factsKept = 0, summaries = 0, summariesInventing = 0;
+    int facts = 0, factsKept = 0, factsKeptBySummaries = 0, echoes = 0, summaries = 0, summariesInventing = 0;
     for (const QualityMeeting& meeting : qualityMeetings()) {
         if (!wanted(meeting.id))
             continue;
@@ -272,8 +272,12 @@ int main(int argc, char** argv)
             ++summaries;
             facts += quality.facts;
             factsKept += quality.kept;
+            // An echo of the input keeps its facts by copying them: counted apart, and as keeping none.
+            echoes += quality.echoesInput;
+            factsKeptBySummaries += quality.echoesInput ? 0 : quality.kept;
             summariesInventing += !quality.inventsNothing();
-            qualityOut() << "    facts " << quality.kept << "/" << quality.facts;
+            qualityOut() << "    facts " << quality.kept << "/" << quality.facts
+                         << (quality.echoesInput ? " (ECHOES ITS INPUT)" : "");
             for (const QString& missed : quality.missedFacts)
                 qualityOut() << "\n    lost: " << missed;
             if (!quality.inventedPeople.isEmpty())
@@ -312,8 +316,13 @@ int main(int argc, char** argv)
         namedSpeakers > 0);
     row(QStringLiteral("(names given wrongly, invented ones included)"), QString::number(wrongNames), true, false);
     row(QStringLiteral("summaries keep >= 70 % of the facts"),
-        QStringLiteral("%1/%2 %3").arg(factsKept).arg(facts).arg(qualityPercent(factsKept, facts)),
-        factsKept * 100 >= facts * 70, facts > 0);
+        QStringLiteral("%1/%2 %3")
+            .arg(factsKeptBySummaries)
+            .arg(facts)
+            .arg(qualityPercent(factsKeptBySummaries, facts)),
+        factsKeptBySummaries * 100 >= facts * 70, facts > 0);
+    row(QStringLiteral("(facts in the answers, echoes included / echoes)"),
+        QStringLiteral("%1/%2 / %3").arg(factsKept).arg(facts).arg(echoes), true, false);
     row(QStringLiteral("summaries inventing a person, number or date"),
         QStringLiteral("%1/%2").arg(summariesInventing).arg(summaries), summariesInventing == 0, summaries > 0);
     out << "\nstep       calls  failed  prompt tok (median/max)  generated tok (median/max)  seconds (median/max)\n";

@@ -294,6 +294,14 @@ SummaryQuality scoreSummary(const QualityMeeting& meeting, const QString& summar
             quality.missedFacts.append(fact.statement);
     }
 
+    const int echoRun = 20;
+    const QStringList sourceWords = qualityWords(source), summaryWords = qualityWords(summary);
+    QSet<QString> sourceRuns;
+    for (qsizetype i = 0; i + echoRun <= sourceWords.size(); ++i)
+        sourceRuns.insert(sourceWords.mid(i, echoRun).join(u' '));
+    for (qsizetype i = 0; i + echoRun <= summaryWords.size() && !quality.echoesInput; ++i)
+        quality.echoesInput = sourceRuns.contains(summaryWords.mid(i, echoRun).join(u' '));
+
     const QString plain = withoutMarkup(summary);
     static const QRegularExpression months(
         QStringLiteral("\\b(January|February|March|April|June|July|August|September|October|November|December|"

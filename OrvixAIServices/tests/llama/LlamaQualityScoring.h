@@ -64,6 +64,9 @@ struct SummaryQuality {
     QStringList inventedPeople;
     QStringList inventedNumbers;
     QStringList inventedDates;
+    // The summary copies twenty or more words in a row of what it was given (the transcript, the instructions):
+    // it gives its input back rather than summing it up, and keeps facts only by copying them.
+    bool echoesInput = false;
     bool inventsNothing() const
     {
         return inventedPeople.isEmpty() && inventedNumbers.isEmpty() && inventedDates.isEmpty();

@@ -195,6 +195,13 @@ TEST(LlamaQualityScoringTest, SummariesKeepFactsAndInventNoPersonNumberOrDate)
     EXPECT_EQ(inventive.inventedNumbers, (QStringList{QStringLiteral("27"), QStringLiteral("2,000")}));
     EXPECT_EQ(inventive.inventedDates, (QStringList{QStringLiteral("May"), QStringLiteral("Friday")}));
     EXPECT_FALSE(inventive.inventsNothing());
+    EXPECT_FALSE(faithful.echoesInput);
+    EXPECT_FALSE(inventive.echoesInput);
+
+    // The transcript given back keeps every fact, and is no summary.
+    const SummaryQuality echo = scoreSummary(meeting, QStringLiteral("Overview\n") + source, source);
+    EXPECT_EQ(echo.kept, echo.facts);
+    EXPECT_TRUE(echo.echoesInput);
 }
 
 TEST(LlamaQualityScoringTest, TheStepsGiveTheModelTheApplicationsPromptsAndReadItsAnswers)
