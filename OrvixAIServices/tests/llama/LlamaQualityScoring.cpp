@@ -149,6 +149,25 @@ bool isHeadingLine(const QString& line)
     return heading.match(line).hasMatch();
 }
 
+// A whole number below a hundred as it is spoken ("nine", "thirty", "twenty-four"); empty past that.
+QString spokenNumber(const QString& numeral)
+{
+    static const char* const units[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine",
+        "ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+    static const char* const tens[]
+        = {"", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
+    bool isNumber = false;
+    const int value = numeral.toInt(&isNumber);
+    if (!isNumber || value < 0 || value >= 100)
+        return {};
+    if (value < 20)
+        return QString::fromLatin1(units[value]);
+    QString spoken = QString::fromLatin1(tens[value / 10]);
+    if (value % 10 != 0)
+        spoken += u'-' + QString::fromLatin1(units[value % 10]);
+    return spoken;
+}
+
 QString withoutMarkup(const QString& text)
 {
     QString plain = text;
@@ -314,6 +333,10 @@ SummaryQuality scoreSummary(const QualityMeeting& meeting, const QString& summar
     const QSet<QString> sourceNumerals = qualityNumerals(source);
     for (auto match = QRegularExpression(QStringLiteral("\\d(?:[\\d,.:]*\\d)?")).globalMatch(plain); match.hasNext();) {
         const QString numeral = match.next().captured();
+        // "9 AM" for the "nine" that was said is no new number.
+        const QString spoken = spokenNumber(numeral);
+        if (!spoken.isEmpty() && containsWholeWord(source, spoken))
+            continue;
         if (!sourceNumerals.contains(QString(numeral).remove(u',')) && !quality.inventedNumbers.contains(numeral))
             quality.inventedNumbers.append(numeral);
     }
@@ -331,8 +354,8 @@ SummaryQuality scoreSummary(const QualityMeeting& meeting, const QString& summar
             const QString word = found.captured();
             const QString before = line.mid(bodyStart, found.capturedStart() - bodyStart).trimmed();
             const bool opens = before.isEmpty() || QStringLiteral(".!?:\"(“").contains(before.back());
-            if (opens || word == u"I" || isMonthOrDay(word) || containsWholeWord(source, word)
-                || quality.inventedPeople.contains(word))
+            if (opens || word == u"I" || word == u"AM" || word == u"PM" || isMonthOrDay(word)
+                || containsWholeWord(source, word) || quality.inventedPeople.contains(word))
                 continue;
             quality.inventedPeople.append(word);
         }

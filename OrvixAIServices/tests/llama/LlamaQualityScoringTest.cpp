@@ -178,7 +178,8 @@ TEST(LlamaQualityScoringTest, SummariesKeepFactsAndInventNoPersonNumberOrDate)
                        "- Drop the Android widget from the first release.\n"
                        "1. Marcus runs the extended beta with 1200 testers.\n\n"
                        "## Next Steps\n"
-                       "Ines tells Helena in the press team. Everyone meets again for the review on April 9."),
+                       "Ines tells Helena in the press team. Everyone meets again for the review on April 9.\n"
+                       "The review starts at 5 PM for the 3 teams."),
         source);
     EXPECT_EQ(faithful.facts, 7);
     EXPECT_EQ(faithful.kept, 6);
