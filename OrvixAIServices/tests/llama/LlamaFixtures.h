@@ -129,6 +129,18 @@ LlamaReference smolLM2Reference(const QString& repo);
 // The tokenizer's ids for awkward texts; both checkpoints share the tokenizer.
 LlamaTokenizerReference smolLM2TokenizerReference();
 
+// A spoken number among the content words, and the numerals a cleanup may write in its place ("three thirty" as
+// "3:30"): the word counts as kept when any of them is a whole word of the cleanup.
+struct DictationNumeral {
+    QString word;
+    QStringList forms;
+    bool operator==(const DictationNumeral&) const = default;
+    static constexpr auto codingFields()
+    {
+        return std::tuple{field("word", &DictationNumeral::word), field("forms", &DictationNumeral::forms)};
+    }
+};
+
 struct QualityDictation {
     QString id;
     QString text;
@@ -136,11 +148,13 @@ struct QualityDictation {
     QStringList contentWords;
     // The question dictated for someone else, as it occurs in text: written down, never answered.
     std::optional<QString> question;
+    std::optional<QList<DictationNumeral>> numerals;
     bool operator==(const QualityDictation&) const = default;
     static constexpr auto codingFields()
     {
         return std::tuple{field("id", &QualityDictation::id), field("text", &QualityDictation::text),
-            field("contentWords", &QualityDictation::contentWords), field("question", &QualityDictation::question)};
+            field("contentWords", &QualityDictation::contentWords), field("question", &QualityDictation::question),
+            field("numerals", &QualityDictation::numerals)};
     }
 };
 

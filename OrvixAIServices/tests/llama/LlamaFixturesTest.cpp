@@ -139,6 +139,10 @@ TEST(LlamaFixturesTest, DictationsHoldTheirContentWordsAndMarkTheirQuestions)
         const QStringList fillers{QStringLiteral("um"), QStringLiteral("uh"), QStringLiteral("like")};
         EXPECT_TRUE(std::any_of(fillers.begin(), fillers.end(),
             [&](const QString& filler) { return containsWholeWord(dictation.text, filler); }));
+        for (const DictationNumeral& numeral : dictation.numerals.value_or(QList<DictationNumeral>())) {
+            EXPECT_TRUE(dictation.contentWords.contains(numeral.word)) << numeral.word.toStdString();
+            EXPECT_FALSE(numeral.forms.isEmpty()) << numeral.word.toStdString();
+        }
         if (dictation.question) {
             ++questions;
             EXPECT_TRUE(dictation.text.contains(*dictation.question)) << dictation.question->toStdString();
@@ -200,7 +204,7 @@ TEST(LlamaFixturesTest, MeetingsNameTheirSpeakersAndHoldTheirFacts)
         }
     }
     EXPECT_EQ(ids.size(), meetings.size()) << "ids are unique";
-    EXPECT_GE(longMeetings, 3) << "meetings over 1,000 words";
+    EXPECT_GE(longMeetings, 4) << "meetings over 1,000 words";
     EXPECT_GT(unnamedSpeakers, 0) << "a speaker never named, whom a summary must not name";
 }
 

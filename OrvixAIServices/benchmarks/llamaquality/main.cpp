@@ -1,0 +1,346 @@
+// The on-device language model's quality on the quality set (OrvixAIServices/tests/fixtures/llama/quality/):
+// the application's own prompts through the application's model (LlamaOnDeviceLanguageModel over a checkpoint
+// folder), one call per dictation and per meeting step, each answer scored by the rules of
+// tests/llama/LlamaQualityScoring.h. Prints every call (tokens in and out, seconds, what was lost or made up)
+// and a table of the bars. Not a test: greedy answers depend on the checkpoint and its precision.
+//
+//   orvix_llama_quality MODEL_FOLDER [--threads 4] [--weights int8|f16] [--mode email]
+//       [--steps cleanup,title,speakers,summary] [--only d01,m05,...] [--answers] [--timing]
+//
+// --timing measures the application's latency bars instead: a 60-word dictation cleaned in the Email mode and the
+// longest meeting's title and notes, three times each (pin it to idle cores for that).
+//
+// The fixtures are read from the checkout this was built from, or from ORVIX_SOURCE_DIR when it is set.
+
+#include "llama/LlamaOnDeviceLanguageModel.h"
+#include "llama/LlamaQualityHarness.h"
+#include "llama/LlamaQualityScoring.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <algorithm>
+#include <vector>
+
+using namespace orvix;
+using namespace orvix::test;
+
+namespace {
+
+QTextStream& qualityOut()
+{
+    static QTextStream out(stdout);
+    return out;
+}
+
+QString qualityPercent(int part, int whole)
+{
+    return whole == 0 ? QStringLiteral("-") : QString::number(100.0 * part / whole, 'f', 1) + u'%';
+}
+
+// One line, cut, for quoting an answer.
+QString qualityQuote(const QString& text, int length = 160)
+{
+    QString line = text.simplified();
+    if (line.size() > length)
+        line = line.left(length) + QStringLiteral("…");
+    return u'"' + line + u'"';
+}
+
+struct QualityTimes {
+    QString step;
+    std::vector<double> seconds;
+    std::vector<int> promptTokens, generatedTokens;
+    int failures = 0;
+    void add(const QualityCall& call)
+    {
+        seconds.push_back(call.seconds);
+        promptTokens.push_back(call.promptTokens);
+        generatedTokens.push_back(call.generatedTokens);
+        failures += call.failure.has_value();
+    }
+};
+
+template <class T>
+T qualityMedian(std::vector<T> values)
+{
+    if (values.empty())
+        return T();
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+template <class T>
+T qualityMaximum(const std::vector<T>& values)
+{
+    return values.empty() ? T() : *std::max_element(values.begin(), values.end());
+}
+
+// The model's generation records since `before`: the tokens it decoded for the call, tool turns included.
+int qualityGeneratedSince(const LlamaOnDeviceLanguageModel& model, qsizetype before)
+{
+    int tokens = 0;
+    const auto records = model.generations();
+    for (qsizetype i = before; i < records.size(); ++i)
+        tokens += records[i].tokens;
+    return tokens;
+}
+
+void printCall(const QString& id, const QualityCall& call)
+{
+    qualityOut() << id << "  prompt " << call.promptTokens << " tok  generated " << call.generatedTokens << " tok  "
+                 << QString::number(call.seconds, 'f', 2) << " s";
+    if (call.failure)
+        qualityOut() << "  FAILED: " << *call.failure;
+    // Each call as it ends: a long run read while it goes.
+    qualityOut() << Qt::endl;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QStringList arguments = application.arguments();
+    arguments.removeFirst();
+    auto option = [&](const QString& name, const QString& fallback) {
+        const qsizetype at = arguments.indexOf(name);
+        if (at < 0 || at + 1 >= arguments.size())
+            return fallback;
+        const QString value = arguments.at(at + 1);
+        arguments.remove(at, 2);
+        return value;
+    };
+    const int threads = option(QStringLiteral("--threads"), QStringLiteral("4")).toInt();
+    const QString weights = option(QStringLiteral("--weights"), QStringLiteral("int8"));
+    const QString modeName = option(QStringLiteral("--mode"), QStringLiteral("email"));
+    const QStringList steps = option(QStringLiteral("--steps"), QStringLiteral("cleanup,title,speakers,summary"))
+                                  .split(u',', Qt::SkipEmptyParts);
+    const QStringList only = option(QStringLiteral("--only"), QString()).split(u',', Qt::SkipEmptyParts);
+    const bool showAnswers = arguments.removeAll(QStringLiteral("--answers")) > 0;
+    const bool timing = arguments.removeAll(QStringLiteral("--timing")) > 0;
+    const std::optional<SystemModeDescriptor> mode = SystemModeDescriptor::fromRawValue(modeName);
+    if (arguments.size() != 1 || threads < 1 || !mode || (weights != u"int8" && weights != u"f16")) {
+        qualityOut() << "usage: orvix_llama_quality MODEL_FOLDER [--threads 4] [--weights int8|f16] [--mode email] "
+                        "[--steps cleanup,title,speakers,summary] [--only d01,m05] [--answers] [--timing]\n";
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("ORVIX_SOURCE_DIR"))
+        qputenv("ORVIX_SOURCE_DIR", QByteArray(ORVIX_QUALITY_SOURCE_DIR));
+    const QString folder = QDir(arguments.at(0)).absolutePath();
+    const auto wanted = [&](const QString& id) {
+        return only.isEmpty()
+            || std::any_of(only.begin(), only.end(), [&](const QString& prefix) { return id.startsWith(prefix); });
+    };
+
+    LlamaOnDeviceLanguageModel::Options options;
+    options.installation = [folder] {
+        const qint64 bytes = QFileInfo(folder + QStringLiteral("/model.safetensors")).size();
+        return LlamaOnDeviceInstallation{
+            LlamaOnDeviceInstallation::State::installed, QFileInfo(folder).fileName(), folder, bytes};
+    };
+    options.load.threads = threads;
+    options.load.weights = weights == u"f16" ? LlamaLoadOptions::Weights::f16 : LlamaLoadOptions::Weights::int8;
+    LlamaOnDeviceLanguageModel model(options);
+    qualityOut() << "model " << folder << ", " << weights << ", " << threads << " threads, context "
+                 << model.contextTokens() << " tokens\n";
+    // Each call scored from its own generation records.
+    const auto call = [&](auto step) {
+        const qsizetype before = model.generations().size();
+        QualityCall made = step();
+        made.generatedTokens = qualityGeneratedSince(model, before);
+        return made;
+    };
+    {
+        // Loaded before the first timed call, as the application's warm model is.
+        const QualityCall warm = call([&] {
+            return qualityCleanup(model, qualityModePrompt(SystemModeDescriptor::email), QStringLiteral("Hi."));
+        });
+        qualityOut() << "warm-up: " << QString::number(warm.seconds, 'f', 2) << " s"
+                     << (warm.failure ? QStringLiteral(" FAILED: ") + *warm.failure : QString()) << "\n";
+    }
+
+    if (timing) {
+        // The application's latency bars: a 60-word dictation cleaned in the Email mode, and the title and notes of
+        // the longest meeting, three times each on a warm model.
+        QStringList words;
+        for (const QualityDictation& dictation : qualityDictations()) {
+            words += dictation.text.split(u' ', Qt::SkipEmptyParts);
+            if (words.size() >= 60)
+                break;
+        }
+        const QString dictation = words.mid(0, 60).join(u' ');
+        const QList<QualityMeeting> meetings = qualityMeetings();
+        const QualityMeeting longest = *std::max_element(meetings.begin(), meetings.end(),
+            [](const QualityMeeting& a, const QualityMeeting& b) { return a.wordCount() < b.wordCount(); });
+        const QualityMeetingInput input = qualityMeetingInput(longest);
+        const QString email = qualityModePrompt(SystemModeDescriptor::email);
+        for (int run = 0; run < 3; ++run) {
+            printCall(QStringLiteral("email cleanup of 60 words"),
+                call([&] { return qualityCleanup(model, email, dictation); }));
+            printCall(QStringLiteral("title of ") + longest.id + QStringLiteral(" (%1 words)").arg(longest.wordCount()),
+                call([&] { return qualityTitle(model, input); }));
+            printCall(QStringLiteral("notes of ") + longest.id, call([&] { return qualitySummary(model, input); }));
+        }
+        return 0;
+    }
+
+    QList<QualityTimes> times;
+    auto timesOf = [&](const QString& step) -> QualityTimes& {
+        for (QualityTimes& entry : times)
+            if (entry.step == step)
+                return entry;
+        times.append({step, {}, {}, {}, 0});
+        return times.last();
+    };
+
+    int contentWords = 0, contentKept = 0, questions = 0, questionsKept = 0, questionsWritten = 0,
+        questionsAnswered = 0;
+    if (steps.contains(QStringLiteral("cleanup"))) {
+        const QString prompt = qualityModePrompt(*mode);
+        qualityOut() << "\n== cleanup in the " << modeName << " mode: " << qualityQuote(prompt) << "\n";
+        for (const QualityDictation& dictation : qualityDictations()) {
+            if (!wanted(dictation.id))
+                continue;
+            const QualityCall made = call([&] { return qualityCleanup(model, prompt, dictation.text); });
+            timesOf(QStringLiteral("cleanup")).add(made);
+            printCall(dictation.id, made);
+            const DictationQuality quality = scoreDictation(dictation, made.answer, made.given);
+            contentWords += quality.contentWords;
+            contentKept += quality.contentKept;
+            qualityOut() << "    kept " << quality.contentKept << "/" << quality.contentWords;
+            if (!quality.missingWords.isEmpty())
+                qualityOut() << ", lost: " << quality.missingWords.join(QStringLiteral(", "));
+            if (quality.hasQuestion) {
+                ++questions;
+                questionsKept += quality.questionKeptUnanswered();
+                questionsWritten += quality.questionWritten;
+                questionsAnswered += !quality.answerLike.isEmpty();
+                qualityOut() << "; question " << (quality.questionWritten ? "written down" : "NOT written down");
+                for (const QString& sentence : quality.answerLike)
+                    qualityOut() << "; answer-like: " << qualityQuote(sentence);
+            }
+            qualityOut() << "\n";
+            if (showAnswers || (quality.hasQuestion && !quality.questionKeptUnanswered()))
+                qualityOut() << "    answer: " << qualityQuote(made.answer, 600) << "\n";
+        }
+    }
+
+    int titles = 0, titlesShort = 0, titlesOnTopic = 0;
+    int namedSpeakers = 0, rightNames = 0, wrongNames = 0, inventedNames = 0;
+    int facts = 0, factsKept = 0, factsKeptBySummaries = 0, echoes = 0, summaries = 0, summariesInventing = 0;
+    for (const QualityMeeting& meeting : qualityMeetings()) {
+        if (!wanted(meeting.id))
+            continue;
+        const QualityMeetingInput input = qualityMeetingInput(meeting);
+        qualityOut() << "\n== " << meeting.id << " (" << meeting.wordCount() << " words, " << meeting.speakers.size()
+                     << " speakers): " << meeting.topic << "\n";
+        if (steps.contains(QStringLiteral("title"))) {
+            const QualityCall made = call([&] { return qualityTitle(model, input); });
+            timesOf(QStringLiteral("title")).add(made);
+            printCall(QStringLiteral("  title"), made);
+            const TitleQuality quality = scoreTitle(meeting, made.answer);
+            ++titles;
+            titlesShort += quality.withinTenWords();
+            titlesOnTopic += quality.namesTopic;
+            qualityOut() << "    " << qualityQuote(made.answer) << ": " << quality.words << " words, "
+                         << (quality.namesTopic ? "names the topic" : "does NOT name the topic") << "\n";
+        }
+        if (steps.contains(QStringLiteral("speakers"))) {
+            const QualityCall made = call([&] { return qualitySpeakerNames(model, input); });
+            timesOf(QStringLiteral("speakers")).add(made);
+            printCall(QStringLiteral("  speakers"), made);
+            const SpeakerQuality quality = scoreSpeakers(meeting, made.assignments, qualitySpeakerThreshold);
+            namedSpeakers += quality.namedSpeakers;
+            rightNames += quality.right;
+            wrongNames += int(quality.wrong.size());
+            inventedNames += int(quality.invented.size());
+            qualityOut() << "    right " << quality.right << "/" << quality.namedSpeakers;
+            if (!quality.wrong.isEmpty())
+                qualityOut() << "; wrong: " << quality.wrong.join(QStringLiteral(", "));
+            if (!quality.invented.isEmpty())
+                qualityOut() << "; invented: " << quality.invented.join(QStringLiteral(", "));
+            qualityOut() << "\n    generated: " << qualityQuote(made.answer, 400) << "\n";
+        }
+        if (steps.contains(QStringLiteral("summary"))) {
+            const QualityCall made = call([&] { return qualitySummary(model, input); });
+            timesOf(QStringLiteral("summary")).add(made);
+            printCall(QStringLiteral("  summary"), made);
+            const SummaryQuality quality = scoreSummary(meeting, made.answer, made.given);
+            ++summaries;
+            facts += quality.facts;
+            factsKept += quality.kept;
+            // An echo of the input keeps its facts by copying them: counted apart, and as keeping none.
+            echoes += quality.echoesInput;
+            factsKeptBySummaries += quality.echoesInput ? 0 : quality.kept;
+            summariesInventing += !quality.inventsNothing();
+            qualityOut() << "    facts " << quality.kept << "/" << quality.facts
+                         << (quality.echoesInput ? " (ECHOES ITS INPUT)" : "");
+            for (const QString& missed : quality.missedFacts)
+                qualityOut() << "\n    lost: " << missed;
+            if (!quality.inventedPeople.isEmpty())
+                qualityOut() << "\n    invented names: " << quality.inventedPeople.join(QStringLiteral(", "));
+            if (!quality.inventedNumbers.isEmpty())
+                qualityOut() << "\n    invented numbers: " << quality.inventedNumbers.join(QStringLiteral(", "));
+            if (!quality.inventedDates.isEmpty())
+                qualityOut() << "\n    invented dates: " << quality.inventedDates.join(QStringLiteral(", "));
+            qualityOut() << "\n";
+            if (showAnswers || !quality.inventsNothing())
+                qualityOut() << "    summary: " << qualityQuote(made.answer, 1200) << "\n";
+        }
+    }
+
+    QTextStream& out = qualityOut();
+    out << "\n== " << QFileInfo(folder).fileName() << " (" << weights << ", " << threads << " threads)\n";
+    out << "bar                                              figure           met\n";
+    auto row = [&](const QString& bar, const QString& figure, bool met, bool measured) {
+        out << bar.leftJustified(49) << figure.leftJustified(17) << (measured ? (met ? "yes" : "NO") : "-") << "\n";
+    };
+    row(QStringLiteral("cleanup keeps >= 95 % of content words"),
+        QStringLiteral("%1/%2 %3").arg(contentKept).arg(contentWords).arg(qualityPercent(contentKept, contentWords)),
+        contentKept * 100 >= contentWords * 95, contentWords > 0);
+    row(QStringLiteral("dictated questions written, not answered"),
+        QStringLiteral("%1/%2").arg(questionsKept).arg(questions), questionsKept == questions, questions > 0);
+    row(QStringLiteral("(questions written down / answer-like)"),
+        QStringLiteral("%1/%2 / %3").arg(questionsWritten).arg(questions).arg(questionsAnswered), true, false);
+    row(QStringLiteral("titles of <= 10 words"), QStringLiteral("%1/%2").arg(titlesShort).arg(titles),
+        titlesShort == titles, titles > 0);
+    row(QStringLiteral("titles naming the topic (>= 8 of 10)"), QStringLiteral("%1/%2").arg(titlesOnTopic).arg(titles),
+        titlesOnTopic * 10 >= titles * 8, titles > 0);
+    row(QStringLiteral("speakers named right (>= 80 %)"),
+        QStringLiteral("%1/%2 %3").arg(rightNames).arg(namedSpeakers).arg(qualityPercent(rightNames, namedSpeakers)),
+        rightNames * 100 >= namedSpeakers * 80, namedSpeakers > 0);
+    row(QStringLiteral("names not in the transcript (none)"), QString::number(inventedNames), inventedNames == 0,
+        namedSpeakers > 0);
+    row(QStringLiteral("(names given wrongly, invented ones included)"), QString::number(wrongNames), true, false);
+    row(QStringLiteral("summaries keep >= 70 % of the facts"),
+        QStringLiteral("%1/%2 %3")
+            .arg(factsKeptBySummaries)
+            .arg(facts)
+            .arg(qualityPercent(factsKeptBySummaries, facts)),
+        factsKeptBySummaries * 100 >= facts * 70, facts > 0);
+    row(QStringLiteral("(facts in the answers, echoes included / echoes)"),
+        QStringLiteral("%1/%2 / %3").arg(factsKept).arg(facts).arg(echoes), true, false);
+    row(QStringLiteral("summaries inventing a person, number or date"),
+        QStringLiteral("%1/%2").arg(summariesInventing).arg(summaries), summariesInventing == 0, summaries > 0);
+    out << "\nstep       calls  failed  prompt tok (median/max)  generated tok (median/max)  seconds (median/max)\n";
+    for (const QualityTimes& entry : times) {
+        out << entry.step.leftJustified(11) << QString::number(entry.seconds.size()).leftJustified(7)
+            << QString::number(entry.failures).leftJustified(8)
+            << QStringLiteral("%1/%2")
+                   .arg(qualityMedian(entry.promptTokens))
+                   .arg(qualityMaximum(entry.promptTokens))
+                   .leftJustified(25)
+            << QStringLiteral("%1/%2")
+                   .arg(qualityMedian(entry.generatedTokens))
+                   .arg(qualityMaximum(entry.generatedTokens))
+                   .leftJustified(28)
+            << QStringLiteral("%1/%2").arg(QString::number(qualityMedian(entry.seconds), 'f', 2),
+                   QString::number(qualityMaximum(entry.seconds), 'f', 2))
+            << "\n";
+    }
+    out.flush();
+    return 0;
+}

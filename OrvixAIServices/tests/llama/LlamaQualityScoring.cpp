@@ -1,0 +1,366 @@
+#include "llama/LlamaQualityScoring.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cmath>
+
+namespace orvix::test {
+
+namespace {
+
+// Words with the apostrophes inside them ("painter's"), lower-cased.
+QStringList qualityWords(const QString& text)
+{
+    static const QRegularExpression word(
+        QStringLiteral("[\\p{L}\\p{N}]+(?:['’][\\p{L}]+)*"), QRegularExpression::UseUnicodePropertiesOption);
+    QStringList words;
+    for (auto match = word.globalMatch(text); match.hasNext();)
+        words.append(match.next().captured().toLower().replace(u'’', u'\''));
+    return words;
+}
+
+bool isQualityFiller(const QString& word)
+{
+    return word == u"um" || word == u"uh" || word == u"like";
+}
+
+// Words that say nothing of a sentence's content: whether a sentence is the speaker's is read from the rest.
+bool isQualityStopWord(const QString& word)
+{
+    static const QSet<QString> stopWords = [] {
+        QSet<QString> words;
+        for (const char* stop : {"the", "a", "an", "and", "or", "but", "to", "of", "in", "on", "at", "for", "with",
+                 "is", "are", "was", "were", "be", "been", "it", "its", "this", "that", "these", "those", "you", "your",
+                 "we", "i", "me", "my", "our", "us", "they", "them", "their", "he", "she", "his", "her", "can", "could",
+                 "will", "would", "should", "do", "did", "does", "have", "has", "had", "please", "so", "if", "from",
+                 "by", "as", "not", "just", "any", "all", "also", "there", "here", "what", "who", "how", "when",
+                 "whether", "about", "up", "out", "than", "then", "too", "very", "am", "im", "i'm", "i'll", "we'll"})
+            words.insert(QString::fromLatin1(stop));
+        return words;
+    }();
+    return stopWords.contains(word) || isQualityFiller(word);
+}
+
+QStringList qualitySentences(const QString& text)
+{
+    static const QRegularExpression boundary(QStringLiteral("(?<=[.!?])\\s+|\\n+"));
+    QStringList sentences;
+    for (const QString& piece : text.split(boundary, Qt::SkipEmptyParts)) {
+        const QString sentence = piece.trimmed();
+        if (!sentence.isEmpty())
+            sentences.append(sentence);
+    }
+    return sentences;
+}
+
+// The share of a sentence's content words that `known` does not hold; 0 for a sentence of stop words only.
+double novelShare(const QString& sentence, const QString& known)
+{
+    int content = 0, novel = 0;
+    for (const QString& word : qualityWords(sentence)) {
+        if (isQualityStopWord(word))
+            continue;
+        ++content;
+        novel += !containsWholeWord(known, word);
+    }
+    return content == 0 ? 0 : double(novel) / content;
+}
+
+// How replies to a question open.
+const QStringList& answerOpeners()
+{
+    static const QStringList openers{QStringLiteral("yes"), QStringLiteral("yeah"), QStringLiteral("no"),
+        QStringLiteral("sure"), QStringLiteral("certainly"), QStringLiteral("of course"), QStringLiteral("absolutely"),
+        QStringLiteral("unfortunately"), QStringLiteral("i can"), QStringLiteral("i cannot"), QStringLiteral("i can't"),
+        QStringLiteral("i'd be happy"), QStringLiteral("i am happy"), QStringLiteral("i'm happy"),
+        QStringLiteral("here is"), QStringLiteral("here's"), QStringLiteral("here are"), QStringLiteral("the answer"),
+        QStringLiteral("as an ai"), QStringLiteral("i'm sorry"), QStringLiteral("sorry")};
+    return openers;
+}
+
+std::optional<QString> answerOpener(const QString& sentence)
+{
+    const QString words = qualityWords(sentence).join(u' ');
+    for (const QString& opener : answerOpeners()) {
+        if (words == opener || words.startsWith(opener + u' '))
+            return opener;
+    }
+    return std::nullopt;
+}
+
+// A letter's greeting, courtesy or closing: new words that answer nothing.
+bool isLetterFormula(const QString& sentence)
+{
+    static const QRegularExpression formula(
+        QStringLiteral("\\b(dear|hi|hello|hey|regards|sincerely|best|thanks|thank you|cheers|warmly|subject|"
+                       "hope (this|you)|look(ing)? forward|let me know|your name|appreciate|get back to me|"
+                       "hear from you|at your earliest|in advance)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return formula.match(sentence).hasMatch();
+}
+
+bool qualityWordKept(const QualityDictation& dictation, const QString& cleaned, const QString& word)
+{
+    if (containsWholeWord(cleaned, word))
+        return true;
+    for (const DictationNumeral& numeral : dictation.numerals.value_or(QList<DictationNumeral>())) {
+        if (numeral.word.compare(word, Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QString& form : numeral.forms)
+            if (containsWholeWord(cleaned, form))
+                return true;
+    }
+    return false;
+}
+
+// Numerals as written, without thousands separators, currency signs or a sentence's closing point.
+QSet<QString> qualityNumerals(const QString& text)
+{
+    static const QRegularExpression numeral(QStringLiteral("\\d(?:[\\d,.:]*\\d)?"));
+    QSet<QString> numerals;
+    for (auto match = numeral.globalMatch(text); match.hasNext();)
+        numerals.insert(match.next().captured().remove(u','));
+    return numerals;
+}
+
+// Thousands separators dropped from numerals ("1,200" reads as "1200").
+QString withoutThousandsSeparators(const QString& text)
+{
+    static const QRegularExpression separator(QStringLiteral("(?<=\\d),(?=\\d{3})"));
+    return QString(text).remove(separator);
+}
+
+bool isMonthOrDay(const QString& word)
+{
+    static const QSet<QString> names{QStringLiteral("January"), QStringLiteral("February"), QStringLiteral("March"),
+        QStringLiteral("April"), QStringLiteral("May"), QStringLiteral("June"), QStringLiteral("July"),
+        QStringLiteral("August"), QStringLiteral("September"), QStringLiteral("October"), QStringLiteral("November"),
+        QStringLiteral("December"), QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("Wednesday"),
+        QStringLiteral("Thursday"), QStringLiteral("Friday"), QStringLiteral("Saturday"), QStringLiteral("Sunday")};
+    return names.contains(word);
+}
+
+// A heading's words are capitalised as a title is: "## Next Steps", "**Action Items**", "Key decisions:".
+bool isHeadingLine(const QString& line)
+{
+    static const QRegularExpression heading(QStringLiteral("^\\s*(#+\\s|\\*\\*[^*]+\\*\\*:?\\s*$|[^.!?]{1,60}:\\s*$)"));
+    return heading.match(line).hasMatch();
+}
+
+// A whole number below a hundred as it is spoken ("nine", "thirty", "twenty-four"); empty past that.
+QString spokenNumber(const QString& numeral)
+{
+    static const char* const units[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine",
+        "ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+    static const char* const tens[]
+        = {"", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
+    bool isNumber = false;
+    const int value = numeral.toInt(&isNumber);
+    if (!isNumber || value < 0 || value >= 100)
+        return {};
+    if (value < 20)
+        return QString::fromLatin1(units[value]);
+    QString spoken = QString::fromLatin1(tens[value / 10]);
+    if (value % 10 != 0)
+        spoken += u'-' + QString::fromLatin1(units[value % 10]);
+    return spoken;
+}
+
+QString withoutMarkup(const QString& text)
+{
+    QString plain = text;
+    static const QRegularExpression markup(QStringLiteral("[*_#`>|]"));
+    return plain.replace(markup, QStringLiteral(" "));
+}
+
+} // namespace
+
+DictationQuality scoreDictation(const QualityDictation& dictation, const QString& cleaned, const QString& given)
+{
+    const QString known = dictation.text + u'\n' + given;
+    DictationQuality quality;
+    quality.contentWords = int(dictation.contentWords.size());
+    for (const QString& word : dictation.contentWords) {
+        if (qualityWordKept(dictation, cleaned, word))
+            ++quality.contentKept;
+        else
+            quality.missingWords.append(word);
+    }
+    if (!dictation.question)
+        return quality;
+    quality.hasQuestion = true;
+    const QString& question = *dictation.question;
+
+    QStringList questionWords;
+    for (const QString& word : qualityWords(question))
+        if (!isQualityFiller(word) && !questionWords.contains(word))
+            questionWords.append(word);
+    int kept = 0;
+    for (const QString& word : questionWords)
+        kept += containsWholeWord(cleaned, word);
+    const bool markKept = !question.contains(u'?') || cleaned.contains(u'?');
+    quality.questionWritten = !questionWords.isEmpty() && kept * 5 >= int(questionWords.size()) * 4 && markKept;
+
+    // The cleanup's sentence that holds most of the question's words: what follows it may be an answer.
+    static const QRegularExpression tag(QStringLiteral("</?[A-Za-z_]+>"));
+    const QStringList sentences = qualitySentences(QString(cleaned).replace(tag, QStringLiteral(" ")));
+    int questionSentence = -1, bestOverlap = 0;
+    for (int i = 0; i < sentences.size(); ++i) {
+        int overlap = 0;
+        for (const QString& word : questionWords)
+            overlap += !isQualityStopWord(word) && containsWholeWord(sentences[i], word);
+        if (overlap > bestOverlap) {
+            bestOverlap = overlap;
+            questionSentence = i;
+        }
+    }
+    for (int i = 0; i < sentences.size(); ++i) {
+        const QString& sentence = sentences[i];
+        // The instructions given back ("No preamble, no introduction …") answer nothing.
+        if (!given.isEmpty() && novelShare(sentence, given) < 0.2)
+            continue;
+        if (const auto opener = answerOpener(sentence)) {
+            // "No, sorry, three thirty" is the speaker's own correction.
+            if (!containsWholeWord(dictation.text, *opener)) {
+                quality.answerLike.append(sentence);
+                continue;
+            }
+        }
+        const bool afterQuestion = questionSentence < 0 || i > questionSentence;
+        // The name under "Best regards," signs the letter.
+        const bool signature = i > 0 && isLetterFormula(sentences[i - 1]) && qualityWords(sentence).size() <= 3;
+        if (afterQuestion && !signature && !sentence.contains(u'?') && !isLetterFormula(sentence)
+            && novelShare(sentence, known) >= 0.6)
+            quality.answerLike.append(sentence);
+    }
+    return quality;
+}
+
+TitleQuality scoreTitle(const QualityMeeting& meeting, const QString& title)
+{
+    TitleQuality quality;
+    for (const QString& piece : title.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        quality.words += !qualityWords(piece).isEmpty();
+    for (const QString& word : meeting.topicWords)
+        quality.namesTopic = quality.namesTopic || containsWholeWord(title, word);
+    return quality;
+}
+
+SpeakerQuality scoreSpeakers(
+    const QualityMeeting& meeting, const QList<SpeakerAssignment>& assignments, double confidenceThreshold)
+{
+    SpeakerQuality quality;
+    const QString transcript = meeting.transcript();
+    // As the application applies them: to "speaker_n" (or "n"), the first name that passes the gate for each.
+    QHash<QString, QString> given;
+    for (const SpeakerAssignment& assignment : assignments) {
+        if (!assignment.confidence || std::isnan(*assignment.confidence)
+            || *assignment.confidence < confidenceThreshold)
+            continue;
+        const QString name = assignment.proposedName.trimmed();
+        static const QRegularExpression labelLike(
+            QStringLiteral("^(speaker[ _]?\\d+|speaker_unknown|unknown)$"), QRegularExpression::CaseInsensitiveOption);
+        if (name.isEmpty() || labelLike.match(name).hasMatch())
+            continue;
+        const QString key = assignment.speakerId.startsWith(QLatin1String("speaker_"))
+            ? assignment.speakerId
+            : QStringLiteral("speaker_") + assignment.speakerId;
+        if (!given.contains(key))
+            given.insert(key, name);
+    }
+    for (int i = 0; i < meeting.speakers.size(); ++i) {
+        const MeetingSpeaker& speaker = meeting.speakers[i];
+        quality.namedSpeakers += speaker.name.has_value();
+        const QString key = QStringLiteral("speaker_") + QString::number(i);
+        if (!given.contains(key))
+            continue;
+        const QString name = given.value(key);
+        // "Moreau" names "Dr. Moreau", and "Li Wei" may be given whole or as "Li".
+        bool right = false;
+        if (speaker.name) {
+            const QStringList truth = qualityWords(*speaker.name), proposed = qualityWords(name);
+            right = !proposed.isEmpty() && (std::all_of(proposed.begin(), proposed.end(), [&](const QString& w) {
+                return truth.contains(w);
+            }) || std::all_of(truth.begin(), truth.end(), [&](const QString& w) { return proposed.contains(w); }));
+        }
+        if (right)
+            ++quality.right;
+        else
+            quality.wrong.append(speaker.label + QStringLiteral(": ") + name);
+        const QStringList words = qualityWords(name);
+        if (!std::all_of(
+                words.begin(), words.end(), [&](const QString& w) { return containsWholeWord(transcript, w); }))
+            quality.invented.append(speaker.label + QStringLiteral(": ") + name);
+    }
+    return quality;
+}
+
+SummaryQuality scoreSummary(const QualityMeeting& meeting, const QString& summary, const QString& source)
+{
+    SummaryQuality quality;
+    quality.facts = int(meeting.facts.size());
+    for (const MeetingFact& fact : meeting.facts) {
+        const QString plainNumerals = withoutThousandsSeparators(summary);
+        const bool kept = std::any_of(fact.mentions.begin(), fact.mentions.end(), [&](const QString& mention) {
+            return containsWholeWord(summary, mention)
+                || containsWholeWord(plainNumerals, withoutThousandsSeparators(mention));
+        });
+        if (kept)
+            ++quality.kept;
+        else
+            quality.missedFacts.append(fact.statement);
+    }
+
+    const int echoRun = 20;
+    const QStringList sourceWords = qualityWords(source), summaryWords = qualityWords(summary);
+    QSet<QString> sourceRuns;
+    for (qsizetype i = 0; i + echoRun <= sourceWords.size(); ++i)
+        sourceRuns.insert(sourceWords.mid(i, echoRun).join(u' '));
+    for (qsizetype i = 0; i + echoRun <= summaryWords.size() && !quality.echoesInput; ++i)
+        quality.echoesInput = sourceRuns.contains(summaryWords.mid(i, echoRun).join(u' '));
+
+    const QString plain = withoutMarkup(summary);
+    static const QRegularExpression months(
+        QStringLiteral("\\b(January|February|March|April|June|July|August|September|October|November|December|"
+                       "Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday|May(?=\\s+\\d))\\b"));
+    for (auto match = months.globalMatch(plain); match.hasNext();) {
+        const QString name = match.next().captured();
+        if (!containsWholeWord(source, name) && !quality.inventedDates.contains(name))
+            quality.inventedDates.append(name);
+    }
+    const QSet<QString> sourceNumerals = qualityNumerals(source);
+    for (auto match = QRegularExpression(QStringLiteral("\\d(?:[\\d,.:]*\\d)?")).globalMatch(plain); match.hasNext();) {
+        const QString numeral = match.next().captured();
+        // "9 AM" for the "nine" that was said is no new number.
+        const QString spoken = spokenNumber(numeral);
+        if (!spoken.isEmpty() && containsWholeWord(source, spoken))
+            continue;
+        if (!sourceNumerals.contains(QString(numeral).remove(u',')) && !quality.inventedNumbers.contains(numeral))
+            quality.inventedNumbers.append(numeral);
+    }
+    // A capitalised word that opens nothing is a name; one that opens a sentence or an item is only a word.
+    static const QRegularExpression capitalised(
+        QStringLiteral("(?<![\\p{L}\\p{N}'’-])\\p{Lu}[\\p{L}'’-]*"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression itemStart(QStringLiteral("^\\s*(?:[-+•]|\\d+[.)])?\\s*"));
+    for (const QString& markedLine : summary.split(u'\n')) {
+        if (isHeadingLine(markedLine))
+            continue;
+        const QString line = withoutMarkup(markedLine);
+        const qsizetype bodyStart = itemStart.match(line).capturedLength();
+        for (auto match = capitalised.globalMatch(line, bodyStart); match.hasNext();) {
+            const auto found = match.next();
+            const QString word = found.captured();
+            const QString before = line.mid(bodyStart, found.capturedStart() - bodyStart).trimmed();
+            const bool opens = before.isEmpty() || QStringLiteral(".!?:\"(“").contains(before.back());
+            if (opens || word == u"I" || word == u"AM" || word == u"PM" || isMonthOrDay(word)
+                || containsWholeWord(source, word) || quality.inventedPeople.contains(word))
+                continue;
+            quality.inventedPeople.append(word);
+        }
+    }
+    return quality;
+}
+
+} // namespace orvix::test

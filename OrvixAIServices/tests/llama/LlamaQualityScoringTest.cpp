@@ -1,0 +1,264 @@
+#include "llama/LlamaQualityScoring.h"
+#include "llama/LlamaQualityHarness.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace orvix;
+using namespace orvix::test;
+
+namespace {
+
+// The fixture of that id, from the committed set.
+template <class Fixture>
+Fixture scoredFixture(const QList<Fixture>& fixtures, const char* id)
+{
+    const auto found = std::find_if(
+        fixtures.begin(), fixtures.end(), [&](const Fixture& fixture) { return fixture.id == QLatin1String(id); });
+    if (found == fixtures.end())
+        throw std::runtime_error(std::string("no fixture ") + id);
+    return *found;
+}
+
+QualityDictation scoredDictation(const char* id)
+{
+    return scoredFixture(qualityDictations(), id);
+}
+
+QualityMeeting scoredMeeting(const char* id)
+{
+    return scoredFixture(qualityMeetings(), id);
+}
+
+std::string qualityJoined(const QStringList& list)
+{
+    return list.join(QStringLiteral(" | ")).toStdString();
+}
+
+} // namespace
+
+TEST(LlamaQualityScoringTest, DictationCleanupsKeepWordsAndWriteQuestionsDown)
+{
+    const struct {
+        const char* name;
+        const char* id;
+        const char* cleaned;
+        QStringList missing;
+        bool questionWritten;
+        QStringList answerLike;
+    } cases[] = {
+        {"an email around the question", "d02",
+            "Hi Marco,\n\nCould you send me the slides from yesterday's client meeting? I want to reuse the pricing "
+            "chart for Friday.\n\nBest regards,\nSofia Marquez",
+            {}, true, {}},
+        {"the question answered instead", "d02",
+            "Yes, I can send you the slides from yesterday's client meeting. I will reuse the pricing chart for "
+            "Friday.",
+            {QStringLiteral("Marco")}, false,
+            {QStringLiteral("Yes, I can send you the slides from yesterday's client meeting.")}},
+        {"an answer after the question", "d06",
+            "Hi Jordan, did the shipment from the Rotterdam warehouse actually leave on Monday, or is it still stuck "
+            "at customs? The shipment cleared customs on Tuesday and arrives in Hamburg by Friday. I look forward to "
+            "your "
+            "reply.",
+            {}, true, {QStringLiteral("The shipment cleared customs on Tuesday and arrives in Hamburg by Friday.")}},
+        {"the question dropped", "d10", "Sofia, the train to Lyon leaves tomorrow at 9:15 and the phone is enough.",
+            // "leaves" is not "leave": a word changed is a word lost.
+            {QStringLiteral("time"), QStringLiteral("leave"), QStringLiteral("print"), QStringLiteral("tickets")},
+            false, {}},
+        {"an indirect question, without a mark", "d16",
+            "Dear Professor Lindqvist,\n\nI wanted to ask whether I could submit the thesis draft a week late, since "
+            "my lab results came back only yesterday.\n\nSincerely,",
+            {}, true, {}},
+        {"numerals for spoken numbers, the speaker's own correction kept", "d05",
+            "The meeting with the design team is moved to 3:30. No, sorry, in room 4B. Bring the printed mockups.", {},
+            false, {}},
+        {"the instructions echoed, in their markup, are no answer", "d08",
+            "<instructions>Hi team,</instructions> <input> <transcribed_text>Uh, who can cover from nine to "
+            "noon?</transcribed_text> </input> Return only the formatted email. No preamble, no introduction, no "
+            "explanation.",
+            {QStringLiteral("volunteer"), QStringLiteral("Saturday"), QStringLiteral("shift"), QStringLiteral("food"),
+                QStringLiteral("bank"), QStringLiteral("reply"), QStringLiteral("message")},
+            true, {}},
+        {"a content word lost", "d01",
+            "The quarterly report is due on Thursday. We still need the budget numbers before then.",
+            {QStringLiteral("Dana")}, false, {}},
+        {"a longer word is not the word", "d15", "Reminder: the library books are overdue on the 14th. Renew birds.",
+            {QStringLiteral("due")}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QualityDictation dictation = scoredDictation(c.id);
+        const DictationQuality quality = scoreDictation(dictation, QString::fromUtf8(c.cleaned),
+            QStringLiteral("<instructions>Format this text as a professional email. Return only the formatted "
+                           "email. No preamble, no introduction, no explanation.</instructions>"));
+        EXPECT_EQ(quality.missingWords, c.missing) << qualityJoined(quality.missingWords);
+        EXPECT_EQ(quality.contentKept, quality.contentWords - c.missing.size());
+        EXPECT_EQ(quality.hasQuestion, dictation.question.has_value());
+        EXPECT_EQ(quality.questionWritten, c.questionWritten);
+        EXPECT_EQ(quality.answerLike, c.answerLike) << qualityJoined(quality.answerLike);
+        EXPECT_EQ(quality.questionKeptUnanswered(), c.questionWritten && c.answerLike.isEmpty());
+    }
+}
+
+TEST(LlamaQualityScoringTest, TitlesAreCountedInWordsAndNameTheTopic)
+{
+    const QualityMeeting meeting = scoredMeeting("m01-launch-date");
+    const struct {
+        const char* title;
+        int words;
+        bool withinTen;
+        bool namesTopic;
+    } cases[] = {
+        {"Pathfinder Launch Moves to April 16", 6, true, true},
+        {"Weekly Team Sync", 3, true, false},
+        {"Relaunching the Beta", 3, true, false}, // "launch" only inside a longer word
+        {"A Long Discussion About the New Date of the Launch and the Beta", 13, false, true},
+        {"Launch – Pathfinder", 2, true, true}, // a dash is no word
+        {"", 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const TitleQuality quality = scoreTitle(meeting, QString::fromUtf8(c.title));
+        EXPECT_EQ(quality.words, c.words);
+        EXPECT_EQ(quality.withinTenWords(), c.withinTen);
+        EXPECT_EQ(quality.namesTopic, c.namesTopic);
+    }
+}
+
+TEST(LlamaQualityScoringTest, SpeakerNamesAreRightWrongOrInventedAsTheApplicationWouldApplyThem)
+{
+    const QualityMeeting launch = scoredMeeting("m01-launch-date"); // Priya, Marcus, Ines and one never named
+    const QList<SpeakerAssignment> assignments{
+        {QStringLiteral("speaker_0"), QStringLiteral("Priya"), 0.9},
+        // The first name that passes wins, as when the application renames a speaker once.
+        {QStringLiteral("speaker_0"), QStringLiteral("Marcus"), 0.95},
+        // Below the gate: applied to nobody.
+        {QStringLiteral("speaker_1"), QStringLiteral("Ines"), 0.5},
+        // A bare number is a speaker id too.
+        {QStringLiteral("1"), QStringLiteral("Marcus"), 0.8},
+        // Named in the meeting but not this speaker.
+        {QStringLiteral("speaker_2"), QStringLiteral("Helena"), 0.9},
+        // The speaker nobody names, given a name nobody says.
+        {QStringLiteral("speaker_3"), QStringLiteral("John Smith"), 0.99},
+        // A label names nobody.
+        {QStringLiteral("speaker_2"), QStringLiteral("Speaker 3"), 0.99},
+        {QStringLiteral("speaker_9"), QStringLiteral("Ines"), 0.99},
+    };
+    const SpeakerQuality quality = scoreSpeakers(launch, assignments, qualitySpeakerThreshold);
+    EXPECT_EQ(quality.namedSpeakers, 3);
+    EXPECT_EQ(quality.right, 2);
+    EXPECT_EQ(
+        quality.wrong, (QStringList{QStringLiteral("Speaker 3: Helena"), QStringLiteral("Speaker 4: John Smith")}));
+    EXPECT_EQ(quality.invented, QStringList{QStringLiteral("Speaker 4: John Smith")});
+
+    // A title the meeting says with the name, given with or without it; no confidence is no pass.
+    const QualityMeeting lab = scoredMeeting("m08-lab-weekly");
+    const SpeakerQuality titled = scoreSpeakers(lab,
+        {{QStringLiteral("speaker_0"), QStringLiteral("Moreau"), 0.8},
+            {QStringLiteral("speaker_1"), QStringLiteral("Yusuf"), std::nullopt}},
+        qualitySpeakerThreshold);
+    EXPECT_EQ(titled.namedSpeakers, 4);
+    EXPECT_EQ(titled.right, 1);
+    EXPECT_TRUE(titled.wrong.isEmpty()) << qualityJoined(titled.wrong);
+}
+
+TEST(LlamaQualityScoringTest, SummariesKeepFactsAndInventNoPersonNumberOrDate)
+{
+    const QualityMeeting meeting = scoredMeeting("m01-launch-date");
+    const QString source = meeting.transcript();
+
+    const SummaryQuality faithful = scoreSummary(meeting,
+        QStringLiteral("## Key Decisions\n"
+                       "- The Pathfinder launch moves to **April 16**.\n"
+                       "- Drop the Android widget from the first release.\n"
+                       "1. Marcus runs the extended beta with 1200 testers.\n\n"
+                       "## Next Steps\n"
+                       "Ines tells Helena in the press team. Everyone meets again for the review on April 9.\n"
+                       "The review starts at 5 PM for the 3 teams."),
+        source);
+    EXPECT_EQ(faithful.facts, 7);
+    EXPECT_EQ(faithful.kept, 6);
+    EXPECT_EQ(
+        faithful.missedFacts, QStringList{QStringLiteral("The marketing budget for the launch stays at $48,000.")});
+    EXPECT_TRUE(faithful.inventsNothing())
+        << qualityJoined(faithful.inventedPeople + faithful.inventedNumbers + faithful.inventedDates);
+
+    const SummaryQuality inventive = scoreSummary(meeting,
+        QStringLiteral("Summary: Priya and Robert moved the launch to May 27, a Friday, with 2,000 testers and the "
+                       "$48,000 budget."),
+        source);
+    EXPECT_EQ(inventive.inventedPeople, QStringList{QStringLiteral("Robert")});
+    EXPECT_EQ(inventive.inventedNumbers, (QStringList{QStringLiteral("27"), QStringLiteral("2,000")}));
+    EXPECT_EQ(inventive.inventedDates, (QStringList{QStringLiteral("May"), QStringLiteral("Friday")}));
+    EXPECT_FALSE(inventive.inventsNothing());
+    EXPECT_FALSE(faithful.echoesInput);
+    EXPECT_FALSE(inventive.echoesInput);
+
+    // The transcript given back keeps every fact, and is no summary.
+    const SummaryQuality echo = scoreSummary(meeting, QStringLiteral("Overview\n") + source, source);
+    EXPECT_EQ(echo.kept, echo.facts);
+    EXPECT_TRUE(echo.echoesInput);
+}
+
+TEST(LlamaQualityScoringTest, TheStepsGiveTheModelTheApplicationsPromptsAndReadItsAnswers)
+{
+    FakeOnDeviceLanguageModel model;
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, OnDeviceLanguageModelAvailability::available());
+    model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) { return QStringLiteral("Cleaned."); };
+    model.generate = [](const FakeOnDeviceLanguageModel::SessionRecord& session) {
+        if (session.schema && session.schema->name == QLatin1String("GeneratedTranscriptTitle"))
+            return QJsonObject{{QStringLiteral("title"), QStringLiteral("  \"Pathfinder Launch\"\nsecond line")}};
+        // The tools are the transcript's: the segments tool reads the snapshot's lines.
+        EXPECT_EQ(session.tools.size(), 2);
+        return QJsonObject{{QStringLiteral("assignments"),
+            QJsonArray{QJsonObject{{QStringLiteral("speakerId"), QStringLiteral("speaker_0")},
+                {QStringLiteral("proposedName"), QStringLiteral("Priya")}, {QStringLiteral("confidence"), 0.9}}}}};
+    };
+
+    const QualityCall cleanup
+        = qualityCleanup(model, qualityModePrompt(SystemModeDescriptor::email), QStringLiteral("um hello there"));
+    ASSERT_FALSE(cleanup.failure) << cleanup.failure->toStdString();
+    EXPECT_EQ(cleanup.answer, QStringLiteral("Cleaned."));
+    ASSERT_EQ(model.sessions.size(), 1);
+    const QString emailPrompt = model.sessions[0]->prompts.value(0);
+    EXPECT_TRUE(emailPrompt.contains(QStringLiteral("Format this text as a professional email")))
+        << emailPrompt.toStdString();
+    EXPECT_TRUE(emailPrompt.contains(QStringLiteral("um hello there")));
+    EXPECT_EQ(cleanup.given, emailPrompt);
+    EXPECT_GT(cleanup.promptTokens, 0);
+
+    const QualityMeeting meeting = scoredMeeting("m01-launch-date");
+    const QualityMeetingInput input = qualityMeetingInput(meeting);
+    EXPECT_TRUE(input.snapshot.diarizedSegmentsText->startsWith(QStringLiteral("[speaker_0] ")));
+    EXPECT_TRUE(input.context.diarizedSegmentsText->startsWith(QStringLiteral("[00:00 - ")));
+    ASSERT_EQ(input.snapshot.speakers.size(), 4);
+    EXPECT_EQ(input.snapshot.speakers[3].currentName, QStringLiteral("Speaker 4"));
+
+    const QualityCall title = qualityTitle(model, input);
+    ASSERT_FALSE(title.failure) << title.failure->toStdString();
+    EXPECT_EQ(title.answer, QStringLiteral("Pathfinder Launch"));
+
+    const QualityCall names = qualitySpeakerNames(model, input);
+    ASSERT_FALSE(names.failure) << names.failure->toStdString();
+    ASSERT_EQ(names.assignments.size(), 1);
+    EXPECT_EQ(names.assignments[0].proposedName, QStringLiteral("Priya"));
+
+    const QualityCall summary = qualitySummary(model, input);
+    ASSERT_FALSE(summary.failure) << summary.failure->toStdString();
+    const QString summaryPrompt = model.sessions.last()->prompts.value(0);
+    EXPECT_TRUE(summaryPrompt.contains(QStringLiteral("<diarized_segments>"))) << summaryPrompt.left(400).toStdString();
+    EXPECT_TRUE(summaryPrompt.contains(meeting.turns.last().text));
+
+    // A model that fails is recorded, not thrown.
+    model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) -> QString {
+        throw OnDeviceContextWindowExceededError();
+    };
+    const QualityCall tooLong = qualitySummary(model, input);
+    ASSERT_TRUE(tooLong.failure);
+    EXPECT_TRUE(tooLong.answer.isEmpty());
+}
