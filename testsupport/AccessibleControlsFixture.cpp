@@ -2,10 +2,13 @@
 // application under test always is. It says on its standard output what its window did, one line each:
 // "ready" after each first frame, "pressed Save", "clicked Plain", "checked true|false", "text <text>",
 // "tab <index>", "item <name>". The line "recreate" on its input makes its window anew (and says "ready"
-// again); `--bus-name=NAME` makes it own NAME on the session bus.
+// again); `--bus-name=NAME` makes it own NAME on the session bus. The button Hold's "Press" says "holding Hold"
+// and keeps the main thread in its handler until the line "release" comes, then says "released Hold": a
+// handler that takes as long as the test likes.
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickWindow>
 #include <QSocketNotifier>
 
@@ -26,6 +29,7 @@ Window {
         // Qt 6.4's Button does nothing on the accessibility bus's "Press" unless its QML says what it means.
         Button { text: "Save"; Accessible.onPressAction: clicked(); onClicked: console.log("pressed Save") }
         Button { text: "Plain"; onClicked: console.log("clicked Plain") }
+        Button { text: "Hold"; Accessible.onPressAction: holder.hold() }
         CheckBox { text: "Loud"; onCheckedChanged: console.log("checked " + checked) }
         TextField { width: 300; Accessible.name: "Title"; onTextChanged: console.log("text " + text) }
         TabBar {
@@ -58,10 +62,34 @@ void report(QtMsgType type, const QMessageLogContext& context, const QString& me
     std::fprintf(stderr, "%s\n", qUtf8Printable(message));
 }
 
+// Holds the main thread in a press's handler until the test says "release", reading the input itself.
+class ControlsFixtureHolder : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void hold()
+    {
+        say("holding Hold");
+        QByteArray line;
+        char c = 0;
+        while (::read(STDIN_FILENO, &c, 1) == 1) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            if (line == "release")
+                break;
+            line.clear();
+        }
+        say("released Hold");
+    }
+};
+
 // The window, made anew on each call; "ready" once it has drawn its first frame, so that it is on the screen.
 std::unique_ptr<QQmlApplicationEngine> showWindow()
 {
+    static ControlsFixtureHolder holder;
     auto engine = std::make_unique<QQmlApplicationEngine>();
+    engine->rootContext()->setContextProperty(QStringLiteral("holder"), &holder);
     engine->loadData(controls);
     auto* window
         = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
@@ -112,3 +140,5 @@ int main(int argc, char** argv)
     });
     return QGuiApplication::exec();
 }
+
+#include "AccessibleControlsFixture.moc"

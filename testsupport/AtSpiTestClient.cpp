@@ -13,6 +13,7 @@
 #include <atspi/atspi.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <future>
@@ -459,6 +460,54 @@ QString waitForText(AtspiAccessible* field, const QString& text, Clock::time_poi
     }
 }
 
+// The answer to a press, when it comes: only a refusal is worth a word, on the standard error beside the test's
+// own failure to see the press's effect.
+struct PressAnswer {
+    QString what;
+    static void arrived(DBusPendingCall* call, void* data)
+    {
+        const auto* answer = static_cast<const PressAnswer*>(data);
+        DBusMessage* reply = dbus_pending_call_steal_reply(call);
+        if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
+            const char* message = nullptr;
+            dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &message, DBUS_TYPE_INVALID);
+            std::fprintf(stderr, "%s was not carried out: %s\n", qUtf8Printable(answer->what),
+                message ? message : dbus_message_get_error_name(reply));
+        }
+        if (reply)
+            dbus_message_unref(reply);
+    }
+    static void release(void* data) { delete static_cast<PressAnswer*>(data); }
+};
+
+// Runs the object's action `index` the way a user presses a button: the press is sent and not waited for. Qt's
+// bridge answers only once the application's handler has returned, so the answer waits for all the handler
+// does (a window made, a page loaded, a slow main thread's backlog); a test waits for the press's effect
+// instead, within its own guard. Sent on the connection libatspi reached the application through.
+QString pressWithoutWaiting(AtspiAccessible* accessible, gint index, const QString& object, const QString& action,
+    std::chrono::milliseconds guard)
+{
+    const AtspiObject* target = ATSPI_OBJECT(accessible);
+    if (!target->app || !target->app->bus || !target->app->bus_name || !target->path)
+        return QStringLiteral("it belongs to no application on the bus");
+    DBusMessage* message
+        = dbus_message_new_method_call(target->app->bus_name, target->path, "org.a11y.atspi.Action", "DoAction");
+    if (!message)
+        return QStringLiteral("its action %1 could not be written").arg(action);
+    const dbus_int32_t which = index;
+    DBusPendingCall* pending = nullptr;
+    const bool sent = dbus_message_append_args(message, DBUS_TYPE_INT32, &which, DBUS_TYPE_INVALID)
+        && dbus_connection_send_with_reply(target->app->bus, message, &pending, int(guard.count())) && pending;
+    dbus_message_unref(message);
+    if (!sent)
+        return QStringLiteral("its action %1 could not be sent").arg(action);
+    dbus_pending_call_set_notify(pending, &PressAnswer::arrived,
+        new PressAnswer{QStringLiteral("the action %1 of %2").arg(action, object)}, &PressAnswer::release);
+    dbus_pending_call_unref(pending);
+    dbus_connection_flush(target->app->bus);
+    return {};
+}
+
 // What the clipboard holds, to be put back after a paste of ours.
 std::unique_ptr<QMimeData> copyOf(const QMimeData* data)
 {
@@ -551,7 +600,7 @@ QString AtSpiTestClient::tree()
 ::testing::AssertionResult AtSpiTestClient::act(
     const QString& role, const QString& name, const QString& action, std::chrono::milliseconds guard)
 {
-    return withObject({m_processId, m_busName}, role, name, guard, [action](AtspiAccessible* a) -> QString {
+    return withObject({m_processId, m_busName}, role, name, guard, [=](AtspiAccessible* a) -> QString {
         GObjectRef<AtspiAction> actions(atspi_accessible_get_action_iface(a));
         if (!actions)
             return QStringLiteral("it has no actions");
@@ -561,10 +610,7 @@ QString AtSpiTestClient::tree()
             names << takeString(atspi_action_get_action_name(actions.get(), i, nullptr));
             if (!action.isEmpty() && names.last().compare(action, Qt::CaseInsensitive) != 0)
                 continue;
-            GError* error = nullptr;
-            if (!atspi_action_do_action(actions.get(), i, &error))
-                return QStringLiteral("its action %1 failed: %2").arg(names.last(), takeError(error));
-            return {};
+            return pressWithoutWaiting(a, i, QStringLiteral("the %1 '%2'").arg(role, name), names.last(), guard);
         }
         return QStringLiteral("it has no action %1 (it has: %2)")
             .arg(action.isEmpty() ? QStringLiteral("at all") : action, names.join(QStringLiteral(", ")));

@@ -56,7 +56,9 @@ public:
     QString tree();
 
     // Runs an action of the object through the bus: the one named (any case), or its default (first) one.
-    // The application answers before it acts: wait for the effect. Qt 6.4's Qt Quick Controls do nothing on
+    // Returns once the action is sent, as a user's press does not wait on the application: Qt's bridge
+    // answers only after the application's handler has run, however long that takes. Wait for the effect;
+    // an answer that refuses the action is said on the standard error. Qt 6.4's Qt Quick Controls do nothing on
     // a Button's "Press" unless its QML handles Accessible.onPressAction, and give a TabButton and an
     // ItemDelegate no action but "SetFocus": `click` those.
     ::testing::AssertionResult act(const QString& role, const QString& name, const QString& action = {},

@@ -80,6 +80,15 @@ TEST(AtSpiTestClientTest, ActsOnAndClicksControlsFoundByRoleAndName)
     // Named in any case, as other toolkits spell them.
     EXPECT_TRUE(client.act("push button", "Save", "press"));
     EXPECT_TRUE(window.says("pressed Save"));
+    // Qt's bridge answers a press only once the application's handler has returned: a press returns while the
+    // handler still runs, however long it runs (on a loaded machine, longer than one call's time-out), and the
+    // calls after it are answered once the handler is done.
+    EXPECT_TRUE(client.act("push button", "Hold"));
+    EXPECT_TRUE(window.says("holding Hold"));
+    window.send("release");
+    EXPECT_TRUE(window.says("released Hold"));
+    EXPECT_TRUE(client.act("push button", "Save"));
+    EXPECT_TRUE(window.says("pressed Save"));
 
     EXPECT_FALSE(client.find("check box", "Loud")->hasState("checked"));
     EXPECT_TRUE(client.act("check box", "Loud"));

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace orvix;
 using namespace std::chrono_literals;
 using orvix::test::waitUntil;
@@ -74,6 +76,21 @@ QQuickItem* previewEditable(QQuickItem* item)
         if (QQuickItem* found = previewEditable(child))
             return found;
     return nullptr;
+}
+
+// Where the keyboard is, for a failure: the focused window and the panel's focused item.
+std::string previewFocusReport(QWindow* panel)
+{
+    QWindow* focused = QGuiApplication::focusWindow();
+    auto* quick = qobject_cast<QQuickWindow*>(panel);
+    QQuickItem* item = quick ? quick->activeFocusItem() : nullptr;
+    const QString window = !focused ? QStringLiteral("no window")
+        : focused == panel          ? QStringLiteral("the panel")
+                                    : QStringLiteral("another window");
+    const QString holder = item
+        ? QStringLiteral("%1 '%2'").arg(QString::fromLatin1(item->metaObject()->className()), item->objectName())
+        : QStringLiteral("none");
+    return QStringLiteral(" (the keyboard is with %1; the panel's focused item: %2)").arg(window, holder).toStdString();
 }
 
 } // namespace
@@ -154,10 +171,12 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
         // The user clicks into the notes and types: the text reaches the model, and a click is no question
         // to the clipboard's owner either.
         clickInto(notes);
-        ASSERT_TRUE(waitUntil([&] { return notesView->hasActiveFocus(); })) << "the notes did not take the focus";
+        ASSERT_TRUE(waitUntil([&] { return notesView->hasActiveFocus(); }))
+            << "the notes did not take the focus" << previewFocusReport(panel);
         typeKeys({"a", "g", "e", "n", "d", "a"});
         ASSERT_TRUE(waitUntil([&] { return model->property("notesMarkdown").toString() == "agenda"; }))
-            << model->property("notesMarkdown").toString().toStdString();
+            << "the notes hold '" << model->property("notesMarkdown").toString().toStdString() << "'"
+            << previewFocusReport(panel);
         EXPECT_EQ(owner.probedRequestNumber(), 2) << "the notes asked the clipboard's owner";
 
         // Then on to the chat: clicked, left with Tab for the Send button and reached again with Shift+Tab, the
@@ -165,14 +184,17 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
         preview.setSelectedTabName(QStringLiteral("aiChat"));
         ASSERT_TRUE(waitUntil([&] { return composer->isVisible(); }));
         clickInto(composer);
-        ASSERT_TRUE(waitUntil([&] { return composer->hasActiveFocus(); })) << "the composer did not take the focus";
+        ASSERT_TRUE(waitUntil([&] { return composer->hasActiveFocus(); }))
+            << "the composer did not take the focus" << previewFocusReport(panel);
         typeKeys({"h"});
         typeKeys({"Tab"});
-        ASSERT_TRUE(waitUntil([&] { return !composer->hasActiveFocus(); })) << "Tab did not leave the composer";
+        ASSERT_TRUE(waitUntil([&] { return !composer->hasActiveFocus(); }))
+            << "Tab did not leave the composer" << previewFocusReport(panel);
         ASSERT_TRUE(x11SetKeyDown(QStringLiteral("Shift_L"), true));
         typeKeys({"Tab"});
         ASSERT_TRUE(x11SetKeyDown(QStringLiteral("Shift_L"), false));
-        ASSERT_TRUE(waitUntil([&] { return composer->hasActiveFocus(); })) << "Shift+Tab did not reach the composer";
+        ASSERT_TRUE(waitUntil([&] { return composer->hasActiveFocus(); }))
+            << "Shift+Tab did not reach the composer" << previewFocusReport(panel);
         typeKeys({"i"});
         ASSERT_TRUE(waitUntil([&] { return model->property("chatInputText").toString() == "hi"; }));
         typeKeys({"Return"});
