@@ -9,13 +9,17 @@ qint64 LocalLanguageModelShape::weightBytes() const
     const qint64 vocabulary = vocabularySize;
     // Per layer: query and output (hidden × hidden), key and value (key-value width × hidden), gate, up and down
     // (intermediate × hidden); the rows of each are its output size.
-    const qint64 layerValues = 2 * hidden * hidden + 2 * keyValueWidth * hidden + 3 * qint64(intermediateSize) * hidden;
-    const qint64 layerRows = 3 * hidden + 2 * keyValueWidth + 2 * qint64(intermediateSize);
+    const qint64 intermediate = intermediateSize;
+    const qint64 layerValues = 2 * hidden * hidden + 2 * keyValueWidth * hidden + 3 * intermediate * hidden;
+    // The runtime keeps a float scale per row and group of 64 columns.
+    const auto groups = [](qint64 columns) { return (columns + 63) / 64; };
+    const qint64 layerScales = (2 * hidden + 2 * keyValueWidth + 2 * intermediate) * groups(hidden)
+        + hidden * groups(intermediate);
     const qint64 heads = tiedEmbeddings ? 1 : 2; // the embedding, and an untied checkpoint's output matrix
     const qint64 values = heads * vocabulary * hidden + layers * layerValues;
-    const qint64 rows = heads * vocabulary + layers * layerRows;
+    const qint64 scales = heads * vocabulary * groups(hidden) + layers * layerScales;
     const qint64 norms = (2 * qint64(layers) + 1) * hidden;
-    return values + rows * qint64(sizeof(float)) + norms * qint64(sizeof(float));
+    return values + scales * qint64(sizeof(float)) + norms * qint64(sizeof(float));
 }
 
 qint64 LocalLanguageModelShape::cacheBytes(int tokens) const
