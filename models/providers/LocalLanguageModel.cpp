@@ -13,8 +13,8 @@ qint64 LocalLanguageModelShape::weightBytes() const
     const qint64 layerValues = 2 * hidden * hidden + 2 * keyValueWidth * hidden + 3 * intermediate * hidden;
     // The runtime keeps a float scale per row and group of 64 columns.
     const auto groups = [](qint64 columns) { return (columns + 63) / 64; };
-    const qint64 layerScales = (2 * hidden + 2 * keyValueWidth + 2 * intermediate) * groups(hidden)
-        + hidden * groups(intermediate);
+    const qint64 layerScales
+        = (2 * hidden + 2 * keyValueWidth + 2 * intermediate) * groups(hidden) + hidden * groups(intermediate);
     const qint64 heads = tiedEmbeddings ? 1 : 2; // the embedding, and an untied checkpoint's output matrix
     const qint64 values = heads * vocabulary * hidden + layers * layerValues;
     const qint64 scales = heads * vocabulary * groups(hidden) + layers * layerScales;
