@@ -79,7 +79,10 @@ inline void attentionPart(
     const ConstMathMap k(s.k + column, s.kvRows, s.headDim, Eigen::OuterStride<>(s.kStride));
     const ConstMathMap v(s.v + column, s.kvRows, s.headDim, Eigen::OuterStride<>(s.vStride));
     scores.resize(rowCount, s.kvRows);
-    scores.noalias() = (q * k.transpose()) * (1.0f / std::sqrt(float(s.headDim)));
+    // The scale goes on after the product: as a factor of the product expression, Eigen makes the product in a
+    // temporary of the other storage order and copies it over one coefficient at a time.
+    scores.noalias() = q * k.transpose();
+    scores *= 1.0f / std::sqrt(float(s.headDim));
     for (int r = 0; r < rowCount; ++r) {
         auto row = scores.row(r).array();
         row = (row - row.maxCoeff()).exp();
