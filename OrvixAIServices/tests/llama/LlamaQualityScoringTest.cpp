@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -251,7 +252,10 @@ TEST(LlamaQualityScoringTest, TheStepsGiveTheModelTheApplicationsPromptsAndReadI
     const QualityCall summary = qualitySummary(model, input);
     ASSERT_FALSE(summary.failure) << summary.failure->toStdString();
     const QString summaryPrompt = model.sessions.last()->prompts.value(0);
-    EXPECT_TRUE(summaryPrompt.contains(QStringLiteral("<diarized_segments>"))) << summaryPrompt.left(400).toStdString();
+    // The timed segments reach the model: in their own element, or as the whole input when they carry the
+    // transcript's text and the prompt is read in parts.
+    EXPECT_TRUE(summaryPrompt.contains(QRegularExpression(QStringLiteral("\\[\\d+:\\d\\d - \\d+:\\d\\d\\] "))))
+        << summaryPrompt.left(400).toStdString();
     EXPECT_TRUE(summaryPrompt.contains(meeting.turns.last().text));
 
     // A model that fails is recorded, not thrown.
