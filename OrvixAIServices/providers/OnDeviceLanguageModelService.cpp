@@ -143,14 +143,34 @@ QString OnDeviceLanguageModelError::errorDescription() const
 
 OnDeviceLanguageModelService::OnDeviceLanguageModelService(OnDeviceLanguageModel& model) : m_model(model) { }
 
-std::unique_ptr<OnDeviceLanguageModelSession> OnDeviceLanguageModelService::plainSession(const QString& modelId)
+void OnDeviceLanguageModelService::checkPlain(const QString& modelId) const
 {
     if (!isAcceptedOnDeviceModel(modelId))
         throw OnDeviceLanguageModelError::unsupportedModel(modelId);
     const OnDeviceLanguageModelAvailability status = m_model.availability(OnDeviceLanguageModelUseCase::general);
     if (!status.isAvailable)
         throw OnDeviceLanguageModelError::unavailable(status);
-    return m_model.makeSession(OnDeviceLanguageModelUseCase::general, {}, std::nullopt);
+}
+
+std::unique_ptr<OnDeviceLanguageModelSession> OnDeviceLanguageModelService::plainSession(
+    const QString& modelId, std::optional<QString> instructions)
+{
+    checkPlain(modelId);
+    return m_model.makeSession(OnDeviceLanguageModelUseCase::general, {}, std::move(instructions));
+}
+
+std::pair<std::unique_ptr<OnDeviceLanguageModelSession>, QString> OnDeviceLanguageModelService::plainCall(
+    const QString& modelId, const QString& prompt)
+{
+    // A small model given its instructions inside the user's message tends to write them back, or to answer as
+    // its checkpoint's default persona; as the system turn it follows them.
+    if (const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt)) {
+        const QString element
+            = makePromptEnvelope(parts->instructions, QString(), std::nullopt).section(u'\n', 0, 0) + u'\n';
+        if (!parts->instructions.trimmed().isEmpty() && prompt.startsWith(element))
+            return {plainSession(modelId, parts->instructions), prompt.mid(element.size())};
+    }
+    return {plainSession(modelId), prompt};
 }
 
 OnDeviceLanguageModelUseCase OnDeviceLanguageModelService::resolveUseCase(const QString& modelId) const
@@ -288,21 +308,21 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
 
 QCoro::Task<QString> OnDeviceLanguageModelService::process(QString prompt, QString modelId)
 {
-    const std::unique_ptr<OnDeviceLanguageModelSession> session = plainSession(modelId);
+    checkPlain(modelId);
     std::exception_ptr failure;
     try {
         const std::optional<LongPrompt> plan = planLongPrompt(prompt);
-        if (!plan) {
-            QCoro::Task<QString> responding = session->respond(prompt);
-            co_return co_await std::move(responding);
+        if (plan) {
+            QCoro::Task<LongPromptFinalStep> reducing = reduceLongPrompt(*plan, CancellationToken::none());
+            const LongPromptFinalStep last = co_await std::move(reducing);
+            if (last.answer) {
+                const QString answer = *last.answer;
+                co_return answer;
+            }
+            prompt = last.prompt;
         }
-        QCoro::Task<LongPromptFinalStep> reducing = reduceLongPrompt(*plan, CancellationToken::none());
-        const LongPromptFinalStep last = co_await std::move(reducing);
-        if (last.answer) {
-            const QString answer = *last.answer;
-            co_return answer;
-        }
-        QCoro::Task<QString> responding = session->respond(last.prompt);
+        auto call = plainCall(modelId, prompt);
+        QCoro::Task<QString> responding = call.first->respond(call.second);
         co_return co_await std::move(responding);
     } catch (...) {
         failure = std::current_exception();
@@ -323,7 +343,7 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
 {
     std::exception_ptr failure;
     try {
-        const std::unique_ptr<OnDeviceLanguageModelSession> session = plainSession(modelId);
+        checkPlain(modelId);
         // A long prompt's parts are answered first; only the final step streams.
         if (const std::optional<LongPrompt> plan = planLongPrompt(prompt)) {
             QCoro::Task<LongPromptFinalStep> reducing = reduceLongPrompt(*plan, continuation.token());
@@ -336,7 +356,8 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
             }
             prompt = last.prompt;
         }
-        auto snapshots = std::make_shared<AsyncStream<QString>>(session->streamResponse(prompt));
+        auto call = plainCall(modelId, prompt);
+        auto snapshots = std::make_shared<AsyncStream<QString>>(call.first->streamResponse(call.second));
         // A consumer that goes away stops the model.
         continuation.onTermination([weak = std::weak_ptr<AsyncStream<QString>>(snapshots)](auto termination) {
             if (termination == AsyncStream<ChatCompletionStreamDelta>::Termination::cancelled)

@@ -111,7 +111,14 @@ public:
 
 private:
     // A session for a plain request on the general use case, after the id and availability checks.
-    std::unique_ptr<OnDeviceLanguageModelSession> plainSession(const QString& modelId);
+    std::unique_ptr<OnDeviceLanguageModelSession> plainSession(
+        const QString& modelId, std::optional<QString> instructions = std::nullopt);
+    // The id and availability checks of a plain request.
+    void checkPlain(const QString& modelId) const;
+    // The session and the prompt of a plain request's one call: an envelope's instructions become the session's
+    // (its system turn, computed once for every request that gives the same), the rest of the envelope the prompt.
+    std::pair<std::unique_ptr<OnDeviceLanguageModelSession>, QString> plainCall(
+        const QString& modelId, const QString& prompt);
     QCoro::Task<> produceStream(
         QString prompt, QString modelId, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation);
     // Every part answered, and the answers combined in rounds until one call can give the final answer. Stops

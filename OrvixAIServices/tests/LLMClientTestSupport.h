@@ -3,6 +3,7 @@
 #include "AsyncStream.h"
 #include "AwaitWithin.h"
 #include "Error.h"
+#include "OnDeviceLanguageModel.h"
 #include "languagemodels/LLMProviding.h"
 
 #include <QJsonDocument>
@@ -77,6 +78,16 @@ inline ReadDeltas readAllDeltas(AsyncStream<ChatCompletionStreamDelta>& stream)
         read.error = std::current_exception();
     }
     return read;
+}
+
+// What a plain on-device call gave the model in all: the envelope's instructions, which the session holds as its
+// system turn, then the rest of the envelope, its prompt (the last one, or the one at `index`).
+inline QString wholeOnDeviceCall(const FakeOnDeviceLanguageModel::SessionRecord& session, qsizetype index = -1)
+{
+    const QString prompt = index < 0 ? session.prompts.last() : session.prompts.value(index);
+    if (!session.instructions)
+        return prompt;
+    return QStringLiteral("  <instructions>") + *session.instructions + QStringLiteral("</instructions>\n") + prompt;
 }
 
 } // namespace orvix::test

@@ -1,4 +1,5 @@
 #include "llama/LlamaQualityScoring.h"
+#include "LLMClientTestSupport.h"
 #include "llama/LlamaQualityHarness.h"
 
 #include <QJsonArray>
@@ -226,7 +227,7 @@ TEST(LlamaQualityScoringTest, TheStepsGiveTheModelTheApplicationsPromptsAndReadI
     ASSERT_FALSE(cleanup.failure) << cleanup.failure->toStdString();
     EXPECT_EQ(cleanup.answer, QStringLiteral("Cleaned."));
     ASSERT_EQ(model.sessions.size(), 1);
-    const QString emailPrompt = model.sessions[0]->prompts.value(0);
+    const QString emailPrompt = test::wholeOnDeviceCall(*model.sessions[0], 0);
     EXPECT_TRUE(emailPrompt.contains(QStringLiteral("Format this text as a professional email")))
         << emailPrompt.toStdString();
     EXPECT_TRUE(emailPrompt.contains(QStringLiteral("um hello there")));
@@ -251,7 +252,7 @@ TEST(LlamaQualityScoringTest, TheStepsGiveTheModelTheApplicationsPromptsAndReadI
 
     const QualityCall summary = qualitySummary(model, input);
     ASSERT_FALSE(summary.failure) << summary.failure->toStdString();
-    const QString summaryPrompt = model.sessions.last()->prompts.value(0);
+    const QString summaryPrompt = test::wholeOnDeviceCall(*model.sessions.last(), 0);
     // The timed segments reach the model: in their own element, or as the whole input when they carry the
     // transcript's text and the prompt is read in parts.
     EXPECT_TRUE(summaryPrompt.contains(QRegularExpression(QStringLiteral("\\[\\d+:\\d\\d - \\d+:\\d\\d\\] "))))

@@ -291,7 +291,10 @@ TEST_F(OnDeviceLongInputFixture, ALongPromptIsAnsweredInPartsWhoseAnswersAreComb
     const QString shortPrompt = makePromptEnvelope("Summarise the meeting.", longMeetingSentences(3), mailContext);
     EXPECT_EQ(test::awaitWithin(service.process(shortPrompt, onDeviceModelId)), "short");
     ASSERT_EQ(model.sessions.size(), 1);
-    EXPECT_EQ(model.sessions[0]->prompts, QStringList{shortPrompt});
+    ASSERT_EQ(model.sessions[0]->prompts.size(), 1);
+    // Its instructions are the session's own, computed once for every call that gives them.
+    EXPECT_EQ(model.sessions[0]->instructions, QStringLiteral("Summarise the meeting."));
+    EXPECT_EQ(test::wholeOnDeviceCall(*model.sessions[0]), shortPrompt);
     model.sessions.clear();
 
     // Each part answers with the first fact it holds; the combining step with one line.
@@ -380,7 +383,7 @@ TEST_F(OnDeviceLongInputFixture, ALongStreamAnswersThePartsThenStreamsTheLastSte
     EXPECT_EQ(read.deltas[0].content, "All");
     EXPECT_EQ(read.deltas[1].content, " facts");
     // The streamed session got the combining prompt over every part's answer.
-    const QString streamed = model.sessions.first()->prompts.last();
+    const QString streamed = test::wholeOnDeviceCall(*model.sessions.last());
     ASSERT_TRUE(isCombiningPrompt(streamed));
     EXPECT_EQ(envelopeText(streamed).count(QStringLiteral("Part.")), partPrompts().size());
 }

@@ -1,3 +1,4 @@
+#include "LLMClientTestSupport.h"
 #include "LLMRoutingTestSupport.h"
 
 #include "languagemodels/LLMPromptEnvelope.h"
@@ -228,7 +229,7 @@ TEST_F(LLMRoutingStandInFixture, AStandInAnswerNamesTheOnDeviceModelAndParsesAsT
     const LLMProcessingResult text = test::awaitWithin(router.processText("hello", tool(standInServerModel), {}));
     EXPECT_EQ(text.processedText, "On-device answer.");
     EXPECT_EQ(text.modelId, AIModelIdentifiers::LLM::onDeviceGeneral);
-    EXPECT_EQ(onDevice.sessions.last()->prompts, QStringList(makePromptEnvelope("Fix it.", "hello", std::nullopt)));
+    EXPECT_EQ(test::wholeOnDeviceCall(*onDevice.sessions.last()), makePromptEnvelope("Fix it.", "hello", std::nullopt));
 
     const LLMProcessingResult title = test::awaitWithin(router.processTranscriptTool("hello",
         ToolDefinition::generateTranscriptTitle(standInServerModel), TranscriptPostProcessingSnapshot{}, std::nullopt,
