@@ -36,8 +36,8 @@ TEST(SettingsKeysCatalogue, namesAndCloudFlags)
         names.insert(QString::fromLatin1(info.name));
         synced += info.syncsWithCloud ? 1 : 0;
     }
-    EXPECT_EQ(std::size(K::all), 97u);
-    EXPECT_EQ(names.size(), 97) << "every key string is distinct";
+    EXPECT_EQ(std::size(K::all), 98u);
+    EXPECT_EQ(names.size(), 98) << "every key string is distinct";
     EXPECT_EQ(synced, 73);
     EXPECT_EQ(K::playbackDuckingMode.key(), "playbackDuckingMode");
     EXPECT_FALSE(K::fileTranscriptionWatchedFolders.syncsWithCloud);
