@@ -297,8 +297,9 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
         EXPECT_TRUE(modelRead(f.languageModel, QStringLiteral("first line"), before)) << "the model read the selection";
         ASSERT_FALSE(rewrite.trimmed().isEmpty());
         ASSERT_TRUE(client.act("push button", "Replace")) << client.tree().toStdString();
-        EXPECT_TRUE(emailField.waitForText(asReported(rewrite)));
-        EXPECT_EQ(emailField.text.toStdString(), asReported(rewrite).toStdString());
+        // Replace pastes the result without the blank lines and spaces around it.
+        EXPECT_TRUE(emailField.waitForText(asReported(rewrite.trimmed())));
+        EXPECT_EQ(emailField.text.toStdString(), asReported(rewrite.trimmed()).toStdString());
     }
 
     // A meeting of two speakers from the Meetings screen: the user into the microphone, another voice through the
