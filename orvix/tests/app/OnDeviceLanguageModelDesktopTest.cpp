@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QNetworkInterface>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace orvix;
 using orvix::test::EndToEndFixture;
@@ -336,8 +338,14 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
         EXPECT_FALSE(meeting->processedText().value_or(QString()).trimmed().isEmpty());
         // Two speakers, each shown by a name: one the model gave, or the label the speaker step left.
         EXPECT_GE(speakers.size(), 2) << speakers.join(QStringLiteral(", ")).toStdString();
-        for (const QString& speaker : speakers)
-            EXPECT_FALSE(speaker.trimmed().isEmpty());
+        // Nobody in the meeting says a name: each speaker keeps the label it was given, or carries a name the
+        // meeting's words hold, never one the model made up.
+        static const QRegularExpression numbered(QStringLiteral("^Speaker \\d+$"));
+        for (const QString& speaker : speakers) {
+            EXPECT_TRUE(speaker == QStringLiteral("Me") || numbered.match(speaker).hasMatch()
+                || meeting->text().contains(speaker, Qt::CaseInsensitive))
+                << speaker.toStdString();
+        }
         EXPECT_TRUE(client.matching("panel", "AI Post-Processing Failed").isEmpty());
         EXPECT_TRUE(client.matching("panel", "No Language Model Set Up").isEmpty());
     }
