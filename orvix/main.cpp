@@ -57,6 +57,7 @@
 #include "intake/SummarizationServiceProvider.h"
 #include "llama/LlamaOnDeviceLanguageModel.h"
 #include "local/EarlyOnDeviceRecognition.h"
+#include "local/LocalLanguageModelInstallation.h"
 #include "local/LocalLanguageModelManager.h"
 #include "local/LocalModelDownloads.h"
 #include "local/LocalSpeechModelManager.h"
@@ -409,32 +410,8 @@ private:
         m_stores.settings, [] { return orvix::LocalModelPaths::ensureModelsDirectory(); }};
     orvix::SleepWakeObserver m_sleepWake{QDBusConnection::systemBus()};
     // The chosen language model as the runtime reads it; asked on the main thread, where the manager lives.
-    orvix::LlamaOnDeviceInstallation chosenLanguageModel() const
-    {
-        using State = orvix::LlamaOnDeviceInstallation::State;
-        const orvix::LocalLanguageModelId chosen = m_languageModels.chosenModel();
-        const orvix::LocalModelInstallState install = m_languageModels.state(chosen);
-        orvix::LlamaOnDeviceInstallation installation;
-        installation.displayName = m_languageModels.displayName(chosen);
-        switch (install.kind) {
-        case orvix::LocalModelInstallState::Kind::installed:
-            installation.state = State::installed;
-            installation.folder = m_languageModels.modelFilesDirectory(chosen);
-            // The int8 weights' bytes, from the catalogue's shape or an imported model's config.json.
-            if (const std::optional<orvix::LocalLanguageModelShape> shape = m_languageModels.shape(chosen))
-                installation.weightBytes = shape->weightBytes();
-            break;
-        case orvix::LocalModelInstallState::Kind::downloading:
-        case orvix::LocalModelInstallState::Kind::importing:
-            installation.state = State::downloading;
-            break;
-        case orvix::LocalModelInstallState::Kind::failed:
-        case orvix::LocalModelInstallState::Kind::notInstalled:
-            break;
-        }
-        return installation;
-    }
-    orvix::LlamaOnDeviceLanguageModel m_languageModel{{.installation = [this] { return chosenLanguageModel(); }}};
+    orvix::LlamaOnDeviceLanguageModel m_languageModel{
+        {.installation = [this] { return orvix::chosenLanguageModelInstallation(m_languageModels); }}};
     orvix::TimerDelayScheduler m_languageModelScheduler;
     // The language model's weights go after the same idle time as the speech models'.
     orvix::LocalModelIdleUnload m_languageModelIdleUnload{{.settings = m_stores.settings,

@@ -94,7 +94,8 @@ public:
     // The assignments of an assignments record or of a bare array; nothing when the reply is neither.
     static std::optional<QList<SpeakerAssignment>> parseSpeakerAssignments(const QString& reply);
     // Names the transcript's speakers that still carry their default label ("Speaker n+1") or none, from the
-    // assignments that pass the confidence threshold. Belongs on the main thread: it writes store records.
+    // assignments that pass the confidence threshold and whose name the transcript's text or segments say (one of
+    // its words, as a word). Belongs on the main thread: it writes store records.
     static void applySpeakerAssignmentsResponse(
         const QString& reply, Transcript& transcript, double confidenceThreshold);
 

@@ -2,7 +2,10 @@
 
 #include "UnicodeText.h"
 #include "transcripts/Speaker.h"
+#include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
+
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -77,6 +80,34 @@ bool passesConfidenceGate(const std::optional<double>& confidence, double thresh
     return !std::isnan(*confidence) && *confidence >= threshold;
 }
 
+// What the speaker step read of the transcript: its text and its speakers' segments.
+QString speakerEvidenceText(const Transcript& transcript)
+{
+    QStringList parts{transcript.text()};
+    for (const auto& segment : transcript.speakerSegments())
+        parts.append(segment->text());
+    return parts.join(u'\n');
+}
+
+// Whether the text names `name`: one of the name's words of two letters or more stands in it as a word of its own,
+// whatever its case. A name the transcript never says was not copied from it: a small model hands back the
+// instructions' own example ("Alice") for a speaker nobody named.
+bool mentionsName(const QString& text, const QString& name)
+{
+    static const QRegularExpression separators(
+        QStringLiteral("[^\\p{L}\\p{M}\\p{N}'\u2019-]+"), QRegularExpression::UseUnicodePropertiesOption);
+    for (const QString& word : name.split(separators, Qt::SkipEmptyParts)) {
+        if (word.size() < 2)
+            continue;
+        const QRegularExpression whole(
+            QStringLiteral("(?<![\\p{L}\\p{M}\\p{N}])%1(?![\\p{L}\\p{M}\\p{N}])").arg(QRegularExpression::escape(word)),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+        if (whole.match(text).hasMatch())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 OutputConstraint TranscriptPostProcessingService::titleOutputConstraint()
@@ -134,11 +165,12 @@ void TranscriptPostProcessingService::applySpeakerAssignmentsResponse(
     const auto assignments = parseSpeakerAssignments(reply);
     if (!assignments || assignments->isEmpty())
         return;
+    const QString evidence = speakerEvidenceText(transcript);
     for (const SpeakerAssignment& assignment : *assignments) {
         if (!passesConfidenceGate(assignment.confidence, confidenceThreshold))
             continue;
         const QString name = unicode::trimmed(assignment.proposedName);
-        if (name.isEmpty())
+        if (name.isEmpty() || !mentionsName(evidence, name))
             continue;
         const QString key = assignment.speakerId.startsWith(QLatin1String("speaker_"))
             ? assignment.speakerId

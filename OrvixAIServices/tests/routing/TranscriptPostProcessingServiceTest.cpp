@@ -65,7 +65,7 @@ struct PostProcessingServiceFixture : ::testing::Test {
             segment->setSpeaker(speaker);
             segment->setTranscript(transcript);
         }
-        auto loose = SpeakerSegment::make("aside", 2, 3, 1, 0.9, 5);
+        auto loose = SpeakerSegment::make("an aside to Ana", 2, 3, 1, 0.9, 5);
         loose->setTranscript(transcript);
         container.mainContext().save();
     }
@@ -166,7 +166,8 @@ TEST_F(PostProcessingServiceFixture, ABatchAnsweredInReverseIsFoldedInToolOrderA
     auto& titleCall = waitForCall(0);
     auto& speakerCall = waitForCall(1);
     EXPECT_EQ(titleCall.toolDefinition->id(), title->id());
-    const QString segments = "[speaker_1] line 1\n[speaker_0] line 0\n[speaker_unknown] aside"; // by order index
+    const QString segments
+        = "[speaker_1] line 1\n[speaker_0] line 0\n[speaker_unknown] an aside to Ana"; // by order index
     ASSERT_TRUE(speakerCall.transcriptSnapshot);
     EXPECT_EQ(speakerCall.transcriptSnapshot->diarizedSegmentsText, segments);
     EXPECT_EQ(speakerCall.transcriptSnapshot->speakers,

@@ -4,9 +4,12 @@
 #include "schema/AppSchema6.h"
 #include "store/ModelContainer.h"
 #include "transcripts/Speaker.h"
+#include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -76,8 +79,12 @@ TEST(TranscriptPostProcessingTools, SpeakerRepliesAcceptAnObjectOrABareArrayOfSt
 
 struct SpeakerApplicationFixture : ::testing::Test {
     store::ModelContainer container{AppSchema6::versioned(), store::ModelConfiguration::inMemory()};
-    std::shared_ptr<Transcript> transcript = Transcript::make(
-        {.audioRecording = nullptr, .transcriptionMode = nullptr, .text = "t"}, test::defaultSettings());
+    // Says every name the tests below assign.
+    std::shared_ptr<Transcript> transcript = Transcript::make({.audioRecording = nullptr,
+                                                                  .transcriptionMode = nullptr,
+                                                                  .text = "Zed, Exactly, Ana, Second, Empty, Low, "
+                                                                          "Unsure, Nobody and Kim are here."},
+        test::defaultSettings());
 
     void SetUp() override { container.mainContext().insert(transcript); }
     std::shared_ptr<Speaker> addSpeaker(qint64 number, std::optional<QString> name = std::nullopt)
@@ -114,6 +121,45 @@ TEST_F(SpeakerApplicationFixture, AssignmentsPassTheThresholdAndNeverOverwriteAG
     EXPECT_EQ(three->displayName(), "Empty");
     EXPECT_EQ(four->displayName(), "Speaker 5");
     EXPECT_EQ(five->displayName(), "Speaker 6");
+}
+
+// A name is applied only where the transcript says it, in its text or a speaker's segment, as a word of its own in any
+// case; a name it never says (the instructions' own example, which a small model hands back) leaves the label.
+TEST(SpeakerAssignmentEvidenceTest, ANameIsAppliedOnlyWhereTheTranscriptSaysIt)
+{
+    const struct {
+        const char* name;
+        QString text;
+        QString segment;
+        QString proposed;
+        QString expected;
+    } cases[] = {
+        {"said in a segment, in another case", "lets start", "i'm ana, lets start", "Ana", "Ana"},
+        {"said in the text", "Kim here, lets start", "", "Kim", "Kim"},
+        {"a full name whose first name is said", "this is Dorian speaking", "", "Dorian Velk", "Dorian Velk"},
+        {"a name with an accent", "ich bin Jörg", "", "Jörg", "Jörg"},
+        {"never said", "the new office opens in march", "the new office opens in march", "Alice", "Speaker 1"},
+        {"said only inside another word", "the annual budget", "", "Ann", "Speaker 1"},
+        {"only its initial is said", "A said so", "", "A. Smith", "Speaker 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store::ModelContainer container{AppSchema6::versioned(), store::ModelConfiguration::inMemory()};
+        auto transcript = Transcript::make(
+            {.audioRecording = nullptr, .transcriptionMode = nullptr, .text = c.text}, test::defaultSettings());
+        container.mainContext().insert(transcript);
+        auto speaker = Speaker::make(0, std::nullopt);
+        speaker->setTranscript(transcript);
+        if (!c.segment.isEmpty()) {
+            auto segment = SpeakerSegment::make(c.segment, 0, 2, 4, 0.9, 0);
+            segment->setTranscript(transcript);
+        }
+        const QJsonObject assignment{{"speakerId", "speaker_0"}, {"proposedName", c.proposed}, {"confidence", 0.92}};
+        Service::applySpeakerAssignmentsResponse(
+            QString::fromUtf8(QJsonDocument(QJsonObject{{"assignments", QJsonArray{assignment}}}).toJson()),
+            *transcript, 0.75);
+        EXPECT_EQ(speaker->displayName().toStdString(), c.expected.toStdString());
+    }
 }
 
 TEST_F(SpeakerApplicationFixture, WithAThresholdOfZeroAMissingConfidencePasses)

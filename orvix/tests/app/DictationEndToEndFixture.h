@@ -4,6 +4,7 @@
 // whose virtual microphone hears what a test plays, the user's OpenAI on loopback (its transcription endpoint and
 // its realtime socket), the on-device engine, the X11 keys and accessibility, and a text field in another process
 // that the text is pasted into.
+#include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "LinuxDesktopAccessibility.h"
 #include "LoopbackHttpServer.h"
@@ -320,6 +321,31 @@ struct EndToEndFixture : test::PulseDictationFixture {
     {
         app->handleArguments({link});
         return true;
+    }
+
+    // A meeting from the Meetings screen of the main window, which shows it: Start Recording, the speech played by
+    // `speakMeanwhile`, then Stop Recording pressed as a screen reader's user would (the live preview may lie over
+    // the toolbar); successful once the meeting has ended.
+    testing::AssertionResult recordMeetingFromTheMeetingsScreen(
+        AtSpiTestClient& client, const std::function<bool()>& speakMeanwhile)
+    {
+        if (!client.click("push button", "Meetings"))
+            return testing::AssertionFailure() << "no Meetings in the sidebar:\n" << client.tree().toStdString();
+        if (!startNoiseFloor())
+            return testing::AssertionFailure() << "the microphone's noise floor could not be played";
+        const auto floorEnds = qScopeGuard([this] { stopNoiseFloor(); });
+        if (!client.click("push button", "Start Recording"))
+            return testing::AssertionFailure() << "no Start Recording:\n" << client.tree().toStdString();
+        if (!waitUntilRecording())
+            return testing::AssertionFailure() << "the meeting did not start";
+        if (!speakMeanwhile())
+            return testing::AssertionFailure() << "the speech could not be played";
+        if (!client.act("push button", "Stop Recording", QStringLiteral("Press")))
+            return testing::AssertionFailure() << "no Stop Recording:\n" << client.tree().toStdString();
+        if (!waitUntilIdle(recognitionHangGuard))
+            return testing::AssertionFailure()
+                << "the meeting did not end; " << orchestrator().errorMessage().value_or(QString()).toStdString();
+        return testing::AssertionSuccess();
     }
 
     // OpenAI's speech model with the user's key, as a mode names it.

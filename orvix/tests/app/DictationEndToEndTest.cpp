@@ -278,19 +278,10 @@ TEST(DictationEndToEndTest, AMeetingRecordedFromTheMeetingsScreenLeavesTheNextDi
     ASSERT_TRUE(window && waitUntil([&] { return window->isExposed(); }));
     window->requestActivate();
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
-    ASSERT_TRUE(client.click("push button", "Meetings")) << client.tree().toStdString();
-    ASSERT_TRUE(f.startNoiseFloor());
-    {
-        const auto floorEnds = qScopeGuard([&] { f.stopNoiseFloor(); });
-        ASSERT_TRUE(client.click("push button", "Start Recording")) << client.tree().toStdString();
-        ASSERT_TRUE(f.waitUntilRecording()) << "the meeting did not start";
+    ASSERT_TRUE(f.recordMeetingFromTheMeetingsScreen(client, [&] {
         EXPECT_EQ(orchestrator.currentDictationMode(), meetingMode);
-        ASSERT_TRUE(f.speak(dictation));
-        // The live preview may lie over the toolbar: pressed as a screen reader's user would.
-        ASSERT_TRUE(client.act("push button", "Stop Recording", QStringLiteral("Press")));
-        ASSERT_TRUE(f.waitUntilIdle(std::chrono::minutes(5)))
-            << "the meeting did not end; " << orchestrator.errorMessage().value_or(QString()).toStdString();
-    }
+        return f.speak(dictation);
+    }));
     const std::shared_ptr<Transcript> meeting = orchestrator.currentTranscription();
     ASSERT_TRUE(meeting) << "the meeting made a transcript";
     EXPECT_TRUE(meeting->isMeeting());

@@ -1,0 +1,352 @@
+// The on-device language model through the whole application, as a user without a provider key or a backend has
+// it, in a desktop session of its own whose network has nothing but loopback
+// (OnDeviceLanguageModelDesktopTest.InALoopbackOnlyDesktop): with no model installed an Email dictation is pasted as
+// spoken and the panel offers the download, whose button asks a hub on loopback; then, with
+// HuggingFaceTB/SmolLM2-135M-Instruct in the home's model folder as a finished download leaves it, an Email dictation
+// is pasted as the model rewrote it, a writing tool replaces selected text with the model's rewrite, and a meeting of
+// two speakers gets its title, speaker step and notes, every step on the device. Passing there shows that none of it
+// needs anything past this machine.
+#include "AtSpiTestClient.h"
+#include "LoopbackHttpServer.h"
+#include "PulseAudioSystemTap.h"
+#include "TestWindowManager.h"
+#include "X11KeyboardGrabber.h"
+#include "X11ScreenProvider.h"
+#include "X11TestKeys.h"
+#include "X11WindowActivation.h"
+#include "app/DictationEndToEndFixture.h"
+#include "llama/LlamaOnDeviceLanguageModel.h"
+#include "llama/SmolLM2TestModel.h"
+#include "local/LocalLanguageModelInstallation.h"
+#include "local/LocalLanguageModelManager.h"
+#include "modes/TranscriptionMode.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
+#include "transcripts/Speaker.h"
+#include "transcripts/Transcript.h"
+#include "windows/MainWindowCoordinator.h"
+#include "writing/WritingToolMenuController.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkInterface>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace orvix;
+using orvix::test::EndToEndFixture;
+using orvix::test::LoopbackHttpServer;
+using orvix::test::waitUntil;
+
+namespace {
+
+bool inLoopbackOnlyDesktop()
+{
+    return orvix::test::inItsOwnDesktop("ORVIX_ON_DEVICE_LANGUAGE_MODEL_DESKTOP");
+}
+
+// Every network interface of this process is loopback, and a connection to an address on the internet fails at
+// once for want of a route: the process runs in a network namespace of its own with only `lo`.
+testing::AssertionResult onlyLoopbackReachable()
+{
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        if (!interface.flags().testFlag(QNetworkInterface::IsLoopBack))
+            return testing::AssertionFailure()
+                << "the interface " << interface.name().toStdString()
+                << " reaches past this machine: run the test through its ctest entry, in a namespace with only "
+                   "loopback (unshare --map-root-user --net)";
+    }
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket < 0)
+        return testing::AssertionFailure() << "no socket: " << std::strerror(errno);
+    sockaddr_in outside{};
+    outside.sin_family = AF_INET;
+    outside.sin_port = htons(443);
+    ::inet_pton(AF_INET, "1.1.1.1", &outside.sin_addr);
+    const int connected = ::connect(socket, reinterpret_cast<const sockaddr*>(&outside), sizeof outside);
+    const int error = errno;
+    ::close(socket);
+    if (connected == 0 || error != ENETUNREACH)
+        return testing::AssertionFailure() << "an outside address is routed: " << std::strerror(error);
+    return testing::AssertionSuccess();
+}
+
+bool onDeviceTap(const char* keysym)
+{
+    return x11SetKeyDown(QString::fromLatin1(keysym), true) && x11SetKeyDown(QString::fromLatin1(keysym), false);
+}
+
+// Control+Alt+W, the writing tools' shortcut.
+bool pressWritingToolsShortcut()
+{
+    return x11SetKeyDown("Control_L", true) && x11SetKeyDown("Alt_L", true) && onDeviceTap("w")
+        && x11SetKeyDown("Alt_L", false) && x11SetKeyDown("Control_L", false);
+}
+
+// The field fixture's report of a text: its newlines as "\n".
+QString asReported(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
+// Whether any of the model's generations so far read `text` in one of its turns.
+bool modelRead(const LlamaOnDeviceLanguageModel& model, const QString& text, qsizetype from = 0)
+{
+    const QList<LlamaOnDeviceLanguageModel::GenerationRecord> records = model.generations();
+    for (qsizetype i = from; i < records.size(); ++i) {
+        for (const LlamaChatTurn& turn : records[i].conversation) {
+            if (turn.content.contains(text, Qt::CaseInsensitive))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The application of the dictation tests with the executable's on-device language model in place of the fakes':
+// the language-model manager over the home's model folder (its downloads from a hub on loopback) and the runtime
+// reading the model it chose, its answers held to a few sentences so that the small model's runs stay short.
+struct OnDeviceLanguageModelFixture : EndToEndFixture {
+    LoopbackHttpServer hub;
+    QString modelsFolder = dir.filePath(QStringLiteral("models"));
+    LocalLanguageModelManager languageModels{fakes.settings,
+        [this] {
+            QDir().mkpath(modelsFolder);
+            return modelsFolder;
+        },
+        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false, .transferTimeout = test::hangGuard}};
+    LlamaOnDeviceLanguageModel languageModel{
+        {.installation = [this] { return chosenLanguageModelInstallation(languageModels); }, .maximumReplyTokens = 96}};
+    PulseAudioSystemTap systemTap{pulse.address(), int(test::hangGuard.count())};
+    X11KeyboardGrabber grabber;
+    X11WindowActivation windows;
+    test::TestWindowManager windowManager;
+
+    OnDeviceLanguageModelFixture()
+    {
+        OnDeviceLanguageModelSupport::installStatusSource(
+            [this](OnDeviceLanguageModelUseCase useCase) { return languageModel.supportStatus(useCase); });
+    }
+    ~OnDeviceLanguageModelFixture()
+    {
+        app.reset();
+        OnDeviceLanguageModelSupport::installStatusSource(nullptr);
+    }
+
+    // Started past onboarding with no key and no backend; nothing stands in for the language model.
+    void startApp()
+    {
+        Platform platform = desktopPlatform();
+        platform.systemAudioTap = systemTap;
+        platform.keyboardGrabber = grabber;
+        platform.windowActivation = windows;
+        platform.screens = std::make_shared<X11ScreenProvider>();
+        platform.languageModel = languageModel;
+        platform.languageModels = &languageModels;
+        app = std::make_unique<OrvixApp>(platform, providerConfiguration());
+        app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        app->permissions()->checkAllPermissions();
+        app->start();
+    }
+
+    // SmolLM2 135M in the home's model folder as its download leaves it (its files linked from the test model
+    // cache), chosen as the user's language model.
+    bool installSmallModel()
+    {
+        const QDir cached(test::smolLm2Folder());
+        const QDir installed(languageModels.modelFilesDirectory(LocalLanguageModelId::smolLM2_135M));
+        if (!QDir().mkpath(installed.path()))
+            return false;
+        for (const QString& file : cached.entryList(QDir::Files)) {
+            if (!QFile::link(cached.filePath(file), installed.filePath(file)))
+                return false;
+        }
+        languageModels.choose(LocalLanguageModelId::smolLM2_135M);
+        return languageModels.isInstalled(LocalLanguageModelId::smolLM2_135M);
+    }
+
+    // The Email mode, heard on the device, as the active mode.
+    std::shared_ptr<TranscriptionMode> chooseEmailOnTheDevice()
+    {
+        const auto mode
+            = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::email, storeFile.mainContext());
+        mode->setSttModelConfig(onDeviceModel());
+        storeFile.mainContext().save();
+        orchestrator().setActiveTranscriptionMode(mode, true);
+        return mode;
+    }
+};
+
+} // namespace
+
+// Fetched once, outside the namespace, before the desktop test that reads it there.
+TEST(OnDeviceLanguageModelTestModel, IsInTheTestModelCache)
+{
+    EXPECT_TRUE(QFileInfo(QDir(test::smolLm2Folder()).filePath(QStringLiteral("model.safetensors"))).isFile());
+}
+
+TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithOneEveryStepRunsOnTheDevice)
+{
+    if (!inLoopbackOnlyDesktop())
+        GTEST_SKIP()
+            << "runs in a desktop session of its own (OnDeviceLanguageModelDesktopTest.InALoopbackOnlyDesktop)";
+    ASSERT_TRUE(onlyLoopbackReachable());
+    if (!test::TestWindowManager::isInstalled())
+        GTEST_FAIL() << "needs openbox: run scripts/setup";
+    test::enableAssistiveAccess();
+    OnDeviceLanguageModelFixture f;
+    ASSERT_TRUE(f.windowManager.start(qEnvironmentVariable("DISPLAY"))) << f.windowManager.failure.toStdString();
+    ASSERT_TRUE(f.globalInput.isAvailable()) << "XInput2 is missing";
+    const QString sentence = QStringLiteral("please send the budget report to the team by friday");
+    ASSERT_NO_FATAL_FAILURE(f.prepareSpeech(sentence, true));
+    const QString dictation = f.speech;
+    // The meeting's other speaker, in a folder of its own: the recordings are written under fixed names.
+    test::TempDir otherFolder;
+    const QString otherVoice
+        = test::spokenRecording(otherFolder, QStringLiteral("the new office opens in march"), QStringLiteral("en-gb"));
+    ASSERT_FALSE(otherVoice.isEmpty());
+    // The hub is asked for the offered model's listing, and has none: the download ends there.
+    QStringList hubRequests;
+    f.hub.setHandler([&](const LoopbackHttpServer::Request& request) {
+        hubRequests.append(QString::fromUtf8(request.target));
+        return LoopbackHttpServer::Response{404, R"({"error":"Repository not found"})"};
+    });
+    f.startApp();
+    const auto appGoesFirst = qScopeGuard([&] { f.app.reset(); });
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    f.chooseEmailOnTheDevice();
+    test::TextFieldFixtureProcess emailField;
+    ASSERT_TRUE(emailField.start(QStringLiteral("text-edit")));
+
+    // No model: the words are pasted as spoken, and the panel offers the download beside a key.
+    QString spoken = QStringLiteral("first line\n");
+    {
+        SCOPED_TRACE("no language model");
+        const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation);
+        ASSERT_TRUE(transcript);
+        spoken += transcript->finalText();
+        EXPECT_TRUE(emailField.waitForText(asReported(spoken + " line"))) << emailField.text.toStdString();
+        ASSERT_TRUE(client.find("panel", "No Language Model Set Up")) << client.tree().toStdString();
+        QString panelText;
+        for (const test::AccessibleNode& node : client.inside("panel", "No Language Model Set Up"))
+            panelText += node.name + QLatin1Char(' ') + node.text + QLatin1Char('\n');
+        EXPECT_TRUE(panelText.contains(QStringLiteral("API key"))) << panelText.toStdString();
+        ASSERT_TRUE(client.act("push button", "Download SmolLM2 360M (726 MB)")) << client.tree().toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            return f.languageModels.state(LocalLanguageModelId::smolLM2_360M).kind
+                == LocalModelInstallState::Kind::failed;
+        }));
+        ASSERT_FALSE(hubRequests.isEmpty());
+        EXPECT_TRUE(
+            hubRequests.first().startsWith(QStringLiteral("/api/models/HuggingFaceTB/SmolLM2-360M-Instruct/tree/")))
+            << hubRequests.first().toStdString();
+        EXPECT_TRUE(f.languageModel.generations().isEmpty());
+    }
+
+    ASSERT_TRUE(f.installSmallModel());
+
+    // An Email dictation: the model's rewrite of the words is pasted, not the words as spoken.
+    {
+        SCOPED_TRACE("email");
+        const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation);
+        ASSERT_TRUE(transcript);
+        const QString rewrite = transcript->processedText().value_or(QString());
+        std::printf("email from \"%s\":\n%s\n", qPrintable(transcript->text()), qPrintable(rewrite));
+        ASSERT_FALSE(rewrite.trimmed().isEmpty()) << "the model's rewrite";
+        EXPECT_NE(rewrite.trimmed(), transcript->text().trimmed());
+        EXPECT_EQ(f.languageModel.generations().size(), 1);
+        EXPECT_TRUE(modelRead(f.languageModel, transcript->text())) << "the model read the words";
+        EXPECT_FALSE(transcript->processingErrorMessage()) << transcript->processingErrorMessage()->toStdString();
+        EXPECT_TRUE(emailField.waitForText(asReported(spoken + transcript->finalText() + " line")))
+            << emailField.text.toStdString();
+    }
+    // A writing tool over the field's whole text, selected: the shortcut opens the panel, the tool runs on the
+    // device, and Replace puts the model's rewrite over the selection.
+    {
+        SCOPED_TRACE("writing tool");
+        ASSERT_TRUE(x11SetKeyDown("Control_L", true) && onDeviceTap("a") && x11SetKeyDown("Control_L", false));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto element = f.accessibility.focusedAccessible(emailField.process.processId());
+            const auto range = element ? element->selectedTextRange() : std::nullopt;
+            return range && range->length > 0 && range->length == element->stringValue().value_or(QString()).size();
+        })) << "the field's text is selected";
+        ASSERT_TRUE(pressWritingToolsShortcut());
+        WritingToolMenuController& tools = *f.app->writingTools();
+        ASSERT_TRUE(waitUntil([&] { return tools.isMenuPresented(); }));
+        const QString selected = tools.initialInputText();
+        EXPECT_TRUE(selected.startsWith(QStringLiteral("first line"))) << selected.toStdString();
+        ASSERT_FALSE(tools.tools().isEmpty());
+        const qsizetype before = f.languageModel.generations().size();
+        ASSERT_TRUE(client.click("list item", tools.tools().first()->name())) << client.tree().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return tools.stage() == "result"; }, test::recognitionHangGuard))
+            << tools.stage().toStdString();
+        const QString rewrite = tools.outputText();
+        std::printf("%s:\n%s\n", qPrintable(tools.tools().first()->name()), qPrintable(rewrite));
+        EXPECT_EQ(f.languageModel.generations().size(), before + 1);
+        EXPECT_TRUE(modelRead(f.languageModel, QStringLiteral("first line"), before)) << "the model read the selection";
+        ASSERT_FALSE(rewrite.trimmed().isEmpty());
+        ASSERT_TRUE(client.act("push button", "Replace")) << client.tree().toStdString();
+        // Replace pastes the result without the blank lines and spaces around it.
+        EXPECT_TRUE(emailField.waitForText(asReported(rewrite.trimmed())));
+        EXPECT_EQ(emailField.text.toStdString(), asReported(rewrite.trimmed()).toStdString());
+    }
+
+    // A meeting of two speakers from the Meetings screen: the user into the microphone, another voice through the
+    // speakers. Its title, the speaker step and its notes run on the device.
+    {
+        SCOPED_TRACE("meeting");
+        const auto meetingMode = f.meetingModeOnTheDevice();
+        DictationOrchestrator& orchestrator = f.orchestrator();
+        f.app->coordinator().showMainWindow(MainWindowShowSource::dock);
+        ASSERT_TRUE(waitUntil([&] { return f.app->appState()->isMainWindowVisible(); }));
+        auto* window = qobject_cast<QQuickWindow*>(f.app->coordinator().resolveMainWindow());
+        ASSERT_TRUE(window && waitUntil([&] { return window->isExposed(); }));
+        window->requestActivate();
+        const qsizetype before = f.languageModel.generations().size();
+        ASSERT_TRUE(f.recordMeetingFromTheMeetingsScreen(client, [&] {
+            EXPECT_EQ(orchestrator.currentDictationMode(), meetingMode);
+            return f.speak(dictation) && f.pulse.play(otherVoice, QStringLiteral("speakers")) == 0;
+        }));
+        const std::shared_ptr<Transcript> meeting = orchestrator.currentTranscription();
+        ASSERT_TRUE(meeting) << "the meeting made a transcript";
+        EXPECT_TRUE(meeting->isMeeting());
+        QStringList speakers;
+        for (const std::shared_ptr<Speaker>& speaker : meeting->speakers())
+            speakers.append(speaker->displayName());
+        std::printf("meeting \"%s\", speakers %s, notes:\n%s\n", qPrintable(meeting->name().value_or(QString())),
+            qPrintable(speakers.join(QStringLiteral(", "))), qPrintable(meeting->processedText().value_or(QString())));
+        EXPECT_FALSE(meeting->processingErrorMessage()) << meeting->processingErrorMessage()->toStdString();
+        // The title, the speaker step and the notes each asked the model.
+        EXPECT_GE(f.languageModel.generations().size(), before + 3);
+        EXPECT_TRUE(modelRead(f.languageModel, QStringLiteral("concise, specific title"), before));
+        EXPECT_TRUE(modelRead(f.languageModel, QStringLiteral("Do not invent names."), before));
+        EXPECT_FALSE(meeting->name().value_or(QString()).trimmed().isEmpty()) << "the meeting has a title";
+        EXPECT_TRUE(meeting->meetingNotesGeneratedAt().has_value()) << "the meeting has notes";
+        EXPECT_FALSE(meeting->processedText().value_or(QString()).trimmed().isEmpty());
+        // Two speakers, each shown by a name: one the model gave, or the label the speaker step left.
+        EXPECT_GE(speakers.size(), 2) << speakers.join(QStringLiteral(", ")).toStdString();
+        // Nobody in the meeting says a name: each speaker keeps the label it was given, or carries a name the
+        // meeting's words hold, never one the model made up.
+        static const QRegularExpression numbered(QStringLiteral("^Speaker \\d+$"));
+        for (const QString& speaker : speakers) {
+            EXPECT_TRUE(speaker == QStringLiteral("Me") || numbered.match(speaker).hasMatch()
+                || meeting->text().contains(speaker, Qt::CaseInsensitive))
+                << speaker.toStdString();
+        }
+        EXPECT_TRUE(client.matching("panel", "AI Post-Processing Failed").isEmpty());
+        EXPECT_TRUE(client.matching("panel", "No Language Model Set Up").isEmpty());
+    }
+}
