@@ -5,11 +5,15 @@
 #   CMakeLists.txt of their own excluded) into the static library <name>. The
 #   folder's root is the include root, so headers are included as "AIProvider.h"
 #   or "store/Store.h".
-# orvix_tests(<name> [DEPS <targets>...] [LAUNCHER <command>...] [ISOLATED <files>...])
+# orvix_tests(<name> [DEPS <targets>...] [LAUNCHER <command>...] [ISOLATED <files>...] [EXCLUDE <files>...])
 #   Builds the folder's tests/*.cpp into one GoogleTest binary <name>Tests and
 #   registers each test with CTest. LAUNCHER runs the binary through a wrapper,
 #   both when CTest lists the tests and when it runs each of them (for example
-#   scripts/with-session-bus, which gives every test a private D-Bus).
+#   scripts/with-session-bus, which gives every test a private D-Bus). EXCLUDE
+#   leaves sources (relative to the folder) to a second binary of the folder's.
+# orvix_test_binary(<binary> <name> SOURCES <files>... [DEPS <targets>...])
+#   A second GoogleTest binary of the folder's tests, built and registered as
+#   orvix_tests() builds <name>Tests, from the sources given (relative to the folder).
 # ISOLATED names sources (relative to the folder) that stay out of unity
 #   batches. Every source that includes a C desktop library's headers (Xlib,
 #   GLib/AT-SPI, libpulse, libsecret) must be listed: their macros and names (None, Bool,
@@ -168,28 +172,50 @@ function(orvix_busy_tests)
 endfunction()
 
 function(orvix_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LAUNCHER;ISOLATED" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LAUNCHER;ISOLATED;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  foreach(file ${ARG_EXCLUDE})
+    get_filename_component(file ${file} ABSOLUTE)
+    if(NOT file IN_LIST sources)
+      message(FATAL_ERROR "EXCLUDE names ${file}, which is not a test source here")
+    endif()
+    list(REMOVE_ITEM sources ${file})
+  endforeach()
   if(NOT sources)
     return()
   endif()
-  add_executable(${name}Tests ${sources})
+  orvix_test_executable(${name}Tests ${name} "${sources}" "${ARG_DEPS}" "${ARG_LAUNCHER}" "${ARG_ISOLATED}")
+endfunction()
+
+function(orvix_test_binary binary name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(sources "")
+  foreach(file ${ARG_SOURCES})
+    get_filename_component(file ${file} ABSOLUTE)
+    list(APPEND sources ${file})
+  endforeach()
+  # A precompiled header of its own: one reused from <name>Tests would hold its compiles until that binary is linked.
+  orvix_test_executable(${binary} ${name} "${sources}" "${ARG_DEPS}" "" "")
+endfunction()
+
+function(orvix_test_executable binary name sources deps launcher isolated)
+  add_executable(${binary} ${sources})
   set(cpp ${sources})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
-  orvix_isolate("${cpp}" "${ARG_ISOLATED}")
-  target_include_directories(${name}Tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_link_libraries(${name}Tests PRIVATE ${name} orvix_testsupport ${ARG_DEPS})
-  target_precompile_headers(${name}Tests PRIVATE ${ORVIX_PCH_HEADERS} <gtest/gtest.h>)
-  orvix_warnings(${name}Tests)
-  if(ARG_LAUNCHER)
+  orvix_isolate("${cpp}" "${isolated}")
+  target_include_directories(${binary} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(${binary} PRIVATE ${name} orvix_testsupport ${deps})
+  target_precompile_headers(${binary} PRIVATE ${ORVIX_PCH_HEADERS} <gtest/gtest.h>)
+  orvix_warnings(${binary})
+  if(launcher)
     # GoogleTest's discovery and every registered test go through this property.
-    set_target_properties(${name}Tests PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
+    set_target_properties(${binary} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   endif()
-  gtest_discover_tests(${name}Tests
+  gtest_discover_tests(${binary}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
     # The binary's name as a label: `ctest -L` picks the tests of some binaries (scripts/test does).
-    PROPERTIES LABELS ${name}Tests
+    PROPERTIES LABELS ${binary}
                ENVIRONMENT "ORVIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVIX_BINARY_DIR=${PROJECT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

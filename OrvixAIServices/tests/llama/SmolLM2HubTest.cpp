@@ -63,8 +63,10 @@ TEST(SmolLM2HubTest, HalfPrecisionLogitsAreThePublishersBeforeTheFirstReplyToken
     const qsizetype vocabulary = model->config().vocabularySize;
     for (const test::LlamaReferencePrompt& prompt : reference.prompts) {
         SCOPED_TRACE(prompt.name.toStdString());
+        // The prompt and the reply's tokens up to the last step read: the positions after them change none of these.
         LlamaModel::State state;
-        const QList<float> logits = model->forward(state, prompt.sequence(), true);
+        const QList<float> logits = model->forward(
+            state, prompt.sequence().mid(0, prompt.promptTokens.size() + prompt.firstSteps.size() - 1), true);
         for (int step = 0; step < prompt.firstSteps.size(); ++step) {
             const float* row = logits.constData() + (prompt.promptTokens.size() - 1 + step) * vocabulary;
             const test::LlamaReferenceStep& top = prompt.firstSteps[step];
@@ -78,7 +80,8 @@ TEST(SmolLM2HubTest, HalfPrecisionLogitsAreThePublishersBeforeTheFirstReplyToken
 TEST(SmolLM2HubTest, EightBitWeightsAgreeWithThePublishersArgmaxOverItsOwnSequence)
 {
     // Teacher-forced over every position of the reference's prompts and replies: rounding each weight to 8 bits
-    // may flip the argmax only where the reference's lead is small.
+    // may flip the argmax only where the reference's lead is small. One scale per row instead of per 64 columns
+    // agreed at 95.6 %, its flips at leads of up to 0.25 against 0.12; fewer positions would not tell them apart.
     const LlamaReference reference = test::smolLM2Reference(QStringLiteral("HuggingFaceTB/SmolLM2-135M-Instruct"));
     const auto model = smolLm2(LlamaLoadOptions::Weights::int8);
     test::LlamaTopOneAgreement total;

@@ -1,0 +1,167 @@
+// The on-device language model behind the application's seam over SmolLM2-135M-Instruct from the test model
+// cache: guided generation, streaming and its cancellation.
+
+#include "llama/LlamaOnDeviceLanguageModel.h"
+
+#include "GuidedJsonTestSupport.h"
+#include "OnDeviceTokenGate.h"
+#include "SmolLM2TestModel.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include <functional>
+#include <mutex>
+
+using namespace orvix;
+
+namespace {
+
+using OnDeviceInstalled = LlamaOnDeviceInstallation::State;
+const OnDeviceLanguageModelUseCase onDeviceGeneralUse = OnDeviceLanguageModelUseCase::general;
+
+// SmolLM2-135M-Instruct, loaded once for the tests below.
+struct SmolOnDeviceModel {
+    std::function<void(int)> afterToken;
+    std::mutex hookLock;
+    std::unique_ptr<LlamaOnDeviceLanguageModel> model;
+};
+
+SmolOnDeviceModel& smolOnDevice()
+{
+    static SmolOnDeviceModel shared;
+    if (!shared.model) {
+        LlamaOnDeviceLanguageModel::Options options;
+        const QString folder = test::smolLm2Folder();
+        options.installation = [folder] {
+            return LlamaOnDeviceInstallation{OnDeviceInstalled::installed, QStringLiteral("SmolLM2 135M"), folder, 0};
+        };
+        options.load = {.weights = LlamaLoadOptions::Weights::int8, .threads = 2};
+        // Small enough to keep the tests short, large enough for the values of the table.
+        options.maximumReplyTokens = 160;
+        options.guidedLimits = {.maxStringBytes = 120, .maxArrayItems = 3, .maxNumberBytes = 12};
+        options.afterToken = [](int tokens) {
+            std::function<void(int)> hook;
+            {
+                const std::lock_guard lock(shared.hookLock);
+                hook = shared.afterToken;
+            }
+            if (hook)
+                hook(tokens);
+        };
+        shared.model = std::make_unique<LlamaOnDeviceLanguageModel>(std::move(options));
+    }
+    return shared;
+}
+
+} // namespace
+
+TEST(LlamaOnDeviceHubTest, GuidedGenerationAlwaysParsesAndFitsItsSchema)
+{
+    LlamaOnDeviceLanguageModel& model = *smolOnDevice().model;
+    const QString string = QStringLiteral("string"), number = QStringLiteral("number"), array = QStringLiteral("array");
+    const auto speaker = test::guidedObject("Assignment",
+        {test::guidedProperty("speakerId", string), test::guidedProperty("proposedName", string),
+            test::guidedProperty("confidence", number)});
+    const auto line = test::guidedObject("Line", {test::guidedProperty("text", string)});
+    const auto section = test::guidedObject(
+        "Section", {test::guidedProperty("heading", string), test::guidedProperty("lines", array, line)});
+    struct Case {
+        const char* name;
+        QString prompt;
+        OnDeviceGenerationSchema schema;
+    };
+    const Case cases[] = {
+        {"flat", "Give a title and the number of people for: the team met to plan the spring release.",
+            {"Title", {test::guidedProperty("title", string), test::guidedProperty("people", number)}}},
+        {"array of objects", "[speaker_0] Hi, I'm Ana. [speaker_1] Thanks Ana, Bo here.",
+            {"Assignments", {test::guidedProperty("assignments", array, speaker)}}},
+        {"nested arrays", "Outline a shopping trip: fruit (apples, pears) and bread.",
+            {"Outline", {test::guidedProperty("sections", array, section)}}},
+        {"unicode strings",
+            QStringLiteral("Copy this name exactly into the text: \u6771\u4eac\u30bf\u30ef\u30fc M\u00fcnchen "
+                           "caf\u00e9 \U0001F600"),
+            {"Copy", {test::guidedProperty("text", string), test::guidedProperty("language", string)}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto session = model.makeSession(onDeviceGeneralUse, {}, QStringLiteral("Answer in JSON."));
+        const QJsonObject value = test::await(session->respondGenerating(row.prompt, row.schema));
+        EXPECT_NO_THROW(checkGuidedJson(value, row.schema)) << QJsonDocument(value).toJson().toStdString();
+        // Exactly the schema's properties, and text that went through whole.
+        EXPECT_EQ(value.keys().size(), row.schema.properties.size());
+        const QByteArray written = QJsonDocument(value).toJson(QJsonDocument::Compact);
+        EXPECT_FALSE(QString::fromUtf8(written).contains(QChar::ReplacementCharacter)) << written.toStdString();
+        EXPECT_LE(model.generations().last().tokens, 160);
+        // The copied name's characters of two and three bytes come through whole. Whether the model copies the
+        // emoji as well is its choice, which changes with the weights' rounding; four-byte characters through the
+        // grammar are the guided decoder's own tests.
+        if (row.schema.name == u"Copy") {
+            const QString text = value.value("text").toString();
+            for (const QString& part : {QStringLiteral("\u6771\u4eac"), QStringLiteral("M\u00fcnchen")})
+                EXPECT_TRUE(text.contains(part)) << written.toStdString();
+        }
+    }
+}
+
+TEST(LlamaOnDeviceHubTest, AStreamGrowsToTheAnswerAndStopsAtOnceWhenDropped)
+{
+    SmolOnDeviceModel& shared = smolOnDevice();
+    LlamaOnDeviceLanguageModel& model = *shared.model;
+    const auto session = model.makeSession(onDeviceGeneralUse, {}, std::nullopt);
+    const QString shortPrompt = QStringLiteral("Name three colours.");
+    const QString whole = test::await(session->respond(shortPrompt));
+
+    // Read to its end, the stream's snapshots grow to the same answer.
+    {
+        AsyncStream<QString> stream = session->streamResponse(shortPrompt);
+        QStringList snapshots;
+        while (std::optional<QString> snapshot = test::await(stream.next()))
+            snapshots << *snapshot;
+        ASSERT_FALSE(snapshots.isEmpty());
+        for (qsizetype i = 1; i < snapshots.size(); ++i)
+            EXPECT_TRUE(snapshots[i].startsWith(snapshots[i - 1]));
+        EXPECT_EQ(snapshots.last(), whole);
+    }
+
+    // Dropped while the worker is between two tokens, it decodes none after.
+    const QString prompt = QStringLiteral("Write a long story about a lighthouse keeper.");
+    OnDeviceTokenGate gate;
+    {
+        const std::lock_guard lock(shared.hookLock);
+        shared.afterToken = [&gate](int tokens) {
+            if (tokens == 6)
+                gate.wait();
+        };
+    }
+    const qsizetype before = model.generations().size();
+    {
+        AsyncStream<QString> stream = session->streamResponse(prompt);
+        ASSERT_TRUE(test::await(stream.next()).has_value());
+        ASSERT_TRUE(test::waitUntil([&] { return gate.reached(); }));
+    }
+    gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return model.generations().size() > before; }));
+    {
+        const std::lock_guard lock(shared.hookLock);
+        shared.afterToken = nullptr;
+    }
+    const LlamaOnDeviceLanguageModel::GenerationRecord dropped = model.generations().last();
+    EXPECT_EQ(dropped.stop, LlamaGenerationResult::Stop::cancelled);
+    EXPECT_EQ(dropped.tokens, 6);
+    EXPECT_EQ(dropped.tokensAfterCancel, 0);
+
+    // Dropped while it runs freely, it stops within a token of the drop.
+    {
+        AsyncStream<QString> stream = session->streamResponse(prompt);
+        ASSERT_TRUE(test::await(stream.next()).has_value());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return model.generations().size() > before + 1; }));
+    const LlamaOnDeviceLanguageModel::GenerationRecord free = model.generations().last();
+    if (free.stop == LlamaGenerationResult::Stop::cancelled) {
+        EXPECT_GE(free.tokensAfterCancel, 0);
+        EXPECT_LE(free.tokensAfterCancel, 1);
+    }
+}
