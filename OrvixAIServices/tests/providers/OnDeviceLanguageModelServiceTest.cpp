@@ -152,7 +152,7 @@ TEST_F(OnDeviceServiceFixture, SpeakerNamesAreGeneratedWithTheRosterAndSegmentsT
     EXPECT_EQ(assignments, (QList<SpeakerAssignment>{{"speaker_0", "Ana", 1.4}}));
     EXPECT_EQ(toolOutputs,
         QStringList(
-            {"getSpeakerRoster=speaker_0: Speaker 1\nspeaker_1: Bo", "getDiarizedSegments=[speaker_0] I'm Ana"}));
+            {"getSpeakerRoster=speaker_0: no name yet\nspeaker_1: Bo", "getDiarizedSegments=[speaker_0] I'm Ana"}));
     const auto& session = *model.sessions.last();
     EXPECT_EQ(session.prompts.last(), "\nDiarized segments:\n[speaker_0] I'm Ana\n\nApplication: Zoom");
     EXPECT_TRUE(
@@ -309,12 +309,16 @@ bool isCombiningPrompt(const QString& prompt)
     return prompt.contains(QStringLiteral("The input holds the answers to these instructions"));
 }
 
-// The text between the transcribed-text tags of an envelope.
+// The text a call was given to work on: its message after the instructions, without the heading and the
+// application line that come with a context.
 QString envelopeText(const QString& prompt)
 {
-    const QString open = QStringLiteral("<transcribed_text>");
-    const qsizetype start = prompt.indexOf(open) + open.size();
-    return prompt.mid(start, prompt.lastIndexOf(QStringLiteral("</transcribed_text>")) - start);
+    QString message = prompt.mid(prompt.indexOf(QStringLiteral("</instructions>\n")) + 16);
+    if (!message.startsWith(QStringLiteral("Text:\n")))
+        return message;
+    message = message.mid(6);
+    const qsizetype application = message.lastIndexOf(QStringLiteral("\n\nApplication: "));
+    return application < 0 ? message : message.left(application);
 }
 
 } // namespace
@@ -355,9 +359,10 @@ TEST_F(OnDeviceLongInputFixture, ALongPromptIsAnsweredInPartsWhoseAnswersAreComb
     EXPECT_EQ(test::awaitWithin(service.process(shortPrompt, onDeviceModelId)), "short");
     ASSERT_EQ(model.sessions.size(), 1);
     ASSERT_EQ(model.sessions[0]->prompts.size(), 1);
-    // Its instructions are the session's own, computed once for every call that gives them.
-    EXPECT_EQ(model.sessions[0]->instructions, QStringLiteral("Summarise the meeting."));
-    EXPECT_EQ(test::wholeOnDeviceCall(*model.sessions[0]), shortPrompt);
+    // Its instructions are the session's own, computed once for every call that gives them; the message is the
+    // input without the envelope's markup, which the small model wrote back.
+    EXPECT_TRUE(model.sessions[0]->instructions->startsWith(QStringLiteral("Summarise the meeting.\n\n")));
+    EXPECT_EQ(model.sessions[0]->prompts[0], "Text:\n" + longMeetingSentences(3) + "\n\nApplication: Mail");
     model.sessions.clear();
 
     // Each part answers with the first fact it holds; the combining step with one line.
@@ -379,8 +384,8 @@ TEST_F(OnDeviceLongInputFixture, ALongPromptIsAnsweredInPartsWhoseAnswersAreComb
     EXPECT_EQ(promptCount(), parts.size() + 1);
     for (const QString& part : parts) {
         // The same instructions and context; a prompt and an answer as long as its piece fit the context.
-        EXPECT_TRUE(part.startsWith("  <instructions>Summarise the meeting.</instructions>\n")) << part.toStdString();
-        EXPECT_TRUE(part.contains("<application>Mail</application>"));
+        EXPECT_TRUE(part.startsWith("  <instructions>Summarise the meeting.\n\n")) << part.toStdString();
+        EXPECT_TRUE(part.endsWith("\n\nApplication: Mail"));
         EXPECT_LE(model.countTokens(part) + model.countTokens(envelopeText(part)), model.contextTokenCount);
     }
     for (int i = 0; i < 200; ++i) {
@@ -402,9 +407,9 @@ TEST_F(OnDeviceLongInputFixture, ALongPromptIsAnsweredInPartsWhoseAnswersAreComb
         for (const QString& sent : session->prompts)
             EXPECT_FALSE(sent.contains("<instructions>")) << sent.toStdString();
     }
-    EXPECT_EQ(model.sessions.first()->instructions, QStringLiteral("Summarise the meeting."));
-    EXPECT_EQ(model.sessions.last()->instructions,
-        OnDeviceLanguageModelService::combiningInstructions(QStringLiteral("Summarise the meeting.")));
+    EXPECT_TRUE(model.sessions.first()->instructions->startsWith(QStringLiteral("Summarise the meeting.\n\n")));
+    EXPECT_TRUE(model.sessions.last()->instructions->startsWith(
+        OnDeviceLanguageModelService::combiningInstructions(QStringLiteral("Summarise the meeting."))));
 }
 
 TEST_F(OnDeviceLongInputFixture, AnswersTooLongToCombineAtOnceAreCombinedInRounds)
@@ -498,16 +503,15 @@ TEST_F(OnDeviceServiceFixture, NotesWhoseSegmentsCarryTheTextReadTheTranscriptOn
     EXPECT_EQ(test::awaitWithin(
                   service.process(makePromptEnvelope("Write meeting notes.", text, recording), onDeviceModelId)),
         "Noted.");
-    EXPECT_EQ(test::wholeOnDeviceCall(*model.sessions.last()).toStdString(),
-        makePromptEnvelope("Write meeting notes.", segments, LLMProcessingContext{.applicationName = "Zoom"})
-            .toStdString());
+    EXPECT_EQ(model.sessions.last()->prompts.last().toStdString(),
+        "Text:\n" + segments.toStdString() + "\n\nApplication: Zoom");
 
     // Segments of another recognition are more than the text: both stay.
     const LLMProcessingContext other{.diarizedSegmentsText = "[00:00 - 00:04] Speaker 1:\nSomething else entirely."};
     auto stream = service.stream(makePromptEnvelope("Write meeting notes.", text, other), onDeviceModelId);
     test::readAllDeltas(stream);
-    EXPECT_EQ(test::wholeOnDeviceCall(*model.sessions.last()).toStdString(),
-        makePromptEnvelope("Write meeting notes.", text, other).toStdString());
+    EXPECT_EQ(model.sessions.last()->prompts.last().toStdString(),
+        "Segments, with who spoke:\n" + other.diarizedSegmentsText->toStdString() + "\n\nText:\n" + text.toStdString());
 }
 
 TEST_F(OnDeviceLongInputFixture, WhatCannotFitEvenInPartsIsTooLongBeforeAnyCall)
