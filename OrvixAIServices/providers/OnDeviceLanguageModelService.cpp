@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 namespace orvix {
@@ -84,12 +85,39 @@ QString generatedTitle(const QJsonObject& content)
     return fromJson<GeneratedTranscriptTitlePayload>(content).title;
 }
 
-QList<SpeakerAssignment> generatedSpeakerAssignments(const QJsonObject& content)
+// The lower-cased words (runs of letters and digits) of a text.
+QSet<QString> speakerNameWords(const QString& text)
 {
+    QSet<QString> words;
+    QString word;
+    for (const QChar c : text + u' ') {
+        if (c.isLetterOrNumber()) {
+            word += c.toLower();
+        } else if (!word.isEmpty()) {
+            words.insert(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+// The generated assignments the transcript bears out. A small model copies what it is shown as a name: a speaker's
+// label ("Speaker 1", "speaker_0"), a phrase of the tools' output, a name from an example; the post-processing
+// would store any of them. A name is kept only when every word of it is said in the transcript and it is no label.
+QList<SpeakerAssignment> generatedSpeakerAssignments(const QJsonObject& content, const QString& transcript)
+{
+    static const QRegularExpression label(QStringLiteral("^(speaker[ _]?\\d+|speaker_unknown|unknown( speaker)?)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QSet<QString> said = speakerNameWords(transcript);
     QList<SpeakerAssignment> assignments;
-    // Passed on as generated: the post-processing applies its threshold.
-    for (const OnDeviceGeneratedAssignment& generated : fromJson<OnDeviceGeneratedAssignments>(content).assignments)
+    // The confidence passes as generated: the post-processing applies its threshold.
+    for (const OnDeviceGeneratedAssignment& generated : fromJson<OnDeviceGeneratedAssignments>(content).assignments) {
+        const QString name = unicode::trimmed(generated.proposedName);
+        const QSet<QString> words = speakerNameWords(name);
+        if (name.isEmpty() || label.match(name).hasMatch() || words.isEmpty() || !said.contains(words))
+            continue;
         assignments.append({generated.speakerId, generated.proposedName, generated.confidence});
+    }
     return assignments;
 }
 
@@ -539,16 +567,9 @@ QList<OnDeviceModelTool> OnDeviceLanguageModelService::makeTranscriptTools(
     const QList<TranscriptPostProcessingSnapshot::Speaker>& speakers,
     const std::optional<LLMProcessingContext>& context)
 {
-    // A speaker still under its default label has no name: given as "Speaker 1", the label was copied as the name.
-    static const QRegularExpression defaultLabel(
-        QStringLiteral("^(speaker[ _]?\\d+|speaker_unknown|unknown( speaker)?)$"),
-        QRegularExpression::CaseInsensitiveOption);
     QStringList roster;
-    for (const auto& speaker : speakers) {
-        const QString name = unicode::trimmed(speaker.currentName);
-        roster << speaker.speakerId + QStringLiteral(": ")
-                + (name.isEmpty() || defaultLabel.match(name).hasMatch() ? QStringLiteral("no name yet") : name);
-    }
+    for (const auto& speaker : speakers)
+        roster << speaker.speakerId + QStringLiteral(": ") + speaker.currentName;
     const QString rosterText = roster.join(u'\n');
     const QString segments = resolvedDiarizedSegmentsText(diarizedSegmentsText, context)
                                  .value_or(QStringLiteral("No diarized segments available."));
@@ -696,7 +717,8 @@ QCoro::Task<QList<SpeakerAssignment>> OnDeviceLanguageModelService::proposeSpeak
     try {
         QCoro::Task<QJsonObject> generating = session->respondGenerating(prompt, speakerAssignmentsSchema());
         const QJsonObject content = co_await std::move(generating);
-        co_return generatedSpeakerAssignments(content);
+        co_return generatedSpeakerAssignments(
+            content, text + u'\n' + speakerTaskSegments(transcriptSnapshot, context).value_or(QString()));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -152,7 +152,7 @@ TEST_F(OnDeviceServiceFixture, SpeakerNamesAreGeneratedWithTheRosterAndSegmentsT
     EXPECT_EQ(assignments, (QList<SpeakerAssignment>{{"speaker_0", "Ana", 1.4}}));
     EXPECT_EQ(toolOutputs,
         QStringList(
-            {"getSpeakerRoster=speaker_0: no name yet\nspeaker_1: Bo", "getDiarizedSegments=[speaker_0] I'm Ana"}));
+            {"getSpeakerRoster=speaker_0: Speaker 1\nspeaker_1: Bo", "getDiarizedSegments=[speaker_0] I'm Ana"}));
     const auto& session = *model.sessions.last();
     EXPECT_EQ(session.prompts.last(), "\nDiarized segments:\n[speaker_0] I'm Ana\n\nApplication: Zoom");
     EXPECT_TRUE(
@@ -211,6 +211,26 @@ TEST_F(OnDeviceServiceFixture, TheSpeakerTaskReadsTheTranscriptOnceLabelledWithT
         EXPECT_EQ(model.sessions.last()->prompts.last().toStdString(), c.prompt.toStdString()) << c.name;
         EXPECT_EQ(segmentsTool.toStdString(), c.tool.toStdString()) << c.name;
     }
+}
+
+TEST_F(OnDeviceServiceFixture, OnlyNamesTheTranscriptSaysArePassedOn)
+{
+    // What a small model copied as names: labels, the roster's words, an example's name. Only names said in the
+    // transcript (its text or its segments) are passed on.
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
+    const TranscriptPostProcessingSnapshot said{true,
+        QStringLiteral("[speaker_0] Hi, I'm Ana Lima.\n[speaker_1] And I'm Bo."),
+        {{"speaker_0", "Speaker 1"}, {"speaker_1", "Speaker 2"}}};
+    QJsonArray generated;
+    for (const char* name :
+        {"Ana", "ana lima", "Bo", "Alice", "Speaker 2", "speaker_0", "No Name Yet", "Ana Smith", " ", "Bo!"})
+        generated.append(QJsonObject{{"speakerId", "speaker_1"}, {"proposedName", name}, {"confidence", 0.9}});
+    model.generate = [&generated](const auto&) { return QJsonObject{{"assignments", generated}}; };
+    QStringList names;
+    for (const SpeakerAssignment& assignment : test::awaitWithin(
+             service.proposeSpeakerAssignments("Map them.", "Hi. And hello.", said, std::nullopt, onDeviceModelId)))
+        names << assignment.proposedName;
+    EXPECT_EQ(names, (QStringList{"Ana", "ana lima", "Bo", "Bo!"}));
 }
 
 TEST_F(OnDeviceServiceFixture, TheSpeakerInstructionsCarryNoSampleAnswerOrNameToCopy)
