@@ -101,9 +101,13 @@ QSet<QString> speakerNameWords(const QString& text)
     return words;
 }
 
+// More words than a name with its title has ("Dr. Ana de la Cruz"): a sentence of the transcript copied whole.
+constexpr qsizetype onDeviceLongestNameWords = 5;
+
 // The generated assignments the transcript bears out. A small model copies what it is shown as a name: a speaker's
 // label ("Speaker 1", "speaker_0"), a phrase of the tools' output, a name from an example; the post-processing
-// would store any of them. A name is kept only when every word of it is said in the transcript and it is no label.
+// would store any of them. A name is kept only when every word of it is said in the transcript, it is no label and
+// no sentence.
 QList<SpeakerAssignment> generatedSpeakerAssignments(const QJsonObject& content, const QString& transcript)
 {
     static const QRegularExpression label(QStringLiteral("^(speaker[ _]?\\d+|speaker_unknown|unknown( speaker)?)$"),
@@ -114,7 +118,8 @@ QList<SpeakerAssignment> generatedSpeakerAssignments(const QJsonObject& content,
     for (const OnDeviceGeneratedAssignment& generated : fromJson<OnDeviceGeneratedAssignments>(content).assignments) {
         const QString name = unicode::trimmed(generated.proposedName);
         const QSet<QString> words = speakerNameWords(name);
-        if (name.isEmpty() || label.match(name).hasMatch() || words.isEmpty() || !said.contains(words))
+        if (name.isEmpty() || label.match(name).hasMatch() || words.isEmpty() || !said.contains(words)
+            || name.split(u' ', Qt::SkipEmptyParts).size() > onDeviceLongestNameWords)
             continue;
         assignments.append({generated.speakerId, generated.proposedName, generated.confidence});
     }

@@ -222,8 +222,8 @@ TEST_F(OnDeviceServiceFixture, OnlyNamesTheTranscriptSaysArePassedOn)
         QStringLiteral("[speaker_0] Hi, I'm Ana Lima.\n[speaker_1] And I'm Bo."),
         {{"speaker_0", "Speaker 1"}, {"speaker_1", "Speaker 2"}}};
     QJsonArray generated;
-    for (const char* name :
-        {"Ana", "ana lima", "Bo", "Alice", "Speaker 2", "speaker_0", "No Name Yet", "Ana Smith", " ", "Bo!"})
+    for (const char* name : {"Ana", "ana lima", "Bo", "Alice", "Speaker 2", "speaker_0", "No Name Yet", "Ana Smith",
+             " ", "Hi, I'm Ana Lima. And I'm Bo.", "Bo!"})
         generated.append(QJsonObject{{"speakerId", "speaker_1"}, {"proposedName", name}, {"confidence", 0.9}});
     model.generate = [&generated](const auto&) { return QJsonObject{{"assignments", generated}}; };
     QStringList names;
