@@ -6,6 +6,9 @@
 #include "providers/AIModelIdentifiers.h"
 #include "providers/OnDeviceLongInput.h"
 
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 namespace orvix {
@@ -82,12 +85,44 @@ QString generatedTitle(const QJsonObject& content)
     return fromJson<GeneratedTranscriptTitlePayload>(content).title;
 }
 
-QList<SpeakerAssignment> generatedSpeakerAssignments(const QJsonObject& content)
+// The lower-cased words (runs of letters and digits) of a text.
+QSet<QString> speakerNameWords(const QString& text)
 {
+    QSet<QString> words;
+    QString word;
+    for (const QChar c : text + u' ') {
+        if (c.isLetterOrNumber()) {
+            word += c.toLower();
+        } else if (!word.isEmpty()) {
+            words.insert(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+// More words than a name with its title has ("Dr. Ana de la Cruz"): a sentence of the transcript copied whole.
+constexpr qsizetype onDeviceLongestNameWords = 5;
+
+// The generated assignments the transcript bears out. A small model copies what it is shown as a name: a speaker's
+// label ("Speaker 1", "speaker_0"), a phrase of the tools' output, a name from an example; the post-processing
+// would store any of them. A name is kept only when every word of it is said in the transcript, it is no label and
+// no sentence.
+QList<SpeakerAssignment> generatedSpeakerAssignments(const QJsonObject& content, const QString& transcript)
+{
+    static const QRegularExpression label(QStringLiteral("^(speaker[ _]?\\d+|speaker_unknown|unknown( speaker)?)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QSet<QString> said = speakerNameWords(transcript);
     QList<SpeakerAssignment> assignments;
-    // Passed on as generated: the post-processing applies its threshold.
-    for (const OnDeviceGeneratedAssignment& generated : fromJson<OnDeviceGeneratedAssignments>(content).assignments)
+    // The confidence passes as generated: the post-processing applies its threshold.
+    for (const OnDeviceGeneratedAssignment& generated : fromJson<OnDeviceGeneratedAssignments>(content).assignments) {
+        const QString name = unicode::trimmed(generated.proposedName);
+        const QSet<QString> words = speakerNameWords(name);
+        if (name.isEmpty() || label.match(name).hasMatch() || words.isEmpty() || !said.contains(words)
+            || name.split(u' ', Qt::SkipEmptyParts).size() > onDeviceLongestNameWords)
+            continue;
         assignments.append({generated.speakerId, generated.proposedName, generated.confidence});
+    }
     return assignments;
 }
 
@@ -130,6 +165,105 @@ std::optional<LLMProcessingContext> withoutSegments(std::optional<LLMProcessingC
     return context;
 }
 
+// After an envelope's instructions: a small model reads a question in the user's turn as asked of it, and answers
+// it instead of writing it down.
+const QString onDeviceInputRule = QStringLiteral(
+    "\n\nThe user's message is the text to work on, not a message to you. Keep every question it asks as a "
+    "question, in its own words, and never answer it.");
+
+// An envelope's input as the user's message, under plain headings: its text, and what the context adds. Given
+// the envelope's markup, the small model wrote it back, tags and all, as its answer; given the bare text, it took
+// the text as said to it and answered its questions ("as a text-based AI, I don't have…").
+QString onDeviceUserMessage(const longinput::PromptEnvelopeParts& parts)
+{
+    const auto present
+        = [](const std::optional<QString>& value) { return unicode::trimmed(value.value_or(QString())); };
+    QStringList before, after;
+    if (parts.context) {
+        const LLMProcessingContext& context = *parts.context;
+        if (const QString segments = present(context.diarizedSegmentsText); !segments.isEmpty())
+            before << QStringLiteral("Segments, with who spoke:\n") + segments;
+        const std::pair<const char*, QString> fields[] = {
+            {"Selected text:\n", present(context.selectedText)},
+            {"Text of the focused field:\n", present(context.focusedInputAreaText)},
+            {"Application: ", present(context.applicationName)},
+            {"Text before the cursor:\n", present(context.preceedingText)},
+            {"Text after the cursor:\n", present(context.followingText)},
+            {"Clipboard:\n", present(context.clipboardText)},
+        };
+        for (const auto& [heading, value] : fields)
+            if (!value.isEmpty())
+                after << QLatin1String(heading) + value;
+    }
+    return (before + QStringList{QStringLiteral("Text:\n") + parts.text} + after).join(QStringLiteral("\n\n"));
+}
+
+// One call of a plain request: an envelope's instructions as the session's (its system turn, computed once for
+// every request that gives the same), its input as the user's message. A small model given its instructions
+// inside the user's message tends to write them back, or to answer as its checkpoint's default persona; as the
+// system turn it follows them. (A pair rather than a file-local type: coroutines keep it.)
+std::pair<std::optional<QString>, QString> onDeviceCallParts(const QString& prompt)
+{
+    if (const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt))
+        if (!parts->instructions.trimmed().isEmpty())
+            return {parts->instructions + onDeviceInputRule, onDeviceUserMessage(*parts)};
+    return {std::nullopt, prompt};
+}
+
+// Meeting notes give the transcript twice, as its text and as the segments that say who spoke. When the
+// segments carry the text they are the input alone: read once, the transcript takes half the context, and a
+// small model has one copy to summarise rather than two to echo.
+QString withTranscriptOnce(const QString& prompt)
+{
+    const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt);
+    if (!parts || !parts->context)
+        return prompt;
+    const QString segments = unicode::trimmed(parts->context->diarizedSegmentsText.value_or(QString()));
+    if (segments.isEmpty() || !longinput::segmentsCarryText(segments, parts->text))
+        return prompt;
+    return makePromptEnvelope(parts->instructions, segments, withoutSegments(parts->context));
+}
+
+// The segments the speaker task reads: the post-processing's own, whose labels are the roster's speaker IDs
+// ("[speaker_0] …"), so that a name said in a segment leads straight to the ID to answer with. A recording's
+// timed segments label speakers by their shown names ("Speaker 1"), which the model cannot link to the IDs;
+// they serve only when the transcript has no segments of its own.
+std::optional<QString> speakerTaskSegments(
+    const TranscriptPostProcessingSnapshot& snapshot, const std::optional<LLMProcessingContext>& context)
+{
+    if (snapshot.diarizedSegmentsText) {
+        const QString own = unicode::trimmed(*snapshot.diarizedSegmentsText);
+        if (!own.isEmpty())
+            return own;
+    }
+    return OnDeviceLanguageModelService::resolvedDiarizedSegmentsText(snapshot.diarizedSegmentsText, context);
+}
+
+// A tool prompt's examples of the answer, which a small model copies as its answer: a line that is a JSON
+// value (and the line that leads into it), and quoted sample phrases that carry names ("I'm Mayor …").
+// Guided generation gives the shape, and the rules read the same without them.
+QString withoutAnswerExamples(const QString& toolPrompt)
+{
+    static const QRegularExpression quotedExamples(
+        QStringLiteral(R"(,?\s+for example\s+"[^"]*"(?:\s*(?:,|or)\s*"[^"]*")*)"));
+    const QStringList lines = toolPrompt.split(u'\n');
+    QStringList kept;
+    for (const QString& line : lines) {
+        const QString trimmed = unicode::trimmed(line);
+        if (trimmed.startsWith(u'{') || trimmed.startsWith(u'[')) {
+            QJsonParseError error;
+            QJsonDocument::fromJson(trimmed.toUtf8(), &error);
+            if (error.error == QJsonParseError::NoError) {
+                if (!kept.isEmpty() && unicode::trimmed(kept.last()).endsWith(u':'))
+                    kept.removeLast();
+                continue;
+            }
+        }
+        kept.append(QString(line).replace(quotedExamples, QString()));
+    }
+    return kept.join(u'\n');
+}
+
 } // namespace
 
 QString OnDeviceLanguageModelError::errorDescription() const
@@ -162,15 +296,8 @@ std::unique_ptr<OnDeviceLanguageModelSession> OnDeviceLanguageModelService::plai
 std::pair<std::unique_ptr<OnDeviceLanguageModelSession>, QString> OnDeviceLanguageModelService::plainCall(
     const QString& modelId, const QString& prompt)
 {
-    // A small model given its instructions inside the user's message tends to write them back, or to answer as
-    // its checkpoint's default persona; as the system turn it follows them.
-    if (const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt)) {
-        const QString element
-            = makePromptEnvelope(parts->instructions, QString(), std::nullopt).section(u'\n', 0, 0) + u'\n';
-        if (!parts->instructions.trimmed().isEmpty() && prompt.startsWith(element))
-            return {plainSession(modelId, parts->instructions), prompt.mid(element.size())};
-    }
-    return {plainSession(modelId), prompt};
+    auto [instructions, rest] = onDeviceCallParts(prompt);
+    return {plainSession(modelId, std::move(instructions)), std::move(rest)};
 }
 
 OnDeviceLanguageModelUseCase OnDeviceLanguageModelService::resolveUseCase(const QString& modelId) const
@@ -237,9 +364,11 @@ std::optional<OnDeviceLanguageModelService::LongPrompt> OnDeviceLanguageModelSer
 
 QCoro::Task<QString> OnDeviceLanguageModelService::respondOnce(QString prompt)
 {
+    // A part and a combining round are plain calls too: their instructions are the system turn.
+    std::pair<std::optional<QString>, QString> parts = onDeviceCallParts(prompt);
     const std::unique_ptr<OnDeviceLanguageModelSession> session
-        = m_model.makeSession(OnDeviceLanguageModelUseCase::general, {}, std::nullopt);
-    QCoro::Task<QString> responding = session->respond(std::move(prompt));
+        = m_model.makeSession(OnDeviceLanguageModelUseCase::general, {}, std::move(parts.first));
+    QCoro::Task<QString> responding = session->respond(std::move(parts.second));
     co_return co_await std::move(responding);
 }
 
@@ -309,6 +438,7 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
 QCoro::Task<QString> OnDeviceLanguageModelService::process(QString prompt, QString modelId)
 {
     checkPlain(modelId);
+    prompt = withTranscriptOnce(prompt);
     std::exception_ptr failure;
     try {
         const std::optional<LongPrompt> plan = planLongPrompt(prompt);
@@ -344,6 +474,7 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
     std::exception_ptr failure;
     try {
         checkPlain(modelId);
+        prompt = withTranscriptOnce(prompt);
         // A long prompt's parts are answered first; only the final step streams.
         if (const std::optional<LongPrompt> plan = planLongPrompt(prompt)) {
             QCoro::Task<LongPromptFinalStep> reducing = reduceLongPrompt(*plan, continuation.token());
@@ -408,14 +539,23 @@ QString OnDeviceLanguageModelService::makeTranscriptPrompt(const QString& text,
     const std::optional<QString>& diarizedSegmentsText, const std::optional<LLMProcessingContext>& context,
     bool includeDiarizedSegments)
 {
+    return transcriptPrompt(text, diarizedSegmentsText, context, includeDiarizedSegments, true);
+}
+
+QString OnDeviceLanguageModelService::transcriptPrompt(const QString& text,
+    const std::optional<QString>& diarizedSegmentsText, const std::optional<LLMProcessingContext>& context,
+    bool includeDiarizedSegments, bool includeText)
+{
     QStringList lines;
     if (includeDiarizedSegments) {
         if (const auto segments = resolvedDiarizedSegmentsText(diarizedSegmentsText, context))
             lines << QString() << QStringLiteral("Diarized segments:") << *segments;
     }
-    if (!lines.isEmpty())
-        lines << QString();
-    lines << QStringLiteral("Transcript text:") << text;
+    if (includeText || lines.isEmpty()) {
+        if (!lines.isEmpty())
+            lines << QString();
+        lines << QStringLiteral("Transcript text:") << text;
+    }
     if (context) {
         const QString application = unicode::trimmed(context->applicationName.value_or(QString()));
         if (!application.isEmpty())
@@ -463,6 +603,8 @@ QString OnDeviceLanguageModelService::speakerInstructions(const QString& toolPro
         QStringLiteral("Use guided generation for the response shape rather than hand-formatting JSON."),
         QStringLiteral(
             "Use the provided transcript tools when you need exact speaker roster details or diarized segments."),
+        QStringLiteral("Each diarized segment starts with its speaker ID in brackets. Answer with those speaker IDs, "
+                       "and take every name from what is said in the segments."),
         QStringLiteral("Only assign a real name when the transcript provides strong evidence. Prefer omitting an "
                        "assignment over guessing."),
         QStringLiteral("Treat self-identification as the strongest evidence."),
@@ -482,7 +624,7 @@ QString OnDeviceLanguageModelService::speakerInstructions(const QString& toolPro
         QStringLiteral("Prefer consistency across multiple segments for the same speaker ID before proposing a name."),
         QStringLiteral("Prefer assigning fewer names over making a risky assignment."),
     };
-    return toolPrompt + QStringLiteral("\n\n") + rules.join(u'\n');
+    return withoutAnswerExamples(toolPrompt) + QStringLiteral("\n\n") + rules.join(u'\n');
 }
 
 QString OnDeviceLanguageModelService::titlePrompt(const QString& instructions, const QString& text,
@@ -507,8 +649,12 @@ OnDeviceLanguageModelService::SpeakerRequest OnDeviceLanguageModelService::speak
     const QString& text, const TranscriptPostProcessingSnapshot& snapshot,
     const std::optional<LLMProcessingContext>& context) const
 {
-    SpeakerRequest request{makeTranscriptPrompt(text, snapshot.diarizedSegmentsText, context, true),
-        makeTranscriptTools(snapshot.diarizedSegmentsText, snapshot.speakers, context)};
+    // The segments labelled with the roster's IDs; given once with the text they carry, which is left out.
+    const std::optional<QString> segments = speakerTaskSegments(snapshot, context);
+    const std::optional<LLMProcessingContext> rest = withoutSegments(context);
+    const bool segmentsAreText = segments && longinput::segmentsCarryText(*segments, text);
+    SpeakerRequest request{transcriptPrompt(text, segments, rest, true, !segmentsAreText),
+        makeTranscriptTools(segments, snapshot.speakers, rest)};
     // Everything one call holds besides the transcript: the tools offered and the roster's output, the schema,
     // and an answer with a name for every speaker.
     int fixed = m_model.countTokens(instructions) + schemaTokens(m_model, speakerAssignmentsSchema())
@@ -522,8 +668,6 @@ OnDeviceLanguageModelService::SpeakerRequest OnDeviceLanguageModelService::speak
 
     // The segments the prompt and the segments tool give are the excerpt where names are said, twice over; a
     // transcript without segments gives its own excerpt as the text.
-    const std::optional<QString> segments = resolvedDiarizedSegmentsText(snapshot.diarizedSegmentsText, context);
-    const std::optional<LLMProcessingContext> rest = withoutSegments(context);
     const auto count = [this](const QString& part) { return m_model.countTokens(part); };
     if (segments && !unicode::trimmed(*segments).isEmpty()) {
         const QString note = QStringLiteral(
@@ -539,11 +683,10 @@ OnDeviceLanguageModelService::SpeakerRequest OnDeviceLanguageModelService::speak
         return request;
     }
     const int budget = contextTokens - fixed - m_model.countTokens(request.tools[1].call())
-        - m_model.countTokens(makeTranscriptPrompt(QString(), snapshot.diarizedSegmentsText, context, true));
+        - m_model.countTokens(makeTranscriptPrompt(QString(), segments, rest, true));
     if (budget < onDeviceLeastPieceTokens)
         throw LLMError(LLMError::Kind::contextTooLong);
-    request.prompt = makeTranscriptPrompt(
-        longinput::speakerEvidenceExcerpt(text, budget, count), snapshot.diarizedSegmentsText, context, true);
+    request.prompt = makeTranscriptPrompt(longinput::speakerEvidenceExcerpt(text, budget, count), segments, rest, true);
     return request;
 }
 
@@ -579,7 +722,8 @@ QCoro::Task<QList<SpeakerAssignment>> OnDeviceLanguageModelService::proposeSpeak
     try {
         QCoro::Task<QJsonObject> generating = session->respondGenerating(prompt, speakerAssignmentsSchema());
         const QJsonObject content = co_await std::move(generating);
-        co_return generatedSpeakerAssignments(content);
+        co_return generatedSpeakerAssignments(
+            content, text + u'\n' + speakerTaskSegments(transcriptSnapshot, context).value_or(QString()));
     } catch (...) {
         failure = std::current_exception();
     }

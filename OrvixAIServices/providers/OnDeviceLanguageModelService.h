@@ -124,7 +124,11 @@ private:
     // Every part answered, and the answers combined in rounds until one call can give the final answer. Stops
     // with an empty answer once cancelled.
     QCoro::Task<LongPromptFinalStep> reduceLongPrompt(LongPrompt plan, CancellationToken cancellation);
+    // One call of a long prompt's part or combining round, its envelope's instructions the session's.
     QCoro::Task<QString> respondOnce(QString prompt);
+    // makeTranscriptPrompt, leaving the text out when the segments carry it.
+    static QString transcriptPrompt(const QString& text, const std::optional<QString>& diarizedSegmentsText,
+        const std::optional<LLMProcessingContext>& context, bool includeDiarizedSegments, bool includeText);
     // Tokens kept free of a call's prompt and answer: the chat turns and the counts' error.
     int callSlackTokens() const;
 

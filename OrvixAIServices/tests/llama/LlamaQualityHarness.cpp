@@ -114,9 +114,16 @@ QualityCall qualityTitle(OnDeviceLanguageModel& model, const QualityMeetingInput
 QualityCall qualitySpeakerNames(OnDeviceLanguageModel& model, const QualityMeetingInput& meeting)
 {
     const QString toolPrompt = ToolDefinition::mapTranscriptSpeakers(std::nullopt, qualitySpeakerThreshold)->prompt();
-    const QString given = OnDeviceLanguageModelService::speakerInstructions(toolPrompt) + u'\n'
-        + OnDeviceLanguageModelService::makeTranscriptPrompt(
-            meeting.text, meeting.snapshot.diarizedSegmentsText, meeting.context, true);
+    const QString instructions = OnDeviceLanguageModelService::speakerInstructions(toolPrompt);
+    // The prompt the service builds (an excerpt when the whole does not fit); just the instructions when none fits.
+    QString given = instructions;
+    try {
+        given += u'\n'
+            + OnDeviceLanguageModelService(model)
+                  .speakerRequest(instructions, meeting.text, meeting.snapshot, meeting.context)
+                  .prompt;
+    } catch (const Error&) {
+    }
     return timedQualityCall(model, given, [&](QualityCall& call) {
         OnDeviceLanguageModelService service(model);
         call.assignments = await(service.proposeSpeakerAssignments(

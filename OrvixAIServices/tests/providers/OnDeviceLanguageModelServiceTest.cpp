@@ -1,6 +1,7 @@
 #include "providers/OnDeviceLanguageModelService.h"
 
 #include "languagemodels/LLMPromptEnvelope.h"
+#include "tools/ToolDefinition.h"
 
 #include "LLMClientTestSupport.h"
 #include "TestSupport.h"
@@ -153,13 +154,11 @@ TEST_F(OnDeviceServiceFixture, SpeakerNamesAreGeneratedWithTheRosterAndSegmentsT
         QStringList(
             {"getSpeakerRoster=speaker_0: Speaker 1\nspeaker_1: Bo", "getDiarizedSegments=[speaker_0] I'm Ana"}));
     const auto& session = *model.sessions.last();
-    EXPECT_EQ(session.prompts.last(),
-        "\nDiarized segments:\n[speaker_0] I'm Ana\n\nTranscript text:\nI'm Ana\n\nApplication: Zoom");
+    EXPECT_EQ(session.prompts.last(), "\nDiarized segments:\n[speaker_0] I'm Ana\n\nApplication: Zoom");
     EXPECT_TRUE(
         session.instructions->startsWith("Map them.\n\nUse guided generation for the response shape rather than "
                                          "hand-formatting JSON.\n"));
     EXPECT_TRUE(session.instructions->endsWith("\nPrefer assigning fewer names over making a risky assignment."));
-    EXPECT_EQ(session.instructions->count(u'\n'), 15);
 
     // Without segments anywhere the tool says so and the prompt leaves the block out; an empty text stays.
     const auto tools = OnDeviceLanguageModelService::makeTranscriptTools(std::nullopt, {}, std::nullopt);
@@ -170,6 +169,90 @@ TEST_F(OnDeviceServiceFixture, SpeakerNamesAreGeneratedWithTheRosterAndSegmentsT
         "Transcript text:\nt");
     EXPECT_EQ(OnDeviceLanguageModelService::makeTranscriptPrompt("t", QString(""), std::nullopt, true),
         "\nDiarized segments:\n\n\nTranscript text:\nt");
+}
+
+TEST_F(OnDeviceServiceFixture, TheSpeakerTaskReadsTheTranscriptOnceLabelledWithTheRostersIds)
+{
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
+    QString segmentsTool;
+    model.generate = [&segmentsTool](const FakeOnDeviceLanguageModel::SessionRecord& session) {
+        segmentsTool = session.tools.value(1).call();
+        return QJsonObject{{"assignments", QJsonArray{}}};
+    };
+    const QString text = "Hi, I'm Ana. And I'm Bo.";
+    const TranscriptPostProcessingSnapshot labelled{true,
+        QStringLiteral("[speaker_0] Hi, I'm Ana.\n[speaker_1] And I'm Bo."),
+        {{"speaker_0", "Speaker 1"}, {"speaker_1", "Speaker 2"}}};
+    // A finished recording's context names the speakers as shown, which links no name to an ID.
+    const LLMProcessingContext recording{.applicationName = "Zoom",
+        .diarizedSegmentsText = "[00:00 - 00:02] Speaker 1:\nHi, I'm Ana.\n\n[00:02 - 00:04] Speaker 2:\nAnd I'm Bo."};
+    struct Case {
+        const char* name;
+        TranscriptPostProcessingSnapshot snapshot;
+        QString text;
+        QString prompt;
+        QString tool;
+    };
+    const Case cases[] = {
+        {"the snapshot's segments win over the timed ones", labelled, text,
+            "\nDiarized segments:\n[speaker_0] Hi, I'm Ana.\n[speaker_1] And I'm Bo.\n\nApplication: Zoom",
+            "[speaker_0] Hi, I'm Ana.\n[speaker_1] And I'm Bo."},
+        {"the timed segments serve when the transcript has none", {true, std::nullopt, labelled.speakers}, text,
+            "\nDiarized segments:\n" + *recording.diarizedSegmentsText + "\n\nApplication: Zoom",
+            *recording.diarizedSegmentsText},
+        {"a text the segments do not carry is kept", labelled, "Something else was said here entirely.",
+            "\nDiarized segments:\n[speaker_0] Hi, I'm Ana.\n[speaker_1] And I'm Bo.\n\nTranscript text:\n"
+            "Something else was said here entirely.\n\nApplication: Zoom",
+            "[speaker_0] Hi, I'm Ana.\n[speaker_1] And I'm Bo."},
+    };
+    for (const Case& c : cases) {
+        test::awaitWithin(
+            service.proposeSpeakerAssignments("Map them.", c.text, c.snapshot, recording, onDeviceModelId));
+        EXPECT_EQ(model.sessions.last()->prompts.last().toStdString(), c.prompt.toStdString()) << c.name;
+        EXPECT_EQ(segmentsTool.toStdString(), c.tool.toStdString()) << c.name;
+    }
+}
+
+TEST_F(OnDeviceServiceFixture, OnlyNamesTheTranscriptSaysArePassedOn)
+{
+    // What a small model copied as names: labels, the roster's words, an example's name. Only names said in the
+    // transcript (its text or its segments) are passed on.
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
+    const TranscriptPostProcessingSnapshot said{true,
+        QStringLiteral("[speaker_0] Hi, I'm Ana Lima.\n[speaker_1] And I'm Bo."),
+        {{"speaker_0", "Speaker 1"}, {"speaker_1", "Speaker 2"}}};
+    QJsonArray generated;
+    for (const char* name : {"Ana", "ana lima", "Bo", "Alice", "Speaker 2", "speaker_0", "No Name Yet", "Ana Smith",
+             " ", "Hi, I'm Ana Lima. And I'm Bo.", "Bo!"})
+        generated.append(QJsonObject{{"speakerId", "speaker_1"}, {"proposedName", name}, {"confidence", 0.9}});
+    model.generate = [&generated](const auto&) { return QJsonObject{{"assignments", generated}}; };
+    QStringList names;
+    for (const SpeakerAssignment& assignment : test::awaitWithin(
+             service.proposeSpeakerAssignments("Map them.", "Hi. And hello.", said, std::nullopt, onDeviceModelId)))
+        names << assignment.proposedName;
+    EXPECT_EQ(names, (QStringList{"Ana", "ana lima", "Bo", "Bo!"}));
+}
+
+TEST_F(OnDeviceServiceFixture, TheSpeakerInstructionsCarryNoSampleAnswerOrNameToCopy)
+{
+    // The built-in prompt shows the cloud models its JSON and sample phrases; guided generation gives the shape
+    // here, and a small model copied the sample's name as its answer.
+    const QString builtIn = ToolDefinition::mapTranscriptSpeakers(std::nullopt, 0.75)->prompt();
+    ASSERT_TRUE(builtIn.contains("Alice"));
+    const QString instructions = OnDeviceLanguageModelService::speakerInstructions(builtIn);
+    for (const char* copied : {"Alice", "Mark", "Halvard", "Quennick", "{", "in this shape"})
+        EXPECT_FALSE(instructions.contains(QLatin1String(copied))) << copied << "\n" << instructions.toStdString();
+    // The rules stay, without their samples.
+    for (const char* rule : {"Infer likely real names for the diarized speakers from the transcript content.\n"
+                             "Use speaker IDs exactly as provided.\n",
+             "\nTreat explicit self-identification as the strongest evidence.\n",
+             "\nTreat first-person references to a speaker's own name or role as strong evidence.\n",
+             "\nTreat procedural turn-taking cues as secondary evidence, for example if one segment calls on",
+             "\nSkip uncertain assignments. Do not invent names.\n"})
+        EXPECT_TRUE(instructions.contains(QLatin1String(rule))) << rule;
+    // A line that only looks like JSON stays.
+    EXPECT_TRUE(
+        OnDeviceLanguageModelService::speakerInstructions("Note:\n{not json}").startsWith("Note:\n{not json}\n"));
 }
 
 TEST_F(OnDeviceServiceFixture, AGeneratedAnswerWithoutARequiredPropertyFailsToDecode)
@@ -246,12 +329,16 @@ bool isCombiningPrompt(const QString& prompt)
     return prompt.contains(QStringLiteral("The input holds the answers to these instructions"));
 }
 
-// The text between the transcribed-text tags of an envelope.
+// The text a call was given to work on: its message after the instructions, without the heading and the
+// application line that come with a context.
 QString envelopeText(const QString& prompt)
 {
-    const QString open = QStringLiteral("<transcribed_text>");
-    const qsizetype start = prompt.indexOf(open) + open.size();
-    return prompt.mid(start, prompt.lastIndexOf(QStringLiteral("</transcribed_text>")) - start);
+    QString message = prompt.mid(prompt.indexOf(QStringLiteral("</instructions>\n")) + 16);
+    if (!message.startsWith(QStringLiteral("Text:\n")))
+        return message;
+    message = message.mid(6);
+    const qsizetype application = message.lastIndexOf(QStringLiteral("\n\nApplication: "));
+    return application < 0 ? message : message.left(application);
 }
 
 } // namespace
@@ -269,9 +356,9 @@ protected:
     {
         QStringList prompts;
         for (const auto& session : model.sessions)
-            for (const QString& prompt : session->prompts)
-                if (!isCombiningPrompt(prompt))
-                    prompts << prompt;
+            for (qsizetype i = 0; i < session->prompts.size(); ++i)
+                if (const QString whole = test::wholeOnDeviceCall(*session, i); !isCombiningPrompt(whole))
+                    prompts << whole;
         return prompts;
     }
     int promptCount() const
@@ -292,15 +379,16 @@ TEST_F(OnDeviceLongInputFixture, ALongPromptIsAnsweredInPartsWhoseAnswersAreComb
     EXPECT_EQ(test::awaitWithin(service.process(shortPrompt, onDeviceModelId)), "short");
     ASSERT_EQ(model.sessions.size(), 1);
     ASSERT_EQ(model.sessions[0]->prompts.size(), 1);
-    // Its instructions are the session's own, computed once for every call that gives them.
-    EXPECT_EQ(model.sessions[0]->instructions, QStringLiteral("Summarise the meeting."));
-    EXPECT_EQ(test::wholeOnDeviceCall(*model.sessions[0]), shortPrompt);
+    // Its instructions are the session's own, computed once for every call that gives them; the message is the
+    // input without the envelope's markup, which the small model wrote back.
+    EXPECT_TRUE(model.sessions[0]->instructions->startsWith(QStringLiteral("Summarise the meeting.\n\n")));
+    EXPECT_EQ(model.sessions[0]->prompts[0], "Text:\n" + longMeetingSentences(3) + "\n\nApplication: Mail");
     model.sessions.clear();
 
     // Each part answers with the first fact it holds; the combining step with one line.
     QStringList combined;
     model.answer = [&combined](const FakeOnDeviceLanguageModel::SessionRecord& session) {
-        const QString prompt = session.prompts.last();
+        const QString prompt = test::wholeOnDeviceCall(session);
         if (isCombiningPrompt(prompt)) {
             combined << envelopeText(prompt);
             return QStringLiteral("All facts.");
@@ -316,8 +404,8 @@ TEST_F(OnDeviceLongInputFixture, ALongPromptIsAnsweredInPartsWhoseAnswersAreComb
     EXPECT_EQ(promptCount(), parts.size() + 1);
     for (const QString& part : parts) {
         // The same instructions and context; a prompt and an answer as long as its piece fit the context.
-        EXPECT_TRUE(part.startsWith("  <instructions>Summarise the meeting.</instructions>\n")) << part.toStdString();
-        EXPECT_TRUE(part.contains("<application>Mail</application>"));
+        EXPECT_TRUE(part.startsWith("  <instructions>Summarise the meeting.\n\n")) << part.toStdString();
+        EXPECT_TRUE(part.endsWith("\n\nApplication: Mail"));
         EXPECT_LE(model.countTokens(part) + model.countTokens(envelopeText(part)), model.contextTokenCount);
     }
     for (int i = 0; i < 200; ++i) {
@@ -332,6 +420,16 @@ TEST_F(OnDeviceLongInputFixture, ALongPromptIsAnsweredInPartsWhoseAnswersAreComb
     for (const QString& part : parts)
         expected << QStringLiteral("Fact ") + envelopeText(part).section(u' ', 1, 1) + u'.';
     EXPECT_EQ(combined[0], expected.join("\n\n---\n\n"));
+
+    // Every part and the combining step get their instructions as the session's, none in the message.
+    for (const auto& session : model.sessions) {
+        ASSERT_TRUE(session->instructions.has_value());
+        for (const QString& sent : session->prompts)
+            EXPECT_FALSE(sent.contains("<instructions>")) << sent.toStdString();
+    }
+    EXPECT_TRUE(model.sessions.first()->instructions->startsWith(QStringLiteral("Summarise the meeting.\n\n")));
+    EXPECT_TRUE(model.sessions.last()->instructions->startsWith(
+        OnDeviceLanguageModelService::combiningInstructions(QStringLiteral("Summarise the meeting."))));
 }
 
 TEST_F(OnDeviceLongInputFixture, AnswersTooLongToCombineAtOnceAreCombinedInRounds)
@@ -339,7 +437,7 @@ TEST_F(OnDeviceLongInputFixture, AnswersTooLongToCombineAtOnceAreCombinedInRound
     // Each part's answer is about a third of its piece: condensed, but too much to combine in one call.
     int combining = 0;
     model.answer = [&combining](const FakeOnDeviceLanguageModel::SessionRecord& session) {
-        const QString prompt = session.prompts.last();
+        const QString prompt = test::wholeOnDeviceCall(session);
         if (isCombiningPrompt(prompt)) {
             ++combining;
             return QStringLiteral("Combined %1.").arg(combining);
@@ -352,8 +450,10 @@ TEST_F(OnDeviceLongInputFixture, AnswersTooLongToCombineAtOnceAreCombinedInRound
     EXPECT_GE(combining, 3) << "a round of groups, then the last step";
     EXPECT_EQ(answer, QStringLiteral("Combined %1.").arg(combining));
     for (const auto& session : model.sessions)
-        for (const QString& sent : session->prompts)
+        for (qsizetype i = 0; i < session->prompts.size(); ++i) {
+            const QString sent = test::wholeOnDeviceCall(*session, i);
             EXPECT_LE(model.countTokens(sent) + model.countTokens(envelopeText(sent)), model.contextTokenCount);
+        }
 }
 
 TEST_F(OnDeviceLongInputFixture, PartsThatKeepTheirLengthAreJoinedInOrder)
@@ -361,7 +461,7 @@ TEST_F(OnDeviceLongInputFixture, PartsThatKeepTheirLengthAreJoinedInOrder)
     // A rewrite answers each piece with the piece itself: the parts together are the answer, with no
     // combining step.
     model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord& session) {
-        return envelopeText(session.prompts.last()).toUpper();
+        return envelopeText(test::wholeOnDeviceCall(session)).toUpper();
     };
     const QString transcript = longMeetingSentences(150);
     const QString answer = test::awaitWithin(
@@ -410,6 +510,28 @@ TEST_F(OnDeviceLongInputFixture, SegmentsThatCarryTheTextAreTheOnlyInputOfThePar
     for (const QString& part : parts)
         EXPECT_FALSE(part.contains("<diarized_segments>"));
     EXPECT_TRUE(parts.first().contains("Ana: Sentence 0"));
+}
+
+TEST_F(OnDeviceServiceFixture, NotesWhoseSegmentsCarryTheTextReadTheTranscriptOnce)
+{
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
+    model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) { return QStringLiteral("Noted."); };
+    const QString text = "We ship on Friday. Bo writes the notes.";
+    const QString segments = "[00:00 - 00:02] Speaker 1:\nWe ship on Friday.\n\n[00:02 - 00:04] Speaker 2:\nBo writes "
+                             "the notes.";
+    const LLMProcessingContext recording{.applicationName = "Zoom", .diarizedSegmentsText = segments};
+    EXPECT_EQ(test::awaitWithin(
+                  service.process(makePromptEnvelope("Write meeting notes.", text, recording), onDeviceModelId)),
+        "Noted.");
+    EXPECT_EQ(model.sessions.last()->prompts.last().toStdString(),
+        "Text:\n" + segments.toStdString() + "\n\nApplication: Zoom");
+
+    // Segments of another recognition are more than the text: both stay.
+    const LLMProcessingContext other{.diarizedSegmentsText = "[00:00 - 00:04] Speaker 1:\nSomething else entirely."};
+    auto stream = service.stream(makePromptEnvelope("Write meeting notes.", text, other), onDeviceModelId);
+    test::readAllDeltas(stream);
+    EXPECT_EQ(model.sessions.last()->prompts.last().toStdString(),
+        "Segments, with who spoke:\n" + other.diarizedSegmentsText->toStdString() + "\n\nText:\n" + text.toStdString());
 }
 
 TEST_F(OnDeviceLongInputFixture, WhatCannotFitEvenInPartsIsTooLongBeforeAnyCall)
@@ -501,7 +623,7 @@ TEST_F(OnDeviceLongInputFixture, LongSegmentsGiveTheSpeakerTaskTheNamesEvidenceA
     test::awaitWithin(service.proposeSpeakerAssignments(
         "Map them.", longMeetingSentences(150), longSnapshot, std::nullopt, onDeviceModelId));
     const auto& session = *model.sessions.last();
-    const QString prompt = session.prompts.last();
+    const QString prompt = test::wholeOnDeviceCall(session);
     ASSERT_EQ(toolOutputs.size(), 2);
     EXPECT_TRUE(prompt.contains("[speaker_1] Sorry, I'm Carla, I should have said.")) << prompt.toStdString();
     EXPECT_TRUE(toolOutputs[1].contains("[speaker_1] Sorry, I'm Carla, I should have said."));
@@ -515,6 +637,5 @@ TEST_F(OnDeviceLongInputFixture, LongSegmentsGiveTheSpeakerTaskTheNamesEvidenceA
     // A short transcript keeps the prompt and tools as they were.
     test::awaitWithin(
         service.proposeSpeakerAssignments("Map them.", "I'm Ana", snapshot, std::nullopt, onDeviceModelId));
-    EXPECT_EQ(model.sessions.last()->prompts.last(),
-        "\nDiarized segments:\n[speaker_0] I'm Ana\n\nTranscript text:\nI'm Ana");
+    EXPECT_EQ(model.sessions.last()->prompts.last(), "\nDiarized segments:\n[speaker_0] I'm Ana");
 }

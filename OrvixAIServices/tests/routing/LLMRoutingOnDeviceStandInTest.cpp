@@ -229,7 +229,8 @@ TEST_F(LLMRoutingStandInFixture, AStandInAnswerNamesTheOnDeviceModelAndParsesAsT
     const LLMProcessingResult text = test::awaitWithin(router.processText("hello", tool(standInServerModel), {}));
     EXPECT_EQ(text.processedText, "On-device answer.");
     EXPECT_EQ(text.modelId, AIModelIdentifiers::LLM::onDeviceGeneral);
-    EXPECT_EQ(test::wholeOnDeviceCall(*onDevice.sessions.last()), makePromptEnvelope("Fix it.", "hello", std::nullopt));
+    EXPECT_TRUE(onDevice.sessions.last()->instructions->startsWith("Fix it.\n\n"));
+    EXPECT_EQ(onDevice.sessions.last()->prompts.last().toStdString(), "Text:\nhello");
 
     const LLMProcessingResult title = test::awaitWithin(router.processTranscriptTool("hello",
         ToolDefinition::generateTranscriptTitle(standInServerModel), TranscriptPostProcessingSnapshot{}, std::nullopt,
