@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <random>
 
 namespace orvix {
@@ -75,6 +76,30 @@ int llamaSample(const QList<float>& logits, const LlamaGenerationOptions& option
     return order[candidates - 1];
 }
 
+// Reads `tokens` after the state's positions a part at a time, asking whether to stop between parts; the logits
+// of the last token once all are read, nothing when it stopped. What the model would refuse is refused before
+// the first part, so a prompt that cannot be read leaves the state as it was.
+std::optional<QList<float>> llamaReadInParts(
+    const LlamaModel& model, LlamaModel::State& state, const QList<int>& tokens, const LlamaGenerationOptions& options)
+{
+    const int vocabulary = model.config().vocabularySize;
+    if (std::any_of(tokens.cbegin(), tokens.cend(), [vocabulary](int id) { return id < 0 || id >= vocabulary; })
+        || qint64(state.length()) + tokens.size() > model.config().maximumPositions)
+        return model.forward(state, tokens); // throws the model's own message
+    const qsizetype part = std::max(1, options.promptPart);
+    QList<float> logits;
+    for (qsizetype first = 0; first < tokens.size(); first += part) {
+        if (first > 0) {
+            if (options.onPromptPart)
+                options.onPromptPart(int(first));
+            if (options.isCancelled && options.isCancelled())
+                return std::nullopt;
+        }
+        logits = model.forward(state, tokens.mid(first, part));
+    }
+    return logits;
+}
+
 } // namespace
 
 LlamaGenerationResult llamaGenerate(
@@ -86,7 +111,12 @@ LlamaGenerationResult llamaGenerate(
     if (!(options.temperature >= 0) || !std::isfinite(options.temperature) || !(options.topP > 0))
         throw LlamaModelError(QStringLiteral("The sampling temperature must be 0 or more and top-p above 0."));
     std::mt19937_64 generator(options.seed);
-    QList<float> logits = model.forward(state, prompt);
+    std::optional<QList<float>> read = llamaReadInParts(model, state, prompt, options);
+    if (!read) {
+        result.stop = LlamaGenerationResult::Stop::cancelled;
+        return result;
+    }
+    QList<float> logits = std::move(*read);
     const int context = model.config().maximumPositions;
     QByteArray pending;
     QByteArray bytes;
@@ -137,6 +167,13 @@ LlamaGenerationResult llamaGenerate(
 }
 
 LlamaSession::LlamaSession(std::shared_ptr<const LlamaModel> model, const QString& instructions)
+    : LlamaSession(std::move(model), instructions, Unread())
+{
+    // The instructions are the same for every reply: computed here once.
+    m_model->forward(m_state, m_tokens);
+}
+
+LlamaSession::LlamaSession(std::shared_ptr<const LlamaModel> model, const QString& instructions, Unread)
     : m_model(std::move(model))
 {
     const LlamaTokenizer& tokenizer = m_model->tokenizer();
@@ -144,8 +181,11 @@ LlamaSession::LlamaSession(std::shared_ptr<const LlamaModel> model, const QStrin
         QStringLiteral("system"), instructions.isEmpty() ? tokenizer.defaultSystemLine() : instructions};
     m_transcript.append(system);
     m_tokens = tokenizer.encodeTurn(system);
-    // The instructions are the same for every reply: computed here once.
-    m_model->forward(m_state, m_tokens);
+}
+
+bool LlamaSession::readInstructions(const LlamaGenerationOptions& options)
+{
+    return llamaReadInParts(*m_model, m_state, m_tokens.mid(m_state.length()), options).has_value();
 }
 
 LlamaGenerationResult LlamaSession::respond(const QString& prompt, const LlamaGenerationOptions& options)

@@ -23,8 +23,16 @@ struct LlamaGenerationOptions {
     // Called with each piece of new text, whole UTF-8 characters only, on the generating thread. A character
     // the reply stops inside is left out of the text.
     std::function<void(const QString& delta)> onText = nullptr;
-    // Asked before every step after the first; true stops the reply there.
+    // Asked between two parts of the prompt and before every step after the first; true stops the reply there
+    // (before any reply token when the prompt was not read to its end). Whatever it does meanwhile on the same
+    // thread (another request's generation, say) must leave this one's state alone.
     std::function<bool()> isCancelled = nullptr;
+    // Prompt tokens read at a time: a long prompt takes seconds to read, and a dropped request stops after the
+    // part being read. Parts that are whole multiples of the model's block of 64 give the same bits as the
+    // prompt read at once.
+    int promptPart = 64;
+    // Called with the prompt's tokens read so far after each part but the last, before `isCancelled` is asked.
+    std::function<void(int read)> onPromptPart = nullptr;
     // When set, the tokens each step may pick from, given how many more tokens the reply may take before its
     // limit (the stop token not counted); the likeliest allowed one is taken, whatever the temperature. The mask
     // must stay valid until the next call.
@@ -41,8 +49,9 @@ struct LlamaGenerationResult {
 };
 
 // Runs `prompt` after the state's positions and generates the reply from there; the state then holds the prompt
-// and every reply token but the last one sampled. Throws LlamaModelError when the prompt does not fit in the
-// model's context or holds an id outside its vocabulary.
+// and every reply token but the last one sampled (only the parts of the prompt read, when it was cancelled while
+// reading). Throws LlamaModelError, before anything is computed, when the prompt does not fit in the model's
+// context or holds an id outside its vocabulary.
 LlamaGenerationResult llamaGenerate(
     const LlamaModel& model, LlamaModel::State& state, const QList<int>& prompt, const LlamaGenerationOptions& options);
 
@@ -53,6 +62,13 @@ LlamaGenerationResult llamaGenerate(
 class LlamaSession {
 public:
     explicit LlamaSession(std::shared_ptr<const LlamaModel> model, const QString& instructions = {});
+    // The instructions' positions are left to `readInstructions` (or the first reply).
+    struct Unread { };
+    LlamaSession(std::shared_ptr<const LlamaModel> model, const QString& instructions, Unread);
+
+    // Reads the positions not computed yet (the instructions of an unread session) in parts of
+    // `options.promptPart`, asking `options.isCancelled` between them; false when it stopped before the end.
+    bool readInstructions(const LlamaGenerationOptions& options);
 
     // The user's prompt as the next turn, and the reply to it. Throws LlamaModelError.
     LlamaGenerationResult respond(const QString& prompt, const LlamaGenerationOptions& options = {});
@@ -63,8 +79,9 @@ public:
     int lengthWith(const QList<LlamaChatTurn>& turns) const;
 
     const QList<LlamaChatTurn>& transcript() const { return m_transcript; }
-    // Positions the model has computed for this conversation.
+    // Positions the model has computed for this conversation, and whether that is all of them so far.
     int computedLength() const { return m_state.length(); }
+    bool isComputed() const { return m_state.length() == m_tokens.size(); }
 
 private:
     QList<int> nextTokens(const QList<LlamaChatTurn>& turns) const;

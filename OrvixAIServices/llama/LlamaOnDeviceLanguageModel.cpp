@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <list>
 
 namespace orvix {
@@ -30,6 +31,8 @@ struct LlamaOnDeviceRequest {
     // Receives each growing snapshot of the reply when streaming.
     std::function<void(const QString&)> onSnapshot;
     CancellationToken cancellation = CancellationToken::none();
+    // Short enough to be waited for (a dictation's cleanup, a title): it goes before longer ones.
+    bool isShort = false;
 };
 
 struct LlamaOnDeviceReply {
@@ -88,10 +91,21 @@ struct LlamaOnDeviceLanguageModel::Core {
     mutable QString tokenizerFolder;
     mutable std::shared_ptr<const LlamaTokenizer> tokenizer;
 
-    // The worker's own: the model, its guided vocabulary and the computed instructions, most recent first.
+    // Requests not started yet, in the order they came. The queue holds a turn for each; a turn runs the first
+    // short one waiting, else the first one.
+    struct Waiting {
+        bool isShort = false;
+        QString folder;
+        std::function<void()> job;
+    };
+    std::deque<Waiting> waiting;
+
+    // The worker's own: the model, its guided vocabulary and the computed instructions, most recent first, and
+    // whether a short request runs inside a longer one's pause.
     std::shared_ptr<const LlamaModel> model;
     std::shared_ptr<const GuidedJsonVocabulary> vocabulary;
     std::list<std::pair<QString, LlamaSession>> prefilled;
+    bool inPause = false;
 
     bool enqueue(std::function<void()> work)
     {
@@ -100,6 +114,56 @@ struct LlamaOnDeviceLanguageModel::Core {
             return false;
         queue->async(std::move(work));
         return true;
+    }
+
+    bool enqueueRequest(Waiting request, std::function<void()> turn)
+    {
+        const QMutexLocker locker(&lock);
+        if (!queue)
+            return false;
+        waiting.push_back(std::move(request));
+        queue->async(std::move(turn));
+        return true;
+    }
+
+    // The first short request waiting (for `folder` alone when given), else with `shortOnly` false the first.
+    std::function<void()> takeWaiting(bool shortOnly, const QString& folder = {})
+    {
+        const QMutexLocker locker(&lock);
+        auto found = std::find_if(waiting.begin(), waiting.end(),
+            [&folder](const Waiting& entry) { return entry.isShort && (folder.isEmpty() || entry.folder == folder); });
+        if (found == waiting.end() && !shortOnly)
+            found = waiting.begin();
+        if (found == waiting.end())
+            return nullptr;
+        std::function<void()> job = std::move(found->job);
+        waiting.erase(found);
+        return job;
+    }
+
+    void runNextWaiting()
+    {
+        if (const std::function<void()> job = takeWaiting(false))
+            job();
+    }
+
+    // At a pause of a longer request: the short ones waiting for the loaded model run now, and the longer one
+    // goes on after them from where it was (its cache stays, so both caches are held meanwhile).
+    void runShortWaiting()
+    {
+        if (inPause)
+            return;
+        QString folder;
+        {
+            const QMutexLocker locker(&lock);
+            folder = loadedFolder;
+        }
+        if (folder.isEmpty())
+            return;
+        inPause = true;
+        while (const std::function<void()> job = takeWaiting(true, folder))
+            job();
+        inPause = false;
     }
 
     void noteUse()
@@ -206,7 +270,9 @@ struct LlamaOnDeviceLanguageModel::Core {
         ++loads;
     }
 
-    LlamaSession prefilledSession(const std::optional<QString>& instructions)
+    // A session from the computed instructions, which are read (in parts, stopping when `reading` says so) and
+    // kept when they are new; the session is unread past where the reading stopped.
+    LlamaSession prefilledSession(const std::optional<QString>& instructions, const LlamaGenerationOptions& reading)
     {
         const QString key = instructions.value_or(QString());
         const auto found = std::find_if(
@@ -215,14 +281,19 @@ struct LlamaOnDeviceLanguageModel::Core {
             prefilled.splice(prefilled.begin(), prefilled, found);
             return prefilled.front().second;
         }
-        prefilled.emplace_front(key, LlamaSession(model, key));
+        LlamaSession session(model, key, LlamaSession::Unread());
+        if (!session.readInstructions(reading))
+            return session;
+        // A request run in this one's pauses may have computed the same instructions meanwhile.
+        if (std::none_of(prefilled.begin(), prefilled.end(), [&key](const auto& entry) { return entry.first == key; }))
+            prefilled.emplace_front(key, session);
         {
             const QMutexLocker locker(&lock);
             ++prefills;
         }
         while (int(prefilled.size()) > std::max(1, options.prefilledInstructions))
             prefilled.pop_back();
-        return prefilled.front().second;
+        return session;
     }
 
     std::shared_ptr<const GuidedJsonVocabulary> guidedVocabulary()
@@ -245,10 +316,31 @@ struct LlamaOnDeviceLanguageModel::Core {
         const OnDeviceLanguageModelAvailability status = availabilityOf(request.installation);
         if (!status.isAvailable)
             throw OnDeviceLanguageModelError::unavailable(status);
+        // Dropped while it waited: nothing of it is read.
+        if (request.cancellation.isCancelled())
+            throw CancellationError();
         ensureLoaded(request.installation);
         noteUse();
-        LlamaSession session = prefilledSession(request.instructions);
 
+        // Shared with the cancel handler, which runs on the consumer's thread.
+        const auto decoded = std::make_shared<std::atomic<int>>(0);
+        const auto decodedAtCancel = std::make_shared<std::atomic<int>>(-1);
+        // Asked at every pause, between two parts of what is read and between two reply tokens.
+        LlamaGenerationOptions generation{.promptPart = options.promptPart};
+        generation.isCancelled = [this, &request, decoded] {
+            // Once the token's text has gone out, before the check that may stop the reply.
+            if (decoded->load() > 0 && options.afterToken)
+                options.afterToken(decoded->load());
+            if (!request.isShort)
+                runShortWaiting();
+            return shuttingDown || request.cancellation.isCancelled();
+        };
+        generation.onPromptPart = [this](int read) {
+            if (options.afterPromptPart)
+                options.afterPromptPart(read);
+        };
+
+        LlamaSession session = prefilledSession(request.instructions, generation);
         // Everything before the reply must fit, with room for the shortest reply, before any of it is computed.
         const int context = std::min(model->config().maximumPositions, options.contextLimit);
         const int promptLength = session.lengthWith(request.turns);
@@ -264,17 +356,8 @@ struct LlamaOnDeviceLanguageModel::Core {
             throw OnDeviceContextWindowExceededError();
         }
 
-        // Shared with the cancel handler, which runs on the consumer's thread.
-        const auto decoded = std::make_shared<std::atomic<int>>(0);
-        const auto decodedAtCancel = std::make_shared<std::atomic<int>>(-1);
         QString snapshot;
-        LlamaGenerationOptions generation{.maximumTokens = replyTokens};
-        generation.isCancelled = [this, &request, decoded] {
-            // Once the token's text has gone out, before the check that may stop the reply.
-            if (options.afterToken)
-                options.afterToken(decoded->load());
-            return shuttingDown || request.cancellation.isCancelled();
-        };
+        generation.maximumTokens = replyTokens;
         generation.onToken = [&](int token) {
             if (!model->stopTokens().contains(token))
                 ++*decoded;
@@ -292,17 +375,25 @@ struct LlamaOnDeviceLanguageModel::Core {
         const CancellationToken::HandlerId handler
             = request.cancellation.onCancel([decoded, decodedAtCancel] { decodedAtCancel->store(decoded->load()); });
         LlamaGenerationResult result;
+        QList<LlamaChatTurn> conversation = session.transcript();
         try {
-            result = session.respond(request.turns, generation);
+            // Stopped while its instructions were read: the prompt is not started.
+            if (!session.isComputed()) {
+                result.stop = LlamaGenerationResult::Stop::cancelled;
+                conversation.append(request.turns);
+            } else {
+                result = session.respond(request.turns, generation);
+                conversation = session.transcript();
+                conversation.removeLast(); // the reply
+            }
         } catch (...) {
             request.cancellation.removeCancelHandler(handler);
             throw;
         }
         request.cancellation.removeCancelHandler(handler);
-        QList<LlamaChatTurn> conversation = session.transcript();
-        conversation.removeLast(); // the reply
         GenerationRecord record{.conversation = std::move(conversation),
             .promptLength = promptLength,
+            .computedLength = session.computedLength(),
             .tokens = int(result.tokens.size()),
             .stop = result.stop};
         if (decodedAtCancel->load() >= 0)
@@ -336,6 +427,8 @@ QFuture<BackgroundOutcome<LlamaOnDeviceReply>> startLlamaOnDeviceRequest(
     QFuture<BackgroundOutcome<LlamaOnDeviceReply>> future = promise->future();
     promise->start();
     ++core->pendingRequests;
+    const bool isShort = request.isShort;
+    const QString folder = request.installation.folder;
     const auto job = [core, promise, request = std::move(request)]() mutable {
         BackgroundOutcome<LlamaOnDeviceReply> outcome;
         try {
@@ -348,7 +441,7 @@ QFuture<BackgroundOutcome<LlamaOnDeviceReply>> startLlamaOnDeviceRequest(
         promise->addResult(std::move(outcome));
         promise->finish();
     };
-    if (!core->enqueue(job)) {
+    if (!core->enqueueRequest({.isShort = isShort, .folder = folder, .job = job}, [core] { core->runNextWaiting(); })) {
         --core->pendingRequests;
         BackgroundOutcome<LlamaOnDeviceReply> outcome;
         outcome.error = std::make_exception_ptr(CancellationError());
@@ -449,6 +542,10 @@ private:
         }
         asked.turns.append({QStringLiteral("user"), content});
         asked.schema = std::move(schema);
+        qsizetype characters = 0;
+        for (const LlamaChatTurn& turn : asked.turns)
+            characters += turn.content.size();
+        asked.isShort = characters <= m_core->options.shortRequestCharacters;
         return asked;
     }
 

@@ -52,6 +52,16 @@ public:
         GuidedJsonLimits guidedLimits = {};
         // Called on the worker thread after each reply token was decoded and passed on, with the reply's count.
         std::function<void(int tokens)> afterToken = nullptr;
+        // Tokens of a prompt (or of new instructions) read at a time: a dropped request stops after the part being
+        // read, and a short request waiting runs before the next part.
+        int promptPart = 64;
+        // Called on the worker thread after each part but the last of a prompt or of new instructions, with the
+        // tokens of it read so far.
+        std::function<void(int read)> afterPromptPart = nullptr;
+        // Requests whose turns (tool outputs and prompt, not the instructions) hold at most this many characters are
+        // short: a dictation's cleanup, a title's excerpt, a writing tool's text. They are served before longer
+        // ones, and one made while a longer one runs is run at that one's next pause, which then goes on.
+        int shortRequestCharacters = 6000;
     };
     static LlamaLoadOptions defaultLoadOptions();
 
@@ -62,6 +72,9 @@ public:
         // The conversation the reply followed (instructions, tool turns, prompt) and the positions it took.
         QList<LlamaChatTurn> conversation;
         int promptLength = 0;
+        // Positions computed when it stopped (those of instructions computed before included): short of
+        // promptLength when it was dropped while its prompt was read.
+        int computedLength = 0;
         int tokens = 0;
         int tokensAfterCancel = -1;
         LlamaGenerationResult::Stop stop = LlamaGenerationResult::Stop::stopToken;

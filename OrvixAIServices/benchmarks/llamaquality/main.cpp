@@ -5,10 +5,13 @@
 // and a table of the bars. Not a test: greedy answers depend on the checkpoint and its precision.
 //
 //   orvix_llama_quality MODEL_FOLDER [--threads 4] [--weights int8|f16] [--mode email]
-//       [--steps cleanup,title,speakers,summary] [--only d01,m05,...] [--answers] [--timing]
+//       [--steps cleanup,title,speakers,summary] [--only d01,m05,...] [--answers] [--timing [--runs 3]]
 //
 // --timing measures the application's latency bars instead: a 60-word dictation cleaned in the Email mode and the
-// longest meeting's title and notes, three times each (pin it to idle cores for that).
+// longest meeting's title and notes, three times each (--runs), each call's generations with the positions they read
+// and the time to their first token; then the meeting's end twice: as the post-processing orders the steps (the notes,
+// then the speaker names and the title together) and with the three asked at once, each step's end after the first ask
+// (pin it to idle cores for that).
 //
 // The fixtures are read from the checkout this was built from, or from ORVIX_SOURCE_DIR when it is set.
 
@@ -18,8 +21,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMutex>
 #include <QTextStream>
+#include <QThread>
 
 #include <algorithm>
 #include <vector>
@@ -88,6 +94,48 @@ int qualityGeneratedSince(const LlamaOnDeviceLanguageModel& model, qsizetype bef
     return tokens;
 }
 
+// When each generation's first reply token came, on the clock of the call that made it.
+struct QualityFirstTokens {
+    QMutex lock;
+    QElapsedTimer clock;
+    std::vector<double> seconds;
+    void restart()
+    {
+        const QMutexLocker locker(&lock);
+        clock.start();
+        seconds.clear();
+    }
+    void note()
+    {
+        const QMutexLocker locker(&lock);
+        seconds.push_back(double(clock.nsecsElapsed()) / 1e9);
+    }
+};
+
+QualityFirstTokens& qualityFirstTokens()
+{
+    static QualityFirstTokens tokens;
+    return tokens;
+}
+
+// The generations a call made: the positions each took and those it computed itself (the rest were instructions
+// computed before), its reply tokens and when the first came.
+void printGenerations(const LlamaOnDeviceLanguageModel& model, qsizetype before)
+{
+    const auto records = model.generations();
+    QualityFirstTokens& first = qualityFirstTokens();
+    const QMutexLocker locker(&first.lock);
+    for (qsizetype i = before; i < records.size(); ++i) {
+        const auto& record = records[i];
+        const qsizetype index = i - before;
+        qualityOut() << "    generation " << index + 1 << ": " << record.promptLength << " positions, " << record.tokens
+                     << " reply tokens";
+        if (index < qsizetype(first.seconds.size()))
+            qualityOut() << ", first token at " << QString::number(first.seconds[size_t(index)], 'f', 2) << " s";
+        qualityOut() << Qt::endl;
+    }
+}
+
 void printCall(const QString& id, const QualityCall& call)
 {
     qualityOut() << id << "  prompt " << call.promptTokens << " tok  generated " << call.generatedTokens << " tok  "
@@ -121,10 +169,11 @@ int main(int argc, char** argv)
     const QStringList only = option(QStringLiteral("--only"), QString()).split(u',', Qt::SkipEmptyParts);
     const bool showAnswers = arguments.removeAll(QStringLiteral("--answers")) > 0;
     const bool timing = arguments.removeAll(QStringLiteral("--timing")) > 0;
+    const int runs = option(QStringLiteral("--runs"), QStringLiteral("3")).toInt();
     const std::optional<SystemModeDescriptor> mode = SystemModeDescriptor::fromRawValue(modeName);
     if (arguments.size() != 1 || threads < 1 || !mode || (weights != u"int8" && weights != u"f16")) {
         qualityOut() << "usage: orvix_llama_quality MODEL_FOLDER [--threads 4] [--weights int8|f16] [--mode email] "
-                        "[--steps cleanup,title,speakers,summary] [--only d01,m05] [--answers] [--timing]\n";
+                        "[--steps cleanup,title,speakers,summary] [--only d01,m05] [--answers] [--timing [--runs 3]]\n";
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("ORVIX_SOURCE_DIR"))
@@ -142,6 +191,10 @@ int main(int argc, char** argv)
             LlamaOnDeviceInstallation::State::installed, QFileInfo(folder).fileName(), folder, bytes};
     };
     options.load.threads = threads;
+    options.afterToken = [](int tokens) {
+        if (tokens == 1)
+            qualityFirstTokens().note();
+    };
     options.load.weights = weights == u"f16" ? LlamaLoadOptions::Weights::f16 : LlamaLoadOptions::Weights::int8;
     LlamaOnDeviceLanguageModel model(options);
     qualityOut() << "model " << folder << ", " << weights << ", " << threads << " threads, context "
@@ -149,8 +202,11 @@ int main(int argc, char** argv)
     // Each call scored from its own generation records.
     const auto call = [&](auto step) {
         const qsizetype before = model.generations().size();
+        qualityFirstTokens().restart();
         QualityCall made = step();
         made.generatedTokens = qualityGeneratedSince(model, before);
+        if (timing)
+            printGenerations(model, before);
         return made;
     };
     {
@@ -177,13 +233,62 @@ int main(int argc, char** argv)
             [](const QualityMeeting& a, const QualityMeeting& b) { return a.wordCount() < b.wordCount(); });
         const QualityMeetingInput input = qualityMeetingInput(longest);
         const QString email = qualityModePrompt(SystemModeDescriptor::email);
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < runs; ++run) {
             printCall(QStringLiteral("email cleanup of 60 words"),
                 call([&] { return qualityCleanup(model, email, dictation); }));
             printCall(QStringLiteral("title of ") + longest.id + QStringLiteral(" (%1 words)").arg(longest.wordCount()),
                 call([&] { return qualityTitle(model, input); }));
             printCall(QStringLiteral("notes of ") + longest.id, call([&] { return qualitySummary(model, input); }));
         }
+
+        // The meeting's end: each step on a thread of its own, as the application's tasks wait on the model.
+        struct Step {
+            const char* name;
+            QualityCall (*run)(OnDeviceLanguageModel&, const QualityMeetingInput&);
+            double endedAt = 0;
+            QualityCall made;
+        };
+        const auto meetingEnd = [&](const char* how, bool together) {
+            Step notes{"notes", qualitySummary};
+            Step speakers{"speaker names", qualitySpeakerNames};
+            Step title{"title", qualityTitle};
+            QElapsedTimer clock;
+            clock.start();
+            const auto start = [&](Step& step) {
+                QThread* thread = QThread::create([&step, &model, &input, &clock] {
+                    step.made = step.run(model, input);
+                    step.endedAt = double(clock.nsecsElapsed()) / 1e9;
+                });
+                thread->start();
+                return thread;
+            };
+            std::vector<QThread*> threads;
+            if (together) {
+                // Asked in this order, a moment apart, as the recording's end would ask them.
+                for (Step* step : {&notes, &speakers, &title}) {
+                    threads.push_back(start(*step));
+                    QThread::msleep(50);
+                }
+            } else {
+                threads.push_back(start(notes));
+                threads.back()->wait();
+                threads.push_back(start(speakers));
+                threads.push_back(start(title));
+            }
+            for (QThread* thread : threads) {
+                thread->wait();
+                delete thread;
+            }
+            qualityOut() << "meeting end of " << longest.id << ", " << how << ":\n";
+            for (const Step* step : {&notes, &speakers, &title}) {
+                qualityOut() << "  " << QString::fromLatin1(step->name).leftJustified(14) << " ended at "
+                             << QString::number(step->endedAt, 'f', 2) << " s"
+                             << (step->made.failure ? QStringLiteral(" FAILED: ") + *step->made.failure : QString())
+                             << Qt::endl;
+            }
+        };
+        meetingEnd("as the post-processing orders the steps", false);
+        meetingEnd("the three asked at once", true);
         return 0;
     }
 

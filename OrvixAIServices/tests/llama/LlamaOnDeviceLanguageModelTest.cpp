@@ -30,14 +30,16 @@ struct TinyOnDeviceFixture : testing::Test {
     QString folder = dir.filePath("tiny");
     LlamaOnDeviceInstallation installation{OnDeviceInstalled::installed, QStringLiteral("Tiny 1M"), folder, 1 << 20};
     qint64 freeMemory = qint64(1) << 34;
-    // Reply tokens the worker waits at, through `gate`.
+    // Reply tokens (or prompt tokens read) the worker waits at, through `gate` unless another is put in its place.
     std::atomic<int> waitAtToken = -1;
+    std::atomic<int> waitAtRead = -1;
     OnDeviceTokenGate gate;
+    std::atomic<OnDeviceTokenGate*> activeGate = &gate;
     std::atomic<int> uses = 0;
 
     void SetUp() override { test::TinyLlamaCheckpoint().write(folder); }
 
-    std::unique_ptr<LlamaOnDeviceLanguageModel> makeModel(int maximumReplyTokens = 24)
+    std::unique_ptr<LlamaOnDeviceLanguageModel> makeModel(int maximumReplyTokens = 24, int shortCharacters = 6000)
     {
         LlamaOnDeviceLanguageModel::Options options;
         options.installation = [this] { return installation; };
@@ -46,8 +48,13 @@ struct TinyOnDeviceFixture : testing::Test {
         options.maximumReplyTokens = maximumReplyTokens;
         options.afterToken = [this](int tokens) {
             if (tokens == waitAtToken)
-                gate.wait();
+                activeGate.load()->wait();
         };
+        options.afterPromptPart = [this](int read) {
+            if (read == waitAtRead)
+                activeGate.load()->wait();
+        };
+        options.shortRequestCharacters = shortCharacters;
         auto model = std::make_unique<LlamaOnDeviceLanguageModel>(std::move(options));
         model->setOnUse([this] { ++uses; });
         return model;
@@ -219,6 +226,102 @@ TEST_F(TinyOnDeviceFixture, WhatDoesNotFitTheContextIsRefusedBeforeItIsComputed)
     EXPECT_TRUE(exceeded);
     EXPECT_EQ(model->generations().first().tokens, 1);
     EXPECT_EQ(model->generations().first().stop, LlamaGenerationResult::Stop::tokenLimit);
+}
+
+namespace {
+
+// The prompts each reply followed, in the order the replies ended.
+QStringList onDeviceRepliedPrompts(const LlamaOnDeviceLanguageModel& model)
+{
+    QStringList prompts;
+    for (const LlamaOnDeviceLanguageModel::GenerationRecord& record : model.generations())
+        prompts << record.conversation.last().content;
+    return prompts;
+}
+
+} // namespace
+
+TEST_F(TinyOnDeviceFixture, ADroppedRequestReadsNoFurtherThanThePartBeingRead)
+{
+    const auto model = makeModel();
+    const QString instructions = QStringLiteral("Be brief.");
+    const auto session = model->makeSession(onDeviceGeneralUse, {}, instructions);
+    const QString longPrompt(150, u'y');
+
+    // Dropped while another request runs: it is never read.
+    waitAtToken = 2;
+    QCoro::Task<QString> first = session->respond("meet at noon");
+    ASSERT_TRUE(test::waitUntil([&] { return gate.reached(); }));
+    session->streamResponse(longPrompt); // dropped at once
+    gate.open();
+    EXPECT_EQ(test::await(std::move(first)), directReply(instructions, {{"user", "meet at noon"}}));
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isInUse(); }));
+    EXPECT_EQ(onDeviceRepliedPrompts(*model), QStringList{"meet at noon"});
+
+    // Dropped while its prompt is read: the part being read is the last.
+    OnDeviceTokenGate reading;
+    activeGate = &reading;
+    waitAtToken = -1;
+    waitAtRead = 64;
+    {
+        AsyncStream<QString> stream = session->streamResponse(longPrompt);
+        ASSERT_TRUE(test::waitUntil([&] { return reading.reached(); }));
+    }
+    reading.open();
+    ASSERT_TRUE(test::waitUntil([&] { return model->generations().size() == 2; }));
+    const LlamaOnDeviceLanguageModel::GenerationRecord dropped = model->generations().last();
+    EXPECT_EQ(dropped.stop, LlamaGenerationResult::Stop::cancelled);
+    EXPECT_EQ(dropped.tokens, 0);
+    const int instructionsLength = LlamaSession(LlamaModel::load(folder), instructions).computedLength();
+    EXPECT_EQ(dropped.computedLength, instructionsLength + 64);
+    EXPECT_GT(dropped.promptLength, dropped.computedLength + 64);
+}
+
+TEST_F(TinyOnDeviceFixture, AShortRequestGoesBeforeLongerOnesAndRunsInALongOnesPause)
+{
+    // Prompts of more than 40 characters are long here.
+    const auto model = makeModel(24, 40);
+    const QString instructions = QStringLiteral("Be brief.");
+    const auto session = model->makeSession(onDeviceGeneralUse, {}, instructions);
+    const QString shortPrompt = QStringLiteral("meet at noon");
+    const QString longPrompt(150, u'y');
+    const QString shortReply = directReply(instructions, {{"user", shortPrompt}});
+    const QString longReply = directReply(instructions, {{"user", longPrompt}});
+
+    // Waiting behind a running request, the short one made after a long one goes first.
+    waitAtToken = 2;
+    QCoro::Task<QString> running = session->respond(QStringLiteral("hello"));
+    ASSERT_TRUE(test::waitUntil([&] { return gate.reached(); }));
+    QCoro::Task<QString> longer = session->respond(longPrompt);
+    QCoro::Task<QString> shorter = session->respond(shortPrompt);
+    gate.open();
+    test::await(std::move(running));
+    EXPECT_EQ(test::await(std::move(longer)), longReply);
+    EXPECT_EQ(test::await(std::move(shorter)), shortReply);
+    EXPECT_EQ(onDeviceRepliedPrompts(*model), (QStringList{"hello", shortPrompt, longPrompt}));
+
+    // Made while a long one reads its prompt or writes its reply, it runs at the next pause; the long one then
+    // goes on to the reply it would have given alone.
+    struct Pause {
+        const char* name;
+        int readAt;
+        int tokenAt;
+    };
+    for (const Pause& pause : {Pause{"reading", 64, -1}, Pause{"writing", -1, 3}}) {
+        SCOPED_TRACE(pause.name);
+        const qsizetype before = model->generations().size();
+        OnDeviceTokenGate held;
+        activeGate = &held;
+        waitAtRead = pause.readAt;
+        waitAtToken = pause.tokenAt;
+        QCoro::Task<QString> slow = session->respond(longPrompt);
+        ASSERT_TRUE(test::waitUntil([&] { return held.reached(); }));
+        QCoro::Task<QString> quick = session->respond(shortPrompt);
+        held.open();
+        EXPECT_EQ(test::await(std::move(slow)), longReply);
+        EXPECT_EQ(test::await(std::move(quick)), shortReply);
+        EXPECT_EQ(onDeviceRepliedPrompts(*model).mid(before), (QStringList{shortPrompt, longPrompt}));
+    }
 }
 
 TEST_F(TinyOnDeviceFixture, GuidedGenerationAtTheContextsEndStillEndsInAValueThatFits)

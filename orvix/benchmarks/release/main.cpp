@@ -6,9 +6,12 @@
 // mode runs on the device (PocketSphinx); the user's OpenAI key with a mode of OpenAI's, in a copy of the executable
 // whose OpenAI is a loopback server of the benchmark's that answers at once; and, when ORVIX_BENCHMARK_WHISPER_MODEL
 // names a downloaded checkpoint's folder (".../whisper-base.en"), no key with that model installed, which the default
-// mode then uses. Each step's time comes from the application's own log line (its message pattern carries the monotonic
-// clock), the text's arrival from the field's report. Prints every run and the median of runs 2..N. Figures for the
-// development notes; not a test.
+// mode then uses; and when ORVIX_BENCHMARK_LANGUAGE_MODEL also names a language model's folder
+// (".../SmolLM2-360M-Instruct"), the Email mode last used with both installed: a dictation of 60 words, cleaned into an
+// email by the on-device language model, the paste of the email its end (the first dictation, which loads the model,
+// is not counted; bar 5 s). Each step's time comes from the application's own log line (its message pattern carries the
+// monotonic clock), the text's arrival from the field's report. Prints every run and the median of runs 2..N. Figures
+// for the development notes; not a test.
 //
 //   orvix_release_benchmark [RUNS] [CONFIGURATION] [--cores LIST] [--sentences]
 //
@@ -231,7 +234,15 @@ struct Configuration {
     QString name;
     bool loopbackProvider;
     QString whisperModel = {}; // a checkpoint folder put in the home's models folder
+    QString languageModel = {}; // the same for a language model, with the Email mode last used
 };
+
+// The Email configuration's dictation: 60 words at 140 words a minute, about 26 s of speech.
+const char* const kEmailDictation
+    = "hi anna thanks for sending the draft of the quarterly report yesterday i read it this morning and i think the "
+      "numbers for travel look right but the section on hiring needs another pass could you add the two new roles we "
+      "agreed on and send me the updated version before friday so that i can share it with the whole team on monday "
+      "thanks";
 
 double median(std::vector<double> values)
 {
@@ -321,6 +332,28 @@ bool installWhisperModel(const QProcessEnvironment& env, const QString& folder)
     return QFile::link(QFileInfo(folder).absoluteFilePath(), QDir(models).filePath(QFileInfo(folder).fileName()));
 }
 
+// A language model the user downloaded, linked where the application's catalogue keeps it, and the Email mode as
+// the one last used.
+bool installLanguageModelForEmail(const QProcessEnvironment& env, const QString& folder)
+{
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", env.value("XDG_DATA_HOME").toUtf8());
+    const QString models = QDir(LocalModelPaths::ensureModelsDirectory()).filePath(QStringLiteral("LanguageModels"));
+    qputenv("XDG_DATA_HOME", before);
+    if (!QDir().mkpath(models)
+        || !QFile::link(QFileInfo(folder).absoluteFilePath(), QDir(models).filePath(QFileInfo(folder).fileName())))
+        return false;
+    return inHome(env, [](Settings&) {
+        const std::unique_ptr<StoreCoordinator> store = StoreCoordinator::openApplicationStore();
+        store::ModelContext& context = store->modelContainer().mainContext();
+        const std::shared_ptr<TranscriptionMode> email
+            = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::email, context);
+        email->setLastUsed(QDateTime::currentDateTimeUtc());
+        context.save();
+        return true;
+    });
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -364,6 +397,17 @@ int main(int argc, char* argv[])
         for (int run = 1; run <= runs; ++run)
             dictations.append({kUtterance, kReference, 0, run > 1});
     }
+    // The Email configuration dictates its 60 words instead.
+    QList<Dictation> emailDictations;
+    {
+        const QString raw = sounds.filePath("email.raw.wav");
+        const QString path = sounds.filePath("email.wav");
+        if (test::runSpeechTool("espeak-ng", {"-v", "en-us", "-s", "140", "-w", raw, kEmailDictation})
+            && test::runSpeechTool("sox", {"-R", raw, "-r", "16000", path})) {
+            for (int run = 1; run <= runs; ++run)
+                emailDictations.append({path, QString::fromUtf8(kEmailDictation), 0, run > 1});
+        }
+    }
     const QString primer = sounds.filePath("primer.wav");
     QProcess::execute(
         "sox", {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", primer, "synth", "0.3", "pinknoise", "vol", "0.02"});
@@ -393,6 +437,11 @@ int main(int argc, char* argv[])
     if (!whisperModel.isEmpty())
         configurations.append(
             {QStringLiteral("on the device (%1)").arg(QFileInfo(whisperModel).fileName()), false, whisperModel});
+    const QString languageModel = qEnvironmentVariable("ORVIX_BENCHMARK_LANGUAGE_MODEL");
+    if (!whisperModel.isEmpty() && !languageModel.isEmpty() && !sentences && !emailDictations.isEmpty())
+        configurations.append({QStringLiteral("Email on the device (%1, %2)")
+                                   .arg(QFileInfo(whisperModel).fileName(), QFileInfo(languageModel).fileName()),
+            false, whisperModel, languageModel});
     for (const Configuration& configuration : std::as_const(configurations)) {
         if (!only.isEmpty() && !configuration.name.contains(only))
             continue;
@@ -406,6 +455,12 @@ int main(int argc, char* argv[])
             std::fputs("the Whisper model could not be put in the home's models folder\n", stderr);
             return 1;
         }
+        if (!configuration.languageModel.isEmpty() && !installLanguageModelForEmail(env, configuration.languageModel)) {
+            std::fputs("the language model could not be put in the home's models folder\n", stderr);
+            return 1;
+        }
+        const bool email = !configuration.languageModel.isEmpty();
+        const QList<Dictation>& dictated = email ? emailDictations : dictations;
         std::unique_ptr<SessionKeyring> keyring;
         QString executable = QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath("orvix/orvix");
         if (configuration.loopbackProvider) {
@@ -437,27 +492,39 @@ int main(int argc, char* argv[])
             test::handlePostedEvents();
             QThread::msleep(20);
         }
-        test::TextFieldFixtureProcess field;
+        std::unique_ptr<test::TextFieldFixtureProcess> fieldProcess;
         qint64 fieldChangedAt = 0;
-        if (!field.startReporting([&fieldChangedAt] { fieldChangedAt = monotonicMs(); })) {
+        const auto startField = [&] {
+            fieldProcess.reset();
+            fieldProcess = std::make_unique<test::TextFieldFixtureProcess>();
+            return fieldProcess->startReporting([&fieldChangedAt] { fieldChangedAt = monotonicMs(); });
+        };
+        if (!startField()) {
             std::fputs("the text-field application did not start\n", stderr);
             return 1;
         }
 
         if (sentences)
             std::printf("%s: %lld dictations of the sentences, the first not counted%s\n",
-                qPrintable(configuration.name), (long long)dictations.size(),
+                qPrintable(configuration.name), (long long)dictated.size(),
                 cores.isEmpty() ? "" : qPrintable(QStringLiteral(", cores ") + cores));
         else
-            std::printf("%s: %d dictations of %s (%s)\n", qPrintable(configuration.name), runs,
-                qPrintable(QFileInfo(kUtterance).fileName()), qPrintable(kReference));
+            std::printf("%s: %d dictations of %s\n", qPrintable(configuration.name), runs,
+                email ? "60 words (espeak-ng, 140 words a minute)"
+                      : qPrintable(QFileInfo(kUtterance).fileName() + QStringLiteral(" (") + kReference + u')'));
         std::map<QString, std::vector<double>> steps;
         std::vector<double> totals;
         std::map<int, std::vector<double>> totalsByPause;
         double errorSum = 0;
         int scored = 0;
-        for (int run = 1; run <= int(dictations.size()); ++run) {
-            const Dictation& dictation = dictations[run - 1];
+        for (int run = 1; run <= int(dictated.size()); ++run) {
+            const Dictation& dictation = dictated[run - 1];
+            // An email goes into an empty field: the field's text is part of what the model reads.
+            if (email && run > 1 && !startField()) {
+                std::fputs("the text-field application did not start again\n", stderr);
+                return 1;
+            }
+            test::TextFieldFixtureProcess& field = *fieldProcess;
             // The user copied something in the other application before dictating, as users do.
             field.process.write("copy the user's clipboard\n");
             QElapsedTimer copied;
@@ -485,10 +552,12 @@ int main(int argc, char* argv[])
             }
             const qint64 releasedAt = monotonicMs();
             x11SetKeyDown(QStringLiteral("Control_R"), false);
-            const bool arrived = test::waitUntil([&] {
-                orvix.read();
-                return field.text != before && fieldChangedAt >= releasedAt;
-            });
+            const bool arrived = test::waitUntil(
+                [&] {
+                    orvix.read();
+                    return field.text != before && fieldChangedAt >= releasedAt;
+                },
+                email ? 120s : test::hangGuard);
             // The dictation's last lines (the paste's own end) before the next press.
             QElapsedTimer tail;
             tail.start();
@@ -512,7 +581,7 @@ int main(int argc, char* argv[])
                 std::printf(" (%s, %s)", qPrintable(QFileInfo(dictation.file).completeBaseName()),
                     dictation.pauseMs > 0 ? "after a pause" : "without a pause");
             std::printf("; pasted \"%s\"", qPrintable(pasted));
-            if (!configuration.loopbackProvider) {
+            if (!configuration.loopbackProvider && !email) {
                 const double wer = TranscriptAccuracy::wordErrorRate(pasted, dictation.reference);
                 std::printf(" (WER %.2f)", wer);
                 errorSum += wer;
@@ -550,7 +619,10 @@ int main(int argc, char* argv[])
                 *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
                 times.size());
         }
-        const double bar = configuration.loopbackProvider ? 60 : configuration.whisperModel.isEmpty() ? 300 : 350;
+        const double bar = email                   ? 5000
+            : configuration.loopbackProvider       ? 60
+            : configuration.whisperModel.isEmpty() ? 300
+                                                   : 350;
         std::printf("  release to text in the field: median %.1f ms, bar %.0f ms: %s\n", benchmarks::median(totals),
             bar, benchmarks::median(totals) <= bar ? "met" : "missed");
         if (sentences) {
