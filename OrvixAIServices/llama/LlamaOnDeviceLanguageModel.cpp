@@ -3,6 +3,7 @@
 #include "common/BackgroundWork.h"
 #include "local/ModelFolderFile.h"
 #include "providers/OnDeviceLanguageModelService.h"
+#include "whisper/WhisperMath.h"
 
 #include <QDir>
 #include <QFile>
@@ -575,9 +576,10 @@ qint64 llamaAvailableMemoryBytes()
 
 LlamaLoadOptions LlamaOnDeviceLanguageModel::defaultLoadOptions()
 {
-    // Half the cores, at most four: decoding is bound by memory bandwidth well before that, and the rest of the
-    // desktop keeps cores to run on.
-    return {.weights = LlamaLoadOptions::Weights::int8, .threads = std::clamp(QThread::idealThreadCount() / 2, 1, 4)};
+    // Every core this process may run on, at most four: decoding is bound by memory bandwidth well before that,
+    // and on a larger machine the rest of the desktop keeps cores to run on. Half the cores left a two-core
+    // computer reading and writing on one, twice as slow as it can be, while the recogniser had finished.
+    return {.weights = LlamaLoadOptions::Weights::int8, .threads = std::clamp(whispermath::availableCores(), 1, 4)};
 }
 
 LlamaOnDeviceLanguageModel::LlamaOnDeviceLanguageModel(Options options)

@@ -14,6 +14,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <sched.h>
+#include <vector>
 
 using namespace orvix;
 
@@ -389,4 +391,29 @@ TEST(LlamaOnDeviceMemoryTest, TheFreeMemoryIsReadFromTheSystem)
     // /proc/meminfo reports no size; read as a plain file it would give nothing and disable the memory check.
     const qint64 free = llamaAvailableMemoryBytes();
     EXPECT_GT(free, qint64(1) << 20);
+}
+
+TEST(LlamaOnDeviceThreadsTest, TheModelRunsOnTheCoresTheProcessMayUseUpToFour)
+{
+    // Pinned to a few cores (as `taskset -c 0,1` does), the model reads and writes on all of them: on two cores half
+    // of them was one thread, twice as slow as the computer allows.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            cores.push_back(cpu);
+    const auto threadsOn = [](const std::vector<int>& some) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (const int cpu : some)
+            CPU_SET(cpu, &set);
+        EXPECT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+        return LlamaOnDeviceLanguageModel::defaultLoadOptions().threads;
+    };
+    for (std::size_t count = 1; count <= std::min<std::size_t>(cores.size(), 6); ++count)
+        EXPECT_EQ(threadsOn({cores.begin(), cores.begin() + std::ptrdiff_t(count)}), std::min<int>(int(count), 4))
+            << count << " cores";
+    sched_setaffinity(0, sizeof allowed, &allowed);
 }
