@@ -166,13 +166,19 @@ void llamaRotate(float* head, int width, const float* cosines, const float* sine
     }
 }
 
-// y = W x with double sums: the float weights' own product, against which their int8 form is measured.
+// y = W x with double sums: the float weights' own product, against which their int8 form is measured. Four
+// partial sums, so that the compiler's baseline vectors carry them (the 1.7B's probe is 1.4 G multiply-adds).
 void llamaExactProduct(const std::vector<float>& weights, int rows, int cols, const float* x, float* y)
 {
     for (int r = 0; r < rows; ++r) {
         const float* row = weights.data() + size_t(r) * size_t(cols);
-        double sum = 0;
-        for (int c = 0; c < cols; ++c)
+        double lanes[4] = {};
+        int c = 0;
+        for (; c + 4 <= cols; c += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                lanes[lane] += double(row[c + lane]) * x[c + lane];
+        double sum = (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
+        for (; c < cols; ++c)
             sum += double(row[c]) * x[c];
         y[r] = float(sum);
     }
