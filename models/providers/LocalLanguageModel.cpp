@@ -18,7 +18,7 @@ qint64 LocalLanguageModelShape::weightBytes() const
     const qint64 heads = tiedEmbeddings ? 1 : 2; // the embedding, and an untied checkpoint's output matrix
     // The last layer is kept in half precision (two bytes a weight, no scales). The one or two matrices the load
     // also keeps in half, where the first token's activations make int8 err, are not known from the shape; in
-    // SmolLM2 they add under 1 %.
+    // SmolLM2 they add 0.6 to 1.1 %.
     const qint64 int8Layers = layers > 0 ? layers - 1 : 0;
     const qint64 halfLayers = layers > 0 ? 1 : 0;
     const qint64 values = heads * vocabulary * hidden + int8Layers * layerValues;
