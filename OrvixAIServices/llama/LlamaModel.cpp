@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace orvix {
 
@@ -68,32 +69,65 @@ std::vector<float> llamaVector(const SafeTensorsFile& file, const QString& name,
     return values;
 }
 
-LlamaModel::Matrix llamaMatrix(
-    const SafeTensorsFile& file, const QString& name, int rows, int cols, LlamaLoadOptions::Weights weights)
+// A matrix's weights in float, its file pages given back once they are read.
+std::vector<float> llamaMatrixValues(const SafeTensorsFile& file, const QString& name, int rows, int cols)
 {
     const SafeTensorsFile::Tensor& tensor = file.tensor(name);
     file.requireShape(tensor, {rows, cols});
     std::vector<float> values(size_t(rows) * size_t(cols));
     llamaReadFloats(file, tensor, values.data());
+    file.release(tensor);
+    return values;
+}
+
+// The weights in IEEE half, or nothing when one lies past its range (an infinity or NaN would spread through
+// every sum).
+std::optional<std::vector<quint16>> llamaHalves(const std::vector<float>& values)
+{
+    std::vector<quint16> halves(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        halves[i] = whisperkernels::toHalf(values[i]);
+        if ((halves[i] & 0x7c00) == 0x7c00)
+            return std::nullopt;
+    }
+    return halves;
+}
+
+LlamaModel::Matrix llamaInt8Matrix(const std::vector<float>& values, int rows, int cols)
+{
     LlamaModel::Matrix matrix;
     matrix.rows = rows;
     matrix.cols = cols;
-    if (weights == LlamaLoadOptions::Weights::int8) {
-        matrix.int8 = whisperkernels::quantizeInt8(values.data(), rows, cols, llamaInt8Group);
-    } else {
-        matrix.half.resize(values.size());
-        for (size_t i = 0; i < values.size(); ++i) {
-            const quint16 half = whisperkernels::toHalf(values[i]);
-            // An infinity or NaN (a weight past half's range, or a damaged file) would spread through every sum.
-            if ((half & 0x7c00) == 0x7c00)
-                throw LlamaModelError(QStringLiteral("The language model's %1 holds a weight that half precision "
-                                                     "cannot hold; load it as 8-bit integers.")
-                                          .arg(name));
-            matrix.half[i] = half;
-        }
-    }
-    file.release(tensor);
+    matrix.int8 = whisperkernels::quantizeInt8(values.data(), rows, cols, llamaInt8Group);
     return matrix;
+}
+
+// In half precision: a weight past its range is refused when half was asked for, and keeps the matrix in int8
+// when half was only preferred for its precision.
+LlamaModel::Matrix llamaHalfMatrix(
+    const std::vector<float>& values, int rows, int cols, const QString& name, bool asked)
+{
+    std::optional<std::vector<quint16>> halves = llamaHalves(values);
+    if (!halves) {
+        if (!asked)
+            return llamaInt8Matrix(values, rows, cols);
+        throw LlamaModelError(QStringLiteral("The language model's %1 holds a weight that half precision cannot hold; "
+                                             "load it as 8-bit integers.")
+                                  .arg(name));
+    }
+    LlamaModel::Matrix matrix;
+    matrix.rows = rows;
+    matrix.cols = cols;
+    matrix.half = std::move(*halves);
+    return matrix;
+}
+
+LlamaModel::Matrix llamaMatrix(
+    const SafeTensorsFile& file, const QString& name, int rows, int cols, LlamaLoadOptions::Weights weights)
+{
+    const std::vector<float> values = llamaMatrixValues(file, name, rows, cols);
+    return weights == LlamaLoadOptions::Weights::int8 ? llamaInt8Matrix(values, rows, cols)
+                                                      : llamaHalfMatrix(values, rows, cols, name, true);
 }
 
 void llamaRmsNorm(const float* x, const float* weight, int size, double epsilon, float* out)
@@ -132,6 +166,114 @@ void llamaRotate(float* head, int width, const float* cosines, const float* sine
     }
 }
 
+// y = W x with double sums: the float weights' own product, against which their int8 form is measured. Four
+// partial sums, so that the compiler's baseline vectors carry them (the 1.7B's probe is 1.4 G multiply-adds).
+void llamaExactProduct(const std::vector<float>& weights, int rows, int cols, const float* x, float* y)
+{
+    for (int r = 0; r < rows; ++r) {
+        const float* row = weights.data() + size_t(r) * size_t(cols);
+        double lanes[4] = {};
+        int c = 0;
+        for (; c + 4 <= cols; c += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                lanes[lane] += double(row[c + lane]) * x[c + lane];
+        double sum = (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
+        for (; c < cols; ++c)
+            sum += double(row[c]) * x[c];
+        y[r] = float(sum);
+    }
+}
+
+// Where 8-bit weights hurt, measured while the checkpoint loads. Every chat starts with the same token at
+// position 0, and every later position attends to it. An early layer's MLP gives that token activations of
+// thousands (SmolLM2-360M: 3,300 into the fourth layer's down projection, against at most 13 in the others, and a
+// residual of 25,000): the int8 error of the columns they multiply then outweighs everything else the token's
+// state holds, and through the attention moves every later position. So the token is carried in float through
+// the layers as they are converted, each matrix's exact output feeding the next, and a matrix that writes to the
+// residual (the attention's output projection, the MLP's down projection) is kept in half when its int8 error at
+// the token exceeds `largestShare` of the residual outside its `outlierEntries` largest entries, which the
+// following norms divide by and the error hardly moves. SmolLM2-360M: 12 % in the fourth layer's down
+// projection, at most 3.6 % elsewhere; SmolLM2-135M: 8 % and 7 % in two down projections, at most 2.3 % elsewhere.
+class LlamaSinkProbe {
+public:
+    static constexpr double largestShare = 0.05;
+    static constexpr size_t outlierEntries = 8;
+
+    LlamaSinkProbe(const LlamaConfig& config, const float* embeddingRow)
+        : m_config(config)
+        , m_residual(embeddingRow, embeddingRow + config.hiddenSize)
+        , m_normed(size_t(config.hiddenSize))
+    {
+    }
+
+    // The normed residual, the input of the query, key and value projections or of the gate and up ones.
+    const float* normed(const std::vector<float>& norm)
+    {
+        llamaRmsNorm(m_residual.data(), norm.data(), m_config.hiddenSize, m_config.rmsNormEpsilon, m_normed.data());
+        return m_normed.data();
+    }
+
+    // The value projection's output at position 0, where the attention over one position is that position's
+    // values: each head reads its key-value head's.
+    std::vector<float> attention(const std::vector<float>& valueWeights) const
+    {
+        const int width = m_config.headDimension;
+        std::vector<float> values(size_t(m_config.keyValueHeads) * width);
+        llamaExactProduct(valueWeights, int(values.size()), m_config.hiddenSize, m_normed.data(), values.data());
+        std::vector<float> out(size_t(m_config.hiddenSize));
+        const int group = m_config.attentionHeads / m_config.keyValueHeads;
+        for (int h = 0; h < m_config.attentionHeads; ++h)
+            std::copy_n(values.data() + size_t(h / group) * width, width, out.data() + size_t(h) * width);
+        return out;
+    }
+
+    // The gate projection's output at the normed residual, kept for the activations.
+    void gate(const std::vector<float>& weights)
+    {
+        m_gate.resize(size_t(m_config.intermediateSize));
+        llamaExactProduct(weights, m_config.intermediateSize, m_config.hiddenSize, m_normed.data(), m_gate.data());
+    }
+
+    // The MLP's activations, from the gate's output and the up projection's weights.
+    std::vector<float> activations(const std::vector<float>& up) const
+    {
+        std::vector<float> out(m_gate.size());
+        llamaExactProduct(up, int(out.size()), m_config.hiddenSize, m_normed.data(), out.data());
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] *= m_gate[i] / (1.0f + std::exp(-m_gate[i]));
+        return out;
+    }
+
+    // Adds a residual writer's exact output for `input` and says whether its int8 form (`int8`) errs past the bar.
+    bool addAndMeasure(const std::vector<float>& weights, const LlamaModel::Matrix& int8, const float* input)
+    {
+        const int hidden = m_config.hiddenSize;
+        std::vector<float> exact(static_cast<size_t>(hidden)), quantized(exact);
+        llamaExactProduct(weights, hidden, int8.cols, input, exact.data());
+        int8.times(input, quantized.data(), 1);
+        for (int i = 0; i < hidden; ++i)
+            m_residual[size_t(i)] += exact[size_t(i)];
+        std::vector<int> order(static_cast<size_t>(hidden));
+        for (int i = 0; i < hidden; ++i)
+            order[size_t(i)] = i;
+        const size_t outliers = std::min(outlierEntries, order.size());
+        std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(outliers), order.end(),
+            [this](int a, int b) { return std::fabs(m_residual[size_t(a)]) > std::fabs(m_residual[size_t(b)]); });
+        double error = 0, rest = 0;
+        for (size_t k = outliers; k < order.size(); ++k) {
+            const size_t i = size_t(order[k]);
+            error += double(quantized[i] - exact[i]) * double(quantized[i] - exact[i]);
+            rest += double(m_residual[i]) * m_residual[i];
+        }
+        return error > largestShare * largestShare * rest;
+    }
+
+private:
+    const LlamaConfig& m_config;
+    std::vector<float> m_residual;
+    std::vector<float> m_normed;
+    std::vector<float> m_gate;
+};
 } // namespace
 
 struct LlamaModel::Buffers {
@@ -260,19 +402,81 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(const QString& folder, const 
     const int hidden = config.hiddenSize;
     const int keyValueWidth = config.keyValueHeads * config.headDimension;
     const LlamaLoadOptions::Weights weights = options.weights;
-    model->m_embedding = llamaMatrix(file, name("embed_tokens.weight"), config.vocabularySize, hidden, weights);
+    // 8-bit weights, but half precision for the last layer, whose errors reach the logits with nothing after it
+    // (SmolLM2-360M's mean divergence from half precision fell by a quarter with it alone), and for the matrices
+    // the sink token shows int8 hurts (LlamaSinkProbe).
+    const bool int8 = options.weights == LlamaLoadOptions::Weights::int8;
+    const int sinkToken = model->m_tokenizer.imStart() >= 0 ? model->m_tokenizer.imStart() : config.bosTokenId;
+    std::optional<LlamaSinkProbe> probe;
+    {
+        // Its floats are let go before the layers are read: the 1.7B's are 400 MB.
+        const std::vector<float> embedding
+            = llamaMatrixValues(file, name("embed_tokens.weight"), config.vocabularySize, hidden);
+        if (int8 && sinkToken >= 0)
+            probe.emplace(config, embedding.data() + size_t(sinkToken) * size_t(hidden));
+        model->m_embedding = int8
+            ? llamaInt8Matrix(embedding, config.vocabularySize, hidden)
+            : llamaHalfMatrix(embedding, config.vocabularySize, hidden, name("embed_tokens.weight"), true);
+    }
     for (int i = 0; i < config.layers; ++i) {
         const QString p = QStringLiteral("layers.%1.").arg(i);
+        const bool lastLayer = i == config.layers - 1;
         Layer layer;
         layer.inputNorm = llamaVector(file, name(p + "input_layernorm.weight"), hidden);
         layer.postAttentionNorm = llamaVector(file, name(p + "post_attention_layernorm.weight"), hidden);
-        layer.query = llamaMatrix(file, name(p + "self_attn.q_proj.weight"), hidden, hidden, weights);
-        layer.key = llamaMatrix(file, name(p + "self_attn.k_proj.weight"), keyValueWidth, hidden, weights);
-        layer.value = llamaMatrix(file, name(p + "self_attn.v_proj.weight"), keyValueWidth, hidden, weights);
-        layer.output = llamaMatrix(file, name(p + "self_attn.o_proj.weight"), hidden, hidden, weights);
-        layer.gate = llamaMatrix(file, name(p + "mlp.gate_proj.weight"), config.intermediateSize, hidden, weights);
-        layer.up = llamaMatrix(file, name(p + "mlp.up_proj.weight"), config.intermediateSize, hidden, weights);
-        layer.down = llamaMatrix(file, name(p + "mlp.down_proj.weight"), hidden, config.intermediateSize, weights);
+        const auto convert = [&](const std::vector<float>& values, int rows, int cols, const QString& tensor) {
+            if (!int8 || lastLayer)
+                return llamaHalfMatrix(values, rows, cols, tensor, !int8);
+            return llamaInt8Matrix(values, rows, cols);
+        };
+        // A residual writer: int8 unless the probe (when there is one) measures it past the bar.
+        const auto writer = [&](const std::vector<float>& values, int cols, const QString& tensor, const float* input) {
+            if (!int8)
+                return llamaHalfMatrix(values, hidden, cols, tensor, true);
+            LlamaModel::Matrix quantized = llamaInt8Matrix(values, hidden, cols);
+            const bool hurts = !lastLayer && probe && probe->addAndMeasure(values, quantized, input);
+            if (hurts)
+                model->m_sinkHalfMatrices.append(tensor);
+            return lastLayer || hurts ? llamaHalfMatrix(values, hidden, cols, tensor, false) : quantized;
+        };
+        const QString queryName = name(p + "self_attn.q_proj.weight");
+        layer.query = convert(llamaMatrixValues(file, queryName, hidden, hidden), hidden, hidden, queryName);
+        const QString keyName = name(p + "self_attn.k_proj.weight");
+        layer.key = convert(llamaMatrixValues(file, keyName, keyValueWidth, hidden), keyValueWidth, hidden, keyName);
+        const QString valueName = name(p + "self_attn.v_proj.weight");
+        const std::vector<float> value = llamaMatrixValues(file, valueName, keyValueWidth, hidden);
+        std::vector<float> attention;
+        if (probe) {
+            probe->normed(layer.inputNorm);
+            attention = probe->attention(value);
+        }
+        layer.value = convert(value, keyValueWidth, hidden, valueName);
+        const QString outputName = name(p + "self_attn.o_proj.weight");
+        layer.output
+            = writer(llamaMatrixValues(file, outputName, hidden, hidden), hidden, outputName, attention.data());
+
+        const int intermediate = config.intermediateSize;
+        const QString gateName = name(p + "mlp.gate_proj.weight");
+        const QString upName = name(p + "mlp.up_proj.weight");
+        // One matrix's floats at a time, as elsewhere: what loading leaves on the heap stays resident.
+        {
+            const std::vector<float> gate = llamaMatrixValues(file, gateName, intermediate, hidden);
+            if (probe) {
+                probe->normed(layer.postAttentionNorm);
+                probe->gate(gate);
+            }
+            layer.gate = convert(gate, intermediate, hidden, gateName);
+        }
+        std::vector<float> activations;
+        {
+            const std::vector<float> up = llamaMatrixValues(file, upName, intermediate, hidden);
+            if (probe)
+                activations = probe->activations(up);
+            layer.up = convert(up, intermediate, hidden, upName);
+        }
+        const QString downName = name(p + "mlp.down_proj.weight");
+        layer.down = writer(
+            llamaMatrixValues(file, downName, hidden, intermediate), intermediate, downName, activations.data());
         model->m_layers.push_back(std::move(layer));
     }
     model->m_finalNorm = llamaVector(file, name("norm.weight"), hidden);

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -13,8 +14,9 @@
 namespace orvix {
 
 struct LlamaLoadOptions {
-    // How the matrices are kept: 8-bit integers with a scale per row (a quarter of float's bytes, what decoding
-    // streams per token), or IEEE half (BF16 weights widen to it exactly unless they lie outside its range).
+    // How the matrices are kept: 8-bit integers with a scale per 64 columns of a row (a quarter of float's bytes,
+    // what decoding streams per token; the last layer and the matrices where the load measures that int8 hurts
+    // are kept in half), or IEEE half (BF16 weights widen to it exactly unless they lie outside its range).
     enum class Weights { int8, f16 };
     Weights weights = Weights::int8;
     // Threads each product is split over.
@@ -82,6 +84,10 @@ public:
     // The keys and values of `positions` positions, over every layer.
     qint64 keyValueBytes(int positions) const;
 
+    // With int8 weights, the residual writers kept in half because the first token's activations multiply
+    // their error past what its state holds (the tensors' names); the last layer is in half besides.
+    const QStringList& sinkHalfMatrices() const { return m_sinkHalfMatrices; }
+
     // The stop tokens: the checkpoint's end-of-sequence ids and <|im_end|>.
     const QList<int>& stopTokens() const { return m_stopTokens; }
 
@@ -105,6 +111,7 @@ private:
     std::vector<float> m_finalNorm;
     std::vector<float> m_inverseFrequencies;
     QList<int> m_stopTokens;
+    QStringList m_sinkHalfMatrices;
 };
 
 } // namespace orvix

@@ -20,8 +20,8 @@ struct LocalLanguageModelShape {
     // page needs, well under the checkpoints' 8,192 positions.
     static constexpr int memoryContextTokens = 4096;
 
-    // Bytes of the weights as the runtime keeps them: every matrix in int8 with a float scale per row and group of
-    // 64 columns, the norms' vectors in float.
+    // Bytes of the weights as the runtime keeps them: the matrices in int8 with a float scale per row and group of
+    // 64 columns, the last layer's in half, the norms' vectors in float.
     qint64 weightBytes() const;
     // Bytes of the keys and values of `tokens` positions, in float: two vectors of the key-value heads' width
     // per layer and position.

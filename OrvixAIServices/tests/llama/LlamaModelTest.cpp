@@ -5,10 +5,12 @@
 #include "TestSupport.h"
 #include "TinyLlamaCheckpoint.h"
 #include "llama/LlamaGeneration.h"
+#include "providers/LocalLanguageModel.h"
 #include "whisper/kernels/WhisperKernelsDispatch.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 using namespace orvix;
@@ -133,6 +135,69 @@ TEST(LlamaModelTest, APromptComputedAtOnceGivesTheLogitsOfTokenByToken)
                 EXPECT_EQ(model->forward(last, tokens), all.mid(all.size() - 300));
             }
         }
+    }
+}
+
+TEST(LlamaModelTest, AMatrixThatTheFirstTokensActivationsMakeInt8ErrOutOfIsKeptInHalf)
+{
+    // As trained checkpoints do, the first layer gives the chat's first token (<|im_start|>) an activation of
+    // thousands in one MLP neuron, whose down-projection column is large in two dimensions and tiny in the
+    // others: int8 rounds those tiny weights with steps set by their rows' other weights, and the activation
+    // multiplies the error over everything else the token's state holds, which every later position attends to.
+    test::TinyLlamaCheckpoint planted;
+    QMap<QString, WhisperTestCheckpoint::Tensor> tensors = planted.tensors();
+    const int hidden = planted.hidden, intermediate = planted.intermediate, sink = 1, neuron = 7;
+    const std::vector<float>& embedding = tensors["model.embed_tokens.weight"].values;
+    std::vector<float> direction(embedding.begin() + sink * hidden, embedding.begin() + (sink + 1) * hidden);
+    double length = 0;
+    for (float v : direction)
+        length += double(v) * v;
+    for (const char* name : {"model.layers.0.mlp.gate_proj.weight", "model.layers.0.mlp.up_proj.weight"})
+        for (int c = 0; c < hidden; ++c)
+            tensors[name].values[size_t(neuron * hidden + c)] = float(10 * direction[size_t(c)] / std::sqrt(length));
+    std::vector<float>& down = tensors["model.layers.0.mlp.down_proj.weight"].values;
+    for (int r = 0; r < hidden; ++r)
+        down[size_t(r * intermediate + neuron)] = r < 2 ? 1.0f : 1e-4f * float(r % 7 - 3);
+    // The later norms all but drop those two dimensions, so what the state holds besides them reaches the logits.
+    for (const char* name : {"model.layers.1.input_layernorm.weight", "model.layers.1.post_attention_layernorm.weight",
+             "model.norm.weight"})
+        for (int r = 0; r < 2; ++r)
+            tensors[name].values[size_t(r)] = 1e-3f;
+    const test::TempDir dir;
+    planted.write(dir.path(), tensors);
+    const auto int8 = LlamaModel::load(dir.path(), {.weights = LlamaLoadOptions::Weights::int8});
+    const auto half = LlamaModel::load(dir.path(), {.weights = LlamaLoadOptions::Weights::f16});
+    EXPECT_EQ(int8->sinkHalfMatrices(), QStringList{"model.layers.0.mlp.down_proj.weight"});
+    EXPECT_EQ(half->sinkHalfMatrices(), QStringList()) << "nothing to choose in half precision";
+    EXPECT_EQ(tinyLlama()->sinkHalfMatrices(), QStringList()) << "no activation of that size, nothing in half";
+
+    // The token's logits stay as close to half precision's as the checkpoint's without the activation (with that
+    // matrix in int8: 0.27 of the logits' root mean square, against 0.015).
+    const auto relativeError = [&](const LlamaModel& ours, const LlamaModel& reference) {
+        LlamaModel::State a, b;
+        const QList<float> x = ours.forward(a, {sink});
+        const QList<float> y = reference.forward(b, {sink});
+        double error = 0, spread = 0;
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            error += double(x[i] - y[i]) * (x[i] - y[i]);
+            spread += double(y[i]) * y[i];
+        }
+        return std::sqrt(error / spread);
+    };
+    const double usual = relativeError(*tinyLlama(), *tinyLlama({.weights = LlamaLoadOptions::Weights::f16}));
+    EXPECT_LT(relativeError(*int8, *half), 2 * usual) << "root mean square error against the logits' own";
+}
+
+TEST(LlamaModelTest, TheCataloguesWeightBytesAreTheLoadedWeights)
+{
+    // What Settings and the memory check count for a shape is what loading holds, tied and untied.
+    for (bool tied : {true, false}) {
+        test::TinyLlamaCheckpoint checkpoint;
+        checkpoint.tied = tied;
+        checkpoint.config.insert("tie_word_embeddings", tied);
+        const LocalLanguageModelShape shape{checkpoint.hidden, checkpoint.intermediate, checkpoint.layers,
+            checkpoint.heads, checkpoint.keyValueHeads, checkpoint.vocabulary, tied};
+        EXPECT_EQ(tinyLlama({}, checkpoint)->weightBytes().held, shape.weightBytes()) << (tied ? "tied" : "untied");
     }
 }
 
