@@ -81,6 +81,15 @@ inline void writeFolderFile(const QDir& folder, const QString& name, const QByte
     file.write(bytes);
 }
 
+// As writeFolderFile, but empty bytes leave the folder without the file: for a file a checkpoint may lack.
+inline void writeOptionalFolderFile(QDir& folder, const QString& name, const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        folder.remove(name);
+    else
+        writeFolderFile(folder, name, bytes);
+}
+
 template <class T>
 QCoro::Task<bool> finishesWithoutError(QCoro::Task<T> task)
 {

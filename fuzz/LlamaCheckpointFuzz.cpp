@@ -49,11 +49,7 @@ void runLlamaFuzzCheckpoint(fuzz::FuzzInput& input, bool half)
 {
     QDir folder(fuzz::processFolder());
     fuzz::writeFolderFile(folder, QStringLiteral("config.json"), input.piece('\x01'));
-    const QByteArray generation = input.piece('\x01');
-    if (generation.isEmpty())
-        folder.remove(QStringLiteral("generation_config.json"));
-    else
-        fuzz::writeFolderFile(folder, QStringLiteral("generation_config.json"), generation);
+    fuzz::writeOptionalFolderFile(folder, QStringLiteral("generation_config.json"), input.piece('\x01'));
     fuzz::writeFolderFile(folder, QStringLiteral("tokenizer.json"), input.piece('\x01'));
     fuzz::writeFolderFile(folder, QStringLiteral("tokenizer_config.json"), input.piece('\x01'));
     fuzz::writeFolderFile(folder, QStringLiteral("model.safetensors"), input.rest());

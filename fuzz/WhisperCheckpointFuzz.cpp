@@ -50,11 +50,7 @@ void decodeWhisperFuzzCheckpoint(fuzz::FuzzInput& input, int flags)
     QDir folder(fuzz::processFolder() + QStringLiteral("/checkpoint"));
     folder.mkpath(QStringLiteral("."));
     fuzz::writeFolderFile(folder, QStringLiteral("config.json"), input.piece('\x01'));
-    const QByteArray generation = input.piece('\x01');
-    if (generation.isEmpty())
-        folder.remove(QStringLiteral("generation_config.json"));
-    else
-        fuzz::writeFolderFile(folder, QStringLiteral("generation_config.json"), generation);
+    fuzz::writeOptionalFolderFile(folder, QStringLiteral("generation_config.json"), input.piece('\x01'));
     fuzz::writeFolderFile(folder, QStringLiteral("tokenizer.json"), input.piece('\x01'));
     fuzz::writeFolderFile(folder, QStringLiteral("model.safetensors"), input.rest());
 
