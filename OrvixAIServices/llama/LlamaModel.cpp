@@ -26,6 +26,9 @@ constexpr int llamaPrefillChunk = 64;
 // with groups of 16, which cost four times the scales' bytes for little more.
 constexpr int llamaInt8Group = 64;
 
+// With int8 weights, how many layers at the end are kept in half (see load).
+constexpr int llamaHalfLastLayers = 2;
+
 QByteArray llamaModelFile(const QDir& folder, const QString& name, bool required)
 {
     std::optional<QByteArray> bytes;
@@ -402,9 +405,11 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(const QString& folder, const 
     const int hidden = config.hiddenSize;
     const int keyValueWidth = config.keyValueHeads * config.headDimension;
     const LlamaLoadOptions::Weights weights = options.weights;
-    // 8-bit weights, but half precision for the last layer, whose errors reach the logits with nothing after it
-    // (SmolLM2-360M's mean divergence from half precision fell by a quarter with it alone), and for the matrices
-    // the sink token shows int8 hurts (LlamaSinkProbe).
+    // 8-bit weights, but half precision for the last two layers, whose errors reach the logits with at most one
+    // layer after them (SmolLM2-360M's mean divergence from half precision fell by a quarter with the last alone;
+    // the prediction after its first token flipped in every chat from the rounding of the layer before it, whose
+    // up projection's int8 error there is 5.3 % of the residual against at most 1.2 % in the layers between), and
+    // for the matrices the sink token shows int8 hurts (LlamaSinkProbe).
     const bool int8 = options.weights == LlamaLoadOptions::Weights::int8;
     const int sinkToken = model->m_tokenizer.imStart() >= 0 ? model->m_tokenizer.imStart() : config.bosTokenId;
     std::optional<LlamaSinkProbe> probe;
@@ -420,12 +425,12 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(const QString& folder, const 
     }
     for (int i = 0; i < config.layers; ++i) {
         const QString p = QStringLiteral("layers.%1.").arg(i);
-        const bool lastLayer = i == config.layers - 1;
+        const bool halfLayer = i >= config.layers - llamaHalfLastLayers;
         Layer layer;
         layer.inputNorm = llamaVector(file, name(p + "input_layernorm.weight"), hidden);
         layer.postAttentionNorm = llamaVector(file, name(p + "post_attention_layernorm.weight"), hidden);
         const auto convert = [&](const std::vector<float>& values, int rows, int cols, const QString& tensor) {
-            if (!int8 || lastLayer)
+            if (!int8 || halfLayer)
                 return llamaHalfMatrix(values, rows, cols, tensor, !int8);
             return llamaInt8Matrix(values, rows, cols);
         };
@@ -434,10 +439,10 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(const QString& folder, const 
             if (!int8)
                 return llamaHalfMatrix(values, hidden, cols, tensor, true);
             LlamaModel::Matrix quantized = llamaInt8Matrix(values, hidden, cols);
-            const bool hurts = !lastLayer && probe && probe->addAndMeasure(values, quantized, input);
+            const bool hurts = !halfLayer && probe && probe->addAndMeasure(values, quantized, input);
             if (hurts)
                 model->m_sinkHalfMatrices.append(tensor);
-            return lastLayer || hurts ? llamaHalfMatrix(values, hidden, cols, tensor, false) : quantized;
+            return halfLayer || hurts ? llamaHalfMatrix(values, hidden, cols, tensor, false) : quantized;
         };
         const QString queryName = name(p + "self_attn.q_proj.weight");
         layer.query = convert(llamaMatrixValues(file, queryName, hidden, hidden), hidden, hidden, queryName);

@@ -15,7 +15,7 @@ namespace orvix {
 
 struct LlamaLoadOptions {
     // How the matrices are kept: 8-bit integers with a scale per 64 columns of a row (a quarter of float's bytes,
-    // what decoding streams per token; the last layer and the matrices where the load measures that int8 hurts
+    // what decoding streams per token; the last two layers and the matrices where the load measures that int8 hurts
     // are kept in half), or IEEE half (BF16 weights widen to it exactly unless they lie outside its range).
     enum class Weights { int8, f16 };
     Weights weights = Weights::int8;
@@ -85,7 +85,7 @@ public:
     qint64 keyValueBytes(int positions) const;
 
     // With int8 weights, the residual writers kept in half because the first token's activations multiply
-    // their error past what its state holds (the tensors' names); the last layer is in half besides.
+    // their error past what its state holds (the tensors' names); the last two layers are in half besides.
     const QStringList& sinkHalfMatrices() const { return m_sinkHalfMatrices; }
 
     // The stop tokens: the checkpoint's end-of-sequence ids and <|im_end|>.

@@ -1,5 +1,7 @@
 #include "LocalLanguageModel.h"
 
+#include <algorithm>
+
 namespace orvix {
 
 qint64 LocalLanguageModelShape::weightBytes() const
@@ -16,11 +18,11 @@ qint64 LocalLanguageModelShape::weightBytes() const
     const qint64 layerScales
         = (2 * hidden + 2 * keyValueWidth + 2 * intermediate) * groups(hidden) + hidden * groups(intermediate);
     const qint64 heads = tiedEmbeddings ? 1 : 2; // the embedding, and an untied checkpoint's output matrix
-    // The last layer is kept in half precision (two bytes a weight, no scales). The one or two matrices the load
-    // also keeps in half, where the first token's activations make int8 err, are not known from the shape; in
-    // SmolLM2 they add 0.6 to 1.1 %.
-    const qint64 int8Layers = layers > 0 ? layers - 1 : 0;
-    const qint64 halfLayers = layers > 0 ? 1 : 0;
+    // The last two layers are kept in half precision (two bytes a weight, no scales). The one or two matrices the
+    // load also keeps in half, where the first token's activations make int8 err, are not known from the shape; in
+    // SmolLM2 they add 0.5 to 0.8 %.
+    const qint64 halfLayers = std::clamp<qint64>(layers, 0, 2);
+    const qint64 int8Layers = std::max<qint64>(layers, 0) - halfLayers;
     const qint64 values = heads * vocabulary * hidden + int8Layers * layerValues;
     const qint64 scales = heads * vocabulary * groups(hidden) + int8Layers * layerScales;
     const qint64 norms = (2 * qint64(layers) + 1) * hidden;

@@ -250,7 +250,7 @@ int checkReference(const QString& folder, const QString& fixture, int threads)
     std::printf("f16: %d of %lld greedy replies equal; largest difference of the first steps' top logits %.4f\n",
         greedyEqual, qlonglong(reference.prompts.size()), largestLogitDifference);
     const auto int8 = LlamaModel::load(folder, {.weights = LlamaLoadOptions::Weights::int8, .threads = threads});
-    std::printf("int8: kept in half besides the last layer: %s\n",
+    std::printf("int8: kept in half besides the last two layers: %s\n",
         qPrintable(
             int8->sinkHalfMatrices().isEmpty() ? QStringLiteral("nothing") : int8->sinkHalfMatrices().join(u", ")));
     test::LlamaTopOneAgreement total;

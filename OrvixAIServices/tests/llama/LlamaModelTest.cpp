@@ -42,6 +42,20 @@ std::shared_ptr<const LlamaModel> tinyLlama(LlamaLoadOptions options = {}, test:
     return LlamaModel::load(dir.path(), options);
 }
 
+// The root mean square of ours' logits less the reference's after every one of `tokens`, against the reference's.
+double llamaRelativeLogitError(const LlamaModel& ours, const LlamaModel& reference, const QList<int>& tokens)
+{
+    LlamaModel::State a, b;
+    const QList<float> x = ours.forward(a, tokens, true);
+    const QList<float> y = reference.forward(b, tokens, true);
+    double error = 0, spread = 0;
+    for (qsizetype i = 0; i < x.size(); ++i) {
+        error += double(x[i] - y[i]) * (x[i] - y[i]);
+        spread += double(y[i]) * y[i];
+    }
+    return std::sqrt(error / spread);
+}
+
 } // namespace
 
 TEST(LlamaModelTest, AHostileOrBrokenCheckpointIsRefusedNamingWhatIsWrong)
@@ -159,8 +173,11 @@ TEST(LlamaModelTest, AMatrixThatTheFirstTokensActivationsMakeInt8ErrOutOfIsKeptI
     for (int r = 0; r < hidden; ++r)
         down[size_t(r * intermediate + neuron)] = r < 2 ? 1.0f : 1e-4f * float(r % 7 - 3);
     // The later norms all but drop those two dimensions, so what the state holds besides them reaches the logits.
-    for (const char* name : {"model.layers.1.input_layernorm.weight", "model.layers.1.post_attention_layernorm.weight",
-             "model.norm.weight"})
+    QStringList laterNorms{"model.norm.weight"};
+    for (int layer = 1; layer < planted.layers; ++layer)
+        laterNorms << QStringLiteral("model.layers.%1.input_layernorm.weight").arg(layer)
+                   << QStringLiteral("model.layers.%1.post_attention_layernorm.weight").arg(layer);
+    for (const QString& name : laterNorms)
         for (int r = 0; r < 2; ++r)
             tensors[name].values[size_t(r)] = 1e-3f;
     const test::TempDir dir;
@@ -174,18 +191,40 @@ TEST(LlamaModelTest, AMatrixThatTheFirstTokensActivationsMakeInt8ErrOutOfIsKeptI
     // The token's logits stay as close to half precision's as the checkpoint's without the activation (with that
     // matrix in int8: 0.27 of the logits' root mean square, against 0.015).
     const auto relativeError = [&](const LlamaModel& ours, const LlamaModel& reference) {
-        LlamaModel::State a, b;
-        const QList<float> x = ours.forward(a, {sink});
-        const QList<float> y = reference.forward(b, {sink});
-        double error = 0, spread = 0;
-        for (qsizetype i = 0; i < x.size(); ++i) {
-            error += double(x[i] - y[i]) * (x[i] - y[i]);
-            spread += double(y[i]) * y[i];
-        }
-        return std::sqrt(error / spread);
+        return llamaRelativeLogitError(ours, reference, {sink});
     };
     const double usual = relativeError(*tinyLlama(), *tinyLlama({.weights = LlamaLoadOptions::Weights::f16}));
     EXPECT_LT(relativeError(*int8, *half), 2 * usual) << "root mean square error against the logits' own";
+}
+
+TEST(LlamaModelTest, Int8RoundingInTheLastTwoLayersNeverReachesTheLogits)
+{
+    // One input dimension that the norm before the MLP all but drops, and a weight on it a hundred times the
+    // others in every row of the gate and up projections: int8 steps each row by that weight, which leaves the
+    // others a few levels, while the product hardly feels it. Planted in an early layer, int8 shows that error
+    // in the logits; in either of the last two, whose errors reach the logits with at most one layer after them,
+    // the load keeps the layer in half and the logits stay as close to half precision's as the plain checkpoint's.
+    const test::TinyLlamaCheckpoint checkpoint;
+    const auto relativeError = [](const LlamaModel& ours, const LlamaModel& reference) {
+        return llamaRelativeLogitError(ours, reference, {1, 80, 75, 3, 120, 2, 44});
+    };
+    const double usual = relativeError(*tinyLlama(), *tinyLlama({.weights = LlamaLoadOptions::Weights::f16}));
+    for (int layer = 0; layer < checkpoint.layers; ++layer) {
+        QMap<QString, WhisperTestCheckpoint::Tensor> tensors = checkpoint.tensors();
+        const QString p = QStringLiteral("model.layers.%1.").arg(layer);
+        tensors[p + "post_attention_layernorm.weight"].values[0] = 1e-2f;
+        for (const QString& name : {p + "mlp.gate_proj.weight", p + "mlp.up_proj.weight"})
+            for (int r = 0; r < checkpoint.intermediate; ++r)
+                tensors[name].values[size_t(r * checkpoint.hidden)] = 20.0f;
+        const test::TempDir dir;
+        checkpoint.write(dir.path(), tensors);
+        const double error = relativeError(
+            *LlamaModel::load(dir.path()), *LlamaModel::load(dir.path(), {.weights = LlamaLoadOptions::Weights::f16}));
+        if (layer >= checkpoint.layers - 2)
+            EXPECT_LT(error, 2 * usual) << "planted in layer " << layer << ", kept in half";
+        else
+            EXPECT_GT(error, 5 * usual) << "planted in layer " << layer << ", int8 shows it";
+    }
 }
 
 TEST(LlamaModelTest, TheCataloguesWeightBytesAreTheLoadedWeights)

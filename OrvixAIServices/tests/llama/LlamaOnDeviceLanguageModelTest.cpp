@@ -93,8 +93,8 @@ bool onDeviceFailsWith(QCoro::Task<T>&& task)
 TEST_F(TinyOnDeviceFixture, AvailabilityFollowsTheInstallationAndTheFreeMemory)
 {
     const auto model = makeModel();
-    // The tiny model's cache of 256 positions: two layers, two key-value heads of 12 floats, keys and values.
-    const qint64 needed = (1 << 20) + 256 * 2 * 2 * 2 * 12 * 4;
+    // The tiny model's cache of 256 positions: its layers, two key-value heads of 12 floats, keys and values.
+    const qint64 needed = (1 << 20) + 256 * test::TinyLlamaCheckpoint().layers * 2 * 2 * 12 * 4;
     struct Case {
         const char* name;
         OnDeviceInstalled state;

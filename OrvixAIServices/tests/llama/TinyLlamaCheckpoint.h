@@ -21,7 +21,7 @@ namespace orvix::test {
 struct TinyLlamaCheckpoint {
     int hidden = 48;
     int intermediate = 75;
-    int layers = 2;
+    int layers = 4; // int8 loads keep the last two in half: two are left for int8's paths
     int heads = 4;
     int keyValueHeads = 2;
     int vocabulary = 300;

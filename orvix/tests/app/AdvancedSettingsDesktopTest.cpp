@@ -596,10 +596,10 @@ TEST(AdvancedSettingsDesktopTest, ALanguageModelIsDownloadedChosenAndDeletedFrom
     ASSERT_NO_FATAL_FAILURE(f.reveal(group));
     // The default is marked in use; each row says its download, memory and what it is best for.
     ASSERT_TRUE(reader.client.find("list item", "SmolLM2 360M, in use")) << reader.client.tree().toStdString();
-    EXPECT_TRUE(reader.rowText("SmolLM2 360M, in use").contains("726 MB download · about 730 MB of memory"))
+    EXPECT_TRUE(reader.rowText("SmolLM2 360M, in use").contains("726 MB download · about 739 MB of memory"))
         << reader.rowText("SmolLM2 360M, in use").toStdString();
     EXPECT_TRUE(reader.rowText(name).contains(small.bestFor())) << reader.rowText(name).toStdString();
-    EXPECT_TRUE(reader.rowText("SmolLM2 1.7B").contains("3.4 GB download · about 3.5 GB of memory"));
+    EXPECT_TRUE(reader.rowText("SmolLM2 1.7B").contains("3.4 GB download · about 3.6 GB of memory"));
     EXPECT_TRUE(reader.shown("push button", "Import a language model from a folder…"));
     EXPECT_FALSE(reader.shown("push button", "Use " + name)) << "not before it is downloaded";
 
