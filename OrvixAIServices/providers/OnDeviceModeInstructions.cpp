@@ -37,11 +37,11 @@ QStringList emailAnswerWords(const QString& text)
     return text.toLower().split(nonWord, Qt::SkipEmptyParts);
 }
 
-// A line of a greeting or closing word or two and nothing the speaker said ("Dear ,", "Best regards,").
-bool isEmptyEmailFrame(const QString& line, const QString& input)
+// A line of a few words, none of them said by the speaker ("Dear ,", "Best regards,", a signature).
+bool isEmptyEmailFrame(const QString& line, const QString& input, qsizetype longest = 3)
 {
     const QStringList words = emailAnswerWords(line);
-    if (words.size() > 3)
+    if (words.size() > longest)
         return false;
     const QStringList said = emailAnswerWords(input);
     return std::none_of(words.begin(), words.end(), [&](const QString& word) { return said.contains(word); });
@@ -123,6 +123,12 @@ QString cleanedAnswer(const QString& sessionInstructions, const QString& input, 
         }
         kept << line;
     }
+    // A closing and signature the speaker never said ("Best,", then the application's name), after the last
+    // line that holds what was said.
+    const auto said = std::find_if(kept.crbegin(), kept.crend(),
+        [&](const QString& line) { return !unicode::trimmed(line).isEmpty() && !isEmptyEmailFrame(line, input, 4); });
+    if (said != kept.crend())
+        kept.erase(said.base(), kept.end());
     text = kept.join(u'\n');
 
     // Sentences of the instructions written back, which the speaker did not say.

@@ -25,8 +25,9 @@ std::optional<int> replyTokenLimit(const QString& instructions, int inputTokens)
 // A small model's answer to the Email mode's instructions without what it adds by habit and the speaker never
 // said: an opening line that presents the answer ("Here's the email:"), a subject line, placeholders in square
 // brackets with the greeting or closing lines that only held them ("Dear [Name],", "Best regards," over "[Your
-// Name]"), and sentences of its instructions written back. `sessionInstructions` are all the session was given,
-// `input` the dictated text. Any other answer is returned unchanged.
+// Name]"), a closing and signature of words the speaker never said after the last line that holds what was said
+// ("Best,", then the application's name), and sentences of its instructions written back. `sessionInstructions` are all
+// the session was given, `input` the dictated text. Any other answer is returned unchanged.
 QString cleanedAnswer(const QString& sessionInstructions, const QString& input, const QString& answer);
 
 // A prompt envelope whose instructions are a built-in prompt, with its on-device form in their place; any other
