@@ -189,17 +189,31 @@ QCoro::Task<IndependentToolExecution> executeIndependentTool(TranscriptPostProce
     co_return execution;
 }
 
-// Issues every tool of the batch at once and folds the outcomes in tool order, whatever order they finish in.
+// Independent tools asked before their batch's turn, by tool id.
+struct EarlyIndependentTools {
+    QList<QUuid> ids;
+    std::vector<QCoro::Task<IndependentToolExecution>> running;
+};
+
+// Issues every tool of the batch at once (those asked early are already running) and folds the outcomes in tool
+// order, whatever order they finish in.
 QCoro::Task<void> runIndependentBatch(TranscriptPostProcessingLLMProcessing& processor,
     QList<PostProcessingToolSnapshot> batch, const TranscriptPostProcessingSnapshot& transcriptSnapshot,
-    const QString& baseText, const std::optional<LLMProcessingContext>& context, PostProcessingOutcome& outcome)
+    const QString& baseText, const std::optional<LLMProcessingContext>& context, PostProcessingOutcome& outcome,
+    EarlyIndependentTools& early)
 {
     stableSortIndirect(batch,
         [](const PostProcessingToolSnapshot& a, const PostProcessingToolSnapshot& b) { return a.order < b.order; });
     std::vector<QCoro::Task<IndependentToolExecution>> running;
     running.reserve(size_t(batch.size()));
-    for (const PostProcessingToolSnapshot& tool : batch)
+    for (const PostProcessingToolSnapshot& tool : batch) {
+        if (const qsizetype at = early.ids.indexOf(tool.id); at >= 0) {
+            early.ids[at] = QUuid();
+            running.push_back(std::move(early.running[size_t(at)]));
+            continue;
+        }
         running.push_back(executeIndependentTool(processor, tool, transcriptSnapshot, baseText, context));
+    }
     for (auto& task : running) {
         IndependentToolExecution execution = co_await std::move(task);
         if (!execution.errorMessage && execution.llmResult) {
@@ -219,6 +233,16 @@ QCoro::Task<PostProcessingOutcome> runToolLoop(TranscriptPostProcessingLLMProces
     outcome.lastTextInputText = baseText;
     stableSortIndirect(tools,
         [](const PostProcessingToolSnapshot& a, const PostProcessingToolSnapshot& b) { return a.order < b.order; });
+    // A title that one worker serves before longer requests starts now: on the device it is written in the
+    // pauses of the meeting's notes rather than after them. Each tool is still folded where its order puts it.
+    EarlyIndependentTools early;
+    for (const PostProcessingToolSnapshot& tool : std::as_const(tools)) {
+        if (tool.kind != Kind::generateTitle || early.ids.contains(tool.id)
+            || !processor.servesShortRequestsFirst(*tool.makeToolDefinition()))
+            continue;
+        early.ids.append(tool.id);
+        early.running.push_back(executeIndependentTool(processor, tool, transcriptSnapshot, baseText, context));
+    }
     QList<PostProcessingToolSnapshot> pending;
     for (const PostProcessingToolSnapshot& tool : tools) {
         switch (tool.kind) {
@@ -236,7 +260,7 @@ QCoro::Task<PostProcessingOutcome> runToolLoop(TranscriptPostProcessingLLMProces
             continue;
         if (!pending.isEmpty()) {
             QCoro::Task<void> batch = runIndependentBatch(
-                processor, std::exchange(pending, {}), transcriptSnapshot, baseText, context, outcome);
+                processor, std::exchange(pending, {}), transcriptSnapshot, baseText, context, outcome, early);
             co_await std::move(batch);
         }
         const QString input = outcome.processedText.value_or(baseText);
@@ -262,7 +286,7 @@ QCoro::Task<PostProcessingOutcome> runToolLoop(TranscriptPostProcessingLLMProces
     }
     if (!pending.isEmpty()) {
         QCoro::Task<void> batch = runIndependentBatch(
-            processor, std::exchange(pending, {}), transcriptSnapshot, baseText, context, outcome);
+            processor, std::exchange(pending, {}), transcriptSnapshot, baseText, context, outcome, early);
         co_await std::move(batch);
     }
     co_return outcome;
