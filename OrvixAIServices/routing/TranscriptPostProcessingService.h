@@ -72,7 +72,8 @@ struct TranscriptPostProcessingResult {
 
 // Runs a transcription mode's tools over a finished transcript: custom prompts in a chain, each on the
 // previous one's output; title and speaker tools in concurrent batches on the base text, folded in tool
-// order (a title the processor serves first is asked at the start, beside the chain). It never fails: a text tool's
+// order (a title the processor serves first is asked at the start, beside the chain, and names the transcript
+// as soon as it comes). It never fails: a text tool's
 // failure becomes the transcript's processing error message, an independent tool's failure changes nothing. Records are
 // read and written on the main thread only; the model calls run while the main thread is free. The static members read
 // and apply the structured replies of the title and speaker tools; the transcription service uses them directly too.

@@ -208,6 +208,7 @@ TEST_F(PostProcessingServiceFixture, ATitleServedShortFirstIsAskedBesideTheNotes
     EXPECT_FALSE(notesCall.isTranscriptTool);
     titleCall.answer(R"({"title": "Outage Review"})", 3);
     test::handlePostedEvents();
+    EXPECT_EQ(transcript->name(), "Outage Review"); // named at once, while the notes are written
     EXPECT_EQ(processor.calls().size(), 2); // the speaker names wait for the notes
     notesCall.answer("The notes", 50);
 
