@@ -154,6 +154,15 @@ constexpr int onDevicePartSummaryTokens = 224;
 // A combining round of summaries: the notes of the whole, still short.
 constexpr int onDeviceCombinedSummaryTokens = 448;
 
+// After a summary's part or combining input, the request again: given the instructions alone, 1,500 tokens before,
+// the small model wrote about them ("The meeting notes are concise and to the point. … The sections are: …")
+// instead of notes of its part.
+const QString onDevicePartSummaryClosing = QStringLiteral(
+    "Write the notes of the text above now: at most eight short bullet points in your own words, with the names, "
+    "numbers and dates it says.");
+const QString onDeviceCombinedSummaryClosing = QStringLiteral(
+    "Write the notes of the whole now from the parts' notes above, in the sections the instructions give.");
+
 // Whether a long prompt's instructions ask for a summary (meeting notes, minutes, key points) rather than a rewrite
 // of the whole: its parts then condense, and their replies are bounded to what a part's notes take.
 bool onDeviceAsksForSummary(const QString& instructions)
@@ -381,7 +390,12 @@ std::optional<OnDeviceLanguageModelService::LongPrompt> OnDeviceLanguageModelSer
         input = longinput::segmentsCarryText(segments, parts->text) ? segments
                                                                     : segments + QStringLiteral("\n\n") + input;
     LongPrompt plan{parts->instructions, withoutSegments(parts->context), {}};
-    const int fixed = m_model.countTokens(makePromptEnvelope(plan.instructions, QString(), plan.context)) + slack;
+    // A summary's parts carry longer instructions and ask again after their text.
+    const bool summary = onDeviceAsksForSummary(plan.instructions);
+    const int fixed
+        = m_model.countTokens(makePromptEnvelope(
+              summary ? partSummaryInstructions(plan.instructions) : plan.instructions, QString(), plan.context))
+        + (summary ? m_model.countTokens(onDevicePartSummaryClosing) + 2 : 0) + slack;
     const int room = context - fixed;
     const int pieceBudget = std::min(room / 2, room - onDeviceLeastAnswerTokens);
     if (pieceBudget < onDeviceLeastPieceTokens)
@@ -393,7 +407,8 @@ std::optional<OnDeviceLanguageModelService::LongPrompt> OnDeviceLanguageModelSer
     return plan;
 }
 
-QCoro::Task<QString> OnDeviceLanguageModelService::respondOnce(QString prompt, std::optional<int> maximumReplyTokens)
+QCoro::Task<QString> OnDeviceLanguageModelService::respondOnce(
+    QString prompt, std::optional<int> maximumReplyTokens, QString closing)
 {
     // A part and a combining round are plain calls too: their instructions are the system turn. Nobody waits for
     // one alone: a title or a dictation asked meanwhile goes first.
@@ -401,6 +416,8 @@ QCoro::Task<QString> OnDeviceLanguageModelService::respondOnce(QString prompt, s
     const std::unique_ptr<OnDeviceLanguageModelSession> session
         = m_model.makeSession(OnDeviceLanguageModelUseCase::general, {}, std::move(parts.first));
     session->setRequestOptions({.maximumReplyTokens = maximumReplyTokens, .isBackground = true});
+    if (!closing.isEmpty())
+        parts.second += QStringLiteral("\n\n") + closing;
     QCoro::Task<QString> responding = session->respond(std::move(parts.second));
     co_return co_await std::move(responding);
 }
@@ -421,7 +438,8 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
         if (cancellation.isCancelled())
             co_return LongPromptFinalStep{QString(), QString()};
         const QString partPrompt = makePromptEnvelope(instructionsOfParts, piece, plan.context);
-        QCoro::Task<QString> answering = respondOnce(partPrompt, partReplyTokens);
+        QCoro::Task<QString> answering
+            = respondOnce(partPrompt, partReplyTokens, summary ? onDevicePartSummaryClosing : QString());
         const QString answer = unicode::trimmed(co_await std::move(answering));
         pieceTokens += m_model.countTokens(piece);
         answerTokens += m_model.countTokens(answer);
@@ -439,7 +457,9 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
     while (true) {
         const QString joined = answers.join(onDevicePartSeparator);
         if (m_model.countTokens(joined) <= budget)
-            co_return LongPromptFinalStep{std::nullopt, makePromptEnvelope(instructions, joined, plan.context)};
+            co_return LongPromptFinalStep{std::nullopt,
+                makePromptEnvelope(instructions,
+                    summary ? joined + QStringLiteral("\n\n") + onDeviceCombinedSummaryClosing : joined, plan.context)};
         // Combined in groups that fit; a round must leave fewer answers than it was given, or it never ends.
         QList<QStringList> groups;
         int groupTokens = 0;
@@ -465,7 +485,8 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
             const QString groupPrompt
                 = makePromptEnvelope(instructions, group.join(onDevicePartSeparator), plan.context);
             QCoro::Task<QString> answering
-                = respondOnce(groupPrompt, summary ? std::optional(onDeviceCombinedSummaryTokens) : std::nullopt);
+                = respondOnce(groupPrompt, summary ? std::optional(onDeviceCombinedSummaryTokens) : std::nullopt,
+                    summary ? onDeviceCombinedSummaryClosing : QString());
             combined.append(unicode::trimmed(co_await std::move(answering)));
         }
         answers = std::move(combined);

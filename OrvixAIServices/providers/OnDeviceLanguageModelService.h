@@ -128,7 +128,8 @@ private:
     QCoro::Task<LongPromptFinalStep> reduceLongPrompt(LongPrompt plan, CancellationToken cancellation);
     // One call of a long prompt's part or combining round, its envelope's instructions the session's: background
     // work, its reply within the limit when one is given.
-    QCoro::Task<QString> respondOnce(QString prompt, std::optional<int> maximumReplyTokens);
+    // A summary's `closing` asks again after the input.
+    QCoro::Task<QString> respondOnce(QString prompt, std::optional<int> maximumReplyTokens, QString closing);
     // makeTranscriptPrompt, leaving the text out when the segments carry it.
     static QString transcriptPrompt(const QString& text, const std::optional<QString>& diarizedSegmentsText,
         const std::optional<LLMProcessingContext>& context, bool includeDiarizedSegments, bool includeText);

@@ -407,7 +407,9 @@ TEST_F(OnDeviceLongInputFixture, ALongPromptIsAnsweredInPartsWhoseAnswersAreComb
     for (const QString& part : parts) {
         // The same instructions and context; a prompt and an answer as long as its piece fit the context.
         EXPECT_TRUE(part.startsWith("  <instructions>Summarise the meeting.\n\n")) << part.toStdString();
-        EXPECT_TRUE(part.endsWith("\n\nApplication: Mail"));
+        // The context, then the request again: a small model given only the instructions, long before, wrote
+        // about them instead of notes.
+        EXPECT_TRUE(part.contains("\n\nApplication: Mail\n\nWrite the notes of the text above now"));
         EXPECT_LE(model.countTokens(part) + model.countTokens(envelopeText(part)), model.contextTokenCount);
     }
     for (int i = 0; i < 200; ++i) {
@@ -421,7 +423,8 @@ TEST_F(OnDeviceLongInputFixture, ALongPromptIsAnsweredInPartsWhoseAnswersAreComb
     QStringList expected;
     for (const QString& part : parts)
         expected << QStringLiteral("Fact ") + envelopeText(part).section(u' ', 1, 1) + u'.';
-    EXPECT_EQ(combined[0], expected.join("\n\n---\n\n"));
+    EXPECT_TRUE(combined[0].startsWith(expected.join("\n\n---\n\n") + "\n\nWrite the notes of the whole now"))
+        << combined[0].toStdString();
 
     // Every part and the combining step get their instructions as the session's, none in the message.
     for (const auto& session : model.sessions) {
