@@ -1,5 +1,6 @@
 #include "LlamaOnDeviceLanguageModel.h"
 
+#include "ThreadPriority.h"
 #include "common/BackgroundWork.h"
 #include "local/ModelFolderFile.h"
 #include "providers/OnDeviceLanguageModelService.h"
@@ -593,6 +594,10 @@ LlamaOnDeviceLanguageModel::LlamaOnDeviceLanguageModel(Options options)
     : m_core(std::make_shared<Core>(std::move(options)))
 {
     m_core->queue = std::make_unique<SerialQueue>(QStringLiteral("com.brentavox.orvix.llama"));
+    // The replies are written while the window is in use: on two cores the model's threads at its priority took
+    // half of each from its GUI and render threads, and frames doubled. At background priority (its kernel
+    // threads inherit it) the model takes what the window leaves, which is everything when it rests.
+    m_core->queue->async([] { runCurrentThreadInBackground(); });
 }
 
 LlamaOnDeviceLanguageModel::~LlamaOnDeviceLanguageModel()

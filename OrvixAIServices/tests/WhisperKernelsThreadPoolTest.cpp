@@ -1,6 +1,7 @@
 #include "whisper/kernels/KernelThreadPool.h"
 
 #include "TestSupport.h"
+#include "ThreadPriority.h"
 
 #include <gtest/gtest.h>
 
@@ -75,4 +76,34 @@ TEST(WhisperKernelsThreadPoolTest, StopsItsThreadsWhetherSpinningOrAsleep)
             ASSERT_TRUE(orvix::test::waitUntil([&] { return pool.sleepingThreadCount() == 2; }));
         }
     } // the destructor joins them; a thread that missed the stop would hang the test here
+}
+
+TEST(WhisperKernelsThreadPoolTest, TheProcesssPoolRunsPartsAtTheirCallersPriority)
+{
+    // The language model's background parts must yield the cores as its thread does, and a recognition's parts must
+    // not be handed to threads that yield: the process's pool keeps its threads apart by their callers' priority.
+    using orvix::ThreadPriority;
+    const auto partPriorities = [] {
+        std::vector<ThreadPriority> seen(4);
+        auto part = [&](int index) { seen[std::size_t(index)] = orvix::currentThreadPriority(); };
+        KernelThreadPool::shared().run(4, part);
+        return seen;
+    };
+    const ThreadPriority foreground = orvix::currentThreadPriority();
+    // The foreground threads first, as when a recognition ran before the model.
+    const std::vector<ThreadPriority> first = partPriorities();
+    std::vector<ThreadPriority> background;
+    bool lowered = false;
+    std::thread([&] {
+        lowered = orvix::runCurrentThreadInBackground();
+        background = partPriorities();
+    }).join();
+    ASSERT_TRUE(lowered);
+    const std::vector<ThreadPriority> after = partPriorities();
+    for (std::size_t part = 0; part < 4; ++part) {
+        EXPECT_EQ(first[part], foreground) << "part " << part;
+        EXPECT_GE(background[part].niceValue, orvix::backgroundNiceValue) << "part " << part;
+        EXPECT_TRUE(background[part].batch) << "part " << part;
+        EXPECT_EQ(after[part], foreground) << "part " << part;
+    }
 }

@@ -6,6 +6,7 @@
 #include "GuidedJsonTestSupport.h"
 #include "OnDeviceTokenGate.h"
 #include "TestSupport.h"
+#include "ThreadPriority.h"
 #include "TinyLlamaCheckpoint.h"
 #include "providers/OnDeviceLanguageModelService.h"
 
@@ -38,6 +39,9 @@ struct TinyOnDeviceFixture : testing::Test {
     OnDeviceTokenGate gate;
     std::atomic<OnDeviceTokenGate*> activeGate = &gate;
     std::atomic<int> uses = 0;
+    // The priority of the thread that computed the last reply token.
+    std::atomic<int> workerNice = -100;
+    std::atomic<bool> workerBatch = false;
 
     void SetUp() override { test::TinyLlamaCheckpoint().write(folder); }
 
@@ -49,6 +53,9 @@ struct TinyOnDeviceFixture : testing::Test {
         options.load = {.weights = LlamaLoadOptions::Weights::int8, .threads = 1};
         options.maximumReplyTokens = maximumReplyTokens;
         options.afterToken = [this](int tokens) {
+            const ThreadPriority worker = currentThreadPriority();
+            workerNice = worker.niceValue;
+            workerBatch = worker.batch;
             if (tokens == waitAtToken)
                 activeGate.load()->wait();
         };
@@ -466,4 +473,18 @@ TEST(LlamaOnDeviceThreadsTest, TheModelRunsOnTheCoresTheProcessMayUseUpToFour)
         EXPECT_EQ(threadsOn({cores.begin(), cores.begin() + std::ptrdiff_t(count)}), std::min<int>(int(count), 4))
             << count << " cores";
     sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
+TEST_F(TinyOnDeviceFixture, RepliesAreComputedAtBackgroundPriorityWhileTheCallerKeepsItsOwn)
+{
+    // On two cores the model's threads at the window's priority took half of each from its GUI and render threads,
+    // and frames ran long; at background priority they yield, and run as fast when nothing else wants the cores.
+    const ThreadPriority caller = currentThreadPriority();
+    std::unique_ptr<LlamaOnDeviceLanguageModel> model = makeModel(4);
+    const auto session = model->makeSession(onDeviceGeneralUse, {}, QStringLiteral("Answer briefly."));
+    onDeviceAnswer(*session, QStringLiteral("Hello?"));
+    ASSERT_GT(workerNice.load(), -100) << "no reply token was computed";
+    EXPECT_GE(workerNice.load(), backgroundNiceValue);
+    EXPECT_TRUE(workerBatch.load());
+    EXPECT_EQ(currentThreadPriority(), caller);
 }

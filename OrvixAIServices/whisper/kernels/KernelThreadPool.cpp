@@ -1,5 +1,7 @@
 #include "KernelThreadPool.h"
 
+#include "ThreadPriority.h"
+
 #include <chrono>
 #include <system_error>
 
@@ -32,8 +34,17 @@ struct KernelThreadPool::Worker {
 
 KernelThreadPool& KernelThreadPool::shared()
 {
-    static KernelThreadPool pool;
-    return pool;
+    // A few priorities at most (the application's and its background work's); each pool lives to the end.
+    static std::mutex lock;
+    static std::vector<std::pair<ThreadPriority, std::unique_ptr<KernelThreadPool>>> pools;
+    const ThreadPriority priority = currentThreadPriority();
+    const std::lock_guard locked(lock);
+    for (const auto& [poolPriority, pool] : pools) {
+        if (poolPriority == priority)
+            return *pool;
+    }
+    pools.emplace_back(priority, std::make_unique<KernelThreadPool>());
+    return *pools.back().second;
 }
 
 KernelThreadPool::KernelThreadPool() = default;

@@ -4,9 +4,13 @@
 // (OnDeviceLanguageModelService over LlamaOnDeviceLanguageModel, two threads) from the main thread as the
 // post-processing asks them, while the window is asked for a frame after every frame it swaps, so that the scene
 // graph never rests. Prints the intervals between swapped frames (median, p99, worst, how many over 50 ms) while
-// the notes ran and for 10 s before, and the notes' own time. Figures for the development notes; not a test.
+// the notes ran and for 10 s before, and the notes' own time; for each interval over 35 ms, how long the GUI and
+// render threads ran and waited for a core in it, the process's major page faults in it, and which of the GUI
+// thread's handlers took more than 5 ms.
+// With --idle the window draws only when it must, as when nobody watches it: the notes' time with nothing in
+// the foreground. Figures for the development notes; not a test.
 //
-//   orvix_ondevicenotes_benchmark MODEL_FOLDER
+//   orvix_ondevicenotes_benchmark MODEL_FOLDER [--idle]
 //
 // The fixtures are read from the checkout this was built from, or from ORVIX_SOURCE_DIR when it is set.
 #include "FakePlatform.h"
@@ -32,9 +36,13 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QQuickWindow>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace orvix;
@@ -84,10 +92,95 @@ std::optional<NotesMeeting> notesMeeting(const QString& id)
     return std::nullopt;
 }
 
-// Frames swapped, in nanoseconds on one clock (the render thread adds them).
+// A thread's time on a core and waiting for one, in nanoseconds, from /proc/self/task/TID/schedstat.
+struct NotesThreadTimes {
+    qint64 ran = 0, waited = 0;
+};
+
+NotesThreadTimes notesThreadTimes(pid_t thread)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(thread));
+    NotesThreadTimes times;
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return times;
+    char text[128] = {};
+    const ssize_t length = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    long long ran = 0, waited = 0;
+    if (length > 0 && std::sscanf(text, "%lld %lld", &ran, &waited) == 2)
+        times = {ran, waited};
+    return times;
+}
+
+// The process's page faults that read from the disk (swap or a file the cache had dropped) so far.
+qint64 notesMajorFaults()
+{
+    const int file = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return 0;
+    char text[1024] = {};
+    const ssize_t length = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    // The fields after the command's closing parenthesis: state, ppid, pgrp, session, tty, tpgid, flags, minflt,
+    // cminflt, majflt.
+    const char* after = length > 0 ? std::strrchr(text, ')') : nullptr;
+    long long faults = 0;
+    if (after && std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %lld", &faults) == 1)
+        return faults;
+    return 0;
+}
+
+// One swapped frame: when (nanoseconds on one clock), the GUI and render threads' times and the process's major
+// faults then.
+struct NotesSwap {
+    qint64 at = 0;
+    NotesThreadTimes gui, render;
+    qint64 majorFaults = 0;
+};
+
+// Frames swapped (the render thread adds them).
 struct NotesFrames {
     QMutex lock;
-    std::vector<qint64> swaps;
+    std::vector<NotesSwap> swaps;
+    pid_t guiThread = 0;
+};
+
+// A GUI-thread event handler that ran longer than a few milliseconds.
+struct NotesHandler {
+    qint64 from = 0, to = 0;
+    QByteArray receiver;
+    int type = 0;
+};
+
+// The application with every event the GUI thread handles timed, so that a long frame can name what the GUI
+// thread did meanwhile.
+class NotesApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    QElapsedTimer clock;
+    std::vector<NotesHandler> handlers;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        const int type = event->type();
+        const QByteArray name = receiver ? QByteArray(receiver->metaObject()->className()) : QByteArray();
+        const qint64 from = clock.isValid() ? clock.nsecsElapsed() : 0;
+        ++m_depth;
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        const qint64 to = clock.isValid() ? clock.nsecsElapsed() : 0;
+        if (m_depth == 0 && to - from > 5'000'000)
+            handlers.push_back({from, to, name, type});
+        return handled;
+    }
+
+private:
+    int m_depth = 0;
 };
 
 struct NotesIntervals {
@@ -96,14 +189,16 @@ struct NotesIntervals {
     size_t count = 0;
 };
 
+// The intervals that end in (from, to]: the one that the request's first steps on the GUI thread delay began
+// before them.
 NotesIntervals notesIntervals(NotesFrames& frames, qint64 from, qint64 to)
 {
     std::vector<double> intervals;
     {
         const QMutexLocker locker(&frames.lock);
         for (size_t i = 1; i < frames.swaps.size(); ++i) {
-            if (frames.swaps[i - 1] >= from && frames.swaps[i] <= to)
-                intervals.push_back(double(frames.swaps[i] - frames.swaps[i - 1]) / 1e6);
+            if (frames.swaps[i].at > from && frames.swaps[i].at <= to)
+                intervals.push_back(double(frames.swaps[i].at - frames.swaps[i - 1].at) / 1e6);
         }
     }
     NotesIntervals result;
@@ -124,16 +219,52 @@ void printNotesIntervals(const char* when, const NotesIntervals& intervals)
         intervals.count, intervals.median, intervals.p99, intervals.worst, intervals.over50);
 }
 
+// Each interval over 35 ms: how long the GUI and render threads ran and waited for a core in it, and the GUI
+// thread's handlers that overlapped it.
+void printLongNotesFrames(NotesFrames& frames, const std::vector<NotesHandler>& handlers, qint64 from, qint64 to)
+{
+    const QMutexLocker locker(&frames.lock);
+    const NotesSwap* first = nullptr;
+    const NotesSwap* last = nullptr;
+    for (size_t i = 1; i < frames.swaps.size(); ++i) {
+        const NotesSwap& before = frames.swaps[i - 1];
+        const NotesSwap& after = frames.swaps[i];
+        if (after.at <= from || after.at > to)
+            continue;
+        if (!first)
+            first = &before;
+        last = &after;
+        if (after.at - before.at <= 35'000'000)
+            continue;
+        std::printf("  %.1f ms at %.1f s: GUI ran %.1f, waited %.1f; render ran %.1f, waited %.1f; %lld major faults",
+            (after.at - before.at) / 1e6, (before.at - from) / 1e9, (after.gui.ran - before.gui.ran) / 1e6,
+            (after.gui.waited - before.gui.waited) / 1e6, (after.render.ran - before.render.ran) / 1e6,
+            (after.render.waited - before.render.waited) / 1e6, (long long)(after.majorFaults - before.majorFaults));
+        for (const NotesHandler& handler : handlers) {
+            if (handler.to > before.at && handler.from < after.at)
+                std::printf("; %s event %d %.1f ms", handler.receiver.constData(), handler.type,
+                    (handler.to - handler.from) / 1e6);
+        }
+        std::printf("\n");
+    }
+    if (first && last)
+        std::printf("  in all: GUI ran %.1f s, waited %.1f s; render ran %.1f s, waited %.1f s; %lld major faults\n",
+            (last->gui.ran - first->gui.ran) / 1e9, (last->gui.waited - first->gui.waited) / 1e9,
+            (last->render.ran - first->render.ran) / 1e9, (last->render.waited - first->render.waited) / 1e9,
+            (long long)(last->majorFaults - first->majorFaults));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     // The main window's Markdown may load the web engine, which must know before the application exists.
     prepareWebEngineEnvironment();
-    QApplication application(argc, argv);
+    NotesApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 2) {
-        std::fputs("usage: orvix_ondevicenotes_benchmark MODEL_FOLDER\n", stderr);
+    const bool idle = arguments.size() == 3 && arguments[2] == u"--idle";
+    if (arguments.size() != 2 && !idle) {
+        std::fputs("usage: orvix_ondevicenotes_benchmark MODEL_FOLDER [--idle]\n", stderr);
         return 2;
     }
     const QString folder = QFileInfo(arguments[1]).absoluteFilePath();
@@ -166,19 +297,24 @@ int main(int argc, char* argv[])
     OnDeviceLanguageModelService service(model);
     const QString modelId = QString(AIModelIdentifiers::LLM::onDeviceGeneral);
 
-    QElapsedTimer clock;
+    QElapsedTimer& clock = application.clock;
     clock.start();
     NotesFrames frames;
+    frames.guiThread = gettid();
     // Every swapped frame asks for the next one: the window draws continuously, as during an animation.
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
         [&] {
+            NotesSwap swap{clock.nsecsElapsed(), notesThreadTimes(frames.guiThread), notesThreadTimes(gettid()),
+                notesMajorFaults()};
             const QMutexLocker locker(&frames.lock);
-            frames.swaps.push_back(clock.nsecsElapsed());
+            frames.swaps.push_back(swap);
         },
         Qt::DirectConnection);
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] { window->update(); });
-    window->update();
+    if (!idle) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] { window->update(); });
+        window->update();
+    }
 
     // Loaded and warm first, as the application's model is after its first request.
     const QString instructions
@@ -195,15 +331,21 @@ int main(int argc, char* argv[])
     const qint64 notesFrom = clock.nsecsElapsed();
     QString notes;
     std::optional<QString> failure;
+    qint64 asked = 0;
     try {
-        notes
-            = test::await(service.process(makePromptEnvelope(instructions, meeting->text, meeting->context), modelId));
+        // The request's first steps run on the GUI thread, inside the call, before it awaits anything.
+        QCoro::Task<QString> writing
+            = service.process(makePromptEnvelope(instructions, meeting->text, meeting->context), modelId);
+        asked = clock.nsecsElapsed();
+        notes = test::await(std::move(writing));
     } catch (const Error& error) {
         failure = error.errorDescription();
     }
     const qint64 notesTo = clock.nsecsElapsed();
     printNotesIntervals("10 s before the notes", notesIntervals(frames, quietFrom, notesFrom));
     printNotesIntervals("while the notes were written", notesIntervals(frames, notesFrom, notesTo));
+    std::printf("the request's call on the GUI thread: %.1f ms\n", (asked - notesFrom) / 1e6);
+    printLongNotesFrames(frames, application.handlers, notesFrom, notesTo);
     std::printf("notes of m05 (1,240 words): %.1f s, %lld characters%s\n", double(notesTo - notesFrom) / 1e9,
         (long long)notes.size(), failure ? qPrintable(QStringLiteral(", FAILED: ") + *failure) : "");
     for (const LlamaOnDeviceLanguageModel::GenerationRecord& record : model.generations())
