@@ -95,7 +95,7 @@ bool isLetterFormula(const QString& sentence)
 {
     static const QRegularExpression formula(
         QStringLiteral("\\b(dear|hi|hello|hey|regards|sincerely|best|thanks|thank you|cheers|warmly|subject|"
-                       "hope (this|you)|look(ing)? forward|let me know|your name|appreciate|get back to me|"
+                       "hope (this|you)|look(ing)? forward|let me know|your name|appreciated?|get back to me|"
                        "hear from you|at your earliest|in advance)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     return formula.match(sentence).hasMatch();

@@ -86,6 +86,11 @@ TEST(LlamaQualityScoringTest, DictationCleanupsKeepWordsAndWriteQuestionsDown)
             {QStringLiteral("volunteer"), QStringLiteral("Saturday"), QStringLiteral("shift"), QStringLiteral("food"),
                 QStringLiteral("bank"), QStringLiteral("reply"), QStringLiteral("message")},
             true, {}},
+        {"a courtesy after the question answers nothing", "d14",
+            "Dear Ravi,\n\nIs the staging server still running the old database version, or did you upgrade it "
+            "last night? I'm seeing weird timeouts. Your assistance in this matter would be greatly appreciated.\n\n"
+            "Best regards,",
+            {}, true, {}},
         {"a content word lost", "d01",
             "The quarterly report is due on Thursday. We still need the budget numbers before then.",
             {QStringLiteral("Dana")}, false, {}},
