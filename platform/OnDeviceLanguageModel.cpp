@@ -18,12 +18,14 @@ public:
     QCoro::Task<QString> respond(QString prompt) override
     {
         m_record->prompts.append(prompt);
+        m_record->requestOptions = requestOptions();
         co_return m_model.answer ? m_model.answer(*m_record) : QString();
     }
 
     AsyncStream<QString> streamResponse(QString prompt) override
     {
         m_record->prompts.append(prompt);
+        m_record->requestOptions = requestOptions();
         auto [stream, continuation] = AsyncStream<QString>::makeStream();
         FakeOnDeviceLanguageModel& model = m_model;
         model.streamCancelled = false;
@@ -42,6 +44,7 @@ public:
     {
         m_record->prompts.append(prompt);
         m_record->schema = std::move(schema);
+        m_record->requestOptions = requestOptions();
         co_return m_model.generate ? m_model.generate(*m_record) : QJsonObject();
     }
 

@@ -28,6 +28,9 @@ struct OnDeviceGenerationSchema {
         // "string", "number", or "array" of the object schema in `items`.
         QString type;
         std::shared_ptr<OnDeviceGenerationSchema> items{};
+        // A string's most bytes as UTF-8, when shorter than the model's own bound: a short value (a title) then
+        // ends soon whatever the model would go on writing.
+        std::optional<int> maximumBytes{};
     };
     QString name;
     QList<Property> properties;
@@ -49,16 +52,31 @@ public:
     }
 };
 
+// How a session's requests are served, where the model can tell: the most reply tokens each may take (the model's
+// own limit when unset or larger), and whether it is background work that nobody waits for (a part of a meeting's
+// notes), which gives way to the requests someone waits for (a dictation, a title) however short its input.
+struct OnDeviceRequestOptions {
+    std::optional<int> maximumReplyTokens{};
+    bool isBackground = false;
+    bool operator==(const OnDeviceRequestOptions&) const = default;
+};
+
 // One conversation with no history of its own. Failures are the model's errors.
 class OnDeviceLanguageModelSession {
 public:
     virtual ~OnDeviceLanguageModelSession() = default;
+    // For every request made after it.
+    void setRequestOptions(OnDeviceRequestOptions options) { m_requestOptions = options; }
+    const OnDeviceRequestOptions& requestOptions() const { return m_requestOptions; }
     virtual QCoro::Task<QString> respond(QString prompt) = 0;
     // Each value is the whole text generated so far; the stream ends after the last one or with the error.
     // Dropping it stops the generation.
     virtual AsyncStream<QString> streamResponse(QString prompt) = 0;
     // The generated value, its properties named as in the schema (which the prompt includes).
     virtual QCoro::Task<QJsonObject> respondGenerating(QString prompt, OnDeviceGenerationSchema schema) = 0;
+
+private:
+    OnDeviceRequestOptions m_requestOptions;
 };
 
 class OnDeviceLanguageModel {
@@ -99,6 +117,8 @@ public:
         std::optional<QString> instructions;
         QStringList prompts;
         std::optional<OnDeviceGenerationSchema> schema;
+        // The session's request options at its last request.
+        OnDeviceRequestOptions requestOptions{};
     };
 
     QHash<OnDeviceLanguageModelUseCase, OnDeviceLanguageModelAvailability> statuses; // unavailable when unset

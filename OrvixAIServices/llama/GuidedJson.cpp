@@ -216,6 +216,8 @@ int GuidedJsonGrammar::compile(const OnDeviceGenerationSchema& schema, int depth
         QByteArray opener;
         if (property.type == u"string") {
             field.kind = Kind::string;
+            field.maxBytes
+                = std::clamp(property.maximumBytes.value_or(m_limits.maxStringBytes), 0, m_limits.maxStringBytes);
             opener = "\"";
         } else if (property.type == u"number") {
             field.kind = Kind::number;
@@ -315,7 +317,7 @@ bool GuidedJsonGrammar::stepLiteral(State& state, quint8 byte) const
 bool GuidedJsonGrammar::stepString(State& state, quint8 byte) const
 {
     int required = 0;
-    const int result = guidedScanString(state, byte, m_limits.maxStringBytes, required);
+    const int result = guidedScanString(state, byte, lexemeBound(state), required);
     if (result < 0)
         return false;
     if (result > 0)
@@ -596,8 +598,7 @@ std::string GuidedJsonGrammar::key(const State& state, int horizon) const
     put(state.utf8Left | (state.hexLeft << 4));
     put(state.utf8Low | (state.utf8High << 8));
     put(state.hexFlags | (state.exponentDigits << 4));
-    const int bound = state.lexeme >= guidedNumberStart ? m_limits.maxNumberBytes : m_limits.maxStringBytes;
-    put(std::min(bound - int(state.length), horizon));
+    put(std::min(lexemeBound(state) - int(state.length), horizon));
     return key;
 }
 
@@ -608,7 +609,18 @@ bool GuidedJsonGrammar::inPlainString(const State& state) const
 
 int GuidedJsonGrammar::stringRoom(const State& state) const
 {
-    return m_limits.maxStringBytes - int(state.length);
+    return lexemeBound(state) - int(state.length);
+}
+
+int GuidedJsonGrammar::lexemeBound(const State& state) const
+{
+    if (state.lexeme >= guidedNumberStart)
+        return m_limits.maxNumberBytes;
+    const Frame& frame = state.frames[state.depth - 1];
+    if (state.done || !frame.inValue)
+        return m_limits.maxStringBytes;
+    const Field& field = m_objects.at(frame.object).fields.at(frame.field);
+    return field.kind == Kind::string ? field.maxBytes : m_limits.maxStringBytes;
 }
 
 GuidedJsonGrammar::State GuidedJsonGrammar::afterClosingQuote(const State& state) const

@@ -106,6 +106,7 @@ private:
     struct Field {
         Kind kind = Kind::string;
         int child = -1;
+        int maxBytes = 0; // a string's bound: its property's when shorter than the limits'
     };
     struct Object {
         QList<Field> fields;
@@ -121,6 +122,8 @@ private:
     bool stepNumber(State& state, quint8 byte) const;
     bool stepArray(State& state, quint8 byte) const;
     int innermostRest(const State& state) const;
+    // The bound of the string or number the state is writing.
+    int lexemeBound(const State& state) const;
     void appendInnermostRest(const State& state, QByteArray& text) const;
 
     OnDeviceGenerationSchema m_schema;

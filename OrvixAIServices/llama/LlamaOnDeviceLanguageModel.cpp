@@ -34,6 +34,8 @@ struct LlamaOnDeviceRequest {
     CancellationToken cancellation = CancellationToken::none();
     // Short enough to be waited for (a dictation's cleanup, a title): it goes before longer ones.
     bool isShort = false;
+    // The session's limit, when below the model's.
+    std::optional<int> maximumReplyTokens;
 };
 
 struct LlamaOnDeviceReply {
@@ -346,7 +348,9 @@ struct LlamaOnDeviceLanguageModel::Core {
         const int context = std::min(model->config().maximumPositions, options.contextLimit);
         const int promptLength = session.lengthWith(request.turns);
         const int room = context - promptLength;
-        const int replyTokens = std::min(options.maximumReplyTokens, room);
+        const int replyLimit = std::min(
+            options.maximumReplyTokens, std::max(1, request.maximumReplyTokens.value_or(options.maximumReplyTokens)));
+        const int replyTokens = std::min(replyLimit, room);
         std::optional<GuidedJsonDecoder> decoder;
         if (request.schema) {
             auto grammar = std::make_shared<const GuidedJsonGrammar>(*request.schema, options.guidedLimits);
@@ -409,7 +413,7 @@ struct LlamaOnDeviceLanguageModel::Core {
         if (decoder && decoder->isComplete())
             return {.text = result.text, .value = decoder->value()};
         // A reply cut by the end of the context, not by the reply limit, did not fit.
-        if (result.stop == LlamaGenerationResult::Stop::tokenLimit && replyTokens < options.maximumReplyTokens)
+        if (result.stop == LlamaGenerationResult::Stop::tokenLimit && replyTokens < replyLimit)
             throw OnDeviceContextWindowExceededError();
         if (decoder)
             throw GuidedJsonError(QStringLiteral("The generated value ended incomplete."));
@@ -546,7 +550,10 @@ private:
         qsizetype characters = 0;
         for (const LlamaChatTurn& turn : asked.turns)
             characters += turn.content.size();
-        asked.isShort = characters <= m_core->options.shortRequestCharacters;
+        // Background work (a part of a meeting's notes) is never short: its input may be under the bound, but its
+        // reply runs for a minute, and a title or a dictation asked meanwhile must not wait behind it.
+        asked.isShort = !requestOptions().isBackground && characters <= m_core->options.shortRequestCharacters;
+        asked.maximumReplyTokens = requestOptions().maximumReplyTokens;
         return asked;
     }
 

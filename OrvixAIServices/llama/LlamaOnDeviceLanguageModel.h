@@ -45,7 +45,7 @@ public:
         // The most positions a session holds: the checkpoints read 8,192, but the cache of 4,096 is what the
         // memory check and the pickers count on, and prompts past it take seconds to read on these cores.
         int contextLimit = int(OnDeviceLanguageModelSupport::contextWindowTokens);
-        // Reply tokens at most, plain or generated.
+        // Reply tokens at most, plain or generated; a session's request options may give fewer.
         int maximumReplyTokens = 1024;
         // Sets of instructions kept computed, the least recently used dropped first.
         int prefilledInstructions = 8;
@@ -60,7 +60,8 @@ public:
         std::function<void(int read)> afterPromptPart = nullptr;
         // Requests whose turns (tool outputs and prompt, not the instructions) hold at most this many characters are
         // short: a dictation's cleanup, a title's excerpt, a writing tool's text. They are served before longer
-        // ones, and one made while a longer one runs is run at that one's next pause, which then goes on.
+        // ones, and one made while a longer one runs is run at that one's next pause, which then goes on. A
+        // request its session marks as background work is never short, whatever its size.
         int shortRequestCharacters = 6000;
     };
     static LlamaLoadOptions defaultLoadOptions();

@@ -30,12 +30,17 @@ bool isAcceptedOnDeviceModel(const QString& modelId)
     }
 }
 
+// About ten words of title case: the model closes the string there, whatever it would go on writing (the
+// salutation it opens with, then the transcript's next lines).
+constexpr int onDeviceTitleBytes = 80;
+
 OnDeviceGenerationSchema titleSchema()
 {
     return {QStringLiteral("GeneratedTranscriptTitle"),
         {{QStringLiteral("title"),
-            QStringLiteral("A concise, specific transcript title in title case without quotation marks."),
-            QStringLiteral("string"), nullptr}}};
+            QStringLiteral("A concise, specific transcript title of at most ten words on one line, in title case "
+                           "without quotation marks."),
+            QStringLiteral("string"), nullptr, onDeviceTitleBytes}}};
 }
 
 OnDeviceGenerationSchema speakerAssignmentsSchema()
@@ -133,7 +138,8 @@ constexpr int onDeviceLeastPieceTokens = 64;
 // What a title reads of a transcript at most: about 8 s of reading on two cores with the 360M model, so that a
 // title is there soon after a meeting ends however long it was.
 constexpr int onDeviceTitleReadingTokens = 768;
-constexpr int onDeviceTitleAnswerTokens = 64;
+// The title's value: its bytes, each a token at worst, and the JSON around it; also its reply limit.
+constexpr int onDeviceTitleAnswerTokens = onDeviceTitleBytes + 16;
 // One generated assignment with its names, and the list around them.
 constexpr int onDeviceAssignmentAnswerTokens = 40;
 // A tool's turns besides its text: its name and description offered, its call and its output's turn.
@@ -142,6 +148,21 @@ constexpr int onDeviceToolTurnTokens = 24;
 constexpr int onDeviceSchemaPropertyTokens = 8;
 // Between the answers of two parts in the combining step.
 const QString onDevicePartSeparator = QStringLiteral("\n\n---\n\n");
+// A summary's part: a few bullet points. Given the whole reply limit, the small model copied its part's lines up
+// to it, a minute and a half of writing per part.
+constexpr int onDevicePartSummaryTokens = 224;
+// A combining round of summaries: the notes of the whole, still short.
+constexpr int onDeviceCombinedSummaryTokens = 448;
+
+// Whether a long prompt's instructions ask for a summary (meeting notes, minutes, key points) rather than a rewrite
+// of the whole: its parts then condense, and their replies are bounded to what a part's notes take.
+bool onDeviceAsksForSummary(const QString& instructions)
+{
+    static const QRegularExpression condensing(
+        QStringLiteral(R"(\b(summar\w*|notes|minutes|key points|action items|recap|overview|takeaways|highlights)\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return condensing.match(instructions).hasMatch();
+}
 
 int schemaTokens(const OnDeviceLanguageModel& model, const OnDeviceGenerationSchema& schema)
 {
@@ -323,7 +344,17 @@ QString OnDeviceLanguageModelService::combiningInstructions(const QString& instr
         + QStringLiteral("\n\nThe input holds the answers to these instructions for consecutive parts of one long "
                          "input, in order, separated by lines of three dashes. Combine them into one answer that "
                          "follows the instructions: merge what repeats, keep every name, number and date as the "
-                         "parts give them, and add nothing that is not in the parts.");
+                         "parts give them, and add nothing that is not in the parts. Write the answer itself, never "
+                         "these instructions.");
+}
+
+QString OnDeviceLanguageModelService::partSummaryInstructions(const QString& instructions)
+{
+    return instructions
+        + QStringLiteral("\n\nThe input is one part of a longer transcript. Write notes of this part alone: at most "
+                         "eight short bullet points, in your own words, each one decision, action item, problem or "
+                         "result, with the names, numbers and dates the part says. Never copy its lines, times or "
+                         "speaker labels, and never add what the part does not say.");
 }
 
 std::optional<OnDeviceLanguageModelService::LongPrompt> OnDeviceLanguageModelService::planLongPrompt(
@@ -362,12 +393,14 @@ std::optional<OnDeviceLanguageModelService::LongPrompt> OnDeviceLanguageModelSer
     return plan;
 }
 
-QCoro::Task<QString> OnDeviceLanguageModelService::respondOnce(QString prompt)
+QCoro::Task<QString> OnDeviceLanguageModelService::respondOnce(QString prompt, std::optional<int> maximumReplyTokens)
 {
-    // A part and a combining round are plain calls too: their instructions are the system turn.
+    // A part and a combining round are plain calls too: their instructions are the system turn. Nobody waits for
+    // one alone: a title or a dictation asked meanwhile goes first.
     std::pair<std::optional<QString>, QString> parts = onDeviceCallParts(prompt);
     const std::unique_ptr<OnDeviceLanguageModelSession> session
         = m_model.makeSession(OnDeviceLanguageModelUseCase::general, {}, std::move(parts.first));
+    session->setRequestOptions({.maximumReplyTokens = maximumReplyTokens, .isBackground = true});
     QCoro::Task<QString> responding = session->respond(std::move(parts.second));
     co_return co_await std::move(responding);
 }
@@ -381,11 +414,14 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
     QStringList answers;
     qint64 pieceTokens = 0;
     qint64 answerTokens = 0;
+    const bool summary = onDeviceAsksForSummary(plan.instructions);
+    const QString instructionsOfParts = summary ? partSummaryInstructions(plan.instructions) : plan.instructions;
+    const std::optional<int> partReplyTokens = summary ? std::optional(onDevicePartSummaryTokens) : std::nullopt;
     for (const QString& piece : std::as_const(plan.pieces)) {
         if (cancellation.isCancelled())
             co_return LongPromptFinalStep{QString(), QString()};
-        const QString partPrompt = makePromptEnvelope(plan.instructions, piece, plan.context);
-        QCoro::Task<QString> answering = respondOnce(partPrompt);
+        const QString partPrompt = makePromptEnvelope(instructionsOfParts, piece, plan.context);
+        QCoro::Task<QString> answering = respondOnce(partPrompt, partReplyTokens);
         const QString answer = unicode::trimmed(co_await std::move(answering));
         pieceTokens += m_model.countTokens(piece);
         answerTokens += m_model.countTokens(answer);
@@ -428,7 +464,8 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
                 co_return LongPromptFinalStep{QString(), QString()};
             const QString groupPrompt
                 = makePromptEnvelope(instructions, group.join(onDevicePartSeparator), plan.context);
-            QCoro::Task<QString> answering = respondOnce(groupPrompt);
+            QCoro::Task<QString> answering
+                = respondOnce(groupPrompt, summary ? std::optional(onDeviceCombinedSummaryTokens) : std::nullopt);
             combined.append(unicode::trimmed(co_await std::move(answering)));
         }
         answers = std::move(combined);
@@ -594,7 +631,9 @@ QString OnDeviceLanguageModelService::titleInstructions(const QString& toolPromp
 {
     return toolPrompt
         + QStringLiteral("\n\nUse guided generation for the response shape rather than hand-formatting output.\n"
-                         "Keep the title concise, specific, and anchored to the transcript topic.");
+                         "Keep the title concise, specific, and anchored to the transcript topic.\n"
+                         "Write the title alone, at most ten words on one line: never a greeting or a sentence "
+                         "from the transcript.");
 }
 
 QString OnDeviceLanguageModelService::speakerInstructions(const QString& toolPrompt)
@@ -697,6 +736,7 @@ QCoro::Task<QString> OnDeviceLanguageModelService::proposeTranscriptTitle(QStrin
     const QString instructions = titleInstructions(toolPrompt);
     const QString prompt = titlePrompt(instructions, text, transcriptSnapshot, context);
     const std::unique_ptr<OnDeviceLanguageModelSession> session = m_model.makeSession(useCase, {}, instructions);
+    session->setRequestOptions({.maximumReplyTokens = onDeviceTitleAnswerTokens});
     std::exception_ptr failure;
     try {
         QCoro::Task<QJsonObject> generating = session->respondGenerating(prompt, titleSchema());

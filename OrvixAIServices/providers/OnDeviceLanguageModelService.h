@@ -97,6 +97,8 @@ public:
     std::optional<LongPrompt> planLongPrompt(const QString& prompt) const;
     // The instructions of the step that combines the parts' answers.
     static QString combiningInstructions(const QString& instructions);
+    // The instructions of a summary's part: a few bullet points of that part, never its lines copied.
+    static QString partSummaryInstructions(const QString& instructions);
     // The title's prompt: the transcript whole when it is short enough to read soon, else an excerpt of it.
     QString titlePrompt(const QString& instructions, const QString& text,
         const TranscriptPostProcessingSnapshot& snapshot, const std::optional<LLMProcessingContext>& context) const;
@@ -124,8 +126,9 @@ private:
     // Every part answered, and the answers combined in rounds until one call can give the final answer. Stops
     // with an empty answer once cancelled.
     QCoro::Task<LongPromptFinalStep> reduceLongPrompt(LongPrompt plan, CancellationToken cancellation);
-    // One call of a long prompt's part or combining round, its envelope's instructions the session's.
-    QCoro::Task<QString> respondOnce(QString prompt);
+    // One call of a long prompt's part or combining round, its envelope's instructions the session's: background
+    // work, its reply within the limit when one is given.
+    QCoro::Task<QString> respondOnce(QString prompt, std::optional<int> maximumReplyTokens);
     // makeTranscriptPrompt, leaving the text out when the segments carry it.
     static QString transcriptPrompt(const QString& text, const std::optional<QString>& diarizedSegmentsText,
         const std::optional<LLMProcessingContext>& context, bool includeDiarizedSegments, bool includeText);

@@ -448,6 +448,11 @@ qint64 LLMRoutingService::roughTokenEstimate(const QString& text)
     return qint64(std::max(byWords, byCharacters));
 }
 
+bool LLMRoutingService::servesShortRequestsFirst(const ToolDefinition& toolDefinition) const
+{
+    return shouldProcessTranscriptToolLocally(toolDefinition);
+}
+
 bool LLMRoutingService::shouldProcessTranscriptToolLocally(const ToolDefinition& toolDefinition) const
 {
     const ModelConfig config = effectiveModelConfig(toolDefinition);

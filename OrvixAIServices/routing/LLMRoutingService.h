@@ -137,6 +137,8 @@ public:
     QCoro::Task<LLMProcessingResult> processTranscriptTool(QString text, std::shared_ptr<ToolDefinition> toolDefinition,
         TranscriptPostProcessingSnapshot transcriptSnapshot, std::optional<LLMProcessingContext> context,
         OutputConstraint outputConstraint) override;
+    // The on-device route's title and speaker tools: one worker serves them, short requests first.
+    bool servesShortRequestsFirst(const ToolDefinition& toolDefinition) const override;
     // Never fails: a failed model-list load answers false for a server model.
     QCoro::Task<bool> supportsStructuredOutputs(std::shared_ptr<ToolDefinition> toolDefinition);
 

@@ -42,6 +42,9 @@ public:
 
     // When set, every call is answered (or failed, by throwing) at once with what it returns.
     std::function<LLMProcessingResult(const Call&)> answering;
+    // Whether a tool's requests are served short ones first, as the on-device model's are.
+    bool shortRequestsFirst = false;
+    bool servesShortRequestsFirst(const ToolDefinition&) const override { return shortRequestsFirst; }
 
     const QList<std::shared_ptr<Call>>& calls() const { return m_calls; }
 

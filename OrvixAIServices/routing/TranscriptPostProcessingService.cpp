@@ -189,17 +189,61 @@ QCoro::Task<IndependentToolExecution> executeIndependentTool(TranscriptPostProce
     co_return execution;
 }
 
-// Issues every tool of the batch at once and folds the outcomes in tool order, whatever order they finish in.
+// The transcript as the store holds it now: nothing when it was deleted while the tools ran.
+std::shared_ptr<Transcript> liveTranscript(const std::shared_ptr<Transcript>& transcript, store::ModelContext* context)
+{
+    if (transcript->isDeleted())
+        return nullptr;
+    if (!context)
+        return transcript->modelContext() ? nullptr : transcript;
+    const QUuid id = transcript->id();
+    const auto found = context->fetch(store::FetchDescriptor<Transcript>{Transcript::idKey == id, {}, 1});
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+// Independent tools asked before their batch's turn, by tool id.
+struct EarlyIndependentTools {
+    QList<QUuid> ids;
+    std::vector<QCoro::Task<IndependentToolExecution>> running;
+};
+
+// A title asked early is the transcript's name as soon as it comes (on the main thread, to the transcript as it is
+// then), not minutes later once the notes and the speaker names are done; it is folded in order as well.
+QCoro::Task<IndependentToolExecution> executeEarlyTitle(TranscriptPostProcessingLLMProcessing& processor,
+    PostProcessingToolSnapshot tool, TranscriptPostProcessingSnapshot transcriptSnapshot, QString baseText,
+    std::optional<LLMProcessingContext> context, std::shared_ptr<Transcript> transcript,
+    store::ModelContext* storeContext)
+{
+    QCoro::Task<IndependentToolExecution> running
+        = executeIndependentTool(processor, std::move(tool), std::move(transcriptSnapshot), baseText, context);
+    IndependentToolExecution execution = co_await std::move(running);
+    if (transcript && !execution.errorMessage && execution.effect) {
+        if (const auto* title = std::get_if<AssignTitleEffect>(&*execution.effect); title && !title->title.isEmpty())
+            if (const std::shared_ptr<Transcript> target = liveTranscript(transcript, storeContext))
+                target->setName(title->title);
+    }
+    co_return execution;
+}
+
+// Issues every tool of the batch at once (those asked early are already running) and folds the outcomes in tool
+// order, whatever order they finish in.
 QCoro::Task<void> runIndependentBatch(TranscriptPostProcessingLLMProcessing& processor,
     QList<PostProcessingToolSnapshot> batch, const TranscriptPostProcessingSnapshot& transcriptSnapshot,
-    const QString& baseText, const std::optional<LLMProcessingContext>& context, PostProcessingOutcome& outcome)
+    const QString& baseText, const std::optional<LLMProcessingContext>& context, PostProcessingOutcome& outcome,
+    EarlyIndependentTools& early)
 {
     stableSortIndirect(batch,
         [](const PostProcessingToolSnapshot& a, const PostProcessingToolSnapshot& b) { return a.order < b.order; });
     std::vector<QCoro::Task<IndependentToolExecution>> running;
     running.reserve(size_t(batch.size()));
-    for (const PostProcessingToolSnapshot& tool : batch)
+    for (const PostProcessingToolSnapshot& tool : batch) {
+        if (const qsizetype at = early.ids.indexOf(tool.id); at >= 0) {
+            early.ids[at] = QUuid();
+            running.push_back(std::move(early.running[size_t(at)]));
+            continue;
+        }
         running.push_back(executeIndependentTool(processor, tool, transcriptSnapshot, baseText, context));
+    }
     for (auto& task : running) {
         IndependentToolExecution execution = co_await std::move(task);
         if (!execution.errorMessage && execution.llmResult) {
@@ -213,12 +257,24 @@ QCoro::Task<void> runIndependentBatch(TranscriptPostProcessingLLMProcessing& pro
 
 QCoro::Task<PostProcessingOutcome> runToolLoop(TranscriptPostProcessingLLMProcessing& processor,
     QList<PostProcessingToolSnapshot> tools, TranscriptPostProcessingSnapshot transcriptSnapshot, QString baseText,
-    std::optional<LLMProcessingContext> context)
+    std::optional<LLMProcessingContext> context, std::shared_ptr<Transcript> transcript,
+    store::ModelContext* storeContext)
 {
     PostProcessingOutcome outcome;
     outcome.lastTextInputText = baseText;
     stableSortIndirect(tools,
         [](const PostProcessingToolSnapshot& a, const PostProcessingToolSnapshot& b) { return a.order < b.order; });
+    // A title that one worker serves before longer requests starts now: on the device it is written in the
+    // pauses of the meeting's notes rather than after them. Each tool is still folded where its order puts it.
+    EarlyIndependentTools early;
+    for (const PostProcessingToolSnapshot& tool : std::as_const(tools)) {
+        if (tool.kind != Kind::generateTitle || early.ids.contains(tool.id)
+            || !processor.servesShortRequestsFirst(*tool.makeToolDefinition()))
+            continue;
+        early.ids.append(tool.id);
+        early.running.push_back(
+            executeEarlyTitle(processor, tool, transcriptSnapshot, baseText, context, transcript, storeContext));
+    }
     QList<PostProcessingToolSnapshot> pending;
     for (const PostProcessingToolSnapshot& tool : tools) {
         switch (tool.kind) {
@@ -236,7 +292,7 @@ QCoro::Task<PostProcessingOutcome> runToolLoop(TranscriptPostProcessingLLMProces
             continue;
         if (!pending.isEmpty()) {
             QCoro::Task<void> batch = runIndependentBatch(
-                processor, std::exchange(pending, {}), transcriptSnapshot, baseText, context, outcome);
+                processor, std::exchange(pending, {}), transcriptSnapshot, baseText, context, outcome, early);
             co_await std::move(batch);
         }
         const QString input = outcome.processedText.value_or(baseText);
@@ -262,22 +318,10 @@ QCoro::Task<PostProcessingOutcome> runToolLoop(TranscriptPostProcessingLLMProces
     }
     if (!pending.isEmpty()) {
         QCoro::Task<void> batch = runIndependentBatch(
-            processor, std::exchange(pending, {}), transcriptSnapshot, baseText, context, outcome);
+            processor, std::exchange(pending, {}), transcriptSnapshot, baseText, context, outcome, early);
         co_await std::move(batch);
     }
     co_return outcome;
-}
-
-// The transcript as the store holds it now: nothing when it was deleted while the tools ran.
-std::shared_ptr<Transcript> liveTranscript(const std::shared_ptr<Transcript>& transcript, store::ModelContext* context)
-{
-    if (transcript->isDeleted())
-        return nullptr;
-    if (!context)
-        return transcript->modelContext() ? nullptr : transcript;
-    const QUuid id = transcript->id();
-    const auto found = context->fetch(store::FetchDescriptor<Transcript>{Transcript::idKey == id, {}, 1});
-    return found.isEmpty() ? nullptr : found.first();
 }
 
 } // namespace postprocessing
@@ -365,7 +409,7 @@ QCoro::Task<TranscriptPostProcessingResult> TranscriptPostProcessingService::pro
     }
 
     QCoro::Task<PostProcessingOutcome> loop
-        = runToolLoop(m_llmProcessor, std::move(tools), snapshot, baseText, context);
+        = runToolLoop(m_llmProcessor, std::move(tools), snapshot, baseText, context, transcript, storeContext);
     PostProcessingOutcome outcome = co_await std::move(loop);
 
     // Application, back on the main thread, to the transcript as it is now: the user may have deleted it

@@ -50,6 +50,14 @@ public:
         std::shared_ptr<ToolDefinition> toolDefinition, TranscriptPostProcessingSnapshot transcriptSnapshot,
         std::optional<LLMProcessingContext> context, OutputConstraint outputConstraint)
         = 0;
+    // Whether the tool's requests go to one worker that serves short requests first (the on-device model): its
+    // title is then asked at once, beside the text tools ordered before it, instead of after them, since there it
+    // is served in their pauses. Its result is folded where its order puts it, as for every other route.
+    virtual bool servesShortRequestsFirst(const ToolDefinition& toolDefinition) const
+    {
+        Q_UNUSED(toolDefinition);
+        return false;
+    }
 };
 
 struct TranscriptPostProcessingResult {
@@ -64,10 +72,11 @@ struct TranscriptPostProcessingResult {
 
 // Runs a transcription mode's tools over a finished transcript: custom prompts in a chain, each on the
 // previous one's output; title and speaker tools in concurrent batches on the base text, folded in tool
-// order. It never fails: a text tool's failure becomes the transcript's processing error message, an
-// independent tool's failure changes nothing. Records are read and written on the main thread only; the
-// model calls run while the main thread is free. The static members read and apply the structured replies of
-// the title and speaker tools; the transcription service uses them directly too.
+// order (a title the processor serves first is asked at the start, beside the chain, and names the transcript
+// as soon as it comes). It never fails: a text tool's
+// failure becomes the transcript's processing error message, an independent tool's failure changes nothing. Records are
+// read and written on the main thread only; the model calls run while the main thread is free. The static members read
+// and apply the structured replies of the title and speaker tools; the transcription service uses them directly too.
 class TranscriptPostProcessingService {
 public:
     // `settings` give the default model of a tool without its own.

@@ -9,9 +9,9 @@
 //
 // --timing measures the application's latency bars instead: a 60-word dictation cleaned in the Email mode and the
 // longest meeting's title and notes, three times each (--runs), each call's generations with the positions they read
-// and the time to their first token; then the meeting's end twice: as the post-processing orders the steps (the notes,
-// then the speaker names and the title together) and with the three asked at once, each step's end after the first ask
-// (pin it to idle cores for that).
+// and the time to their first token; then the meeting's end twice: as the post-processing orders the steps on the
+// device (the notes and the title together, then the speaker names) and with the three asked at once, each step's end
+// after the first ask (pin it to idle cores for that).
 //
 // The fixtures are read from the checkout this was built from, or from ORVIX_SOURCE_DIR when it is set.
 
@@ -270,10 +270,13 @@ int main(int argc, char** argv)
                     QThread::msleep(50);
                 }
             } else {
+                // The title beside the notes (the on-device worker serves it in their pauses), the speaker names
+                // once the notes are done.
                 threads.push_back(start(notes));
-                threads.back()->wait();
-                threads.push_back(start(speakers));
+                QThread::msleep(50);
                 threads.push_back(start(title));
+                threads.front()->wait();
+                threads.push_back(start(speakers));
             }
             for (QThread* thread : threads) {
                 thread->wait();

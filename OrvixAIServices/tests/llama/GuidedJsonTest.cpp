@@ -148,18 +148,19 @@ TEST(GuidedJsonTest, ABudgetEndsTheValueValidWithinItsTokens)
     }
 }
 
-TEST(GuidedJsonTest, AModelThatNeverClosesAnythingIsEndedByTheBounds)
+namespace {
+
+// A model that always keeps as much open as it may: the token after which the shortest completion is longest (the
+// longer token on a tie). Without a token budget, only the bounds on strings, numbers and arrays end it.
+QJsonObject guidedNeverClosingValue(const std::shared_ptr<const GuidedJsonGrammar>& grammar)
 {
-    // It always keeps as much open as it may: the token after which the shortest completion is longest (the
-    // longer token on a tie). Without a token budget, only the bounds on strings, numbers and arrays end it.
     const GuidedToyVocabulary toy = guidedToyVocabulary();
-    const GuidedJsonLimits limits{.maxStringBytes = 50, .maxArrayItems = 3, .maxNumberBytes = 12};
-    const auto grammar = std::make_shared<const GuidedJsonGrammar>(guidedSchemaNamed("nested arrays"), limits);
     GuidedJsonDecoder decoder(grammar, guidedToy());
     int tokens = 0;
     while (!decoder.isFinished() && tokens < 100000) {
         const QList<int> ids = guidedAllowedIds(decoder.allowedTokens(1 << 30));
-        ASSERT_FALSE(ids.isEmpty());
+        if (ids.isEmpty())
+            break;
         int chosen = ids.first();
         std::pair<int, qsizetype> best{-1, 0};
         for (int id : ids) {
@@ -175,13 +176,50 @@ TEST(GuidedJsonTest, AModelThatNeverClosesAnythingIsEndedByTheBounds)
         decoder.accept(chosen);
         ++tokens;
     }
-    ASSERT_TRUE(decoder.isFinished());
-    const QJsonObject value = decoder.value();
+    return decoder.isFinished() ? decoder.value() : QJsonObject();
+}
+
+} // namespace
+
+TEST(GuidedJsonTest, AModelThatNeverClosesAnythingIsEndedByTheBounds)
+{
+    const GuidedJsonLimits limits{.maxStringBytes = 50, .maxArrayItems = 3, .maxNumberBytes = 12};
+    const auto grammar = std::make_shared<const GuidedJsonGrammar>(guidedSchemaNamed("nested arrays"), limits);
+    const QJsonObject value = guidedNeverClosingValue(grammar);
     const QJsonArray groups = value.value("groups").toArray();
     ASSERT_EQ(groups.size(), limits.maxArrayItems);
     for (const QJsonValue& group : groups) {
         EXPECT_EQ(group.toObject().value("members").toArray().size(), limits.maxArrayItems);
         EXPECT_LE(group.toObject().value("name").toString().toUtf8().size(), limits.maxStringBytes);
+    }
+}
+
+// A property's own maximum ends its string there, tokens that span the bound included; the others keep the
+// limits' bound, and a maximum past the limits changes nothing.
+TEST(GuidedJsonTest, AStringPropertysOwnMaximumEndsItThere)
+{
+    const GuidedJsonLimits limits{.maxStringBytes = 50};
+    OnDeviceGenerationSchema schema{"Titled",
+        {test::guidedProperty("title", "string"), test::guidedProperty("label", "string"),
+            test::guidedProperty("name", "string")}};
+    schema.properties[0].maximumBytes = 12;
+    schema.properties[2].maximumBytes = 500;
+    const auto grammar = std::make_shared<const GuidedJsonGrammar>(schema, limits);
+    const QJsonObject value = guidedNeverClosingValue(grammar);
+    ASSERT_FALSE(value.isEmpty());
+    const auto bytes = [&](const char* name) { return value.value(name).toString().toUtf8().size(); };
+    EXPECT_LE(bytes("title"), 12);
+    EXPECT_GE(bytes("title"), 12 - 6); // it wrote up to the bound, less an escape that did not fit
+    EXPECT_GT(bytes("label"), 12);
+    EXPECT_LE(bytes("label"), limits.maxStringBytes);
+    EXPECT_LE(bytes("name"), limits.maxStringBytes);
+    // The masks agree with the machine byte by byte at the bound: a run of random models never breaks the value.
+    std::mt19937 random(7);
+    for (int run = 0; run < 20; ++run) {
+        GuidedJsonDecoder decoder(grammar, guidedToy());
+        const test::GuidedRun made = test::guidedRandomRun(decoder, 400, random, [](auto&&...) {});
+        ASSERT_TRUE(made.stopped);
+        EXPECT_LE(decoder.value().value("title").toString().toUtf8().size(), 12);
     }
 }
 

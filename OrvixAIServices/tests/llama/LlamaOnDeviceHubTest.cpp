@@ -7,11 +7,16 @@
 #include "OnDeviceTokenGate.h"
 #include "SmolLM2TestModel.h"
 #include "TestSupport.h"
+#include "llama/LlamaFixtures.h"
+#include "providers/AIModelIdentifiers.h"
+#include "providers/OnDeviceLanguageModelService.h"
+#include "tools/ToolDefinition.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 
@@ -164,4 +169,26 @@ TEST(LlamaOnDeviceHubTest, AStreamGrowsToTheAnswerAndStopsAtOnceWhenDropped)
         EXPECT_GE(free.tokensAfterCancel, 0);
         EXPECT_LE(free.tokensAfterCancel, 1);
     }
+}
+
+// A meeting's title is a short line: the model stops on it, well before the reply's room (it wrote the string to
+// its bound before, a greeting and then the transcript's next lines, hundreds of tokens of which one line was kept).
+TEST(LlamaOnDeviceHubTest, AMeetingsTitleIsShortAndTheGenerationStopsThere)
+{
+    LlamaOnDeviceLanguageModel& model = *smolOnDevice().model;
+    OnDeviceLanguageModelService service(model);
+    const QString toolPrompt = ToolDefinition::generateTranscriptTitle(std::nullopt)->prompt();
+    // The longest meeting of the quality set: its title reads an excerpt.
+    const QList<test::QualityMeeting> meetings = test::qualityMeetings();
+    const test::QualityMeeting& meeting = *std::max_element(meetings.begin(), meetings.end(),
+        [](const test::QualityMeeting& a, const test::QualityMeeting& b) { return a.wordCount() < b.wordCount(); });
+    QStringList texts;
+    for (const test::MeetingTurn& turn : meeting.turns)
+        texts << turn.text;
+    const QString title = test::await(service.proposeTranscriptTitle(toolPrompt, texts.join(u' '),
+        TranscriptPostProcessingSnapshot{}, std::nullopt, AIModelIdentifiers::LLM::onDeviceGeneral));
+    EXPECT_LE(title.toUtf8().size(), 80) << title.toStdString();
+    EXPECT_FALSE(TranscriptPostProcessingService::sanitizeGeneratedTitle(title).isEmpty());
+    // The value's bytes and its JSON, never the hub model's own bounds (120 bytes, 160 tokens).
+    EXPECT_LE(model.generations().last().tokens, 96) << title.toStdString();
 }

@@ -326,6 +326,56 @@ TEST_F(TinyOnDeviceFixture, AShortRequestGoesBeforeLongerOnesAndRunsInALongOnesP
     }
 }
 
+// A part of a meeting's notes is background work however short its text: a title asked while it waits goes first,
+// and one asked while it runs is served in its pause, not after its reply of a minute.
+TEST_F(TinyOnDeviceFixture, BackgroundWorkGivesWayToAShortRequestHoweverShortItsOwnInput)
+{
+    const auto model = makeModel(24, 40);
+    const QString instructions = QStringLiteral("Be brief.");
+    const auto background = model->makeSession(onDeviceGeneralUse, {}, instructions);
+    background->setRequestOptions({.isBackground = true});
+    const auto waited = model->makeSession(onDeviceGeneralUse, {}, instructions);
+    const QString part = QStringLiteral("notes part");
+    const QString title = QStringLiteral("title");
+
+    waitAtToken = 2;
+    QCoro::Task<QString> running = waited->respond(QStringLiteral("hello"));
+    ASSERT_TRUE(test::waitUntil([&] { return gate.reached(); }));
+    QCoro::Task<QString> notes = background->respond(part);
+    QCoro::Task<QString> named = waited->respond(title);
+    gate.open();
+    test::await(std::move(running));
+    test::await(std::move(notes));
+    test::await(std::move(named));
+    EXPECT_EQ(onDeviceRepliedPrompts(*model), (QStringList{"hello", title, part}));
+
+    const qsizetype before = model->generations().size();
+    OnDeviceTokenGate held;
+    activeGate = &held;
+    waitAtToken = 3;
+    QCoro::Task<QString> slow = background->respond(part);
+    ASSERT_TRUE(test::waitUntil([&] { return held.reached(); }));
+    QCoro::Task<QString> quick = waited->respond(title);
+    held.open();
+    EXPECT_EQ(test::await(std::move(slow)), directReply(instructions, {{"user", part}}));
+    test::await(std::move(quick));
+    EXPECT_EQ(onDeviceRepliedPrompts(*model).mid(before), (QStringList{title, part}));
+}
+
+// A session's reply limit ends its replies there, plain and generated, and is no context failure.
+TEST_F(TinyOnDeviceFixture, ASessionsReplyLimitEndsItsRepliesThere)
+{
+    const auto model = makeModel(24);
+    const QString instructions = QStringLiteral("Be brief.");
+    const auto session = model->makeSession(onDeviceGeneralUse, {}, instructions);
+    session->setRequestOptions({.maximumReplyTokens = 5});
+    EXPECT_EQ(onDeviceAnswer(*session, "hello"), directReply(instructions, {{"user", "hello"}}, 5));
+    EXPECT_EQ(model->generations().last().tokens, 5);
+    // Above the model's own limit, the model's holds.
+    session->setRequestOptions({.maximumReplyTokens = 500});
+    EXPECT_EQ(onDeviceAnswer(*session, "hello"), directReply(instructions, {{"user", "hello"}}, 24));
+}
+
 TEST_F(TinyOnDeviceFixture, GuidedGenerationAtTheContextsEndStillEndsInAValueThatFits)
 {
     // Room for the schemas' descriptions, which the prompt carries.

@@ -126,7 +126,9 @@ TEST_F(OnDeviceServiceFixture, TheTitleIsGeneratedOnTheTaggingModelWithItsInstru
     EXPECT_EQ(session.useCase, OnDeviceLanguageModelUseCase::contentTagging);
     EXPECT_EQ(session.instructions,
         "Name it.\n\nUse guided generation for the response shape rather than hand-formatting output.\n"
-        "Keep the title concise, specific, and anchored to the transcript topic.");
+        "Keep the title concise, specific, and anchored to the transcript topic.\n"
+        "Write the title alone, at most ten words on one line: never a greeting or a sentence from the "
+        "transcript.");
     EXPECT_TRUE(session.tools.isEmpty());
     EXPECT_EQ(session.prompts, QStringList({"Transcript text:\nWe met.\n\nSelected text:\npicked"}));
     EXPECT_EQ(session.schema->properties.first().name, "title");
@@ -430,6 +432,16 @@ TEST_F(OnDeviceLongInputFixture, ALongPromptIsAnsweredInPartsWhoseAnswersAreComb
     EXPECT_TRUE(model.sessions.first()->instructions->startsWith(QStringLiteral("Summarise the meeting.\n\n")));
     EXPECT_TRUE(model.sessions.last()->instructions->startsWith(
         OnDeviceLanguageModelService::combiningInstructions(QStringLiteral("Summarise the meeting."))));
+    // A summary's parts are background work that writes a few points each: asked for notes, not a copy, and
+    // bounded well below the whole reply limit, which the small model filled copying its part.
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const auto& session = *model.sessions.at(i);
+        EXPECT_TRUE(session.instructions->startsWith(
+            OnDeviceLanguageModelService::partSummaryInstructions(QStringLiteral("Summarise the meeting."))));
+        EXPECT_TRUE(session.requestOptions.isBackground);
+        ASSERT_TRUE(session.requestOptions.maximumReplyTokens);
+        EXPECT_LE(*session.requestOptions.maximumReplyTokens, 256);
+    }
 }
 
 TEST_F(OnDeviceLongInputFixture, AnswersTooLongToCombineAtOnceAreCombinedInRounds)
@@ -468,6 +480,12 @@ TEST_F(OnDeviceLongInputFixture, PartsThatKeepTheirLengthAreJoinedInOrder)
         service.process(makePromptEnvelope("Make it loud.", transcript, std::nullopt), onDeviceModelId));
     EXPECT_EQ(answer.simplified(), transcript.toUpper());
     EXPECT_EQ(promptCount(), partPrompts().size());
+    // A rewrite's parts keep the whole reply limit and their instructions as given.
+    for (const auto& session : model.sessions) {
+        EXPECT_TRUE(session->requestOptions.isBackground);
+        EXPECT_EQ(session->requestOptions.maximumReplyTokens, std::nullopt);
+        EXPECT_TRUE(session->instructions->startsWith(QStringLiteral("Make it loud.\n\nThe user's message")));
+    }
     EXPECT_GE(partPrompts().size(), 2);
 }
 

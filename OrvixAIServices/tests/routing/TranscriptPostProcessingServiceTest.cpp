@@ -189,6 +189,41 @@ TEST_F(PostProcessingServiceFixture, ABatchAnsweredInReverseIsFoldedInToolOrderA
     EXPECT_EQ(names, QStringList({"Speaker 1", "Ana"}));
 }
 
+// Where one worker serves short requests first (the on-device model), a meeting's title is asked beside its notes
+// instead of after them; the speaker names still wait for the notes, and everything folds in tool order as before.
+TEST_F(PostProcessingServiceFixture, ATitleServedShortFirstIsAskedBesideTheNotesAndFoldedInOrder)
+{
+    diarize();
+    processor.shortRequestsFirst = true;
+    auto notes = prompt("notes", 0, "Write notes");
+    auto title = titleTool(1);
+    auto speakers = speakerTool(2);
+    start({speakers, title, notes});
+
+    auto& titleCall = waitForCall(0);
+    auto& notesCall = waitForCall(1);
+    EXPECT_TRUE(titleCall.isTranscriptTool);
+    EXPECT_EQ(titleCall.toolDefinition->id(), title->id());
+    EXPECT_EQ(titleCall.text, "base");
+    EXPECT_FALSE(notesCall.isTranscriptTool);
+    titleCall.answer(R"({"title": "Outage Review"})", 3);
+    test::handlePostedEvents();
+    EXPECT_EQ(transcript->name(), "Outage Review"); // named at once, while the notes are written
+    EXPECT_EQ(processor.calls().size(), 2); // the speaker names wait for the notes
+    notesCall.answer("The notes", 50);
+
+    auto& speakerCall = waitForCall(2);
+    EXPECT_EQ(speakerCall.toolDefinition->id(), speakers->id());
+    speakerCall.answer(R"({"assignments": []})", 7);
+    const auto result = waitForResult();
+    EXPECT_EQ(processor.calls().size(), 3);
+    EXPECT_EQ(result.processedText, "The notes");
+    EXPECT_EQ(result.lastExecutedToolDefinition, speakers);
+    EXPECT_EQ(result.lastTextToolDefinition, notes);
+    EXPECT_EQ(result.llmDurationMsTotal, 60);
+    EXPECT_EQ(transcript->name(), "Outage Review");
+}
+
 TEST_F(PostProcessingServiceFixture, FailuresAreWordedForTheUserAndTheChainGoesOn)
 {
     auto first = prompt("first", 1);
