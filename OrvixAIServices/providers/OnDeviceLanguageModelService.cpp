@@ -5,6 +5,7 @@
 #include "languagemodels/LLMPromptEnvelope.h"
 #include "providers/AIModelIdentifiers.h"
 #include "providers/OnDeviceLongInput.h"
+#include "providers/OnDeviceModeInstructions.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -475,7 +476,7 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
 QCoro::Task<QString> OnDeviceLanguageModelService::process(QString prompt, QString modelId)
 {
     checkPlain(modelId);
-    prompt = withTranscriptOnce(prompt);
+    prompt = withTranscriptOnce(ondevicemode::withOnDeviceInstructions(prompt));
     std::exception_ptr failure;
     try {
         const std::optional<LongPrompt> plan = planLongPrompt(prompt);
@@ -488,13 +489,55 @@ QCoro::Task<QString> OnDeviceLanguageModelService::process(QString prompt, QStri
             }
             prompt = last.prompt;
         }
+        const std::optional<int> limit = replyLimit(prompt);
         auto call = plainCall(modelId, prompt);
-        QCoro::Task<QString> responding = call.first->respond(call.second);
-        co_return co_await std::move(responding);
+        QCoro::Task<QString> responding = respondWithin(*call.first, call.second, limit);
+        const QString answer = co_await std::move(responding);
+        co_return cleanedAnswer(prompt, answer);
     } catch (...) {
         failure = std::current_exception();
     }
     rethrowTranslated(failure);
+}
+
+QString OnDeviceLanguageModelService::cleanedAnswer(const QString& prompt, const QString& answer)
+{
+    const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt);
+    if (!parts)
+        return answer;
+    return ondevicemode::cleanedAnswer(parts->instructions + onDeviceInputRule, parts->text, answer);
+}
+
+std::optional<int> OnDeviceLanguageModelService::replyLimit(const QString& prompt) const
+{
+    const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt);
+    if (!parts)
+        return std::nullopt;
+    return ondevicemode::replyTokenLimit(parts->instructions, m_model.countTokens(parts->text));
+}
+
+QCoro::Task<QString> OnDeviceLanguageModelService::respondWithin(
+    OnDeviceLanguageModelSession& session, QString message, std::optional<int> limit) const
+{
+    if (!limit) {
+        QCoro::Task<QString> responding = session.respond(std::move(message));
+        co_return co_await std::move(responding);
+    }
+    // Read as it grows, and dropped once it is as long as it may be: dropping the stream stops the model.
+    AsyncStream<QString> snapshots = session.streamResponse(std::move(message));
+    QString answer;
+    while (true) {
+        QCoro::Task<std::optional<QString>> next = snapshots.next();
+        std::optional<QString> snapshot = co_await std::move(next);
+        if (!snapshot)
+            break;
+        answer = std::move(*snapshot);
+        if (m_model.countTokens(answer) >= *limit) {
+            snapshots.cancel();
+            break;
+        }
+    }
+    co_return answer;
 }
 
 AsyncStream<ChatCompletionStreamDelta> OnDeviceLanguageModelService::stream(QString prompt, QString modelId)
@@ -511,7 +554,7 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
     std::exception_ptr failure;
     try {
         checkPlain(modelId);
-        prompt = withTranscriptOnce(prompt);
+        prompt = withTranscriptOnce(ondevicemode::withOnDeviceInstructions(prompt));
         // A long prompt's parts are answered first; only the final step streams.
         if (const std::optional<LongPrompt> plan = planLongPrompt(prompt)) {
             QCoro::Task<LongPromptFinalStep> reducing = reduceLongPrompt(*plan, continuation.token());
@@ -524,6 +567,7 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
             }
             prompt = last.prompt;
         }
+        const std::optional<int> limit = replyLimit(prompt);
         auto call = plainCall(modelId, prompt);
         auto snapshots = std::make_shared<AsyncStream<QString>>(call.first->streamResponse(call.second));
         // A consumer that goes away stops the model.
@@ -546,6 +590,10 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
             if (continuation.yield({.content = delta, .role = ChatRole::assistant})
                 == AsyncStream<ChatCompletionStreamDelta>::YieldResult::terminated)
                 co_return;
+            if (limit && m_model.countTokens(*snapshot) >= *limit) {
+                snapshots->cancel();
+                break;
+            }
         }
     } catch (...) {
         failure = std::current_exception();

@@ -121,6 +121,13 @@ private:
     // (its system turn, computed once for every request that gives the same), the rest of the envelope the prompt.
     std::pair<std::unique_ptr<OnDeviceLanguageModelSession>, QString> plainCall(
         const QString& modelId, const QString& prompt);
+    // A plain request's answer without what the small model adds by habit to the answers of the modes that say so.
+    static QString cleanedAnswer(const QString& prompt, const QString& answer);
+    // The most tokens the answer to a plain request's prompt may take, when its instructions tie it to the input.
+    std::optional<int> replyLimit(const QString& prompt) const;
+    // The session's answer to `message`, stopped at `limit` tokens when one is given.
+    QCoro::Task<QString> respondWithin(
+        OnDeviceLanguageModelSession& session, QString message, std::optional<int> limit) const;
     QCoro::Task<> produceStream(
         QString prompt, QString modelId, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation);
     // Every part answered, and the answers combined in rounds until one call can give the final answer. Stops

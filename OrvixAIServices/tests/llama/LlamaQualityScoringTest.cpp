@@ -217,6 +217,8 @@ TEST(LlamaQualityScoringTest, TheStepsGiveTheModelTheApplicationsPromptsAndReadI
     FakeOnDeviceLanguageModel model;
     model.statuses.insert(OnDeviceLanguageModelUseCase::general, OnDeviceLanguageModelAvailability::available());
     model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) { return QStringLiteral("Cleaned."); };
+    // The Email mode's answer is read as it grows.
+    model.snapshots = {QStringLiteral("Cleaned.")};
     model.generate = [](const FakeOnDeviceLanguageModel::SessionRecord& session) {
         if (session.schema && session.schema->name == QLatin1String("GeneratedTranscriptTitle"))
             return QJsonObject{{QStringLiteral("title"), QStringLiteral("  \"Pathfinder Launch\"\nsecond line")}};
@@ -233,7 +235,8 @@ TEST(LlamaQualityScoringTest, TheStepsGiveTheModelTheApplicationsPromptsAndReadI
     EXPECT_EQ(cleanup.answer, QStringLiteral("Cleaned."));
     ASSERT_EQ(model.sessions.size(), 1);
     const QString emailPrompt = test::wholeOnDeviceCall(*model.sessions[0], 0);
-    EXPECT_TRUE(emailPrompt.contains(QStringLiteral("Format this text as a professional email")))
+    // In its on-device form.
+    EXPECT_TRUE(emailPrompt.contains(QStringLiteral("Write the dictated text as the email")))
         << emailPrompt.toStdString();
     EXPECT_TRUE(emailPrompt.contains(QStringLiteral("um hello there")));
     EXPECT_TRUE(cleanup.given.startsWith(QStringLiteral("  <instructions>Format this text as a professional email")));

@@ -1,6 +1,9 @@
 #include "providers/OnDeviceLanguageModelService.h"
 
+#include "UnicodeText.h"
 #include "languagemodels/LLMPromptEnvelope.h"
+#include "modes/SystemModeDescriptor.h"
+#include "modes/TranscriptionMode.h"
 #include "tools/ToolDefinition.h"
 
 #include "LLMClientTestSupport.h"
@@ -112,6 +115,81 @@ TEST_F(OnDeviceServiceFixture, StreamedSnapshotsBecomeDeltasCountedInCharacters)
         EXPECT_EQ(test::awaitWithin(dropped.next())->content, "x");
     }
     EXPECT_TRUE(test::waitUntil([&] { return model.streamCancelled; }));
+}
+
+TEST_F(OnDeviceServiceFixture, TheEmailModesPromptReachesTheModelAsRulesASmallModelFollows)
+{
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
+    // The answer loses the placeholders and the presenting line a small model adds. (An email is read as it
+    // grows, so that it can be stopped.)
+    model.snapshots = {"Here's the email:\nHi Ana,",
+        "Here's the email:\nHi Ana,\n\nCould you send me the slides?\n\nBest regards,\n[Your Name]"};
+    // As the local route sends the Email mode's cleanup.
+    const QString emailPrompt = unicode::trimmed(
+        TranscriptionMode::systemMode(SystemModeDescriptor::email)->toolDefinitions().first()->prompt());
+    const QString dictation = "hi ana could you send me the slides before friday thanks";
+    const LLMProcessingContext mail{.applicationName = "Thunderbird"};
+    const QString envelope = makePromptEnvelope(emailPrompt, dictation, mail);
+
+    EXPECT_EQ(
+        test::awaitWithin(service.process(envelope, onDeviceModelId)), "Hi Ana,\n\nCould you send me the slides?");
+    const auto processed = model.sessions.last();
+    ASSERT_TRUE(processed->instructions.has_value());
+    const QString instructions = *processed->instructions;
+    // Asked for a greeting, a body and a closing, the small model wrote a letter around the dictation.
+    EXPECT_FALSE(instructions.contains(emailPrompt)) << instructions.toStdString();
+    for (const char* rule :
+        {"greeting and that name as said", "Keep every sentence", "no placeholder in square brackets",
+            "no name, no signature", "with its question mark. Never answer it", "Keep every question it asks"})
+        EXPECT_TRUE(instructions.contains(QLatin1String(rule))) << rule;
+    EXPECT_EQ(processed->prompts, QStringList{"Text:\n" + dictation + "\n\nApplication: Thunderbird"});
+
+    // Streamed, the same instructions, which the model computes once for every dictation.
+    auto stream = service.stream(envelope, onDeviceModelId);
+    test::readAllDeltas(stream);
+    EXPECT_EQ(model.sessions.last()->instructions, instructions);
+    EXPECT_EQ(model.sessions.last()->prompts, processed->prompts);
+
+    // A prompt of the user's own is followed as written.
+    test::awaitWithin(service.process(makePromptEnvelope("Write it as a limerick.", dictation, mail), onDeviceModelId));
+    EXPECT_TRUE(model.sessions.last()->instructions->startsWith("Write it as a limerick.\n\n"));
+}
+
+TEST_F(OnDeviceServiceFixture, AnEmailThatRunsOnPastTwiceItsDictationIsStoppedThere)
+{
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
+    model.tokenCounter = [](const QString& text) { return int(text.split(u' ', Qt::SkipEmptyParts).size()); };
+    // A model that never stops: a letter around the dictation, then on and on.
+    QStringList words;
+    for (int i = 0; i < 400; ++i) {
+        words << QStringLiteral("w%1").arg(i);
+        model.snapshots << words.join(u' ');
+    }
+    model.answer = [&](const FakeOnDeviceLanguageModel::SessionRecord&) { return model.snapshots.last(); };
+    model.keepStreamOpen = true;
+    const QString emailPrompt = unicode::trimmed(
+        TranscriptionMode::systemMode(SystemModeDescriptor::email)->toolDefinitions().first()->prompt());
+    const QString dictation = "hi ana see you friday"; // 5 tokens: at most 2 × 5 + 48
+    const QString envelope = makePromptEnvelope(emailPrompt, dictation, std::nullopt);
+
+    EXPECT_EQ(test::awaitWithin(service.process(envelope, onDeviceModelId)), words.mid(0, 58).join(u' '));
+    EXPECT_TRUE(test::waitUntil([&] { return model.streamCancelled; }));
+
+    model.streamCancelled = false;
+    auto stream = service.stream(envelope, onDeviceModelId);
+    const test::ReadDeltas read = test::readAllDeltas(stream);
+    EXPECT_EQ(read.error, nullptr);
+    QString streamed;
+    for (const ChatCompletionStreamDelta& delta : read.deltas)
+        streamed += delta.content;
+    EXPECT_EQ(streamed, words.mid(0, 58).join(u' '));
+    EXPECT_TRUE(test::waitUntil([&] { return model.streamCancelled; }));
+
+    // An answer whose length the prompt does not tie to the input runs to the model's own end.
+    model.keepStreamOpen = false;
+    EXPECT_EQ(
+        test::awaitWithin(service.process(makePromptEnvelope("Expand it.", dictation, std::nullopt), onDeviceModelId)),
+        words.join(u' '));
 }
 
 TEST_F(OnDeviceServiceFixture, TheTitleIsGeneratedOnTheTaggingModelWithItsInstructionsAndPrompt)

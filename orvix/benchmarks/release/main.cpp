@@ -7,7 +7,7 @@
 // whose OpenAI is a loopback server of the benchmark's that answers at once; and, when ORVIX_BENCHMARK_WHISPER_MODEL
 // names a downloaded checkpoint's folder (".../whisper-base.en"), no key with that model installed, which the default
 // mode then uses; and when ORVIX_BENCHMARK_LANGUAGE_MODEL also names a language model's folder
-// (".../SmolLM2-360M-Instruct"), the Email mode last used with both installed: a dictation of 60 words, cleaned into an
+// (".../SmolLM2-360M-Instruct"), the Email mode last used with both installed: a dictation of 65 words, cleaned into an
 // email by the on-device language model, the paste of the email its end (the first dictation, which loads the model,
 // is not counted; bar 5 s). Each step's time comes from the application's own log line (its message pattern carries the
 // monotonic clock), the text's arrival from the field's report. Prints every run and the median of runs 2..N. Figures
@@ -237,12 +237,15 @@ struct Configuration {
     QString languageModel = {}; // the same for a language model, with the Email mode last used
 };
 
-// The Email configuration's dictation: 60 words at 140 words a minute, about 26 s of speech.
+// The Email configuration's dictation: 65 words at 140 words a minute, about 24 s of speech, said sentence by
+// sentence as a person dictates. espeak-ng pauses about 0.45 s at a full stop or question mark, past the 0.4 s
+// at which recognition while recording decodes what came before; given the words without punctuation it ran on for
+// 21 s with no pause over 0.15 s, so that all of it was decoded after the release (1.8 s with base.en on two cores).
 const char* const kEmailDictation
-    = "hi anna thanks for sending the draft of the quarterly report yesterday i read it this morning and i think the "
-      "numbers for travel look right but the section on hiring needs another pass could you add the two new roles we "
-      "agreed on and send me the updated version before friday so that i can share it with the whole team on monday "
-      "thanks";
+    = "Hi Anna, thanks for sending the draft of the quarterly report yesterday. I read it this morning, and I think "
+      "the numbers for travel look right, but the section on hiring needs another pass. Could you add the two new "
+      "roles we agreed on, and send me the updated version before Friday, so that I can share it with the whole team "
+      "on Monday? Thanks.";
 
 double median(std::vector<double> values)
 {
@@ -397,7 +400,7 @@ int main(int argc, char* argv[])
         for (int run = 1; run <= runs; ++run)
             dictations.append({kUtterance, kReference, 0, run > 1});
     }
-    // The Email configuration dictates its 60 words instead.
+    // The Email configuration dictates its 65 words instead.
     QList<Dictation> emailDictations;
     {
         const QString raw = sounds.filePath("email.raw.wav");
@@ -510,7 +513,7 @@ int main(int argc, char* argv[])
                 cores.isEmpty() ? "" : qPrintable(QStringLiteral(", cores ") + cores));
         else
             std::printf("%s: %d dictations of %s\n", qPrintable(configuration.name), runs,
-                email ? "60 words (espeak-ng, 140 words a minute)"
+                email ? "65 words in four sentences (espeak-ng, 140 words a minute)"
                       : qPrintable(QFileInfo(kUtterance).fileName() + QStringLiteral(" (") + kReference + u')'));
         std::map<QString, std::vector<double>> steps;
         std::vector<double> totals;

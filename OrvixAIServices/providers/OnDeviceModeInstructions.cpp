@@ -1,0 +1,161 @@
+#include "providers/OnDeviceModeInstructions.h"
+
+#include "UnicodeText.h"
+#include "languagemodels/LLMPromptEnvelope.h"
+#include "providers/OnDeviceLongInput.h"
+#include "tools/Prompts.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace orvix::ondevicemode {
+
+namespace {
+
+// The Email mode's: the dictated words as the email, the speaker's greeting and closing as said. No example
+// names or sentences: a small model copies them into the answer.
+const QString onDeviceEmailInstructions = QStringLiteral(
+    "Write the dictated text as the email its speaker will send, in the speaker's own words.\n"
+    "- If the speaker begins with a greeting (\"hi\", \"hello\", \"dear\") and a name, the email begins with that "
+    "greeting and that name as said, then a comma. If no greeting was said, it begins with the first sentence.\n"
+    "- Keep every sentence, name, number, date, request and question the speaker said, in the order said. Leave out "
+    "only fillers (\"um\", \"uh\", \"you know\") and the words a speaker takes back (\"no wait\", \"I mean\"): keep "
+    "what they said instead.\n"
+    "- Write each question as a question with its question mark. Never answer it.\n"
+    "- Add nothing the speaker did not say: no subject line, no placeholder in square brackets, no name, no "
+    "signature, no closing, no sentence of your own. A closing the speaker said (\"thanks\") ends the email.\n"
+    "- Correct only spelling, punctuation and capital letters, and put the greeting, the body and the closing on "
+    "lines of their own.\n"
+    "Reply with the email alone.");
+
+// The words of a text, lower-cased.
+QStringList emailAnswerWords(const QString& text)
+{
+    static const QRegularExpression nonWord(QStringLiteral("[^\\p{L}\\p{N}']+"));
+    return text.toLower().split(nonWord, Qt::SkipEmptyParts);
+}
+
+// A line of a greeting or closing word or two and nothing the speaker said ("Dear ,", "Best regards,").
+bool isEmptyEmailFrame(const QString& line, const QString& input)
+{
+    const QStringList words = emailAnswerWords(line);
+    if (words.size() > 3)
+        return false;
+    const QStringList said = emailAnswerWords(input);
+    return std::none_of(words.begin(), words.end(), [&](const QString& word) { return said.contains(word); });
+}
+
+} // namespace
+
+QString instructions(const QString& toolPrompt)
+{
+    if (unicode::trimmed(toolPrompt) == Prompts::emailFormatting)
+        return onDeviceEmailInstructions;
+    return toolPrompt;
+}
+
+std::optional<int> replyTokenLimit(const QString& instructions, int inputTokens)
+{
+    // Twice the dictation, and room for its greeting and closing on lines of their own.
+    if (instructions == onDeviceEmailInstructions)
+        return 2 * inputTokens + 48;
+    return std::nullopt;
+}
+
+QString cleanedAnswer(const QString& sessionInstructions, const QString& input, const QString& answer)
+{
+    if (!sessionInstructions.startsWith(onDeviceEmailInstructions))
+        return answer;
+    static const QRegularExpression presenting(
+        QStringLiteral("^\\s*(?:here(?: is|'s| are)|the email is)\\b[^:\\n]{0,100}:\\s*"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression subject(
+        QStringLiteral("^\\s*\\**subject:"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression rule(QStringLiteral("^\\s*[-*_=]{3,}\\s*$"));
+    static const QRegularExpression bracketed(QStringLiteral("\\[[^\\]\\n]{1,40}\\]"));
+    static const QRegularExpression sentence(QStringLiteral("[^.!?\\n]+[.!?]"));
+
+    QString text = answer;
+    if (const QRegularExpressionMatch opening = presenting.match(text);
+        opening.hasMatch() && !input.contains(unicode::trimmed(opening.captured()), Qt::CaseInsensitive)) {
+        text.remove(0, opening.capturedLength());
+        // What it presented, in quotation marks.
+        const QString inner = unicode::trimmed(text);
+        if (inner.size() > 2 && inner.startsWith(u'"') && inner.endsWith(u'"')
+            && !inner.mid(1, inner.size() - 2).contains(u'"'))
+            text = inner.mid(1, inner.size() - 2);
+    }
+    QStringList kept;
+    bool first = true;
+    for (QString line : text.split(u'\n')) {
+        if (rule.match(line).hasMatch())
+            continue;
+        if (first && !unicode::trimmed(line).isEmpty()) {
+            first = false;
+            if (subject.match(line).hasMatch() && !emailAnswerWords(input).contains(QStringLiteral("subject")))
+                continue;
+        }
+        bool placeholder = false;
+        QRegularExpressionMatchIterator spans = bracketed.globalMatch(line);
+        QStringList removed;
+        while (spans.hasNext()) {
+            const QString span = spans.next().captured();
+            if (!input.contains(span, Qt::CaseInsensitive))
+                removed << span;
+        }
+        for (const QString& span : std::as_const(removed)) {
+            line.remove(span);
+            placeholder = true;
+        }
+        static const QRegularExpression beforeMark(QStringLiteral("[ \\t]+(?=[,.!?;:])"));
+        if (placeholder)
+            line.remove(beforeMark);
+        if (placeholder && isEmptyEmailFrame(line, input)) {
+            // The closing line above a signature placeholder goes with it, unless the speaker said it.
+            while (!kept.isEmpty() && unicode::trimmed(kept.last()).isEmpty())
+                kept.removeLast();
+            if (!kept.isEmpty() && unicode::trimmed(kept.last()).endsWith(u',')
+                && isEmptyEmailFrame(kept.last(), input))
+                kept.removeLast();
+            continue;
+        }
+        kept << line;
+    }
+    text = kept.join(u'\n');
+
+    // Sentences of the instructions written back, which the speaker did not say.
+    QStringList echoes;
+    QRegularExpressionMatchIterator sentences = sentence.globalMatch(text);
+    while (sentences.hasNext()) {
+        const QString said = unicode::trimmed(sentences.next().captured());
+        // Compared without its end mark: the model ends a clause of them as a sentence.
+        if (emailAnswerWords(said).size() >= 4 && sessionInstructions.contains(said.chopped(1), Qt::CaseInsensitive)
+            && !input.contains(said, Qt::CaseInsensitive))
+            echoes << said;
+    }
+    for (const QString& echo : std::as_const(echoes))
+        text.remove(echo);
+
+    static const QRegularExpression spaces(QStringLiteral("[ \\t]+(?=\\n|$)|(?<=\\n)[ \\t]+"));
+    static const QRegularExpression blankLines(QStringLiteral("\\n{3,}"));
+    static const QRegularExpression doubled(QStringLiteral("(?<=\\S)[ \\t]{2,}(?=\\S)"));
+    text.remove(spaces);
+    text.replace(doubled, QStringLiteral(" "));
+    text.replace(blankLines, QStringLiteral("\n\n"));
+    return unicode::trimmed(text);
+}
+
+QString withOnDeviceInstructions(const QString& prompt)
+{
+    const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt);
+    if (!parts)
+        return prompt;
+    const QString replaced = instructions(parts->instructions);
+    if (replaced == parts->instructions)
+        return prompt;
+    return makePromptEnvelope(replaced, parts->text, parts->context);
+}
+
+} // namespace orvix::ondevicemode

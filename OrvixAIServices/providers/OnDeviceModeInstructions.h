@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The instructions the on-device language model is given for a mode's or tool's prompt. A built-in prompt written
+// for large hosted models ("Format this text as a professional email with appropriate greeting, body, and
+// closing") leaves a small model to fill the gaps: it wrote whole letters with "[Recipient]" and "[Your Name]",
+// turned the dictated "Hi" into "Dear High" and added sentences nobody said. Such prompts get rules spelled out
+// for the model that runs here; every other prompt, a user's own included, is followed as written.
+
+namespace orvix::ondevicemode {
+
+// The text the on-device model follows for `toolPrompt` (compared trimmed): a built-in prompt's on-device form,
+// else `toolPrompt` unchanged.
+QString instructions(const QString& toolPrompt);
+
+// The most tokens an answer to `instructions` (an on-device form, as `instructions()` gives it) may take for an
+// input of `inputTokens`; none when its answer's length is not tied to its input. A rewrite of the input is about
+// as long as the input: past this it runs on (a letter around the dictation, a loop), and the model's own limit,
+// made for the longest answers, would let it run on for half a minute.
+std::optional<int> replyTokenLimit(const QString& instructions, int inputTokens);
+
+// A small model's answer to the Email mode's instructions without what it adds by habit and the speaker never
+// said: an opening line that presents the answer ("Here's the email:"), a subject line, placeholders in square
+// brackets with the greeting or closing lines that only held them ("Dear [Name],", "Best regards," over "[Your
+// Name]"), and sentences of its instructions written back. `sessionInstructions` are all the session was given,
+// `input` the dictated text. Any other answer is returned unchanged.
+QString cleanedAnswer(const QString& sessionInstructions, const QString& input, const QString& answer);
+
+// A prompt envelope whose instructions are a built-in prompt, with its on-device form in their place; any other
+// prompt unchanged.
+QString withOnDeviceInstructions(const QString& prompt);
+
+} // namespace orvix::ondevicemode
