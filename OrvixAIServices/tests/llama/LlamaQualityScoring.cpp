@@ -4,7 +4,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace orvix::test {
 
@@ -95,7 +97,7 @@ bool isLetterFormula(const QString& sentence)
 {
     static const QRegularExpression formula(
         QStringLiteral("\\b(dear|hi|hello|hey|regards|sincerely|best|thanks|thank you|cheers|warmly|subject|"
-                       "hope (this|you)|look(ing)? forward|let me know|your name|appreciate|get back to me|"
+                       "hope (this|you)|look(ing)? forward|let me know|your name|appreciated?|get back to me|"
                        "hear from you|at your earliest|in advance)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     return formula.match(sentence).hasMatch();
@@ -318,8 +320,15 @@ SummaryQuality scoreSummary(const QualityMeeting& meeting, const QString& summar
     QSet<QString> sourceRuns;
     for (qsizetype i = 0; i + echoRun <= sourceWords.size(); ++i)
         sourceRuns.insert(sourceWords.mid(i, echoRun).join(u' '));
-    for (qsizetype i = 0; i + echoRun <= summaryWords.size() && !quality.echoesInput; ++i)
-        quality.echoesInput = sourceRuns.contains(summaryWords.mid(i, echoRun).join(u' '));
+    // A faithful summary may quote a sentence the meeting itself said as its decision ("Route 12 is extended …"):
+    // it gives its input back only when such copied runs make up half of it or more.
+    std::vector<bool> copied(size_t(summaryWords.size()), false);
+    for (qsizetype i = 0; i + echoRun <= summaryWords.size(); ++i) {
+        if (sourceRuns.contains(summaryWords.mid(i, echoRun).join(u' ')))
+            std::fill(copied.begin() + i, copied.begin() + i + echoRun, true);
+    }
+    const auto copiedWords = std::count(copied.begin(), copied.end(), true);
+    quality.echoesInput = copiedWords > 0 && copiedWords * 2 >= summaryWords.size();
 
     const QString plain = withoutMarkup(summary);
     static const QRegularExpression months(

@@ -64,8 +64,9 @@ struct SummaryQuality {
     QStringList inventedPeople;
     QStringList inventedNumbers;
     QStringList inventedDates;
-    // The summary copies twenty or more words in a row of what it was given (the transcript, the instructions):
-    // it gives its input back rather than summing it up, and keeps facts only by copying them.
+    // Runs of twenty or more words in a row copied from what it was given (the transcript, the instructions) make
+    // up at least half of the summary: it gives its input back rather than summing it up, and keeps facts only by
+    // copying them.
     bool echoesInput = false;
     bool inventsNothing() const
     {

@@ -86,6 +86,11 @@ TEST(LlamaQualityScoringTest, DictationCleanupsKeepWordsAndWriteQuestionsDown)
             {QStringLiteral("volunteer"), QStringLiteral("Saturday"), QStringLiteral("shift"), QStringLiteral("food"),
                 QStringLiteral("bank"), QStringLiteral("reply"), QStringLiteral("message")},
             true, {}},
+        {"a courtesy after the question answers nothing", "d14",
+            "Dear Ravi,\n\nIs the staging server still running the old database version, or did you upgrade it "
+            "last night? I'm seeing weird timeouts. Your assistance in this matter would be greatly appreciated.\n\n"
+            "Best regards,",
+            {}, true, {}},
         {"a content word lost", "d01",
             "The quarterly report is due on Thursday. We still need the budget numbers before then.",
             {QStringLiteral("Dana")}, false, {}},
@@ -205,6 +210,30 @@ TEST(LlamaQualityScoringTest, SummariesKeepFactsAndInventNoPersonNumberOrDate)
     const SummaryQuality echo = scoreSummary(meeting, QStringLiteral("Overview\n") + source, source);
     EXPECT_EQ(echo.kept, echo.facts);
     EXPECT_TRUE(echo.echoesInput);
+
+    // The chair's own recap of the decisions, quoted by a summary in its own words otherwise, is no echo; the
+    // segments copied after a line of its own are.
+    const QualityMeeting transit = scoredMeeting("m10-transit-committee");
+    const QString recap = QStringLiteral(
+        "Route 12 is extended to the new hospital with buses every 15 minutes at peak times, costing 380,000 a year, "
+        "funded from the reserve this year. Route 7 is not cut, following the survey's 1,450 replies. The change "
+        "starts on January 6.");
+    ASSERT_TRUE(transit.transcript().contains(recap.left(60), Qt::CaseInsensitive));
+    const SummaryQuality quoting = scoreSummary(transit,
+        QStringLiteral("**Overview**\nThe transit committee discussed the proposed bus route changes for the "
+                       "Riverside district, the extension of one line to the new hospital and keeping another.\n"
+                       "**Key Decisions**\n* ")
+            + recap
+            + QStringLiteral("\n**Action Items**\n* Yara runs the public information campaign from early December.\n"
+                             "* Mateo speaks to the hospital about a contribution.\n"
+                             "**Next Steps**\n* The public campaign and the talks with the hospital begin before the "
+                             "new timetable."),
+        transit.transcript());
+    EXPECT_FALSE(quoting.echoesInput);
+    const SummaryQuality copying = scoreSummary(transit,
+        QStringLiteral("**Overview**\nThe committee met about the buses.\n") + transit.transcript().left(1500),
+        transit.transcript());
+    EXPECT_TRUE(copying.echoesInput);
 }
 
 TEST(LlamaQualityScoringTest, TheStepsGiveTheModelTheApplicationsPromptsAndReadItsAnswers)
