@@ -1,5 +1,6 @@
 #include "HttpStreamRequest.h"
 
+#include "BackgroundProxyLookup.h"
 #include "HttpReplyChecks.h"
 #include "TransportError.h"
 
@@ -163,6 +164,10 @@ QCoro::Task<HttpStreamingResponse> openHttpStream(QNetworkAccessManager& session
     if (options.carriesCredential)
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     const QUrl address = request.url();
+    // Qt asks the proxy factory on this thread as the request starts: the answer is looked up elsewhere first.
+    QCoro::Task<void> proxies = prepareProxiesFor(address);
+    co_await std::move(proxies);
+    options.cancellation.checkCancellation();
 
     auto bodyChannel = AsyncStream<QByteArray>::makeStream();
     auto headChannel = AsyncStream<HttpStreamHead>::makeStream();
