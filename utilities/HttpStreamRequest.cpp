@@ -1,10 +1,12 @@
 #include "HttpStreamRequest.h"
 
+#include "BackgroundProxyLookup.h"
 #include "HttpReplyChecks.h"
 #include "TransportError.h"
 
 #include <QMutex>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -163,6 +165,15 @@ QCoro::Task<HttpStreamingResponse> openHttpStream(QNetworkAccessManager& session
     if (options.carriesCredential)
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     const QUrl address = request.url();
+    // Qt asks the proxy factory on this thread as the request starts: the answer is looked up elsewhere first,
+    // and the manager may go meanwhile (its owner ended), which abandons the request.
+    const QPointer<QNetworkAccessManager> manager(&session);
+    QCoro::Task<void> proxies = prepareProxiesFor(address);
+    co_await std::move(proxies);
+    options.cancellation.checkCancellation();
+    if (!manager)
+        throw TransportError(
+            QNetworkReply::OperationCanceledError, QStringLiteral("The request was abandoned."), address);
 
     auto bodyChannel = AsyncStream<QByteArray>::makeStream();
     auto headChannel = AsyncStream<HttpStreamHead>::makeStream();

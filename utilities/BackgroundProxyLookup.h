@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QNetworkProxyFactory>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace orvix {
+
+// The application's proxy factory, whose answers are looked up on a thread of its own. Qt asks its factory on
+// the thread that starts a request, and the system's own answer may wait on the network: with automatic
+// configuration (a proxy auto-config address, or discovery through WPAD) and no name server answering, each
+// question holds its caller for some 10 s. A request made through `sendHttpRequest` or `openHttpStream` first
+// has its address looked up here (`prepareProxiesFor`), and Qt's question is then answered from what was found;
+// an address asked about without that (a redirect's new host after a minute, a socket of its own) is looked up
+// where it is asked, as Qt would. A question without an address (the application-wide proxy, which Qt WebEngine
+// reads on the main thread as its first view starts) is answered with what the system said when the factory was
+// installed, and with no proxy until then: the application's web views show its own pages, never the network's.
+class BackgroundProxyFactory final : public QNetworkProxyFactory {
+public:
+    using Lookup = std::function<QList<QNetworkProxy>(const QNetworkProxyQuery&)>;
+
+    // How long a looked-up answer serves Qt's questions about its address (a request's redirects and retries).
+    static constexpr std::chrono::seconds answerLifetime{60};
+
+    explicit BackgroundProxyFactory(Lookup lookup);
+    ~BackgroundProxyFactory() override;
+    BackgroundProxyFactory(const BackgroundProxyFactory&) = delete;
+    BackgroundProxyFactory& operator=(const BackgroundProxyFactory&) = delete;
+
+    // Makes a factory over `lookup` (the system's settings by default) the application's; Qt owns it. Once per
+    // process: a second call keeps the one installed.
+    static void install(Lookup lookup = &QNetworkProxyFactory::systemProxyForQuery);
+    // The application's factory, or null when none was installed (or another has replaced it).
+    static BackgroundProxyFactory* installed();
+
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override;
+
+    // Looks up the proxies for a request to `url` off the awaiting thread and keeps the answer.
+    QCoro::Task<void> prepare(QUrl url);
+
+    // The answers found, shared with the lookups under way: a lookup the network holds may outlast the factory.
+    struct Answers;
+
+private:
+    Lookup m_lookup;
+    std::shared_ptr<Answers> m_answers;
+};
+
+// Before a request to `url`: its proxies looked up by the application's factory off this thread. Returns at once
+// when none is installed.
+QCoro::Task<void> prepareProxiesFor(QUrl url);
+
+} // namespace orvix
