@@ -8,10 +8,15 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPromise>
-#include <QThreadPool>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
+
+#include <dlfcn.h>
 
 namespace orvix {
 
@@ -48,17 +53,51 @@ namespace {
 
 std::atomic<BackgroundProxyFactory*> installedProxyFactory = nullptr;
 
-// One lookup at a time (the system's lookups share one thread of Qt's anyway), on a thread that is never waited
-// for: a lookup the network holds when the process ends must not hold its exit.
-QThreadPool& proxyLookupThread()
-{
-    static QThreadPool* pool = [] {
-        auto* thread = new QThreadPool;
-        thread->setMaxThreadCount(1);
-        return thread;
-    }();
-    return *pool;
-}
+// The one thread every lookup runs on, in turn (the system's library is not safe to call from several threads
+// at once). It is never joined, and it and what it uses are never freed: a lookup the network holds when the
+// process ends neither holds the exit nor wakes into freed state, and its answer lands in a promise nobody
+// awaits any more.
+class ProxyLookupThread {
+public:
+    static ProxyLookupThread& instance()
+    {
+        static ProxyLookupThread* const thread = new ProxyLookupThread;
+        return *thread;
+    }
+
+    void post(std::function<void()> job)
+    {
+        {
+            const std::lock_guard<std::mutex> locker(m_lock);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    ProxyLookupThread()
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    [[noreturn]] void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> locker(m_lock);
+                m_wake.wait(locker, [this] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+};
 
 QFuture<QList<QNetworkProxy>> startProxyLookup(
     const BackgroundProxyFactory::Lookup& lookup, const QNetworkProxyQuery& query)
@@ -66,11 +105,39 @@ QFuture<QList<QNetworkProxy>> startProxyLookup(
     auto promise = std::make_shared<QPromise<QList<QNetworkProxy>>>();
     QFuture<QList<QNetworkProxy>> future = promise->future();
     promise->start();
-    proxyLookupThread().start([promise, lookup, query] {
+    ProxyLookupThread::instance().post([promise, lookup, query] {
         promise->addResult(lookup(query));
         promise->finish();
     });
     return future;
+}
+
+// libproxy, the system's proxy settings on Linux, asked directly rather than through Qt: Qt's own access to it
+// waits, as the process ends, for a lookup under way (some 10 s without an answering name server) and then
+// fails on it. Loaded on the lookup thread and never freed.
+struct SystemProxyLibrary {
+    using MakeFactory = void* (*)();
+    using GetProxies = char** (*)(void*, const char*);
+    void* factory = nullptr;
+    GetProxies getProxies = nullptr;
+};
+
+const SystemProxyLibrary& systemProxyLibrary()
+{
+    static const SystemProxyLibrary library = [] {
+        SystemProxyLibrary loaded;
+        void* handle = dlopen("libproxy.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return loaded;
+        const auto makeFactory
+            = reinterpret_cast<SystemProxyLibrary::MakeFactory>(dlsym(handle, "px_proxy_factory_new"));
+        loaded.getProxies
+            = reinterpret_cast<SystemProxyLibrary::GetProxies>(dlsym(handle, "px_proxy_factory_get_proxies"));
+        if (makeFactory && loaded.getProxies)
+            loaded.factory = makeFactory();
+        return loaded;
+    }();
+    return library;
 }
 
 // Qt asks about a request by its whole address; the answer is kept for the scheme, host and port, which is
@@ -105,6 +172,66 @@ QCoro::Task<void> prepareProxyAnswer(
 }
 
 } // namespace
+
+// libproxy's answer, a list of addresses ("direct://", "http://host:port", "socks5://host:port"), as Qt's
+// proxies; kinds Qt cannot use are left out, and an answer with none left is a direct connection.
+QList<QNetworkProxy> proxiesFromSystemAnswer(const QStringList& answer)
+{
+    QList<QNetworkProxy> proxies;
+    for (const QString& text : answer) {
+        const QUrl address(text);
+        const QString scheme = address.scheme();
+        if (scheme == u"direct") {
+            proxies.append(QNetworkProxy(QNetworkProxy::NoProxy));
+            continue;
+        }
+        QNetworkProxy::ProxyType type = QNetworkProxy::DefaultProxy;
+        quint16 standardPort = 0;
+        if (scheme == u"http") {
+            type = QNetworkProxy::HttpProxy;
+            standardPort = 8080;
+        } else if (scheme == u"socks" || scheme == u"socks5") {
+            type = QNetworkProxy::Socks5Proxy;
+            standardPort = 1080;
+        }
+        if (type == QNetworkProxy::DefaultProxy || address.host().isEmpty())
+            continue;
+        proxies.append(QNetworkProxy(type, address.host(QUrl::EncodeUnicode), quint16(address.port(standardPort)),
+            address.userName(QUrl::FullyDecoded), address.password(QUrl::FullyDecoded)));
+    }
+    if (proxies.isEmpty())
+        proxies.append(QNetworkProxy(QNetworkProxy::NoProxy));
+    return proxies;
+}
+
+QList<QNetworkProxy> systemProxiesFor(const QNetworkProxyQuery& query)
+{
+    const SystemProxyLibrary& library = systemProxyLibrary();
+    if (!library.factory)
+        return QNetworkProxyFactory::systemProxyForQuery(query);
+    QUrl asked;
+    switch (query.queryType()) {
+    case QNetworkProxyQuery::UrlRequest:
+        asked = query.url();
+        break;
+    case QNetworkProxyQuery::TcpSocket:
+        // A connection of its own is asked about as an address of its kind, as Qt does.
+        asked.setScheme(QStringLiteral("tcp"));
+        asked.setHost(query.peerHostName());
+        asked.setPort(query.peerPort());
+        break;
+    default:
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    }
+    char** answer = library.getProxies(library.factory, asked.toEncoded().constData());
+    QStringList texts;
+    for (char** each = answer; each && *each; ++each) {
+        texts.append(QString::fromUtf8(*each));
+        std::free(*each);
+    }
+    std::free(answer);
+    return proxiesFromSystemAnswer(texts);
+}
 
 BackgroundProxyFactory::BackgroundProxyFactory(Lookup lookup)
     : m_lookup(std::move(lookup))
@@ -148,7 +275,10 @@ QList<QNetworkProxy> BackgroundProxyFactory::queryProxy(const QNetworkProxyQuery
         if (std::optional<QList<QNetworkProxy>> found = m_answers->fresh(key))
             return *found;
     }
-    const QList<QNetworkProxy> proxies = m_lookup(query);
+    // Asked without a lookup first (a socket's, a redirect to a new host): looked up on the lookup thread all the
+    // same, since the system's library takes one question at a time, and waited for here, as Qt would.
+    QFuture<QList<QNetworkProxy>> looking = startProxyLookup(m_lookup, query);
+    const QList<QNetworkProxy> proxies = looking.result();
     if (!key.isEmpty())
         m_answers->keep(key, proxies);
     return proxies;

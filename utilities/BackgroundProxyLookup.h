@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QNetworkProxyFactory>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -9,6 +10,12 @@
 #include <memory>
 
 namespace orvix {
+
+// The system's proxies for a question, from its settings (libproxy when it is there, Qt's reading of the
+// environment otherwise). It may wait on the network for seconds: it runs on the factory's lookup thread only.
+QList<QNetworkProxy> systemProxiesFor(const QNetworkProxyQuery& query);
+// The system's answer, its proxies' addresses in order ("direct://" for none), as Qt's proxies.
+QList<QNetworkProxy> proxiesFromSystemAnswer(const QStringList& answer);
 
 // The application's proxy factory, whose answers are looked up on a thread of its own. Qt asks its factory on
 // the thread that starts a request, and the system's own answer may wait on the network: with automatic
@@ -33,7 +40,7 @@ public:
 
     // Makes a factory over `lookup` (the system's settings by default) the application's; Qt owns it. Once per
     // process: a second call keeps the one installed.
-    static void install(Lookup lookup = &QNetworkProxyFactory::systemProxyForQuery);
+    static void install(Lookup lookup = &systemProxiesFor);
     // The application's factory, or null when none was installed (or another has replaced it).
     static BackgroundProxyFactory* installed();
 
