@@ -159,16 +159,21 @@ bool proxiesNeverAskedFor(const QUrl& url)
     return host == u"localhost" || host.startsWith(u"localhost.") || (address.setAddress(host) && address.isLoopback());
 }
 
-QCoro::Task<void> prepareProxyAnswer(
+// The proxies for a request to `url`: the answer kept for its address while it is fresh, or one looked up on the
+// lookup thread (and kept). None for an address Qt never asks about.
+QCoro::Task<QList<QNetworkProxy>> proxyAnswerFor(
     std::shared_ptr<BackgroundProxyFactory::Answers> answers, BackgroundProxyFactory::Lookup lookup, QUrl url)
 {
     const QNetworkProxyQuery query(url);
     const QString key = proxyAnswerKey(query);
     if (key.isEmpty() || proxiesNeverAskedFor(url))
-        co_return;
+        co_return QList<QNetworkProxy>{};
+    if (std::optional<QList<QNetworkProxy>> found = answers->fresh(key))
+        co_return *found;
     QFuture<QList<QNetworkProxy>> looking = startProxyLookup(lookup, query);
     const QList<QNetworkProxy> proxies = co_await looking;
     answers->keep(key, proxies);
+    co_return proxies;
 }
 
 } // namespace
@@ -284,9 +289,9 @@ QList<QNetworkProxy> BackgroundProxyFactory::queryProxy(const QNetworkProxyQuery
     return proxies;
 }
 
-QCoro::Task<void> BackgroundProxyFactory::prepare(QUrl url)
+QCoro::Task<QList<QNetworkProxy>> BackgroundProxyFactory::proxiesFor(QUrl url)
 {
-    return prepareProxyAnswer(m_answers, m_lookup, std::move(url));
+    return proxyAnswerFor(m_answers, m_lookup, std::move(url));
 }
 
 QCoro::Task<void> prepareProxiesFor(QUrl url)
@@ -294,8 +299,27 @@ QCoro::Task<void> prepareProxiesFor(QUrl url)
     BackgroundProxyFactory* factory = BackgroundProxyFactory::installed();
     if (!factory)
         co_return;
-    QCoro::Task<void> looking = factory->prepare(std::move(url));
+    QCoro::Task<QList<QNetworkProxy>> looking = factory->proxiesFor(std::move(url));
     co_await std::move(looking);
+}
+
+QCoro::Task<std::optional<QNetworkProxy>> socketProxyFor(QUrl url)
+{
+    BackgroundProxyFactory* factory = BackgroundProxyFactory::installed();
+    if (!factory)
+        co_return std::nullopt;
+    // A WebSocket's connection goes where its address's web form would: through a proxy that tunnels.
+    if (url.scheme() == u"ws")
+        url.setScheme(QStringLiteral("http"));
+    else if (url.scheme() == u"wss")
+        url.setScheme(QStringLiteral("https"));
+    QCoro::Task<QList<QNetworkProxy>> looking = factory->proxiesFor(std::move(url));
+    const QList<QNetworkProxy> proxies = co_await std::move(looking);
+    for (const QNetworkProxy& proxy : proxies) {
+        if (proxy.type() == QNetworkProxy::NoProxy || proxy.capabilities().testFlag(QNetworkProxy::TunnelingCapability))
+            co_return proxy;
+    }
+    co_return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
 } // namespace orvix

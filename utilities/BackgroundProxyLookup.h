@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvix {
 
@@ -22,10 +23,12 @@ QList<QNetworkProxy> proxiesFromSystemAnswer(const QStringList& answer);
 // configuration (a proxy auto-config address, or discovery through WPAD) and no name server answering, each
 // question holds its caller for some 10 s. A request made through `sendHttpRequest` or `openHttpStream` first
 // has its address looked up here (`prepareProxiesFor`), and Qt's question is then answered from what was found;
-// an address asked about without that (a redirect's new host after a minute, a socket of its own) is looked up
-// where it is asked, as Qt would. A question without an address (the application-wide proxy, which Qt WebEngine
-// reads on the main thread as its first view starts) is answered with what the system said when the factory was
-// installed, and with no proxy until then: the application's web views show its own pages, never the network's.
+// a realtime socket is opened through the proxy found for it (`socketProxyFor`), so Qt does not ask. An address
+// asked about without that (a redirect to a host not asked about in the last minute) is looked up on the lookup
+// thread all the same, and its asker waits, as it would on Qt's own lookup. A question without an address (the
+// application-wide proxy, which Qt WebEngine reads on the main thread as its first view starts) is answered with what
+// the system said when the factory was installed, and with no proxy until then: the application's web views show its
+// own pages, never the network's.
 class BackgroundProxyFactory final : public QNetworkProxyFactory {
 public:
     using Lookup = std::function<QList<QNetworkProxy>(const QNetworkProxyQuery&)>;
@@ -46,8 +49,9 @@ public:
 
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override;
 
-    // Looks up the proxies for a request to `url` off the awaiting thread and keeps the answer.
-    QCoro::Task<void> prepare(QUrl url);
+    // The proxies for a request to `url`, looked up off the awaiting thread unless a fresh answer is kept (and then
+    // kept); none for an address on this machine, which Qt never asks about.
+    QCoro::Task<QList<QNetworkProxy>> proxiesFor(QUrl url);
 
     // The answers found, shared with the lookups under way: a lookup the network holds may outlast the factory.
     struct Answers;
@@ -60,5 +64,9 @@ private:
 // Before a request to `url`: its proxies looked up by the application's factory off this thread. Returns at once
 // when none is installed.
 QCoro::Task<void> prepareProxiesFor(QUrl url);
+// The proxy a socket of its own (a WebSocket, whose Qt asks the factory on its thread as it connects) is to be
+// opened through, looked up off this thread: the first of the request's proxies that can tunnel, or a direct
+// connection. None when no factory is installed: Qt then decides.
+QCoro::Task<std::optional<QNetworkProxy>> socketProxyFor(QUrl url);
 
 } // namespace orvix
