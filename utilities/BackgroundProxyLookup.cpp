@@ -1,5 +1,7 @@
 #include "BackgroundProxyLookup.h"
 
+#include "TransportError.h"
+
 #include <QCoroFuture>
 #include <QDeadlineTimer>
 #include <QFuture>
@@ -7,6 +9,8 @@
 #include <QHostAddress>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QPromise>
 
 #include <atomic>
@@ -294,13 +298,16 @@ QCoro::Task<QList<QNetworkProxy>> BackgroundProxyFactory::proxiesFor(QUrl url)
     return proxyAnswerFor(m_answers, m_lookup, std::move(url));
 }
 
-QCoro::Task<void> prepareProxiesFor(QUrl url)
+QCoro::Task<void> prepareProxiesFor(QNetworkAccessManager& session, QUrl url)
 {
     BackgroundProxyFactory* factory = BackgroundProxyFactory::installed();
     if (!factory)
         co_return;
-    QCoro::Task<QList<QNetworkProxy>> looking = factory->proxiesFor(std::move(url));
+    const QPointer<QNetworkAccessManager> manager(&session);
+    QCoro::Task<QList<QNetworkProxy>> looking = factory->proxiesFor(url);
     co_await std::move(looking);
+    if (!manager)
+        throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("The request was abandoned."), url);
 }
 
 QCoro::Task<std::optional<QNetworkProxy>> socketProxyFor(QUrl url)

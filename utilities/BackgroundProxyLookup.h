@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QStringList>
 #include <QUrl>
@@ -61,9 +62,10 @@ private:
     std::shared_ptr<Answers> m_answers;
 };
 
-// Before a request to `url`: its proxies looked up by the application's factory off this thread. Returns at once
-// when none is installed.
-QCoro::Task<void> prepareProxiesFor(QUrl url);
+// Before a request on `session` to `url`: its proxies looked up by the application's factory off this thread.
+// Returns at once when none is installed. The manager may go meanwhile (its owner ended): that abandons the
+// request, with a TransportError.
+QCoro::Task<void> prepareProxiesFor(QNetworkAccessManager& session, QUrl url);
 // The proxy a socket of its own (a WebSocket, whose Qt asks the factory on its thread as it connects) is to be
 // opened through, looked up off this thread: the first of the request's proxies that can tunnel, or a direct
 // connection. None when no factory is installed: Qt then decides.

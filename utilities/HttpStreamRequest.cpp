@@ -6,7 +6,6 @@
 
 #include <QMutex>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -165,15 +164,10 @@ QCoro::Task<HttpStreamingResponse> openHttpStream(QNetworkAccessManager& session
     if (options.carriesCredential)
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     const QUrl address = request.url();
-    // Qt asks the proxy factory on this thread as the request starts: the answer is looked up elsewhere first,
-    // and the manager may go meanwhile (its owner ended), which abandons the request.
-    const QPointer<QNetworkAccessManager> manager(&session);
-    QCoro::Task<void> proxies = prepareProxiesFor(address);
+    // Qt asks the proxy factory on this thread as the request starts: the answer is looked up elsewhere first.
+    QCoro::Task<void> proxies = prepareProxiesFor(session, address);
     co_await std::move(proxies);
     options.cancellation.checkCancellation();
-    if (!manager)
-        throw TransportError(
-            QNetworkReply::OperationCanceledError, QStringLiteral("The request was abandoned."), address);
 
     auto bodyChannel = AsyncStream<QByteArray>::makeStream();
     auto headChannel = AsyncStream<HttpStreamHead>::makeStream();

@@ -275,7 +275,7 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
                 request.setRawHeader("If-Range", validator);
         }
 
-        QCoro::Task<void> proxies = prepareProxiesFor(url);
+        QCoro::Task<void> proxies = prepareProxiesFor(m_session, url);
         co_await std::move(proxies);
         cancellation.checkCancellation();
         reply.reset(m_session.get(request));

@@ -127,7 +127,7 @@ QCoro::Task<> TelegramFeedbackService::sendFeedback(QString message) const
     request.setTransferTimeout(int(m_timeout.count()));
     const QByteArray body = encodeJson(TelegramMessagePayload{m_channelUsername, message});
 
-    QCoro::Task<void> proxies = prepareProxiesFor(address);
+    QCoro::Task<void> proxies = prepareProxiesFor(m_session, address);
     co_await std::move(proxies);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         m_session.post(request, body), [](QNetworkReply* r) { r->deleteLater(); });
