@@ -172,7 +172,9 @@ QCoro::Task<HttpStreamingResponse> openHttpStream(QNetworkAccessManager& session
     auto bodyChannel = AsyncStream<QByteArray>::makeStream();
     auto headChannel = AsyncStream<HttpStreamHead>::makeStream();
     auto state = std::make_shared<HttpStreamState>();
+    httpreply::approveRedirectsOnceTheirProxiesAreKnown(request, session);
     QNetworkReply* reply = session.sendCustomRequest(request, method, body);
+    httpreply::followRedirectsOnceTheirProxiesAreKnown(session, reply);
     reply->setReadBufferSize(options.readBufferSize);
     // Qt's HTTP thread hears of the limit only through a notice sent once the request has started there; the
     // request starts on the next turn of the event loop, so the limit is said again right after it.

@@ -32,6 +32,8 @@ namespace {
 class HeldProxyLookup {
 public:
     void answer(const QString& host, const QUrl& proxy) { m_proxies.insert(host, proxy); }
+    // Only the lookups for this host are held (and counted), when set.
+    void holdOnly(const QString& host) { m_holdOnly = host; }
     void release() { m_released.release(1000); }
     int started() const { return m_started.available(); }
     bool askedOnMainThread()
@@ -39,29 +41,47 @@ public:
         QMutexLocker locker(&m_lock);
         return m_askedOnMainThread;
     }
+    // A lookup that the test did not let go within the hang guard: the main thread, which lets it go, waited.
+    bool heldUntilTheGuard()
+    {
+        QMutexLocker locker(&m_lock);
+        return m_heldUntilTheGuard;
+    }
 
     QList<QNetworkProxy> operator()(const QNetworkProxyQuery& query)
     {
+        if (!m_holdOnly.isEmpty() && query.url().host() != m_holdOnly)
+            return answerFor(query);
         {
             QMutexLocker locker(&m_lock);
             m_askedOnMainThread
                 = m_askedOnMainThread || QThread::currentThread() == QCoreApplication::instance()->thread();
         }
         m_started.release();
-        // Bounded, so that a lookup asked on the main thread fails the test instead of hanging it.
-        m_released.tryAcquire(1, int(test::hangGuard.count()));
+        // Bounded, so that a lookup the main thread waits for fails the test instead of hanging it.
+        if (!m_released.tryAcquire(1, int(test::hangGuard.count()))) {
+            QMutexLocker locker(&m_lock);
+            m_heldUntilTheGuard = true;
+        }
+        return answerFor(query);
+    }
+
+private:
+    QList<QNetworkProxy> answerFor(const QNetworkProxyQuery& query) const
+    {
         const QUrl proxy = m_proxies.value(query.url().host());
         if (proxy.isEmpty())
             return {QNetworkProxy(QNetworkProxy::NoProxy)};
         return {QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host(), quint16(proxy.port()))};
     }
 
-private:
     QHash<QString, QUrl> m_proxies;
+    QString m_holdOnly;
     QSemaphore m_started;
     QSemaphore m_released;
     QMutex m_lock;
     bool m_askedOnMainThread = false;
+    bool m_heldUntilTheGuard = false;
 };
 
 // Installs a factory over the held lookup for one test and puts Qt's own back after it. The lookup is shared with
@@ -126,8 +146,41 @@ TEST(BackgroundProxyLookupTest, ARequestWaitsForItsProxiesWithoutHoldingTheMainT
         return general.type() == QNetworkProxy::HttpProxy && general.port() == second.url().port();
     }));
     EXPECT_FALSE(lookup.askedOnMainThread());
+    EXPECT_FALSE(lookup.heldUntilTheGuard());
     EXPECT_EQ(first.requests().size(), 1);
     EXPECT_EQ(second.requests().size(), 1);
+}
+
+// A redirect to a host whose proxies the system takes long to find is followed once they are found elsewhere,
+// through the proxy found: the main thread turns meanwhile.
+TEST(BackgroundProxyLookupTest, ARedirectToAnotherHostWaitsForItsProxiesWithoutHoldingTheMainThread)
+{
+    const auto held = std::make_shared<HeldProxyLookup>();
+    LoopbackHttpServer origin;
+    LoopbackHttpServer proxy;
+    origin.setHandler([](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response{
+            .status = 302, .headers = {{"Location", "http://moved.orvix-test.invalid/notes"}}};
+    });
+    proxy.setHandler(&proxiedPage);
+    held->answer(QStringLiteral("moved.orvix-test.invalid"), proxy.url());
+    held->holdOnly(QStringLiteral("moved.orvix-test.invalid"));
+    const auto restore = installHeldLookup(held);
+
+    QNetworkAccessManager session;
+    QCoro::Task<HttpResponse> page = sendHttpRequest(
+        session, QNetworkRequest(origin.url().resolved(QUrl(QStringLiteral("/old")))), "GET", {}, {.timeout = 40s});
+    ASSERT_TRUE(test::waitUntil([&] { return held->started() >= 1; }));
+    EXPECT_EQ(origin.requests().size(), 1);
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return turned; }));
+    held->release();
+
+    const HttpResponse answer = test::awaitWithin(std::move(page), 40s);
+    EXPECT_EQ(answer.statusCode, 200);
+    EXPECT_EQ(answer.body, "via proxy for http://moved.orvix-test.invalid/notes");
+    EXPECT_FALSE(held->heldUntilTheGuard());
 }
 
 // A manager that goes (its owner ended) while its request waits for the proxies: the request ends abandoned and
