@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -24,5 +26,12 @@ bool isUnreadableAnswer(QNetworkReply::NetworkError error);
 
 // The first header of that name, compared without regard to case; empty when there is none.
 QByteArray headerNamed(const QList<std::pair<QByteArray, QByteArray>>& headers, QByteArrayView name);
+
+// Qt asks the proxy factory about a redirect's address on the request's thread as it follows it. A request that
+// follows redirects by the default rule (no secure address to a plain one) is set, before its reply is made, to
+// have each redirect approved (`followRedirectsOnceTheirProxiesAreKnown`), which happens once the new address's
+// proxies are looked up elsewhere. A request held to its origin keeps Qt's rule: its address's answer is kept.
+void approveRedirectsOnceTheirProxiesAreKnown(QNetworkRequest& request, const QNetworkAccessManager& session);
+void followRedirectsOnceTheirProxiesAreKnown(QNetworkAccessManager& session, QNetworkReply* reply);
 
 } // namespace orvix::httpreply

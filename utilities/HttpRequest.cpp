@@ -1,5 +1,6 @@
 #include "HttpRequest.h"
 
+#include "BackgroundProxyLookup.h"
 #include "HttpReplyChecks.h"
 #include "TransportError.h"
 
@@ -24,6 +25,47 @@ struct HttpExchangeState {
 };
 
 namespace httpreply {
+
+void approveRedirectsOnceTheirProxiesAreKnown(QNetworkRequest& request, const QNetworkAccessManager& session)
+{
+    const QVariant policy = request.attribute(QNetworkRequest::RedirectPolicyAttribute);
+    const int effective = policy.isValid() ? policy.toInt() : int(session.redirectPolicy());
+    if (effective == QNetworkRequest::NoLessSafeRedirectPolicy && BackgroundProxyFactory::installed())
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+}
+
+namespace {
+
+QCoro::Task<void> followOnceProxiesAreKnown(QNetworkAccessManager& session, QPointer<QNetworkReply> reply, QUrl to)
+{
+    try {
+        QCoro::Task<void> proxies = prepareProxiesFor(session, to);
+        co_await std::move(proxies);
+    } catch (const TransportError&) {
+        co_return;
+    }
+    if (reply && !reply->isFinished())
+        emit reply->redirectAllowed();
+}
+
+} // namespace
+
+void followRedirectsOnceTheirProxiesAreKnown(QNetworkAccessManager& session, QNetworkReply* reply)
+{
+    if (reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt()
+        != QNetworkRequest::UserVerifiedRedirectPolicy)
+        return;
+    auto at = std::make_shared<QUrl>(reply->request().url());
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [&session, reply, at](const QUrl& to) {
+        // The default rule, which Qt leaves to whoever approves: no secure address goes on to a plain one.
+        if (at->scheme() == u"https" && to.scheme() == u"http") {
+            reply->abort();
+            return;
+        }
+        *at = to;
+        QCoro::Task<void> following = followOnceProxiesAreKnown(session, reply, to);
+    });
+}
 
 QString describeTransportFailure(const QNetworkReply& reply, const QUrl& address)
 {
@@ -101,9 +143,15 @@ QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager& session, QNetwo
     if (options.carriesCredential)
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     const QUrl address = request.url();
+    // Qt asks the proxy factory on this thread as the request starts: the answer is looked up elsewhere first.
+    QCoro::Task<void> proxies = prepareProxiesFor(session, address);
+    co_await std::move(proxies);
+    options.cancellation.checkCancellation();
 
+    httpreply::approveRedirectsOnceTheirProxiesAreKnown(request, session);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         startHttpExchange(session, request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
+    httpreply::followRedirectsOnceTheirProxiesAreKnown(session, reply.get());
     auto state = std::make_shared<HttpExchangeState>();
     state->reply = reply.get();
     options.cancellation.onCancel([state] {

@@ -1,5 +1,6 @@
 #include "HttpStreamRequest.h"
 
+#include "BackgroundProxyLookup.h"
 #include "HttpReplyChecks.h"
 #include "TransportError.h"
 
@@ -163,11 +164,17 @@ QCoro::Task<HttpStreamingResponse> openHttpStream(QNetworkAccessManager& session
     if (options.carriesCredential)
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     const QUrl address = request.url();
+    // Qt asks the proxy factory on this thread as the request starts: the answer is looked up elsewhere first.
+    QCoro::Task<void> proxies = prepareProxiesFor(session, address);
+    co_await std::move(proxies);
+    options.cancellation.checkCancellation();
 
     auto bodyChannel = AsyncStream<QByteArray>::makeStream();
     auto headChannel = AsyncStream<HttpStreamHead>::makeStream();
     auto state = std::make_shared<HttpStreamState>();
+    httpreply::approveRedirectsOnceTheirProxiesAreKnown(request, session);
     QNetworkReply* reply = session.sendCustomRequest(request, method, body);
+    httpreply::followRedirectsOnceTheirProxiesAreKnown(session, reply);
     reply->setReadBufferSize(options.readBufferSize);
     // Qt's HTTP thread hears of the limit only through a notice sent once the request has started there; the
     // request starts on the next turn of the event loop, so the limit is said again right after it.

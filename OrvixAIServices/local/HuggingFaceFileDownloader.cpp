@@ -1,4 +1,5 @@
 #include "HuggingFaceFileDownloader.h"
+#include "BackgroundProxyLookup.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -274,6 +275,9 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
                 request.setRawHeader("If-Range", validator);
         }
 
+        QCoro::Task<void> proxies = prepareProxiesFor(m_session, url);
+        co_await std::move(proxies);
+        cancellation.checkCancellation();
         reply.reset(m_session.get(request));
         // What arrives is written as it comes; the reply keeps at most this much in memory.
         reply->setReadBufferSize(16 * progressStepBytes);

@@ -1,5 +1,9 @@
 #include "realtime/RealtimeSocket.h"
 
+#include "BackgroundProxyLookup.h"
+
+#include <QPointer>
+
 #include <algorithm>
 
 namespace orvix {
@@ -65,7 +69,26 @@ RealtimeSocket::RealtimeSocket(const QNetworkRequest& request, const RealtimeLiv
     });
     if (request.transferTimeout() > 0)
         m_openingDeadline.start(request.transferTimeout());
-    m_socket.open(request);
+    QCoro::Task<> opening = openThroughItsProxy(request);
+}
+
+QCoro::Task<> RealtimeSocket::openThroughItsProxy(QNetworkRequest request)
+{
+    // Qt would ask the proxy factory on this thread as the socket connects, and the system's answer may wait on
+    // the network: the proxy is found elsewhere first and given to the socket.
+    const QPointer<RealtimeSocket> self(this);
+    QCoro::Task<std::optional<QNetworkProxy>> finding = socketProxyFor(request.url());
+    const std::optional<QNetworkProxy> proxy = co_await std::move(finding);
+    if (!self)
+        co_return;
+    m_findingProxy = false;
+    // Ended meanwhile (the opening's time-out, a close of ours): there is nothing to open.
+    if (!m_over && !m_closingOurselves) {
+        if (proxy)
+            m_socket.setProxy(*proxy);
+        m_socket.open(request);
+    }
+    changed();
 }
 
 QString RealtimeSocket::lostConnectionText()
@@ -144,8 +167,8 @@ QCoro::Task<RealtimeSocket::Message> RealtimeSocket::receive()
 
 QCoro::Task<> RealtimeSocket::waitWhileConnecting()
 {
-    while (
-        m_socket.state() == QAbstractSocket::ConnectingState || m_socket.state() == QAbstractSocket::HostLookupState) {
+    while ((m_findingProxy && !m_over) || m_socket.state() == QAbstractSocket::ConnectingState
+        || m_socket.state() == QAbstractSocket::HostLookupState) {
         ChangeAwaiter changedState{this};
         co_await changedState;
     }
@@ -175,6 +198,12 @@ QCoro::Task<> RealtimeSocket::sendBinary(QByteArray data)
 void RealtimeSocket::close(QWebSocketProtocol::CloseCode code)
 {
     m_closingOurselves = true;
+    // A socket still waiting for its proxy is never opened: it is over now.
+    if (m_findingProxy && !m_over) {
+        m_over = true;
+        changed();
+        return;
+    }
     // A connection already over has nobody to say goodbye to.
     if (m_socket.state() == QAbstractSocket::UnconnectedState)
         return;

@@ -82,6 +82,7 @@ private:
         void await_resume() const noexcept { }
     };
     void changed();
+    QCoro::Task<> openThroughItsProxy(QNetworkRequest request);
     QCoro::Task<> waitWhileConnecting();
     QString failureText() const;
     void checkLiveness();
@@ -90,6 +91,8 @@ private:
     QTimer m_openingDeadline;
     QTimer m_livenessTimer;
     bool m_awaitingPong = false;
+    // Until the socket's proxy is known it is not opened yet.
+    bool m_findingProxy = true;
     QList<Message> m_queue;
     QList<std::coroutine_handle<>> m_waiters;
     bool m_over = false;

@@ -1,5 +1,6 @@
 #include "logging/TelegramFeedbackService.h"
 
+#include "BackgroundProxyLookup.h"
 #include "TransportError.h"
 #include "logging/AppLogger.h"
 
@@ -126,6 +127,8 @@ QCoro::Task<> TelegramFeedbackService::sendFeedback(QString message) const
     request.setTransferTimeout(int(m_timeout.count()));
     const QByteArray body = encodeJson(TelegramMessagePayload{m_channelUsername, message});
 
+    QCoro::Task<void> proxies = prepareProxiesFor(m_session, address);
+    co_await std::move(proxies);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         m_session.post(request, body), [](QNetworkReply* r) { r->deleteLater(); });
     co_await reply.get();

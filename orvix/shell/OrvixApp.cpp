@@ -2,6 +2,7 @@
 
 #include "ActiveApplicationMonitor.h"
 #include "ApplicationBusName.h"
+#include "BackgroundProxyLookup.h"
 #include "CompositingManagerWatch.h"
 #include "FileDialogs.h"
 #include "InstalledApplications.h"
@@ -489,6 +490,9 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
 {
     // The first application made in this process marks its launch.
     processLaunchTime();
+    // The system's proxies are looked up off the main thread: without a network, automatic proxy settings
+    // hold each lookup for seconds.
+    BackgroundProxyFactory::install();
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());
     m_directLLM.connectKeyChanges(m_apiKeys);
