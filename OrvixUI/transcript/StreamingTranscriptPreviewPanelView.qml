@@ -52,6 +52,19 @@ Item {
     // How far the notes editor reaches up under the top bar.
     readonly property real notesWebContentTopInset: 48
 
+    // Qt Quick leaves the keyboard focus on an item that hides: a layer, or the composer, that a switch of tabs hides
+    // while one of its items has the focus hands it to the panel, so that no key typed after the switch edits a field
+    // that no longer shows (the notes' editor, the composer).
+    function releaseFocusFrom(container) {
+        const window = panel.Window.window
+        for (let item = window ? window.activeFocusItem : null; item; item = item.parent) {
+            if (item === container) {
+                panel.forceActiveFocus()
+                return
+            }
+        }
+    }
+
     StreamingTranscriptPreviewPanelModel {
         id: panelState
         confirmedText: panel.confirmedText
@@ -111,6 +124,8 @@ Item {
                 objectName: "streamingTranscriptTranscriptLayer"
                 anchors.fill: parent
                 visible: panelState.shownTab === "transcript"
+                onVisibleChanged: if (!visible)
+                                      panel.releaseFocusFrom(transcriptLayer)
 
                 Flickable {
                     id: transcriptScroll
@@ -283,6 +298,8 @@ Item {
                 anchors.topMargin: panel.notesContent && topBar.visible ? -panel.notesWebContentTopInset : 0
                 active: panelState.usesTabbedLayout
                 visible: panelState.shownTab === "notes"
+                onVisibleChanged: if (!visible)
+                                      panel.releaseFocusFrom(notesLayer)
                 sourceComponent: panel.notesContent ? panel.notesContent : notesUnavailable
             }
             Component {
@@ -301,6 +318,8 @@ Item {
                 anchors.fill: parent
                 active: panelState.usesTabbedLayout
                 visible: panelState.shownTab === "aiChat"
+                onVisibleChanged: if (!visible)
+                                      panel.releaseFocusFrom(chatLayer)
                 sourceComponent: Item {
                     AIChatMessagesView {
                         id: chatList
@@ -373,7 +392,10 @@ Item {
                 }
             }
             Item {
+                id: composerBar
                 visible: panelState.showsComposer
+                onVisibleChanged: if (!visible)
+                                      panel.releaseFocusFrom(composerBar)
                 Layout.fillWidth: true
                 Layout.preferredHeight: composer.implicitHeight + 14
                 ProgressiveBarMaterialBackground {

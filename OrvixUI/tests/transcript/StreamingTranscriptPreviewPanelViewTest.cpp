@@ -1,5 +1,6 @@
 // The live transcript panel as QML lays it out: the plain layout follows its text to the end, a wheel scroll up
-// offers "Jump to latest" and its press returns; the tabbed layout's layers, picker and bars.
+// offers "Jump to latest" and its press returns; the tabbed layout's layers, picker and bars, and the keyboard
+// leaving a field that a switch of tabs hides.
 #include "QmlTestHarness.h"
 #include "TestSupport.h"
 #include "style/Theme.h"
@@ -7,10 +8,13 @@
 
 #include <QCoreApplication>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -33,6 +37,33 @@ Item {
         onTabActivated: tab => { parent.tab = tab }
         aiEmptyTitle: "Ask About This Conversation"
         aiEmptyMessage: "Ask AI Chat about it."
+    }
+}
+)";
+
+// The tabbed layout with notes that hold a field, and the host's part: it writes the tab and keeps the composer's
+// text.
+const QByteArray livePanelFieldsScene = R"(
+import QtQuick
+import QtQuick.Controls
+import OrvixUI
+Item {
+    property string tab: "notes"
+    property string chatText
+    StreamingTranscriptPreviewPanelView {
+        id: panel
+        objectName: "panel"
+        anchors.fill: parent
+        speakerSegments: [{id: "1", speakerName: "Speaker 1", text: "Good morning."}]
+        prefersSpeakerLabeledLayout: true
+        selectedTab: parent.tab
+        chatInputText: parent.chatText
+        onChatInputEdited: text => { parent.chatText = text }
+        notesContent: Component {
+            TextField {
+                objectName: "notesField"
+            }
+        }
     }
 }
 )";
@@ -142,4 +173,43 @@ TEST(StreamingTranscriptPreviewPanelViewTest, TheTabsShowOneLayerAtATimeAndTheCo
     panel->setProperty("speakerSegments", QVariantList{});
     EXPECT_FALSE(qml.find("streamingTranscriptTopBar")->isVisible());
     EXPECT_TRUE(transcript->isVisible());
+}
+
+// Qt Quick leaves the keyboard focus on an item that hides: a field of a layer, or the composer, that the user left by
+// a switch of tabs would take every key typed after it, unseen.
+TEST(StreamingTranscriptPreviewPanelViewTest, AFieldHiddenByASwitchOfTabsKeepsNoKeys)
+{
+    struct Case {
+        const char* from;
+        const char* field;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"notes", "notesField", "aiChat"},
+        {"aiChat", "chatComposerField", "transcript"},
+        {"aiChat", "chatComposerField", "notes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " from " + c.from + " to " + c.to);
+        test::QmlHarness qml;
+        QQuickItem* root = qml.show(livePanelFieldsScene, 420, 392, {{"tab", QString::fromLatin1(c.from)}});
+        ASSERT_NE(root, nullptr);
+        QQuickItem* field = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            field = qml.find(QString::fromLatin1(c.field));
+            return field && field->isVisible();
+        }));
+        field->forceActiveFocus();
+        ASSERT_TRUE(field->hasActiveFocus());
+        QTest::keyClick(qml.window(), Qt::Key_A);
+        ASSERT_EQ(field->property("text").toString().toStdString(), "a");
+
+        root->setProperty("tab", QString::fromLatin1(c.to));
+        ASSERT_FALSE(field->isVisible());
+        QQuickItem* holder = qml.window()->activeFocusItem();
+        EXPECT_NE(holder, field);
+        EXPECT_TRUE(!holder || holder->isVisible()) << "the keyboard stayed with a hidden item";
+        QTest::keyClick(qml.window(), Qt::Key_B);
+        EXPECT_EQ(field->property("text").toString().toStdString(), "a") << "a key reached the hidden field";
+    }
 }

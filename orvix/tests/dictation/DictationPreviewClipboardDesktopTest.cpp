@@ -46,14 +46,24 @@ void typeKeys(const QStringList& keysyms)
     }
 }
 
-// Clicks the middle of an item once its window has drawn a frame since it was asked for: the layout places a
-// newly shown item before that frame.
+// Clicks the middle of an item once its window has drawn a frame laid out since it was asked for. A newly shown
+// item keeps its old place (the composer's, left of the window) until the layouts' polish at the start of the next
+// frame, and the first frame swapped after the request may be one the render thread was drawing already, laid out
+// before: only a swap seen once this thread has polished a frame since the request counts.
 void clickInto(QQuickItem* item)
 {
+    bool polished = false;
     int frames = 0;
     QObject context;
+    // Emitted on this thread in each frame, after its items' polish.
+    QObject::connect(item->window(), &QQuickWindow::afterAnimating, &context, [&] { polished = true; });
     QObject::connect(
-        item->window(), &QQuickWindow::frameSwapped, &context, [&] { ++frames; }, Qt::QueuedConnection);
+        item->window(), &QQuickWindow::frameSwapped, &context,
+        [&] {
+            if (polished)
+                ++frames;
+        },
+        Qt::QueuedConnection);
     item->window()->update();
     ASSERT_TRUE(waitUntil([&] { return frames > 0; }));
     const QPoint at = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
@@ -78,8 +88,10 @@ QQuickItem* previewEditable(QQuickItem* item)
     return nullptr;
 }
 
-// Where the keyboard is, for a failure: the focused window and the panel's focused item.
-std::string previewFocusReport(QWindow* panel)
+// Where the keyboard is, for a failure: the focused window and the panel's focused item. Not checked for vptr: the
+// notes' focused item is the web view's own, whose type comes from a library built without run-time type
+// information, which the sanitizer reads as an invalid object.
+__attribute__((no_sanitize("vptr"))) std::string previewFocusReport(QWindow* panel)
 {
     QWindow* focused = QGuiApplication::focusWindow();
     auto* quick = qobject_cast<QQuickWindow*>(panel);
