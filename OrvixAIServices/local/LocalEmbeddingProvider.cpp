@@ -201,12 +201,15 @@ QCoro::Task<QList<SearchEmbeddingProvider::Vector>> LocalEmbeddingProvider::embe
 QCoro::Task<QList<SearchEmbeddingProvider::Vector>> LocalEmbeddingProvider::embedFor(
     QList<QString> texts, LocalEmbeddingTextPurpose purpose)
 {
+    const std::weak_ptr<const bool> alive = m_lifetime;
     LocalEmbeddingModelId model = m_modelId;
     while (!m_modelManager.isInstalled(model)) {
         if (!m_registry.descriptor(model))
             throw LocalEmbeddingProviderError(LocalEmbeddingProviderError::Kind::missingDescriptor, model.rawValue());
         QCoro::Task<LocalModelInstallState> installing = m_modelManager.download(model);
         const LocalModelInstallState state = co_await std::move(installing);
+        if (alive.expired())
+            co_await abandonedWork;
         if (state.kind != LocalModelInstallState::Kind::failed)
             break;
         if (m_modelId != model) {

@@ -120,6 +120,8 @@ private:
     LocalEmbeddingModelManager& m_modelManager;
     LocalEmbeddingTokenizerService& m_tokenizerService;
     LocalEmbeddingInferencing& m_inferencer;
+    // A download may end after the provider is gone (the application quitting or starting again).
+    LifetimeToken m_lifetime = makeLifetimeToken();
 };
 
 } // namespace orvix

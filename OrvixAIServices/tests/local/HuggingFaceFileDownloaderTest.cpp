@@ -7,9 +7,11 @@
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -436,6 +438,27 @@ TEST(LocalEmbeddingProviderTest, InstallsOnDemandAndEmbedsQueriesAndDocumentsApa
     test::awaitWithin(provider.releaseEmbeddingResources());
     EXPECT_EQ(test::awaitWithin(provider.embedDocuments({"the quick brown fox", "hello world"})), documents);
     EXPECT_EQ(inferencer.loadCount(), 2);
+}
+
+// The application may go (quit, or start again) while a search waits for the model's download, which can
+// take minutes: the download's end must not resume the search on the provider that is gone.
+TEST(LocalEmbeddingProviderTest, AProviderGoneWhileItsModelDownloadsIsNeverResumed)
+{
+    HubFixture f;
+    constexpr auto id = LocalEmbeddingModelId::bgeSmallEnV15;
+    const LocalEmbeddingModelRegistry registry(QList{f.descriptor});
+    LocalEmbeddingTokenizerService tokenizers(registry, std::make_shared<WordPieceTokenizerLoader>());
+    AsyncSemaphore gate(1);
+    LocalEmbeddingEncoderInferencer inferencer(gate);
+    auto provider = std::make_unique<LocalEmbeddingProvider>(id, registry, *f.manager, tokenizers, inferencer);
+    QCoro::Task<QList<QList<float>>> searching = provider->embedQueries({"the quick brown fox"});
+    ASSERT_EQ(f.manager->state(id).kind, LocalModelInstallState::Kind::downloading);
+    provider.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return f.manager->isInstalled(id); }));
+    // A resumed search would read the gone provider's registry and model (the sanitizers stop on it) and end.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(searching.isReady());
+    EXPECT_EQ(inferencer.loadCount(), 0);
 }
 
 TEST(LocalEmbeddingProviderTest, InstallFailuresAndAMissingRuntimeReachTheCaller)
