@@ -587,10 +587,13 @@ QString contrastRefusingAddress()
 {
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost))
-        return QStringLiteral("http://127.0.0.1:9/article");
+        return QStringLiteral("http://127.0.0.1:9/article.html");
     const quint16 port = server.serverPort();
     server.close();
-    return QStringLiteral("http://127.0.0.1:%1/article").arg(port);
+    // A web page's address: the application fetches it at once. An address without one is first taken for a
+    // video and handed twice to yt-dlp, whose runs took 4-7 s each on a loaded machine, so that the failure came
+    // after the test's guard while nothing was wrong.
+    return QStringLiteral("http://127.0.0.1:%1/article.html").arg(port);
 }
 
 // The first visible item whose property `name` reads `value`.
