@@ -414,14 +414,26 @@ TEST(LocalEmbeddingModelManagerTest, AFailedFileEndsTheInstallAndIsRemembered)
     EXPECT_EQ(empty.expectedDownloadSizeMegabytes(id), 0);
 }
 
+namespace {
+// A provider's parts over the loopback hub with the tiny model's files, the encoder of this code base behind them.
+struct EncoderProviderParts {
+    HubFixture f;
+    static constexpr auto id = LocalEmbeddingModelId::bgeSmallEnV15;
+    const LocalEmbeddingModelRegistry registry{QList{f.descriptor}};
+    LocalEmbeddingTokenizerService tokenizers{registry, std::make_shared<WordPieceTokenizerLoader>()};
+    AsyncSemaphore gate{1};
+    LocalEmbeddingEncoderInferencer inferencer{gate};
+};
+} // namespace
+
 TEST(LocalEmbeddingProviderTest, InstallsOnDemandAndEmbedsQueriesAndDocumentsApart)
 {
-    HubFixture f;
-    constexpr auto id = LocalEmbeddingModelId::bgeSmallEnV15;
-    const LocalEmbeddingModelRegistry registry(QList{f.descriptor});
-    LocalEmbeddingTokenizerService tokenizers(registry, std::make_shared<WordPieceTokenizerLoader>());
-    AsyncSemaphore gate(1);
-    LocalEmbeddingEncoderInferencer inferencer(gate);
+    EncoderProviderParts parts;
+    HubFixture& f = parts.f;
+    constexpr auto id = EncoderProviderParts::id;
+    const LocalEmbeddingModelRegistry& registry = parts.registry;
+    LocalEmbeddingTokenizerService& tokenizers = parts.tokenizers;
+    LocalEmbeddingEncoderInferencer& inferencer = parts.inferencer;
     LocalEmbeddingProvider provider(id, registry, *f.manager, tokenizers, inferencer);
 
     EXPECT_FALSE(test::awaitWithin(provider.isQueryEmbeddingAvailable()));
@@ -444,12 +456,12 @@ TEST(LocalEmbeddingProviderTest, InstallsOnDemandAndEmbedsQueriesAndDocumentsApa
 // take minutes: the download's end must not resume the search on the provider that is gone.
 TEST(LocalEmbeddingProviderTest, AProviderGoneWhileItsModelDownloadsIsNeverResumed)
 {
-    HubFixture f;
-    constexpr auto id = LocalEmbeddingModelId::bgeSmallEnV15;
-    const LocalEmbeddingModelRegistry registry(QList{f.descriptor});
-    LocalEmbeddingTokenizerService tokenizers(registry, std::make_shared<WordPieceTokenizerLoader>());
-    AsyncSemaphore gate(1);
-    LocalEmbeddingEncoderInferencer inferencer(gate);
+    EncoderProviderParts parts;
+    HubFixture& f = parts.f;
+    constexpr auto id = EncoderProviderParts::id;
+    const LocalEmbeddingModelRegistry& registry = parts.registry;
+    LocalEmbeddingTokenizerService& tokenizers = parts.tokenizers;
+    LocalEmbeddingEncoderInferencer& inferencer = parts.inferencer;
     auto provider = std::make_unique<LocalEmbeddingProvider>(id, registry, *f.manager, tokenizers, inferencer);
     QCoro::Task<QList<QList<float>>> searching = provider->embedQueries({"the quick brown fox"});
     ASSERT_EQ(f.manager->state(id).kind, LocalModelInstallState::Kind::downloading);
