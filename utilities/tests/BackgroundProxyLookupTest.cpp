@@ -252,7 +252,7 @@ TEST(BackgroundProxyLookupTest, TheSystemsAnswerBecomesQtsProxies)
 }
 
 // The worker of the test below: a request whose proxies the system is still looking up as the process ends.
-TEST(BackgroundProxyLookupTest, DISABLED_EndsWhileTheSystemLooksUpProxies)
+TEST(BackgroundProxyLookupWorker, DISABLED_Run)
 {
     BackgroundProxyFactory::install();
     QNetworkAccessManager session;
@@ -282,7 +282,7 @@ TEST(BackgroundProxyLookupTest, TheProcessEndsAtOnceWhileTheSystemStillLooksUpPr
     worker.setProcessEnvironment(environment);
     worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     worker.start(QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=BackgroundProxyLookupTest.DISABLED_EndsWhileTheSystemLooksUpProxies"),
+        {QStringLiteral("--gtest_filter=BackgroundProxyLookupWorker.DISABLED_Run"),
             QStringLiteral("--gtest_also_run_disabled_tests")});
     const auto stop = qScopeGuard([&] {
         if (worker.state() != QProcess::NotRunning) {
