@@ -283,9 +283,6 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
         }
         return modeButton != nullptr;
     }));
-    ASSERT_TRUE(desktop.layers.roundTrip());
-    const QImage before = test::compositorScreenshot(desktop.dir);
-    ASSERT_FALSE(before.isNull()) << "grim could not read the output";
     MiniRecorderWindowModel& model = *desktop.app->miniRecorderModel();
     const QList<MiniRecorderWindowModel::Mode> modes = model.orderedModes();
     ASSERT_GE(modes.size(), 2);
@@ -301,7 +298,13 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
     LayerSurfacePresenter* listSurface = list->layerSurface();
     ASSERT_NE(listSurface, nullptr) << "the mode list is a window, not a layer surface";
     EXPECT_FALSE(list->isVisible()) << "the mode list's window was shown as well";
-    ASSERT_TRUE(waitUntil([&] { return listSurface->isCurrent() && !list->size().isEmpty(); }));
+    // The pill's tooltip, which fades in above it a moment after the pointer came, where the list opens, has gone
+    // with the pointer on the mode button: nothing but the list changes there from now on.
+    const auto noTooltip = [&] {
+        const MiniRecorderPanel* tooltip = desktop.app->miniRecorder()->tooltipWindow();
+        return tooltip == nullptr || !tooltip->isVisible();
+    };
+    ASSERT_TRUE(waitUntil([&] { return listSurface->isCurrent() && !list->size().isEmpty() && noTooltip(); }));
     const QRect listFrame = list->geometry();
     const QRect pillFrame = pill->geometry();
     EXPECT_LE(
@@ -317,12 +320,20 @@ TEST(WaylandPanelsDesktopTest, TheModeListOpensOnTheLayerBesideThePillAndAClickC
         EXPECT_TRUE(shown.copy(listFrame.united(pillFrame).adjusted(-40, -40, 40, 40).intersected(shown.rect()))
                         .save(QDir(folder).filePath(QStringLiteral("mode-list-layer-surface-sway.png"))));
     }
-    EXPECT_GT(test::largestPictureChange(shown, before, listFrame), 20)
-        << "the output shows no list where it should be";
+    // What lies under it, taken at once with the list's surface hidden (a picture from before the click may hold
+    // some of the tooltip, gone since).
+    const QImage drawn = listSurface->lastFrame();
+    listSurface->hide();
+    ASSERT_TRUE(desktop.layers.roundTrip());
+    const QImage under = test::compositorScreenshot(desktop.dir);
+    ASSERT_FALSE(under.isNull());
+    listSurface->show();
+    EXPECT_GT(test::largestPictureChange(shown, under, listFrame), 20) << "the output shows no list where it should be";
     QPoint worst;
-    EXPECT_LE(test::layerBlendDifference(shown, before, listSurface->lastFrame(), listFrame.topLeft(), {}, &worst), 3)
+    EXPECT_LE(test::layerBlendDifference(shown, under, drawn, listFrame.topLeft(), {}, &worst), 3)
         << "the output's pixels there are not the list's, at " << worst.x() << "," << worst.y() << " of the list at "
         << listFrame.x() << "," << listFrame.y() << " " << listFrame.width() << "x" << listFrame.height();
+    ASSERT_TRUE(waitUntil([&] { return listSurface->isCurrent(); }));
 
     // The mode button again closes it, and opens it once more. The pill lays itself out again as the list comes and
     // goes (its width follows what it shows), so the mode button may move from under the pointer: it is found again
