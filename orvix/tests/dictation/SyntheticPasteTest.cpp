@@ -188,6 +188,9 @@ TEST(SyntheticPasteTest, AWriteTheXServerIgnoredIsAFailureAndNoPasteIsSent)
     EXPECT_FALSE(f.pasteboard.writeText(QStringLiteral("ignored")));
     EXPECT_FALSE(f.pasteboard.ownsContent()) << "Qt no longer takes the clipboard for its own";
     EXPECT_NE(f.pasteboard.plainText(), QStringLiteral("ignored"));
+    // The failed write may have heard of that copy since (the X events it waited through carry its time), and a take
+    // at that time would work: another copy unheard, for the paste to meet the same refusal.
+    ASSERT_TRUE(copyElsewhereUnheard());
     EXPECT_FALSE(f.paste(QStringLiteral("ignored again"), ClipboardPreservation::none()))
         << "a paste key would insert nothing, or what someone else copied";
     EXPECT_NE(clipboardAsAnotherProgramReadsIt().toStdString(), "ignored again");
