@@ -296,7 +296,9 @@ struct EndToEndFixture : test::PulseDictationFixture {
         }
         QElapsedTimer sinceStop;
         sinceStop.start();
-        if (!stop() || !waitUntilIdle(std::chrono::minutes(2))) {
+        // A whole recognition and the language model's steps on the device: minutes of processor time when the
+        // machine is loaded, which is no failure (the guard is for a hang).
+        if (!stop() || !waitUntilIdle(recognitionHangGuard)) {
             ADD_FAILURE() << "the dictation did not end; state " << orchestrator().state().rawValue().toStdString()
                           << ", error " << orchestrator().errorMessage().value_or(QString()).toStdString();
             return nullptr;

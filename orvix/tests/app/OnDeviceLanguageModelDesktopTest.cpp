@@ -267,6 +267,8 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
         std::printf("email from \"%s\":\n%s\n", qPrintable(transcript->text()), qPrintable(rewrite));
         ASSERT_FALSE(rewrite.trimmed().isEmpty()) << "the model's rewrite";
         EXPECT_NE(rewrite.trimmed(), transcript->text().trimmed());
+        // A reply stopped at its limit is pasted while the model's worker is still ending it: its record follows.
+        EXPECT_TRUE(waitUntil([&] { return !f.languageModel.generations().isEmpty(); }));
         EXPECT_EQ(f.languageModel.generations().size(), 1);
         EXPECT_TRUE(modelRead(f.languageModel, transcript->text())) << "the model read the words";
         EXPECT_FALSE(transcript->processingErrorMessage()) << transcript->processingErrorMessage()->toStdString();
@@ -295,6 +297,7 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
             << tools.stage().toStdString();
         const QString rewrite = tools.outputText();
         std::printf("%s:\n%s\n", qPrintable(tools.tools().first()->name()), qPrintable(rewrite));
+        EXPECT_TRUE(waitUntil([&] { return f.languageModel.generations().size() > before; }));
         EXPECT_EQ(f.languageModel.generations().size(), before + 1);
         EXPECT_TRUE(modelRead(f.languageModel, QStringLiteral("first line"), before)) << "the model read the selection";
         ASSERT_FALSE(rewrite.trimmed().isEmpty());
@@ -330,7 +333,7 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
             qPrintable(speakers.join(QStringLiteral(", "))), qPrintable(meeting->processedText().value_or(QString())));
         EXPECT_FALSE(meeting->processingErrorMessage()) << meeting->processingErrorMessage()->toStdString();
         // The title, the speaker step and the notes each asked the model.
-        EXPECT_GE(f.languageModel.generations().size(), before + 3);
+        EXPECT_TRUE(waitUntil([&] { return f.languageModel.generations().size() >= before + 3; }));
         EXPECT_TRUE(modelRead(f.languageModel, QStringLiteral("concise, specific title"), before));
         EXPECT_TRUE(modelRead(f.languageModel, QStringLiteral("Do not invent names."), before));
         EXPECT_FALSE(meeting->name().value_or(QString()).trimmed().isEmpty()) << "the meeting has a title";
