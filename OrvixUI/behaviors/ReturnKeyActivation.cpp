@@ -18,7 +18,9 @@ bool isReturnKey(int key)
 
 bool ReturnKeyActivation::activatesAsSpace(const QQuickItem* item)
 {
-    return item && item->isEnabled() && item->isVisible() && inheritsClassNamed(item, "QQuickAbstractButton");
+    // The class first: only a button's own members are called, never those of a web view's item (see
+    // inheritsClassNamed).
+    return item && inheritsClassNamed(item, "QQuickAbstractButton") && item->isEnabled() && item->isVisible();
 }
 
 bool ReturnKeyActivation::eventFilter(QObject* watched, QEvent* event)

@@ -3,6 +3,7 @@
 #include "assistant/AssistantChatScopeOption.h"
 #include "style/Theme.h"
 
+#include "LaidOutFrame.h"
 #include "QmlTestHarness.h"
 #include "TestSupport.h"
 
@@ -10,7 +11,6 @@
 #include <QQuickItem>
 #include <QTest>
 
-#include <atomic>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -19,16 +19,10 @@ using namespace orvix;
 
 namespace {
 
-// Waits for the next frame, so that the layouts have placed their items.
+// Waits for a frame laid out since, so that the layouts have placed their items.
 void draftSettle(test::QmlHarness& qml)
 {
-    std::atomic<bool> swapped = false;
-    QQuickWindow* window = qml.window();
-    const QMetaObject::Connection connection = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [&swapped] { swapped = true; }, Qt::DirectConnection);
-    window->update();
-    EXPECT_TRUE(test::waitUntil([&] { return swapped.load(); }));
-    QObject::disconnect(connection);
+    EXPECT_TRUE(test::waitForLaidOutFrame(qml.window()));
 }
 
 void draftClick(test::QmlHarness& qml, QQuickItem* item)

@@ -1,13 +1,12 @@
 // The settings rows, the segmented option field and the editor sections as QML lays them out and a user
 // drives them.
+#include "LaidOutFrame.h"
 #include "QmlTestHarness.h"
 #include "TestSupport.h"
 
 #include <QAccessible>
 #include <QQuickItem>
 #include <QTest>
-
-#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -22,16 +21,10 @@ void clickItem(test::QmlHarness& qml, QQuickItem* item)
     QTest::mouseClick(qml.window(), Qt::LeftButton, {}, centre.toPoint());
 }
 
-// Waits for the next frame, so that the layouts have placed their items.
+// Waits for a frame laid out since, so that the layouts have placed their items.
 void rowsSettle(test::QmlHarness& qml)
 {
-    std::atomic<bool> swapped = false;
-    QQuickWindow* window = qml.window();
-    const QMetaObject::Connection connection = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [&swapped] { swapped = true; }, Qt::DirectConnection);
-    window->update();
-    EXPECT_TRUE(test::waitUntil([&] { return swapped.load(); }));
-    QObject::disconnect(connection);
+    EXPECT_TRUE(test::waitForLaidOutFrame(qml.window()));
 }
 
 QVariantList rowsNumbers(const QVariant& list)

@@ -9,6 +9,7 @@
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "KeychainManager.h"
+#include "LaidOutFrame.h"
 #include "LoopbackHttpServer.h"
 #include "SchemeScreenshots.h"
 #include "TestSupport.h"
@@ -109,9 +110,7 @@ struct AdvancedDesktopFixture {
         auto* flick = qobject_cast<QQuickItem*>(flickable);
         const QPointF at = item->mapToItem(flick->childItems().value(0), QPointF(0, 0));
         flickable->setProperty("contentY", std::max(0.0, at.y() - 120));
-        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
-        window->update();
-        test::waitForSignal(drawn);
+        ASSERT_TRUE(test::waitForLaidOutFrame(window));
     }
 
     // Scrolls the On-Device Models rows into view.
@@ -239,11 +238,7 @@ TEST(AdvancedSettingsDesktopTest, APastedKeyIsStoredOnlyOnceTheProviderAcceptedI
         entry = test::visibleQuickItemNamed(f.window->contentItem(), "modelPickerEntry " + label);
         return entry && entry->width() > 0;
     }));
-    {
-        QSignalSpy drawn(f.window, &QQuickWindow::frameSwapped);
-        f.window->update();
-        test::waitForSignal(drawn);
-    }
+    ASSERT_TRUE(test::waitForLaidOutFrame(f.window));
     const QPoint over = entry->mapToGlobal(QPointF(entry->width() / 2, entry->height() / 2)).toPoint();
     ASSERT_TRUE(x11MovePointer(over.x(), over.y()));
     ASSERT_TRUE(waitUntil([&] {

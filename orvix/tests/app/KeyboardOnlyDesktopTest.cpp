@@ -15,6 +15,7 @@
 // Each suite runs in a desktop session of its own (<Suite>.InAPrivateDesktop): the keys go to whichever window has
 // the keyboard.
 #include "FakePlatform.h"
+#include "LaidOutFrame.h"
 #include "QtStyleParts.h"
 #include "TestSupport.h"
 #include "X11TestKeys.h"
@@ -42,7 +43,6 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -362,9 +362,8 @@ struct KeyboardDesktopFixture {
                                                  << "; it is on " << focusedName().toStdString();
         QQuickItem* control = focused();
         // A frame drawn after the page came to rest: the picture shows it whole.
-        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
-        window->update();
-        test::waitForSignal(drawn);
+        if (!test::waitForLaidOutFrame(window))
+            return ::testing::AssertionFailure() << "the window drew no frame";
         const QImage ringed = keyboardDesktopPixels(window, control);
         if (auto pressed = key(QStringLiteral("Tab")); !pressed)
             return pressed;
@@ -510,11 +509,8 @@ struct KeyboardDesktopFixture {
                 // the fade shows the other scheme's fill. A picture only; nothing is asserted on the time.
                 QTest::qWait(400);
                 // Two frames: the symbols' images are drawn a frame after the colours change.
-                for (int frame = 0; frame < 2; ++frame) {
-                    QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
-                    window->update();
-                    test::waitForSignal(drawn);
-                }
+                for (int frame = 0; frame < 2; ++frame)
+                    test::waitForLaidOutFrame(window);
                 const QImage picture = window->grabWindow();
                 if (picture.size() != size * window->devicePixelRatio()) {
                     ADD_FAILURE() << name.toStdString() << ": the window drew " << picture.width() << "x"
@@ -1374,9 +1370,7 @@ void keyboardDesktopCheckTextArea(const KeyboardDesktopTextArea& textArea)
         << "the area's box is not in view while it has the keyboard: " << hidden.toStdString();
     // Drawn where it now is, ringed: the pictures after the keyboard leaves are taken at the same place (the area
     // may have been scrolled to as it took the keyboard, so a picture from before would show another part).
-    QSignalSpy drawn(f.window, &QQuickWindow::frameSwapped);
-    f.window->update();
-    test::waitForSignal(drawn);
+    ASSERT_TRUE(test::waitForLaidOutFrame(f.window));
     const QImage ringed = keyboardDesktopPixels(f.window, box);
     const int ringChange = keyboardDesktopRingChange(ringed);
     f.screenshots(QLatin1String(textArea.picture));

@@ -7,6 +7,7 @@
 // with a window manager for the maximised state (LayoutDesktopTest.InAPrivateDesktop).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
+#include "LaidOutFrame.h"
 #include "PlayableRecording.h"
 #include "QuickWindowWalk.h"
 #include "TestSupport.h"
@@ -39,7 +40,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QSignalSpy>
 #include <QSize>
 #include <QTest>
 
@@ -214,9 +214,7 @@ TEST(LayoutDesktopTest, HomeLinesUpWhenMaximisedAndSettingsSectionsOpenAtTheirTo
         << " of " << area.width() << ", recent " << (recent ? recent->width() : -1) << " in "
         << (column ? column->width() : -1) << ", states " << int(f.window->windowStates());
     EXPECT_NEAR(recentX, headingX, 1.0) << "recent activity at " << recentX << ", Modes at " << headingX;
-    QSignalSpy drawn(f.window, &QQuickWindow::frameSwapped);
-    f.window->update();
-    ASSERT_TRUE(test::waitForSignal(drawn));
+    ASSERT_TRUE(test::waitForLaidOutFrame(f.window));
     saveLayoutScreenshots(*f.app, f.window, QStringLiteral("home-maximised"));
 
     // A section scrolled down, then another chosen: the new one shows its top. At the window's first size,
@@ -444,11 +442,8 @@ void layoutFocusableUnder(QQuickItem* root, QList<QQuickItem*>& found)
 // A drawn frame after everything asked for so far.
 void layoutNextFrame(QQuickWindow* window)
 {
-    for (int frame = 0; frame < 2; ++frame) {
-        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
-        window->update();
-        EXPECT_TRUE(test::waitForSignal(drawn));
-    }
+    for (int frame = 0; frame < 2; ++frame)
+        EXPECT_TRUE(test::waitForLaidOutFrame(window));
 }
 
 // The named popup of the window once it is open and drawn.

@@ -5,6 +5,7 @@
 // the text goes in by the pointer, the keys and the clipboard.
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
+#include "LaidOutFrame.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "X11ScreenProvider.h"
@@ -199,9 +200,7 @@ TEST(LiveChatDesktopTest, AStreamedAnswerRendersAsItSettlesAndIsCopiedAndItsLink
         return notes && notes->isVisible() && notes->width() > 0;
     }));
     {
-        QSignalSpy drawn(f.window, &QQuickWindow::frameSwapped);
-        f.window->update();
-        test::waitForSignal(drawn);
+        ASSERT_TRUE(test::waitForLaidOutFrame(f.window));
         const QPoint at = notes->mapToGlobal(QPointF(notes->width() / 2, notes->height() / 2)).toPoint();
         ASSERT_TRUE(x11MovePointer(at.x(), at.y()) && x11SetButtonDown(1, true) && x11SetButtonDown(1, false));
         // The notes are the Markdown editor: the keyboard goes to its web view, inside the notes.
@@ -216,10 +215,8 @@ TEST(LiveChatDesktopTest, AStreamedAnswerRendersAsItSettlesAndIsCopiedAndItsLink
         field = liveChatItems(f.window->contentItem(), "chatComposerField").value(0);
         return field && field->isVisible() && field->width() > 0;
     }));
-    // After a frame: the layout places a newly shown item before it.
-    QSignalSpy drawnOnce(f.window, &QQuickWindow::frameSwapped);
-    f.window->update();
-    test::waitForSignal(drawnOnce);
+    // After a frame laid out: the layout places a newly shown item then.
+    ASSERT_TRUE(test::waitForLaidOutFrame(f.window));
     const QPoint fieldCentre = field->mapToGlobal(QPointF(field->width() / 2, field->height() / 2)).toPoint();
     // The first click may only bring the panel forward (it then is the active window without the field having
     // the keyboard): a second click gives the field the keyboard.
@@ -313,11 +310,7 @@ TEST(LiveChatDesktopTest, AStreamedAnswerRendersAsItSettlesAndIsCopiedAndItsLink
     QQuickItem* list = liveChatItems(f.window->contentItem(), "streamingTranscriptChatMessages").value(0);
     ASSERT_NE(list, nullptr);
     QMetaObject::invokeMethod(list, "scrollToEnd", Q_ARG(QVariant, false));
-    {
-        QSignalSpy drawn(f.window, &QQuickWindow::frameSwapped);
-        f.window->update();
-        test::waitForSignal(drawn);
-    }
+    ASSERT_TRUE(test::waitForLaidOutFrame(f.window));
     QQuickItem* stable = liveChatItems(f.window->contentItem(), "streamingMarkdownStable").last();
     ASSERT_TRUE(liveChatClickText(stable, QStringLiteral("the notes")));
     EXPECT_TRUE(waitUntil([&] { return !f.fakes.urlOpener.opened.isEmpty(); })) << shown.richText.toStdString();

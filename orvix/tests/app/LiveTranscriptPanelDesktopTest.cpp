@@ -4,6 +4,7 @@
 // until the save; and a speaker-labelled preview whose tabs come with its first speaker. Runs in a desktop session
 // of its own (see the test "LiveTranscriptPanelDesktopTest.InAPrivateDesktop").
 #include "AtSpiTestClient.h"
+#include "VisibleQuickItems.h"
 #include "X11TestKeys.h"
 #include "app/DictationEndToEndFixture.h"
 #include "dictation/DictationPreviewWindowManager.h"
@@ -54,20 +55,10 @@ QByteArray livePanelCommitted(const char* itemId, const QJsonValue& previousItem
         {{"type", "input_audio_buffer.committed"}, {"item_id", itemId}, {"previous_item_id", previousItemId}});
 }
 
-QQuickItem* livePanelFind(QQuickItem* item, const QString& name)
-{
-    if (!item || item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = livePanelFind(child, name))
-            return found;
-    return nullptr;
-}
-
 QQuickItem* livePanelItem(QWindow* window, const QString& name)
 {
     auto* quick = qobject_cast<QQuickWindow*>(window);
-    return quick ? livePanelFind(quick->contentItem(), name) : nullptr;
+    return quick ? test::quickItemNamed(quick->contentItem(), name) : nullptr;
 }
 
 // The preview window on screen: a hosted one, or the manager's own panel.

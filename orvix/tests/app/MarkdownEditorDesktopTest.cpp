@@ -7,6 +7,7 @@
 #include "LoopbackHttpServer.h"
 #include "MarkdownEditorsWebView/MarkdownEditorsWebViewBridge.h"
 #include "SpokenAudio.h"
+#include "VisibleQuickItems.h"
 #include "X11TestKeys.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "settings/SettingsKeys.h"
@@ -27,16 +28,6 @@ using namespace orvix;
 using orvix::test::waitUntil;
 
 namespace {
-
-QQuickItem* editorDesktopFind(QQuickItem* item, const QString& name)
-{
-    if (!item || item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = editorDesktopFind(child, name))
-            return found;
-    return nullptr;
-}
 
 bool editorDesktopKey(const QString& key)
 {
@@ -122,7 +113,7 @@ TEST(MarkdownEditorDesktopTest, MeetingNotesTypedIntoTheEditorAreSavedWithTheTra
                 return window && window->isExposed();
             }));
             auto* quick = qobject_cast<QQuickWindow*>(window);
-            QQuickItem* editor = quick ? editorDesktopFind(quick->contentItem(), "dictationPreviewNotes") : nullptr;
+            QQuickItem* editor = quick ? test::quickItemNamed(quick->contentItem(), "dictationPreviewNotes") : nullptr;
             EXPECT_TRUE(editor);
             if (!editor)
                 return false;

@@ -6,6 +6,7 @@
 // InAPrivateDesktop), without a tray host, whose panel would lie under the pill, and where no other test's window
 // lies over it.
 #include "FakePlatform.h"
+#include "LaidOutFrame.h"
 #include "TestCompositingManager.h"
 #include "TestSupport.h"
 #include "TestWindowManager.h"
@@ -112,10 +113,8 @@ void saveOverlaysScreenshots(OrvixApp& app, QQuickWindow* window, const QString&
         return;
     const QSize screen = window->screen()->geometry().size();
     for (const char* scheme : {"light", "dark"}) {
-        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
         app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
-        window->update();
-        test::waitForSignal(drawn);
+        test::waitForLaidOutFrame(window);
         const QRect area
             = cardOnScreen(window, card).adjusted(-40, -30, 40, 30).intersected(window->screen()->geometry());
         const QString file = QStringLiteral("%1-without-compositor-%2x%3-%4.png")

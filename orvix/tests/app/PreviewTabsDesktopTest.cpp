@@ -2,8 +2,10 @@
 // its top bar, clicked with the real pointer and reached with Tab and pressed with Space, writes the preview's
 // selected tab, and the window shows that tab's page.
 #include "FakePlatform.h"
+#include "LaidOutFrame.h"
 #include "TestSupport.h"
 #include "TestWindowManager.h"
+#include "VisibleQuickItems.h"
 #include "X11TestKeys.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationServices.h"
@@ -29,21 +31,10 @@ using orvix::test::waitUntil;
 
 namespace {
 
-// Through the tree of items: a repeater's items are not its QObject children.
-QQuickItem* previewTabsFind(QQuickItem* item, const QString& name)
-{
-    if (!item || item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = previewTabsFind(child, name))
-            return found;
-    return nullptr;
-}
-
 QQuickItem* previewTabsItem(QWindow* window, const QString& name)
 {
     auto* quick = qobject_cast<QQuickWindow*>(window);
-    return quick ? previewTabsFind(quick->contentItem(), name) : nullptr;
+    return quick ? test::quickItemNamed(quick->contentItem(), name) : nullptr;
 }
 
 // Where the window last saw the pointer move, in its own coordinates.
@@ -227,9 +218,8 @@ TEST(PreviewTabsDesktopTest, TheMeetingTypeListOpensInsideThePreview)
     {
         const QSize screen = window->screen()->size();
         for (const char* scheme : {"light", "dark"}) {
-            QSignalSpy drawn(quick, &QQuickWindow::frameSwapped);
             app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
-            test::waitForSignal(drawn);
+            ASSERT_TRUE(test::waitForLaidOutFrame(quick));
             QTest::qWait(300); // the list's opening transition (nothing is asserted on the time)
             checkPlacement(scheme);
             if (folder.isEmpty())

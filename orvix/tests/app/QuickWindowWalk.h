@@ -3,6 +3,7 @@
 // A user's hands on the real main window: the keys by XTest, Tab from control to control with each one met in
 // view, and the pointer's click on an item where the screen shows it. For tests whose desktop has its
 // accessibility off, where no accessibility-bus client can find the controls.
+#include "LaidOutFrame.h"
 #include "TestSupport.h"
 #include "VisibleQuickItems.h"
 #include "X11TestKeys.h"
@@ -17,7 +18,6 @@
 #include <QQuickWindow>
 #include <QRectF>
 #include <QScreen>
-#include <QSignalSpy>
 #include <QString>
 #include <QTest>
 
@@ -40,13 +40,10 @@ inline void screenshotInBothSchemes(OrvixApp& app, QQuickWindow* window, const Q
         return;
     const QSize screen = QGuiApplication::primaryScreen()->size();
     for (const char* scheme : {"light", "dark"}) {
-        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
         app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
-        window->update();
-        waitForSignal(drawn);
-        QSignalSpy again(window, &QQuickWindow::frameSwapped);
-        window->update();
-        waitForSignal(again);
+        // Two frames: the symbols' images are drawn a frame after the colours change.
+        waitForLaidOutFrame(window);
+        waitForLaidOutFrame(window);
         if (settleMs > 0)
             QTest::qWait(settleMs);
         EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(QStringLiteral("%1-%2x%3-%4.png")
@@ -106,9 +103,7 @@ struct QuickWindowWalk {
         ::testing::AssertionResult inView = ::testing::AssertionFailure();
         waitUntil([&] {
             handlePostedEvents();
-            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
-            window->update();
-            waitForSignal(drawn);
+            waitForLaidOutFrame(window);
             inView = focusInView();
             return bool(inView);
         });
@@ -145,9 +140,7 @@ struct QuickWindowWalk {
             if (!(target = item(name)) || target->width() <= 0 || !target->isEnabled())
                 return false;
             at = middle();
-            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
-            window->update();
-            return waitForSignal(drawn) && (target = item(name)) && middle() == at;
+            return waitForLaidOutFrame(window) && (target = item(name)) && middle() == at;
         });
         if (!settled)
             return ::testing::AssertionFailure() << "no enabled " << name.toStdString() << " at rest on screen";

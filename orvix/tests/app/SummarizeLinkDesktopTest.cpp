@@ -6,6 +6,7 @@
 // (SummarizeLinkDesktopTest.InAPrivateDesktop).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
+#include "LaidOutFrame.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "WakeUp.h"
@@ -35,7 +36,6 @@
 #include <QProcess>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -63,11 +63,8 @@ void saveSummarizeScreenshots(OrvixApp& app, QQuickWindow* window, const QString
         = wholeScreen ? QStringLiteral("%1-%2x%3").arg(name).arg(screen.width()).arg(screen.height()) : name;
     for (const char* scheme : {"light", "dark"}) {
         app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
-        for (int frame = 0; frame < 2; ++frame) {
-            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
-            window->update();
-            test::waitForSignal(drawn);
-        }
+        for (int frame = 0; frame < 2; ++frame)
+            test::waitForLaidOutFrame(window);
         // The other windows redraw in the scheme too before the screen is read.
         if (wholeScreen)
             QTest::qWait(300);

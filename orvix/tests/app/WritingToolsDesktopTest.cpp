@@ -7,6 +7,7 @@
 // the keys go to whichever window has the keyboard.
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
+#include "LaidOutFrame.h"
 #include "LinuxDesktopAccessibility.h"
 #include "LoopbackHttpServer.h"
 #include "LoopbackLanguageModel.h"
@@ -46,7 +47,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -415,9 +415,7 @@ TEST_F(WritingToolsDesktopTest, AToolMadeOnTheScreenRunsByItsShortcutAndToolsAre
         return name && name->width() > 0
             && test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("writingToolInstructions"));
     }));
-    QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
-    window->update();
-    ASSERT_TRUE(test::waitForSignal(drawn));
+    ASSERT_TRUE(test::waitForLaidOutFrame(window));
     EXPECT_TRUE(typeIntoScreenField(atspi, "Tool name", QStringLiteral("Shout")));
     EXPECT_TRUE(typeIntoScreenField(atspi, "Instructions", shoutInstructions));
     ASSERT_TRUE(waitUntil([&] { return screen.name() == "Shout" && screen.prompt() == shoutInstructions; }));
@@ -465,9 +463,7 @@ TEST_F(WritingToolsDesktopTest, AToolMadeOnTheScreenRunsByItsShortcutAndToolsAre
     screen.refresh();
     ASSERT_TRUE(waitUntil(
         [&] { return test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("writingToolsSearch")); }));
-    QSignalSpy redrawn(window, &QQuickWindow::frameSwapped);
-    window->update();
-    ASSERT_TRUE(test::waitForSignal(redrawn));
+    ASSERT_TRUE(test::waitForLaidOutFrame(window));
     ASSERT_TRUE(atspi.act("push button", "Star Shout")) << qPrintable(atspi.tree());
     EXPECT_TRUE(waitUntil([&] { return shout->isStarred(); }));
     EXPECT_TRUE(atspi.find("push button", "Unstar Shout"));

@@ -5,6 +5,7 @@
 // ("DictationPreviewClipboardDesktopTest.InAPrivateDesktop"): the unresponsive application takes the display's
 // clipboard and keyboard focus.
 #include "FakePlatform.h"
+#include "LaidOutFrame.h"
 #include "TestSupport.h"
 #include "UnresponsiveApplication.h"
 #include "VisibleQuickItems.h"
@@ -46,26 +47,11 @@ void typeKeys(const QStringList& keysyms)
     }
 }
 
-// Clicks the middle of an item once its window has drawn a frame laid out since it was asked for. A newly shown
-// item keeps its old place (the composer's, left of the window) until the layouts' polish at the start of the next
-// frame, and the first frame swapped after the request may be one the render thread was drawing already, laid out
-// before: only a swap seen once this thread has polished a frame since the request counts.
+// Clicks the middle of an item once its window has drawn a frame laid out since it was asked for: a newly shown
+// item keeps its old place (the composer's, left of the window) until then.
 void clickInto(QQuickItem* item)
 {
-    bool polished = false;
-    int frames = 0;
-    QObject context;
-    // Emitted on this thread in each frame, after its items' polish.
-    QObject::connect(item->window(), &QQuickWindow::afterAnimating, &context, [&] { polished = true; });
-    QObject::connect(
-        item->window(), &QQuickWindow::frameSwapped, &context,
-        [&] {
-            if (polished)
-                ++frames;
-        },
-        Qt::QueuedConnection);
-    item->window()->update();
-    ASSERT_TRUE(waitUntil([&] { return frames > 0; }));
+    ASSERT_TRUE(test::waitForLaidOutFrame(item->window()));
     const QPoint at = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     ASSERT_TRUE(x11MovePointer(at.x(), at.y()));
     ASSERT_TRUE(x11SetButtonDown(1, true));

@@ -3,6 +3,7 @@
 // dictation, and every key typed meanwhile still reaches that field. Runs in a desktop session of its own
 // (see the test "MiniRecorderFocusDesktopTest.InAPrivateDesktop"), where no other test's window takes the focus.
 #include "FakePlatform.h"
+#include "LaidOutFrame.h"
 #include "TestSupport.h"
 #include "TestWindowManager.h"
 #include "TextFieldFixtureProcess.h"
@@ -30,7 +31,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -171,9 +171,8 @@ TEST(MiniRecorderFocusDesktopTest, TheFocusedFieldKeepsTheKeyboardWhateverThePil
         for (const char* scheme : {"light", "dark"}) {
             auto* quickList = qobject_cast<QQuickWindow*>(modeList);
             ASSERT_NE(quickList, nullptr);
-            QSignalSpy drawn(quickList, &QQuickWindow::frameSwapped);
             app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
-            test::waitForSignal(drawn);
+            test::waitForLaidOutFrame(quickList);
             const QRect area = modeList->geometry().united(pill->geometry()).adjusted(-20, -20, 20, 20);
             EXPECT_TRUE(
                 modeList->screen()

@@ -3,6 +3,7 @@
 // General, Audio & Mic, export and feedback pages used by the pointer, the keys and the accessibility bus.
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
+#include "LaidOutFrame.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "VisibleQuickItems.h"
@@ -330,9 +331,7 @@ void settingsPagesReveal(QQuickWindow* window, QQuickItem* item)
     ASSERT_NE(flick, nullptr);
     const QPointF at = item->mapToItem(flick->childItems().value(0), QPointF(0, 0));
     flick->setProperty("contentY", std::max(0.0, at.y() - 120));
-    QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
-    window->update();
-    test::waitForSignal(drawn);
+    ASSERT_TRUE(test::waitForLaidOutFrame(window));
 }
 
 } // namespace
