@@ -460,7 +460,8 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
         if (m_model.countTokens(joined) <= budget)
             co_return LongPromptFinalStep{std::nullopt,
                 makePromptEnvelope(instructions,
-                    summary ? joined + QStringLiteral("\n\n") + onDeviceCombinedSummaryClosing : joined, plan.context)};
+                    summary ? joined + QStringLiteral("\n\n") + onDeviceCombinedSummaryClosing : joined, plan.context),
+                summary ? std::optional(onDeviceCombinedSummaryTokens) : std::nullopt};
         // Combined in groups that fit; a round must leave fewer answers than it was given, or it never ends.
         QList<QStringList> groups;
         int groupTokens = 0;
@@ -499,6 +500,7 @@ QCoro::Task<QString> OnDeviceLanguageModelService::process(QString prompt, QStri
     checkPlain(modelId);
     prompt = withTranscriptOnce(ondevicemode::withOnDeviceInstructions(prompt));
     std::exception_ptr failure;
+    std::optional<int> finalReplyTokens;
     try {
         const std::optional<LongPrompt> plan = planLongPrompt(prompt);
         if (plan) {
@@ -509,9 +511,11 @@ QCoro::Task<QString> OnDeviceLanguageModelService::process(QString prompt, QStri
                 co_return answer;
             }
             prompt = last.prompt;
+            finalReplyTokens = last.maximumReplyTokens;
         }
         const std::optional<int> limit = replyLimit(prompt);
         auto call = plainCall(modelId, prompt);
+        call.first->setRequestOptions({.maximumReplyTokens = finalReplyTokens});
         QCoro::Task<QString> responding = respondWithin(*call.first, call.second, limit);
         const QString answer = co_await std::move(responding);
         co_return cleanedAnswer(prompt, answer);
@@ -527,6 +531,12 @@ QString OnDeviceLanguageModelService::cleanedAnswer(const QString& prompt, const
     if (!parts)
         return answer;
     return ondevicemode::cleanedAnswer(parts->instructions + onDeviceInputRule, parts->text, answer);
+}
+
+bool OnDeviceLanguageModelService::answerIsCleaned(const QString& prompt)
+{
+    const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt);
+    return parts && ondevicemode::cleansAnswer(parts->instructions);
 }
 
 std::optional<int> OnDeviceLanguageModelService::replyLimit(const QString& prompt) const
@@ -573,6 +583,7 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
     QString prompt, QString modelId, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation)
 {
     std::exception_ptr failure;
+    std::optional<int> finalReplyTokens;
     try {
         checkPlain(modelId);
         prompt = withTranscriptOnce(ondevicemode::withOnDeviceInstructions(prompt));
@@ -587,9 +598,11 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
                 co_return;
             }
             prompt = last.prompt;
+            finalReplyTokens = last.maximumReplyTokens;
         }
         const std::optional<int> limit = replyLimit(prompt);
         auto call = plainCall(modelId, prompt);
+        call.first->setRequestOptions({.maximumReplyTokens = finalReplyTokens});
         auto snapshots = std::make_shared<AsyncStream<QString>>(call.first->streamResponse(call.second));
         // A consumer that goes away stops the model.
         continuation.onTermination([weak = std::weak_ptr<AsyncStream<QString>>(snapshots)](auto termination) {
@@ -597,12 +610,24 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
                 if (const auto live = weak.lock())
                     live->cancel();
         });
+        // An answer that is cleaned comes whole at its end, as `process` gives it: what the cleaning drops (the
+        // presenting line, a closing nobody said) would otherwise already be shown.
+        const bool cleaned = answerIsCleaned(prompt);
+        QString whole;
         qsizetype previousLength = 0;
         while (true) {
             QCoro::Task<std::optional<QString>> next = snapshots->next();
             std::optional<QString> snapshot = co_await std::move(next);
             if (!snapshot)
                 break;
+            if (cleaned) {
+                whole = *snapshot;
+                if (limit && m_model.countTokens(whole) >= *limit) {
+                    snapshots->cancel();
+                    break;
+                }
+                continue;
+            }
             const QStringList characters = unicode::graphemes(*snapshot);
             const QString delta = characters.mid(previousLength).join(QString());
             previousLength = characters.size();
@@ -615,6 +640,11 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
                 snapshots->cancel();
                 break;
             }
+        }
+        if (cleaned) {
+            const QString answer = cleanedAnswer(prompt, whole);
+            if (!answer.isEmpty())
+                continuation.yield({.content = answer, .role = ChatRole::assistant});
         }
     } catch (...) {
         failure = std::current_exception();

@@ -91,6 +91,9 @@ public:
     struct LongPromptFinalStep {
         std::optional<QString> answer;
         QString prompt;
+        // The final prompt's reply bound: a summary's combining step writes the notes of the whole, as short as a
+        // combining round's.
+        std::optional<int> maximumReplyTokens{};
     };
     // Nothing when the prompt fits one call with room for an answer as long as its input; otherwise the parts.
     // Throws LLMError::contextTooLong when it cannot be parted.
@@ -123,6 +126,8 @@ private:
         const QString& modelId, const QString& prompt);
     // A plain request's answer without what the small model adds by habit to the answers of the modes that say so.
     static QString cleanedAnswer(const QString& prompt, const QString& answer);
+    // Whether cleanedAnswer() may change the answer to the prompt.
+    static bool answerIsCleaned(const QString& prompt);
     // The most tokens the answer to a plain request's prompt may take, when its instructions tie it to the input.
     std::optional<int> replyLimit(const QString& prompt) const;
     // The session's answer to `message`, stopped at `limit` tokens when one is given.

@@ -155,6 +155,31 @@ TEST_F(OnDeviceServiceFixture, TheEmailModesPromptReachesTheModelAsRulesASmallMo
     EXPECT_TRUE(model.sessions.last()->instructions->startsWith("Write it as a limerick.\n\n"));
 }
 
+// The streamed email ends as the processed one: what the cleaning drops is never shown, even for a moment.
+TEST_F(OnDeviceServiceFixture, AStreamedEmailEndsCleanedAsTheProcessedOne)
+{
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
+    model.snapshots = {"Here's the email:", "Here's the email:\nSubject: Slides\n\nDear [Recipient],\nHi Ana,",
+        "Here's the email:\nSubject: Slides\n\nDear [Recipient],\nHi Ana,\n\nCould you send me the slides?\n\n"
+        "Best regards,\n[Your Name]"};
+    const QString emailPrompt = unicode::trimmed(
+        TranscriptionMode::systemMode(SystemModeDescriptor::email)->toolDefinitions().first()->prompt());
+    const QString envelope
+        = makePromptEnvelope(emailPrompt, "hi ana could you send me the slides", LLMProcessingContext{});
+    const QString processed = test::awaitWithin(service.process(envelope, onDeviceModelId));
+    EXPECT_EQ(processed, "Hi Ana,\n\nCould you send me the slides?");
+
+    auto stream = service.stream(envelope, onDeviceModelId);
+    const test::ReadDeltas read = test::readAllDeltas(stream);
+    EXPECT_EQ(read.error, nullptr);
+    QString streamed;
+    for (const ChatCompletionStreamDelta& delta : read.deltas) {
+        EXPECT_FALSE(delta.content.contains("Here's") || delta.content.contains('[')) << delta.content.toStdString();
+        streamed += delta.content;
+    }
+    EXPECT_EQ(streamed.toStdString(), processed.toStdString());
+}
+
 TEST_F(OnDeviceServiceFixture, AnEmailThatRunsOnPastTwiceItsDictationIsStoppedThere)
 {
     model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
@@ -585,6 +610,31 @@ TEST_F(OnDeviceLongInputFixture, ALongStreamAnswersThePartsThenStreamsTheLastSte
     const QString streamed = test::wholeOnDeviceCall(*model.sessions.last());
     ASSERT_TRUE(isCombiningPrompt(streamed));
     EXPECT_EQ(envelopeText(streamed).count(QStringLiteral("Part.")), partPrompts().size());
+}
+
+// The notes of the whole are bounded as a combining round is: a model that would write on stops there, whether the
+// notes are asked whole or streamed. A rewrite's last step keeps the model's own limit.
+TEST_F(OnDeviceLongInputFixture, ALongSummarysLastStepEndsWithinTheCombiningBound)
+{
+    constexpr int combinedBound = 448;
+    model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord& session) {
+        if (!isCombiningPrompt(test::wholeOnDeviceCall(session)))
+            return QStringLiteral("Fact.");
+        // Four characters a token: it writes to its reply limit, or on and on.
+        return QStringLiteral("fact").repeated(session.requestOptions.maximumReplyTokens.value_or(5000));
+    };
+    const QString prompt = makePromptEnvelope("Summarise the meeting.", longMeetingSentences(200), std::nullopt);
+    const QString notes = test::awaitWithin(service.process(prompt, onDeviceModelId));
+    ASSERT_TRUE(isCombiningPrompt(test::wholeOnDeviceCall(*model.sessions.last())));
+    EXPECT_GT(model.countTokens(notes), 0);
+    EXPECT_LE(model.countTokens(notes), combinedBound);
+
+    model.sessions.clear();
+    model.snapshots = {"All", "All facts"};
+    auto stream = service.stream(prompt, onDeviceModelId);
+    EXPECT_EQ(test::readAllDeltas(stream).error, nullptr);
+    ASSERT_TRUE(isCombiningPrompt(test::wholeOnDeviceCall(*model.sessions.last())));
+    EXPECT_EQ(model.sessions.last()->requestOptions.maximumReplyTokens, combinedBound);
 }
 
 TEST_F(OnDeviceLongInputFixture, SegmentsThatCarryTheTextAreTheOnlyInputOfTheParts)
