@@ -31,6 +31,8 @@ struct OnDeviceGenerationSchema {
         // A string's most bytes as UTF-8, when shorter than the model's own bound: a short value (a title) then
         // ends soon whatever the model would go on writing.
         std::optional<int> maximumBytes{};
+        // A string on one line: no control character, line or paragraph separator, raw or escaped (a title).
+        bool singleLine = false;
     };
     QString name;
     QList<Property> properties;

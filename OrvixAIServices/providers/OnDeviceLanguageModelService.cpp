@@ -41,7 +41,7 @@ OnDeviceGenerationSchema titleSchema()
         {{QStringLiteral("title"),
             QStringLiteral("A concise, specific transcript title of at most ten words on one line, in title case "
                            "without quotation marks."),
-            QStringLiteral("string"), nullptr, onDeviceTitleBytes}}};
+            QStringLiteral("string"), nullptr, onDeviceTitleBytes, true}}};
 }
 
 OnDeviceGenerationSchema speakerAssignmentsSchema()
@@ -86,9 +86,24 @@ struct OnDeviceGeneratedAssignments {
     }
 };
 
+// A title is one line. The guided string holds no line break, but a model that wrote one anyway (the salutation
+// it opens with, then the transcript's next lines) gives its first line that says anything.
 QString generatedTitle(const QJsonObject& content)
 {
-    return fromJson<GeneratedTranscriptTitlePayload>(content).title;
+    const QString title = fromJson<GeneratedTranscriptTitlePayload>(content).title;
+    QString line;
+    for (const QChar c : title) {
+        const bool breaks = c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph;
+        if (!breaks) {
+            line += c;
+        } else if (!unicode::trimmed(line).isEmpty()) {
+            return line;
+        } else {
+            line.clear();
+        }
+    }
+    return line;
 }
 
 // The lower-cased words (runs of letters and digits) of a text.

@@ -235,6 +235,22 @@ TEST_F(OnDeviceServiceFixture, TheTitleIsGeneratedOnTheTaggingModelWithItsInstru
     EXPECT_TRUE(session.tools.isEmpty());
     EXPECT_EQ(session.prompts, QStringList({"Transcript text:\nWe met.\n\nSelected text:\npicked"}));
     EXPECT_EQ(session.schema->properties.first().name, "title");
+    // The guided string is held to one line; a title that holds a break even so gives its first line of text.
+    EXPECT_TRUE(session.schema->properties.first().singleLine);
+    const std::pair<QString, QString> broken[] = {
+        {"Budget Review\nGood morning everyone,", "Budget Review"},
+        {"\r\n Budget Review\r\nMore", " Budget Review"},
+        {"Budget\u2028Review", "Budget"},
+        {"Q3\u0085Plan\tNow", "Q3"},
+        {"\n\n", ""},
+    };
+    for (const auto& [generated, title] : broken) {
+        model.generate = [generated = generated](const auto&) { return QJsonObject{{"title", generated}}; };
+        EXPECT_EQ(
+            test::awaitWithin(service.proposeTranscriptTitle("Name it.", "We met.", snapshot, context, onDeviceModelId))
+                .toStdString(),
+            title.toStdString());
+    }
 
     model.statuses.clear();
     model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
