@@ -179,16 +179,6 @@ const QString onDevicePartSummaryClosing = QStringLiteral(
 const QString onDeviceCombinedSummaryClosing = QStringLiteral(
     "Write the notes of the whole now from the parts' notes above, in the sections the instructions give.");
 
-// Whether a long prompt's instructions ask for a summary (meeting notes, minutes, key points) rather than a rewrite
-// of the whole: its parts then condense, and their replies are bounded to what a part's notes take.
-bool onDeviceAsksForSummary(const QString& instructions)
-{
-    static const QRegularExpression condensing(
-        QStringLiteral(R"(\b(summar\w*|notes|minutes|key points|action items|recap|overview|takeaways|highlights)\b)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return condensing.match(instructions).hasMatch();
-}
-
 int schemaTokens(const OnDeviceLanguageModel& model, const OnDeviceGenerationSchema& schema)
 {
     int tokens = model.countTokens(schema.name) + onDeviceSchemaPropertyTokens;
@@ -383,7 +373,7 @@ QString OnDeviceLanguageModelService::partSummaryInstructions(const QString& ins
 }
 
 std::optional<OnDeviceLanguageModelService::LongPrompt> OnDeviceLanguageModelService::planLongPrompt(
-    const QString& prompt) const
+    const QString& prompt, ToolTask task) const
 {
     const int context = m_model.contextTokens();
     const int slack = callSlackTokens();
@@ -405,9 +395,11 @@ std::optional<OnDeviceLanguageModelService::LongPrompt> OnDeviceLanguageModelSer
     if (!segments.isEmpty())
         input = longinput::segmentsCarryText(segments, parts->text) ? segments
                                                                     : segments + QStringLiteral("\n\n") + input;
-    LongPrompt plan{parts->instructions, withoutSegments(parts->context), {}};
+    // Notes or a summary (not a rewrite of the whole): the parts condense, their replies bounded to what a part's
+    // notes take. The caller says so; the instructions' words do not (a mode of the user's may speak of a summary).
+    const bool summary = task == ToolTask::summary || task == ToolTask::notes;
+    LongPrompt plan{parts->instructions, withoutSegments(parts->context), {}, summary};
     // A summary's parts carry longer instructions and ask again after their text.
-    const bool summary = onDeviceAsksForSummary(plan.instructions);
     const int fixed
         = m_model.countTokens(makePromptEnvelope(
               summary ? partSummaryInstructions(plan.instructions) : plan.instructions, QString(), plan.context))
@@ -447,7 +439,7 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
     QStringList answers;
     qint64 pieceTokens = 0;
     qint64 answerTokens = 0;
-    const bool summary = onDeviceAsksForSummary(plan.instructions);
+    const bool summary = plan.condenses;
     const QString instructionsOfParts = summary ? partSummaryInstructions(plan.instructions) : plan.instructions;
     const std::optional<int> partReplyTokens = summary ? std::optional(onDevicePartSummaryTokens) : std::nullopt;
     for (const QString& piece : std::as_const(plan.pieces)) {
@@ -510,14 +502,14 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
     }
 }
 
-QCoro::Task<QString> OnDeviceLanguageModelService::process(QString prompt, QString modelId)
+QCoro::Task<QString> OnDeviceLanguageModelService::process(QString prompt, QString modelId, ToolTask task)
 {
     checkPlain(modelId);
     prompt = withTranscriptOnce(ondevicemode::withOnDeviceInstructions(prompt));
     std::exception_ptr failure;
     std::optional<int> finalReplyTokens;
     try {
-        const std::optional<LongPrompt> plan = planLongPrompt(prompt);
+        const std::optional<LongPrompt> plan = planLongPrompt(prompt, task);
         if (plan) {
             QCoro::Task<LongPromptFinalStep> reducing = reduceLongPrompt(*plan, CancellationToken::none());
             const LongPromptFinalStep last = co_await std::move(reducing);
@@ -586,16 +578,17 @@ QCoro::Task<QString> OnDeviceLanguageModelService::respondWithin(
     co_return answer;
 }
 
-AsyncStream<ChatCompletionStreamDelta> OnDeviceLanguageModelService::stream(QString prompt, QString modelId)
+AsyncStream<ChatCompletionStreamDelta> OnDeviceLanguageModelService::stream(
+    QString prompt, QString modelId, ToolTask task)
 {
     auto [stream, continuation] = AsyncStream<ChatCompletionStreamDelta>::makeStream();
     // Left to run: it ends the stream in every case.
-    produceStream(std::move(prompt), std::move(modelId), continuation);
+    produceStream(std::move(prompt), std::move(modelId), task, continuation);
     return std::move(stream);
 }
 
 QCoro::Task<> OnDeviceLanguageModelService::produceStream(
-    QString prompt, QString modelId, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation)
+    QString prompt, QString modelId, ToolTask task, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation)
 {
     std::exception_ptr failure;
     std::optional<int> finalReplyTokens;
@@ -603,7 +596,7 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
         checkPlain(modelId);
         prompt = withTranscriptOnce(ondevicemode::withOnDeviceInstructions(prompt));
         // A long prompt's parts are answered first; only the final step streams.
-        if (const std::optional<LongPrompt> plan = planLongPrompt(prompt)) {
+        if (const std::optional<LongPrompt> plan = planLongPrompt(prompt, task)) {
             QCoro::Task<LongPromptFinalStep> reducing = reduceLongPrompt(*plan, continuation.token());
             const LongPromptFinalStep last = co_await std::move(reducing);
             if (last.answer) {

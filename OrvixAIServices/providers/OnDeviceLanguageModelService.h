@@ -7,6 +7,7 @@
 #include "routing/LLMRoutingRecords.h"
 #include "routing/TranscriptPostProcessingPayloads.h"
 #include "routing/TranscriptPostProcessingService.h"
+#include "tools/ToolVocabulary.h"
 
 #include <QList>
 #include <QString>
@@ -55,10 +56,11 @@ class OnDeviceLanguageModelService {
 public:
     explicit OnDeviceLanguageModelService(OnDeviceLanguageModel& model);
 
-    QCoro::Task<QString> process(QString prompt, QString modelId);
+    // `task` is what the caller asks for: a long input's notes or summary are condensed part by part.
+    QCoro::Task<QString> process(QString prompt, QString modelId, ToolTask task = ToolTask::text);
     // Deltas of the growing answer, counted in user-perceived characters. Failures end the stream; dropping
     // it stops the model.
-    AsyncStream<ChatCompletionStreamDelta> stream(QString prompt, QString modelId);
+    AsyncStream<ChatCompletionStreamDelta> stream(QString prompt, QString modelId, ToolTask task = ToolTask::text);
     QCoro::Task<QString> proposeTranscriptTitle(QString toolPrompt, QString text,
         TranscriptPostProcessingSnapshot transcriptSnapshot, std::optional<LLMProcessingContext> context,
         QString modelId);
@@ -85,6 +87,8 @@ public:
         QString instructions;
         std::optional<LLMProcessingContext> context; // without the diarized segments
         QStringList pieces;
+        // Notes or a summary: each part condenses its piece.
+        bool condenses = false;
     };
     // The last step of a long prompt: the answer already whole (the parts' answers joined), or the prompt whose
     // answer is the final one.
@@ -97,7 +101,7 @@ public:
     };
     // Nothing when the prompt fits one call with room for an answer as long as its input; otherwise the parts.
     // Throws LLMError::contextTooLong when it cannot be parted.
-    std::optional<LongPrompt> planLongPrompt(const QString& prompt) const;
+    std::optional<LongPrompt> planLongPrompt(const QString& prompt, ToolTask task = ToolTask::text) const;
     // The instructions of the step that combines the parts' answers.
     static QString combiningInstructions(const QString& instructions);
     // The instructions of a summary's part: a few bullet points of that part, never its lines copied.
@@ -133,8 +137,8 @@ private:
     // The session's answer to `message`, stopped at `limit` tokens when one is given.
     QCoro::Task<QString> respondWithin(
         OnDeviceLanguageModelSession& session, QString message, std::optional<int> limit) const;
-    QCoro::Task<> produceStream(
-        QString prompt, QString modelId, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation);
+    QCoro::Task<> produceStream(QString prompt, QString modelId, ToolTask task,
+        AsyncStream<ChatCompletionStreamDelta>::Continuation continuation);
     // Every part answered, and the answers combined in rounds until one call can give the final answer. Stops
     // with an empty answer once cancelled.
     QCoro::Task<LongPromptFinalStep> reduceLongPrompt(LongPrompt plan, CancellationToken cancellation);

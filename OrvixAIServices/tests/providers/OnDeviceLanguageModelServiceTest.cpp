@@ -518,7 +518,7 @@ TEST_F(OnDeviceLongInputFixture, ALongPromptIsAnsweredInPartsWhoseAnswersAreComb
     };
     const QString transcript = longMeetingSentences(200);
     const QString prompt = makePromptEnvelope("Summarise the meeting.", transcript, mailContext);
-    EXPECT_EQ(test::awaitWithin(service.process(prompt, onDeviceModelId)), "All facts.");
+    EXPECT_EQ(test::awaitWithin(service.process(prompt, onDeviceModelId, ToolTask::summary)), "All facts.");
 
     const QStringList parts = partPrompts();
     ASSERT_GE(parts.size(), 3);
@@ -566,6 +566,34 @@ TEST_F(OnDeviceLongInputFixture, ALongPromptIsAnsweredInPartsWhoseAnswersAreComb
     }
 }
 
+// Whether a long input's parts condense is what the caller asks for, never the instructions' words: a mode of the
+// user's that speaks of a summary is followed as a rewrite, and notes worded otherwise are condensed.
+TEST_F(OnDeviceLongInputFixture, TheCallersTaskDecidesWhetherALongInputsPartsCondense)
+{
+    model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) { return QStringLiteral("Noted."); };
+    const struct {
+        const char* instructions;
+        ToolTask task;
+        bool condenses;
+    } cases[] = {
+        {"Summarise the meeting.", ToolTask::text, false},
+        {"Fix the spelling and keep the summary at the top as it is.", ToolTask::text, false},
+        {"Boil it down for the board.", ToolTask::notes, true},
+        {"Tell me what happened.", ToolTask::summary, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instructions);
+        model.sessions.clear();
+        test::awaitWithin(service.process(
+            makePromptEnvelope(c.instructions, longMeetingSentences(200), std::nullopt), onDeviceModelId, c.task));
+        ASSERT_GE(partPrompts().size(), 2);
+        const auto& part = *model.sessions.first();
+        EXPECT_EQ(part.instructions->startsWith(OnDeviceLanguageModelService::partSummaryInstructions(c.instructions)),
+            c.condenses);
+        EXPECT_EQ(part.requestOptions.maximumReplyTokens.has_value(), c.condenses);
+    }
+}
+
 TEST_F(OnDeviceLongInputFixture, AnswersTooLongToCombineAtOnceAreCombinedInRounds)
 {
     // Each part's answer is about a third of its piece: condensed, but too much to combine in one call.
@@ -580,7 +608,7 @@ TEST_F(OnDeviceLongInputFixture, AnswersTooLongToCombineAtOnceAreCombinedInRound
         return piece.left(piece.size() / 3);
     };
     const QString prompt = makePromptEnvelope("Summarise the meeting.", longMeetingSentences(400), std::nullopt);
-    const QString answer = test::awaitWithin(service.process(prompt, onDeviceModelId));
+    const QString answer = test::awaitWithin(service.process(prompt, onDeviceModelId, ToolTask::summary));
     EXPECT_GE(combining, 3) << "a round of groups, then the last step";
     EXPECT_EQ(answer, QStringLiteral("Combined %1.").arg(combining));
     for (const auto& session : model.sessions)
@@ -615,8 +643,8 @@ TEST_F(OnDeviceLongInputFixture, ALongStreamAnswersThePartsThenStreamsTheLastSte
 {
     model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) { return QStringLiteral("Part."); };
     model.snapshots = {"All", "All facts"};
-    auto stream
-        = service.stream(makePromptEnvelope("Summarise.", longMeetingSentences(200), std::nullopt), onDeviceModelId);
+    auto stream = service.stream(
+        makePromptEnvelope("Summarise.", longMeetingSentences(200), std::nullopt), onDeviceModelId, ToolTask::summary);
     const test::ReadDeltas read = test::readAllDeltas(stream);
     EXPECT_EQ(read.error, nullptr);
     ASSERT_EQ(read.deltas.size(), 2);
@@ -640,14 +668,14 @@ TEST_F(OnDeviceLongInputFixture, ALongSummarysLastStepEndsWithinTheCombiningBoun
         return QStringLiteral("fact").repeated(session.requestOptions.maximumReplyTokens.value_or(5000));
     };
     const QString prompt = makePromptEnvelope("Summarise the meeting.", longMeetingSentences(200), std::nullopt);
-    const QString notes = test::awaitWithin(service.process(prompt, onDeviceModelId));
+    const QString notes = test::awaitWithin(service.process(prompt, onDeviceModelId, ToolTask::summary));
     ASSERT_TRUE(isCombiningPrompt(test::wholeOnDeviceCall(*model.sessions.last())));
     EXPECT_GT(model.countTokens(notes), 0);
     EXPECT_LE(model.countTokens(notes), combinedBound);
 
     model.sessions.clear();
     model.snapshots = {"All", "All facts"};
-    auto stream = service.stream(prompt, onDeviceModelId);
+    auto stream = service.stream(prompt, onDeviceModelId, ToolTask::summary);
     EXPECT_EQ(test::readAllDeltas(stream).error, nullptr);
     ASSERT_TRUE(isCombiningPrompt(test::wholeOnDeviceCall(*model.sessions.last())));
     EXPECT_EQ(model.sessions.last()->requestOptions.maximumReplyTokens, combinedBound);
@@ -661,8 +689,8 @@ TEST_F(OnDeviceLongInputFixture, SegmentsThatCarryTheTextAreTheOnlyInputOfThePar
         turns << QStringLiteral("%1: Sentence %2 tells fact %2.").arg(i % 2 ? "Bo" : "Ana").arg(i);
     const LLMProcessingContext context{.diarizedSegmentsText = turns.join("\n\n")};
     model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) { return QStringLiteral("Noted."); };
-    test::awaitWithin(service.process(
-        makePromptEnvelope("Write meeting notes.", longMeetingSentences(120), context), onDeviceModelId));
+    test::awaitWithin(service.process(makePromptEnvelope("Write meeting notes.", longMeetingSentences(120), context),
+        onDeviceModelId, ToolTask::notes));
     const QStringList parts = partPrompts();
     ASSERT_GE(parts.size(), 2);
     for (int i = 0; i < 120; ++i) {
@@ -685,15 +713,16 @@ TEST_F(OnDeviceServiceFixture, NotesWhoseSegmentsCarryTheTextReadTheTranscriptOn
     const QString segments = "[00:00 - 00:02] Speaker 1:\nWe ship on Friday.\n\n[00:02 - 00:04] Speaker 2:\nBo writes "
                              "the notes.";
     const LLMProcessingContext recording{.applicationName = "Zoom", .diarizedSegmentsText = segments};
-    EXPECT_EQ(test::awaitWithin(
-                  service.process(makePromptEnvelope("Write meeting notes.", text, recording), onDeviceModelId)),
+    EXPECT_EQ(test::awaitWithin(service.process(
+                  makePromptEnvelope("Write meeting notes.", text, recording), onDeviceModelId, ToolTask::notes)),
         "Noted.");
     EXPECT_EQ(model.sessions.last()->prompts.last().toStdString(),
         "Text:\n" + segments.toStdString() + "\n\nApplication: Zoom");
 
     // Segments of another recognition are more than the text: both stay.
     const LLMProcessingContext other{.diarizedSegmentsText = "[00:00 - 00:04] Speaker 1:\nSomething else entirely."};
-    auto stream = service.stream(makePromptEnvelope("Write meeting notes.", text, other), onDeviceModelId);
+    auto stream
+        = service.stream(makePromptEnvelope("Write meeting notes.", text, other), onDeviceModelId, ToolTask::notes);
     test::readAllDeltas(stream);
     EXPECT_EQ(model.sessions.last()->prompts.last().toStdString(),
         "Segments, with who spoke:\n" + other.diarizedSegmentsText->toStdString() + "\n\nText:\n" + text.toStdString());
