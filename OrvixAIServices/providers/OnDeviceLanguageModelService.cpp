@@ -2,6 +2,7 @@
 
 #include "Coding.h"
 #include "UnicodeText.h"
+#include "common/BackgroundWork.h"
 #include "languagemodels/LLMPromptEnvelope.h"
 #include "providers/AIModelIdentifiers.h"
 #include "providers/OnDeviceLongInput.h"
@@ -350,7 +351,42 @@ OnDeviceLanguageModelUseCase OnDeviceLanguageModelService::resolveUseCase(const 
 
 int OnDeviceLanguageModelService::callSlackTokens() const
 {
-    return 64 + m_model.contextTokens() / 32;
+    return slackTokens(m_model.contextTokens());
+}
+
+int OnDeviceLanguageModelService::slackTokens(int contextTokens)
+{
+    return 64 + contextTokens / 32;
+}
+
+QCoro::Task<std::optional<OnDeviceLanguageModelService::LongPrompt>> OnDeviceLanguageModelService::planOffThread(
+    const QString& prompt, ToolTask task) const
+{
+    return runInBackground<std::optional<LongPrompt>>(
+        [prompt, task, count = m_model.sharedTokenCounter(), context = m_model.contextTokens()] {
+            return planLongPromptWith(prompt, task, count, context);
+        });
+}
+
+QCoro::Task<QList<int>> OnDeviceLanguageModelService::countOffThread(QStringList texts) const
+{
+    return runInBackground<QList<int>>([texts = std::move(texts), count = m_model.sharedTokenCounter()] {
+        QList<int> counts;
+        counts.reserve(texts.size());
+        for (const QString& text : texts)
+            counts.append(count(text));
+        return counts;
+    });
+}
+
+QCoro::Task<std::optional<int>> OnDeviceLanguageModelService::replyLimitOffThread(QString prompt) const
+{
+    const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt);
+    if (!parts)
+        co_return std::nullopt;
+    QCoro::Task<QList<int>> counting = countOffThread({parts->text});
+    const QList<int> counts = co_await std::move(counting);
+    co_return ondevicemode::replyTokenLimit(parts->instructions, counts.front());
 }
 
 QString OnDeviceLanguageModelService::combiningInstructions(const QString& instructions)
@@ -375,13 +411,19 @@ QString OnDeviceLanguageModelService::partSummaryInstructions(const QString& ins
 std::optional<OnDeviceLanguageModelService::LongPrompt> OnDeviceLanguageModelService::planLongPrompt(
     const QString& prompt, ToolTask task) const
 {
-    const int context = m_model.contextTokens();
-    const int slack = callSlackTokens();
-    const int promptTokens = m_model.countTokens(prompt);
+    return planLongPromptWith(
+        prompt, task, [this](const QString& text) { return m_model.countTokens(text); }, m_model.contextTokens());
+}
+
+std::optional<OnDeviceLanguageModelService::LongPrompt> OnDeviceLanguageModelService::planLongPromptWith(
+    const QString& prompt, ToolTask task, const std::function<int(const QString&)>& count, int context)
+{
+    const int slack = slackTokens(context);
+    const int promptTokens = count(prompt);
     const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt);
     // The answer may be as long as the input (a rewrite, a translation); a summary's is shorter.
-    const int inputTokens = parts ? m_model.countTokens(parts->text)
-            + m_model.countTokens(parts->context ? parts->context->diarizedSegmentsText.value_or(QString()) : QString())
+    const int inputTokens = parts ? count(parts->text)
+            + count(parts->context ? parts->context->diarizedSegmentsText.value_or(QString()) : QString())
                                   : promptTokens;
     if (promptTokens + std::max(onDeviceLeastAnswerTokens, inputTokens) + slack <= context)
         return std::nullopt;
@@ -400,15 +442,13 @@ std::optional<OnDeviceLanguageModelService::LongPrompt> OnDeviceLanguageModelSer
     const bool summary = task == ToolTask::summary || task == ToolTask::notes;
     LongPrompt plan{parts->instructions, withoutSegments(parts->context), {}, summary};
     // A summary's parts carry longer instructions and ask again after their text.
-    const int fixed
-        = m_model.countTokens(makePromptEnvelope(
-              summary ? partSummaryInstructions(plan.instructions) : plan.instructions, QString(), plan.context))
-        + (summary ? m_model.countTokens(onDevicePartSummaryClosing) + 2 : 0) + slack;
+    const int fixed = count(makePromptEnvelope(summary ? partSummaryInstructions(plan.instructions) : plan.instructions,
+                          QString(), plan.context))
+        + (summary ? count(onDevicePartSummaryClosing) + 2 : 0) + slack;
     const int room = context - fixed;
     const int pieceBudget = std::min(room / 2, room - onDeviceLeastAnswerTokens);
     if (pieceBudget < onDeviceLeastPieceTokens)
         throw LLMError(LLMError::Kind::contextTooLong);
-    const auto count = [this](const QString& text) { return m_model.countTokens(text); };
     plan.pieces = longinput::splitIntoPieces(input, pieceBudget, count);
     if (plan.pieces.isEmpty())
         throw LLMError(LLMError::Kind::contextTooLong);
@@ -449,8 +489,10 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
         QCoro::Task<QString> answering
             = respondOnce(partPrompt, partReplyTokens, summary ? onDevicePartSummaryClosing : QString());
         const QString answer = unicode::trimmed(co_await std::move(answering));
-        pieceTokens += m_model.countTokens(piece);
-        answerTokens += m_model.countTokens(answer);
+        QCoro::Task<QList<int>> counting = countOffThread({piece, answer});
+        const QList<int> counts = co_await std::move(counting);
+        pieceTokens += counts.at(0);
+        answerTokens += counts.at(1);
         answers.append(answer);
     }
     // Answers about as long as their parts are the parts reworked (cleaned, rewritten, translated): together,
@@ -459,12 +501,18 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
         co_return LongPromptFinalStep{answers.join(QStringLiteral("\n\n")), QString()};
 
     const QString instructions = combiningInstructions(plan.instructions);
-    const int room = m_model.contextTokens()
-        - (m_model.countTokens(makePromptEnvelope(instructions, QString(), plan.context)) + callSlackTokens());
+    QCoro::Task<QList<int>> countingFrame
+        = countOffThread({makePromptEnvelope(instructions, QString(), plan.context), onDevicePartSeparator});
+    const QList<int> frame = co_await std::move(countingFrame);
+    const int room = m_model.contextTokens() - (frame.at(0) + callSlackTokens());
     const int budget = std::min(room / 2, room - onDeviceLeastAnswerTokens);
+    const int separatorTokens = frame.at(1);
     while (true) {
         const QString joined = answers.join(onDevicePartSeparator);
-        if (m_model.countTokens(joined) <= budget)
+        // The joined answers, then each answer.
+        QCoro::Task<QList<int>> countingAnswers = countOffThread(QStringList{joined} + answers);
+        const QList<int> answerCounts = co_await std::move(countingAnswers);
+        if (answerCounts.at(0) <= budget)
             co_return LongPromptFinalStep{std::nullopt,
                 makePromptEnvelope(instructions,
                     summary ? joined + QStringLiteral("\n\n") + onDeviceCombinedSummaryClosing : joined, plan.context),
@@ -472,8 +520,9 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
         // Combined in groups that fit; a round must leave fewer answers than it was given, or it never ends.
         QList<QStringList> groups;
         int groupTokens = 0;
-        for (const QString& answer : std::as_const(answers)) {
-            const int tokens = m_model.countTokens(answer) + m_model.countTokens(onDevicePartSeparator);
+        for (qsizetype i = 0; i < answers.size(); ++i) {
+            const QString& answer = answers.at(i);
+            const int tokens = answerCounts.at(i + 1) + separatorTokens;
             if (groups.isEmpty() || groupTokens + tokens > budget) {
                 groups.append(QStringList());
                 groupTokens = 0;
@@ -509,7 +558,8 @@ QCoro::Task<QString> OnDeviceLanguageModelService::process(QString prompt, QStri
     std::exception_ptr failure;
     std::optional<int> finalReplyTokens;
     try {
-        const std::optional<LongPrompt> plan = planLongPrompt(prompt, task);
+        QCoro::Task<std::optional<LongPrompt>> planning = planOffThread(prompt, task);
+        const std::optional<LongPrompt> plan = co_await std::move(planning);
         if (plan) {
             QCoro::Task<LongPromptFinalStep> reducing = reduceLongPrompt(*plan, CancellationToken::none());
             const LongPromptFinalStep last = co_await std::move(reducing);
@@ -520,7 +570,8 @@ QCoro::Task<QString> OnDeviceLanguageModelService::process(QString prompt, QStri
             prompt = last.prompt;
             finalReplyTokens = last.maximumReplyTokens;
         }
-        const std::optional<int> limit = replyLimit(prompt);
+        QCoro::Task<std::optional<int>> limiting = replyLimitOffThread(prompt);
+        const std::optional<int> limit = co_await std::move(limiting);
         auto call = plainCall(modelId, prompt);
         call.first->setRequestOptions({.maximumReplyTokens = finalReplyTokens});
         QCoro::Task<QString> responding = respondWithin(*call.first, call.second, limit);
@@ -544,14 +595,6 @@ bool OnDeviceLanguageModelService::answerIsCleaned(const QString& prompt)
 {
     const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt);
     return parts && ondevicemode::cleansAnswer(parts->instructions);
-}
-
-std::optional<int> OnDeviceLanguageModelService::replyLimit(const QString& prompt) const
-{
-    const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt);
-    if (!parts)
-        return std::nullopt;
-    return ondevicemode::replyTokenLimit(parts->instructions, m_model.countTokens(parts->text));
 }
 
 QCoro::Task<QString> OnDeviceLanguageModelService::respondWithin(
@@ -596,7 +639,8 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
         checkPlain(modelId);
         prompt = withTranscriptOnce(ondevicemode::withOnDeviceInstructions(prompt));
         // A long prompt's parts are answered first; only the final step streams.
-        if (const std::optional<LongPrompt> plan = planLongPrompt(prompt, task)) {
+        QCoro::Task<std::optional<LongPrompt>> planning = planOffThread(prompt, task);
+        if (const std::optional<LongPrompt> plan = co_await std::move(planning)) {
             QCoro::Task<LongPromptFinalStep> reducing = reduceLongPrompt(*plan, continuation.token());
             const LongPromptFinalStep last = co_await std::move(reducing);
             if (last.answer) {
@@ -608,7 +652,8 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
             prompt = last.prompt;
             finalReplyTokens = last.maximumReplyTokens;
         }
-        const std::optional<int> limit = replyLimit(prompt);
+        QCoro::Task<std::optional<int>> limiting = replyLimitOffThread(prompt);
+        const std::optional<int> limit = co_await std::move(limiting);
         auto call = plainCall(modelId, prompt);
         call.first->setRequestOptions({.maximumReplyTokens = finalReplyTokens});
         auto snapshots = std::make_shared<AsyncStream<QString>>(call.first->streamResponse(call.second));

@@ -102,6 +102,9 @@ public:
     // Nothing when the prompt fits one call with room for an answer as long as its input; otherwise the parts.
     // Throws LLMError::contextTooLong when it cannot be parted.
     std::optional<LongPrompt> planLongPrompt(const QString& prompt, ToolTask task = ToolTask::text) const;
+    // planLongPrompt with the model's counter and context, callable on any thread.
+    static std::optional<LongPrompt> planLongPromptWith(
+        const QString& prompt, ToolTask task, const std::function<int(const QString&)>& count, int contextTokens);
     // The instructions of the step that combines the parts' answers.
     static QString combiningInstructions(const QString& instructions);
     // The instructions of a summary's part: a few bullet points of that part, never its lines copied.
@@ -132,8 +135,6 @@ private:
     static QString cleanedAnswer(const QString& prompt, const QString& answer);
     // Whether cleanedAnswer() may change the answer to the prompt.
     static bool answerIsCleaned(const QString& prompt);
-    // The most tokens the answer to a plain request's prompt may take, when its instructions tie it to the input.
-    std::optional<int> replyLimit(const QString& prompt) const;
     // The session's answer to `message`, stopped at `limit` tokens when one is given.
     QCoro::Task<QString> respondWithin(
         OnDeviceLanguageModelSession& session, QString message, std::optional<int> limit) const;
@@ -151,6 +152,14 @@ private:
         const std::optional<LLMProcessingContext>& context, bool includeDiarizedSegments, bool includeText);
     // Tokens kept free of a call's prompt and answer: the chat turns and the counts' error.
     int callSlackTokens() const;
+    static int slackTokens(int contextTokens);
+    // A long input's counting runs on a pool thread, never in a GUI thread's handler (tokenizing a meeting's
+    // transcript took tens of milliseconds): the plan, and the counts of texts in order.
+    QCoro::Task<std::optional<LongPrompt>> planOffThread(const QString& prompt, ToolTask task) const;
+    QCoro::Task<QList<int>> countOffThread(QStringList texts) const;
+    // The most tokens the answer to a plain request's prompt may take, when its instructions tie it to the input;
+    // the input counted off the thread.
+    QCoro::Task<std::optional<int>> replyLimitOffThread(QString prompt) const;
 
     OnDeviceLanguageModel& m_model;
 };

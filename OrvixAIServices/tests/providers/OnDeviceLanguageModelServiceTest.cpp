@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QMutex>
+#include <QSet>
+#include <QThread>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -591,6 +595,44 @@ TEST_F(OnDeviceLongInputFixture, TheCallersTaskDecidesWhetherALongInputsPartsCon
         EXPECT_EQ(part.instructions->startsWith(OnDeviceLanguageModelService::partSummaryInstructions(c.instructions)),
             c.condenses);
         EXPECT_EQ(part.requestOptions.maximumReplyTokens.has_value(), c.condenses);
+    }
+}
+
+// A long input is counted on a pool thread, never the GUI thread that asked (its handlers stalled a frame for
+// tens of milliseconds), and the counting gives the parts the GUI thread would have given.
+TEST_F(OnDeviceLongInputFixture, ALongInputIsCountedOffTheGuiThreadIntoTheSameParts)
+{
+    QMutex guard;
+    QSet<QThread*> countingThreads;
+    model.tokenCounter = [&](const QString& text) {
+        {
+            const QMutexLocker locked(&guard);
+            countingThreads.insert(QThread::currentThread());
+        }
+        return int((text.size() + 3) / 4);
+    };
+    model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord& session) {
+        return isCombiningPrompt(test::wholeOnDeviceCall(session)) ? QStringLiteral("All facts.")
+                                                                   : QStringLiteral("Fact.");
+    };
+    model.snapshots = {"All", "All facts"};
+    const QString prompt = makePromptEnvelope("Summarise the meeting.", longMeetingSentences(400), mailContext);
+    EXPECT_EQ(test::awaitWithin(service.process(prompt, onDeviceModelId, ToolTask::summary)), "All facts.");
+    auto stream = service.stream(prompt, onDeviceModelId, ToolTask::summary);
+    EXPECT_EQ(test::readAllDeltas(stream).error, nullptr);
+    {
+        const QMutexLocker locked(&guard);
+        EXPECT_FALSE(countingThreads.isEmpty());
+        EXPECT_FALSE(countingThreads.contains(QThread::currentThread()));
+    }
+    // The parts as planned here, counted on this thread.
+    const auto plan = service.planLongPrompt(prompt, ToolTask::summary);
+    ASSERT_TRUE(plan);
+    const QStringList parts = partPrompts();
+    ASSERT_EQ(parts.size(), 2 * plan->pieces.size());
+    for (qsizetype i = 0; i < plan->pieces.size(); ++i) {
+        EXPECT_TRUE(parts.at(i).contains("Text:\n" + plan->pieces.at(i) + "\n\nApplication: Mail"));
+        EXPECT_EQ(parts.at(i), parts.at(i + plan->pieces.size()));
     }
 }
 
