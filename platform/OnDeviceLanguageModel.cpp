@@ -76,6 +76,16 @@ int SystemOnDeviceLanguageModel::countTokens(const QString&) const
     return 0;
 }
 
+std::function<int(const QString&)> SystemOnDeviceLanguageModel::sharedTokenCounter() const
+{
+    return [](const QString&) { return 0; };
+}
+
+std::function<int(const QString&)> FakeOnDeviceLanguageModel::sharedTokenCounter() const
+{
+    return [this](const QString& text) { return countTokens(text); };
+}
+
 int FakeOnDeviceLanguageModel::countTokens(const QString& text) const
 {
     if (tokenCounter)

@@ -31,6 +31,8 @@ struct OnDeviceGenerationSchema {
         // A string's most bytes as UTF-8, when shorter than the model's own bound: a short value (a title) then
         // ends soon whatever the model would go on writing.
         std::optional<int> maximumBytes{};
+        // A string on one line: no control character, line or paragraph separator, raw or escaped (a title).
+        bool singleLine = false;
     };
     QString name;
     QList<Property> properties;
@@ -93,6 +95,9 @@ public:
     // The tokens `text` takes as a prompt's text, so that a caller can split what does not fit. May read the
     // model's tokenizer from disk on first use; 0 for empty text.
     virtual int countTokens(const QString& text) const = 0;
+    // countTokens() as a function that may be called on any thread and outlives nothing it needs, so that a long
+    // input is counted off the GUI thread: the installation it counts for is the one chosen when it is made.
+    virtual std::function<int(const QString&)> sharedTokenCounter() const = 0;
 };
 
 // This desktop has no system language model: every use case is unavailable (unsupportedPlatform) and no
@@ -105,6 +110,7 @@ public:
         QList<OnDeviceModelTool> tools, std::optional<QString> instructions) override;
     int contextTokens() const override;
     int countTokens(const QString& text) const override;
+    std::function<int(const QString&)> sharedTokenCounter() const override;
 };
 
 // For tests: a model whose availability per use case the test sets, and whose sessions answer through the
@@ -144,6 +150,8 @@ public:
         QList<OnDeviceModelTool> tools, std::optional<QString> instructions) override;
     int contextTokens() const override { return contextTokenCount; }
     int countTokens(const QString& text) const override;
+    // Calls countTokens(), and so the test's counter, on whatever thread counts.
+    std::function<int(const QString&)> sharedTokenCounter() const override;
 };
 
 } // namespace orvix

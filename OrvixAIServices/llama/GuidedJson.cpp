@@ -39,6 +39,9 @@ enum GuidedLexeme : quint8 {
 enum GuidedArrayPhase : quint8 { guidedArrayOpen = 0, guidedArrayAfterItem, guidedArrayAfterComma };
 
 enum GuidedHexFlag : quint8 { guidedHexFirstD = 1, guidedHexHigh = 2, guidedHexNeedLow = 4 };
+// In a single-line string, the flags of a UTF-8 character begun with E2 (and then 80), the row of U+2028 and
+// U+2029, kept with the escape flags, which a character never uses.
+enum GuidedSeparatorFlag : quint8 { guidedUtf8AfterE2 = 8, guidedUtf8SeparatorRow = 16 };
 
 constexpr int guidedMaxExponentDigits = 2;
 
@@ -61,6 +64,8 @@ bool guidedIsDigit(quint8 byte)
 // One byte of a string's content against the room left in it: 1 when the byte is the closing quote, 0 when it
 // is content, -1 when it breaks the string. Escapes and multi-byte characters are taken only when they fit
 // whole, so a string at its bound can always be closed. `required` grows to the room that the byte needed.
+// A single-line string takes no control character (C0, DEL, C1) and no line or paragraph separator: of the
+// escapes only \" \\ and \/, since \n or a \u escape would spell one; every other character is written as itself.
 int guidedScanString(GuidedJsonGrammar::State& state, quint8 byte, int maxBytes, int& required)
 {
     const auto fits = [&](int bytes) {
@@ -77,7 +82,7 @@ int guidedScanString(GuidedJsonGrammar::State& state, quint8 byte, int maxBytes,
             state.lexeme = guidedStringEscape;
             break;
         }
-        if (byte < 0x20)
+        if (byte < 0x20 || (state.singleLine && byte == 0x7F))
             return -1;
         if (byte < 0x80) {
             if (!fits(1))
@@ -89,6 +94,8 @@ int guidedScanString(GuidedJsonGrammar::State& state, quint8 byte, int maxBytes,
             quint8 low = 0x80, high = 0xBF;
             if (byte >= 0xC2 && byte <= 0xDF) {
                 bytes = 2;
+                if (byte == 0xC2 && state.singleLine)
+                    low = 0xA0; // no C1 control
             } else if (byte >= 0xE0 && byte <= 0xEF) {
                 bytes = 3;
                 if (byte == 0xE0)
@@ -110,17 +117,27 @@ int guidedScanString(GuidedJsonGrammar::State& state, quint8 byte, int maxBytes,
             state.utf8Left = quint8(bytes - 1);
             state.utf8Low = low;
             state.utf8High = high;
+            state.hexFlags = state.singleLine && byte == 0xE2 ? guidedUtf8AfterE2 : 0;
         }
         break;
     case guidedStringUtf8:
         if (byte < state.utf8Low || byte > state.utf8High)
             return -1;
+        if ((state.hexFlags & guidedUtf8SeparatorRow) && (byte == 0xA8 || byte == 0xA9))
+            return -1; // U+2028, U+2029
+        state.hexFlags = (state.hexFlags & guidedUtf8AfterE2) && byte == 0x80 ? guidedUtf8SeparatorRow : 0;
         state.utf8Low = 0x80;
         state.utf8High = 0xBF;
         if (--state.utf8Left == 0)
             state.lexeme = guidedStringPlain;
         break;
     case guidedStringEscape:
+        if (state.singleLine) {
+            if (byte != '"' && byte != '\\' && byte != '/')
+                return -1;
+            state.lexeme = guidedStringPlain;
+            break;
+        }
         if (byte == 'u') {
             if (!fits(5))
                 return -1;
@@ -218,6 +235,7 @@ int GuidedJsonGrammar::compile(const OnDeviceGenerationSchema& schema, int depth
             field.kind = Kind::string;
             field.maxBytes
                 = std::clamp(property.maximumBytes.value_or(m_limits.maxStringBytes), 0, m_limits.maxStringBytes);
+            field.singleLine = property.singleLine;
             opener = "\"";
         } else if (property.type == u"number") {
             field.kind = Kind::number;
@@ -257,9 +275,11 @@ void GuidedJsonGrammar::beginValue(State& state) const
     state.length = 0;
     state.hexFlags = 0;
     state.exponentDigits = 0;
-    switch (m_objects.at(frame.object).fields.at(frame.field).kind) {
+    const Field& field = m_objects.at(frame.object).fields.at(frame.field);
+    switch (field.kind) {
     case Kind::string:
         state.lexeme = guidedStringPlain;
+        state.singleLine = field.singleLine;
         break;
     case Kind::number:
         state.lexeme = guidedNumberStart;
@@ -284,6 +304,8 @@ void guidedFinishValue(GuidedJsonGrammar::State& state)
     frame.items = 0;
     state.lexeme = guidedNoLexeme;
     state.length = 0;
+    state.singleLine = 0;
+    state.hexFlags = 0;
 }
 
 } // namespace
@@ -594,10 +616,10 @@ std::string GuidedJsonGrammar::key(const State& state, int horizon) const
         // Only a count close to its bound can change which tokens fit.
         put(std::min(m_limits.maxArrayItems - int(frame.items), horizon));
     }
-    put(state.lexeme);
+    put(state.lexeme | (state.singleLine << 8));
     put(state.utf8Left | (state.hexLeft << 4));
     put(state.utf8Low | (state.utf8High << 8));
-    put(state.hexFlags | (state.exponentDigits << 4));
+    put(state.hexFlags | (state.exponentDigits << 8));
     put(std::min(lexemeBound(state) - int(state.length), horizon));
     return key;
 }
@@ -649,8 +671,9 @@ void GuidedJsonMask::unite(const GuidedJsonMask& other)
 GuidedJsonVocabulary::GuidedJsonVocabulary(QList<QByteArray> tokens, int stopToken)
     : m_tokens(std::move(tokens))
     , m_stopToken(stopToken)
-    , m_insideString(int(m_tokens.size()))
 {
+    for (StringScan& scan : m_strings)
+        scan.inside = GuidedJsonMask(int(m_tokens.size()));
     if (stopToken < 0 || stopToken >= m_tokens.size())
         throw GuidedJsonError(QStringLiteral("The stop token is not in the vocabulary."));
     m_byteTokens.fill(-1);
@@ -676,27 +699,32 @@ GuidedJsonVocabulary::GuidedJsonVocabulary(QList<QByteArray> tokens, int stopTok
         ending[node].push_back(id);
 
         // Inside a string with nothing pending, a token reads the same whatever the schema around the string.
-        GuidedJsonGrammar::State string;
-        string.lexeme = guidedStringPlain;
-        bool broken = false;
-        int closedAt = -1;
-        int room = 0;
-        for (qsizetype i = 0; i < bytes.size() && !broken && closedAt < 0; ++i) {
-            const int result = GuidedJsonGrammar::stepStringUnbounded(string, quint8(bytes[i]), room);
-            broken = result < 0;
-            if (result > 0)
-                closedAt = int(i) + 1;
-        }
-        if (closedAt >= 0) {
-            m_closingString.push_back({id, closedAt, room});
-        } else if (!broken) {
-            m_insideString.allow(id);
-            m_insideStringRooms.push_back({id, room});
-            m_insideStringPending = std::max(m_insideStringPending, GuidedJsonGrammar::pendingStringLength(string));
+        for (const bool singleLine : {false, true}) {
+            StringScan& scan = m_strings[singleLine];
+            GuidedJsonGrammar::State string;
+            string.lexeme = guidedStringPlain;
+            string.singleLine = singleLine;
+            bool broken = false;
+            int closedAt = -1;
+            int room = 0;
+            for (qsizetype i = 0; i < bytes.size() && !broken && closedAt < 0; ++i) {
+                const int result = GuidedJsonGrammar::stepStringUnbounded(string, quint8(bytes[i]), room);
+                broken = result < 0;
+                if (result > 0)
+                    closedAt = int(i) + 1;
+            }
+            if (closedAt >= 0) {
+                scan.closing.push_back({id, closedAt, room});
+            } else if (!broken) {
+                scan.inside.allow(id);
+                scan.insideRooms.push_back({id, room});
+                scan.pending = std::max(scan.pending, GuidedJsonGrammar::pendingStringLength(string));
+            }
         }
     }
-    std::sort(m_insideStringRooms.begin(), m_insideStringRooms.end(),
-        [](const Inside& left, const Inside& right) { return left.room > right.room; });
+    for (StringScan& scan : m_strings)
+        std::sort(scan.insideRooms.begin(), scan.insideRooms.end(),
+            [](const Inside& left, const Inside& right) { return left.room > right.room; });
     m_nodes.resize(children.size());
     for (size_t node = 0; node < children.size(); ++node) {
         Node& flat = m_nodes[node];
@@ -764,15 +792,16 @@ GuidedJsonDecoder::Entry GuidedJsonDecoder::computeFree(const GuidedJsonGrammar:
         // Most of the vocabulary stays inside the string, the same in every string but for the room each token
         // needs: only the tokens that close it are read against what follows.
         const int room = m_grammar->stringRoom(state);
-        entry.mask = m_vocabulary->insideString();
-        for (const GuidedJsonVocabulary::Inside& inside : m_vocabulary->insideStringRooms()) {
+        const bool singleLine = state.singleLine;
+        entry.mask = m_vocabulary->insideString(singleLine);
+        for (const GuidedJsonVocabulary::Inside& inside : m_vocabulary->insideStringRooms(singleLine)) {
             if (inside.room <= room)
                 break;
             entry.mask.disallow(inside.id);
         }
-        entry.maxGrowth = m_vocabulary->insideStringPending();
+        entry.maxGrowth = m_vocabulary->insideStringPending(singleLine);
         const GuidedJsonGrammar::State closed = m_grammar->afterClosingQuote(state);
-        for (const GuidedJsonVocabulary::Closing& closing : m_vocabulary->closingString()) {
+        for (const GuidedJsonVocabulary::Closing& closing : m_vocabulary->closingString(singleLine)) {
             if (closing.room > room)
                 continue;
             const QByteArray& bytes = m_vocabulary->bytes(closing.id);

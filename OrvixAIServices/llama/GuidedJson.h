@@ -68,6 +68,8 @@ public:
         quint8 hexFlags = 0;
         quint8 exponentDigits = 0;
         quint16 length = 0;
+        // The string being written is a single-line one.
+        quint8 singleLine = 0;
     };
 
     GuidedJsonGrammar(const OnDeviceGenerationSchema& schema, GuidedJsonLimits limits = {});
@@ -107,6 +109,7 @@ private:
         Kind kind = Kind::string;
         int child = -1;
         int maxBytes = 0; // a string's bound: its property's when shorter than the limits'
+        bool singleLine = false;
     };
     struct Object {
         QList<Field> fields;
@@ -177,23 +180,26 @@ public:
     const std::vector<Edge>& edges() const { return m_edges; }
     const std::vector<int>& nodeTokens() const { return m_nodeTokens; }
 
-    // How each token reads inside a string with nothing pending, whatever the schema: the tokens that stay inside
-    // it, and those that close it, with the byte index just past the closing quote; each with the room it needs
-    // left in the string (the staying ones by that room, most first).
-    const GuidedJsonMask& insideString() const { return m_insideString; }
+    // How each token reads inside a string with nothing pending, whatever the schema (apart from whether the string
+    // is a single-line one): the tokens that stay inside it, and those that close it, with the byte index just past
+    // the closing quote; each with the room it needs left in the string (the staying ones by that room, most first).
+    const GuidedJsonMask& insideString(bool singleLine = false) const { return m_strings[singleLine].inside; }
     struct Inside {
         int id = 0;
         int room = 0;
     };
-    const std::vector<Inside>& insideStringRooms() const { return m_insideStringRooms; }
+    const std::vector<Inside>& insideStringRooms(bool singleLine = false) const
+    {
+        return m_strings[singleLine].insideRooms;
+    }
     // The most bytes that a token staying inside a string leaves pending (an escape or character begun).
-    int insideStringPending() const { return m_insideStringPending; }
+    int insideStringPending(bool singleLine = false) const { return m_strings[singleLine].pending; }
     struct Closing {
         int id = 0;
         int tail = 0;
         int room = 0;
     };
-    const std::vector<Closing>& closingString() const { return m_closingString; }
+    const std::vector<Closing>& closingString(bool singleLine = false) const { return m_strings[singleLine].closing; }
 
 private:
     QList<QByteArray> m_tokens;
@@ -203,10 +209,14 @@ private:
     std::vector<Node> m_nodes;
     std::vector<Edge> m_edges;
     std::vector<int> m_nodeTokens;
-    GuidedJsonMask m_insideString;
-    std::vector<Inside> m_insideStringRooms;
-    int m_insideStringPending = 0;
-    std::vector<Closing> m_closingString;
+    struct StringScan {
+        GuidedJsonMask inside;
+        std::vector<Inside> insideRooms;
+        int pending = 0;
+        std::vector<Closing> closing;
+    };
+    // Of any string, then of a single-line one.
+    std::array<StringScan, 2> m_strings;
 };
 
 // One guided generation: the tokens allowed at each step and the value once the stop token came. The masks of a

@@ -645,13 +645,22 @@ int LlamaOnDeviceLanguageModel::countTokens(const QString& text) const
 {
     if (text.isEmpty())
         return 0;
+    return sharedTokenCounter()(text);
+}
+
+std::function<int(const QString&)> LlamaOnDeviceLanguageModel::sharedTokenCounter() const
+{
     const LlamaOnDeviceInstallation installation
         = m_core->options.installation ? m_core->options.installation() : LlamaOnDeviceInstallation{};
-    if (installation.state == LlamaInstallationState::installed) {
-        if (const std::shared_ptr<const LlamaTokenizer> tokenizer = m_core->tokenizerOf(installation.folder))
-            return int(tokenizer->encode(text).size());
-    }
-    return int(text.toUtf8().size());
+    const bool installed = installation.state == LlamaInstallationState::installed;
+    return [core = m_core, installed, folder = installation.folder](const QString& text) {
+        if (text.isEmpty())
+            return 0;
+        if (installed)
+            if (const std::shared_ptr<const LlamaTokenizer> tokenizer = core->tokenizerOf(folder))
+                return int(tokenizer->encode(text).size());
+        return int(text.toUtf8().size());
+    };
 }
 
 bool LlamaOnDeviceLanguageModel::isLoaded() const

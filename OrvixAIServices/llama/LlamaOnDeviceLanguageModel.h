@@ -103,6 +103,8 @@ public:
     // By the installed model's tokenizer (read once per folder); with none readable, the text's UTF-8 bytes, which
     // a byte-level tokenizer never exceeds.
     int countTokens(const QString& text) const override;
+    // The installation is read here; its tokenizer (shared, immutable) is read on the thread that first counts.
+    std::function<int(const QString&)> sharedTokenCounter() const override;
 
     // What the idle unload needs: whether weights are loaded, whether a request is queued or running, and
     // dropping the weights and the computed instructions (queued behind running work, and skipped when a

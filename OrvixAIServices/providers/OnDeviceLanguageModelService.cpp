@@ -2,6 +2,7 @@
 
 #include "Coding.h"
 #include "UnicodeText.h"
+#include "common/BackgroundWork.h"
 #include "languagemodels/LLMPromptEnvelope.h"
 #include "providers/AIModelIdentifiers.h"
 #include "providers/OnDeviceLongInput.h"
@@ -41,7 +42,7 @@ OnDeviceGenerationSchema titleSchema()
         {{QStringLiteral("title"),
             QStringLiteral("A concise, specific transcript title of at most ten words on one line, in title case "
                            "without quotation marks."),
-            QStringLiteral("string"), nullptr, onDeviceTitleBytes}}};
+            QStringLiteral("string"), nullptr, onDeviceTitleBytes, true}}};
 }
 
 OnDeviceGenerationSchema speakerAssignmentsSchema()
@@ -86,9 +87,24 @@ struct OnDeviceGeneratedAssignments {
     }
 };
 
+// A title is one line. The guided string holds no line break, but a model that wrote one anyway (the salutation
+// it opens with, then the transcript's next lines) gives its first line that says anything.
 QString generatedTitle(const QJsonObject& content)
 {
-    return fromJson<GeneratedTranscriptTitlePayload>(content).title;
+    const QString title = fromJson<GeneratedTranscriptTitlePayload>(content).title;
+    QString line;
+    for (const QChar c : title) {
+        const bool breaks = c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph;
+        if (!breaks) {
+            line += c;
+        } else if (!unicode::trimmed(line).isEmpty()) {
+            return line;
+        } else {
+            line.clear();
+        }
+    }
+    return line;
 }
 
 // The lower-cased words (runs of letters and digits) of a text.
@@ -163,16 +179,6 @@ const QString onDevicePartSummaryClosing = QStringLiteral(
     "numbers and dates it says.");
 const QString onDeviceCombinedSummaryClosing = QStringLiteral(
     "Write the notes of the whole now from the parts' notes above, in the sections the instructions give.");
-
-// Whether a long prompt's instructions ask for a summary (meeting notes, minutes, key points) rather than a rewrite
-// of the whole: its parts then condense, and their replies are bounded to what a part's notes take.
-bool onDeviceAsksForSummary(const QString& instructions)
-{
-    static const QRegularExpression condensing(
-        QStringLiteral(R"(\b(summar\w*|notes|minutes|key points|action items|recap|overview|takeaways|highlights)\b)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return condensing.match(instructions).hasMatch();
-}
 
 int schemaTokens(const OnDeviceLanguageModel& model, const OnDeviceGenerationSchema& schema)
 {
@@ -345,7 +351,42 @@ OnDeviceLanguageModelUseCase OnDeviceLanguageModelService::resolveUseCase(const 
 
 int OnDeviceLanguageModelService::callSlackTokens() const
 {
-    return 64 + m_model.contextTokens() / 32;
+    return slackTokens(m_model.contextTokens());
+}
+
+int OnDeviceLanguageModelService::slackTokens(int contextTokens)
+{
+    return 64 + contextTokens / 32;
+}
+
+QCoro::Task<std::optional<OnDeviceLanguageModelService::LongPrompt>> OnDeviceLanguageModelService::planOffThread(
+    const QString& prompt, ToolTask task) const
+{
+    return runInBackground<std::optional<LongPrompt>>(
+        [prompt, task, count = m_model.sharedTokenCounter(), context = m_model.contextTokens()] {
+            return planLongPromptWith(prompt, task, count, context);
+        });
+}
+
+QCoro::Task<QList<int>> OnDeviceLanguageModelService::countOffThread(QStringList texts) const
+{
+    return runInBackground<QList<int>>([texts = std::move(texts), count = m_model.sharedTokenCounter()] {
+        QList<int> counts;
+        counts.reserve(texts.size());
+        for (const QString& text : texts)
+            counts.append(count(text));
+        return counts;
+    });
+}
+
+QCoro::Task<std::optional<int>> OnDeviceLanguageModelService::replyLimitOffThread(QString prompt) const
+{
+    const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt);
+    if (!parts)
+        co_return std::nullopt;
+    QCoro::Task<QList<int>> counting = countOffThread({parts->text});
+    const QList<int> counts = co_await std::move(counting);
+    co_return ondevicemode::replyTokenLimit(parts->instructions, counts.front());
 }
 
 QString OnDeviceLanguageModelService::combiningInstructions(const QString& instructions)
@@ -368,15 +409,21 @@ QString OnDeviceLanguageModelService::partSummaryInstructions(const QString& ins
 }
 
 std::optional<OnDeviceLanguageModelService::LongPrompt> OnDeviceLanguageModelService::planLongPrompt(
-    const QString& prompt) const
+    const QString& prompt, ToolTask task) const
 {
-    const int context = m_model.contextTokens();
-    const int slack = callSlackTokens();
-    const int promptTokens = m_model.countTokens(prompt);
+    return planLongPromptWith(
+        prompt, task, [this](const QString& text) { return m_model.countTokens(text); }, m_model.contextTokens());
+}
+
+std::optional<OnDeviceLanguageModelService::LongPrompt> OnDeviceLanguageModelService::planLongPromptWith(
+    const QString& prompt, ToolTask task, const std::function<int(const QString&)>& count, int context)
+{
+    const int slack = slackTokens(context);
+    const int promptTokens = count(prompt);
     const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt);
     // The answer may be as long as the input (a rewrite, a translation); a summary's is shorter.
-    const int inputTokens = parts ? m_model.countTokens(parts->text)
-            + m_model.countTokens(parts->context ? parts->context->diarizedSegmentsText.value_or(QString()) : QString())
+    const int inputTokens = parts ? count(parts->text)
+            + count(parts->context ? parts->context->diarizedSegmentsText.value_or(QString()) : QString())
                                   : promptTokens;
     if (promptTokens + std::max(onDeviceLeastAnswerTokens, inputTokens) + slack <= context)
         return std::nullopt;
@@ -390,18 +437,18 @@ std::optional<OnDeviceLanguageModelService::LongPrompt> OnDeviceLanguageModelSer
     if (!segments.isEmpty())
         input = longinput::segmentsCarryText(segments, parts->text) ? segments
                                                                     : segments + QStringLiteral("\n\n") + input;
-    LongPrompt plan{parts->instructions, withoutSegments(parts->context), {}};
+    // Notes or a summary (not a rewrite of the whole): the parts condense, their replies bounded to what a part's
+    // notes take. The caller says so; the instructions' words do not (a mode of the user's may speak of a summary).
+    const bool summary = task == ToolTask::summary || task == ToolTask::notes;
+    LongPrompt plan{parts->instructions, withoutSegments(parts->context), {}, summary};
     // A summary's parts carry longer instructions and ask again after their text.
-    const bool summary = onDeviceAsksForSummary(plan.instructions);
-    const int fixed
-        = m_model.countTokens(makePromptEnvelope(
-              summary ? partSummaryInstructions(plan.instructions) : plan.instructions, QString(), plan.context))
-        + (summary ? m_model.countTokens(onDevicePartSummaryClosing) + 2 : 0) + slack;
+    const int fixed = count(makePromptEnvelope(summary ? partSummaryInstructions(plan.instructions) : plan.instructions,
+                          QString(), plan.context))
+        + (summary ? count(onDevicePartSummaryClosing) + 2 : 0) + slack;
     const int room = context - fixed;
     const int pieceBudget = std::min(room / 2, room - onDeviceLeastAnswerTokens);
     if (pieceBudget < onDeviceLeastPieceTokens)
         throw LLMError(LLMError::Kind::contextTooLong);
-    const auto count = [this](const QString& text) { return m_model.countTokens(text); };
     plan.pieces = longinput::splitIntoPieces(input, pieceBudget, count);
     if (plan.pieces.isEmpty())
         throw LLMError(LLMError::Kind::contextTooLong);
@@ -432,7 +479,7 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
     QStringList answers;
     qint64 pieceTokens = 0;
     qint64 answerTokens = 0;
-    const bool summary = onDeviceAsksForSummary(plan.instructions);
+    const bool summary = plan.condenses;
     const QString instructionsOfParts = summary ? partSummaryInstructions(plan.instructions) : plan.instructions;
     const std::optional<int> partReplyTokens = summary ? std::optional(onDevicePartSummaryTokens) : std::nullopt;
     for (const QString& piece : std::as_const(plan.pieces)) {
@@ -442,8 +489,10 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
         QCoro::Task<QString> answering
             = respondOnce(partPrompt, partReplyTokens, summary ? onDevicePartSummaryClosing : QString());
         const QString answer = unicode::trimmed(co_await std::move(answering));
-        pieceTokens += m_model.countTokens(piece);
-        answerTokens += m_model.countTokens(answer);
+        QCoro::Task<QList<int>> counting = countOffThread({piece, answer});
+        const QList<int> counts = co_await std::move(counting);
+        pieceTokens += counts.at(0);
+        answerTokens += counts.at(1);
         answers.append(answer);
     }
     // Answers about as long as their parts are the parts reworked (cleaned, rewritten, translated): together,
@@ -452,20 +501,28 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
         co_return LongPromptFinalStep{answers.join(QStringLiteral("\n\n")), QString()};
 
     const QString instructions = combiningInstructions(plan.instructions);
-    const int room = m_model.contextTokens()
-        - (m_model.countTokens(makePromptEnvelope(instructions, QString(), plan.context)) + callSlackTokens());
+    QCoro::Task<QList<int>> countingFrame
+        = countOffThread({makePromptEnvelope(instructions, QString(), plan.context), onDevicePartSeparator});
+    const QList<int> frame = co_await std::move(countingFrame);
+    const int room = m_model.contextTokens() - (frame.at(0) + callSlackTokens());
     const int budget = std::min(room / 2, room - onDeviceLeastAnswerTokens);
+    const int separatorTokens = frame.at(1);
     while (true) {
         const QString joined = answers.join(onDevicePartSeparator);
-        if (m_model.countTokens(joined) <= budget)
+        // The joined answers, then each answer.
+        QCoro::Task<QList<int>> countingAnswers = countOffThread(QStringList{joined} + answers);
+        const QList<int> answerCounts = co_await std::move(countingAnswers);
+        if (answerCounts.at(0) <= budget)
             co_return LongPromptFinalStep{std::nullopt,
                 makePromptEnvelope(instructions,
-                    summary ? joined + QStringLiteral("\n\n") + onDeviceCombinedSummaryClosing : joined, plan.context)};
+                    summary ? joined + QStringLiteral("\n\n") + onDeviceCombinedSummaryClosing : joined, plan.context),
+                summary ? std::optional(onDeviceCombinedSummaryTokens) : std::nullopt};
         // Combined in groups that fit; a round must leave fewer answers than it was given, or it never ends.
         QList<QStringList> groups;
         int groupTokens = 0;
-        for (const QString& answer : std::as_const(answers)) {
-            const int tokens = m_model.countTokens(answer) + m_model.countTokens(onDevicePartSeparator);
+        for (qsizetype i = 0; i < answers.size(); ++i) {
+            const QString& answer = answers.at(i);
+            const int tokens = answerCounts.at(i + 1) + separatorTokens;
             if (groups.isEmpty() || groupTokens + tokens > budget) {
                 groups.append(QStringList());
                 groupTokens = 0;
@@ -494,13 +551,15 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
     }
 }
 
-QCoro::Task<QString> OnDeviceLanguageModelService::process(QString prompt, QString modelId)
+QCoro::Task<QString> OnDeviceLanguageModelService::process(QString prompt, QString modelId, ToolTask task)
 {
     checkPlain(modelId);
     prompt = withTranscriptOnce(ondevicemode::withOnDeviceInstructions(prompt));
     std::exception_ptr failure;
+    std::optional<int> finalReplyTokens;
     try {
-        const std::optional<LongPrompt> plan = planLongPrompt(prompt);
+        QCoro::Task<std::optional<LongPrompt>> planning = planOffThread(prompt, task);
+        const std::optional<LongPrompt> plan = co_await std::move(planning);
         if (plan) {
             QCoro::Task<LongPromptFinalStep> reducing = reduceLongPrompt(*plan, CancellationToken::none());
             const LongPromptFinalStep last = co_await std::move(reducing);
@@ -509,9 +568,12 @@ QCoro::Task<QString> OnDeviceLanguageModelService::process(QString prompt, QStri
                 co_return answer;
             }
             prompt = last.prompt;
+            finalReplyTokens = last.maximumReplyTokens;
         }
-        const std::optional<int> limit = replyLimit(prompt);
+        QCoro::Task<std::optional<int>> limiting = replyLimitOffThread(prompt);
+        const std::optional<int> limit = co_await std::move(limiting);
         auto call = plainCall(modelId, prompt);
+        call.first->setRequestOptions({.maximumReplyTokens = finalReplyTokens});
         QCoro::Task<QString> responding = respondWithin(*call.first, call.second, limit);
         const QString answer = co_await std::move(responding);
         co_return cleanedAnswer(prompt, answer);
@@ -529,12 +591,10 @@ QString OnDeviceLanguageModelService::cleanedAnswer(const QString& prompt, const
     return ondevicemode::cleanedAnswer(parts->instructions + onDeviceInputRule, parts->text, answer);
 }
 
-std::optional<int> OnDeviceLanguageModelService::replyLimit(const QString& prompt) const
+bool OnDeviceLanguageModelService::answerIsCleaned(const QString& prompt)
 {
     const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt);
-    if (!parts)
-        return std::nullopt;
-    return ondevicemode::replyTokenLimit(parts->instructions, m_model.countTokens(parts->text));
+    return parts && ondevicemode::cleansAnswer(parts->instructions);
 }
 
 QCoro::Task<QString> OnDeviceLanguageModelService::respondWithin(
@@ -561,23 +621,26 @@ QCoro::Task<QString> OnDeviceLanguageModelService::respondWithin(
     co_return answer;
 }
 
-AsyncStream<ChatCompletionStreamDelta> OnDeviceLanguageModelService::stream(QString prompt, QString modelId)
+AsyncStream<ChatCompletionStreamDelta> OnDeviceLanguageModelService::stream(
+    QString prompt, QString modelId, ToolTask task)
 {
     auto [stream, continuation] = AsyncStream<ChatCompletionStreamDelta>::makeStream();
     // Left to run: it ends the stream in every case.
-    produceStream(std::move(prompt), std::move(modelId), continuation);
+    produceStream(std::move(prompt), std::move(modelId), task, continuation);
     return std::move(stream);
 }
 
 QCoro::Task<> OnDeviceLanguageModelService::produceStream(
-    QString prompt, QString modelId, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation)
+    QString prompt, QString modelId, ToolTask task, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation)
 {
     std::exception_ptr failure;
+    std::optional<int> finalReplyTokens;
     try {
         checkPlain(modelId);
         prompt = withTranscriptOnce(ondevicemode::withOnDeviceInstructions(prompt));
         // A long prompt's parts are answered first; only the final step streams.
-        if (const std::optional<LongPrompt> plan = planLongPrompt(prompt)) {
+        QCoro::Task<std::optional<LongPrompt>> planning = planOffThread(prompt, task);
+        if (const std::optional<LongPrompt> plan = co_await std::move(planning)) {
             QCoro::Task<LongPromptFinalStep> reducing = reduceLongPrompt(*plan, continuation.token());
             const LongPromptFinalStep last = co_await std::move(reducing);
             if (last.answer) {
@@ -587,9 +650,12 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
                 co_return;
             }
             prompt = last.prompt;
+            finalReplyTokens = last.maximumReplyTokens;
         }
-        const std::optional<int> limit = replyLimit(prompt);
+        QCoro::Task<std::optional<int>> limiting = replyLimitOffThread(prompt);
+        const std::optional<int> limit = co_await std::move(limiting);
         auto call = plainCall(modelId, prompt);
+        call.first->setRequestOptions({.maximumReplyTokens = finalReplyTokens});
         auto snapshots = std::make_shared<AsyncStream<QString>>(call.first->streamResponse(call.second));
         // A consumer that goes away stops the model.
         continuation.onTermination([weak = std::weak_ptr<AsyncStream<QString>>(snapshots)](auto termination) {
@@ -597,12 +663,24 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
                 if (const auto live = weak.lock())
                     live->cancel();
         });
+        // An answer that is cleaned comes whole at its end, as `process` gives it: what the cleaning drops (the
+        // presenting line, a closing nobody said) would otherwise already be shown.
+        const bool cleaned = answerIsCleaned(prompt);
+        QString whole;
         qsizetype previousLength = 0;
         while (true) {
             QCoro::Task<std::optional<QString>> next = snapshots->next();
             std::optional<QString> snapshot = co_await std::move(next);
             if (!snapshot)
                 break;
+            if (cleaned) {
+                whole = *snapshot;
+                if (limit && m_model.countTokens(whole) >= *limit) {
+                    snapshots->cancel();
+                    break;
+                }
+                continue;
+            }
             const QStringList characters = unicode::graphemes(*snapshot);
             const QString delta = characters.mid(previousLength).join(QString());
             previousLength = characters.size();
@@ -615,6 +693,11 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
                 snapshots->cancel();
                 break;
             }
+        }
+        if (cleaned) {
+            const QString answer = cleanedAnswer(prompt, whole);
+            if (!answer.isEmpty())
+                continuation.yield({.content = answer, .role = ChatRole::assistant});
         }
     } catch (...) {
         failure = std::current_exception();

@@ -7,6 +7,7 @@
 #include "routing/LLMRoutingRecords.h"
 #include "routing/TranscriptPostProcessingPayloads.h"
 #include "routing/TranscriptPostProcessingService.h"
+#include "tools/ToolVocabulary.h"
 
 #include <QList>
 #include <QString>
@@ -55,10 +56,11 @@ class OnDeviceLanguageModelService {
 public:
     explicit OnDeviceLanguageModelService(OnDeviceLanguageModel& model);
 
-    QCoro::Task<QString> process(QString prompt, QString modelId);
+    // `task` is what the caller asks for: a long input's notes or summary are condensed part by part.
+    QCoro::Task<QString> process(QString prompt, QString modelId, ToolTask task = ToolTask::text);
     // Deltas of the growing answer, counted in user-perceived characters. Failures end the stream; dropping
     // it stops the model.
-    AsyncStream<ChatCompletionStreamDelta> stream(QString prompt, QString modelId);
+    AsyncStream<ChatCompletionStreamDelta> stream(QString prompt, QString modelId, ToolTask task = ToolTask::text);
     QCoro::Task<QString> proposeTranscriptTitle(QString toolPrompt, QString text,
         TranscriptPostProcessingSnapshot transcriptSnapshot, std::optional<LLMProcessingContext> context,
         QString modelId);
@@ -85,16 +87,24 @@ public:
         QString instructions;
         std::optional<LLMProcessingContext> context; // without the diarized segments
         QStringList pieces;
+        // Notes or a summary: each part condenses its piece.
+        bool condenses = false;
     };
     // The last step of a long prompt: the answer already whole (the parts' answers joined), or the prompt whose
     // answer is the final one.
     struct LongPromptFinalStep {
         std::optional<QString> answer;
         QString prompt;
+        // The final prompt's reply bound: a summary's combining step writes the notes of the whole, as short as a
+        // combining round's.
+        std::optional<int> maximumReplyTokens{};
     };
     // Nothing when the prompt fits one call with room for an answer as long as its input; otherwise the parts.
     // Throws LLMError::contextTooLong when it cannot be parted.
-    std::optional<LongPrompt> planLongPrompt(const QString& prompt) const;
+    std::optional<LongPrompt> planLongPrompt(const QString& prompt, ToolTask task = ToolTask::text) const;
+    // planLongPrompt with the model's counter and context, callable on any thread.
+    static std::optional<LongPrompt> planLongPromptWith(
+        const QString& prompt, ToolTask task, const std::function<int(const QString&)>& count, int contextTokens);
     // The instructions of the step that combines the parts' answers.
     static QString combiningInstructions(const QString& instructions);
     // The instructions of a summary's part: a few bullet points of that part, never its lines copied.
@@ -123,13 +133,13 @@ private:
         const QString& modelId, const QString& prompt);
     // A plain request's answer without what the small model adds by habit to the answers of the modes that say so.
     static QString cleanedAnswer(const QString& prompt, const QString& answer);
-    // The most tokens the answer to a plain request's prompt may take, when its instructions tie it to the input.
-    std::optional<int> replyLimit(const QString& prompt) const;
+    // Whether cleanedAnswer() may change the answer to the prompt.
+    static bool answerIsCleaned(const QString& prompt);
     // The session's answer to `message`, stopped at `limit` tokens when one is given.
     QCoro::Task<QString> respondWithin(
         OnDeviceLanguageModelSession& session, QString message, std::optional<int> limit) const;
-    QCoro::Task<> produceStream(
-        QString prompt, QString modelId, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation);
+    QCoro::Task<> produceStream(QString prompt, QString modelId, ToolTask task,
+        AsyncStream<ChatCompletionStreamDelta>::Continuation continuation);
     // Every part answered, and the answers combined in rounds until one call can give the final answer. Stops
     // with an empty answer once cancelled.
     QCoro::Task<LongPromptFinalStep> reduceLongPrompt(LongPrompt plan, CancellationToken cancellation);
@@ -142,6 +152,14 @@ private:
         const std::optional<LLMProcessingContext>& context, bool includeDiarizedSegments, bool includeText);
     // Tokens kept free of a call's prompt and answer: the chat turns and the counts' error.
     int callSlackTokens() const;
+    static int slackTokens(int contextTokens);
+    // A long input's counting runs on a pool thread, never in a GUI thread's handler (tokenizing a meeting's
+    // transcript took tens of milliseconds): the plan, and the counts of texts in order.
+    QCoro::Task<std::optional<LongPrompt>> planOffThread(const QString& prompt, ToolTask task) const;
+    QCoro::Task<QList<int>> countOffThread(QStringList texts) const;
+    // The most tokens the answer to a plain request's prompt may take, when its instructions tie it to the input;
+    // the input counted off the thread.
+    QCoro::Task<std::optional<int>> replyLimitOffThread(QString prompt) const;
 
     OnDeviceLanguageModel& m_model;
 };

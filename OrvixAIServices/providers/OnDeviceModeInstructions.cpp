@@ -64,9 +64,14 @@ std::optional<int> replyTokenLimit(const QString& instructions, int inputTokens)
     return std::nullopt;
 }
 
+bool cleansAnswer(const QString& sessionInstructions)
+{
+    return sessionInstructions.startsWith(onDeviceEmailInstructions);
+}
+
 QString cleanedAnswer(const QString& sessionInstructions, const QString& input, const QString& answer)
 {
-    if (!sessionInstructions.startsWith(onDeviceEmailInstructions))
+    if (!cleansAnswer(sessionInstructions))
         return answer;
     static const QRegularExpression presenting(
         QStringLiteral("^\\s*(?:here(?: is|'s| are)|the email is)\\b[^:\\n]{0,100}:\\s*"),

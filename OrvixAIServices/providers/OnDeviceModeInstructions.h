@@ -29,6 +29,9 @@ std::optional<int> replyTokenLimit(const QString& instructions, int inputTokens)
 // ("Best,", then the application's name), and sentences of its instructions written back. `sessionInstructions` are all
 // the session was given, `input` the dictated text. Any other answer is returned unchanged.
 QString cleanedAnswer(const QString& sessionInstructions, const QString& input, const QString& answer);
+// Whether cleanedAnswer() may change an answer to `sessionInstructions`: such an answer is shown once whole, since
+// what the cleaning removes (a presenting line, a closing nobody said) is known only at its end.
+bool cleansAnswer(const QString& sessionInstructions);
 
 // A prompt envelope whose instructions are a built-in prompt, with its on-device form in their place; any other
 // prompt unchanged.

@@ -220,7 +220,8 @@ QCoro::Task<LLMProcessingStream> LLMRoutingService::processTextStream(
     }
     case ModelAccessType::local:
         requireDownloadedOnDeviceModel(config);
-        co_return LLMProcessingStream{m_onDeviceLanguageModelService.stream(envelope, config.modelId), envelope,
+        co_return LLMProcessingStream{
+            m_onDeviceLanguageModelService.stream(envelope, config.modelId, toolDefinition->task()), envelope,
             config.modelId, LLMProcessingResult::ProcessingMethod::local};
     case ModelAccessType::serverMediated:
         break;

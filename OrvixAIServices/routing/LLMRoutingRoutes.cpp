@@ -336,7 +336,8 @@ QCoro::Task<LLMProcessingResult> LLMRoutingService::processLocally(
     std::exception_ptr failure;
     QString answer;
     try {
-        QCoro::Task<QString> answering = m_onDeviceLanguageModelService.process(envelope, config.modelId);
+        QCoro::Task<QString> answering
+            = m_onDeviceLanguageModelService.process(envelope, config.modelId, toolDefinition->task());
         answer = co_await std::move(answering);
     } catch (...) {
         failure = std::current_exception();

@@ -8,7 +8,7 @@ std::shared_ptr<ToolDefinition> MeetingNotesToolDefinitionFactory::makeToolDefin
     const MeetingTypeDefinition& meetingType, const std::optional<QString>& scratchNotes,
     const ModelConfig& modelConfig)
 {
-    return ToolDefinition::make({.name = QStringLiteral("Meeting Notes Generator"),
+    std::shared_ptr<ToolDefinition> tool = ToolDefinition::make({.name = QStringLiteral("Meeting Notes Generator"),
         .prompt = MeetingNotesPromptBuilder::buildInstructions(meetingType, scratchNotes),
         .toolType = ToolTypeCase::prompt,
         .modelConfig = modelConfig,
@@ -17,6 +17,9 @@ std::shared_ptr<ToolDefinition> MeetingNotesToolDefinitionFactory::makeToolDefin
         .icon = std::nullopt,
         .scope = ToolScope::transcription,
         .isWritingToolEligible = true});
+    // However the meeting type words its instructions, its answer is the meeting's notes.
+    tool->setTask(ToolTask::notes);
+    return tool;
 }
 
 } // namespace orvix

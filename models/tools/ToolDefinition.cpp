@@ -1,6 +1,7 @@
 #include "tools/ToolDefinition.h"
 
 #include "tools/PresetTools.h"
+#include "tools/Prompts.h"
 
 #include "modes/TranscriptionMode.h"
 
@@ -189,6 +190,18 @@ std::shared_ptr<ToolDefinition> ToolDefinition::makeProfessional()
 {
     return PresetTools::makePreset<ToolDefinition>(
         PresetTools::row(PresetTools::shortPrompts, PresetTools::makeProfessional));
+}
+
+ToolTask ToolDefinition::task() const
+{
+    if (m_task)
+        return *m_task;
+    const QString trimmed = unicode::trimmed(prompt());
+    if (trimmed == Prompts::notes)
+        return ToolTask::notes;
+    if (trimmed == Prompts::summarization)
+        return ToolTask::summary;
+    return ToolTask::text;
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::notes()

@@ -169,7 +169,15 @@ public:
     // Concise, Friendly and Proofread, of scope writing, ordered 0 to 3.
     static QList<std::shared_ptr<ToolDefinition>> defaultWritingTools();
 
+    // What the tool's answer is: what the code that made the tool said, else the built-in notes or summary when
+    // the prompt is theirs, else text. A user's prompt that speaks of a summary is still text. Never stored.
+    ToolTask task() const;
+    void setTask(ToolTask task) { m_task = task; }
+
     bool operator==(const ToolDefinition& other) const { return id() == other.id(); }
+
+private:
+    std::optional<ToolTask> m_task;
 };
 
 inline size_t qHash(const ToolDefinition& tool, size_t seed = 0)

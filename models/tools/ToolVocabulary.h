@@ -41,6 +41,10 @@ public:
     ORVIX_RAW_ENUM(ToolCallState)
 };
 
+// What a tool's answer is, as the code that runs the tool knows it; never stored or sent. Notes and a summary
+// condense their input, which a small on-device model answering a long input in parts must be told.
+enum class ToolTask { text, summary, notes };
+
 // The feature a tool serves.
 class ToolScope {
 public:

@@ -39,7 +39,8 @@ GuidedToyVocabulary guidedToyVocabulary()
         "-1", "12", "0.5", ".25", "e-3", "E+", "e9", "00", "1e", "7,", "5}", "0}]", "3}]}", "hello", " world",
         " \"quoted\"", "\\\"", "\\\\", "\\n", "\\u00e9", "\\ud83d", "\\ude00", "\\u", "\\uD8", "\u00e9",
         "\xF0\x9F\x98\x80", "\xF0\x9F", "\x98\x80", "\xE2\x82", "\xAC", "\n", "\t", "\xC0\x80", "\xED\xA0\x80", "\"\n",
-        "a\"", "x\",\"", "1,\"", "say", "\\\"hi\\\"", "na\xC3\xAF", "ve\\\\\":", "\xC3\xAF"};
+        "a\"", "x\",\"", "1,\"", "say", "\\\"hi\\\"", "na\xC3\xAF", "ve\\\\\":", "\xC3\xAF", "\\t", "\\/", "\\u001",
+        "\\u00", "\x7F", "\xC2\x85", "\xC2", "\xC2\xA0", "\xE2\x80\xA8", "\xE2\x80", "\xA9", "\\r\\n", " line\\nbreak"};
     return toy;
 }
 
@@ -248,6 +249,49 @@ TEST(GuidedJsonTest, StringsAndNumbersAreReadAsJsonWritesThem)
         EXPECT_EQ(value.value("title").toString(), example.title);
         EXPECT_DOUBLE_EQ(value.value("count").toDouble(), example.count);
     }
+}
+
+// A single-line string refuses every way of writing a control character or a line break, raw or escaped, at its
+// first byte that can lead nowhere else; a plain string beside it takes them all.
+TEST(GuidedJsonTest, ASingleLineStringRefusesLineBreaksAndControlsInEveryForm)
+{
+    const OnDeviceGenerationSchema schema = guidedSchemaNamed("single-line strings");
+    ASSERT_TRUE(schema.properties.at(0).singleLine);
+    const GuidedJsonGrammar grammar(schema);
+    const QByteArray opening = R"({"title":")";
+    struct Case {
+        QByteArray content;
+        qsizetype taken; // bytes of the content taken before the refusal
+    };
+    const QList<Case> refused{
+        {"Budget\\nReview", 7},
+        {"a\\r", 2},
+        {"a\\tb", 2},
+        {"\\b", 1},
+        {"\\f", 1},
+        {"\\u000a", 1},
+        {"\\u00e9", 1},
+        {"x\x7F", 1},
+        {"\xC2\x85", 1}, // NEL
+        {"\xC2\x9F", 1},
+        {"\xE2\x80\xA8", 2}, // LINE SEPARATOR
+        {"\xE2\x80\xA9", 2}, // PARAGRAPH SEPARATOR
+        {"a\nb", 1},
+    };
+    for (const Case& example : refused) {
+        SCOPED_TRACE(example.content.toStdString());
+        EXPECT_EQ(guidedFeed(grammar, opening + example.content).first, opening.size() + example.taken);
+        // The same in the plain string beside it is taken, but for the raw control, which JSON never allows.
+        const QByteArray plain = R"({"title":"","body":")" + example.content + R"(","count":0})";
+        if (!example.content.contains('\n')) {
+            EXPECT_TRUE(guidedFeed(grammar, plain).second) << plain.toStdString();
+        }
+    }
+    const QByteArray kept = "{\"title\":\"Q3 \\\"Plan\\\" \\\\ 1\\/2 caf\xC3\xA9 \xC2\xA0\xE2\x80\x94 "
+                            "\xE2\x80\xAF\xF0\x9F\x98\x80\",\"body\":\"\",\"count\":1}";
+    EXPECT_EQ(guidedFeed(grammar, kept), std::make_pair(kept.size(), true));
+    EXPECT_EQ(decodeGuidedJson(kept, schema).value("title").toString(),
+        QStringLiteral("Q3 \"Plan\" \\ 1/2 caf\u00e9 \u00a0\u2014 \u202f\U0001F600"));
 }
 
 TEST(GuidedJsonTest, TextThatIsNotAValueOfTheSchemaIsRefusedAtItsFirstWrongByte)

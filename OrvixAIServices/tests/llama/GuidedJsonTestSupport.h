@@ -54,6 +54,10 @@ inline QList<GuidedSchemaCase> guidedSchemaCases()
             {"Odd",
                 {guidedProperty("count", number), guidedProperty("tags", array, empty),
                     guidedProperty("score", number)}}},
+        {"single-line strings",
+            {"Headline",
+                {{QStringLiteral("title"), QStringLiteral("The title."), string, nullptr, std::nullopt, true},
+                    guidedProperty("body", string), guidedProperty("count", number)}}},
         {"escaped names",
             {"Names",
                 {guidedProperty(QStringLiteral("say \"hi\""), string),
@@ -119,7 +123,7 @@ private:
                 expect(",");
             expect(nameLiteral(property.name));
             if (property.type == u"string")
-                string();
+                string(property.singleLine);
             else if (property.type == u"number")
                 number();
             else
@@ -168,7 +172,7 @@ private:
         throw Bad{};
     }
 
-    static bool validSequence(const QByteArray& bytes)
+    static bool validSequence(const QByteArray& bytes, bool singleLine)
     {
         const quint8 lead = quint8(bytes.at(0));
         const int size = int(bytes.size());
@@ -179,20 +183,27 @@ private:
             point = (point << 6) | (quint8(bytes.at(i)) & 0x3F);
         }
         const quint32 least = size == 2 ? 0x80 : size == 3 ? 0x800 : 0x10000;
+        if (singleLine && ((point >= 0x80 && point <= 0x9F) || point == 0x2028 || point == 0x2029))
+            return false;
         return point >= least && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
     }
 
     // Whether the first bytes of a character of `size` bytes can be completed to a valid one.
-    static bool completable(QByteArray bytes, int size)
+    static bool completable(QByteArray bytes, int size, bool singleLine)
     {
-        if (bytes.size() == 1) {
-            for (int second = 0x80; second <= 0xBF; ++second) {
-                if (validSequence(bytes + char(second) + QByteArray(size - 2, char(0x80))))
+        for (int second = 0x80; second <= 0xBF; ++second) {
+            for (int third = 0x80; third <= 0xBF; ++third) {
+                QByteArray whole = bytes;
+                if (whole.size() < 2)
+                    whole += char(second);
+                if (whole.size() < 3 && size >= 3)
+                    whole += char(third);
+                whole += QByteArray(size - whole.size(), char(0x80));
+                if (validSequence(whole, singleLine))
                     return true;
             }
-            return false;
         }
-        return validSequence(bytes + QByteArray(size - bytes.size(), char(0x80)));
+        return false;
     }
 
     void hexDigits(int& length, bool low)
@@ -231,7 +242,9 @@ private:
         }
     }
 
-    void string()
+    // A single-line string: no control character, line or paragraph separator, and of the escapes only the
+    // quote's, the backslash's and the slash's.
+    void string(bool singleLine)
     {
         expect("\"");
         int length = 0;
@@ -241,7 +254,7 @@ private:
             const quint8 byte = next();
             if (byte == '"')
                 return;
-            if (byte < 0x20)
+            if (byte < 0x20 || (singleLine && byte == 0x7F))
                 throw Bad{};
             ++length;
             if (byte == '\\') {
@@ -249,6 +262,8 @@ private:
                     endOfString(length, 1);
                 const quint8 escape = next();
                 ++length;
+                if (singleLine && !QByteArrayView("\"\\/").contains(char(escape)))
+                    throw Bad{};
                 if (escape == 'u')
                     hexDigits(length, false);
                 else if (!QByteArrayView("\"\\/bfnrt").contains(char(escape)))
@@ -263,13 +278,13 @@ private:
             QByteArray sequence(1, char(byte));
             while (sequence.size() < size) {
                 if (atEnd()) {
-                    if (!completable(sequence, size))
+                    if (!completable(sequence, size, singleLine))
                         throw Bad{};
                     endOfString(length + int(sequence.size()) - 1, size - int(sequence.size()));
                 }
                 sequence += char(next());
             }
-            if (!validSequence(sequence))
+            if (!validSequence(sequence, singleLine))
                 throw Bad{};
             length += size - 1;
         }

@@ -139,7 +139,8 @@ QualityCall qualitySummary(OnDeviceLanguageModel& model, const QualityMeetingInp
     const QString envelope = makePromptEnvelope(instructions, meeting.text, meeting.context);
     return timedQualityCall(model, envelope, [&](QualityCall& call) {
         OnDeviceLanguageModelService service(model);
-        call.answer = await(service.process(envelope, qualityModelId()));
+        // A meeting's notes, as the notes tool asks for them.
+        call.answer = await(service.process(envelope, qualityModelId(), ToolTask::notes));
     });
 }
 

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QMutex>
+#include <QSet>
+#include <QThread>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -155,6 +159,31 @@ TEST_F(OnDeviceServiceFixture, TheEmailModesPromptReachesTheModelAsRulesASmallMo
     EXPECT_TRUE(model.sessions.last()->instructions->startsWith("Write it as a limerick.\n\n"));
 }
 
+// The streamed email ends as the processed one: what the cleaning drops is never shown, even for a moment.
+TEST_F(OnDeviceServiceFixture, AStreamedEmailEndsCleanedAsTheProcessedOne)
+{
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
+    model.snapshots = {"Here's the email:", "Here's the email:\nSubject: Slides\n\nDear [Recipient],\nHi Ana,",
+        "Here's the email:\nSubject: Slides\n\nDear [Recipient],\nHi Ana,\n\nCould you send me the slides?\n\n"
+        "Best regards,\n[Your Name]"};
+    const QString emailPrompt = unicode::trimmed(
+        TranscriptionMode::systemMode(SystemModeDescriptor::email)->toolDefinitions().first()->prompt());
+    const QString envelope
+        = makePromptEnvelope(emailPrompt, "hi ana could you send me the slides", LLMProcessingContext{});
+    const QString processed = test::awaitWithin(service.process(envelope, onDeviceModelId));
+    EXPECT_EQ(processed, "Hi Ana,\n\nCould you send me the slides?");
+
+    auto stream = service.stream(envelope, onDeviceModelId);
+    const test::ReadDeltas read = test::readAllDeltas(stream);
+    EXPECT_EQ(read.error, nullptr);
+    QString streamed;
+    for (const ChatCompletionStreamDelta& delta : read.deltas) {
+        EXPECT_FALSE(delta.content.contains("Here's") || delta.content.contains('[')) << delta.content.toStdString();
+        streamed += delta.content;
+    }
+    EXPECT_EQ(streamed.toStdString(), processed.toStdString());
+}
+
 TEST_F(OnDeviceServiceFixture, AnEmailThatRunsOnPastTwiceItsDictationIsStoppedThere)
 {
     model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
@@ -210,6 +239,22 @@ TEST_F(OnDeviceServiceFixture, TheTitleIsGeneratedOnTheTaggingModelWithItsInstru
     EXPECT_TRUE(session.tools.isEmpty());
     EXPECT_EQ(session.prompts, QStringList({"Transcript text:\nWe met.\n\nSelected text:\npicked"}));
     EXPECT_EQ(session.schema->properties.first().name, "title");
+    // The guided string is held to one line; a title that holds a break even so gives its first line of text.
+    EXPECT_TRUE(session.schema->properties.first().singleLine);
+    const std::pair<QString, QString> broken[] = {
+        {"Budget Review\nGood morning everyone,", "Budget Review"},
+        {"\r\n Budget Review\r\nMore", " Budget Review"},
+        {"Budget\u2028Review", "Budget"},
+        {"Q3\u0085Plan\tNow", "Q3"},
+        {"\n\n", ""},
+    };
+    for (const auto& [generated, title] : broken) {
+        model.generate = [generated = generated](const auto&) { return QJsonObject{{"title", generated}}; };
+        EXPECT_EQ(
+            test::awaitWithin(service.proposeTranscriptTitle("Name it.", "We met.", snapshot, context, onDeviceModelId))
+                .toStdString(),
+            title.toStdString());
+    }
 
     model.statuses.clear();
     model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
@@ -477,7 +522,7 @@ TEST_F(OnDeviceLongInputFixture, ALongPromptIsAnsweredInPartsWhoseAnswersAreComb
     };
     const QString transcript = longMeetingSentences(200);
     const QString prompt = makePromptEnvelope("Summarise the meeting.", transcript, mailContext);
-    EXPECT_EQ(test::awaitWithin(service.process(prompt, onDeviceModelId)), "All facts.");
+    EXPECT_EQ(test::awaitWithin(service.process(prompt, onDeviceModelId, ToolTask::summary)), "All facts.");
 
     const QStringList parts = partPrompts();
     ASSERT_GE(parts.size(), 3);
@@ -525,6 +570,72 @@ TEST_F(OnDeviceLongInputFixture, ALongPromptIsAnsweredInPartsWhoseAnswersAreComb
     }
 }
 
+// Whether a long input's parts condense is what the caller asks for, never the instructions' words: a mode of the
+// user's that speaks of a summary is followed as a rewrite, and notes worded otherwise are condensed.
+TEST_F(OnDeviceLongInputFixture, TheCallersTaskDecidesWhetherALongInputsPartsCondense)
+{
+    model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) { return QStringLiteral("Noted."); };
+    const struct {
+        const char* instructions;
+        ToolTask task;
+        bool condenses;
+    } cases[] = {
+        {"Summarise the meeting.", ToolTask::text, false},
+        {"Fix the spelling and keep the summary at the top as it is.", ToolTask::text, false},
+        {"Boil it down for the board.", ToolTask::notes, true},
+        {"Tell me what happened.", ToolTask::summary, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instructions);
+        model.sessions.clear();
+        test::awaitWithin(service.process(
+            makePromptEnvelope(c.instructions, longMeetingSentences(200), std::nullopt), onDeviceModelId, c.task));
+        ASSERT_GE(partPrompts().size(), 2);
+        const auto& part = *model.sessions.first();
+        EXPECT_EQ(part.instructions->startsWith(OnDeviceLanguageModelService::partSummaryInstructions(c.instructions)),
+            c.condenses);
+        EXPECT_EQ(part.requestOptions.maximumReplyTokens.has_value(), c.condenses);
+    }
+}
+
+// A long input is counted on a pool thread, never the GUI thread that asked (its handlers stalled a frame for
+// tens of milliseconds), and the counting gives the parts the GUI thread would have given.
+TEST_F(OnDeviceLongInputFixture, ALongInputIsCountedOffTheGuiThreadIntoTheSameParts)
+{
+    QMutex guard;
+    QSet<QThread*> countingThreads;
+    model.tokenCounter = [&](const QString& text) {
+        {
+            const QMutexLocker locked(&guard);
+            countingThreads.insert(QThread::currentThread());
+        }
+        return int((text.size() + 3) / 4);
+    };
+    model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord& session) {
+        return isCombiningPrompt(test::wholeOnDeviceCall(session)) ? QStringLiteral("All facts.")
+                                                                   : QStringLiteral("Fact.");
+    };
+    model.snapshots = {"All", "All facts"};
+    const QString prompt = makePromptEnvelope("Summarise the meeting.", longMeetingSentences(400), mailContext);
+    EXPECT_EQ(test::awaitWithin(service.process(prompt, onDeviceModelId, ToolTask::summary)), "All facts.");
+    auto stream = service.stream(prompt, onDeviceModelId, ToolTask::summary);
+    EXPECT_EQ(test::readAllDeltas(stream).error, nullptr);
+    {
+        const QMutexLocker locked(&guard);
+        EXPECT_FALSE(countingThreads.isEmpty());
+        EXPECT_FALSE(countingThreads.contains(QThread::currentThread()));
+    }
+    // The parts as planned here, counted on this thread.
+    const auto plan = service.planLongPrompt(prompt, ToolTask::summary);
+    ASSERT_TRUE(plan);
+    const QStringList parts = partPrompts();
+    ASSERT_EQ(parts.size(), 2 * plan->pieces.size());
+    for (qsizetype i = 0; i < plan->pieces.size(); ++i) {
+        EXPECT_TRUE(parts.at(i).contains("Text:\n" + plan->pieces.at(i) + "\n\nApplication: Mail"));
+        EXPECT_EQ(parts.at(i), parts.at(i + plan->pieces.size()));
+    }
+}
+
 TEST_F(OnDeviceLongInputFixture, AnswersTooLongToCombineAtOnceAreCombinedInRounds)
 {
     // Each part's answer is about a third of its piece: condensed, but too much to combine in one call.
@@ -539,7 +650,7 @@ TEST_F(OnDeviceLongInputFixture, AnswersTooLongToCombineAtOnceAreCombinedInRound
         return piece.left(piece.size() / 3);
     };
     const QString prompt = makePromptEnvelope("Summarise the meeting.", longMeetingSentences(400), std::nullopt);
-    const QString answer = test::awaitWithin(service.process(prompt, onDeviceModelId));
+    const QString answer = test::awaitWithin(service.process(prompt, onDeviceModelId, ToolTask::summary));
     EXPECT_GE(combining, 3) << "a round of groups, then the last step";
     EXPECT_EQ(answer, QStringLiteral("Combined %1.").arg(combining));
     for (const auto& session : model.sessions)
@@ -574,8 +685,8 @@ TEST_F(OnDeviceLongInputFixture, ALongStreamAnswersThePartsThenStreamsTheLastSte
 {
     model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) { return QStringLiteral("Part."); };
     model.snapshots = {"All", "All facts"};
-    auto stream
-        = service.stream(makePromptEnvelope("Summarise.", longMeetingSentences(200), std::nullopt), onDeviceModelId);
+    auto stream = service.stream(
+        makePromptEnvelope("Summarise.", longMeetingSentences(200), std::nullopt), onDeviceModelId, ToolTask::summary);
     const test::ReadDeltas read = test::readAllDeltas(stream);
     EXPECT_EQ(read.error, nullptr);
     ASSERT_EQ(read.deltas.size(), 2);
@@ -587,6 +698,31 @@ TEST_F(OnDeviceLongInputFixture, ALongStreamAnswersThePartsThenStreamsTheLastSte
     EXPECT_EQ(envelopeText(streamed).count(QStringLiteral("Part.")), partPrompts().size());
 }
 
+// The notes of the whole are bounded as a combining round is: a model that would write on stops there, whether the
+// notes are asked whole or streamed. A rewrite's last step keeps the model's own limit.
+TEST_F(OnDeviceLongInputFixture, ALongSummarysLastStepEndsWithinTheCombiningBound)
+{
+    constexpr int combinedBound = 448;
+    model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord& session) {
+        if (!isCombiningPrompt(test::wholeOnDeviceCall(session)))
+            return QStringLiteral("Fact.");
+        // Four characters a token: it writes to its reply limit, or on and on.
+        return QStringLiteral("fact").repeated(session.requestOptions.maximumReplyTokens.value_or(5000));
+    };
+    const QString prompt = makePromptEnvelope("Summarise the meeting.", longMeetingSentences(200), std::nullopt);
+    const QString notes = test::awaitWithin(service.process(prompt, onDeviceModelId, ToolTask::summary));
+    ASSERT_TRUE(isCombiningPrompt(test::wholeOnDeviceCall(*model.sessions.last())));
+    EXPECT_GT(model.countTokens(notes), 0);
+    EXPECT_LE(model.countTokens(notes), combinedBound);
+
+    model.sessions.clear();
+    model.snapshots = {"All", "All facts"};
+    auto stream = service.stream(prompt, onDeviceModelId, ToolTask::summary);
+    EXPECT_EQ(test::readAllDeltas(stream).error, nullptr);
+    ASSERT_TRUE(isCombiningPrompt(test::wholeOnDeviceCall(*model.sessions.last())));
+    EXPECT_EQ(model.sessions.last()->requestOptions.maximumReplyTokens, combinedBound);
+}
+
 TEST_F(OnDeviceLongInputFixture, SegmentsThatCarryTheTextAreTheOnlyInputOfTheParts)
 {
     // Meeting notes give the transcript twice: as text, and as segments with who said what.
@@ -595,8 +731,8 @@ TEST_F(OnDeviceLongInputFixture, SegmentsThatCarryTheTextAreTheOnlyInputOfThePar
         turns << QStringLiteral("%1: Sentence %2 tells fact %2.").arg(i % 2 ? "Bo" : "Ana").arg(i);
     const LLMProcessingContext context{.diarizedSegmentsText = turns.join("\n\n")};
     model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) { return QStringLiteral("Noted."); };
-    test::awaitWithin(service.process(
-        makePromptEnvelope("Write meeting notes.", longMeetingSentences(120), context), onDeviceModelId));
+    test::awaitWithin(service.process(makePromptEnvelope("Write meeting notes.", longMeetingSentences(120), context),
+        onDeviceModelId, ToolTask::notes));
     const QStringList parts = partPrompts();
     ASSERT_GE(parts.size(), 2);
     for (int i = 0; i < 120; ++i) {
@@ -619,15 +755,16 @@ TEST_F(OnDeviceServiceFixture, NotesWhoseSegmentsCarryTheTextReadTheTranscriptOn
     const QString segments = "[00:00 - 00:02] Speaker 1:\nWe ship on Friday.\n\n[00:02 - 00:04] Speaker 2:\nBo writes "
                              "the notes.";
     const LLMProcessingContext recording{.applicationName = "Zoom", .diarizedSegmentsText = segments};
-    EXPECT_EQ(test::awaitWithin(
-                  service.process(makePromptEnvelope("Write meeting notes.", text, recording), onDeviceModelId)),
+    EXPECT_EQ(test::awaitWithin(service.process(
+                  makePromptEnvelope("Write meeting notes.", text, recording), onDeviceModelId, ToolTask::notes)),
         "Noted.");
     EXPECT_EQ(model.sessions.last()->prompts.last().toStdString(),
         "Text:\n" + segments.toStdString() + "\n\nApplication: Zoom");
 
     // Segments of another recognition are more than the text: both stay.
     const LLMProcessingContext other{.diarizedSegmentsText = "[00:00 - 00:04] Speaker 1:\nSomething else entirely."};
-    auto stream = service.stream(makePromptEnvelope("Write meeting notes.", text, other), onDeviceModelId);
+    auto stream
+        = service.stream(makePromptEnvelope("Write meeting notes.", text, other), onDeviceModelId, ToolTask::notes);
     test::readAllDeltas(stream);
     EXPECT_EQ(model.sessions.last()->prompts.last().toStdString(),
         "Segments, with who spoke:\n" + other.diarizedSegmentsText->toStdString() + "\n\nText:\n" + text.toStdString());

@@ -411,3 +411,24 @@ TEST(MeetingNotesToolDefinitionFactory, MakesAPromptToolFromTheInstructions)
     EXPECT_NE(tool->id(), again->id());
     EXPECT_EQ(tool->modelContext(), nullptr);
 }
+
+// A tool's task is what the code that made it says, else the built-in notes or summary by their own prompt; a
+// user's prompt that speaks of a summary is text. Kept through no store: a copy or a stored tool reads its prompt.
+TEST(ToolDefinition, TheTaskIsTheMakersOrTheBuiltInPromptsNeverWordsOfAPrompt)
+{
+    const MeetingTypeDefinition general = MeetingTypePalette::defaultMeetingTypes().front();
+    const std::pair<std::shared_ptr<ToolDefinition>, ToolTask> cases[] = {
+        {MeetingNotesToolDefinitionFactory::makeToolDefinition(general, std::nullopt, directModel()), ToolTask::notes},
+        {ToolDefinition::notes(), ToolTask::notes},
+        {ToolDefinition::summarization(), ToolTask::summary},
+        {ToolDefinition::make({.name = "Mine", .prompt = "Write a summary of the key points."}), ToolTask::text},
+        {ToolDefinition::emailFormatting(), ToolTask::text},
+    };
+    for (const auto& [tool, task] : cases) {
+        SCOPED_TRACE(tool->prompt().toStdString());
+        EXPECT_EQ(tool->task(), task);
+    }
+    const std::shared_ptr<ToolDefinition> mine = ToolDefinition::make({.name = "Mine", .prompt = "Boil it down."});
+    mine->setTask(ToolTask::summary);
+    EXPECT_EQ(mine->task(), ToolTask::summary);
+}

@@ -334,8 +334,8 @@ int main(int argc, char* argv[])
     qint64 asked = 0;
     try {
         // The request's first steps run on the GUI thread, inside the call, before it awaits anything.
-        QCoro::Task<QString> writing
-            = service.process(makePromptEnvelope(instructions, meeting->text, meeting->context), modelId);
+        QCoro::Task<QString> writing = service.process(
+            makePromptEnvelope(instructions, meeting->text, meeting->context), modelId, ToolTask::notes);
         asked = clock.nsecsElapsed();
         notes = test::await(std::move(writing));
     } catch (const Error& error) {
