@@ -59,20 +59,22 @@ Flickable {
             content.contentY = Math.max(0, Math.min(content.contentHeight - content.height,
                                                     r.y + r.height - content.height + margin))
     }
+    function revealFocus() {
+        if (content.Window.window)
+            content.reveal(content.Window.window.activeFocusItem)
+    }
     Connections {
         target: content.Window.window
-        function onActiveFocusItemChanged() { content.reveal(content.Window.window.activeFocusItem) }
+        function onActiveFocusItemChanged() { content.revealFocus() }
     }
     // The focused control stays in view when the layout moves it (a card that comes in above it), once the
     // layout has settled.
     Connections {
         target: content.Window.window ? content.Window.window.activeFocusItem : null
         ignoreUnknownSignals: true
-        function onYChanged() {
-            Qt.callLater(() => {
-                if (content.Window.window)
-                    content.reveal(content.Window.window.activeFocusItem)
-            })
-        }
+        function onYChanged() { Qt.callLater(content.revealFocus) }
     }
+    // And when the window shrinks under it with the layout unchanged: a window manager framing the window after
+    // the control took the keyboard leaves the content as tall as before in less room.
+    onHeightChanged: Qt.callLater(content.revealFocus)
 }

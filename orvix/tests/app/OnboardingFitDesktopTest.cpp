@@ -195,6 +195,29 @@ TEST(OnboardingFitDesktopTest, TheWelcomeButtonLiesInsideAFramedWindow)
         << "Return went on to the next step";
 }
 
+// A window manager may frame the window only after the step has slid in and the Welcome button has taken the
+// keyboard: the window then loses its title bar's height while the page needs as much as before, and the
+// button, in view a moment ago, must be scrolled back into view without any key pressed.
+TEST(OnboardingFitDesktopTest, TheFocusedWelcomeButtonStaysInViewWhenTheWindowShrinksAfterwards)
+{
+    if (!onboardingFitSession())
+        GTEST_SKIP() << "runs in desktop sessions of its own (OnboardingFitDesktopTest.At*)";
+    OnboardingFitFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.start());
+    ASSERT_NO_FATAL_FAILURE(f.settle(QStringLiteral("welcomeContinue")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return f.window->activeFocusItem() && f.window->activeFocusItem()->objectName() == "welcomeContinue"; }));
+    ASSERT_TRUE(f.focusInViewOnceDrawn());
+
+    // As openbox's frame does: its title bar's height taken from the window.
+    const int framed = f.window->height() - 21;
+    f.window->resize(f.window->width(), framed);
+    ASSERT_TRUE(waitUntil([&] { return f.window->height() == framed; })) << f.window->height();
+    EXPECT_TRUE(f.focusInViewOnceDrawn());
+    ASSERT_TRUE(pressKey(QStringLiteral("Return")));
+    EXPECT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::permissions; }));
+}
+
 TEST(OnboardingFitDesktopTest, TheTrayMenusFirstUseRunsTheChosenItemAndTheMainWindowAsksAboutLogin)
 {
     if (!onboardingFitSession())
