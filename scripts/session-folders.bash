@@ -1,4 +1,4 @@
-# Sourced by scripts/desktop-session and scripts/with-session-bus.
+# Sourced by scripts/desktop-session, scripts/with-session-bus and scripts/wayland-session.
 #
 # The services of a private session bus (the accessibility bus, dconf, the keyring) write into the home and
 # configuration folders they are given: switching accessibility on, for one, makes the accessibility bus write
@@ -26,4 +26,17 @@ use_caller_folders() {
     unset "$kept"
   done
   unset ORVIX_CALLER_FOLDERS_KEPT
+}
+
+# Removes a session's private folder. The bus's services may have mounted file systems in it (the document portal,
+# started by the desktop portal, mounts its FUSE file system on $XDG_RUNTIME_DIR/doc) and they still run while the
+# session ends: their mounts are detached first, or the removal fails and with it the session's command.
+remove_session_folder() {
+  local folder=$1 target
+  [ -n "$folder" ] && [ -d "$folder" ] || return 0
+  while read -r target; do
+    case "$target" in "$folder"/*) ;; *) continue ;; esac
+    fusermount3 -u -z "$target" 2>/dev/null || fusermount -u -z "$target" 2>/dev/null || umount -l "$target" 2>/dev/null || true
+  done < <(findmnt -rn -o TARGET 2>/dev/null || true)
+  rm -rf "$folder"
 }
