@@ -304,7 +304,18 @@ QCoro::Task<bool> KeyboardSimulatorService::pasteThroughClipboard(QString text, 
 {
     m_log.info(QStringLiteral("📋 Pasting text (clipboard preservation: %1)").arg(preservation.description()));
     restorePendingClipboardIfNeeded();
-    const ResolvedSnapshot resolved = resolveClipboardSnapshot(preservation);
+    QPointer<KeyboardSimulatorService> self(this);
+    // Another application's copy still on its way in would be given back as what the clipboard held before it.
+    QCoro::Task<bool> reading = m_pasteboard.waitUntilContentRead(foreignContentWaitLimit);
+    const bool contentKnown = co_await std::move(reading);
+    if (!self)
+        co_return false;
+    ResolvedSnapshot resolved = resolveClipboardSnapshot(preservation);
+    if (!contentKnown && resolved.snapshot) {
+        // The user's newest copy could not be read: the dictated text stays rather than an older or empty one.
+        m_log.info(QStringLiteral("📋 The clipboard's content could not be read; it will not be restored"));
+        resolved.snapshot.reset();
+    }
     m_pending.reset();
     cancelPendingRestoreTask();
     if (m_pasteboard.writeText(text)) {
@@ -338,8 +349,10 @@ QCoro::Task<bool> KeyboardSimulatorService::pasteThroughClipboard(QString text, 
     m_unfetchedPasteChangeCount.reset();
     m_typedPaste = false;
     const bool sent = simulatePaste();
-    if (sent)
+    if (sent) {
         m_unfetchedPasteChangeCount = pasteChangeCount;
+        m_pasteboard.notePasteKeySent();
+    }
 
     const QString trimmed = text.trimmed();
     if (resolved.snapshot && !trimmed.isEmpty())

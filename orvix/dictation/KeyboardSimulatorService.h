@@ -60,6 +60,9 @@ public:
     static constexpr std::chrono::milliseconds pasteFetchWaitLimit{500};
     // The longest anything waits, after a text was typed, for the desktop to take its last key.
     static constexpr std::chrono::milliseconds typedKeysLimit{5000};
+    // The longest a paste waits for another application's copy, announced but not read yet, before it takes the
+    // clipboard.
+    static constexpr std::chrono::milliseconds foreignContentWaitLimit{1000};
 
     KeyboardSimulatorService(Pasteboard& pasteboard, KeySynthesizer& keys, ClipboardChangeTrackingService* tracker,
         DelayScheduler& scheduler, QObject* parent = nullptr);
