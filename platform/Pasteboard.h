@@ -57,6 +57,9 @@ public:
     // The paste key for the latest writeText() has gone: where a clipboard manager reads every new selection at
     // once (Wayland's data control), only reads from now on count as the target's fetch.
     virtual void notePasteKeySent() { }
+    // Whether the paste key should wait a moment more for clipboard managers, which read every new selection at
+    // once, to read our latest writeText() first (bounded by the pasteboard itself).
+    virtual bool awaitsClipboardManagers() const { return false; }
     // Until another application's content, announced by the change count, has been read (at most `limit`): true
     // when items() holds the clipboard's content as it is, false when it is not known (still being read, or its
     // read failed), which a restore must not write back.

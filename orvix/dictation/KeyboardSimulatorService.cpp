@@ -259,6 +259,11 @@ bool KeyboardSimulatorService::clipboardNotYetOurs() const
     return !m_pasteboard.ownsContent();
 }
 
+bool KeyboardSimulatorService::clipboardManagersStillReading() const
+{
+    return m_pasteboard.awaitsClipboardManagers();
+}
+
 bool KeyboardSimulatorService::typedKeysPending() const
 {
     return m_keys.keysPending();
@@ -345,6 +350,12 @@ QCoro::Task<bool> KeyboardSimulatorService::pasteThroughClipboard(QString text, 
     QCoro::Task<bool> releasing = waitForModifiersReleased();
     const bool alive = co_await std::move(releasing);
     if (!alive)
+        co_return false;
+    // Clipboard managers read the text first: a read of theirs after the paste key would pass for the target's.
+    QCoro::Task<bool> managing = pollWhile(
+        &KeyboardSimulatorService::clipboardManagersStillReading, ownershipPollInterval, clipboardManagerWaitLimit);
+    const bool stillHere = co_await std::move(managing);
+    if (!stillHere)
         co_return false;
     m_unfetchedPasteChangeCount.reset();
     m_typedPaste = false;

@@ -63,6 +63,8 @@ public:
     // The longest a paste waits for another application's copy, announced but not read yet, before it takes the
     // clipboard.
     static constexpr std::chrono::milliseconds foreignContentWaitLimit{1000};
+    // The longest the paste key waits for clipboard managers to read the text first.
+    static constexpr std::chrono::milliseconds clipboardManagerWaitLimit{500};
 
     KeyboardSimulatorService(Pasteboard& pasteboard, KeySynthesizer& keys, ClipboardChangeTrackingService* tracker,
         DelayScheduler& scheduler, QObject* parent = nullptr);
@@ -131,6 +133,7 @@ private:
         PollCondition condition, std::chrono::milliseconds interval, std::chrono::milliseconds limit);
     bool modifiersStillHeld() const;
     bool clipboardNotYetOurs() const;
+    bool clipboardManagersStillReading() const;
     bool typedKeysPending() const;
     bool sendKeys(int combination, const QString& before, const QString& after, const QString& unavailable);
     void restorePending(const QString& reason);

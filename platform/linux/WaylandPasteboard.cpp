@@ -3,6 +3,7 @@
 #include "FutureWithin.h"
 #include "WaylandConnection.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QPointer>
@@ -226,9 +227,16 @@ struct WaylandPasteboard::Device {
     QList<std::pair<QString, QByteArray>> offered;
     quint64 sourceGeneration = 0;
     bool noteFetches = false;
-    // Reads of our text count as the target's fetch once the paste key's round trip is back.
+    // Reads of our text count as the target's fetch once the paste key's round trip is back, less those the
+    // clipboard managers still owe.
     quint64 fetchesCountFor = 0;
     wl_callback* pasteKeyRoundTrip = nullptr;
+    // The reads of the standing source's text: before the paste key's round trip was back, owed by managers after
+    // it, and (a restore's) within the managers' window.
+    int readsBeforeKey = 0;
+    int managerReadsOwed = 0;
+    int readsInWindow = 0;
+    QElapsedTimer since;
     // Another client's selection as it stands, kept for the formats read only when a restore needs them.
     zwlr_data_control_offer_v1* foreign = nullptr;
     // The primary selection's offer as it stands, unless set aside.
@@ -290,9 +298,8 @@ struct WaylandPasteboard::Device {
                 bytes = offeredData;
         }
         writeInBackground(fd, bytes);
-        // A clipboard manager reads each new selection at once, before the paste key has reached anyone.
-        if (self->noteFetches && self->fetchesCountFor == self->sourceGeneration && isWaylandTextType(mimeType))
-            self->owner->ownSourceSent(self->sourceGeneration);
+        if (isWaylandTextType(mimeType))
+            self->owner->ownTextRead();
     }
     static void sourceCancelled(void* data, zwlr_data_control_source_v1* source)
     {
@@ -300,6 +307,7 @@ struct WaylandPasteboard::Device {
         zwlr_data_control_source_v1_destroy(source);
         if (source != self->source)
             return;
+        self->owner->learnClipboardManagers();
         self->source = nullptr;
         self->offered.clear();
         self->owner->ownSourceCancelled();
@@ -310,6 +318,11 @@ struct WaylandPasteboard::Device {
         wl_callback_destroy(callback);
         self->pasteKeyRoundTrip = nullptr;
         self->fetchesCountFor = self->sourceGeneration;
+        int& managers = self->owner->m_clipboardManagers;
+        if (managers < 0 && self->readsBeforeKey > 0)
+            managers = self->readsBeforeKey;
+        // A manager slower than the paste key reads after it: its read is not the target's either.
+        self->managerReadsOwed = std::max(0, managers - self->readsBeforeKey);
     }
 };
 
@@ -454,6 +467,49 @@ QCoro::Task<bool> WaylandPasteboard::waitUntilContentRead(std::chrono::milliseco
     co_return true;
 }
 
+void WaylandPasteboard::ownTextRead()
+{
+    Device& device = *m_device;
+    if (!device.noteFetches) {
+        // Nobody was asked to paste a restored clipboard: what reads it at once is a clipboard manager.
+        if (device.since.isValid() && device.since.elapsed() < managerReadWindow.count())
+            m_clipboardManagers = ++device.readsInWindow;
+        return;
+    }
+    // Clipboard managers read each new selection at once, before the paste key has reached anyone.
+    if (device.fetchesCountFor != device.sourceGeneration) {
+        ++device.readsBeforeKey;
+        return;
+    }
+    if (device.managerReadsOwed > 0) {
+        --device.managerReadsOwed;
+        return;
+    }
+    ownSourceSent(device.sourceGeneration);
+}
+
+void WaylandPasteboard::learnClipboardManagers()
+{
+    const Device& device = *m_device;
+    // A restore that no manager read within the window says there is none.
+    if (device.source && !device.noteFetches && device.since.isValid()
+        && device.since.elapsed() >= managerReadWindow.count())
+        m_clipboardManagers = device.readsInWindow;
+}
+
+bool WaylandPasteboard::awaitsClipboardManagers() const
+{
+    const Device& device = *m_device;
+    if (!device.source || !device.noteFetches || device.pasteKeyRoundTrip
+        || device.fetchesCountFor == device.sourceGeneration)
+        return false;
+    // Until a restore has shown how many read at once, one is waited for, briefly.
+    const bool known = m_clipboardManagers >= 0;
+    const int expected = known ? m_clipboardManagers : 1;
+    const std::chrono::milliseconds limit = known ? managerReadWindow : unknownManagersWait;
+    return device.readsBeforeKey < expected && device.since.elapsed() < limit.count();
+}
+
 void WaylandPasteboard::ownSourceSent(quint64 generation)
 {
     if (generation != m_sourceGeneration || m_fetched)
@@ -510,6 +566,7 @@ bool WaylandPasteboard::offer(const QList<Item>& items, bool noteFetches)
     m_reading.reset();
     m_deferredFormats.clear();
     destroyWaylandOffer(std::exchange(m_device->foreign, nullptr));
+    learnClipboardManagers();
     const quint64 generation = ++m_sourceGeneration;
     zwlr_data_control_source_v1* old = m_device->source;
     m_device->source = nullptr;
@@ -552,6 +609,10 @@ bool WaylandPasteboard::offer(const QList<Item>& items, bool noteFetches)
         m_device->offered = offered;
         m_device->sourceGeneration = generation;
         m_device->noteFetches = noteFetches;
+        m_device->readsBeforeKey = 0;
+        m_device->managerReadsOwed = 0;
+        m_device->readsInWindow = 0;
+        m_device->since.start();
         zwlr_data_control_device_v1_set_selection(m_device->device, source);
     }
     // Ours only once the compositor has taken it: a write into a connection that is failing would otherwise

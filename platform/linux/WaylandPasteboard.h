@@ -30,6 +30,11 @@ public:
     static constexpr qsizetype textFormatLimit = 16 << 20;
     static constexpr qsizetype eagerFormatLimit = 256 << 10;
     static constexpr qsizetype foreignFormatLimit = 64 << 20;
+    // Clipboard managers read a new selection at once: the reads of a restored clipboard within this window are
+    // theirs, and a paste key waits as long for as many reads of the dictated text (a briefer while before any
+    // restore has told how many there are).
+    static constexpr std::chrono::milliseconds managerReadWindow{500};
+    static constexpr std::chrono::milliseconds unknownManagersWait{50};
 
     explicit WaylandPasteboard(WaylandConnection& connection, QObject* parent = nullptr);
     ~WaylandPasteboard() override;
@@ -45,6 +50,7 @@ public:
     bool ownsContent() const override;
     bool lastWriteFetched() const override { return m_fetched; }
     void notePasteKeySent() override;
+    bool awaitsClipboardManagers() const override;
     QCoro::Task<bool> waitUntilContentRead(std::chrono::milliseconds limit) override;
     QCoro::Task<std::optional<PrimarySelection>> primarySelection(std::chrono::milliseconds deadline) override;
     void setPrimarySelectionAside() override;
@@ -59,6 +65,8 @@ private:
     // Another client's selection (none: the clipboard is empty): each format's pipe, read in the background.
     void readForeign(const QList<WaylandPipe>& pipes, bool offered);
     void takeForeignRead(quint64 generation);
+    void ownTextRead();
+    void learnClipboardManagers();
     void ownSourceSent(quint64 generation);
     void ownSourceCancelled();
     bool offer(const QList<Item>& items, bool noteFetches);
@@ -79,6 +87,8 @@ private:
     bool m_startingUp = false;
     qint64 m_changeCount = 0;
     bool m_fetched = false;
+    // How many clipboard managers read each new selection at once, as the last restore showed; -1 until one has.
+    int m_clipboardManagers = -1;
 };
 
 } // namespace orvix

@@ -329,6 +329,22 @@ TEST(WaylandDesktopTest, AClipboardManagersReadIsNoFetchOnlyAReadAfterThePasteKe
     // The target's read, after the key.
     EXPECT_EQ(pasteInAnotherClient(), QStringLiteral("dictated words"));
     EXPECT_TRUE(waitUntil([&] { return pasteboard.lastWriteFetched(); }));
+
+    // A manager slower than the paste key: once a restore has shown that one reads every selection at once, its
+    // read after the key is not the target's either.
+    ASSERT_TRUE(pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}}));
+    ASSERT_TRUE(manager.hasRead("the user's clipboard"));
+    for (const char* dictated : {"dictated again", "and once more"}) {
+        SCOPED_TRACE(dictated);
+        ASSERT_TRUE(pasteboard.writeText(QString::fromUtf8(dictated)));
+        EXPECT_TRUE(pasteboard.awaitsClipboardManagers());
+        pasteboard.notePasteKeySent();
+        ASSERT_TRUE(manager.hasRead(dictated));
+        ASSERT_TRUE(connection.roundTrip());
+        EXPECT_FALSE(pasteboard.lastWriteFetched()) << "the manager's late read was taken for the target's";
+        EXPECT_EQ(pasteInAnotherClient(), QString::fromUtf8(dictated));
+        EXPECT_TRUE(waitUntil([&] { return pasteboard.lastWriteFetched(); }));
+    }
 }
 
 TEST(WaylandDesktopTest, QuickCopiesAndACopyDuringAReadLeaveTheNewestCopyNeverAnOlderOrEmptyOne)
@@ -450,7 +466,6 @@ struct PrivateCompositor {
     bool start()
     {
         const QDir runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
-        const QStringList before = runtime.entryList({QStringLiteral("wayland-*")}, QDir::System);
         QFile config(folder.filePath(QStringLiteral("config")));
         if (!config.open(QIODevice::WriteOnly) || config.write("xwayland disable\n") < 0)
             return false;
@@ -462,7 +477,8 @@ struct PrivateCompositor {
         environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
         environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its complaints about the missing graphics devices say nothing here.
+        process.setStandardErrorFile(QProcess::nullDevice());
         // sway refuses root: it runs as a user of a namespace of its own, as the session's does.
         const QStringList sway{QStringLiteral("sway"), QStringLiteral("-c"), config.fileName()};
         if (::geteuid() == 0)
@@ -474,12 +490,13 @@ struct PrivateCompositor {
             process.start(sway[0], sway.mid(1));
         if (!process.waitForStarted(int(test::hangGuard.count())))
             return false;
-        // Up once its socket answers (a killed one's stays behind, unanswered, until the name is taken again).
+        // Up once a socket other than the session's answers (a killed one's stays behind, unanswered, until the name
+        // is taken again).
         return waitUntil([&] {
             if (process.state() == QProcess::NotRunning)
                 return true;
             for (const QString& name : runtime.entryList({QStringLiteral("wayland-*")}, QDir::System)) {
-                if (name.endsWith(QLatin1String(".lock")) || (before.contains(name) && name != display))
+                if (name.endsWith(QLatin1String(".lock")) || name == qEnvironmentVariable("WAYLAND_DISPLAY"))
                     continue;
                 if (WaylandConnection(name).isConnected()) {
                     display = name;
