@@ -92,6 +92,8 @@ public:
     bool owned = true;
     // As a desktop that refuses our writes: the clipboard keeps what it held.
     bool refuseWrites = false;
+    // As another application's copy that could not be read: `content` is not what the clipboard holds.
+    bool contentKnown = true;
     std::optional<PrimarySelection> primary;
 
     qint64 changeCount() const override { return count; }
@@ -122,6 +124,11 @@ public:
     }
     bool ownsContent() const override { return owned; }
     bool lastWriteFetched() const override { return fetched; }
+    QCoro::Task<bool> waitUntilContentRead(std::chrono::milliseconds) override
+    {
+        const bool known = contentKnown;
+        co_return known;
+    }
     QCoro::Task<std::optional<PrimarySelection>> primarySelection(std::chrono::milliseconds) override
     {
         // A copy: GCC 12 would move from a member named in co_return.
