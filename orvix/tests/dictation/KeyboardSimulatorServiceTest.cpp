@@ -141,6 +141,24 @@ TEST(KeyboardSimulatorServiceTest, PreservationKinds)
     }
 }
 
+TEST(KeyboardSimulatorServiceTest, AClipboardWhoseContentIsNotKnownIsNotGivenBackOlderOrEmpty)
+{
+    // Another application's newest copy could not be read: what the fake still holds is older than it.
+    for (const ClipboardPreservation& preservation :
+        {ClipboardPreservation::full(), ClipboardPreservation::validatedSnapshot({{imageAndText}, 1})}) {
+        SCOPED_TRACE(preservation.description().toStdString());
+        SimulatorFixture f;
+        f.pasteboard.contentKnown = false;
+        EXPECT_TRUE(f.paste("Dictated", preservation));
+        EXPECT_EQ(f.keys.sent, QList<Combination>{Combination::paste});
+        f.pasteboard.fetchLastWrite();
+        f.scheduler.advance(3000ms);
+        test::handlePostedEvents();
+        EXPECT_EQ(f.pasteboard.plainText(), "Dictated") << "an older clipboard was given back";
+        EXPECT_FALSE(f.service.hasPendingRestore());
+    }
+}
+
 TEST(KeyboardSimulatorServiceTest, KeysWaitForTheModifiersAndNeedOnlySyntheticKeys)
 {
     SimulatorFixture f;
