@@ -3,7 +3,8 @@
 // Modes heading when maximised, each Settings section opens at its top (also when chosen while the last one still
 // glides), an open transcript's page keeps its date and the list strip's name whole at 1366x768, every tool of its
 // toolbar inside the window and its title whole where there is room for it, and the page's sheets dim the window behind
-// them, keep their buttons clear of their edges and tell unnamed speakers apart. Runs in a desktop session of its own,
+// them, keep their buttons clear of their edges and tell unnamed speakers apart; a page left open while the user goes
+// Home fits its window when Transcripts shows it again. Runs in a desktop session of its own,
 // with a window manager for the maximised state (LayoutDesktopTest.InAPrivateDesktop).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
@@ -978,4 +979,55 @@ TEST(LayoutDesktopTest, NoSeparatorRunsThroughTheOnboardingModelCardOrTheModelPi
         layoutSeparatorsUnder(content->parentItem(), separators);
         EXPECT_TRUE(layoutNoSeparatorThrough(separators, rows, QStringLiteral("the model picker at ") + where));
     });
+}
+
+// A transcript left open while the user goes Home and comes back: its page is made again together with its screen,
+// the list beside it already open under the pointer, and must fit its window as a page opened in place does. Every
+// control of the page (its toolbar's tools, the player, the display modes) lies inside the window, and the text
+// and player end at its edge.
+TEST(LayoutDesktopTest, TheTranscriptPageFitsItsWindowAfterHome)
+{
+    if (layoutDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
+    LayoutTranscriptPage page;
+    ASSERT_TRUE(page.open());
+    QQuickWindow* window = page.f.window;
+    test::QuickWindowWalk walk{window};
+    ASSERT_TRUE(page.settle(QSize(1100, 700), false));
+    ASSERT_TRUE(walk.click(QStringLiteral("sidebar-transcribe")));
+    ASSERT_TRUE(waitUntil([&] { return test::visibleQuickItemNamed(window->contentItem(), "homeView"); }));
+    ASSERT_TRUE(walk.click(QStringLiteral("sidebar-transcripts")));
+    QQuickItem* screen = nullptr;
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        screen = test::visibleQuickItemNamed(window->contentItem(), "transcriptsView");
+        list = screen ? test::visibleQuickItemNamed(screen, "transcriptsSidebar") : nullptr;
+        return list && test::visibleQuickItemNamed(screen, "transcriptMoreButton")
+            && list->width() == (page.library->isListExpanded() ? list->property("expandedWidth").toDouble() : 20);
+    })) << "the page never showed again";
+    layoutNextFrame(window);
+
+    const QRectF inside(0, 0, window->width(), window->height());
+    QList<QQuickItem*> controls;
+    layoutButtonsUnder(screen, controls);
+    layoutFocusableUnder(screen, controls);
+    QStringList names;
+    for (QQuickItem* control : std::as_const(controls)) {
+        names << control->objectName();
+        const QRectF shown = layoutSceneRect(control);
+        EXPECT_TRUE(inside.contains(shown))
+            << control->objectName().toStdString() << " (" << control->metaObject()->className() << ") at "
+            << layoutRectText(shown) << ", past the window's edge"
+            << (page.library->isListExpanded() ? ", the list open" : "");
+    }
+    for (const char* tool : {"transcriptBackButton", "transcriptCopyButton", "transcriptExportButton",
+             "transcriptChatButton", "transcriptInspectorToggle", "transcriptMoreButton", "audioPlayerToggle"})
+        EXPECT_TRUE(names.contains(QLatin1String(tool))) << tool << " is not shown";
+    for (const char* part : {"transcriptToolbar", "transcriptDetailView", "transcriptDisplayModePicker"}) {
+        QQuickItem* item = test::visibleQuickItemNamed(screen, QLatin1String(part));
+        ASSERT_TRUE(item) << part;
+        EXPECT_LE(layoutSceneRect(item).right(), window->width() + 0.5)
+            << part << " at " << layoutRectText(layoutSceneRect(item));
+    }
+    saveLayoutScreenshots(*page.f.app, window, QStringLiteral("transcript-page-after-home"), true);
 }
