@@ -117,6 +117,17 @@ struct LayoutDesktopFixture {
     }
 
     std::optional<MainWindowGeometry::Saved> kept() { return MainWindowGeometry(fakes.standardDefaults).saved(); }
+
+    // A finished transcript in the library, from a day whose date is long: Wednesday in September.
+    std::shared_ptr<Transcript> addTranscript()
+    {
+        auto transcript = std::make_shared<Transcript>();
+        transcript->setText(QStringLiteral("The quarterly budget review moved to Thursday."));
+        transcript->setStatus(TranscriptionStatus::completed);
+        transcript->setCreatedAt(QDateTime(QDate(2025, 9, 17), QTime(14, 30), Qt::UTC));
+        fakes.modelContainer.mainContext().insert(transcript);
+        return transcript;
+    }
 };
 
 } // namespace
@@ -284,12 +295,7 @@ TEST(LayoutDesktopTest, AnOpenTranscriptKeepsItsDateAndTheListsNameWhole)
     if (layoutDesktopSkipped())
         GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
     LayoutDesktopFixture f;
-    auto transcript = std::make_shared<Transcript>();
-    transcript->setText(QStringLiteral("The quarterly budget review moved to Thursday."));
-    transcript->setStatus(TranscriptionStatus::completed);
-    // A long date: Wednesday in September.
-    transcript->setCreatedAt(QDateTime(QDate(2025, 9, 17), QTime(14, 30), Qt::UTC));
-    f.fakes.modelContainer.mainContext().insert(transcript);
+    const std::shared_ptr<Transcript> transcript = f.addTranscript();
     ASSERT_TRUE(f.start());
     // At the window's first size, which a 1366x768 screen holds.
     std::unique_ptr<test::AtSpiTestClient> client(new test::AtSpiTestClient(QCoreApplication::applicationPid()));
@@ -1030,4 +1036,78 @@ TEST(LayoutDesktopTest, TheTranscriptPageFitsItsWindowAfterHome)
             << part << " at " << layoutRectText(layoutSceneRect(item));
     }
     saveLayoutScreenshots(*page.f.app, window, QStringLiteral("transcript-page-after-home"), true);
+}
+
+namespace {
+
+// The visible instances of that QML component under `root`, depth first.
+void layoutInstancesOf(QQuickItem* root, const char* component, QList<QQuickItem*>& found)
+{
+    if (!root || !root->isVisible())
+        return;
+    if (QByteArray(root->metaObject()->className()).startsWith(QByteArray(component) + "_QMLTYPE_"))
+        found << root;
+    for (QQuickItem* child : root->childItems())
+        layoutInstancesOf(child, component, found);
+}
+
+// `column` centred in `area` (its margins equal to a pixel), as wide as the readable measure or the area less its
+// margins where that is narrower.
+::testing::AssertionResult layoutCentredColumn(const QRectF& column, const QRectF& area, const char* what)
+{
+    const double readable = 1200;
+    const double expected = std::min(readable, area.width() - 80);
+    const double left = column.left() - area.left();
+    const double right = area.right() - column.right();
+    if (std::abs(left - right) > 1 || std::abs(column.width() - expected) > 1)
+        return ::testing::AssertionFailure()
+            << what << " at " << layoutRectText(column) << " in " << layoutRectText(area) << ": " << left
+            << " on the left, " << right << " on the right, " << expected << " wide expected";
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// A wide window (as large as the screen) shows Home and the transcript library as a column centred at a readable
+// width, not stretched from edge to edge nor kept narrow at the left; the library's heading and its cards share that
+// column. At the window's first size the column takes the page less its margins, as before. The pictures are named
+// after the window's size.
+TEST(LayoutDesktopTest, WideWindowsCentreHomeAndTheLibrary)
+{
+    if (layoutDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
+    LayoutDesktopFixture f;
+    f.addTranscript();
+    ASSERT_TRUE(f.start());
+    QQuickWindow* window = f.window;
+    layoutAtFirstAndScreenSize(window, [&](const QString& where) {
+        const std::string at = where.toStdString();
+        f.app->mainViewModel()->selectSidebarItem(NavigationItem::transcribe);
+        QQuickItem* column = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (column = test::visibleQuickItemNamed(window->contentItem(), "homeColumn")); }));
+        layoutNextFrame(window);
+        const QRectF home = layoutSceneRect(column->parentItem());
+        EXPECT_TRUE(layoutCentredColumn(layoutSceneRect(column), home, "Home's column")) << at;
+        saveLayoutScreenshots(*f.app, window, QStringLiteral("home"), true);
+
+        f.app->mainViewModel()->selectSidebarItem(NavigationItem::transcripts);
+        QQuickItem* list = nullptr;
+        QList<QQuickItem*> cards;
+        ASSERT_TRUE(waitUntil([&] {
+            cards.clear();
+            list = test::visibleQuickItemNamed(window->contentItem(), "transcriptsList");
+            layoutInstancesOf(list, "TranscriptListItem", cards);
+            return !cards.isEmpty();
+        })) << at
+            << ": the library shows no card";
+        layoutNextFrame(window);
+        const QRectF listArea = layoutSceneRect(list);
+        const QRectF card = layoutSceneRect(cards.first());
+        EXPECT_TRUE(layoutCentredColumn(card, listArea, "the card")) << at;
+        QQuickItem* title = test::visibleQuickItemNamed(window->contentItem(), "transcriptsTitle");
+        ASSERT_TRUE(title);
+        EXPECT_NEAR(layoutSceneRect(title).left(), card.left(), 1) << at << ": the heading is not over the cards";
+        saveLayoutScreenshots(*f.app, window, QStringLiteral("library"), true);
+    });
 }
