@@ -7,6 +7,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 namespace orvix {
 
 namespace {
@@ -206,6 +210,9 @@ void ToolkitDesktopAppearance::monitorTool(const QString& program, const QString
     monitor->setStandardErrorFile(QProcess::nullDevice());
     monitor->setProgram(program);
     monitor->setArguments(arguments);
+    // A monitor writes only when a setting changes: one left behind by an application that was killed would wait
+    // for ever. It ends with the application instead.
+    monitor->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     monitor->start(QIODevice::ReadOnly);
     m_monitors.push_back(std::move(monitor));
 }
