@@ -31,6 +31,7 @@
 #include "SoundPlayer.h"
 #include "StartFolderFileDialogs.h"
 #include "StorageFolderAccess.h"
+#include "ToolkitDesktopAppearance.h"
 #include "WaylandActiveApplicationMonitor.h"
 #include "WaylandConnection.h"
 #include "WaylandKeySynthesizer.h"
@@ -354,8 +355,11 @@ private:
     orvix::PortalFileDialogs m_fileDialogs{m_qtFileDialogs};
     // Each question starts in the folder last used for its purpose, else the home (Documents for exports).
     orvix::StartFolderFileDialogs m_startFolders{m_fileDialogs, *m_stores.standardDefaults};
-    // The desktop portal's colour scheme and animation switch (no preference, animations on, without one).
-    orvix::PortalDesktopAppearance m_desktopAppearance;
+    // The desktop portal's colour scheme and animation switch (no preference, animations on, without one); where
+    // it tells no scheme, GTK's, Xfce's or GNOME's own dark setting.
+    orvix::PortalDesktopAppearance m_portalAppearance;
+    orvix::ToolkitDesktopAppearance m_toolkitAppearance;
+    orvix::LayeredDesktopAppearance m_desktopAppearance{m_portalAppearance, m_toolkitAppearance};
     // The X compositing manager's selection: the overlays draw opaque while none runs.
     orvix::X11CompositingManagerWatch m_compositing;
     // On Wayland the compositor's layer shell, where it has one, on a connection of its own: a refusal there ends

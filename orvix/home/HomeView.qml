@@ -159,11 +159,14 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: OrvixScrollBar {}
 
+                // A wide window centres the page at a width that keeps its rows readable, instead of stretching
+                // it from edge to edge with the sections far apart.
                 ColumnLayout {
                     id: column
-                    x: 40
+                    objectName: "homeColumn"
+                    x: Math.round((flick.width - width) / 2)
                     y: 30
-                    width: flick.width - 80
+                    width: Math.min(1200, flick.width - 80)
                     spacing: 32
 
                     // Toolbar: the statistics, trailing.

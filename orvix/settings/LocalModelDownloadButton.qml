@@ -113,4 +113,9 @@ AbstractButton {
     Tooltip.enabled: tooltip.length > 0
     Tooltip.edge: Qt.BottomEdge
     Tooltip.delay: 0.5
+
+    FocusRing {
+        shown: button.visualFocus
+        cornerRadius: button.width / 2
+    }
 }

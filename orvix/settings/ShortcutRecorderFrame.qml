@@ -104,4 +104,10 @@ Item {
             onTapped: frame.isRecording ? frame.cancelRequested() : frame.clearRequested()
         }
     }
+
+    // Tab stops here: the kit's ring says so, as on every other control.
+    FocusRing {
+        shown: frame.activeFocus
+        cornerRadius: 6
+    }
 }

@@ -72,6 +72,14 @@ Item {
                                               - title.Layout.preferredWidth + Math.min(title.Layout.preferredWidth, 260)
                                               + pageTools.implicitWidth + 3 * columnSpacing
                                               > container.width - sidebarLoader.width - 2 * Layout.margins
+                // The cells follow `wraps` once the layouts' pass is over. `wraps` changes while the page is arranged
+                // (the list beside it takes its width in that pass); a cell moved then is not arranged again, and a
+                // page made with the list already open (Transcripts chosen again with a transcript still open)
+                // stayed one line wider than the window.
+                property bool wrapped: false
+                function followWraps() { wrapped = wraps }
+                onWrapsChanged: Qt.callLater(toolbar.followWraps)
+                Component.onCompleted: Qt.callLater(toolbar.followWraps)
                 Layout.fillWidth: true
                 Layout.margins: 8
                 columnSpacing: 16
@@ -89,12 +97,12 @@ Item {
                 }
                 RowLayout {
                     id: pageInfo
-                    Layout.row: toolbar.wraps ? 1 : 0
-                    Layout.column: toolbar.wraps ? 0 : 1
-                    Layout.columnSpan: toolbar.wraps ? 3 : 1
+                    Layout.row: toolbar.wrapped ? 1 : 0
+                    Layout.column: toolbar.wrapped ? 0 : 1
+                    Layout.columnSpan: toolbar.wrapped ? 3 : 1
                     Layout.fillWidth: true
                     // Under Back's text, where the row is a line of its own.
-                    Layout.leftMargin: toolbar.wraps ? backButton.leftPadding : 0
+                    Layout.leftMargin: toolbar.wrapped ? backButton.leftPadding : 0
                     spacing: 16
                     Label {
                         id: title
@@ -139,7 +147,7 @@ Item {
                     Item { objectName: "transcriptTitleSpace"; Layout.fillWidth: true }
                 }
                 Item {
-                    visible: toolbar.wraps
+                    visible: toolbar.wrapped
                     Layout.row: 0
                     Layout.column: 1
                     Layout.fillWidth: true

@@ -83,7 +83,12 @@ Item {
     Component {
         id: libraryPage
         Rectangle {
+            id: libraryBackground
             color: Theme.controlBackground
+            // The heading and the cards share one column, centred in a wide window at a width that keeps the
+            // cards' lines readable.
+            readonly property real columnWidth: Math.min(1200, width - 80)
+            readonly property real columnX: Math.round((width - columnWidth) / 2)
 
             ColumnLayout {
                 anchors.fill: parent
@@ -91,8 +96,8 @@ Item {
 
                 RowLayout {
                     Layout.fillWidth: true
-                    Layout.leftMargin: 40
-                    Layout.rightMargin: 24
+                    Layout.leftMargin: libraryBackground.columnX
+                    Layout.rightMargin: libraryBackground.columnX
                     Layout.topMargin: 20
                     spacing: 12
                     ColumnLayout {
@@ -162,15 +167,14 @@ Item {
                     clip: true
                     model: root.library.rowModel
                     spacing: 12
-                    leftMargin: Math.max(40, (width - 920) / 2)
-                    rightMargin: leftMargin
                     bottomMargin: 24
                     ScrollBar.vertical: OrvixScrollBar { policy: ScrollBar.AsNeeded }
                     section.property: "groupTitle"
                     section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
                     section.delegate: DateGroupHeader {
                         required property string section
-                        width: list.width - list.leftMargin - list.rightMargin
+                        x: libraryBackground.columnX
+                        width: libraryBackground.columnWidth
                         title: section
                         color: Theme.controlBackground
                         topPadding: 16
@@ -182,7 +186,8 @@ Item {
                     }
                     delegate: TranscriptListItem {
                         required property int index
-                        width: list.width - list.leftMargin - list.rightMargin
+                        x: libraryBackground.columnX
+                        width: libraryBackground.columnWidth
                         searchText: root.library.searchText
                         onOpened: id => {
                             root.openedByKeyboard = activeFocus
@@ -198,7 +203,8 @@ Item {
                         }
                     }
                     footer: Item {
-                        width: list.width - list.leftMargin - list.rightMargin
+                        x: libraryBackground.columnX
+                        width: libraryBackground.columnWidth
                         height: root.library.showsLoadingRow ? 48 : 0
                         RowLayout {
                             anchors.centerIn: parent

@@ -2,9 +2,15 @@
 
 #include "StandInSettingsPortal.h"
 #include "TestSupport.h"
+#include "ToolkitDesktopAppearance.h"
 
 #include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -130,4 +136,160 @@ TEST(PortalDesktopAppearanceTest, WithoutAPortalOrItsSettingsTheDefaultsStand)
         EXPECT_TRUE(appearance.hasRead());
         EXPECT_EQ(appearance.colorPreference(), Preference::noPreference);
     }
+}
+
+namespace {
+
+// A configuration folder of the test's own for GTK's files, GNOME's settings kept by GLib's keyfile backend in that
+// folder (never the user's dconf database) and, where a test gives one, a stand-in xfconf-query.
+struct ToolkitAppearanceFolder {
+    test::TempDir folder;
+    QProcessEnvironment environment = [this] {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        variables.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        variables.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+        return variables;
+    }();
+    QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+
+    ToolkitDesktopAppearance::Options options(const QString& xfconfQuery = QString()) const
+    {
+        return {.environment = environment, .gsettings = gsettings, .xfconfQuery = xfconfQuery};
+    }
+    QString configPath(const QString& name) const { return folder.filePath(QStringLiteral("config/") + name); }
+
+    // Written as a settings tool or an editor saves it: a new file renamed over the old one.
+    void writeSettings(const QString& gtk, const QByteArray& contents) const
+    {
+        QDir().mkpath(configPath(gtk));
+        QSaveFile file(configPath(gtk + QStringLiteral("/settings.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        ASSERT_TRUE(file.commit());
+    }
+    bool setGnome(const QString& key, const QString& value) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(gsettings, {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"), key, value});
+        return process.waitForFinished(int(test::hangGuard.count())) && process.exitCode() == 0;
+    }
+};
+
+} // namespace
+
+TEST(ToolkitDesktopAppearanceTest, ReadsGtksSettingsFiles)
+{
+    const struct {
+        const char* contents;
+        bool dark;
+    } cases[] = {
+        {"[Settings]\ngtk-application-prefer-dark-theme=1\n", true},
+        {"[Settings]\ngtk-application-prefer-dark-theme = true\ngtk-theme-name=Adwaita\n", true},
+        {"[Settings]\ngtk-theme-name=Adwaita-dark\n", true},
+        {"[Settings]\ngtk-theme-name=\"Arc-Dark\"\n", true},
+        {"[Settings]\ngtk-theme-name=Adwaita:dark\n", true},
+        {"[Settings]\ngtk-theme-name=Adwaita\ngtk-application-prefer-dark-theme=0\n", false},
+        // The last line of a key counts.
+        {"[Settings]\ngtk-application-prefer-dark-theme=1\ngtk-application-prefer-dark-theme=false\n", false},
+        // Another group's keys, comments and a name that only holds "dark" tell nothing.
+        {"[Other]\ngtk-application-prefer-dark-theme=1\n", false},
+        {"[Settings]\n# gtk-theme-name=Adwaita-dark\n", false},
+        {"[Settings]\ngtk-theme-name=Darkroom\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ToolkitDesktopAppearance::settingsFileSaysDark(c.contents).value_or(false), c.dark) << c.contents;
+    EXPECT_FALSE(ToolkitDesktopAppearance::settingsFileSaysDark(QByteArray("[Settings]\ngtk-theme-name=Adwaita-dark\n")
+        + QByteArray(ToolkitDesktopAppearance::maximumSettingsFileSize, '#')))
+        << "a file larger than any settings file is not read";
+}
+
+// On a desktop without a settings portal (openbox, i3), the colour scheme comes from GTK's settings file, and a
+// change of the file shows while the application runs: the preference the application is built with, the portal
+// first and the toolkits' settings after it.
+TEST(ToolkitDesktopAppearanceTest, WithoutAPortalGtksDarkSettingIsTheDesktopsAndIsFollowed)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs a session bus";
+    ToolkitAppearanceFolder config;
+    config.writeSettings(QStringLiteral("gtk-3.0"), "[Settings]\ngtk-application-prefer-dark-theme=1\n");
+    PortalDesktopAppearance portal(QDBusConnection::sessionBus(), QStringLiteral("com.brentavox.orvix.Test.NoPortal"));
+    ToolkitDesktopAppearance toolkit(config.options());
+    LayeredDesktopAppearance desktop(portal, toolkit);
+    ASSERT_TRUE(waitUntil([&] { return portal.hasRead() && toolkit.hasRead(); }));
+    EXPECT_EQ(desktop.colorPreference(), Preference::dark);
+    EXPECT_TRUE(desktop.animationsEnabled());
+
+    QSignalSpy changed(&desktop, &DesktopAppearance::changed);
+    config.writeSettings(QStringLiteral("gtk-3.0"), "[Settings]\ngtk-theme-name=Adwaita\n");
+    ASSERT_TRUE(waitUntil([&] { return desktop.colorPreference() == Preference::noPreference; }))
+        << "a light theme leaves the scheme to the palette";
+    EXPECT_EQ(changed.size(), 1);
+
+    // GTK 4's file, in a folder made while the application runs.
+    config.writeSettings(QStringLiteral("gtk-4.0"), "[Settings]\ngtk-theme-name=Yaru-dark\n");
+    ASSERT_TRUE(waitUntil([&] { return desktop.colorPreference() == Preference::dark; }));
+    QFile::remove(config.configPath(QStringLiteral("gtk-4.0/settings.ini")));
+    ASSERT_TRUE(waitUntil([&] { return desktop.colorPreference() == Preference::noPreference; }));
+}
+
+// GNOME's own scheme decides over GTK's files, through gsettings where it is installed (its keyfile backend here, in
+// the test's folder); Xfce's theme through its xfconf-query (a stand-in here: Xfce is not installed).
+TEST(ToolkitDesktopAppearanceTest, GnomesSchemeAndXfcesThemeAreFollowed)
+{
+    ToolkitAppearanceFolder config;
+    if (!config.gsettings.isEmpty()) {
+        config.writeSettings(QStringLiteral("gtk-3.0"), "[Settings]\ngtk-theme-name=Adwaita-dark\n");
+        ToolkitDesktopAppearance gnome(config.options());
+        ASSERT_TRUE(waitUntil([&] { return gnome.hasRead(); }));
+        EXPECT_EQ(gnome.colorPreference(), Preference::dark);
+        ASSERT_TRUE(config.setGnome(QStringLiteral("color-scheme"), QStringLiteral("prefer-light")));
+        ASSERT_TRUE(waitUntil([&] { return gnome.colorPreference() == Preference::light; }))
+            << "GNOME's explicit light is not followed";
+        ASSERT_TRUE(config.setGnome(QStringLiteral("color-scheme"), QStringLiteral("default")));
+        ASSERT_TRUE(waitUntil([&] { return gnome.colorPreference() == Preference::dark; })) << "back to GTK's theme";
+        QFile::remove(config.configPath(QStringLiteral("gtk-3.0/settings.ini")));
+        ASSERT_TRUE(waitUntil([&] { return gnome.colorPreference() == Preference::noPreference; }));
+        ASSERT_TRUE(config.setGnome(QStringLiteral("gtk-theme"), QStringLiteral("Adwaita-dark")));
+        ASSERT_TRUE(waitUntil([&] { return gnome.colorPreference() == Preference::dark; }));
+    } else {
+        ADD_FAILURE() << "gsettings is not installed (libglib2.0-bin)";
+    }
+
+    // xfconf-query answering the theme from a file, and in its monitoring mode telling each change of it.
+    const QString theme = config.folder.filePath(QStringLiteral("xfce-theme"));
+    const QString tool = config.folder.filePath(QStringLiteral("xfconf-query"));
+    {
+        QFile script(tool);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "[ \"$1 $2 $3 $4\" = \"-c xsettings -p /Net/ThemeName\" ] || exit 1\n"
+                     "if [ \"$5\" = -m ]; then\n"
+                     "  last=$(cat '"
+            + theme.toUtf8()
+            + "')\n"
+              "  while sleep 0.05; do now=$(cat '"
+            + theme.toUtf8()
+            + "');"
+              " [ \"$now\" = \"$last\" ] || { echo 'set: /Net/ThemeName'; last=$now; }; done\n"
+              "fi\n"
+              "cat '"
+            + theme.toUtf8() + "'\n");
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const auto setTheme = [&](const QByteArray& name) {
+        QSaveFile file(theme);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name + '\n');
+        EXPECT_TRUE(file.commit());
+    };
+    setTheme("Greybird");
+    config.gsettings.clear();
+    ToolkitDesktopAppearance xfce(config.options(tool));
+    ASSERT_TRUE(waitUntil([&] { return xfce.hasRead(); }));
+    EXPECT_EQ(xfce.colorPreference(), Preference::noPreference);
+    setTheme("Greybird-dark");
+    ASSERT_TRUE(waitUntil([&] { return xfce.colorPreference() == Preference::dark; }))
+        << "Xfce's theme is not followed";
 }

@@ -12,8 +12,8 @@
 // text field and a combo box draw the ring outside them, and a drop-down and a check box show that ring and no
 // outline of their own, text areas reached by Tab are brought into view and show the ring while they have the
 // keyboard, and a meeting's speaker segment is edited, saved and cancelled by the keys (KeyboardListsDesktopTest).
-// Each suite runs in a desktop session of its own (<Suite>.InAPrivateDesktop): the keys go to whichever window has
-// the keyboard.
+// Every control Tab reaches on every Settings section draws its focus. Each suite runs in a desktop session of its
+// own (<Suite>.InAPrivateDesktop): the keys go to whichever window has the keyboard.
 #include "FakePlatform.h"
 #include "LaidOutFrame.h"
 #include "QtStyleParts.h"
@@ -25,6 +25,7 @@
 #include "providers/AIProvider.h"
 #include "providers/APIKeyManager.h"
 #include "settings/SettingsKeys.h"
+#include "settings/SettingsSection.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
@@ -35,6 +36,7 @@
 #include "transcripts/TranscriptsLibraryModel.h"
 #include "windows/MainViewModel.h"
 #include "windows/MainWindowCoordinator.h"
+#include "windows/NavigationItem.h"
 #include "writing/WritingToolsScreenModel.h"
 
 #include <QCoreApplication>
@@ -1657,4 +1659,104 @@ TEST(KeyboardListsDesktopTest, ASpeakerSegmentIsEditedAndSavedByTheKeys)
     EXPECT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
         << "Escape left the page; the focus is on " << f.focusedName().toStdString();
     EXPECT_TRUE(f.noQmlWarnings());
+}
+
+// Every control that Tab reaches on every Settings section draws its focus: its picture with the keyboard differs
+// from its picture once Tab has gone on to the next control by at least a ring's worth of pixels. A control that the
+// page moved meanwhile (scrolled to show the next one) is pictured again at its first place by scrolling back.
+TEST(KeyboardOnlyDesktopTest, EveryTabStopInSettingsDrawsItsFocus)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardOnlyDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    // The pointer away from every control: a hovered control changes its look by itself.
+    ASSERT_TRUE(x11MovePointer(f.window->x() + 2, f.window->y() + f.window->height() - 2));
+    f.app->mainViewModel()->selectSidebarItem(NavigationItem::settings);
+    QStringList silent;
+    int checked = 0;
+    for (const SettingsSection section : SettingsSection::allCases()) {
+        const QString name = section.rawValue();
+        f.app->settingsWindow()->selectSection(section);
+        QQuickItem* page = nullptr;
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            page = f.find(QStringLiteral("settingsPage"));
+            entry = f.find(QStringLiteral("settingsSection ") + name);
+            return page && entry && page->property("source").toString().endsWith(section.page())
+                && page->property("status").toInt() == 1;
+        })) << name.toStdString();
+        QQuickItem* content = f.find(QStringLiteral("settingsContent"));
+        auto* flickable = content ? content->property("contentItem").value<QQuickItem*>() : nullptr;
+        ASSERT_TRUE(flickable);
+        entry->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return entry->hasActiveFocus(); }));
+        QList<QQuickItem*> seen;
+        QQuickItem* previous = nullptr;
+        QImage previousPicture;
+        QRectF previousPlace;
+        double previousContentY = 0;
+        for (int press = 0; press < 80; ++press) {
+            QQuickItem* before = f.focused();
+            ASSERT_TRUE(f.key(QStringLiteral("Tab")));
+            ASSERT_TRUE(waitUntil([&] { return f.focused() != before; }))
+                << "Tab moved nothing from " << f.focusedName().toStdString();
+            ASSERT_TRUE(test::waitForLaidOutFrame(f.window));
+            ASSERT_TRUE(test::waitForLaidOutFrame(f.window));
+            if (previous) {
+                // The control left behind, pictured where it was when it had the keyboard.
+                const double contentY = flickable->property("contentY").toDouble();
+                if (contentY != previousContentY) {
+                    flickable->setProperty("contentY", previousContentY);
+                    ASSERT_TRUE(test::waitForLaidOutFrame(f.window));
+                }
+                const QRectF place = previous->mapRectToScene(QRectF(0, 0, previous->width(), previous->height()));
+                if (place == previousPlace) {
+                    const QImage unfocused = keyboardDesktopPixels(f.window, previous);
+                    int changed = 0;
+                    if (unfocused.size() == previousPicture.size())
+                        for (int y = 0; y < unfocused.height(); ++y)
+                            for (int x = 0; x < unfocused.width(); ++x)
+                                changed += unfocused.pixel(x, y) != previousPicture.pixel(x, y);
+                    ++checked;
+                    if (changed < keyboardDesktopRingChange(unfocused))
+                        silent << QStringLiteral("%1: %2 (%3, \"%4\"), %5 pixels changed")
+                                      .arg(name, previous->objectName(),
+                                          QString::fromLatin1(previous->metaObject()->className()),
+                                          previous->property("text").toString())
+                                      .arg(changed);
+                }
+                if (contentY != previousContentY) {
+                    flickable->setProperty("contentY", contentY);
+                    ASSERT_TRUE(test::waitForLaidOutFrame(f.window));
+                }
+            }
+            QQuickItem* item = f.focused();
+            // The settings' own sidebar first, then the page's controls until Tab leaves the page or comes round.
+            if (item && !page->isAncestorOf(item) && seen.isEmpty()) {
+                previous = nullptr;
+                continue;
+            }
+            if (!item || !page->isAncestorOf(item) || seen.contains(item))
+                break;
+            seen << item;
+            previous = item;
+            previousPicture = keyboardDesktopPixels(f.window, item);
+            previousPlace = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            previousContentY = flickable->property("contentY").toDouble();
+        }
+        EXPECT_FALSE(seen.isEmpty()) << name.toStdString() << ": Tab reaches no control";
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_TRUE(silent.isEmpty()) << "Tab stops that draw no focus:\n" << silent.join(QLatin1Char('\n')).toStdString();
+
+    // The pictures of the Shortcuts section with the keyboard on a shortcut's recorder, when they are asked for.
+    if (!qEnvironmentVariableIsEmpty("ORVIX_SCREENSHOT_DIR")) {
+        f.app->settingsWindow()->selectSection(SettingsSection::shortcuts);
+        QQuickItem* recorder = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (recorder = f.find(QStringLiteral("shortcutRecorder toggleRecording"))); }));
+        recorder->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return recorder->hasActiveFocus(); }));
+        f.screenshots(QStringLiteral("keyboard-shortcut-recorder-focus"));
+    }
 }

@@ -3,7 +3,8 @@
 // Modes heading when maximised, each Settings section opens at its top (also when chosen while the last one still
 // glides), an open transcript's page keeps its date and the list strip's name whole at 1366x768, every tool of its
 // toolbar inside the window and its title whole where there is room for it, and the page's sheets dim the window behind
-// them, keep their buttons clear of their edges and tell unnamed speakers apart. Runs in a desktop session of its own,
+// them, keep their buttons clear of their edges and tell unnamed speakers apart; a page left open while the user goes
+// Home fits its window when Transcripts shows it again. Runs in a desktop session of its own,
 // with a window manager for the maximised state (LayoutDesktopTest.InAPrivateDesktop).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
@@ -116,6 +117,17 @@ struct LayoutDesktopFixture {
     }
 
     std::optional<MainWindowGeometry::Saved> kept() { return MainWindowGeometry(fakes.standardDefaults).saved(); }
+
+    // A finished transcript in the library, from a day whose date is long: Wednesday in September.
+    std::shared_ptr<Transcript> addTranscript()
+    {
+        auto transcript = std::make_shared<Transcript>();
+        transcript->setText(QStringLiteral("The quarterly budget review moved to Thursday."));
+        transcript->setStatus(TranscriptionStatus::completed);
+        transcript->setCreatedAt(QDateTime(QDate(2025, 9, 17), QTime(14, 30), Qt::UTC));
+        fakes.modelContainer.mainContext().insert(transcript);
+        return transcript;
+    }
 };
 
 } // namespace
@@ -283,12 +295,7 @@ TEST(LayoutDesktopTest, AnOpenTranscriptKeepsItsDateAndTheListsNameWhole)
     if (layoutDesktopSkipped())
         GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
     LayoutDesktopFixture f;
-    auto transcript = std::make_shared<Transcript>();
-    transcript->setText(QStringLiteral("The quarterly budget review moved to Thursday."));
-    transcript->setStatus(TranscriptionStatus::completed);
-    // A long date: Wednesday in September.
-    transcript->setCreatedAt(QDateTime(QDate(2025, 9, 17), QTime(14, 30), Qt::UTC));
-    f.fakes.modelContainer.mainContext().insert(transcript);
+    const std::shared_ptr<Transcript> transcript = f.addTranscript();
     ASSERT_TRUE(f.start());
     // At the window's first size, which a 1366x768 screen holds.
     std::unique_ptr<test::AtSpiTestClient> client(new test::AtSpiTestClient(QCoreApplication::applicationPid()));
@@ -977,5 +984,130 @@ TEST(LayoutDesktopTest, NoSeparatorRunsThroughTheOnboardingModelCardOrTheModelPi
         QList<QQuickItem*> separators;
         layoutSeparatorsUnder(content->parentItem(), separators);
         EXPECT_TRUE(layoutNoSeparatorThrough(separators, rows, QStringLiteral("the model picker at ") + where));
+    });
+}
+
+// A transcript left open while the user goes Home and comes back: its page is made again together with its screen,
+// the list beside it already open under the pointer, and must fit its window as a page opened in place does. Every
+// control of the page (its toolbar's tools, the player, the display modes) lies inside the window, and the text
+// and player end at its edge.
+TEST(LayoutDesktopTest, TheTranscriptPageFitsItsWindowAfterHome)
+{
+    if (layoutDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
+    LayoutTranscriptPage page;
+    ASSERT_TRUE(page.open());
+    QQuickWindow* window = page.f.window;
+    test::QuickWindowWalk walk{window};
+    ASSERT_TRUE(page.settle(QSize(1100, 700), false));
+    ASSERT_TRUE(walk.click(QStringLiteral("sidebar-transcribe")));
+    ASSERT_TRUE(waitUntil([&] { return test::visibleQuickItemNamed(window->contentItem(), "homeView"); }));
+    ASSERT_TRUE(walk.click(QStringLiteral("sidebar-transcripts")));
+    QQuickItem* screen = nullptr;
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        screen = test::visibleQuickItemNamed(window->contentItem(), "transcriptsView");
+        list = screen ? test::visibleQuickItemNamed(screen, "transcriptsSidebar") : nullptr;
+        return list && test::visibleQuickItemNamed(screen, "transcriptMoreButton")
+            && list->width() == (page.library->isListExpanded() ? list->property("expandedWidth").toDouble() : 20);
+    })) << "the page never showed again";
+    layoutNextFrame(window);
+
+    const QRectF inside(0, 0, window->width(), window->height());
+    QList<QQuickItem*> controls;
+    layoutButtonsUnder(screen, controls);
+    layoutFocusableUnder(screen, controls);
+    QStringList names;
+    for (QQuickItem* control : std::as_const(controls)) {
+        names << control->objectName();
+        const QRectF shown = layoutSceneRect(control);
+        EXPECT_TRUE(inside.contains(shown))
+            << control->objectName().toStdString() << " (" << control->metaObject()->className() << ") at "
+            << layoutRectText(shown) << ", past the window's edge"
+            << (page.library->isListExpanded() ? ", the list open" : "");
+    }
+    for (const char* tool : {"transcriptBackButton", "transcriptCopyButton", "transcriptExportButton",
+             "transcriptChatButton", "transcriptInspectorToggle", "transcriptMoreButton", "audioPlayerToggle"})
+        EXPECT_TRUE(names.contains(QLatin1String(tool))) << tool << " is not shown";
+    for (const char* part : {"transcriptToolbar", "transcriptDetailView", "transcriptDisplayModePicker"}) {
+        QQuickItem* item = test::visibleQuickItemNamed(screen, QLatin1String(part));
+        ASSERT_TRUE(item) << part;
+        EXPECT_LE(layoutSceneRect(item).right(), window->width() + 0.5)
+            << part << " at " << layoutRectText(layoutSceneRect(item));
+    }
+    saveLayoutScreenshots(*page.f.app, window, QStringLiteral("transcript-page-after-home"), true);
+}
+
+namespace {
+
+// The visible instances of that QML component under `root`, depth first.
+void layoutInstancesOf(QQuickItem* root, const char* component, QList<QQuickItem*>& found)
+{
+    if (!root || !root->isVisible())
+        return;
+    if (QByteArray(root->metaObject()->className()).startsWith(QByteArray(component) + "_QMLTYPE_"))
+        found << root;
+    for (QQuickItem* child : root->childItems())
+        layoutInstancesOf(child, component, found);
+}
+
+// `column` centred in `area` (its margins equal to a pixel), as wide as the readable measure or the area less its
+// margins where that is narrower.
+::testing::AssertionResult layoutCentredColumn(const QRectF& column, const QRectF& area, const char* what)
+{
+    const double readable = 1200;
+    const double expected = std::min(readable, area.width() - 80);
+    const double left = column.left() - area.left();
+    const double right = area.right() - column.right();
+    if (std::abs(left - right) > 1 || std::abs(column.width() - expected) > 1)
+        return ::testing::AssertionFailure()
+            << what << " at " << layoutRectText(column) << " in " << layoutRectText(area) << ": " << left
+            << " on the left, " << right << " on the right, " << expected << " wide expected";
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// A wide window (as large as the screen) shows Home and the transcript library as a column centred at a readable
+// width, not stretched from edge to edge nor kept narrow at the left; the library's heading and its cards share that
+// column. At the window's first size the column takes the page less its margins, as before. The pictures are named
+// after the window's size.
+TEST(LayoutDesktopTest, WideWindowsCentreHomeAndTheLibrary)
+{
+    if (layoutDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
+    LayoutDesktopFixture f;
+    f.addTranscript();
+    ASSERT_TRUE(f.start());
+    QQuickWindow* window = f.window;
+    layoutAtFirstAndScreenSize(window, [&](const QString& where) {
+        const std::string at = where.toStdString();
+        f.app->mainViewModel()->selectSidebarItem(NavigationItem::transcribe);
+        QQuickItem* column = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (column = test::visibleQuickItemNamed(window->contentItem(), "homeColumn")); }));
+        layoutNextFrame(window);
+        const QRectF home = layoutSceneRect(column->parentItem());
+        EXPECT_TRUE(layoutCentredColumn(layoutSceneRect(column), home, "Home's column")) << at;
+        saveLayoutScreenshots(*f.app, window, QStringLiteral("home"), true);
+
+        f.app->mainViewModel()->selectSidebarItem(NavigationItem::transcripts);
+        QQuickItem* list = nullptr;
+        QList<QQuickItem*> cards;
+        ASSERT_TRUE(waitUntil([&] {
+            cards.clear();
+            list = test::visibleQuickItemNamed(window->contentItem(), "transcriptsList");
+            layoutInstancesOf(list, "TranscriptListItem", cards);
+            return !cards.isEmpty();
+        })) << at
+            << ": the library shows no card";
+        layoutNextFrame(window);
+        const QRectF listArea = layoutSceneRect(list);
+        const QRectF card = layoutSceneRect(cards.first());
+        EXPECT_TRUE(layoutCentredColumn(card, listArea, "the card")) << at;
+        QQuickItem* title = test::visibleQuickItemNamed(window->contentItem(), "transcriptsTitle");
+        ASSERT_TRUE(title);
+        EXPECT_NEAR(layoutSceneRect(title).left(), card.left(), 1) << at << ": the heading is not over the cards";
+        saveLayoutScreenshots(*f.app, window, QStringLiteral("library"), true);
     });
 }

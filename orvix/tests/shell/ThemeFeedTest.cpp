@@ -2,7 +2,9 @@
 
 #include "DesktopAppearance.h"
 #include "FakePlatform.h"
+#include "PortalDesktopAppearance.h"
 #include "TestSupport.h"
+#include "ToolkitDesktopAppearance.h"
 #include "backgrounds/ListItemStyle.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
@@ -14,12 +16,15 @@
 #include "style/Theme.h"
 #include "windows/MainWindowCoordinator.h"
 
+#include <QDBusConnection>
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSaveFile>
 
 #include <gtest/gtest.h>
 
@@ -175,4 +180,46 @@ Window {
     }();
     qInstallMessageHandler(themeFeedPreviousHandler);
     EXPECT_TRUE(themeFeedQmlWarnings.isEmpty()) << themeFeedQmlWarnings.join('\n').toStdString();
+}
+
+// The application on a desktop without a settings portal whose GTK settings file asks for dark (openbox or i3 with
+// a dark GTK theme): "System" shows dark, and turns light again when the file no longer says dark. The desktop's
+// appearance is the one the executable builds, over a configuration folder of the test's own (GNOME's settings in
+// GLib's keyfile backend there, never the user's dconf).
+TEST(ThemeFeedTest, WithoutAPortalTheSystemSchemeFollowsGtksDarkSetting)
+{
+    test::TempDir config;
+    const auto writeSettings = [&](const QByteArray& contents) {
+        QDir().mkpath(config.filePath(QStringLiteral("gtk-3.0")));
+        QSaveFile file(config.filePath(QStringLiteral("gtk-3.0/settings.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        ASSERT_TRUE(file.commit());
+    };
+    writeSettings("[Settings]\ngtk-application-prefer-dark-theme=true\n");
+    ToolkitDesktopAppearance::Options options = ToolkitDesktopAppearance::standardOptions();
+    options.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    options.environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+    options.xfconfQuery.clear();
+    PortalDesktopAppearance portal(QDBusConnection::sessionBus(), QStringLiteral("com.brentavox.orvix.Test.NoPortal"));
+    ToolkitDesktopAppearance toolkit(options);
+    LayeredDesktopAppearance desktop(portal, toolkit);
+
+    test::FakePlatform fakes;
+    Platform platform = fakes.platform();
+    platform.desktopAppearance = desktop;
+    OrvixApp app(platform);
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+    auto* main = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(Theme::shared(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return Theme::shared()->dark(); })) << "GTK's dark setting is not the desktop's";
+    EXPECT_EQ(paletteWindowColor(main), AppScenes::palette(AppScenes::ColorScheme::dark).window().color());
+
+    writeSettings("[Settings]\ngtk-theme-name=Adwaita\n");
+    const bool paletteIsDark = QGuiApplication::palette().window().color().lightnessF() < 0.5;
+    ASSERT_FALSE(paletteIsDark) << "the test's own palette is light";
+    EXPECT_TRUE(waitUntil([&] { return !Theme::shared()->dark(); })) << "a light GTK theme leaves the window dark";
 }
