@@ -436,13 +436,16 @@ std::shared_ptr<Transcript> TranscriptionService::transcriptFor(const RouteReque
     if (request.existingTranscription)
         return request.existingTranscription;
     // Provider, model and flags come from the mode, as the transcript's own defaults say.
-    return Transcript::make({.audioRecording = request.recording,
-                                .transcriptionMode = request.mode,
-                                .text = QString(),
-                                .status = TranscriptionStatus::pending,
-                                .isActive = true,
-                                .version = 1,
-                                .createdAt = m_collaborators.clock()},
+    return Transcript::make(
+        {.audioRecording = request.recording,
+            .transcriptionMode = request.mode,
+            .text = QString(),
+            .status = TranscriptionStatus::pending,
+            .isActive = true,
+            .version = 1,
+            // Dated when the recording began, not when its recognition did: a meeting's row
+            // and the library show its start.
+            .createdAt = request.recording ? request.recording->dateCreated() : m_collaborators.clock()},
         m_collaborators.settings);
 }
 
