@@ -4,7 +4,8 @@
 // virtual microphone and through the speakers of a private PulseAudio server, labelled by the on-device engine,
 // and then found in the list. Runs in a desktop session of its own (see "MeetingsListDesktopTest.InAPrivateDesktop"):
 // the keys go to whichever window has the keyboard, and no other test's window may lie over the one clicked. With
-// ORVIX_SCREENSHOT_DIR set, it also saves the screen, light and dark.
+// ORVIX_SCREENSHOT_DIR set, it also saves the screen, light and dark, and the recorded meeting's row and page at three
+// window sizes (run with ORVIX_SCREEN_SIZE=1920x1080).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "PulseAudioSystemTap.h"
@@ -114,6 +115,25 @@ void saveMeetingsScreenshots(OrvixApp& app, QQuickWindow* window, const QString&
             QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(scheme)))));
     }
     app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+}
+
+// The same at each of the window sizes, named "<name>-<width>x<height>-<scheme>.png"; the window is given its size
+// back afterwards.
+void saveMeetingsScreenshots(OrvixApp& app, QQuickWindow* window, const QString& name, const QList<QSize>& sizes)
+{
+    if (qEnvironmentVariable("ORVIX_SCREENSHOT_DIR").isEmpty())
+        return;
+    const QSize before = window->size();
+    for (const QSize size : sizes) {
+        window->resize(size);
+        if (!waitUntil([&] { return window->size() == size && window->contentItem()->size() == QSizeF(size); })) {
+            ADD_FAILURE() << name.toStdString() << ": the window did not take " << size.width() << "x" << size.height()
+                          << "; no picture written";
+            continue;
+        }
+        saveMeetingsScreenshots(app, window, QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+    }
+    window->resize(before);
 }
 
 // The main window up with the Meetings screen chosen in the sidebar by the pointer.
@@ -465,9 +485,13 @@ TEST(MeetingsListDesktopTest, RecordAMeeting)
     EXPECT_TRUE(speakers.contains(QStringLiteral("Me"))) << speakers.join(", ").toStdString();
     EXPECT_GE(speakers.size(), 2) << speakers.join(", ").toStdString();
     EXPECT_TRUE(client.find("push button", "Start Recording"));
+    saveMeetingsScreenshots(
+        *f.app, window, QStringLiteral("meetings-recorded"), {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)});
     // The panels that follow a recording (the live preview fading, the result's notification) may lie over the
     // list: the row is pressed through its accessible action.
     ASSERT_TRUE(openMeetingRow(meetings, client, meetingsRowName(meetings, meeting->id()), meeting->id(), false));
+    saveMeetingsScreenshots(*f.app, window, QStringLiteral("meeting-recorded-page"),
+        {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)});
 
     // A meeting is offered for copying by no panel: nobody asked for its text in a field.
     EXPECT_FALSE(f.app->appState()->transcriptionPasteFallback()) << "a Copy panel after a meeting";
