@@ -27,6 +27,7 @@
 #include "store/ModelContext.h"
 #include "tests/SpokenTurns.h"
 #include "text/MeetingListItemDateFormatter.h"
+#include "transcripts/AudioRecording.h"
 #include "transcripts/RetranscribeSheetModel.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"
