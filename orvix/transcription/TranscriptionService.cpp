@@ -324,6 +324,7 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::routeTranscriptio
 
     // Any other route drops it, which gives its decoder back.
     request.early = m_earlyRecognitions.take(request.recording->filePath());
+    request.startedAt = m_collaborators.clock();
     const TranscriptionRouteChoice choice
         = routeChoice(speechModel, request.mode->effectiveLanguage(m_collaborators.settings));
     QCoro::Task<std::shared_ptr<Transcript>> route = startRoute(choice, std::move(request));
