@@ -136,7 +136,10 @@ void AudioRecording::setTranscription(
 std::shared_ptr<Transcript> AudioRecording::retranscribe(
     const std::shared_ptr<TranscriptionMode>& mode, const QString& text, Settings& settings)
 {
-    return records::retranscribe<AppSchema6::RecordTraits>(*this, mode, text, settings);
+    std::shared_ptr<Transcript> next = records::retranscribe<AppSchema6::RecordTraits>(*this, mode, text, settings);
+    // Every version is dated by the recording: a retranscription does not move it to the day it ran.
+    next->setCreatedAt(dateCreated());
+    return next;
 }
 
 void AudioRecording::activateTranscription(const std::shared_ptr<Transcript>& transcript)

@@ -1182,9 +1182,10 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
     savePendingModelChanges(QStringLiteral("save_completed_dictation"), saveProperties, true);
     if (storageEnabled)
         startTranscriptionFileSave(transcript);
-    // A mode that does not paste still hands its text over: the fallback panel offers it for copying. A meeting
-    // that detection started was asked for by no field: it waits among the meetings, not in a Copy panel.
-    if (!paste && isNewDictation && !finalText.trimmed().isEmpty() && !run->startedByMeetingDetection)
+    // A mode that does not paste still hands its text over: the fallback panel offers it for copying. A meeting,
+    // from the Meetings screen or started by detection, was asked for by no field: it waits among the meetings,
+    // not in a Copy panel.
+    if (!paste && isNewDictation && !meeting && !run->startedByMeetingDetection && !finalText.trimmed().isEmpty())
         showPasteFallback(finalText);
     const QString processingError = transcript->processingErrorMessage().value_or(QString()).trimmed();
     if (!processingError.isEmpty() && m_services.delivery.notifications) {

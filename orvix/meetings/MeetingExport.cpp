@@ -1,19 +1,56 @@
 #include "meetings/MeetingExport.h"
 
+#include "UnicodeText.h"
 #include "transcripts/Transcript.h"
 #include "transcripts/TranscriptDateGrouping.h"
 #include "transcripts/TranscriptExport.h"
 
 namespace orvix {
 
+namespace {
+
+// The longest title taken from a meeting's text, its ellipsis included.
+constexpr qsizetype meetingTitleLength = 80;
+
+// The text cut after its last whole word that fits, with an ellipsis; a first word too long for the title is cut
+// between two of its characters.
+QString meetingTitleCut(const QString& text)
+{
+    if (text.size() <= meetingTitleLength)
+        return text;
+    const qsizetype room = meetingTitleLength - 1;
+    qsizetype cut = 0;
+    for (const qsizetype boundary : unicode::graphemeBoundaries(text)) {
+        if (boundary > room)
+            break;
+        if (boundary > 0 && boundary < text.size() && unicode::isWhitespace(QStringView(text).mid(boundary, 1)))
+            cut = boundary;
+    }
+    if (cut == 0) {
+        for (const qsizetype boundary : unicode::graphemeBoundaries(text)) {
+            if (boundary > room)
+                break;
+            cut = boundary;
+        }
+    }
+    QString title = text.left(cut);
+    // A word's trailing comma or colon reads oddly before the ellipsis.
+    while (!title.isEmpty() && (title.back().isSpace() || QStringView(u",;:").contains(title.back())))
+        title.chop(1);
+    return title + QChar(0x2026);
+}
+
+} // namespace
+
 QString MeetingExportDocument::meetingTitle(const Transcript& transcript)
 {
-    const QString name = transcript.name().value_or(QString()).trimmed();
+    const QString name = unicode::trimmed(transcript.name().value_or(QString()));
     if (!name.isEmpty())
         return name;
-    const QString text = transcript.finalText().trimmed().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QString text = unicode::trimmed(transcript.finalText());
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (!text.isEmpty())
-        return text.left(80);
+        return meetingTitleCut(text);
     return QStringLiteral("Untitled Meeting");
 }
 

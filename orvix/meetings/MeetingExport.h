@@ -15,7 +15,7 @@ class Transcript;
 // transcript page's.
 class MeetingExportDocument : public TranscriptToolsDocument {
 public:
-    // The name, else the first 80 characters of the final text on one line, else "Untitled Meeting".
+    // The name, else the final text on one line, cut at a word with "…" to 80 characters, else "Untitled Meeting".
     static QString meetingTitle(const Transcript& transcript);
     static bool hasMeetingNotesContent(const Transcript& transcript);
     // What the copy button copies on a tab.

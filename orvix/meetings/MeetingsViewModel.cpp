@@ -4,6 +4,7 @@
 #include "assistant/AssistantChatScopeChoices.h"
 #include "assistant/StoreAssistantChatWorkspaceDataSource.h"
 #include "logging/AppLogger.h"
+#include "meetings/MeetingExport.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ToastManager.h"
 #include "routing/StableSort.h"
@@ -993,14 +994,8 @@ void MeetingsViewModel::recountMeetings()
 
 QString MeetingsViewModel::meetingTitle(const Transcript& transcript)
 {
-    const QString name = unicode::trimmed(transcript.name().value_or(QString()));
-    if (!name.isEmpty())
-        return name;
-    QString text = unicode::trimmed(transcript.finalText());
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (!text.isEmpty())
-        return text.left(80);
-    return QStringLiteral("Untitled Meeting");
+    // The row names a meeting as its page does.
+    return MeetingExportDocument::meetingTitle(transcript);
 }
 
 QVariantMap MeetingsViewModel::rowMap(const Transcript& transcript, const QString& groupTitle) const

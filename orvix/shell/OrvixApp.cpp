@@ -1344,6 +1344,9 @@ std::unique_ptr<InterruptedDictationRecovery> OrvixApp::makeInterruptedDictation
             },
         .meetingMode
         = [&context] { return TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, context); },
+        .applyReplacements
+        = [this](const QString& text,
+              store::ModelContext& in) { return m_dictationServices->snippetExpander.applyReplacements(text, in); },
         .notify
         = [this](const QString& title, const QString& message) { m_shell.notifications.showInfo(title, message); },
         .launchedAt = since,

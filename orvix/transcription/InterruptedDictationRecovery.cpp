@@ -286,6 +286,14 @@ QCoro::Task<bool> InterruptedDictationRecovery::recoverOne(const Candidate& cand
         co_return false;
     }
 
+    // The text as the dictation would have delivered it.
+    if (m_dependencies.applyReplacements) {
+        const QString replaced = m_dependencies.applyReplacements(transcript->finalText(), context);
+        if (transcript->processedText())
+            transcript->setProcessedText(replaced);
+        else
+            transcript->setText(replaced);
+    }
     transcript->setRecoveredAt(now);
     // Where the dictation happened in time, not when it was recovered.
     transcript->setCreatedAt(recording->dateCreated());

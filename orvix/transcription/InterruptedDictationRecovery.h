@@ -41,6 +41,8 @@ public:
         // folder beside it); either may be empty, the meeting falling back to the dictation's.
         std::function<Mode()> dictationMode;
         std::function<Mode()> meetingMode;
+        // The user's text replacements, applied to a recovered transcript as to any dictation's; none when empty.
+        std::function<QString(const QString&, store::ModelContext&)> applyReplacements;
         // Told once per launch that found any: title and message.
         std::function<void(const QString&, const QString&)> notify;
         // Files written since are this run's own.

@@ -16,6 +16,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -324,6 +326,8 @@ QCoro::Task<void> TranscriptionService::completeServerTranscript(RouteRequest& r
     const ServerActionPlan& plan, const ToolList& clientTools, std::optional<TranscriberStatus> status)
 {
     const bool identifySpeakers = request.mode->identifySpeakers();
+    if (transcript.transcriptionDurationMs() == 0 && request.startedAt.isValid())
+        transcript.setTranscriptionDurationMs(std::max<qint64>(1, request.startedAt.msecsTo(m_collaborators.clock())));
     transcript.complete(text);
     applyServerDiarizationData(identifySpeakers, transcript, words, diarized);
     const ServerActionResolution resolution

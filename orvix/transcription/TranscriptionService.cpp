@@ -324,6 +324,7 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::routeTranscriptio
 
     // Any other route drops it, which gives its decoder back.
     request.early = m_earlyRecognitions.take(request.recording->filePath());
+    request.startedAt = m_collaborators.clock();
     const TranscriptionRouteChoice choice
         = routeChoice(speechModel, request.mode->effectiveLanguage(m_collaborators.settings));
     QCoro::Task<std::shared_ptr<Transcript>> route = startRoute(choice, std::move(request));
@@ -436,13 +437,16 @@ std::shared_ptr<Transcript> TranscriptionService::transcriptFor(const RouteReque
     if (request.existingTranscription)
         return request.existingTranscription;
     // Provider, model and flags come from the mode, as the transcript's own defaults say.
-    return Transcript::make({.audioRecording = request.recording,
-                                .transcriptionMode = request.mode,
-                                .text = QString(),
-                                .status = TranscriptionStatus::pending,
-                                .isActive = true,
-                                .version = 1,
-                                .createdAt = m_collaborators.clock()},
+    return Transcript::make(
+        {.audioRecording = request.recording,
+            .transcriptionMode = request.mode,
+            .text = QString(),
+            .status = TranscriptionStatus::pending,
+            .isActive = true,
+            .version = 1,
+            // Dated when the recording began, not when its recognition did: a meeting's row
+            // and the library show its start.
+            .createdAt = request.recording ? request.recording->dateCreated() : m_collaborators.clock()},
         m_collaborators.settings);
 }
 

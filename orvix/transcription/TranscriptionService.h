@@ -441,6 +441,9 @@ private:
         // The on-device model the no-backend fallback chose in place of the mode's.
         std::optional<LocalTranscriptionModelId> localModelOverride;
         std::shared_ptr<EarlyOnDeviceRecognition> early = nullptr;
+        // When the route took the request: a transcript is dated by its recording, so a route whose answer says
+        // nothing of how long it took counts from here.
+        QDateTime startedAt = {};
     };
 
     void setupAPIConfiguration();

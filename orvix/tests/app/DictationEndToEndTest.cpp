@@ -244,8 +244,8 @@ TEST(DictationAccessibilityOffTest, AFreshHomeDictatesIntoAnotherApplicationWith
 }
 
 // A new user records a meeting from the Meetings screen, then dictates: the meeting went in its own mode (its
-// speakers' audio, its transcript offered for copying, as that mode does not paste), and the dictation after it is
-// in the Dictation mode again and arrives in the other application's field.
+// speakers' audio, its transcript kept among the meetings, as that mode does not paste), and the dictation after it
+// is in the Dictation mode again and arrives in the other application's field.
 TEST(DictationEndToEndTest, AMeetingRecordedFromTheMeetingsScreenLeavesTheNextDictationPasting)
 {
     if (!inPrivateDictationDesktop())
@@ -289,9 +289,8 @@ TEST(DictationEndToEndTest, AMeetingRecordedFromTheMeetingsScreenLeavesTheNextDi
     // panel says where one is set up.
     EXPECT_TRUE(client.find("panel", "No Language Model Set Up")) << client.tree().toStdString();
     EXPECT_TRUE(client.matching("panel", "AI Post-Processing Failed").isEmpty());
-    // Not pasted, as the meeting mode does not paste: offered where it can be copied.
-    ASSERT_TRUE(f.app->appState()->transcriptionPasteFallback());
-    EXPECT_EQ(f.app->appState()->transcriptionPasteFallback()->text, meeting->finalText());
+    // Not pasted, as the meeting mode does not paste, nor offered in a Copy panel: it waits among the meetings.
+    EXPECT_FALSE(f.app->appState()->transcriptionPasteFallback()) << "a Copy panel after a meeting";
     EXPECT_EQ(orchestrator.activeTranscriptionMode(), dictationMode) << "the user's mode is given back";
 
     // The next dictation, into another application's field.

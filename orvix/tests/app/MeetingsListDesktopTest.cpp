@@ -4,7 +4,8 @@
 // virtual microphone and through the speakers of a private PulseAudio server, labelled by the on-device engine,
 // and then found in the list. Runs in a desktop session of its own (see "MeetingsListDesktopTest.InAPrivateDesktop"):
 // the keys go to whichever window has the keyboard, and no other test's window may lie over the one clicked. With
-// ORVIX_SCREENSHOT_DIR set, it also saves the screen, light and dark.
+// ORVIX_SCREENSHOT_DIR set, it also saves the screen, light and dark, and the recorded meeting's row and page at three
+// window sizes (run with ORVIX_SCREEN_SIZE=1920x1080).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "PulseAudioSystemTap.h"
@@ -13,6 +14,7 @@
 #include "TestSupport.h"
 #include "VisibleQuickItems.h"
 #include "X11TestKeys.h"
+#include "capture/RecordingStemFiles.h"
 #include "dictation/DictationServices.h"
 #include "meetings/MeetingsViewModel.h"
 #include "modes/TranscriptionMode.h"
@@ -24,9 +26,13 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "tests/SpokenTurns.h"
+#include "text/MeetingListItemDateFormatter.h"
+#include "transcripts/AudioRecording.h"
+#include "transcripts/RetranscribeSheetModel.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
+#include "transcripts/TranscriptExport.h"
 #include "windows/MainViewModel.h"
 #include "windows/MainWindowCoordinator.h"
 
@@ -36,11 +42,15 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace orvix;
@@ -106,6 +116,25 @@ void saveMeetingsScreenshots(OrvixApp& app, QQuickWindow* window, const QString&
             QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(scheme)))));
     }
     app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+}
+
+// The same at each of the window sizes, named "<name>-<width>x<height>-<scheme>.png"; the window is given its size
+// back afterwards.
+void saveMeetingsScreenshots(OrvixApp& app, QQuickWindow* window, const QString& name, const QList<QSize>& sizes)
+{
+    if (qEnvironmentVariable("ORVIX_SCREENSHOT_DIR").isEmpty())
+        return;
+    const QSize before = window->size();
+    for (const QSize size : sizes) {
+        window->resize(size);
+        if (!waitUntil([&] { return window->size() == size && window->contentItem()->size() == QSizeF(size); })) {
+            ADD_FAILURE() << name.toStdString() << ": the window did not take " << size.width() << "x" << size.height()
+                          << "; no picture written";
+            continue;
+        }
+        saveMeetingsScreenshots(app, window, QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+    }
+    window->resize(before);
 }
 
 // The main window up with the Meetings screen chosen in the sidebar by the pointer.
@@ -323,22 +352,79 @@ struct MeetingRecordingFixture : test::PulseDictationFixture {
         storeFile.mainContext().save();
     }
 
-    bool speak(const QString& microphoneTrack, const QString& systemTrack, const QString& primer)
+    // The turns played one after the other, each into its source's device once the one before has ended: the
+    // speakers stay silent (their output idle) until the user's first turn is over, as in a call where the
+    // others speak only later.
+    bool speakInTurns(const QList<std::pair<QString, QString>>& turns, const QString& primer)
     {
         if (!primeMicrophone(primer))
             return false;
-        QProcess user;
-        QProcess others;
-        for (auto [player, device, track] :
-            {std::tuple{&user, "micfeed", microphoneTrack}, std::tuple{&others, "speakers", systemTrack}}) {
-            player->setProcessEnvironment(pulse.environment());
-            player->start("paplay", {"--latency-msec=10000", QStringLiteral("--device=") + device, track});
+        for (const auto& [device, track] : turns) {
+            if (pulse.play(track, device) != 0)
+                return false;
         }
-        return waitUntil([&] { return user.state() == QProcess::NotRunning && others.state() == QProcess::NotRunning; },
-                   std::chrono::minutes(2))
-            && user.exitCode() == 0 && others.exitCode() == 0;
+        return true;
     }
 };
+
+// Where a recording's file holds sound: spans of 10 ms frames louder than the faint floor, joined across gaps
+// shorter than a pause between words.
+QList<std::pair<double, double>> meetingSoundingSpans(const QString& path)
+{
+    const QList<float> samples = readAudioFileAs16kMono(path);
+    QList<std::pair<double, double>> spans;
+    constexpr qsizetype frame = 160;
+    for (qsizetype at = 0; at + frame <= samples.size(); at += frame) {
+        double energy = 0;
+        for (qsizetype i = at; i < at + frame; ++i)
+            energy += double(samples[i]) * samples[i];
+        if (std::sqrt(energy / frame) < 0.01)
+            continue;
+        const double start = double(at) / 16000;
+        const double end = double(at + frame) / 16000;
+        if (!spans.isEmpty() && start - spans.last().second < 0.3)
+            spans.last().second = end;
+        else
+            spans.append({start, end});
+    }
+    return spans;
+}
+
+// Whether every word of a source lies where that source's own file sounds (its middle within a span, give or
+// take a tenth of a second of the recogniser's placing), the words of the other source left out.
+testing::AssertionResult meetingWordsWhereTheirSourceSounds(
+    const QList<TranscriptionWord>& words, bool microphone, const QList<std::pair<double, double>>& spans)
+{
+    int checked = 0;
+    for (const TranscriptionWord& word : words) {
+        if ((word.speakerId == QStringLiteral("microphone")) != microphone)
+            continue;
+        ++checked;
+        const double middle = (word.startTime + word.endTime) / 2;
+        const bool inside = std::any_of(spans.begin(), spans.end(), [middle](const std::pair<double, double>& span) {
+            return middle >= span.first - 0.1 && middle <= span.second + 0.1;
+        });
+        if (!inside)
+            return testing::AssertionFailure() << "\"" << word.text.toStdString() << "\" at " << word.startTime << "-"
+                                               << word.endTime << " s, where its source is silent";
+    }
+    if (checked == 0)
+        return testing::AssertionFailure() << "no words of the " << (microphone ? "microphone" : "speakers");
+    return testing::AssertionSuccess();
+}
+
+// The start of each cue of SubRip subtitles, in seconds, in the file's order.
+QList<double> meetingSubtitleStarts(const QString& srt)
+{
+    static const QRegularExpression cue(QStringLiteral(R"((\d+):(\d\d):(\d\d),(\d\d\d) --> )"));
+    QList<double> starts;
+    for (QRegularExpressionMatchIterator it = cue.globalMatch(srt); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        starts.append(match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60
+            + match.captured(3).toDouble() + match.captured(4).toDouble() / 1000);
+    }
+    return starts;
+}
 
 } // namespace
 
@@ -349,14 +435,18 @@ TEST(MeetingsListDesktopTest, RecordAMeeting)
     MeetingRecordingFixture f;
     ASSERT_TRUE(f.pulse.ready());
     ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
-    const std::optional<test::SpokenTurns> spoken
-        = test::speakTurns(f.dir, test::threeTestVoices(), test::tenTestTurns().mid(0, 4));
-    ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
-    const QString microphoneTrack = f.dir.filePath("user.wav");
-    const QString systemTrack = f.dir.filePath("others.wav");
+    // The user speaks, then the two others through the speakers, then the user again.
+    const QList<std::pair<int, QString>> script = test::tenTestTurns().mid(0, 4);
+    QList<std::pair<QString, QString>> turns;
+    for (qsizetype i = 0; i < script.size(); ++i) {
+        const std::optional<test::SpokenTurns> spoken
+            = test::speakTurns(f.dir, test::threeTestVoices(), {script[i]}, 0.0);
+        ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
+        const QString track = f.dir.filePath(QStringLiteral("turn-%1.wav").arg(i));
+        ASSERT_TRUE(test::writeSpokenWav(track, spoken->samples));
+        turns.append({script[i].first == 0 ? QStringLiteral("micfeed") : QStringLiteral("speakers"), track});
+    }
     const QString primer = f.dir.filePath("primer.wav");
-    ASSERT_TRUE(test::writeSpokenWav(microphoneTrack, test::spokenSourceAudio(*spoken, {0}))
-        && test::writeSpokenWav(systemTrack, test::spokenSourceAudio(*spoken, {1, 2})));
     ASSERT_TRUE(test::runSoundTool(
         "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", primer, "synth", "0.3", "pinknoise", "vol", "0.3"}));
     f.prepareMeetingMode();
@@ -374,7 +464,8 @@ TEST(MeetingsListDesktopTest, RecordAMeeting)
         return orchestrator.state() == DictationState::recording && !orchestrator.isRecordingTransitionInFlight();
     })) << "the recording did not start";
     ASSERT_TRUE(client.find("push button", "Stop Recording"));
-    ASSERT_TRUE(f.speak(microphoneTrack, systemTrack, primer)) << "the conversation could not be played";
+    ASSERT_TRUE(f.speakInTurns(turns, primer)) << "the conversation could not be played";
+    const QDateTime stopPressed = QDateTime::currentDateTimeUtc();
     // The live preview that follows a recording may lie over the toolbar: the button is pressed through its
     // accessible action, as a screen reader's user would.
     ASSERT_TRUE(client.act("push button", "Stop Recording", QStringLiteral("Press")));
@@ -390,11 +481,74 @@ TEST(MeetingsListDesktopTest, RecordAMeeting)
     EXPECT_TRUE(meeting->isMeeting());
     EXPECT_EQ(
         TranscriptionMode::systemModeDescriptor(meeting->transcriptionMode()->name()), SystemModeDescriptor::meeting);
-    const QStringList speakers = meetings.rows().first().toMap().value(QStringLiteral("speakerNames")).toStringList();
+    const QVariantMap row = meetings.rows().first().toMap();
+    const QStringList speakers = row.value(QStringLiteral("speakerNames")).toStringList();
     EXPECT_TRUE(speakers.contains(QStringLiteral("Me"))) << speakers.join(", ").toStdString();
     EXPECT_GE(speakers.size(), 2) << speakers.join(", ").toStdString();
     EXPECT_TRUE(client.find("push button", "Start Recording"));
+    saveMeetingsScreenshots(
+        *f.app, window, QStringLiteral("meetings-recorded"), {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)});
     // The panels that follow a recording (the live preview fading, the result's notification) may lie over the
     // list: the row is pressed through its accessible action.
     ASSERT_TRUE(openMeetingRow(meetings, client, meetingsRowName(meetings, meeting->id()), meeting->id(), false));
+    saveMeetingsScreenshots(*f.app, window, QStringLiteral("meeting-recorded-page"),
+        {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)});
+
+    // A meeting is offered for copying by no panel: nobody asked for its text in a field.
+    EXPECT_FALSE(f.app->appState()->transcriptionPasteFallback()) << "a Copy panel after a meeting";
+    // Its row says when it began, not when it was stopped.
+    const std::shared_ptr<AudioRecording> recording = meeting->audioRecording();
+    ASSERT_TRUE(recording);
+    const auto stamp = [](const QDateTime& time) { return time.toString(Qt::ISODateWithMs).toStdString(); };
+    EXPECT_EQ(stamp(meeting->createdAt()), stamp(recording->dateCreated()));
+    EXPECT_LT(meeting->createdAt(), stopPressed) << stamp(meeting->createdAt()) << " " << stamp(stopPressed);
+    EXPECT_EQ(row.value(QStringLiteral("dateText")).toString().toStdString(),
+        MeetingListItemDateFormatter::string(recording->dateCreated(), meeting->mediaDurationSeconds()).toStdString());
+    // Its title, taken from a text longer than a row, ends at a word with an ellipsis.
+    const QString title = row.value(QStringLiteral("title")).toString();
+    EXPECT_TRUE(title.endsWith(QChar(0x2026))) << title.toStdString();
+    const QString kept = title.endsWith(QChar(0x2026)) ? title.chopped(1) : title;
+    EXPECT_TRUE(meeting->finalText().startsWith(kept)) << title.toStdString();
+    EXPECT_EQ(meeting->finalText().mid(kept.size(), 1).toStdString(), " ") << title.toStdString();
+
+    // Each source's words stand where that source sounds in the recording: the speakers' after the user's first
+    // turn, and the turns in the order they were played.
+    const QString microphoneStem = RecordingStemFiles::path(recording->filePath(), RecordingStemKind::microphone);
+    const QString systemStem = RecordingStemFiles::path(recording->filePath(), RecordingStemKind::system);
+    const auto expectTimedBySource = [&](const std::shared_ptr<Transcript>& transcript) {
+        const QList<TranscriptionWord> words = transcript->words().value_or(QList<TranscriptionWord>{});
+        EXPECT_TRUE(meetingWordsWhereTheirSourceSounds(words, true, meetingSoundingSpans(microphoneStem)));
+        EXPECT_TRUE(meetingWordsWhereTheirSourceSounds(words, false, meetingSoundingSpans(systemStem)));
+        QStringList order;
+        QList<double> starts;
+        for (const std::shared_ptr<SpeakerSegment>& segment : transcript->sortedSpeakerSegments()) {
+            const bool me = segment->speakerName() == QStringLiteral("Me");
+            if (order.isEmpty() || (order.last() == QStringLiteral("Me")) != me)
+                order.append(me ? QStringLiteral("Me") : QStringLiteral("others"));
+            starts.append(segment->startTime());
+        }
+        EXPECT_EQ(order, (QStringList{"Me", "others", "Me"}));
+        EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end()));
+        // The subtitles carry the same times, in the same order.
+        const QList<double> cues
+            = meetingSubtitleStarts(TranscriptExport::copyText(*transcript, TranscriptCopyOption::diarizedSrt));
+        ASSERT_EQ(cues.size(), starts.size());
+        for (qsizetype i = 0; i < cues.size(); ++i)
+            EXPECT_NEAR(cues[i], starts[i], 0.001) << "cue " << i;
+    };
+    expectTimedBySource(meeting);
+
+    // Transcribed again from the retranscribe sheet in the same mode: the same times, and the meeting's date.
+    RetranscribeSheetModel* sheet = f.app->retranscription()->makeSheet();
+    const auto sheetGoes = qScopeGuard([sheet] { delete sheet; });
+    sheet->load(meeting->id().toString(QUuid::WithoutBraces));
+    ASSERT_TRUE(sheet->canRetranscribe());
+    QSignalSpy finished(sheet, &RetranscribeSheetModel::finished);
+    sheet->retranscribe();
+    ASSERT_TRUE(test::waitForSignal(finished, std::chrono::minutes(2))) << sheet->errorMessage().toStdString();
+    const std::shared_ptr<Transcript> again = recording->activeTranscription();
+    ASSERT_TRUE(again && again != meeting);
+    EXPECT_EQ(stamp(again->createdAt()), stamp(meeting->createdAt()));
+    expectTimedBySource(again);
+    EXPECT_EQ(meetings.rows().size(), 1);
 }

@@ -863,6 +863,10 @@ TEST(DictationSessionTest, ARewriteThatFailedLeavesTheTranscriptAsSpokenAndSaysS
             EXPECT_TRUE(pastedText.contains(c.processedText ? "meeting starts at nine" : "teh meeting starts now"))
                 << pastedText.toStdString();
             EXPECT_TRUE(f.fallbacks.isEmpty());
+        } else if (c.meeting) {
+            // A meeting waits among the meetings: no Copy panel.
+            EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
+            EXPECT_TRUE(f.fallbacks.isEmpty());
         } else {
             EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
             ASSERT_EQ(f.fallbacks.size(), 1);
@@ -1641,9 +1645,9 @@ void keepMeetingModeLogLines(QtMsgType, const QMessageLogContext&, const QString
 
 // A meeting ends in one of three ways for the mode: one that automatic detection switched to gives the user's mode
 // back and says so; the Meetings screen's Start lends its mode to that recording alone and says nothing of a
-// detection; a meeting in the meeting mode the user chose keeps it. And only a meeting that nobody started by hand
-// is left out of the Copy panel: nothing was asked for anywhere.
-TEST(DictationSessionTest, OnlyAMeetingThatDetectionStartedRestoresTheModeAsSuchAndGoesUnoffered)
+// detection; a meeting in the meeting mode the user chose keeps it. However it started, no meeting goes to the Copy
+// panel: no field asked for its text, and it waits among the meetings.
+TEST(DictationSessionTest, OnlyAMeetingThatDetectionStartedRestoresTheModeAsSuchAndNoneIsOffered)
 {
     enum class Start { detection, meetingsScreen, chosenThenShortcut, chosenThenMeetingsScreen };
     const struct {
@@ -1651,14 +1655,13 @@ TEST(DictationSessionTest, OnlyAMeetingThatDetectionStartedRestoresTheModeAsSuch
         Start start;
         const char* after;
         QStringList logged;
-        bool offered;
     } cases[] = {
         {"automatic detection", Start::detection, "Email",
-            {"Restoring transcription mode after automatic meeting detection to Email"}, false},
+            {"Restoring transcription mode after automatic meeting detection to Email"}},
         {"the Meetings screen's Start", Start::meetingsScreen, "Email",
-            {"Giving back the transcription mode lent to one recording: Email"}, true},
-        {"the meeting mode chosen, then the shortcut", Start::chosenThenShortcut, "Meeting", {}, true},
-        {"the meeting mode chosen, then the Meetings screen", Start::chosenThenMeetingsScreen, "Meeting", {}, true},
+            {"Giving back the transcription mode lent to one recording: Email"}},
+        {"the meeting mode chosen, then the shortcut", Start::chosenThenShortcut, "Meeting", {}},
+        {"the meeting mode chosen, then the Meetings screen", Start::chosenThenMeetingsScreen, "Meeting", {}},
     };
     QLoggingCategory::setFilterRules(QStringLiteral("com.brentavox.orvix.*=true"));
     meetingModeLogPreviousHandler = qInstallMessageHandler(keepMeetingModeLogLines);
@@ -1705,7 +1708,7 @@ TEST(DictationSessionTest, OnlyAMeetingThatDetectionStartedRestoresTheModeAsSuch
                     restored << line.mid(line.indexOf(QLatin1String(said)));
         EXPECT_EQ(restored, c.logged);
         ASSERT_EQ(f.transcripts().size(), 1) << "the meeting is kept";
-        EXPECT_EQ(f.fallbacks.size(), c.offered ? 1 : 0);
+        EXPECT_TRUE(f.fallbacks.isEmpty());
         EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
         EXPECT_FALSE(o.automaticMeetingDetectionSession());
     }

@@ -144,17 +144,31 @@ TEST(MeetingPageModelTest, TitleFromTheNameElseTheTextElseUntitled)
         QString title;
     };
     const QString longText = QString(200, QLatin1Char('x'));
+    // Eighty characters exactly, and the same with a word running past them.
+    const QString eighty
+        = QStringLiteral("we went over the budget for the spring and agreed on the numbers for every team.");
     const QList<Case> cases{
         {QStringLiteral("  Weekly sync \n"), QStringLiteral("ignored"), QStringLiteral("Weekly sync")},
         {QStringLiteral("   "), QStringLiteral(" first\nsecond \n"), QStringLiteral("first second")},
-        {std::nullopt, longText, longText.left(80)},
+        {std::nullopt, eighty, eighty},
+        {std::nullopt, eighty.chopped(1) + QStringLiteral("s today"),
+            QStringLiteral("we went over the budget for the spring and agreed on the numbers for every…")},
+        {std::nullopt,
+            QStringLiteral("we went over the budget for the spring and agreed on the numbers, then the "
+                           "schedule"),
+            QStringLiteral("we went over the budget for the spring and agreed on the numbers, then the…")},
+        {std::nullopt,
+            QStringLiteral("we went over the budget for the spring and agreed on the next numbers, "
+                           "schedules later"),
+            QStringLiteral("we went over the budget for the spring and agreed on the next numbers…")},
+        {std::nullopt, longText, QString(79, QLatin1Char('x')) + QChar(0x2026)},
         {std::nullopt, QStringLiteral(" \n "), QStringLiteral("Untitled Meeting")},
     };
     for (const Case& c : cases) {
         Transcript t;
         t.setName(c.name);
         t.setText(c.text);
-        EXPECT_EQ(MeetingExportDocument::meetingTitle(t), c.title) << c.text.toStdString();
+        EXPECT_EQ(MeetingExportDocument::meetingTitle(t).toStdString(), c.title.toStdString());
     }
 }
 

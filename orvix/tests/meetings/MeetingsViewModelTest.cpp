@@ -797,7 +797,8 @@ TEST(MeetingsViewModelTest, TheTypeMenuRegeneratesOneMeetingAtATime)
     ASSERT_TRUE(test::waitUntil([&] { return model.regeneratingMeetingTranscriptIDs().isEmpty(); }));
 }
 
-// A row's title: the name, else the text on one line cut at 80 characters, else "Untitled Meeting".
+// A row's title: the name, else the text on one line cut at a word with "…" within 80 characters, else
+// "Untitled Meeting".
 TEST(MeetingsViewModelTest, RowTitles)
 {
     MeetingsFixture f;
@@ -805,8 +806,7 @@ TEST(MeetingsViewModelTest, RowTitles)
     named->setName(QStringLiteral("  Design review  "));
     EXPECT_EQ(MeetingsViewModel::meetingTitle(*named), QStringLiteral("Design review"));
     const auto unnamed = f.transcript(2, true, QStringLiteral("First line\nsecond line ") + QString(100, u'x'));
-    EXPECT_EQ(MeetingsViewModel::meetingTitle(*unnamed),
-        (QStringLiteral("First line second line ") + QString(100, u'x')).left(80));
+    EXPECT_EQ(MeetingsViewModel::meetingTitle(*unnamed), QStringLiteral("First line second line…"));
     const auto blank = f.transcript(3, true, QStringLiteral("x"));
     blank->setText(QStringLiteral("  "));
     EXPECT_EQ(MeetingsViewModel::meetingTitle(*blank), QStringLiteral("Untitled Meeting"));

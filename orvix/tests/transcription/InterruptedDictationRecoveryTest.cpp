@@ -26,6 +26,7 @@
 #include "transcription/TranscriptionServices.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
+#include "writing/TextReplacement.h"
 
 #include <QDir>
 #include <QFile>
@@ -477,6 +478,31 @@ TEST(InterruptedDictationRecoveryTest, AMeetingLeftBehindComesBackInTheMeetingMo
     EXPECT_TRUE(QFileInfo(QDir(stems).filePath(QStringLiteral("microphone.wav"))).isFile());
 }
 
+// A recovered dictation reads as the dictation would have been pasted: the user's text replacements applied to
+// what the engine heard, and dated when it was recorded.
+TEST(InterruptedDictationRecoveryTest, ARecoveredDictationGetsTheTextReplacements)
+{
+    RecoveryFolders recovery;
+    ASSERT_NO_FATAL_FAILURE(recovery.prepare());
+    const QString name = QStringLiteral("Recording_2026-12-02_08-00-00.wav");
+    writeUnfinishedRecording(recovery.spoken, recovery.folder.filePath(name));
+
+    RecoveryLaunch launch(recovery.dir.path());
+    launch.context().insert(TextReplacement::make(QStringLiteral("weather"), QStringLiteral("forecast"), true, 0));
+    launch.context().insert(TextReplacement::make(QStringLiteral("park"), QStringLiteral("garden"), true, 1));
+    launch.context().save();
+    const InterruptedDictationRecovery::Report report = launch.recover(QDateTime::currentDateTimeUtc().addSecs(60));
+    ASSERT_EQ(report.recovered, QStringList{name});
+    const QList<std::shared_ptr<Transcript>> recovered = transcriptsOf(launch.context(), name);
+    ASSERT_EQ(recovered.size(), 1);
+    const QString text = recovered.first()->finalText();
+    EXPECT_TRUE(text.contains(QStringLiteral("forecast")) && text.contains(QStringLiteral("garden")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("weather")) || text.contains(QStringLiteral("park")))
+        << text.toStdString();
+    EXPECT_EQ(recovered.first()->createdAt(), recovered.first()->audioRecording()->dateCreated());
+}
+
 namespace {
 
 // A route that always fails, as one whose provider cannot be reached does.
@@ -529,6 +555,7 @@ TEST(InterruptedDictationRecoveryTest, ARouteThatKeepsFailingIsTriedTwiceThenLef
             .transcriber = transcriber,
             .dictationMode = [mode] { return mode; },
             .meetingMode = {},
+            .applyReplacements = {},
             .notify = [&notified](const QString&, const QString&) { ++notified; },
             .launchedAt = QDateTime::currentDateTimeUtc().addSecs(60),
         });

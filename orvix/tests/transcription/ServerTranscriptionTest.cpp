@@ -391,6 +391,25 @@ TEST(ServerTranscriptionTest, ARefusedSessionIsRepairedAndTheUploadSentAgain)
     }
 }
 
+// A transcript is dated by its recording, made an hour ago here; an answer that says nothing of how long the
+// transcription took is counted from the request, not from the recording's start.
+TEST(ServerTranscriptionTest, ATranscriptIsDatedByItsRecordingAndAnUntimedAnswerCountsFromTheRequest)
+{
+    ServerFixture f;
+    f.backend.setHandler([](const LoopbackHttpServer::Request&) {
+        QByteArray untimed = syncAnswer(R"({"text": "hello server"})");
+        untimed.replace(R"("transcription_duration_ms": 1234, )", "");
+        return backendAnswer(200, untimed);
+    });
+    const std::shared_ptr<AudioRecording> recording = f.secondOfAudio();
+    recording->setDateCreated(f.now.addSecs(-3600));
+    const std::shared_ptr<Transcript> transcript = f.transcribe(recording, f.serverMode());
+    ASSERT_TRUE(transcript->isCompleted());
+    EXPECT_EQ(transcript->createdAt(), recording->dateCreated());
+    EXPECT_GT(transcript->transcriptionDurationMs(), 0);
+    EXPECT_LT(transcript->transcriptionDurationMs(), 3600 * 1000);
+}
+
 TEST(ServerTranscriptionTest, TheSizeOfTheFileChoosesTheSynchronousUploadOrAJob)
 {
     ServerFixture f;
