@@ -12,8 +12,11 @@
 #include "WaylandPasteboard.h"
 #include "app/DictationEndToEndFixture.h"
 #include "app/PortalUserKeyboard.h"
+#include "settings/SettingsWindowModel.h"
+#include "settings/ShortcutsSettingsModel.h"
 #include "settings/defaults/UserDefaults.h"
 #include "shell/OrvixApp.h"
+#include "shortcuts/DesktopSupport.h"
 #include "shortcuts/GlobalShortcutManager.h"
 #include "transcripts/Transcript.h"
 
@@ -89,6 +92,16 @@ struct PortalDesktopApp {
         f.pasteKeys = &keys;
         Platform platform = f.desktopPlatform();
         platform.globalInput = shortcuts;
+        // What the executable finds at start on this desktop, which the Shortcuts page tells from.
+        platform.desktopSupport = DesktopSupport::describe({.wayland = true,
+            .currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+            .dataControl = clipboard != &f.fakes.pasteboard,
+            .virtualKeyboard = false,
+            .remoteDesktopKeys = true,
+            .foreignToplevel = connection.offersForeignToplevels(),
+            .xwayland = !qEnvironmentVariableIsEmpty("DISPLAY"),
+            .layerShell = false,
+            .executable = QStringLiteral("orvix")});
         f.app = std::make_unique<OrvixApp>(platform, f.providerConfiguration());
         f.app->permissions()->checkAllPermissions();
         f.app->transcription().postProcessingModel.install(&f.processor);
@@ -101,6 +114,17 @@ struct PortalDesktopApp {
         f.app->shortcuts().start();
     }
 };
+
+// The Shortcuts page's line for a facility of This Desktop ("shortcut", "paste"…), as the page shows it now.
+QVariantMap thisDesktopLine(EndToEndFixture& f, const QString& id)
+{
+    for (const QVariant& facility :
+        f.app->settingsWindow()->shortcuts()->desktopSupport().value(QStringLiteral("facilities")).toList()) {
+        if (facility.toMap().value(QStringLiteral("id")) == id)
+            return facility.toMap();
+    }
+    return {};
+}
 
 // The polished words in the field after what it held, and the transcript saved.
 void expectDictatedIntoTheField(EndToEndFixture& f, const std::shared_ptr<Transcript>& transcript)
@@ -140,6 +164,17 @@ TEST(PlasmaDesktopTest, RightControlHeldThroughTheShortcutsPortalDictatesIntoANa
     ASSERT_TRUE(waitUntil([&] { return desktop.shortcuts.state() == PortalGlobalShortcuts::State::bound; }))
         << "the desktop did not bind the dictation shortcut: " << int(desktop.shortcuts.state());
     EXPECT_EQ(desktop.shortcuts.shortcutsConsent()->state(), ShortcutsConsent::State::bound);
+    // The Shortcuts page follows the desktop's answers: the shortcut the desktop runs, no key binding lines, the
+    // paste granted.
+    const QVariantMap shortcutLine = thisDesktopLine(f, QStringLiteral("shortcut"));
+    EXPECT_EQ(shortcutLine.value(QStringLiteral("status")), QStringLiteral("works"));
+    EXPECT_TRUE(shortcutLine.value(QStringLiteral("advice"))
+                    .toString()
+                    .startsWith(QStringLiteral("The desktop runs Orvix's dictation shortcut on")))
+        << shortcutLine.value(QStringLiteral("advice")).toString().toStdString();
+    EXPECT_TRUE(
+        f.app->settingsWindow()->shortcuts()->desktopSupport().value(QStringLiteral("bindings")).toString().isEmpty());
+    EXPECT_EQ(thisDesktopLine(f, QStringLiteral("paste")).value(QStringLiteral("status")), QStringLiteral("works"));
 
     test::PortalUserKeyboard user;
     const QString keyboard = user.start();
@@ -202,6 +237,19 @@ TEST(GnomeDesktopTest, TheRemoteDesktopDialogAnsweredTypesADictationIntoANativeW
     ASSERT_TRUE(waitUntil([&] { return desktop.shortcuts.state() == PortalGlobalShortcuts::State::unavailable; }))
         << "GNOME 43 has no shortcuts portal: " << int(desktop.shortcuts.state());
     EXPECT_EQ(desktop.shortcuts.shortcutsConsent()->state(), ShortcutsConsent::State::unavailable);
+    // The Shortcuts page tells the user so: the shortcut needs GNOME's own custom shortcuts, whose lines it gives;
+    // the paste works now that it is allowed.
+    const QVariantMap shortcutLine = thisDesktopLine(f, QStringLiteral("shortcut"));
+    EXPECT_EQ(shortcutLine.value(QStringLiteral("status")), QStringLiteral("needsSetup"));
+    EXPECT_TRUE(shortcutLine.value(QStringLiteral("advice")).toString().contains(QStringLiteral("custom shortcuts")))
+        << shortcutLine.value(QStringLiteral("advice")).toString().toStdString();
+    EXPECT_TRUE(f.app->settingsWindow()
+                    ->shortcuts()
+                    ->desktopSupport()
+                    .value(QStringLiteral("bindings"))
+                    .toString()
+                    .contains(QStringLiteral("orvix://dictation/start")));
+    EXPECT_EQ(thisDesktopLine(f, QStringLiteral("paste")).value(QStringLiteral("status")), QStringLiteral("works"));
 
     ASSERT_TRUE(startNativeWaylandField(f.target));
     const std::shared_ptr<Transcript> transcript = f.dictateByLinks(desktop.dictation);
