@@ -258,8 +258,14 @@ void PortalGlobalShortcuts::start()
 void PortalGlobalShortcuts::createSession()
 {
     const QString token = newPortalHandleToken();
+    // The session's token stays the same from run to run: KDE Plasma 5.27's portal names the desktop's record of
+    // our shortcuts after it (we have no application id), and a new name each start left the key with the first
+    // run's record, so that no later run heard it. A session asked for again within a run, while the last one may
+    // still be closing, takes a name of its own.
+    const QString sessionToken = m_sessionsMade++ == 0 ? QStringLiteral("orvix_dictation")
+                                                       : QStringLiteral("orvix_dictation_%1").arg(m_sessionsMade);
     QVariantMap options{
-        {QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), newPortalHandleToken()}};
+        {QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), sessionToken}};
     // KDE Plasma 5.27's portal registers a session's shortcuts with the desktop only from the session's own
     // options, as an earlier draft of the interface had it, and leaves those of BindShortcuts unregistered; the
     // interface's portals ignore an option they do not know.

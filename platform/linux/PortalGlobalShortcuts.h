@@ -129,6 +129,8 @@ private:
     QString m_service;
     State m_state = State::unbound;
     bool m_running = false;
+    // Sessions made in this run, which name the next one.
+    int m_sessionsMade = 0;
     QString m_session;
     QString m_requestPath;
     const char* m_requestSlot = nullptr;

@@ -15,12 +15,15 @@
 #include "settings/SettingsWindowModel.h"
 #include "settings/ShortcutsSettingsModel.h"
 #include "settings/defaults/UserDefaults.h"
+#include "shell/AppState.h"
 #include "shell/OrvixApp.h"
 #include "shortcuts/DesktopSupport.h"
 #include "shortcuts/GlobalShortcutManager.h"
 #include "transcripts/Transcript.h"
 
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,18 @@ struct PortalDesktopApp {
     }
 };
 
+// The application on Plasma with KWin's clipboard, the remote desktop's keyboard granted.
+void startOnPlasma(PortalDesktopApp& desktop, WaylandPasteboard& clipboard)
+{
+    const QString unprepared = desktop.prepare();
+    ASSERT_TRUE(unprepared.isEmpty()) << unprepared.toStdString();
+    ASSERT_TRUE(clipboard.isAvailable()) << "KWin offers no data control";
+    desktop.make(&clipboard);
+    desktop.keys.start();
+    ASSERT_TRUE(waitUntil([&] { return desktop.keys.consent()->state() == KeyboardConsent::State::granted; }))
+        << "the remote desktop's keyboard: " << int(desktop.keys.consent()->state());
+}
+
 // The Shortcuts page's line for a facility of This Desktop ("shortcut", "paste"…), as the page shows it now.
 QVariantMap thisDesktopLine(EndToEndFixture& f, const QString& id)
 {
@@ -147,14 +162,8 @@ TEST(PlasmaDesktopTest, RightControlHeldThroughTheShortcutsPortalDictatesIntoANa
         GTEST_SKIP() << "runs in a Plasma session of its own (PlasmaDesktopTest.InAPrivatePlasmaSession)";
     EndToEndFixture f;
     PortalDesktopApp desktop(f, false);
-    const QString unprepared = desktop.prepare();
-    ASSERT_TRUE(unprepared.isEmpty()) << unprepared.toStdString();
     WaylandPasteboard clipboard(desktop.connection);
-    ASSERT_TRUE(clipboard.isAvailable()) << "KWin offers no data control";
-    desktop.make(&clipboard);
-    desktop.keys.start();
-    ASSERT_TRUE(waitUntil([&] { return desktop.keys.consent()->state() == KeyboardConsent::State::granted; }))
-        << "the remote desktop's keyboard: " << int(desktop.keys.consent()->state());
+    ASSERT_NO_FATAL_FAILURE(startOnPlasma(desktop, clipboard));
     {
         // The keyboard alone is granted without asking: the portal shows no window.
         test::AtSpiTestClient portal(QStringLiteral("org.freedesktop.impl.portal.desktop.kde"));
@@ -193,6 +202,54 @@ TEST(PlasmaDesktopTest, RightControlHeldThroughTheShortcutsPortalDictatesIntoANa
     WaylandPasteboard anotherClipboard(another);
     EXPECT_TRUE(waitUntil([&] { return anotherClipboard.plainText() == "the user's clipboard"; }))
         << anotherClipboard.plainText().value_or(QStringLiteral("<nothing>")).toStdString();
+}
+
+// On Plasma a clipboard manager (Klipper by default; here wl-paste --watch, which reads every new selection at
+// once through KWin's data control as Klipper does) does not pass for the target: a window without a text field
+// reads nothing after the paste key, so the dictation waits in the paste panel, and the user's clipboard is given
+// back.
+TEST(PlasmaDesktopTest, AClipboardManagersReadIsNoPasteAWindowWithoutAFieldGetsThePanel)
+{
+    if (!inPrivateDesktopWaylandSession("plasma"))
+        GTEST_SKIP() << "runs in a Plasma session of its own (PlasmaDesktopTest.InAPrivatePlasmaSession)";
+    EndToEndFixture f;
+    PortalDesktopApp desktop(f, false);
+    WaylandPasteboard clipboard(desktop.connection);
+    ASSERT_NO_FATAL_FAILURE(startOnPlasma(desktop, clipboard));
+    ASSERT_TRUE(waitUntil([&] { return desktop.shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
+
+    QProcess manager;
+    manager.start(QStringLiteral("wl-paste"), {QStringLiteral("--watch"), QStringLiteral("cat")});
+    ASSERT_TRUE(manager.waitForStarted(int(test::hangGuard.count())));
+    const auto managerEnds = qScopeGuard([&] {
+        manager.kill();
+        manager.waitForFinished(int(test::hangGuard.count()));
+    });
+    test::PortalUserKeyboard user;
+    const QString keyboard = user.start();
+    ASSERT_TRUE(keyboard.isEmpty()) << keyboard.toStdString();
+    // A native Wayland window with the keyboard and no text field: nothing in it reads a paste.
+    QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
+    native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    f.target.process.setProcessEnvironment(native);
+    f.target.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ASSERT_TRUE(f.target.start(QStringLiteral("no-field")));
+
+    const std::shared_ptr<Transcript> transcript = f.dictate(
+        desktop.dictation, [&] { return user.key(portalDesktopsEvdevRightControl, true); },
+        [&] { return user.key(portalDesktopsEvdevRightControl, false); });
+    ASSERT_TRUE(transcript);
+    QByteArray managerRead;
+    EXPECT_TRUE(waitUntil([&] {
+        managerRead += manager.readAllStandardOutput();
+        return managerRead.contains("Please send the report.");
+    })) << "the manager read the dictated text";
+    ASSERT_TRUE(waitUntil([&] { return f.app->appState()->transcriptionPasteFallback().has_value(); }))
+        << "the manager's read was taken for the window's paste: no panel";
+    EXPECT_EQ(f.app->appState()->transcriptionPasteFallback()->text, transcript->finalText());
+    EXPECT_FALSE(clipboard.lastWriteFetched());
+    EXPECT_TRUE(waitUntil([&] { return clipboard.plainText() == "the user's clipboard"; }))
+        << "the user's clipboard is given back once the wait for a fetch is over";
 }
 
 // GNOME 43: mutter has no data control and its portal no global shortcuts. The remote desktop's consent is the
