@@ -197,6 +197,10 @@ void PortalKeySynthesizer::response(uint code, const QVariantMap& results)
             fail(1);
             return;
         }
+        // mutter drops the first keys a new session sends (GNOME 43 typed "ease send" for "Please send"): a lone
+        // Shift, which no window acts on, goes first, so that the dictation's own keys all arrive.
+        notifyKeysym(keysymShiftL, true);
+        notifyKeysym(keysymShiftL, false);
         m_consent.setState(KeyboardConsent::State::granted);
         return;
     }
@@ -272,12 +276,30 @@ bool PortalKeySynthesizer::sendKeysyms(const QList<qint32>& modifiers, const QLi
 
 void PortalKeySynthesizer::notifyKeysym(qint32 keysym, bool pressed)
 {
+    m_queuedKeys.append({keysym, pressed});
+    ++m_unansweredKeys;
+    if (!m_keyInFlight)
+        sendNextKey();
+}
+
+void PortalKeySynthesizer::sendNextKey()
+{
+    // One key at a time, the next once the portal has answered the last: xdg-desktop-portal handles each call on a
+    // thread of its own, so calls sent together reach the compositor in any order (a release before its press
+    // leaves the key held and repeating, and the text comes out shuffled).
+    if (m_queuedKeys.isEmpty() || m_session.isEmpty()) {
+        m_keyInFlight = false;
+        m_unansweredKeys -= int(m_queuedKeys.size());
+        m_queuedKeys.clear();
+        return;
+    }
+    const QueuedKey key = m_queuedKeys.takeFirst();
     QDBusMessage message = QDBusMessage::createMethodCall(
         m_service, remoteDesktopPath, remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
     message.setArguments(
-        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), keysym, uint(pressed ? 1 : 0)});
+        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), key.keysym, uint(key.pressed ? 1 : 0)});
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
-    ++m_unansweredKeys;
+    m_keyInFlight = true;
     const QString session = m_session;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, session] {
         watcher->deleteLater();
@@ -288,6 +310,7 @@ void PortalKeySynthesizer::notifyKeysym(qint32 keysym, bool pressed)
             endSession();
             m_consent.setState(KeyboardConsent::State::ended, true);
         }
+        sendNextKey();
     });
 }
 

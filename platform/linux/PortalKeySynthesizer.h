@@ -79,6 +79,7 @@ private:
     void endSession();
     bool sendKeysyms(const QList<qint32>& modifiers, const QList<qint32>& keys);
     void notifyKeysym(qint32 keysym, bool pressed);
+    void sendNextKey();
 
     UserDefaults& m_defaults;
     Options m_options;
@@ -88,6 +89,13 @@ private:
     Step m_step = Step::none;
     QString m_requestPath;
     QString m_session;
+    // The keys not yet answered by the portal: the one in flight and those waiting for it.
+    struct QueuedKey {
+        qint32 keysym = 0;
+        bool pressed = false;
+    };
+    QList<QueuedKey> m_queuedKeys;
+    bool m_keyInFlight = false;
     int m_unansweredKeys = 0;
     // The portal has answered a request: a failure then is its own, which asking again may mend.
     bool m_portalAnswered = false;

@@ -131,6 +131,9 @@ TEST(PortalKeySynthesizerTest, EachCombinationArrivesAsKeysymsInPressOrder)
     ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
     constexpr qint32 ctrl = 0xffe3;
     constexpr qint32 shift = 0xffe1;
+    // A new session's first keys wake the compositor's keyboard (mutter drops them): a lone Shift, before any of ours.
+    ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
+    EXPECT_EQ(f.portal.keys, (QList<RemoteKey>{{shift, true}, {shift, false}}));
     const struct {
         const char* name;
         KeySynthesizer::Combination combination;
@@ -163,6 +166,8 @@ TEST(PortalKeySynthesizerTest, TypedTextArrivesAsOneKeysymPerCharacterWithUnicod
     std::unique_ptr<PortalKeySynthesizer> keys = f.make(true);
     EXPECT_TRUE(keys->typesText());
     ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
+    ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
+    f.portal.keys.clear();
     // Latin-1 as itself, Cyrillic, the euro sign and an emoji (outside the basic plane) as Unicode keysyms.
     const QString text = QString::fromUtf8("Grüße, Жора € 😀");
     const QList<qint32> expected{0x47, 0x72, 0xfc, 0xdf, 0x65, 0x2c, 0x20, 0x1000416, 0x100043e, 0x1000440, 0x1000430,
@@ -234,6 +239,8 @@ TEST(PortalKeySynthesizerTest, ASessionTheDesktopEndsIsToldAndTheNextPasteAsksFo
     RemoteDesktopKeysFixture f;
     std::unique_ptr<PortalKeySynthesizer> keys = f.make();
     ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
+    ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
+    f.portal.keys.clear();
     f.portal.closeSession();
     ASSERT_TRUE(waitUntil([&] { return keys->consent()->state() == ConsentState::ended; }));
     EXPECT_FALSE(keys->send(KeySynthesizer::Combination::paste));
@@ -245,6 +252,8 @@ TEST(PortalKeySynthesizerTest, ASessionTheDesktopEndsIsToldAndTheNextPasteAsksFo
     ASSERT_TRUE(waitUntil([&] { return keys->consent()->state() == ConsentState::granted; }));
     EXPECT_EQ(f.portal.sessionsCreated, 2);
     EXPECT_EQ(f.portal.dialogsShown, 1);
+    ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
+    f.portal.keys.clear();
     EXPECT_TRUE(keys->send(KeySynthesizer::Combination::submit));
     ASSERT_TRUE(waitUntil([&] { return f.portal.keys.size() >= 2; }));
 
@@ -288,6 +297,8 @@ TEST(PortalKeySynthesizerTest, AskingAgainAfterARefusalOrAStaleTokenStartsANewCo
         EXPECT_FALSE(keys->consent()->canAskAgain());
         ASSERT_TRUE(f.keptToken()) << "the new consent's token is kept";
         EXPECT_TRUE(f.portal.holdsToken(*f.keptToken()));
+        ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
+        f.portal.keys.clear();
         EXPECT_TRUE(keys->send(KeySynthesizer::Combination::submit));
         ASSERT_TRUE(waitUntil([&] { return f.portal.keys.size() >= 2; }));
     }
