@@ -13,8 +13,8 @@ namespace orvix {
 // Synthetic key presses sent to the application with keyboard focus.
 class KeySynthesizer {
 public:
-    // Paste is Ctrl+V, or Ctrl+Shift+V when the focused window is a terminal; select all is Ctrl+A;
-    // submit is Return.
+    // Paste is Ctrl+V, or Ctrl+Shift+V when the focused window is a terminal, or Shift+Insert in a terminal
+    // that has no key for the clipboard (xterm); select all is Ctrl+A; submit is Return.
     enum class Combination { paste, selectAll, submit };
 
     virtual ~KeySynthesizer() = default;
@@ -26,6 +26,9 @@ public:
     virtual bool modifiersHeld() = 0;
     // Presses and releases the combination; false when it could not be sent.
     virtual bool send(Combination combination) = 0;
+    // Whether the paste key of the window with the focus inserts the primary selection, not the clipboard
+    // (xterm's Shift+Insert; its Ctrl+Shift+V types a Ctrl+V): the text must be the primary selection too.
+    virtual bool pastesPrimarySelection() { return false; }
     // Whether a paste is typed key by key (`type`) instead of the clipboard and Ctrl+V: where the compositor
     // gives other applications no clipboard of ours.
     virtual bool typesText() { return false; }
@@ -50,6 +53,8 @@ public:
     QList<bool> heldAnswers;
     int heldQueries = 0;
     QList<Combination> sent;
+    // As a focused xterm, whose paste key inserts the primary selection.
+    bool primaryPaste = false;
     // Called for each combination sent, as the application with the focus receives it.
     std::function<void(Combination)> onSend;
     // Typing instead of pasting, as where no clipboard reaches other applications; what was typed.
@@ -76,6 +81,7 @@ public:
             onSend(combination);
         return available;
     }
+    bool pastesPrimarySelection() override { return primaryPaste; }
     bool typesText() override { return typing; }
     bool type(const QString& text) override
     {

@@ -50,6 +50,16 @@ public:
     virtual bool writeText(const QString& text) = 0;
     // Replaces the content with these items; no items empties the clipboard.
     virtual bool writeItems(const QList<Item>& items) = 0;
+    // Makes the text of the latest writeText() the primary selection as well, for a target whose paste key
+    // inserts that (xterm); its fetch there counts as the fetch of that write. False where there is no primary
+    // selection or the desktop refused it.
+    virtual bool writePrimaryText(const QString& text)
+    {
+        Q_UNUSED(text);
+        return false;
+    }
+    // Gives the primary selection up while it still holds our text, as the clipboard is given back.
+    virtual void releasePrimaryText() { }
     // Whether the desktop has confirmed us as the clipboard's owner (after a write).
     virtual bool ownsContent() const = 0;
     // Whether another application has read the text of our latest writeText().
@@ -137,6 +147,14 @@ public:
     }
     // Until a test selects again (sets `primary`).
     void setPrimarySelectionAside() override { primary.reset(); }
+    // Our text in the primary selection, as writePrimaryText() left it.
+    std::optional<QString> primaryText;
+    bool writePrimaryText(const QString& text) override
+    {
+        primaryText = text;
+        return true;
+    }
+    void releasePrimaryText() override { primaryText.reset(); }
 
     // As a user's copy in another application.
     void copyByUser(const QString& text)
@@ -175,6 +193,8 @@ public:
     bool lastWriteFetched() const override { return m_fetched; }
     QCoro::Task<std::optional<PrimarySelection>> primarySelection(std::chrono::milliseconds deadline) override;
     void setPrimarySelectionAside() override;
+    bool writePrimaryText(const QString& text) override;
+    void releasePrimaryText() override;
 
     // The X server's time now, which a take of the clipboard is stamped with (nothing when it cannot be read:
     // Qt's own, older clock is used then). By default read on a connection of its own; tests replace it.
@@ -198,6 +218,8 @@ private:
     // Our own reads of content we own must not count as another application's fetch.
     mutable int m_ownReads = 0;
     quint64 m_writeGeneration = 0;
+    // The text writePrimaryText() put in the primary selection, while it may still be ours.
+    std::optional<QString> m_primaryText;
     ServerTime m_serverTime;
 };
 

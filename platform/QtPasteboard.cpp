@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace orvix {
 
@@ -270,6 +271,40 @@ bool QtPasteboard::writeText(const QString& text)
     if (m_changeCount == before)
         noteChange();
     return ownsContent();
+}
+
+bool QtPasteboard::writePrimaryText(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return false;
+    // The target's read of the primary selection is the fetch of the paste it was written for.
+    const quint64 generation = m_writeGeneration;
+    auto* data = new FetchNotingMimeData([self = QPointer<QtPasteboard>(this), generation] {
+        if (self && generation == self->m_writeGeneration)
+            self->noteFetch();
+    });
+    data->setText(text);
+    bringClipboardClockToServerTime(m_serverTime ? m_serverTime() : readServerClock());
+    clipboard->setMimeData(data, QClipboard::Selection);
+    if (!clipboard->ownsSelection())
+        return false;
+    m_primaryText = text;
+    return true;
+}
+
+void QtPasteboard::releasePrimaryText()
+{
+    const std::optional<QString> written = std::exchange(m_primaryText, std::nullopt);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Another application's selection made since stays.
+    if (!written || !clipboard->ownsSelection())
+        return;
+    ++m_ownReads;
+    const auto done = qScopeGuard([this] { --m_ownReads; });
+    const QMimeData* data = clipboard->mimeData(QClipboard::Selection);
+    if (data && data->text() == *written)
+        clipboard->clear(QClipboard::Selection);
 }
 
 bool QtPasteboard::writeItems(const QList<Item>& items)

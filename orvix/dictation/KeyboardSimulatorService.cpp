@@ -139,6 +139,8 @@ void KeyboardSimulatorService::restorePending(const QString& reason)
         return;
     const PendingRestore pending = *std::exchange(m_pending, std::nullopt);
     cancelPendingRestoreTask();
+    if (pending.primaryWritten)
+        m_pasteboard.releasePrimaryText();
     if (!clipboardStillHoldsSyntheticText(pending.syntheticText, pending.pasteChangeCount))
         return;
     m_log.debug(reason);
@@ -177,6 +179,8 @@ void KeyboardSimulatorService::finishPendingRestore(qint64 pasteChangeCount)
         return;
     const PendingRestore pending = *std::exchange(m_pending, std::nullopt);
     cancelPendingRestoreTask();
+    if (pending.primaryWritten)
+        m_pasteboard.releasePrimaryText();
     // Otherwise the user copied something else meanwhile, which stays.
     if (!clipboardStillHoldsSyntheticText(pending.syntheticText, pending.pasteChangeCount))
         return;
@@ -337,6 +341,8 @@ QCoro::Task<bool> KeyboardSimulatorService::pasteThroughClipboard(QString text, 
     const qint64 pasteChangeCount = m_pasteboard.changeCount();
     if (m_tracker)
         m_tracker->markSyntheticClipboardWrite(text);
+    // A terminal whose paste key inserts the primary selection (xterm) finds the text there.
+    const bool primaryWritten = m_keys.pastesPrimarySelection() && m_pasteboard.writePrimaryText(text);
 
     // No fixed pause: the paste goes as soon as the X server names us the clipboard's owner, waiting at
     // most as long as the clipboard was given to settle.
@@ -367,7 +373,7 @@ QCoro::Task<bool> KeyboardSimulatorService::pasteThroughClipboard(QString text, 
 
     const QString trimmed = text.trimmed();
     if (resolved.snapshot && !trimmed.isEmpty())
-        schedulePendingClipboardRestore({*resolved.snapshot, trimmed, pasteChangeCount});
+        schedulePendingClipboardRestore({*resolved.snapshot, trimmed, pasteChangeCount, primaryWritten});
     m_log.info(QStringLiteral("✅ Text paste completed"));
     co_return sent;
 }

@@ -114,6 +114,8 @@ private:
         ClipboardSnapshot snapshot;
         QString syntheticText;
         qint64 pasteChangeCount = 0;
+        // The text was the primary selection too, for a target that pastes that.
+        bool primaryWritten = false;
     };
     void schedulePendingClipboardRestore(PendingRestore restore);
     void finishPendingRestore(qint64 pasteChangeCount);

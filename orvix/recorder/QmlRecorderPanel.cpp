@@ -210,6 +210,8 @@ void QmlRecorderPanel::orderFront()
         m_window->setProperty(kShownOnLayer, true);
         return;
     }
+    if (const std::function<void(QWindow&)> place = std::exchange(m_placeBeforeFirstShow, {}))
+        place(*m_window);
     m_window->show();
     m_window->raise();
 }

@@ -39,6 +39,11 @@ public:
 
     // The window flags of every floating recorder window.
     static Qt::WindowFlags floatingFlags();
+    // Runs `place` on the window (its workspace placement) just before it first shows as a window, which makes its
+    // native window then, at the frame it shows with. One made before, at the QML's first size, and resized before
+    // it was ever mapped draws nothing on an X server without a compositing manager, as the pill first shown for a
+    // recording does where it shows only while recording (as during the first run).
+    void placeBeforeFirstShow(std::function<void(QWindow&)> place) { m_placeBeforeFirstShow = std::move(place); }
 
     // Shows the window's content on the compositor's layer surface in place of the window, placed, sized and faded
     // as the window is, until the surface is lost: the window shows then, where it is, if the panel was up.
@@ -69,6 +74,7 @@ private:
     std::unique_ptr<LayerSurfacePresenter> m_layer;
     std::vector<std::unique_ptr<LayerSurfacePresenter>> m_childLayers;
     bool m_wasShownOnLayer = false;
+    std::function<void(QWindow&)> m_placeBeforeFirstShow;
 };
 
 } // namespace orvix

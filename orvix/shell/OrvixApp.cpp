@@ -998,7 +998,7 @@ void OrvixApp::buildMiniRecorder()
         };
         auto panel = std::make_unique<QmlRecorderPanel>(window, moved, std::move(frameChanged));
         // The pill and its tooltip follow the user to every workspace.
-        m_platform.screens->showOnAllWorkspaces(*window);
+        panel->placeBeforeFirstShow([this](QWindow& shown) { m_platform.screens->showOnAllWorkspaces(shown); });
         return panel;
     };
     m_miniRecorder = std::make_unique<MiniRecorderWindowManager>(MiniRecorderWindowManager::Dependencies{

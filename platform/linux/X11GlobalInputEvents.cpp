@@ -8,6 +8,7 @@
 #include <QPoint>
 
 #include <cstdlib>
+#include <optional>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -64,7 +65,30 @@ struct X11GlobalInputEvents::Connection {
     xcb_window_t root = 0;
     quint8 xinputOpcode = 0;
     xcb_key_symbols_t* symbols = nullptr;
-    QList<xcb_keycode_t> grabbedCodes;
+    // The keys grabbed, each with the modifiers its grab wants (locks aside).
+    struct GrabbedCode {
+        xcb_keycode_t code;
+        quint16 modifiers;
+        bool operator==(const GrabbedCode&) const = default;
+    };
+    QList<GrabbedCode> grabbedCodes;
+    // The grabs of the key last pressed, as they were at its press: the press's own handling may take them away
+    // (a cancel by Escape ends the dictation that claimed Escape) before its core event is read.
+    QList<GrabbedCode> pressedGrabs;
+    // The key whose press set off one of our grabs, until its release ends it. Meanwhile the server sends this
+    // client none of the keyboard's raw events (it counts them as delivered through the grab, which is a core
+    // grab and carries none): the core events the grab brings are the only report of the keys, the release of
+    // that key's own among them. The grab outlives its key's ungrab.
+    std::optional<xcb_keycode_t> activeGrab;
+
+    void notePress(xcb_keycode_t code)
+    {
+        pressedGrabs.clear();
+        for (const GrabbedCode& grabbed : std::as_const(grabbedCodes)) {
+            if (grabbed.code == code)
+                pressedGrabs.append(grabbed);
+        }
+    }
 
     ~Connection()
     {
@@ -83,7 +107,7 @@ struct X11GlobalInputEvents::Connection {
     }
 
     // Grabs every variant of the combination, or none of them when one is refused.
-    bool grab(const GrabbedKey& key, QList<xcb_keycode_t>& granted)
+    bool grab(const GrabbedKey& key, QList<GrabbedCode>& granted)
     {
         const QList<xcb_keycode_t> codes = keycodesOf(key.keysym);
         if (codes.isEmpty())
@@ -106,7 +130,8 @@ struct X11GlobalInputEvents::Connection {
             ungrab(key);
             return false;
         }
-        granted.append(codes);
+        for (xcb_keycode_t code : codes)
+            granted.append(GrabbedCode{code, modifiers});
         return true;
     }
 
@@ -184,6 +209,7 @@ void X11GlobalInputEvents::stop()
     if (!m_x || !m_running)
         return;
     setGrabbedKeys({});
+    m_x->activeGrab.reset();
     m_x->selectRawEvents(false);
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
@@ -213,7 +239,7 @@ bool X11GlobalInputEvents::isHeldElsewhere(const GrabbedKey& key)
 {
     if (!m_x || m_grabbed.contains(key))
         return false;
-    QList<xcb_keycode_t> granted;
+    QList<Connection::GrabbedCode> granted;
     if (!m_x->grab(key, granted))
         return true;
     m_x->ungrab(key);
@@ -231,9 +257,25 @@ bool X11GlobalInputEvents::nativeEventFilter(const QByteArray& eventType, void* 
         return false;
     }
     if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
-        // A grabbed key's own delivery: the raw event has reported it already.
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-        return key->event == m_x->root && m_x->grabbedCodes.contains(key->detail);
+        const bool press = type == XCB_KEY_PRESS;
+        // Delivered to the root window, the event is the grab's; to a window of ours it is Qt's as well.
+        const bool grabs = key->event == m_x->root;
+        if (!m_x->activeGrab) {
+            // The press that sets a grab off (only a grab sends key events to the root window): its raw event,
+            // sent before the grab began, has reported it.
+            const quint16 modifiers = key->state & ~quint16(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2) & 0xff;
+            if (press && (grabs || m_x->pressedGrabs.contains(Connection::GrabbedCode{key->detail, modifiers}))) {
+                m_x->activeGrab = key->detail;
+                return grabs;
+            }
+            return false;
+        }
+        const xcb_keysym_t keysym = xcb_key_symbols_get_keysym(m_x->symbols, key->detail, 0);
+        if (!press && key->detail == *m_x->activeGrab)
+            m_x->activeGrab.reset();
+        emit keyChanged(keysym, press, textOfKeysym(keysym));
+        return grabs;
     }
     if (type != XCB_GE_GENERIC)
         return false;
@@ -244,6 +286,8 @@ bool X11GlobalInputEvents::nativeEventFilter(const QByteArray& eventType, void* 
     case XCB_INPUT_RAW_KEY_PRESS:
     case XCB_INPUT_RAW_KEY_RELEASE: {
         auto* raw = reinterpret_cast<xcb_input_raw_key_press_event_t*>(event);
+        if (generic->event_type == XCB_INPUT_RAW_KEY_PRESS)
+            m_x->notePress(xcb_keycode_t(raw->detail));
         const xcb_keysym_t keysym = xcb_key_symbols_get_keysym(m_x->symbols, xcb_keycode_t(raw->detail), 0);
         emit keyChanged(keysym, generic->event_type == XCB_INPUT_RAW_KEY_PRESS, textOfKeysym(keysym));
         break;

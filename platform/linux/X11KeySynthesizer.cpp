@@ -2,6 +2,8 @@
 
 #include "constants/LinuxApplicationIdentifiers.h"
 
+#include <algorithm>
+
 #include <QByteArray>
 #include <QSet>
 #include <QStringList>
@@ -115,6 +117,8 @@ bool X11KeySynthesizer::send(Combination combination)
     Display* display = m_connection->display;
     switch (combination) {
     case Combination::paste:
+        if (pastesPrimarySelection())
+            return tap(display, {XK_Shift_L}, XK_Insert);
         return tap(
             display, focusIsTerminal() ? QList<KeySym>{XK_Control_L, XK_Shift_L} : QList<KeySym>{XK_Control_L}, XK_v);
     case Combination::selectAll:
@@ -141,6 +145,21 @@ bool X11KeySynthesizer::focusIsTerminal()
         return false;
     const QStringList classes = focusedWindowClasses(m_connection->display);
     return std::any_of(classes.begin(), classes.end(), &X11KeySynthesizer::isTerminalWindowClass);
+}
+
+bool X11KeySynthesizer::pastesPrimarySelection()
+{
+    if (!m_connection->display)
+        return false;
+    const QStringList classes = focusedWindowClasses(m_connection->display);
+    return std::any_of(classes.begin(), classes.end(), &X11KeySynthesizer::isPrimaryPasteWindowClass);
+}
+
+bool X11KeySynthesizer::isPrimaryPasteWindowClass(const QString& windowClass)
+{
+    // xterm's keys paste only the primary selection (Shift+Insert); it types Ctrl+Shift+V as a Ctrl+V.
+    return windowClass.compare(QLatin1String("xterm"), Qt::CaseInsensitive) == 0
+        || windowClass.compare(QLatin1String("uxterm"), Qt::CaseInsensitive) == 0;
 }
 
 bool X11KeySynthesizer::isTerminalWindowClass(const QString& windowClass)

@@ -17,6 +17,7 @@ public:
     bool isAvailable() override;
     bool modifiersHeld() override;
     bool send(Combination combination) override;
+    bool pastesPrimarySelection() override;
     // Whether an X window holds the input focus. Under XWayland none does while a Wayland client has the
     // keyboard: the compositor then sets the X focus to nothing.
     bool focusIsClientWindow();
@@ -25,6 +26,8 @@ public:
 
     // Whether a window class (WM_CLASS) names a terminal, whose paste key is Ctrl+Shift+V.
     static bool isTerminalWindowClass(const QString& windowClass);
+    // Whether a window class names a terminal whose paste key inserts the primary selection (xterm).
+    static bool isPrimaryPasteWindowClass(const QString& windowClass);
 
 private:
     struct Connection;

@@ -1,8 +1,8 @@
 #pragma once
 
-// Dictations in a row into another program's window, a GTK text view (zenity) or a terminal (xterm, which pastes
-// the clipboard on Ctrl+Shift+V as GNOME Terminal does): the provider hears them as they come, and the test reads
-// back what the window was given.
+// Dictations in a row into another program's window, a GTK text view (zenity) or a terminal (xterm as installed,
+// whose keys paste only the primary selection and which types Ctrl+Shift+V as a Ctrl+V): the provider hears them as
+// they come, and the test reads back what the window was given.
 #include "app/DictationEndToEndFixture.h"
 #include "modes/TranscriptionMode.h"
 #include "shell/AppState.h"
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 namespace orvix::test {
 
@@ -102,20 +103,26 @@ inline void expectPairInTextView(ForeignWindowProcess& view)
     EXPECT_EQ(words.toStdString(), consecutivePair().toStdString()) << text.toStdString();
 }
 
-// xterm running a program that writes what it is given, unchanged, to `received`, focused. A terminal's program
-// receives what is pasted as typed input, so the test reads exactly what the terminal was given.
+// xterm with its own keys, running a program that writes what it is given, unchanged, to `received`, focused. A
+// terminal's program receives what is pasted as typed input (a stray Ctrl+V as its byte, 0x16: the line discipline
+// is not canonical), so the test reads exactly what the terminal was given.
 inline bool startTerminal(ForeignWindowProcess& terminal, const QString& received)
 {
-    // Ctrl+Shift+V pastes the clipboard, as a user of GNOME Terminal's keys would set xterm up.
     return terminal.start(QStringLiteral("xterm"),
-        {QStringLiteral("-xrm"),
-            QStringLiteral("XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-                           "insert-selection(CLIPBOARD)"),
-            QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+        {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
             QStringLiteral("stty -icanon -echo; exec cat > \"$0\""), received});
 }
 
-// The terminal's program was given the pair joined with a space.
+// A terminal's input as a shell shows it, control keys as ^V.
+inline std::string withControlKeysShown(const QString& text)
+{
+    QString shown;
+    for (const QChar c : text)
+        shown += c.unicode() < 0x20 ? QStringLiteral("^") + QChar(c.unicode() + 0x40) : QString(c);
+    return shown.toStdString();
+}
+
+// The terminal's program was given the pair joined with a space, and nothing else.
 inline void expectPairInTerminal(const QString& received)
 {
     QString text;
@@ -123,7 +130,7 @@ inline void expectPairInTerminal(const QString& received)
         QFile file(received);
         text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
         return text == consecutivePair();
-    })) << text.toStdString();
+    })) << withControlKeysShown(text);
 }
 
 // The programs of Debian packages the dictations go into.

@@ -1,8 +1,8 @@
 // Two dictations in a row into another program's window, through the whole application: the second is put
 // after the first with a space, not glued to it ("…oldest thosehad he…"), with the desktop's accessibility on
 // (the field's text is read and fitted to) and off (only Orvix's own previous paste into that window is known).
-// The targets are programs of Debian packages: a GTK text view (zenity) and a terminal (xterm, which pastes the
-// clipboard on Ctrl+Shift+V as GNOME Terminal does). The terminal follows the text view in the same desktop
+// The targets are programs of Debian packages: a GTK text view (zenity) and a terminal (xterm with its own keys,
+// which paste only the primary selection). The terminal follows the text view in the same desktop
 // session, as a user goes from an editor to a terminal: the text view's copy (Ctrl+C) is the last change of the
 // clipboard before the terminal's dictations (see the tests "ConsecutiveDictations*.InAPrivateDesktop").
 #include "app/ConsecutiveDictations.h"

@@ -31,6 +31,7 @@
 #include "providers/LocalModelPaths.h"
 #include "schema/AppSchema6.h"
 #include "shell/OrvixApp.h"
+#include "shortcuts/GlobalShortcutManager.h"
 #include "store/ModelContext.h"
 #include "tools/ToolDefinition.h"
 #include "transcription/TranscriptionServices.h"
@@ -180,6 +181,23 @@ struct EndToEndFixture : test::PulseDictationFixture {
         app->transcription().postProcessingModel.install(&processor);
     }
     DictationOrchestrator& orchestrator() const { return app->dictation().orchestrator; }
+    // The session's keys heard, the user's OpenAI answering every dictation with `answer` in a mode that polishes
+    // it, and the text field focused: dictations begun and ended by Right Control. After prepareSpeech().
+    testing::AssertionResult startForRightControl(const QByteArray& answer)
+    {
+        if (!globalInput.isAvailable())
+            return testing::AssertionFailure() << "XInput2 is missing";
+        provider.setHandler([answer](const test::LoopbackHttpServer::Request&) {
+            return test::LoopbackHttpServer::Response{200, R"({"text": ")" + answer + R"("})"};
+        });
+        makeApp();
+        app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
+        app->shortcuts().start();
+        if (!target.start())
+            return testing::AssertionFailure() << "the text field did not start";
+        choosePolishedMode();
+        return testing::AssertionSuccess();
+    }
 
     // The words a test plays into the microphone, as a file of spoken speech.
     QString speech;

@@ -148,16 +148,8 @@ TEST(DictationEndToEndTest, RightControlHeldOrTappedTwiceDictatesAndWithAnotherK
     test::enableAssistiveAccess();
     EndToEndFixture f;
     ASSERT_NO_FATAL_FAILURE(f.prepareSpeech(QStringLiteral("please send the report by friday"), false));
-    ASSERT_TRUE(f.globalInput.isAvailable()) << "XInput2 is missing";
+    ASSERT_TRUE(f.startForRightControl("please send the report"));
     const QString& dictation = f.speech;
-    f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
-        return test::LoopbackHttpServer::Response{200, R"({"text": "please send the report"})"};
-    });
-    f.makeApp();
-    f.app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
-    f.app->shortcuts().start();
-    ASSERT_TRUE(f.target.start());
-    f.choosePolishedMode();
 
     const auto press = [] { return x11SetKeyDown("Control_R", true); };
     const auto release = [] { return x11SetKeyDown("Control_R", false); };

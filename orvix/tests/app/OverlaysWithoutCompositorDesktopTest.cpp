@@ -15,10 +15,12 @@
 #include "dictation/DictationServices.h"
 #include "notifications/ConfettiWindowManager.h"
 #include "notifications/PanelNotificationManager.h"
+#include "onboarding/OnboardingFlow.h"
 #include "panels/WindowTranslucency.h"
 #include "recorder/MiniRecorderWindowManager.h"
 #include "recorder/QmlRecorderPanel.h"
 #include "settings/SettingsKeys.h"
+#include "shell/AppScenes.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
 
@@ -32,6 +34,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -106,6 +110,40 @@ OverlaysScreenCheck checkScreenUnder(
     return check;
 }
 
+// The application on the session's screens, told whether a compositing manager runs.
+struct OverlaysAppFixture {
+    X11CompositingManagerWatch compositing;
+    test::FakePlatform fakes;
+    std::unique_ptr<OrvixApp> app;
+
+    OverlaysAppFixture()
+    {
+        Platform platform = fakes.platform();
+        platform.screens = std::make_shared<X11ScreenProvider>();
+        platform.compositing = compositing;
+        app = std::make_unique<OrvixApp>(platform);
+    }
+};
+
+// The desktop under the pill: one colour over the whole screen, below everything, unmanaged; shown once drawn.
+std::unique_ptr<QWidget> showOverlaysDesktop()
+{
+    auto desktop = std::make_unique<QWidget>(nullptr,
+        Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
+            | Qt::WindowTransparentForInput);
+    QPalette palette = desktop->palette();
+    palette.setColor(QPalette::Window, overlaysDesktopColour);
+    desktop->setPalette(palette);
+    desktop->setAutoFillBackground(true);
+    desktop->setGeometry(QGuiApplication::primaryScreen()->geometry());
+    desktop->show();
+    const bool drawn = waitUntil([&] {
+        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1, 1).toImage();
+        return !shown.isNull() && shown.pixelColor(0, 0).rgb() == overlaysDesktopColour.rgb();
+    });
+    return drawn ? std::move(desktop) : nullptr;
+}
+
 void saveOverlaysScreenshots(OrvixApp& app, QQuickWindow* window, const QString& card, const QString& name)
 {
     const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
@@ -131,6 +169,56 @@ void saveOverlaysScreenshots(OrvixApp& app, QQuickWindow* window, const QString&
 
 } // namespace
 
+// The first run shows the pill only while recording: its first showing is a recording's, at the recording's size,
+// in the process that ran the first run. Without a compositing manager the screen shows the pill's own drawing
+// there, whatever window lies under it (the main window may, where the window manager put it).
+TEST(OverlaysWithoutCompositorDesktopTest, ThePillOfTheFirstDictationAfterTheFirstRunIsDrawn)
+{
+    if (!orvix::test::inItsOwnDesktop("ORVIX_OVERLAYS_DESKTOP"))
+        GTEST_SKIP() << "runs in a desktop session of its own (OverlaysWithoutCompositorDesktopTest.InAPrivateDesktop)";
+    ASSERT_TRUE(test::TestWindowManager::isInstalled()) << "needs openbox (scripts/setup)";
+    test::TestWindowManager windowManager;
+    ASSERT_TRUE(windowManager.start(qEnvironmentVariable("DISPLAY"))) << windowManager.failure.toStdString();
+    std::unique_ptr<QWidget> desktop = showOverlaysDesktop();
+    ASSERT_TRUE(desktop) << "the desktop is drawn";
+
+    OverlaysAppFixture f;
+    ASSERT_FALSE(f.compositing.isRunning()) << "openbox alone";
+    OrvixApp& app = *f.app;
+    app.start();
+    desktop->lower();
+    OnboardingFlow& onboarding = *app.onboarding();
+    ASSERT_TRUE(waitUntil([&] {
+        return app.settings().value(SettingsKeys::miniRecorderVisibility) == MiniRecorderVisibility::showWhileRecording;
+    })) << "the first run is on screen";
+    onboarding.next();
+    onboarding.next();
+    ASSERT_EQ(onboarding.currentStep(), OnboardingStep::demo);
+    onboarding.next();
+    ASSERT_TRUE(waitUntil([&] { return app.scenes()->hasCompletedOnboarding(); }));
+
+    DictationOrchestrator& orchestrator = app.dictation().orchestrator;
+    orchestrator.setState(DictationState::recording);
+    QQuickWindow* pill = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pill = overlaysTestPill(app);
+        return pill && pill->isExposed() && cardOnScreen(pill).width() > 200;
+    }));
+    EXPECT_FALSE(WindowTranslucency::shared()->available());
+    // The capsule's background a little left of its middle, clear of the controls.
+    const QRect card = cardOnScreen(pill);
+    const QPoint inside(card.width() / 4, card.height() / 2);
+    QColor drawn;
+    QColor shown;
+    EXPECT_TRUE(waitUntil([&] {
+        drawn = pill->grabWindow().pixelColor(card.topLeft() - pill->position() + inside);
+        shown = screenUnder(pill, QStringLiteral("miniRecorderCapsule")).pixelColor(inside);
+        return drawn.isValid() && shown.rgb() == drawn.rgb();
+    })) << "the screen shows "
+        << shown.name().toStdString() << " where the pill draws " << drawn.name().toStdString();
+    orchestrator.setState(DictationState::idle);
+}
+
 TEST(OverlaysWithoutCompositorDesktopTest, ThePillIsOpaqueInItsShapeAndNoConfettiShowsUntilACompositorRuns)
 {
     if (!orvix::test::inItsOwnDesktop("ORVIX_OVERLAYS_DESKTOP"))
@@ -141,32 +229,16 @@ TEST(OverlaysWithoutCompositorDesktopTest, ThePillIsOpaqueInItsShapeAndNoConfett
     test::TestWindowManager windowManager;
     ASSERT_TRUE(windowManager.start(display)) << windowManager.failure.toStdString();
 
-    // The desktop under the pill: one colour over the whole screen, below everything, unmanaged.
-    QWidget desktop(nullptr,
-        Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
-            | Qt::WindowTransparentForInput);
-    QPalette palette = desktop.palette();
-    palette.setColor(QPalette::Window, overlaysDesktopColour);
-    desktop.setPalette(palette);
-    desktop.setAutoFillBackground(true);
-    desktop.setGeometry(QGuiApplication::primaryScreen()->geometry());
-    desktop.show();
-    ASSERT_TRUE(waitUntil([&] {
-        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1, 1).toImage();
-        return !shown.isNull() && shown.pixelColor(0, 0).rgb() == overlaysDesktopColour.rgb();
-    })) << "the desktop is drawn";
+    std::unique_ptr<QWidget> desktop = showOverlaysDesktop();
+    ASSERT_TRUE(desktop) << "the desktop is drawn";
 
-    X11CompositingManagerWatch compositing;
-    ASSERT_FALSE(compositing.isRunning()) << "openbox alone";
-    test::FakePlatform fakes;
-    Platform platform = fakes.platform();
-    platform.screens = std::make_shared<X11ScreenProvider>();
-    platform.compositing = compositing;
-    OrvixApp app(platform);
+    OverlaysAppFixture f;
+    ASSERT_FALSE(f.compositing.isRunning()) << "openbox alone";
+    OrvixApp& app = *f.app;
     app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
     app.appState()->beginMainWindowActivationSuppression(false);
     app.start();
-    desktop.lower();
+    desktop->lower();
     QQuickWindow* pill = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         pill = overlaysTestPill(app);

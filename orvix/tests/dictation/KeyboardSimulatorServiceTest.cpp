@@ -35,6 +35,33 @@ struct SimulatorFixture {
 
 } // namespace
 
+// A target whose paste key inserts the primary selection (xterm) finds the text there as well; the primary
+// selection is given up with the clipboard's restore, and never taken for any other target.
+TEST(KeyboardSimulatorServiceTest, APrimarySelectionPasteHoldsTheTextThereUntilTheRestore)
+{
+    SimulatorFixture f;
+    f.paste("Hello there", ClipboardPreservation::full());
+    EXPECT_EQ(f.pasteboard.primaryText, std::nullopt);
+    f.pasteboard.fetchLastWrite();
+    test::handlePostedEvents();
+
+    f.keys.primaryPaste = true;
+    f.paste("Into the terminal", ClipboardPreservation::full());
+    EXPECT_EQ(f.pasteboard.primaryText, "Into the terminal");
+    EXPECT_EQ(f.pasteboard.plainText(), "Into the terminal");
+    f.scheduler.advance(500ms);
+    f.pasteboard.fetchLastWrite();
+    test::handlePostedEvents();
+    EXPECT_EQ(f.pasteboard.items(), QList<Pasteboard::Item>{imageAndText});
+    EXPECT_EQ(f.pasteboard.primaryText, std::nullopt);
+
+    // The next dictation restores the last one's clipboard before its own paste: the primary selection goes too.
+    f.paste("First", ClipboardPreservation::full());
+    f.keys.primaryPaste = false;
+    f.paste("Second", ClipboardPreservation::full());
+    EXPECT_EQ(f.pasteboard.primaryText, std::nullopt);
+}
+
 TEST(KeyboardSimulatorServiceTest, TheUsersClipboardComesBackOnceTheTargetHasTheText)
 {
     SimulatorFixture f;

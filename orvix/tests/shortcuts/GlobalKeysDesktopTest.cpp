@@ -162,12 +162,18 @@ TEST(GlobalKeysDesktopTest, GrabbedCombinationsNeverReachTheFieldAndForeignGrabs
     ASSERT_TRUE(x11SetKeyDown("Shift_L", false));
     EXPECT_TRUE(target.waitForLine("text fixtureB")) << "Shift+V was grabbed, Shift+B typed";
 
-    // Escape is grabbed only while a dictation runs: then it cancels and the field never sees it.
-    ASSERT_TRUE(tap("Control_R"));
-    ASSERT_TRUE(f.waitForCalls({"start(quiet)"}));
+    // Escape is grabbed only while a dictation runs: then it cancels and the field never sees it. Its release
+    // comes while the grab its press set off lasts, after the cancel has let the key go: the next dictation's
+    // Escape is a press of its own, not a repeat of a key still down, and cancels it too.
     f.manager.setCancelHandler([&f] { f.dictation.cancelDictation(DictationInitiator::app); });
-    ASSERT_TRUE(tap("Escape"));
-    ASSERT_TRUE(f.waitForCalls({"start(quiet)", "cancel"}));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        f.dictation.calls.clear();
+        ASSERT_TRUE(tap("Control_R"));
+        ASSERT_TRUE(f.waitForCalls({"start(quiet)"}));
+        ASSERT_TRUE(tap("Escape"));
+        ASSERT_TRUE(f.waitForCalls({"start(quiet)", "cancel"}));
+    }
 
     // Another client's grab makes the combination the system's.
     X11ForeignKeyGrab held(QStringLiteral("p"), (1 << 2) | (1 << 3)); // Control and Mod1 (Alt)
