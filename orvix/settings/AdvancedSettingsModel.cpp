@@ -279,7 +279,18 @@ int AdvancedSettingsModel::selectedTranscriptionIndex() const
     const QList<AIModel> models = availableTranscriptionModels();
     const ModelConfig config
         = m_deps.settings.value(SettingsKeys::defaultSTTModelConfig).value_or(AIModel::defaultSTTModel().config());
-    return advancedIndexOf(models, config.findModel(models));
+    const int chosen = advancedIndexOf(models, config.findModel(models));
+    if (chosen >= 0)
+        return chosen;
+    // The chosen model is not offered here: the row shows the on-device model that transcribes instead.
+    const std::optional<LocalTranscriptionModelId> standIn = m_deps.transcriptionStandIn();
+    if (!standIn)
+        return -1;
+    for (qsizetype i = 0; i < models.size(); ++i) {
+        if (models[i].accessType() == ModelAccessType::local && models[i].id() == standIn->rawValue())
+            return int(i);
+    }
+    return -1;
 }
 
 int AdvancedSettingsModel::selectedChatIndex() const

@@ -112,6 +112,10 @@ public:
         // The catalogue's models of one kind (its custom and on-device entries among them).
         std::function<QList<AIModel>(AIModelType)> catalogueModels;
         std::function<QList<LocalTranscriptionModelDescriptor>()> localDescriptors;
+        // The on-device model that transcribes in place of a chosen model that cannot run here (a model of the
+        // backend without one): the voice model row shows it.
+        std::function<std::optional<LocalTranscriptionModelId>()> transcriptionStandIn
+            = [] { return std::optional<LocalTranscriptionModelId>(); };
         CustomModelStore::ConnectionTest testConnection;
         // The custom models changed: the catalogue's cache and the router's endpoints are rebuilt.
         std::function<void()> customModelsChanged = [] {};

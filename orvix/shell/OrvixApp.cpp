@@ -455,6 +455,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                       : m_modelCatalogue.getModels({AIProviderService::ModelFilter::Transcription{}});
               },
           .localDescriptors = [this] { return m_localTranscriptionModels.descriptors(); },
+          .transcriptionStandIn = [this] { return m_transcription->service.chosenOnDeviceModel(); },
           .testConnection
           = [this](QString modelId,
                 CustomOpenAIModelConfig config) { return m_customOpenAI.testConnection(modelId, config); },
