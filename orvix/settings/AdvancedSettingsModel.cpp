@@ -20,6 +20,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvix {
 
@@ -140,6 +141,14 @@ AdvancedSettingsModel::AdvancedSettingsModel(Dependencies dependencies, QObject*
         m_deps.settings.observe(*key, this, [this](const auto&, const auto&) { emit contextSettingsChanged(); });
     connect(&m_deps.localModels, &OnDeviceSpeechModelManager::snapshotsChanged, this,
         &AdvancedSettingsModel::localModelsChanged);
+    // A model installed or deleted may change the one that transcribes in place of the chosen one, which the voice
+    // model row shows.
+    m_transcriptionStandIn = m_deps.transcriptionStandIn();
+    connect(&m_deps.localModels, &OnDeviceSpeechModelManager::snapshotsChanged, this, [this] {
+        const std::optional<LocalTranscriptionModelId> standIn = m_deps.transcriptionStandIn();
+        if (std::exchange(m_transcriptionStandIn, standIn) != standIn)
+            emit modelsChanged();
+    });
     if (m_deps.languageModels)
         connect(m_deps.languageModels, &LocalLanguageModelManager::changed, this,
             &AdvancedSettingsModel::languageModelsChanged);

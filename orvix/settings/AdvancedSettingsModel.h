@@ -277,6 +277,8 @@ private:
     QVariantMap keyRow(const APIKeyValidation& validation, AIProvider::Configurable provider) const;
     APIKeyValidation::Dependencies keyValidationDependencies();
     QList<std::shared_ptr<CustomAIModel>> configured(AIModelType type) const;
+    // The on-device model last seen transcribing in place of the chosen one.
+    std::optional<LocalTranscriptionModelId> m_transcriptionStandIn;
     QVariantList configuredRows(AIModelType type, AIProvider::Configurable provider) const;
     std::shared_ptr<CustomAIModel> recordWithId(const QString& id) const;
     void restoreSelectedProviders();

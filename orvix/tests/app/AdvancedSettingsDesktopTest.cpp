@@ -53,6 +53,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -182,10 +183,12 @@ struct AdvancedRowsReader {
 };
 
 // Presses a model row's Delete, which asks before it deletes, and answers the question.
-void advancedConfirmDeletion(AdvancedRowsReader& reader, const QString& model, bool confirmed)
+void advancedConfirmDeletion(
+    AdvancedRowsReader& reader, const QString& model, bool confirmed, const std::function<void()>& whileAsked = [] {})
 {
     ASSERT_TRUE(reader.client.act("push button", "Delete " + model));
     ASSERT_TRUE(reader.client.find("dialog", "Delete Model")) << reader.client.tree().toStdString();
+    whileAsked();
     QString question;
     for (const test::AccessibleNode& node : reader.client.inside("dialog", "Delete Model"))
         question += node.name + u'\n' + node.text + u'\n';
@@ -457,7 +460,10 @@ TEST(AdvancedSettingsDesktopTest, AnOnDeviceModelIsDownloadedCancelledAndDeleted
     EXPECT_FALSE(reader.shown("push button", "Download " + name));
 
     // Delete asks first: cancelled, the model stays; confirmed, it goes.
-    ASSERT_NO_FATAL_FAILURE(advancedConfirmDeletion(reader, name, false));
+    ASSERT_NO_FATAL_FAILURE(advancedConfirmDeletion(reader, name, false, [&] {
+        f.screenshot(QStringLiteral("settings-advanced-delete-model"));
+        f.screenshots(QStringLiteral("settings-advanced-delete-model"), f.onDeviceRows);
+    }));
     EXPECT_TRUE(manager.isInstalled(tinyEnglish));
     ASSERT_NO_FATAL_FAILURE(advancedConfirmDeletion(reader, name, true));
     ASSERT_TRUE(reader.client.find("push button", "Download " + name)) << reader.client.tree().toStdString();

@@ -1315,6 +1315,15 @@ TEST(AdvancedSettingsVoiceModelTest, TheRowShowsTheOnDeviceModelThatTranscribesI
     EXPECT_EQ(page.transcriptionModels().at(shown).toMap().value("name").toString(), base.displayName());
     EXPECT_EQ(page.transcriptionModels().at(shown).toMap().value("accessType").toString(), "local");
 
+    // Installed, the English model the route prefers takes over the recordings, and the row follows.
+    const LocalTranscriptionModelId baseEnglish = LocalTranscriptionModelId::whisperBaseEnglish;
+    QSignalSpy changed(&page, &AdvancedSettingsModel::modelsChanged);
+    fakes.localModels.setState(baseEnglish, LocalModelInstallState::installed());
+    EXPECT_FALSE(changed.isEmpty());
+    ASSERT_GE(page.selectedTranscriptionIndex(), 0);
+    EXPECT_EQ(page.transcriptionModels().at(page.selectedTranscriptionIndex()).toMap().value("name").toString(),
+        baseEnglish.displayName());
+
     // A choice the row offers is shown as it is.
     const QVariantList rows = page.transcriptionModels();
     for (int i = 0; i < rows.size(); ++i) {
