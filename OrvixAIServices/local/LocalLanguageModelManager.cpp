@@ -2,6 +2,7 @@
 
 #include "capture/RecordingStemFiles.h"
 #include "common/BackgroundWork.h"
+#include "local/LatestProgressRelay.h"
 #include "local/LocalLanguageModelFiles.h"
 #include "local/ModelFolderFile.h"
 #include "settings/Settings.h"
@@ -13,6 +14,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace orvix {
 
@@ -113,21 +116,12 @@ void LocalLanguageModelManager::choose(LocalLanguageModelId modelId)
 // A plain function: GCC 12 miscompiles lambdas that capture a coroutine's locals.
 QCoro::Task<QString> LocalLanguageModelManager::startFetch(LocalLanguageModelId modelId, CancellationToken cancellation)
 {
-    QPointer<LocalLanguageModelManager> self(this);
     // Reported on the pool thread; the manager is reached on its own thread only.
-    HuggingFaceRepository::ProgressCallback progress = [self, modelId](const HuggingFaceRepository::Progress& done) {
-        LocalLanguageModelManager* target = self.data();
-        if (!target)
-            return;
-        const double fraction = done.fraction();
-        QMetaObject::invokeMethod(
-            target,
-            [self, modelId, fraction] {
-                if (self)
-                    self->applyProgress(modelId, fraction);
-            },
-            Qt::QueuedConnection);
-    };
+    HuggingFaceRepository::ProgressCallback progress
+        = latestProgressRelay<LocalLanguageModelManager, HuggingFaceRepository::Progress>(
+            this, [modelId](LocalLanguageModelManager& manager, const HuggingFaceRepository::Progress& done) {
+                manager.applyProgress(modelId, done.fraction());
+            });
     return runInBackground<QString>([source = m_source, repository = modelId.hubRepository(),
                                         folder = modelFilesDirectory(modelId), progress, cancellation] {
         try {
@@ -187,8 +181,11 @@ void LocalLanguageModelManager::applyProgress(LocalLanguageModelId modelId, doub
     if (!m_activeDownloads.contains(modelId))
         return;
     // Complete only once the files are checked and in place.
-    m_progress.insert(modelId, std::clamp(fraction, 0.0, 0.999));
-    emit changed();
+    const double shown = std::clamp(fraction, 0.0, 0.999);
+    const double before = std::exchange(m_progress[modelId], shown);
+    // Every screen that hears of a change draws its rows again: it hears only of a whole percent more.
+    if (std::floor(before * 100) != std::floor(shown * 100))
+        emit changed();
 }
 
 void LocalLanguageModelManager::endDownload(LocalLanguageModelId modelId)

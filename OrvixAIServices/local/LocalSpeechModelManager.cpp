@@ -2,6 +2,7 @@
 
 #include "capture/RecordingStemFiles.h"
 #include "common/BackgroundWork.h"
+#include "local/LatestProgressRelay.h"
 #include "local/OnDeviceTranscriptionService.h"
 #include "logging/AppLogger.h"
 #include "providers/LocalModelPaths.h"
@@ -11,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvix {
 
@@ -182,20 +184,10 @@ QCoro::Task<LocalModelInstallState> LocalSpeechModelManager::download(LocalTrans
 OnDeviceSpeechToolkit::ProgressCallback LocalSpeechModelManager::progressCallback(
     LocalTranscriptionModelId modelId, LocalModelDownloadPhase::Asset asset, double stageStart, double stageEnd)
 {
-    QPointer<LocalSpeechModelManager> self(this);
-    return [self, modelId, asset, stageStart, stageEnd](const OnDeviceDownloadProgress& progress) {
-        // The manager is reached on its own thread only; a report for a manager gone is dropped.
-        LocalSpeechModelManager* target = self.data();
-        if (!target)
-            return;
-        QMetaObject::invokeMethod(
-            target,
-            [self, modelId, asset, progress, stageStart, stageEnd] {
-                if (self)
-                    self->applyDownloadProgress(modelId, asset, progress, stageStart, stageEnd);
-            },
-            Qt::QueuedConnection);
-    };
+    return latestProgressRelay<LocalSpeechModelManager, OnDeviceDownloadProgress>(
+        this, [modelId, asset, stageStart, stageEnd](LocalSpeechModelManager& manager, const auto& progress) {
+            manager.applyDownloadProgress(modelId, asset, progress, stageStart, stageEnd);
+        });
 }
 
 void LocalSpeechModelManager::applyDownloadProgress(LocalTranscriptionModelId modelId,
@@ -205,6 +197,7 @@ void LocalSpeechModelManager::applyDownloadProgress(LocalTranscriptionModelId mo
         return;
     const double fraction = std::clamp(progress.fraction, 0.0, 1.0);
     const double overall = std::clamp(stageStart + (stageEnd - stageStart) * fraction, 0.0, 0.999);
+    const double before = m_downloadProgress.value(modelId, 0);
     m_downloadProgress.insert(modelId, overall);
     LocalModelDownloadPhase phase;
     phase.asset = asset;
@@ -225,7 +218,12 @@ void LocalSpeechModelManager::applyDownloadProgress(LocalTranscriptionModelId mo
         phase.kind = LocalModelDownloadPhase::Kind::listingFiles;
         break;
     }
+    const bool samePhase = m_downloadPhases.value(modelId) == phase;
     m_downloadPhases.insert(modelId, phase);
+    // Every screen that hears of a change draws its rows again: it hears only of what it shows, a whole
+    // percent more or another phase.
+    if (samePhase && std::floor(before * 100) == std::floor(overall * 100))
+        return;
     touchUpdatedTimestamp(modelId);
 }
 

@@ -532,6 +532,7 @@ QCoro::Task<bool> TranscriptSearchIndexCoordinator::applyBatch(IndexingBatch bat
         retryFailedTranscripts(batch, failedTranscriptIds);
     }
     setIsIndexing(false);
+    emit batchIndexed(batch.includeSemanticVectors);
     co_return failedTranscriptIds.isEmpty();
 }
 

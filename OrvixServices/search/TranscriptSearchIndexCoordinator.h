@@ -97,6 +97,8 @@ signals:
     void lastIndexSummaryChanged();
     void lastIndexErrorChanged();
     void lastIndexedAtChanged();
+    // A batch went into the index, with the vectors of its documents when `semantic`.
+    void batchIndexed(bool semantic);
 
 private:
     struct PendingWork {

@@ -6,6 +6,7 @@
 #include "store/ModelContainer.h"
 
 #include <QDir>
+#include <QHostAddress>
 
 using namespace std::chrono_literals;
 
@@ -27,12 +28,18 @@ LocalEmbeddingModelId chosenEmbeddingModelOf(const LocalEmbeddingModelRegistry& 
     return chosen.id;
 }
 
+// Plain HTTP only to a hub on this machine (a test's); the model hub itself is reached over HTTPS alone.
+bool searchHubIsLoopback(const QUrl& hub)
+{
+    return hub.scheme() == u"http" && QHostAddress(hub.host()).isLoopback();
+}
+
 } // namespace
 
-SearchServices::SearchServices(store::ModelContainer& store, const Settings& settings)
+SearchServices::SearchServices(store::ModelContainer& store, const Settings& settings, QUrl hubBase)
     : chosenEmbeddingModel(chosenEmbeddingModelOf(registry, settings))
-    , downloader(hubSession, {})
-    , embeddingModels(registry, downloader, LocalEmbeddingModelManager::defaultHubBase())
+    , downloader(hubSession, {.requireHttps = !searchHubIsLoopback(hubBase)})
+    , embeddingModels(registry, downloader, hubBase)
     , tokenizers(registry, std::make_shared<WordPieceTokenizerLoader>())
     , embeddingProvider(chosenEmbeddingModel, registry, embeddingModels, tokenizers, encoder,
           LocalEmbeddingModelRegistry::defaultDescriptor().id)
@@ -44,7 +51,22 @@ SearchServices::SearchServices(store::ModelContainer& store, const Settings& set
     , indexCoordinator(
           store, store.mainContext(), transcriptSearch, [this] { return isSemanticIndexAvailable(); }, 750ms, 5000ms,
           5000ms)
+    , semanticPreparation(
+          embeddingModels, [this] { return embeddingProvider.modelId(); }, indexCoordinator)
 {
+}
+
+QCoro::Task<QList<TranscriptSearchResult>> SearchServices::searchByMeaning(QString query, TranscriptFTSScope scope)
+{
+    if (!semanticPreparation.isReady())
+        co_return {};
+    QCoro::Task<QList<TranscriptHybridSearchResult>> searching = transcriptSearch.search(std::move(query), scope);
+    const QList<TranscriptHybridSearchResult> found = co_await std::move(searching);
+    QList<TranscriptSearchResult> hits;
+    for (const TranscriptHybridSearchResult& hit : found)
+        hits.append({hit.transcriptId, hit.transcriptTitle, hit.modeName, hit.createdAt, hit.sourceVariant, hit.excerpt,
+            hit.chunkText, hit.combinedScore});
+    co_return hits;
 }
 
 std::optional<QString> SearchServices::indexFile() const

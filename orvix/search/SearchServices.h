@@ -6,6 +6,7 @@
 #include "local/LocalEmbeddingProvider.h"
 #include "local/LocalEmbeddingTokenizer.h"
 #include "providers/LocalEmbeddingModelRegistry.h"
+#include "search/SemanticSearchPreparation.h"
 #include "search/TranscriptFTSIndexService.h"
 #include "search/TranscriptHybridSearchService.h"
 #include "search/TranscriptSearchIndexCoordinator.h"
@@ -23,10 +24,12 @@ class Settings;
 // The search's assembly, made in start-up order: the on-device embeddings semantic search reads (the files
 // of the model the settings name are fetched from the model hub the first time a text is embedded; a model
 // the hub does not serve gives way to the default one), the transcript search index over them and the
-// coordinator that keeps the index in step with the store.
+// coordinator that keeps the index in step with the store. `hubBase` is the model hub's address; a test's
+// loopback hub alone is reached without HTTPS.
 struct SearchServices {
     // The index file lives in the search index folder; a store kept in memory gets a throwaway one.
-    SearchServices(store::ModelContainer& store, const Settings& settings);
+    SearchServices(store::ModelContainer& store, const Settings& settings,
+        QUrl hubBase = LocalEmbeddingModelManager::defaultHubBase());
     SearchServices(const SearchServices&) = delete;
     SearchServices& operator=(const SearchServices&) = delete;
 
@@ -48,6 +51,12 @@ struct SearchServices {
     TranscriptFTSIndexService fullTextIndex;
     TranscriptHybridSearchService transcriptSearch;
     TranscriptSearchIndexCoordinator indexCoordinator;
+    // The first search fetches the model and indexes the library by meaning; until then searches find words.
+    SemanticSearchPreparation semanticPreparation;
+
+    // The transcripts whose meaning is nearest the query (by words and meaning together), best first, as the
+    // library's search reads hits; none until the preparation is done.
+    QCoro::Task<QList<TranscriptSearchResult>> searchByMeaning(QString query, TranscriptFTSScope scope);
 
 private:
     QCoro::Task<bool> isSemanticIndexAvailable() const;

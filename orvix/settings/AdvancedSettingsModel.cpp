@@ -20,6 +20,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvix {
 
@@ -140,6 +141,14 @@ AdvancedSettingsModel::AdvancedSettingsModel(Dependencies dependencies, QObject*
         m_deps.settings.observe(*key, this, [this](const auto&, const auto&) { emit contextSettingsChanged(); });
     connect(&m_deps.localModels, &OnDeviceSpeechModelManager::snapshotsChanged, this,
         &AdvancedSettingsModel::localModelsChanged);
+    // A model installed or deleted may change the one that transcribes in place of the chosen one, which the voice
+    // model row shows.
+    m_transcriptionStandIn = m_deps.transcriptionStandIn();
+    connect(&m_deps.localModels, &OnDeviceSpeechModelManager::snapshotsChanged, this, [this] {
+        const std::optional<LocalTranscriptionModelId> standIn = m_deps.transcriptionStandIn();
+        if (std::exchange(m_transcriptionStandIn, standIn) != standIn)
+            emit modelsChanged();
+    });
     if (m_deps.languageModels)
         connect(m_deps.languageModels, &LocalLanguageModelManager::changed, this,
             &AdvancedSettingsModel::languageModelsChanged);
@@ -279,7 +288,18 @@ int AdvancedSettingsModel::selectedTranscriptionIndex() const
     const QList<AIModel> models = availableTranscriptionModels();
     const ModelConfig config
         = m_deps.settings.value(SettingsKeys::defaultSTTModelConfig).value_or(AIModel::defaultSTTModel().config());
-    return advancedIndexOf(models, config.findModel(models));
+    const int chosen = advancedIndexOf(models, config.findModel(models));
+    if (chosen >= 0)
+        return chosen;
+    // The chosen model is not offered here: the row shows the on-device model that transcribes instead.
+    const std::optional<LocalTranscriptionModelId> standIn = m_deps.transcriptionStandIn();
+    if (!standIn)
+        return -1;
+    for (qsizetype i = 0; i < models.size(); ++i) {
+        if (models[i].accessType() == ModelAccessType::local && models[i].id() == standIn->rawValue())
+            return int(i);
+    }
+    return -1;
 }
 
 int AdvancedSettingsModel::selectedChatIndex() const

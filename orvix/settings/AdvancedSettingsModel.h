@@ -112,6 +112,10 @@ public:
         // The catalogue's models of one kind (its custom and on-device entries among them).
         std::function<QList<AIModel>(AIModelType)> catalogueModels;
         std::function<QList<LocalTranscriptionModelDescriptor>()> localDescriptors;
+        // The on-device model that transcribes in place of a chosen model that cannot run here (a model of the
+        // backend without one): the voice model row shows it.
+        std::function<std::optional<LocalTranscriptionModelId>()> transcriptionStandIn
+            = [] { return std::optional<LocalTranscriptionModelId>(); };
         CustomModelStore::ConnectionTest testConnection;
         // The custom models changed: the catalogue's cache and the router's endpoints are rebuilt.
         std::function<void()> customModelsChanged = [] {};
@@ -273,6 +277,8 @@ private:
     QVariantMap keyRow(const APIKeyValidation& validation, AIProvider::Configurable provider) const;
     APIKeyValidation::Dependencies keyValidationDependencies();
     QList<std::shared_ptr<CustomAIModel>> configured(AIModelType type) const;
+    // The on-device model last seen transcribing in place of the chosen one.
+    std::optional<LocalTranscriptionModelId> m_transcriptionStandIn;
     QVariantList configuredRows(AIModelType type, AIProvider::Configurable provider) const;
     std::shared_ptr<CustomAIModel> recordWithId(const QString& id) const;
     void restoreSelectedProviders();

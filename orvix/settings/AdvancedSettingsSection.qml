@@ -436,7 +436,7 @@ ColumnLayout {
                                     buttonSize: 28
                                     outerPadding: 3
                                     hoverCornerRadius: 8
-                                    onClicked: App.localModelInstaller.remove(modelData.id)
+                                    onClicked: deleteLocalModelDialog.ask(modelData.id, modelData.name, false)
                                 }
                             }
                         }
@@ -610,7 +610,7 @@ ColumnLayout {
                                         buttonSize: 28
                                         outerPadding: 3
                                         hoverCornerRadius: 8
-                                        onClicked: page.model.removeLanguageModel(modelData.id)
+                                        onClicked: deleteLocalModelDialog.ask(modelData.id, modelData.name, true)
                                     }
                                 }
                             }
@@ -847,6 +847,32 @@ ColumnLayout {
         acceptStyle: "destructive"
         rejectText: qsTr("Cancel")
         onAccepted: page.model.deleteConfiguredModel(deleteDialog.modelId)
+    }
+
+    // An on-device model's files are hundreds of megabytes to fetch again: its Delete asks first.
+    OrvixAlertDialog {
+        id: deleteLocalModelDialog
+        objectName: "deleteLocalModelDialog"
+        property string modelId
+        property string modelName
+        property bool isLanguageModel
+        function ask(id, name, languageModel) {
+            modelId = id
+            modelName = name
+            isLanguageModel = languageModel
+            open()
+        }
+        title: qsTr("Delete Model")
+        message: qsTr("Delete %1 from this computer? Its files are removed; you can download it again later.").arg(modelName)
+        acceptText: qsTr("Delete")
+        acceptStyle: "destructive"
+        rejectText: qsTr("Cancel")
+        onAccepted: {
+            if (isLanguageModel)
+                page.model.removeLanguageModel(modelId)
+            else
+                App.localModelInstaller.remove(modelId)
+        }
     }
 
     OrvixAlertDialog {

@@ -302,7 +302,9 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     , m_files(std::make_unique<FileServices>(m_platform,
           [this](
               const QString& title, const QString& message) { m_shell.panelNotifications.showError(title, message); }))
-    , m_search(std::make_unique<SearchServices>(m_platform.modelContainer.get(), m_platform.settings.get()))
+    , m_search(std::make_unique<SearchServices>(m_platform.modelContainer.get(), m_platform.settings.get(),
+          m_platform.embeddingModelHub.isEmpty() ? LocalEmbeddingModelManager::defaultHubBase()
+                                                 : m_platform.embeddingModelHub))
     , m_dictationServices(std::make_unique<DictationServices>(m_platform,
           DictationServices::Shell{.recorder = m_recorder.get(),
               .notifications = &m_shell.notifications,
@@ -455,6 +457,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                       : m_modelCatalogue.getModels({AIProviderService::ModelFilter::Transcription{}});
               },
           .localDescriptors = [this] { return m_localTranscriptionModels.descriptors(); },
+          .transcriptionStandIn = [this] { return m_transcription->service.chosenOnDeviceModel(); },
           .testConnection
           = [this](QString modelId,
                 CustomOpenAIModelConfig config) { return m_customOpenAI.testConnection(modelId, config); },
@@ -719,6 +722,10 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
             },
         .models = [this] { return m_modelCatalogue.modelsWithCustom(); },
         .languageModelOffer = [this] { return languageModelDownloadOffer(); },
+        .meaningSearch = {.prepare = [this] { m_search->semanticPreparation.prepare(); },
+            .notice = [this] { return m_search->semanticPreparation.notice(); },
+            .search = [this](QString query,
+                          TranscriptFTSScope scope) { return m_search->searchByMeaning(std::move(query), scope); }},
     };
     m_library->transcripts = std::make_unique<TranscriptsLibraryModel>(transcriptsDependencies);
     // A meeting's page: the transcript page's pieces over the same services, and the notes written again for
@@ -732,6 +739,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     });
     connect(&m_search->indexCoordinator, &TranscriptSearchIndexCoordinator::lastIndexedAtChanged,
         m_library->transcripts.get(), &TranscriptsLibraryModel::handleIndexUpdated);
+    connect(&m_search->semanticPreparation, &SemanticSearchPreparation::changed, m_library->transcripts.get(),
+        &TranscriptsLibraryModel::handleMeaningSearchChanged);
     m_shell.mainViewModel.registerScreen(
         NavigationItem::transcripts, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/Transcripts/TranscriptsView.qml")));
     // Home and Vocabulary: the retranscription of their screens goes through the service's own scope, as every

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <QUrl>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -130,6 +132,8 @@ struct Platform {
     Ref<OnDeviceSpeechToolkit> speechEngines;
     // The system's on-device language model, which the routing service's local route asks.
     Ref<OnDeviceLanguageModel> languageModel;
+    // Where the search's embedding model is fetched from: empty for the model hub; a test's hub on loopback.
+    QUrl embeddingModelHub{};
     // The on-device language models' downloads, imports and choice, which Settings lists; none: no rows.
     LocalLanguageModelManager* languageModels = nullptr;
     // When the machine wakes, transcription warms up again.

@@ -56,6 +56,7 @@ Platform FakePlatform::platform()
         .localModels = localModels,
         .speechEngines = speechEngines,
         .languageModel = languageModel,
+        .embeddingModelHub = embeddingModelHub,
         .sleepWake = sleepWake,
         .storageFolderAccess = storageFolderAccess,
         .chooseFolder = [this](const QString&, const QString&) { return chosenFolder; },

@@ -48,6 +48,7 @@
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
 namespace orvix::test {
 
@@ -116,6 +117,9 @@ public:
     FakeDesktopAppearance desktopAppearance;
     FakeCompositingManagerWatch compositing;
     NoLayerSurfaces layerSurfaces;
+    // Where the search model would be fetched from: a port on loopback that nothing answers, so that a test's
+    // first search never reaches the model hub (a test of the fetch gives a hub of its own).
+    QUrl embeddingModelHub{QStringLiteral("http://127.0.0.1:9")};
     FakeBrowserWindows browserWindows;
     FakeAudioDeviceVolumes deviceVolumes;
     FakeNowPlayingMedia nowPlaying;

@@ -19,6 +19,15 @@ namespace orvix {
 using TranscriptLibrarySearch
     = std::function<QCoro::Task<QList<TranscriptSearchResult>>(QString query, TranscriptFTSScope scope, int limit)>;
 
+// The search by meaning as the library page asks it: started at the first search (it may fetch a model and
+// index the library), what the page says until it finds meanings (empty once it does), and its hits, best
+// first, which follow those of the words. Empty members: words only.
+struct TranscriptLibraryMeaningSearch {
+    std::function<void()> prepare;
+    std::function<QString()> notice;
+    std::function<QCoro::Task<QList<TranscriptSearchResult>>(QString query, TranscriptFTSScope scope)> search;
+};
+
 // The transcripts a search names, each once in the order of its best hit, with that hit.
 struct DistinctTranscriptHits {
     QList<QUuid> order;

@@ -278,7 +278,21 @@ void TranscriptsLibraryModel::setSearchText(const QString& text)
 
 QString TranscriptsLibraryModel::searchNotice() const
 {
-    return m_searchWasCut ? QStringLiteral("Search uses the first 1,000 characters") : QString();
+    if (m_searchWasCut)
+        return QStringLiteral("Search uses the first 1,000 characters");
+    if (m_searchText.isEmpty() || !m_dependencies.meaningSearch.notice)
+        return {};
+    return m_dependencies.meaningSearch.notice();
+}
+
+void TranscriptsLibraryModel::handleMeaningSearchChanged()
+{
+    if (m_searchText.isEmpty())
+        return;
+    emit searchTextChanged();
+    // Searching by meaning became possible: the search in force, which found words only, runs again.
+    if (m_searchFoundWordsOnly && m_dependencies.meaningSearch.notice().isEmpty())
+        performSearch(m_searchText);
 }
 
 void TranscriptsLibraryModel::clearSearchResults()
@@ -305,6 +319,11 @@ void TranscriptsLibraryModel::performSearch(const QString& query)
     CancellationToken token;
     m_searchToken = token;
     emit listChanged();
+    // The first search fetches what searching by meaning needs; this one finds words meanwhile.
+    if (m_dependencies.meaningSearch.prepare) {
+        m_dependencies.meaningSearch.prepare();
+        m_searchFoundWordsOnly = !m_dependencies.meaningSearch.notice().isEmpty();
+    }
     runIndexedSearch(QPointer(this), trimmed, modeId, m_sortOrder, token);
 }
 
@@ -324,6 +343,24 @@ QCoro::Task<> TranscriptsLibraryModel::runIndexedSearch(QPointer<TranscriptsLibr
     }
     if (!self || token.isCancelled())
         co_return;
+    if (!failure && self->m_dependencies.meaningSearch.search) {
+        QCoro::Task<QList<TranscriptSearchResult>> meaning = self->m_dependencies.meaningSearch.search(query, scope);
+        try {
+            const QList<TranscriptSearchResult> nearest = co_await std::move(meaning);
+            // Those the words found keep their place; the others follow in the order of their meaning.
+            for (const TranscriptSearchResult& hit : nearest) {
+                if (!found.best.contains(hit.transcriptId)) {
+                    found.best.insert(hit.transcriptId, hit);
+                    found.order.append(hit.transcriptId);
+                }
+            }
+        } catch (const std::exception& error) {
+            if (self)
+                self->log(QStringLiteral("Search by meaning failed: ") + QString::fromUtf8(error.what()), true);
+        }
+        if (!self || token.isCancelled())
+            co_return;
+    }
     const QList<QUuid>& order = found.order;
     const QHash<QUuid, TranscriptSearchResult>& best = found.best;
     if (failure) {

@@ -71,10 +71,14 @@ struct TranscriptsLibraryDependencies {
     std::function<QList<AIModel>()> models = {};
     // The on-device language model the page offers where a mode found no language model.
     LanguageModelDownloadOfferSource languageModelOffer = {};
+    // Hits by meaning after those of the words; none: words only.
+    TranscriptLibraryMeaningSearch meaningSearch = {};
 };
 
 // The transcripts library of the main window: the user's active transcripts read from the store fifty at a
-// time (newest first, optionally one mode), counted beside the pages; the full-text search over them; their
+// time (newest first, optionally one mode), counted beside the pages; the full-text search over them, followed by
+// the transcripts found by meaning once that search is ready (the first search prepares it, and the notice beside
+// the field says the search finds words only until then); their
 // date sections; the transcript open in its page and the requests of other screens to open one.
 //
 // The page fetches and counts leave out the context's unsaved changes, so that a page and the count agree
@@ -168,6 +172,8 @@ public:
     void handleResetTranscriptSelection();
     void handleModelContextDidSave(const store::ModelChanges& changes);
     void handleAutoDeleteWillRunCleanup(const QVariantMap& userInfo);
+    // The search by meaning moved (its model's download, its indexing): the notice follows.
+    void handleMeaningSearchChanged();
     // The index finished a pass: a search in force runs again.
     void handleIndexUpdated();
     Q_INVOKABLE void openTranscriptFromAssistant(const QString& id);
@@ -245,6 +251,8 @@ private:
     int m_hideGeneration = 0;
     bool m_isShown = false;
     bool m_searchWasCut = false;
+    // The search in force ran before searching by meaning was possible.
+    bool m_searchFoundWordsOnly = false;
     QString m_searchText;
     std::shared_ptr<TranscriptionMode> m_selectedMode;
     SortOrder m_sortOrder = SortOrder::dateDescending;

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 using namespace orvix;
 using Asset = LocalModelDownloadPhase::Asset;
@@ -40,9 +42,17 @@ struct ManagerFixture {
                 co_return;
             },
             hardware, [this] { return now = now.addSecs(1); });
-        QObject::connect(manager.get(), &OnDeviceSpeechModelManager::snapshotsChanged,
-            [this] { published.append(manager->snapshot(v2)); });
+        QObject::connect(manager.get(), &OnDeviceSpeechModelManager::snapshotsChanged, [this] {
+            published.append(manager->snapshot(v2));
+            std::lock_guard lock(publishedLock);
+            ++publishedCount;
+            publishedMore.notify_all();
+        });
     }
+    // How many snapshots were published, for the engine's thread.
+    std::mutex publishedLock;
+    std::condition_variable publishedMore;
+    qsizetype publishedCount = 0;
     // The engine's last step waits until the test has seen every report applied: a report that arrives
     // after the download ended is dropped, as it should be.
     std::promise<void> reportsSeen;
@@ -63,6 +73,19 @@ struct ManagerFixture {
     {
         return [progress](const OnDeviceSpeechToolkit::ProgressCallback& callback) { callback(progress); };
     }
+    // A report the manager publishes, which the engine's next step waits for: reports that come faster than
+    // the manager takes them in are folded into the latest.
+    std::function<void(const OnDeviceSpeechToolkit::ProgressCallback&)> reportShown(Progress progress)
+    {
+        return [this, progress](const OnDeviceSpeechToolkit::ProgressCallback& callback) {
+            std::unique_lock lock(publishedLock);
+            const qsizetype before = publishedCount;
+            lock.unlock();
+            callback(progress);
+            lock.lock();
+            publishedMore.wait(lock, [&] { return publishedCount > before; });
+        };
+    }
     QList<double> publishedProgress() const
     {
         QList<double> values;
@@ -80,15 +103,16 @@ struct ManagerFixture {
 TEST(LocalSpeechModelManagerTest, ProgressIsClampedIntoItsStageAndNeverReachesOne)
 {
     ManagerFixture alone;
-    alone.toolkit.downloadSteps = {ManagerFixture::report({-0.5}), ManagerFixture::report({0.5}),
-        ManagerFixture::report({1.0}), ManagerFixture::report({2.0}), alone.holdUntilSeen()};
-    EXPECT_EQ(alone.downloadSeeing(4), LocalModelInstallState::installed());
-    EXPECT_EQ(alone.publishedProgress(), (QList<double>{0.0, 0.5, 0.999, 0.999}));
+    // A report of what the rows show already (the same whole percent and phase) is not published again.
+    alone.toolkit.downloadSteps = {alone.reportShown({-0.5}), alone.reportShown({0.5}), alone.reportShown({1.0}),
+        ManagerFixture::report({2.0}), alone.holdUntilSeen()};
+    EXPECT_EQ(alone.downloadSeeing(3), LocalModelInstallState::installed());
+    EXPECT_EQ(alone.publishedProgress(), (QList<double>{0.0, 0.5, 0.999}));
 
     ManagerFixture withSeparation({true, true});
-    withSeparation.toolkit.downloadSteps = {ManagerFixture::report({1.0})};
+    withSeparation.toolkit.downloadSteps = {withSeparation.reportShown({1.0})};
     withSeparation.toolkit.diarizationSteps
-        = {ManagerFixture::report({-1.0}), ManagerFixture::report({1.0}), withSeparation.holdUntilSeen()};
+        = {withSeparation.reportShown({-1.0}), withSeparation.reportShown({1.0}), withSeparation.holdUntilSeen()};
     EXPECT_EQ(withSeparation.downloadSeeing(3), LocalModelInstallState::installed());
     EXPECT_EQ(withSeparation.publishedProgress(), (QList<double>{0.85, 0.85, 0.999}));
     EXPECT_EQ(withSeparation.published.last().state, LocalModelInstallState::installed());
@@ -99,11 +123,11 @@ TEST(LocalSpeechModelManagerTest, ProgressIsClampedIntoItsStageAndNeverReachesOn
 TEST(LocalSpeechModelManagerTest, PhasesFollowTheEnginesReports)
 {
     ManagerFixture f;
-    f.toolkit.downloadSteps = {ManagerFixture::report({0.1, Progress::Kind::listingFiles}),
-        ManagerFixture::report({0.2, Progress::Kind::downloadingFiles, 3, 10}),
-        ManagerFixture::report({0.3, Progress::Kind::downloadingFiles, 0, 0}),
-        ManagerFixture::report({0.9, Progress::Kind::compiling, 0, 0, " \n"}),
-        ManagerFixture::report({0.95, Progress::Kind::compiling, 0, 0, " Encoder "}), f.holdUntilSeen()};
+    f.toolkit.downloadSteps = {f.reportShown({0.1, Progress::Kind::listingFiles}),
+        f.reportShown({0.2, Progress::Kind::downloadingFiles, 3, 10}),
+        f.reportShown({0.3, Progress::Kind::downloadingFiles, 0, 0}),
+        f.reportShown({0.9, Progress::Kind::compiling, 0, 0, " \n"}),
+        f.reportShown({0.95, Progress::Kind::compiling, 0, 0, " Encoder "}), f.holdUntilSeen()};
     f.downloadSeeing(5);
     QStringList texts;
     QList<std::optional<QString>> names;

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace orvix;
 using orvix::test::LoopbackWhisperHub;
 using orvix::test::whisperTestCheckpoint;
@@ -100,6 +102,32 @@ TEST(WhisperModelDownloadTest, TheManagerFetchesTheFilesTheEngineReadsCheckedAga
     f.manager->remove(baseEnglish);
     EXPECT_FALSE(QFileInfo::exists(f.folder()));
     EXPECT_EQ(f.manager->state(baseEnglish), LocalModelInstallState::notInstalled());
+}
+
+// A large file sends the engine's byte counts thousands of times; the screens redraw every row each time they
+// hear of a change, so they hear only of what they show: a new whole percent or another phase.
+TEST(WhisperModelDownloadTest, TheScreensHearOfADownloadOnlyWhenWhatTheyShowChanges)
+{
+    WhisperHubFixture f;
+    f.hub.files.insert("model.safetensors", whisperTestWeights(24 * 1024 * 1024));
+    struct Shown {
+        int percent;
+        std::optional<LocalModelDownloadPhase> phase;
+        bool operator==(const Shown&) const = default;
+    };
+    QList<Shown> heard;
+    QObject::connect(f.manager.get(), &OnDeviceSpeechModelManager::snapshotsChanged, [&] {
+        const LocalModelInstallState state = f.manager->state(baseEnglish);
+        if (state.kind == LocalModelInstallState::Kind::downloading)
+            heard.append({int(std::floor(state.progress * 100)), f.manager->phase(baseEnglish)});
+    });
+
+    EXPECT_EQ(f.download(), LocalModelInstallState::installed());
+    ASSERT_GE(heard.size(), 2);
+    for (qsizetype i = 1; i < heard.size(); ++i)
+        EXPECT_FALSE(heard[i] == heard[i - 1]) << "notification " << i << " at " << heard[i].percent << " %";
+    // True to the bytes: the last report before the end is of the whole file.
+    EXPECT_EQ(heard.last().percent, 99);
 }
 
 TEST(WhisperModelDownloadTest, RefusedAnswersInstallNothingAndSayWhy)

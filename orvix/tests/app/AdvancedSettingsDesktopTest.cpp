@@ -53,6 +53,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -180,6 +181,26 @@ struct AdvancedRowsReader {
         return found.isEmpty() ? QStringLiteral("<no row>") : found.first().description;
     }
 };
+
+// Presses a model row's Delete, which asks before it deletes, and answers the question.
+void advancedConfirmDeletion(
+    AdvancedRowsReader& reader, const QString& model, bool confirmed, const std::function<void()>& whileAsked = [] {})
+{
+    ASSERT_TRUE(reader.client.act("push button", "Delete " + model));
+    ASSERT_TRUE(reader.client.find("dialog", "Delete Model")) << reader.client.tree().toStdString();
+    whileAsked();
+    QString question;
+    for (const test::AccessibleNode& node : reader.client.inside("dialog", "Delete Model"))
+        question += node.name + u'\n' + node.text + u'\n';
+    EXPECT_TRUE(question.contains("Delete " + model + " from this computer?")) << question.toStdString();
+    // Escape keeps the model (the recording panel has a Cancel button of its own on the bus).
+    if (confirmed)
+        ASSERT_TRUE(reader.client.act("push button", "Delete"));
+    else
+        ASSERT_TRUE(advancedPress("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return reader.client.matching("dialog", "Delete Model").isEmpty(); }))
+        << reader.client.tree().toStdString();
+}
 
 bool advancedDesktopSession()
 {
@@ -438,7 +459,13 @@ TEST(AdvancedSettingsDesktopTest, AnOnDeviceModelIsDownloadedCancelledAndDeleted
     EXPECT_EQ(hub.server.requests().last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
     EXPECT_FALSE(reader.shown("push button", "Download " + name));
 
-    ASSERT_TRUE(reader.client.act("push button", "Delete " + name));
+    // Delete asks first: cancelled, the model stays; confirmed, it goes.
+    ASSERT_NO_FATAL_FAILURE(advancedConfirmDeletion(reader, name, false, [&] {
+        f.screenshot(QStringLiteral("settings-advanced-delete-model"));
+        f.screenshots(QStringLiteral("settings-advanced-delete-model"), f.onDeviceRows);
+    }));
+    EXPECT_TRUE(manager.isInstalled(tinyEnglish));
+    ASSERT_NO_FATAL_FAILURE(advancedConfirmDeletion(reader, name, true));
     ASSERT_TRUE(reader.client.find("push button", "Download " + name)) << reader.client.tree().toStdString();
     EXPECT_FALSE(manager.isInstalled(tinyEnglish));
     EXPECT_FALSE(QFileInfo::exists(files));
@@ -639,7 +666,9 @@ TEST(AdvancedSettingsDesktopTest, ALanguageModelIsDownloadedChosenAndDeletedFrom
     EXPECT_TRUE(reported[0].second.contains("is not a LlamaForCausalLM checkpoint"))
         << reported[0].second.toStdString();
 
-    ASSERT_TRUE(reader.client.act("push button", "Delete " + name));
+    ASSERT_NO_FATAL_FAILURE(advancedConfirmDeletion(reader, name, false));
+    EXPECT_TRUE(QFileInfo::exists(files));
+    ASSERT_NO_FATAL_FAILURE(advancedConfirmDeletion(reader, name, true));
     ASSERT_TRUE(reader.client.find("push button", "Download " + name)) << reader.client.tree().toStdString();
     EXPECT_FALSE(QFileInfo::exists(files));
     EXPECT_EQ(reported.size(), 1);

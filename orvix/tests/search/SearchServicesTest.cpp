@@ -3,9 +3,13 @@
 #include "AwaitWithin.h"
 #include "FakePlatform.h"
 #include "HubTestModels.h"
+#include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "settings/SettingsKeys.h"
 #include "shell/OrvixApp.h"
+#include "store/ModelContext.h"
+#include "transcripts/Transcript.h"
+#include "transcripts/TranscriptsLibraryModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 using namespace orvix;
 using namespace std::chrono_literals;
@@ -108,4 +113,80 @@ TEST(SearchServicesTest, TheApplicationEmbedsWithTheModelTheSettingsName)
         dot += vectors[0][i] * expected.at(i).toDouble();
     EXPECT_GE(dot, 0.9999) << "both are of unit length";
     EXPECT_EQ(app.search().encoder.loadCount(), 1);
+}
+
+// The first search of a library fetches the search model (from a loopback copy of the hub serving the test model
+// cache's files, its weights paced by the test) and indexes the library by meaning with it. Meanwhile the search
+// finds words only and the page says so, with the download's progress; then a question that shares no word with a
+// transcript finds it first.
+TEST(SearchServicesTest, TheFirstSearchFetchesTheModelThenAQuestionFindsATranscriptByMeaning)
+{
+    SearchServicesDataFolder folder;
+    const LocalEmbeddingModelDescriptor descriptor = LocalEmbeddingModelRegistry::defaultDescriptor();
+    QStringList files;
+    for (const LocalEmbeddingArtifact& artifact : descriptor.artifacts)
+        files.append(artifact.relativePath);
+    const QDir cached(test::hubTestModelFolder(descriptor.repositoryID, files));
+    QFile weightsFile(cached.filePath("model.safetensors"));
+    ASSERT_TRUE(weightsFile.open(QIODevice::ReadOnly));
+    const QByteArray weights = weightsFile.readAll();
+    test::LoopbackHttpServer hub;
+    const auto paced = std::make_shared<test::LoopbackHttpServer::PacedBody>();
+    bool pacedOnce = false;
+    const QString prefix = QStringLiteral("/%1/resolve/main/").arg(descriptor.repositoryID);
+    hub.setHandler([&](const test::LoopbackHttpServer::Request& request) {
+        const QString path = QString::fromUtf8(request.target).section(u'?', 0, 0);
+        QFile file(cached.filePath(path.mid(prefix.size())));
+        if (!path.startsWith(prefix) || !files.contains(path.mid(prefix.size())) || !file.open(QIODevice::ReadOnly))
+            return test::LoopbackHttpServer::Response{404, "Entry not found"};
+        if (path.endsWith("model.safetensors") && !pacedOnce) {
+            pacedOnce = true;
+            return test::LoopbackHttpServer::Response{.status = 200, .pacedBody = paced};
+        }
+        return test::LoopbackHttpServer::Response{200, file.readAll()};
+    });
+
+    test::FakePlatform fakes;
+    Platform platform = fakes.platform();
+    platform.embeddingModelHub = hub.url();
+    OrvixApp app(platform);
+    store::ModelContext& context = fakes.modelContainer.mainContext();
+    const auto add = [&](const QString& text) {
+        auto transcript = std::make_shared<Transcript>();
+        transcript->setText(text);
+        transcript->setCreatedAt(QDateTime::currentDateTimeUtc());
+        transcript->setStatus(TranscriptionStatus::completed);
+        context.insert(transcript);
+        return transcript;
+    };
+    const auto budget = add("The quarterly budget review moved to Thursday afternoon; finance wants the spreadsheet "
+                            "before then.");
+    add("We planted tomatoes and basil in the garden this weekend, and the soil needs more compost.");
+    add("The new bicycle lane along the river opens next month after the paving is finished.");
+    context.save();
+    app.search().indexCoordinator.start();
+    TranscriptsLibraryModel& library = *app.transcriptsLibrary();
+    library.handleAppear();
+    ASSERT_TRUE(test::waitUntil([&] { return app.search().indexCoordinator.lastIndexedAt().has_value(); }));
+
+    // Words only while the model comes: nothing found, and the page says why, with the download's progress.
+    const QString question = QStringLiteral("When is the money meeting?");
+    library.setSearchText(question);
+    paced->send(weights.left(weights.size() / 2));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const LocalModelInstallState state = app.search().embeddingModels.state(descriptor.id);
+        return state.kind == LocalModelInstallState::Kind::downloading && state.progress > 0.3
+            && library.searchNotice().contains(QStringLiteral("Words only for now: getting the search model, %1 %")
+                                                   .arg(int(std::floor(state.progress * 100))));
+    })) << library.searchNotice().toStdString();
+    EXPECT_TRUE(library.searchResults().isEmpty());
+    EXPECT_EQ(library.subtitle(), QStringLiteral("0 matches"));
+
+    paced->send(weights.mid(weights.size() / 2));
+    paced->finish();
+    ASSERT_TRUE(test::waitUntil([&] { return library.searchNotice().isEmpty(); }, 2min))
+        << library.searchNotice().toStdString();
+    ASSERT_TRUE(app.search().embeddingModels.isInstalled(descriptor.id));
+    ASSERT_TRUE(test::waitUntil([&] { return !library.isSearching() && !library.searchResults().isEmpty(); }, 2min));
+    EXPECT_EQ(library.searchResults().first()->id(), budget->id());
 }

@@ -3,6 +3,7 @@
 #include "AsyncStream.h"
 #include "AwaitWithin.h"
 #include "FakeKeychainManager.h"
+#include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "dictation/DelayScheduler.h"
@@ -24,6 +25,7 @@
 #include "settings/SettingsKeys.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
 #include "settings/defaults/UserDefaults.h"
+#include "shell/OrvixApp.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreDatabase.h"
@@ -1296,5 +1298,39 @@ TEST(AdvancedSettingsModelTest, EachBlockLinksToItsProvidersKeyPage)
         const QUrl url = AdvancedSettingsModel::apiKeyPageURL(provider);
         EXPECT_EQ(url.isEmpty(), provider == Provider::openaiCompatible) << provider.rawValue().toStdString();
         EXPECT_TRUE(url.isEmpty() || url.scheme() == "https");
+    }
+}
+
+// Without a backend the default voice model is not offered here and recordings go to the on-device model that
+// stands in for it: the Voice model row shows that model, not an empty choice.
+TEST(AdvancedSettingsVoiceModelTest, TheRowShowsTheOnDeviceModelThatTranscribesInPlaceOfTheDefault)
+{
+    test::FakePlatform fakes;
+    const LocalTranscriptionModelId base = LocalTranscriptionModelId::whisperBase;
+    fakes.localModels.setState(base, LocalModelInstallState::installed());
+    OrvixApp app(fakes.platform());
+    AdvancedSettingsModel& page = *app.aiSettings();
+    const int shown = page.selectedTranscriptionIndex();
+    ASSERT_GE(shown, 0) << "the row reads as no choice";
+    EXPECT_EQ(page.transcriptionModels().at(shown).toMap().value("name").toString(), base.displayName());
+    EXPECT_EQ(page.transcriptionModels().at(shown).toMap().value("accessType").toString(), "local");
+
+    // Installed, the English model the route prefers takes over the recordings, and the row follows.
+    const LocalTranscriptionModelId baseEnglish = LocalTranscriptionModelId::whisperBaseEnglish;
+    QSignalSpy changed(&page, &AdvancedSettingsModel::modelsChanged);
+    fakes.localModels.setState(baseEnglish, LocalModelInstallState::installed());
+    EXPECT_FALSE(changed.isEmpty());
+    ASSERT_GE(page.selectedTranscriptionIndex(), 0);
+    EXPECT_EQ(page.transcriptionModels().at(page.selectedTranscriptionIndex()).toMap().value("name").toString(),
+        baseEnglish.displayName());
+
+    // A choice the row offers is shown as it is.
+    const QVariantList rows = page.transcriptionModels();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (i != shown && rows[i].toMap().value("accessType").toString() == "local") {
+            page.chooseModel("transcription", i);
+            EXPECT_EQ(page.selectedTranscriptionIndex(), i);
+            break;
+        }
     }
 }
