@@ -4,6 +4,7 @@
 #include "DBusDarwinNotificationCenter.h"
 #include "DesktopSession.h"
 #include "FileCreationMask.h"
+#include "GnomeInputSources.h"
 #include "KWinActiveWindow.h"
 #include "KeychainManager.h"
 #include "LinuxBrowserWindows.h"
@@ -34,6 +35,7 @@
 #include "WaylandActiveApplicationMonitor.h"
 #include "WaylandConnection.h"
 #include "WaylandKeySynthesizer.h"
+#include "WaylandKeyboardLayout.h"
 #include "WaylandLayerSurfaces.h"
 #include "WaylandPasteboard.h"
 #include "WebEngineEnvironment.h"
@@ -321,6 +323,15 @@ private:
         = m_wayland ? std::make_unique<orvix::WaylandPasteboard>(*m_waylandConnection) : nullptr;
     std::unique_ptr<orvix::WaylandKeySynthesizer> m_waylandKeys
         = m_wayland ? std::make_unique<orvix::WaylandKeySynthesizer>(*m_waylandConnection, &m_keys) : nullptr;
+    // The layout the compositor types the portal's keysyms with: its keymap, and on GNOME the input source chosen
+    // last as the active group (the compositor tells the group only to the client with the focus).
+    std::unique_ptr<orvix::WaylandKeyboardLayout> m_keyboardLayout
+        = m_wayland && !m_waylandConnection->virtualKeyboardManager()
+        ? std::make_unique<orvix::WaylandKeyboardLayout>(*m_waylandConnection,
+            qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive)
+                ? std::function<std::optional<quint32>()>(&orvix::GnomeInputSources::activeGroup)
+                : std::function<std::optional<quint32>()>())
+        : nullptr;
     // Without a virtual keyboard the keys go through the desktop portal's remote desktop, which reaches Wayland
     // and X clients alike; where the compositor has no clipboard for other applications either, the text is
     // typed. Only an X client's focus tells a terminal or a held modifier.
@@ -337,7 +348,8 @@ private:
                             = m_kwinFocus ? m_kwinFocus->focused() : std::nullopt;
                         return focused && orvix::X11KeySynthesizer::isTerminalWindowClass(focused->applicationClass);
                     },
-                .modifiersHeld = [this] { return m_keys.focusIsClientWindow() && m_keys.modifiersHeld(); }})
+                .modifiersHeld = [this] { return m_keys.focusIsClientWindow() && m_keys.modifiersHeld(); },
+                .layout = [this] { return m_keyboardLayout->layout(); }})
         : nullptr;
     orvix::X11GlobalInputEvents m_globalInput;
     // On Wayland the desktop portal's dictation key beside XWayland's keys, where a portal offers one.
