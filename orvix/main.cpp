@@ -91,6 +91,8 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 
 #include <chrono>
@@ -194,6 +196,10 @@ public:
             m_portalKeys->start();
         if (m_kwinFocus)
             m_kwinFocus->start();
+        // The modes and the glue between dictations follow the compositor's activated window as it changes.
+        if (m_toplevelFocus)
+            QObject::connect(m_waylandConnection.get(), &orvix::WaylandConnection::activationChanged,
+                m_toplevelFocus.get(), &orvix::ForeignToplevelFocus::activationChanged);
     }
 
     orvix::Platform platform()
@@ -379,9 +385,14 @@ private:
             && qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"), Qt::CaseInsensitive)
         ? std::make_unique<orvix::KWinActiveWindow>()
         : nullptr;
+    // Our own windows (XWayland's, named by their class) are left to XWayland's answer, which knows them as ours.
     std::unique_ptr<orvix::ForeignToplevelFocus> m_toplevelFocus = m_wayland && !m_kwinFocus
-        ? std::make_unique<orvix::ForeignToplevelFocus>(m_waylandConnection->offersForeignToplevels(),
-            [this] { return m_waylandConnection->activatedApplicationId(); })
+        ? std::make_unique<orvix::ForeignToplevelFocus>(
+            m_waylandConnection->offersForeignToplevels(),
+            [this] { return m_waylandConnection->activatedApplicationId(); },
+            [this] { return m_waylandConnection->activatedWindow(); },
+            QStringList{QCoreApplication::applicationName(),
+                QFileInfo(QCoreApplication::applicationFilePath()).fileName(), QGuiApplication::desktopFileName()})
         : nullptr;
     std::unique_ptr<orvix::WaylandActiveApplicationMonitor> m_waylandApplications = m_wayland
         ? std::make_unique<orvix::WaylandActiveApplicationMonitor>(m_applications,

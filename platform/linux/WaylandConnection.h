@@ -33,6 +33,8 @@ public:
     // read so far; nothing when the compositor does not tell or no window is activated. For an X client's window
     // it is its window class.
     QString activatedApplicationId() const;
+    // The activated toplevel window as a number of its own while it lives (apart from every X window id), or 0.
+    quint64 activatedWindow() const;
     // Whether the compositor offers the foreign toplevels, which name the activated window (wlroots compositors).
     bool offersForeignToplevels() const;
 
@@ -47,6 +49,8 @@ public:
 signals:
     // The compositor went away or refused a request: every object of the connection is gone.
     void lost();
+    // Another toplevel window was activated, or the activated one changed its application id.
+    void activationChanged();
 
 private:
     void readEvents();

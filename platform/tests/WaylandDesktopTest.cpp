@@ -321,3 +321,54 @@ TEST(WaylandDesktopTest, UnderAUsRuLayoutWithRuActiveTheLayoutIsReadAndThePasteK
     ASSERT_TRUE(keys.send(KeySynthesizer::Combination::paste));
     EXPECT_TRUE(field.waitForText(text)) << field.text.toStdString();
 }
+
+// Each native window the compositor activates is told as it comes, as the modes' application rules and the glue
+// between two dictations need it: by its application and as a window of its own (two windows of one application are
+// two paste targets); our own windows are XWayland's to name.
+TEST(WaylandDesktopTest, TheActivatedNativeWindowIsFollowedAsItChangesAndTwoWindowsAreToldApart)
+{
+    if (!inPrivateWaylandSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDesktopTest.InAPrivateWaylandSession)";
+    WaylandConnection connection;
+    ASSERT_TRUE(connection.offersForeignToplevels());
+    FakeInstalledApplications installed;
+    X11ActiveApplicationMonitor xwayland(installed);
+    ForeignToplevelFocus toplevels(
+        true, [&] { return connection.activatedApplicationId(); }, [&] { return connection.activatedWindow(); });
+    QObject::connect(
+        &connection, &WaylandConnection::activationChanged, &toplevels, &ForeignToplevelFocus::activationChanged);
+    WaylandActiveApplicationMonitor applications(xwayland, installed, toplevels);
+    QStringList activations;
+    QObject::connect(&applications, &ActiveApplicationMonitor::applicationActivated,
+        [&](const std::optional<RunningApplication>& application) {
+            activations.append(application ? application->name.value_or(QString()).toLower() : QString());
+        });
+
+    WaylandTextField first;
+    ASSERT_TRUE(first.start(QStringLiteral("wayland")));
+    ASSERT_TRUE(waitUntil([&] { return activations.contains(QStringLiteral("orvix_platformtests")); }))
+        << activations.join(QLatin1Char(',')).toStdString();
+    const std::optional<quint64> firstWindow = applications.frontmostWindow();
+    ASSERT_TRUE(firstWindow) << "a native window is a paste target of its own";
+    const qsizetype told = activations.size();
+
+    WaylandTextField second;
+    ASSERT_TRUE(second.start(QStringLiteral("wayland")));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<quint64> now = applications.frontmostWindow();
+        return now && now != firstWindow;
+    }));
+    EXPECT_GT(activations.size(), told) << "the second window's activation is told";
+    const std::optional<quint64> secondWindow = applications.frontmostWindow();
+    // The first window back in front is the same target as before.
+    second.process.kill();
+    ASSERT_TRUE(waitUntil([&] { return applications.frontmostWindow() == firstWindow; }))
+        << "second " << secondWindow.value_or(0) << ", now " << applications.frontmostWindow().value_or(0);
+
+    // Our own windows name nothing here.
+    ForeignToplevelFocus ours(
+        true, [&] { return connection.activatedApplicationId(); }, [&] { return connection.activatedWindow(); },
+        {QStringLiteral("ORVIX_platformTests")});
+    EXPECT_TRUE(toplevels.focused());
+    EXPECT_FALSE(ours.focused());
+}
