@@ -131,6 +131,24 @@ struct WaylandDictationBinding {
     }
 };
 
+// The fixture's field as a native Wayland window with the keyboard, and the user's keyboard beside it.
+bool startNativeFieldAndKeyboard(EndToEndFixture& f, CompositorKeyboard& keyboard)
+{
+    QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
+    native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    f.target.process.setProcessEnvironment(native);
+    return f.target.start() && keyboard.start();
+}
+
+// A dictation by Right Ctrl held on the user's keyboard, through sway's binding.
+std::shared_ptr<Transcript> dictateByRightControl(
+    EndToEndFixture& f, const QString& dictation, CompositorKeyboard& keyboard)
+{
+    return f.dictate(
+        dictation, [&] { return keyboard.key(evdevRightControl, true); },
+        [&] { return keyboard.key(evdevRightControl, false); });
+}
+
 } // namespace
 
 TEST(WaylandDictationDesktopTest, RightControlHeldThroughTheCompositorsBindingDictatesIntoANativeWaylandField)
@@ -150,16 +168,10 @@ TEST(WaylandDictationDesktopTest, RightControlHeldThroughTheCompositorsBindingDi
     ASSERT_TRUE(binding.bind(*f.app)) << binding.failure.toStdString();
 
     // A native Wayland field has the keyboard.
-    QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
-    native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    f.target.process.setProcessEnvironment(native);
-    ASSERT_TRUE(f.target.start());
     CompositorKeyboard keyboard;
-    ASSERT_TRUE(keyboard.start());
+    ASSERT_TRUE(startNativeFieldAndKeyboard(f, keyboard));
 
-    const std::shared_ptr<Transcript> transcript = f.dictate(
-        dictation, [&] { return keyboard.key(evdevRightControl, true); },
-        [&] { return keyboard.key(evdevRightControl, false); });
+    const std::shared_ptr<Transcript> transcript = dictateByRightControl(f, dictation, keyboard);
     ASSERT_TRUE(transcript);
     EXPECT_EQ(transcript->finalText(), "Please send the report.");
     EXPECT_TRUE(f.target.waitForText("fixturePlease send the report.")) << f.target.text.toStdString();
@@ -203,21 +215,12 @@ TEST(WaylandDictationDesktopTest, TwoDictationsInARowIntoANativeWindowAreJoinedW
     ASSERT_TRUE(binding.bind(*f.app)) << binding.failure.toStdString();
 
     // A native Wayland field has the keyboard.
-    QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
-    native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    f.target.process.setProcessEnvironment(native);
-    ASSERT_TRUE(f.target.start());
     CompositorKeyboard keyboard;
-    ASSERT_TRUE(keyboard.start());
-    const auto dictateOnce = [&] {
-        return f.dictate(
-            paths.dictation, [&] { return keyboard.key(evdevRightControl, true); },
-            [&] { return keyboard.key(evdevRightControl, false); });
-    };
-    ASSERT_TRUE(dictateOnce());
+    ASSERT_TRUE(startNativeFieldAndKeyboard(f, keyboard));
+    ASSERT_TRUE(dictateByRightControl(f, paths.dictation, keyboard));
     ASSERT_TRUE(f.target.waitForText("fixturePlease send the report.")) << f.target.text.toStdString();
     ASSERT_TRUE(waitUntil([&] { return paths.clipboard.plainText() == "the user's clipboard"; }));
-    ASSERT_TRUE(dictateOnce());
+    ASSERT_TRUE(dictateByRightControl(f, paths.dictation, keyboard));
     EXPECT_TRUE(f.target.waitForText("fixturePlease send the report. Please send the report."))
         << f.target.text.toStdString();
 }
