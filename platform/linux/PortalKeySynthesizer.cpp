@@ -28,7 +28,6 @@ constexpr uint remoteDesktopPersistUntilRevoked = 2;
 constexpr qint32 keysymControlL = 0xffe3;
 constexpr qint32 keysymShiftL = 0xffe1;
 constexpr qint32 keysymReturn = 0xff0d;
-constexpr qint32 keysymTab = 0xff09;
 constexpr qint32 keysymLowerA = 0x61;
 constexpr qint32 keysymLowerV = 0x76;
 const QString remoteDesktopKeysym = QStringLiteral("NotifyKeyboardKeysym");
