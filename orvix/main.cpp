@@ -280,6 +280,9 @@ public:
         m_installWarmUp = std::move(warmUp);
     }
 
+    // The Wayland session's own connection; nothing outside one.
+    orvix::WaylandConnection* waylandConnection() const { return m_waylandConnection.get(); }
+
 private:
     // On Wayland the compositor's data control and virtual keyboard, where it offers them, the desktop portal's
     // remote desktop where it offers no virtual keyboard (GNOME, KDE); else, and on X11, the X server's clipboard
@@ -624,6 +627,15 @@ int main(int argc, char* argv[])
     });
     QObject::connect(
         guard.get(), &orvix::SingleInstanceGuard::argumentsReceived, &orvix, &orvix::OrvixApp::handleArguments);
+    // The clipboard and the keys of a lost compositor connection are gone until the next dictation connects again;
+    // meanwhile each dictation's text waits in the paste panel.
+    if (orvix::WaylandConnection* wayland = desktop.waylandConnection()) {
+        QObject::connect(wayland, &orvix::WaylandConnection::lost, &orvix, [&orvix] {
+            orvix.notifications().showWarning(QStringLiteral("Lost the Connection to the Compositor"),
+                QStringLiteral("Dictated text is shown in the paste panel until Orvix reaches the compositor "
+                               "again, which it tries at the next dictation."));
+        });
+    }
     orvix.start(links);
     earlyRecognitions.exitCode = app.exec();
     return earlyRecognitions.exitCode;

@@ -54,6 +54,16 @@ public:
     virtual bool ownsContent() const = 0;
     // Whether another application has read the text of our latest writeText().
     virtual bool lastWriteFetched() const = 0;
+    // The paste key for the latest writeText() has gone: where a clipboard manager reads every new selection at
+    // once (Wayland's data control), only reads from now on count as the target's fetch.
+    virtual void notePasteKeySent() { }
+    // Whether the paste key should wait a moment more for clipboard managers, which read every new selection at
+    // once, to read our latest writeText() first (bounded by the pasteboard itself).
+    virtual bool awaitsClipboardManagers() const { return false; }
+    // Until another application's content, announced by the change count, has been read (at most `limit`): true
+    // when items() holds the clipboard's content as it is, false when it is not known (still being read, or its
+    // read failed), which a restore must not write back.
+    virtual QCoro::Task<bool> waitUntilContentRead(std::chrono::milliseconds limit);
     // The primary selection, asked of its owner; nothing when there is none or the owner has not answered
     // by the deadline.
     virtual QCoro::Task<std::optional<PrimarySelection>> primarySelection(std::chrono::milliseconds deadline) = 0;
@@ -65,6 +75,11 @@ signals:
     void changed();
     void lastWriteWasFetched();
 };
+
+inline QCoro::Task<bool> Pasteboard::waitUntilContentRead(std::chrono::milliseconds)
+{
+    co_return true;
+}
 
 // A clipboard in memory; "another application" reads it with fetchLastWrite().
 class FakePasteboard final : public Pasteboard {

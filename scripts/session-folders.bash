@@ -14,6 +14,15 @@ use_private_session_folders() {
   export ORVIX_CALLER_FOLDERS_KEPT=1
   export HOME=$1/home XDG_CONFIG_HOME=$1/home/.config
   mkdir -p "$XDG_CONFIG_HOME"
+  # The desktop portal (xdg-desktop-portal, installed for the Plasma and GNOME sessions' tests) is not activatable
+  # on these buses: their tests serve stand-in portals and the application finds none, as on a machine without it,
+  # and the real one would mount its document store in the runtime folder and outlive the cleanup. A bus looks in
+  # the runtime folder's services before the system's; scripts/desktop-wayland-session removes these.
+  local services=$1/dbus-1/services
+  mkdir -p "$services"
+  for name in org.freedesktop.portal.Desktop org.freedesktop.portal.Documents; do
+    printf '[D-BUS Service]\nName=%s\nExec=/bin/false\n' "$name" >"$services/$name.service"
+  done
 }
 
 # Inside the bus, before the command: the caller's folders as they were, set or unset.

@@ -259,6 +259,11 @@ bool KeyboardSimulatorService::clipboardNotYetOurs() const
     return !m_pasteboard.ownsContent();
 }
 
+bool KeyboardSimulatorService::clipboardManagersStillReading() const
+{
+    return m_pasteboard.awaitsClipboardManagers();
+}
+
 bool KeyboardSimulatorService::typedKeysPending() const
 {
     return m_keys.keysPending();
@@ -304,7 +309,18 @@ QCoro::Task<bool> KeyboardSimulatorService::pasteThroughClipboard(QString text, 
 {
     m_log.info(QStringLiteral("📋 Pasting text (clipboard preservation: %1)").arg(preservation.description()));
     restorePendingClipboardIfNeeded();
-    const ResolvedSnapshot resolved = resolveClipboardSnapshot(preservation);
+    QPointer<KeyboardSimulatorService> self(this);
+    // Another application's copy still on its way in would be given back as what the clipboard held before it.
+    QCoro::Task<bool> reading = m_pasteboard.waitUntilContentRead(foreignContentWaitLimit);
+    const bool contentKnown = co_await std::move(reading);
+    if (!self)
+        co_return false;
+    ResolvedSnapshot resolved = resolveClipboardSnapshot(preservation);
+    if (!contentKnown && resolved.snapshot) {
+        // The user's newest copy could not be read: the dictated text stays rather than an older or empty one.
+        m_log.info(QStringLiteral("📋 The clipboard's content could not be read; it will not be restored"));
+        resolved.snapshot.reset();
+    }
     m_pending.reset();
     cancelPendingRestoreTask();
     if (m_pasteboard.writeText(text)) {
@@ -335,11 +351,19 @@ QCoro::Task<bool> KeyboardSimulatorService::pasteThroughClipboard(QString text, 
     const bool alive = co_await std::move(releasing);
     if (!alive)
         co_return false;
+    // Clipboard managers read the text first: a read of theirs after the paste key would pass for the target's.
+    QCoro::Task<bool> managing = pollWhile(
+        &KeyboardSimulatorService::clipboardManagersStillReading, ownershipPollInterval, clipboardManagerWaitLimit);
+    const bool stillHere = co_await std::move(managing);
+    if (!stillHere)
+        co_return false;
     m_unfetchedPasteChangeCount.reset();
     m_typedPaste = false;
     const bool sent = simulatePaste();
-    if (sent)
+    if (sent) {
         m_unfetchedPasteChangeCount = pasteChangeCount;
+        m_pasteboard.notePasteKeySent();
+    }
 
     const QString trimmed = text.trimmed();
     if (resolved.snapshot && !trimmed.isEmpty())

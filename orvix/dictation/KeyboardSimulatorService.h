@@ -60,6 +60,11 @@ public:
     static constexpr std::chrono::milliseconds pasteFetchWaitLimit{500};
     // The longest anything waits, after a text was typed, for the desktop to take its last key.
     static constexpr std::chrono::milliseconds typedKeysLimit{5000};
+    // The longest a paste waits for another application's copy, announced but not read yet, before it takes the
+    // clipboard.
+    static constexpr std::chrono::milliseconds foreignContentWaitLimit{1000};
+    // The longest the paste key waits for clipboard managers to read the text first.
+    static constexpr std::chrono::milliseconds clipboardManagerWaitLimit{500};
 
     KeyboardSimulatorService(Pasteboard& pasteboard, KeySynthesizer& keys, ClipboardChangeTrackingService* tracker,
         DelayScheduler& scheduler, QObject* parent = nullptr);
@@ -128,6 +133,7 @@ private:
         PollCondition condition, std::chrono::milliseconds interval, std::chrono::milliseconds limit);
     bool modifiersStillHeld() const;
     bool clipboardNotYetOurs() const;
+    bool clipboardManagersStillReading() const;
     bool typedKeysPending() const;
     bool sendKeys(int combination, const QString& before, const QString& after, const QString& unavailable);
     void restorePending(const QString& reason);

@@ -71,29 +71,59 @@ ColumnLayout {
                 visible: desktopSupport.support.bindings !== ""
                 Layout.fillWidth: true
                 spacing: 8
-                Text {
+                RowLayout {
                     Layout.fillWidth: true
-                    text: qsTr("Add to %1:").arg(desktopSupport.support.bindingsPlace)
-                    textFormat: Text.PlainText
-                    font: Theme.calloutFont
-                    color: Theme.secondary
-                    wrapMode: Text.Wrap
+                    spacing: 8
+                    Text {
+                        Layout.fillWidth: true
+                        text: qsTr("Add to %1:").arg(desktopSupport.support.bindingsPlace)
+                        textFormat: Text.PlainText
+                        font: Theme.calloutFont
+                        color: Theme.secondary
+                        wrapMode: Text.Wrap
+                    }
+                    OrvixButton {
+                        objectName: "desktopSupportCopyBindings"
+                        style: "secondary"
+                        text: qsTr("Copy")
+                        accessibleName: qsTr("Copy the key binding lines")
+                        onClicked: {
+                            bindingLines.selectAll();
+                            bindingLines.copy();
+                            bindingLines.deselect();
+                        }
+                    }
                 }
-                // Read-only, so it asks the clipboard's owner nothing; selected and copied with Ctrl+C.
-                TextEdit {
-                    objectName: "desktopSupportBindings"
+                // Each line as the compositor's configuration takes it, never broken: a line wider than the page
+                // scrolls sideways.
+                Flickable {
+                    objectName: "desktopSupportBindingsScroller"
                     Layout.fillWidth: true
-                    text: desktopSupport.support.bindings
-                    textFormat: TextEdit.PlainText
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.WrapAnywhere
-                    font.family: "monospace"
-                    color: Theme.primary
-                    selectionColor: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: qsTr("Key binding lines")
-                    Accessible.description: text
+                    Layout.preferredHeight: bindingLines.implicitHeight
+                    contentWidth: bindingLines.implicitWidth
+                    contentHeight: bindingLines.implicitHeight
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    ScrollBar.horizontal: ScrollBar {
+                        policy: ScrollBar.AsNeeded
+                    }
+                    // Read-only, so it asks the clipboard's owner nothing; selected and copied with Ctrl+C too.
+                    TextEdit {
+                        id: bindingLines
+                        objectName: "desktopSupportBindings"
+                        text: desktopSupport.support.bindings
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.NoWrap
+                        font.family: "monospace"
+                        color: Theme.primary
+                        selectionColor: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: qsTr("Key binding lines")
+                        Accessible.description: text
+                    }
                 }
             }
         }

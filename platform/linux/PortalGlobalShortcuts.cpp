@@ -201,6 +201,27 @@ Q_DECLARE_METATYPE(orvix::PortalShortcut)
 
 namespace orvix {
 
+namespace {
+
+// The user's shortcuts as the triggers asked for, which the desktop may take or replace with other choices.
+QList<PortalShortcut> portalShortcutsOf(const QList<DictationShortcutKey>& wanted)
+{
+    QList<PortalShortcut> shortcuts;
+    for (const DictationShortcutKey& shortcut : wanted) {
+        QVariantMap options{{QStringLiteral("description"), PortalGlobalShortcuts::descriptionOf(shortcut.role)}};
+        if (const QString trigger = PortalGlobalShortcuts::triggerOf(shortcut.key); !trigger.isEmpty())
+            options.insert(QStringLiteral("preferred_trigger"), trigger);
+        shortcuts.append({PortalGlobalShortcuts::idOf(shortcut.role), options});
+    }
+    return shortcuts;
+}
+
+} // namespace
+
+} // namespace orvix
+
+namespace orvix {
+
 PortalGlobalShortcuts::PortalGlobalShortcuts(
     UserDefaults& defaults, QDBusConnection bus, QString service, QObject* parent)
     : GlobalInputEvents(parent)
@@ -237,8 +258,13 @@ void PortalGlobalShortcuts::start()
 void PortalGlobalShortcuts::createSession()
 {
     const QString token = newPortalHandleToken();
-    const QVariantMap options{
+    QVariantMap options{
         {QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), newPortalHandleToken()}};
+    // KDE Plasma 5.27's portal registers a session's shortcuts with the desktop only from the session's own
+    // options, as an earlier draft of the interface had it, and leaves those of BindShortcuts unregistered; the
+    // interface's portals ignore an option they do not know.
+    if (!m_wanted.isEmpty())
+        options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(portalShortcutsOf(m_wanted)));
     if (!call(QStringLiteral("CreateSession"), {options}, token, SLOT(sessionCreated(uint, QVariantMap))))
         setState(State::unavailable);
 }
@@ -482,14 +508,9 @@ void PortalGlobalShortcuts::bind()
 {
     // The user's shortcuts as the triggers asked for, which the desktop may take or replace with other choices. The
     // dialog offers each of them: none is offered again for the same shortcut.
-    QList<PortalShortcut> shortcuts;
-    for (const DictationShortcutKey& wanted : std::as_const(m_wanted)) {
-        QVariantMap options{{QStringLiteral("description"), descriptionOf(wanted.role)}};
-        if (const QString trigger = triggerOf(wanted.key); !trigger.isEmpty())
-            options.insert(QStringLiteral("preferred_trigger"), trigger);
-        shortcuts.append({idOf(wanted.role), options});
+    const QList<PortalShortcut> shortcuts = portalShortcutsOf(m_wanted);
+    for (const DictationShortcutKey& wanted : std::as_const(m_wanted))
         rememberOffered(wanted);
-    }
     if (shortcuts.isEmpty()) {
         // No dictation shortcut in Settings: nothing for the desktop to run.
         setState(State::bound);

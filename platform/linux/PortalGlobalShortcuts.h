@@ -74,6 +74,8 @@ public:
     static std::optional<bool> triggerNames(const QString& description, const GrabbedKey& shortcut);
     // The portal's id of the shortcut standing for `role`.
     static QString idOf(DictationShortcutRole role);
+    // What the desktop's dialog says the shortcut does.
+    static QString descriptionOf(DictationShortcutRole role);
 
     State state() const { return m_state; }
     // The trigger the desktop shows for the shortcut standing for `role`, once bound ("Right Ctrl"…); empty before.
@@ -107,8 +109,6 @@ private:
     // Binds what is missing, else tells the bound shortcuts and offers the ones the desktop keeps on another key.
     void settle();
     void bind();
-    // What the desktop's dialog says the shortcut does.
-    static QString descriptionOf(DictationShortcutRole role);
     void readVersion();
     void closeSession();
     // The shortcuts among those the portal answered with, by id, with their triggers.

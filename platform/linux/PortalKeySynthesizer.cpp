@@ -198,6 +198,10 @@ void PortalKeySynthesizer::response(uint code, const QVariantMap& results)
             fail(1);
             return;
         }
+        // mutter drops the first keys a new session sends (GNOME 43 typed "ease send" for "Please send"): a lone
+        // Shift, which no window acts on, goes first, so that the dictation's own keys all arrive.
+        notifyKey(remoteDesktopKeysym, keysymShiftL, true);
+        notifyKey(remoteDesktopKeysym, keysymShiftL, false);
         m_consent.setState(KeyboardConsent::State::granted);
         return;
     }
@@ -313,10 +317,30 @@ bool PortalKeySynthesizer::sendKeys(const QString& method, const QList<qint32>& 
 
 void PortalKeySynthesizer::notifyKey(const QString& method, qint32 key, bool pressed)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(m_service, remoteDesktopPath, remoteDesktopInterface, method);
-    message.setArguments({QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), key, uint(pressed ? 1 : 0)});
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
+    m_queuedKeys.append({method, key, pressed});
     ++m_unansweredKeys;
+    if (!m_keyInFlight)
+        sendNextKey();
+}
+
+void PortalKeySynthesizer::sendNextKey()
+{
+    // One key at a time, the next once the portal has answered the last: xdg-desktop-portal handles each call on a
+    // thread of its own, so calls sent together reach the compositor in any order (a release before its press
+    // leaves the key held and repeating, and the text comes out shuffled).
+    if (m_queuedKeys.isEmpty() || m_session.isEmpty()) {
+        m_keyInFlight = false;
+        m_unansweredKeys -= int(m_queuedKeys.size());
+        m_queuedKeys.clear();
+        return;
+    }
+    const QueuedKey key = m_queuedKeys.takeFirst();
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(m_service, remoteDesktopPath, remoteDesktopInterface, key.method);
+    message.setArguments(
+        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), key.key, uint(key.pressed ? 1 : 0)});
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
+    m_keyInFlight = true;
     const QString session = m_session;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, session] {
         watcher->deleteLater();
@@ -327,6 +351,7 @@ void PortalKeySynthesizer::notifyKey(const QString& method, qint32 key, bool pre
             endSession();
             m_consent.setState(KeyboardConsent::State::ended, true);
         }
+        sendNextKey();
     });
 }
 

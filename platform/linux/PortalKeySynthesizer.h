@@ -84,6 +84,7 @@ private:
     bool sendKeysyms(const QList<qint32>& modifiers, const QList<qint32>& keys);
     bool sendKeys(const QString& method, const QList<qint32>& modifiers, const QList<qint32>& keys);
     void notifyKey(const QString& method, qint32 key, bool pressed);
+    void sendNextKey();
     std::shared_ptr<const XkbTypingLayout> layout() const;
 
     UserDefaults& m_defaults;
@@ -94,6 +95,15 @@ private:
     Step m_step = Step::none;
     QString m_requestPath;
     QString m_session;
+    // The keys not yet answered by the portal: the one in flight and those waiting for it.
+    struct QueuedKey {
+        // NotifyKeyboardKeysym or NotifyKeyboardKeycode.
+        QString method;
+        qint32 key = 0;
+        bool pressed = false;
+    };
+    QList<QueuedKey> m_queuedKeys;
+    bool m_keyInFlight = false;
     int m_unansweredKeys = 0;
     // The portal has answered a request: a failure then is its own, which asking again may mend.
     bool m_portalAnswered = false;

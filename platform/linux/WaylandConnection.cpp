@@ -55,6 +55,8 @@ struct WaylandConnection::Globals {
             activationChanged();
     }
     std::unique_ptr<QSocketNotifier> notifier;
+    // The loss has been told.
+    bool lost = false;
 
     ~Globals()
     {
@@ -164,25 +166,55 @@ const wl_registry_listener waylandRegistryListener{&WaylandRegistryBinder::added
 
 WaylandConnection::WaylandConnection(const QString& displayName, QObject* parent)
     : QObject(parent)
+    , m_displayName(displayName)
     , m_globals(std::make_unique<Globals>())
 {
+    connectTo(displayName);
+}
+
+bool WaylandConnection::connectTo(const QString& displayName)
+{
     if (displayName.isEmpty() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return;
+        return false;
     const QByteArray name = displayName.toLocal8Bit();
     m_globals->display = wl_display_connect(displayName.isEmpty() ? nullptr : name.constData());
     if (!m_globals->display)
-        return;
+        return false;
     m_globals->registry = wl_display_get_registry(m_globals->display);
     wl_registry_add_listener(m_globals->registry, &waylandRegistryListener, m_globals.get());
     // The second round trip brings the windows' first state, announced once the manager is bound.
     if (wl_display_roundtrip(m_globals->display) < 0 || wl_display_roundtrip(m_globals->display) < 0) {
         m_globals = std::make_unique<Globals>();
-        return;
+        return false;
     }
     m_globals->activationChanged = [this] { emit activationChanged(); };
     m_globals->notifier
         = std::make_unique<QSocketNotifier>(wl_display_get_fd(m_globals->display), QSocketNotifier::Read);
     connect(m_globals->notifier.get(), &QSocketNotifier::activated, this, &WaylandConnection::readEvents);
+    return true;
+}
+
+bool WaylandConnection::reconnect()
+{
+    if (isConnected())
+        return true;
+    // Told first, should the failure not have been read yet: the objects made on the old display go before it.
+    if (m_globals->display)
+        noteLoss();
+    m_globals = std::make_unique<Globals>();
+    if (!connectTo(m_displayName))
+        return false;
+    emit reconnected();
+    return true;
+}
+
+void WaylandConnection::noteLoss()
+{
+    if (std::exchange(m_globals->lost, true))
+        return;
+    if (m_globals->notifier)
+        m_globals->notifier->setEnabled(false);
+    emit lost();
 }
 
 WaylandConnection::~WaylandConnection() = default;
@@ -239,25 +271,56 @@ void WaylandConnection::flush()
     readEvents();
 }
 
+void WaylandConnection::sendRequests()
+{
+    if (isConnected())
+        wl_display_flush(m_globals->display);
+}
+
 bool WaylandConnection::roundTrip()
 {
     if (!isConnected())
         return false;
     const bool done = wl_display_roundtrip(m_globals->display) >= 0;
     if (!done)
-        emit lost();
+        noteLoss();
     return done;
+}
+
+bool WaylandConnection::roundTripQuietly()
+{
+    if (!isConnected())
+        return false;
+    // A queue of its own holds the sync alone: the events read meanwhile wait on the default queue.
+    wl_event_queue* queue = wl_display_create_queue(m_globals->display);
+    auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(m_globals->display));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue);
+    wl_callback* callback = wl_display_sync(wrapped);
+    wl_proxy_wrapper_destroy(wrapped);
+    bool done = false;
+    static const wl_callback_listener listener{
+        [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+    wl_callback_add_listener(callback, &listener, &done);
+    bool failed = false;
+    while (!done && !failed)
+        failed = wl_display_dispatch_queue(m_globals->display, queue) < 0;
+    wl_callback_destroy(callback);
+    wl_event_queue_destroy(queue);
+    if (failed)
+        noteLoss();
+    // Events for the default queue may have been read from the socket, which the notifier no longer tells.
+    else
+        QMetaObject::invokeMethod(this, &WaylandConnection::readEvents, Qt::QueuedConnection);
+    return !failed;
 }
 
 void WaylandConnection::readEvents()
 {
     wl_display* display = m_globals->display;
-    if (!display || wl_display_get_error(display) != 0)
+    if (!display || m_globals->lost)
         return;
-    if (!dispatchWaylandEventsNow(display)) {
-        m_globals->notifier->setEnabled(false);
-        emit lost();
-    }
+    if (wl_display_get_error(display) != 0 || !dispatchWaylandEventsNow(display))
+        noteLoss();
 }
 
 bool dispatchWaylandEventsNow(wl_display* display)

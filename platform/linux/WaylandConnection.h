@@ -38,23 +38,37 @@ public:
     // Whether the compositor offers the foreign toplevels, which name the activated window (wlroots compositors).
     bool offersForeignToplevels() const;
 
-    // Sends what is queued and reads what has come, without waiting.
+    // Sends what is queued and reads what has come, without waiting. Never from inside a listener: reading there
+    // hands the listeners events out of their order (the later ones first, inside the handling of the earlier).
     void flush();
+    // Sends what is queued and nothing more: what a listener may call.
+    void sendRequests();
     // Waits until the compositor has handled every request sent so far (for tests and start-up).
     bool roundTrip();
+    // Waits until the compositor has handled every request sent so far, handing no event to any listener
+    // meanwhile (what has come stays queued for the next read): false when the connection failed.
+    bool roundTripQuietly();
+    // After a loss, connects again when the compositor is still there (same display); true when connected.
+    bool reconnect();
 
     // The globals as bound; defined in the source, which alone includes the protocols.
     struct Globals;
 
 signals:
-    // The compositor went away or refused a request: every object of the connection is gone.
+    // The compositor went away or refused a request: every object of the connection is gone. Told once per
+    // connection; whoever made objects on it destroys them here, before a reconnection ends the display.
     void lost();
     // Another toplevel window was activated, or the activated one changed its application id.
     void activationChanged();
+    // Connected again after a loss, with the globals anew.
+    void reconnected();
 
 private:
     void readEvents();
+    bool connectTo(const QString& displayName);
+    void noteLoss();
 
+    QString m_displayName;
     std::unique_ptr<Globals> m_globals;
 };
 

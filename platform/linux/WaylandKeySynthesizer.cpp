@@ -73,13 +73,22 @@ WaylandKeySynthesizer::WaylandKeySynthesizer(WaylandConnection& connection, X11K
     : m_connection(connection)
     , m_x11(x11)
 {
+    // The keyboard of a lost connection goes before a reconnection ends its display; a new one comes with the
+    // connection made again.
+    m_connectionWatches = {
+        QObject::connect(&m_connection, &WaylandConnection::lost, &m_connection, [this] { m_keyboard.reset(); }),
+        QObject::connect(&m_connection, &WaylandConnection::reconnected, &m_connection, [this] { ensureKeyboard(); })};
     // Made at once, not at the first paste: a seat that had no keyboard before (a session without one, as in a
     // remote or headless desktop) announces it to the clients, which ask for their keyboard only then, and keys
     // sent before they have it would be lost.
     ensureKeyboard();
 }
 
-WaylandKeySynthesizer::~WaylandKeySynthesizer() = default;
+WaylandKeySynthesizer::~WaylandKeySynthesizer()
+{
+    for (const QMetaObject::Connection& watch : m_connectionWatches)
+        QObject::disconnect(watch);
+}
 
 WaylandKeySynthesizer::Path WaylandKeySynthesizer::nextPath()
 {

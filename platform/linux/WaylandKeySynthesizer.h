@@ -2,6 +2,9 @@
 
 #include "KeySynthesizer.h"
 
+#include <QObject>
+
+#include <array>
 #include <memory>
 
 namespace orvix {
@@ -18,7 +21,8 @@ public:
     WaylandKeySynthesizer(WaylandConnection& connection, X11KeySynthesizer* x11 = nullptr);
     ~WaylandKeySynthesizer() override;
 
-    // Whether the compositor offers a virtual keyboard (or XWayland takes XTest).
+    // Whether the compositor offers a virtual keyboard on a connection that has not been lost (or XWayland takes
+    // XTest).
     bool isAvailable() override;
     // Only an X client's focus tells: a Wayland client sees no keyboard but its own.
     bool modifiersHeld() override;
@@ -35,6 +39,8 @@ private:
     WaylandConnection& m_connection;
     X11KeySynthesizer* m_x11 = nullptr;
     std::unique_ptr<Keyboard> m_keyboard;
+    // The connection's loss and return, followed while this lives.
+    std::array<QMetaObject::Connection, 2> m_connectionWatches;
 };
 
 } // namespace orvix

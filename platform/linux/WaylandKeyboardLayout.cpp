@@ -116,10 +116,18 @@ WaylandKeyboardLayout::WaylandKeyboardLayout(
     , m_keyboard(std::make_unique<Keyboard>())
 {
     m_keyboard->sessionGroup = std::move(sessionGroup);
+    // Its objects go with the connection, before anything could end the display under them, and are made again
+    // on the connection made again.
+    connect(&connection, &WaylandConnection::lost, this, [this] { m_keyboard->drop(); });
+    connect(&connection, &WaylandConnection::reconnected, this, [this, &connection] { bind(connection); });
+    bind(connection);
+}
+
+void WaylandKeyboardLayout::bind(WaylandConnection& connection)
+{
+    m_keyboard->drop();
     if (!connection.isConnected())
         return;
-    // Its objects go with the connection, before anything could end the display under them.
-    connect(&connection, &WaylandConnection::lost, this, [this] { m_keyboard->drop(); });
     // A seat of our own on the connection, whose capabilities come to us from the start: the keyboard is asked for
     // once the seat has one, and the compositor sends its keymap then and again whenever the layouts change.
     m_keyboard->registry = wl_display_get_registry(connection.display());

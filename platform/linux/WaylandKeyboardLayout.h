@@ -16,7 +16,7 @@ class XkbTypingLayout;
 // (wl_keyboard.keymap, sent again when the user changes layouts), and the active group, which it tells in the
 // modifiers' state only to the client with the keyboard focus; where it has not told us, the session's own answer
 // (`sessionGroup`: GNOME's input sources) stands, else none is known.
-// A connection lost takes the keymap with it (none is known then).
+// A connection lost takes the keymap with it (none is known then) until it is made again.
 class WaylandKeyboardLayout final : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +30,8 @@ public:
     struct Keyboard;
 
 private:
+    void bind(WaylandConnection& connection);
+
     std::unique_ptr<Keyboard> m_keyboard;
 };
 

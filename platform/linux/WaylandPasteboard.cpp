@@ -3,14 +3,17 @@
 #include "FutureWithin.h"
 #include "WaylandConnection.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <csignal>
 #include <fcntl.h>
@@ -23,7 +26,28 @@
 
 namespace orvix {
 
+// A format asked for through a pipe, read up to its limit.
+struct WaylandPipe {
+    QString mimeType;
+    int fd = -1;
+    qsizetype limit = 0;
+};
+
+// What came through the pipes: each format read whole, and those that went past their limit.
+struct WaylandPipesRead {
+    QList<Pasteboard::Representation> formats;
+    QStringList overLimit;
+};
+
+struct WaylandPasteboard::Reading {
+    quint64 generation = 0;
+    QFuture<WaylandPipesRead> future;
+    bool announce = false;
+};
+
 namespace {
+
+using WaylandPipes = QList<WaylandPipe>;
 
 // The names the desktop's clients ask for UTF-8 text by: Wayland's, and X11's as XWayland passes them on.
 const QStringList& waylandTextMimeTypes()
@@ -52,65 +76,77 @@ void destroyWaylandOffer(zwlr_data_control_offer_v1* offer)
     zwlr_data_control_offer_v1_destroy(offer);
 }
 
-using WaylandPipes = QList<std::pair<QString, int>>;
-
 // Asks the offer for each format through a pipe of its own; the read ends come back, the write ends are the
 // owner's alone once the requests are sent.
-WaylandPipes receiveFormats(zwlr_data_control_offer_v1* offer, const QStringList& mimeTypes)
+WaylandPipes receiveFormats(zwlr_data_control_offer_v1* offer, const QList<std::pair<QString, qsizetype>>& formats)
 {
     WaylandPipes pipes;
-    for (const QString& mimeType : mimeTypes) {
+    for (const auto& [mimeType, limit] : formats) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
             continue;
         zwlr_data_control_offer_v1_receive(offer, mimeType.toUtf8().constData(), ends[1]);
         ::close(ends[1]);
-        pipes.append({mimeType, ends[0]});
+        pipes.append({mimeType, ends[0], limit});
     }
     return pipes;
 }
 
-// Reads every pipe to its end, all of them within the deadline; a format not read whole is left out. Closes
-// the pipes.
-QList<Pasteboard::Representation> readPipes(const WaylandPipes& pipes, std::chrono::milliseconds deadline)
+// Reads every pipe to its end at once (a source may write them in any order), all of them within the deadline; a
+// format not read whole is left out, one longer than its limit noted as such. Closes the pipes.
+WaylandPipesRead readPipes(const WaylandPipes& pipes, std::chrono::milliseconds deadline)
 {
     const auto end = std::chrono::steady_clock::now() + deadline;
-    QList<Pasteboard::Representation> read;
-    for (const auto& [mimeType, fd] : pipes) {
-        QByteArray data;
-        bool whole = false;
-        while (true) {
-            const auto left
-                = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd ready{fd, POLLIN, 0};
-            if (::poll(&ready, 1, int(left.count())) <= 0)
-                break;
+    WaylandPipesRead read;
+    QList<QByteArray> data(pipes.size());
+    QList<pollfd> open;
+    QList<qsizetype> which;
+    for (qsizetype i = 0; i < pipes.size(); ++i) {
+        open.append({pipes[i].fd, POLLIN, 0});
+        which.append(i);
+    }
+    QList<bool> whole(pipes.size(), false);
+    while (!open.isEmpty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ::poll(open.data(), nfds_t(open.size()), int(left.count())) <= 0)
+            break;
+        for (qsizetype k = open.size() - 1; k >= 0; --k) {
+            if (!open[k].revents)
+                continue;
+            const qsizetype i = which[k];
             char buffer[65536];
-            const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count == 0) {
-                whole = true;
-                break;
+            const ssize_t count = ::read(open[k].fd, buffer, sizeof buffer);
+            if (count < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            bool done = count <= 0;
+            whole[i] = count == 0;
+            if (count > 0) {
+                data[i].append(buffer, qsizetype(count));
+                if (data[i].size() > pipes[i].limit) {
+                    // Not kept, and no more read: an endless source would otherwise fill the memory.
+                    read.overLimit.append(pipes[i].mimeType);
+                    data[i].clear();
+                    done = true;
+                }
             }
-            if (count < 0) {
-                if (errno == EAGAIN || errno == EINTR)
-                    continue;
-                break;
+            if (done) {
+                open.removeAt(k);
+                which.removeAt(k);
             }
-            data.append(buffer, qsizetype(count));
         }
-        ::close(fd);
-        if (whole)
-            read.append({mimeType, data});
+    }
+    for (qsizetype i = 0; i < pipes.size(); ++i) {
+        ::close(pipes[i].fd);
+        if (whole[i])
+            read.formats.append({pipes[i].mimeType, data[i]});
     }
     return read;
 }
 
-QFuture<QList<Pasteboard::Representation>> readPipesInBackground(WaylandPipes pipes, std::chrono::milliseconds deadline)
+QFuture<WaylandPipesRead> readPipesInBackground(WaylandPipes pipes, std::chrono::milliseconds deadline)
 {
-    QPromise<QList<Pasteboard::Representation>> promise;
-    QFuture<QList<Pasteboard::Representation>> future = promise.future();
+    QPromise<WaylandPipesRead> promise;
+    QFuture<WaylandPipesRead> future = promise.future();
     std::thread([promise = std::move(promise), pipes, deadline]() mutable {
         promise.start();
         promise.addResult(readPipes(pipes, deadline));
@@ -147,6 +183,40 @@ void writeInBackground(int fd, QByteArray data)
     }).detach();
 }
 
+// Which of an offer's formats a restore needs, each with the most read of it before a paste asks for it. Text once
+// (ours is offered again under every name), one picture (a source offers each conversion it can make), X11's
+// bookkeeping targets never; what is larger than its first limit waits until a restore needs it.
+QList<std::pair<QString, qsizetype>> formatsToRead(const QStringList& offered)
+{
+    QList<std::pair<QString, qsizetype>> formats;
+    for (const QString& type : waylandTextMimeTypes()) {
+        if (offered.contains(type)) {
+            formats.append({type, WaylandPasteboard::textFormatLimit});
+            break;
+        }
+    }
+    static const QStringList bookkeeping{QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),
+        QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS")};
+    const QString png = QStringLiteral("image/png");
+    bool picture = false;
+    for (const QString& type : offered) {
+        if (waylandTextMimeTypes().contains(type) || bookkeeping.contains(type))
+            continue;
+        if (type.startsWith(QLatin1String("image/"))) {
+            if (picture || (type != png && offered.contains(png)))
+                continue;
+            picture = true;
+        }
+        formats.append({type, WaylandPasteboard::eagerFormatLimit});
+    }
+    return formats;
+}
+
+bool isWaylandTextType(const char* mimeType)
+{
+    return waylandTextMimeTypes().contains(QString::fromUtf8(mimeType));
+}
+
 } // namespace
 
 struct WaylandPasteboard::Device {
@@ -157,12 +227,26 @@ struct WaylandPasteboard::Device {
     QList<std::pair<QString, QByteArray>> offered;
     quint64 sourceGeneration = 0;
     bool noteFetches = false;
+    // Reads of our text count as the target's fetch once the paste key's round trip is back, less those the
+    // clipboard managers still owe.
+    quint64 fetchesCountFor = 0;
+    wl_callback* pasteKeyRoundTrip = nullptr;
+    // The reads of the standing source's text: before the paste key's round trip was back, owed by managers after
+    // it, and (a restore's) within the managers' window.
+    int readsBeforeKey = 0;
+    int managerReadsOwed = 0;
+    int readsInWindow = 0;
+    QElapsedTimer since;
+    // Another client's selection as it stands, kept for the formats read only when a restore needs them.
+    zwlr_data_control_offer_v1* foreign = nullptr;
     // The primary selection's offer as it stands, unless set aside.
     zwlr_data_control_offer_v1* primary = nullptr;
-    bool primaryOurs = false;
 
     ~Device()
     {
+        if (pasteKeyRoundTrip)
+            wl_callback_destroy(pasteKeyRoundTrip);
+        destroyWaylandOffer(foreign);
         destroyWaylandOffer(primary);
         if (source)
             zwlr_data_control_source_v1_destroy(source);
@@ -182,13 +266,14 @@ struct WaylandPasteboard::Device {
             destroyWaylandOffer(offer);
             return;
         }
+        destroyWaylandOffer(std::exchange(self->foreign, offer));
         const QStringList mimeTypes = offer
             ? static_cast<WaylandOfferFormats*>(zwlr_data_control_offer_v1_get_user_data(offer))->mimeTypes
             : QStringList{};
-        const WaylandPipes pipes = offer ? receiveFormats(offer, mimeTypes) : WaylandPipes{};
-        destroyWaylandOffer(offer);
-        self->owner->m_connection.flush();
-        self->owner->readForeign(pipes);
+        const WaylandPipes pipes = offer ? receiveFormats(offer, formatsToRead(mimeTypes)) : WaylandPipes{};
+        // Only sent: reading events here would hand a later selection to this listener before this one is done.
+        self->owner->m_connection.sendRequests();
+        self->owner->readForeign(pipes, offer != nullptr);
     }
     static void finished(void* data, zwlr_data_control_device_v1*)
     {
@@ -213,8 +298,8 @@ struct WaylandPasteboard::Device {
                 bytes = offeredData;
         }
         writeInBackground(fd, bytes);
-        if (self->noteFetches)
-            self->owner->ownSourceSent(self->sourceGeneration);
+        if (isWaylandTextType(mimeType))
+            self->owner->ownTextRead();
     }
     static void sourceCancelled(void* data, zwlr_data_control_source_v1* source)
     {
@@ -222,9 +307,22 @@ struct WaylandPasteboard::Device {
         zwlr_data_control_source_v1_destroy(source);
         if (source != self->source)
             return;
+        self->owner->learnClipboardManagers();
         self->source = nullptr;
         self->offered.clear();
         self->owner->ownSourceCancelled();
+    }
+    static void pasteKeyRoundTripDone(void* data, wl_callback* callback, uint32_t)
+    {
+        auto* self = static_cast<Device*>(data);
+        wl_callback_destroy(callback);
+        self->pasteKeyRoundTrip = nullptr;
+        self->fetchesCountFor = self->sourceGeneration;
+        int& managers = self->owner->m_clipboardManagers;
+        if (managers < 0 && self->readsBeforeKey > 0)
+            managers = self->readsBeforeKey;
+        // A manager slower than the paste key reads after it: its read is not the target's either.
+        self->managerReadsOwed = std::max(0, managers - self->readsBeforeKey);
     }
 };
 
@@ -235,6 +333,7 @@ const zwlr_data_control_device_v1_listener waylandDeviceListener{&WaylandPastebo
     &WaylandPasteboard::Device::primarySelection};
 const zwlr_data_control_source_v1_listener waylandSourceListener{
     &WaylandPasteboard::Device::sourceSend, &WaylandPasteboard::Device::sourceCancelled};
+const wl_callback_listener waylandPasteKeyRoundTripListener{&WaylandPasteboard::Device::pasteKeyRoundTripDone};
 
 } // namespace
 
@@ -244,7 +343,25 @@ WaylandPasteboard::WaylandPasteboard(WaylandConnection& connection, QObject* par
     , m_device(std::make_unique<Device>())
 {
     m_device->owner = this;
-    if (!m_connection.dataControlManager() || !m_connection.seat())
+    // Every object of the lost connection goes with it, before a reconnection ends its display.
+    connect(&m_connection, &WaylandConnection::lost, this, [this] {
+        m_device = std::make_unique<Device>();
+        m_device->owner = this;
+        ++m_foreignGeneration;
+        m_reading.reset();
+        m_ownsContent = false;
+        m_content.reset();
+        m_contentKnown = false;
+    });
+    connect(&m_connection, &WaylandConnection::reconnected, this, &WaylandPasteboard::makeDevice);
+    makeDevice();
+}
+
+WaylandPasteboard::~WaylandPasteboard() = default;
+
+void WaylandPasteboard::makeDevice()
+{
+    if (!m_connection.dataControlManager() || !m_connection.seat() || m_device->device)
         return;
     m_device->device
         = zwlr_data_control_manager_v1_get_data_device(m_connection.dataControlManager(), m_connection.seat());
@@ -255,11 +372,9 @@ WaylandPasteboard::WaylandPasteboard(WaylandConnection& connection, QObject* par
     m_startingUp = false;
 }
 
-WaylandPasteboard::~WaylandPasteboard() = default;
-
 bool WaylandPasteboard::isAvailable() const
 {
-    return m_device->device != nullptr;
+    return m_device->device != nullptr && m_connection.dataControlManager() != nullptr;
 }
 
 void WaylandPasteboard::noteChange()
@@ -268,31 +383,131 @@ void WaylandPasteboard::noteChange()
     emit changed();
 }
 
-void WaylandPasteboard::readForeign(const WaylandPipes& pipes)
+void WaylandPasteboard::readForeign(const WaylandPipes& pipes, bool offered)
 {
     const quint64 generation = ++m_foreignGeneration;
     m_ownsContent = false;
-    m_content.reset();
+    m_reading.reset();
+    // Announced at once; what the clipboard held before stays until the new content is in.
     const bool announce = !m_startingUp;
-    if (pipes.isEmpty()) {
-        if (announce)
-            noteChange();
+    if (announce)
+        noteChange();
+    if (!offered || pipes.isEmpty()) {
+        // An empty clipboard is known content; an offer with nothing we can read is not.
+        m_content.reset();
+        m_contentKnown = !offered;
         return;
     }
-    auto* watcher = new QFutureWatcher<QList<Representation>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, announce] {
+    m_reading
+        = std::make_unique<Reading>(Reading{generation, readPipesInBackground(pipes, foreignReadDeadline), announce});
+    auto* watcher = new QFutureWatcher<WaylandPipesRead>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
-        // A read of content that is no longer there is dropped.
-        if (generation != m_foreignGeneration || m_ownsContent)
-            return;
-        const QFuture<QList<Representation>> future = watcher->future();
-        const QList<Representation> formats = future.resultCount() > 0 ? future.result() : QList<Representation>{};
-        if (!formats.isEmpty())
-            m_content = Item{formats};
-        if (announce)
-            noteChange();
+        takeForeignRead(generation);
     });
-    watcher->setFuture(readPipesInBackground(pipes, foreignReadDeadline));
+    watcher->setFuture(m_reading->future);
+}
+
+void WaylandPasteboard::takeForeignRead(quint64 generation)
+{
+    // A read of content that is no longer there is dropped.
+    if (!m_reading || m_reading->generation != generation || !m_reading->future.isFinished())
+        return;
+    const Reading reading = *std::exchange(m_reading, nullptr);
+    const WaylandPipesRead read = reading.future.resultCount() > 0 ? reading.future.result() : WaylandPipesRead{};
+    m_deferredFormats.clear();
+    for (const QString& type : read.overLimit) {
+        if (!waylandTextMimeTypes().contains(type))
+            m_deferredFormats.append(type);
+    }
+    // A source that went away before it wrote (its selection replaced meanwhile) closes every pipe at once: that
+    // says nothing of what it held.
+    const bool anyData = std::any_of(
+        read.formats.begin(), read.formats.end(), [](const Representation& r) { return !r.data.isEmpty(); });
+    if (anyData || !m_deferredFormats.isEmpty()) {
+        m_content = Item{read.formats};
+        m_contentKnown = true;
+    } else {
+        m_content.reset();
+        m_contentKnown = false;
+    }
+    if (reading.announce)
+        noteChange();
+}
+
+QCoro::Task<bool> WaylandPasteboard::waitUntilContentRead(std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    if (m_reading) {
+        const quint64 generation = m_reading->generation;
+        QCoro::Task<std::optional<WaylandPipesRead>> waiting = awaitFutureWithin(m_reading->future, limit);
+        co_await std::move(waiting);
+        takeForeignRead(generation);
+    }
+    if (m_reading || !m_contentKnown)
+        co_return false;
+    if (m_deferredFormats.isEmpty() || !m_device->foreign || m_ownsContent)
+        co_return true;
+    // The larger formats, now that a restore needs them.
+    QList<std::pair<QString, qsizetype>> formats;
+    for (const QString& type : std::as_const(m_deferredFormats))
+        formats.append({type, foreignFormatLimit});
+    m_deferredFormats.clear();
+    const quint64 generation = m_foreignGeneration;
+    const WaylandPipes pipes = receiveFormats(m_device->foreign, formats);
+    m_connection.sendRequests();
+    const auto left = std::max(std::chrono::milliseconds(0),
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+    QCoro::Task<std::optional<WaylandPipesRead>> reading = awaitFutureWithin(readPipesInBackground(pipes, left), left);
+    const std::optional<WaylandPipesRead> read = co_await std::move(reading);
+    if (generation != m_foreignGeneration || !m_content)
+        co_return m_contentKnown && !m_reading;
+    if (read)
+        m_content->representations.append(read->formats);
+    co_return true;
+}
+
+void WaylandPasteboard::ownTextRead()
+{
+    Device& device = *m_device;
+    if (!device.noteFetches) {
+        // Nobody was asked to paste a restored clipboard: what reads it at once is a clipboard manager.
+        if (device.since.isValid() && device.since.elapsed() < managerReadWindow.count())
+            m_clipboardManagers = ++device.readsInWindow;
+        return;
+    }
+    // Clipboard managers read each new selection at once, before the paste key has reached anyone.
+    if (device.fetchesCountFor != device.sourceGeneration) {
+        ++device.readsBeforeKey;
+        return;
+    }
+    if (device.managerReadsOwed > 0) {
+        --device.managerReadsOwed;
+        return;
+    }
+    ownSourceSent(device.sourceGeneration);
+}
+
+void WaylandPasteboard::learnClipboardManagers()
+{
+    const Device& device = *m_device;
+    // A restore that no manager read within the window says there is none.
+    if (device.source && !device.noteFetches && device.since.isValid()
+        && device.since.elapsed() >= managerReadWindow.count())
+        m_clipboardManagers = device.readsInWindow;
+}
+
+bool WaylandPasteboard::awaitsClipboardManagers() const
+{
+    const Device& device = *m_device;
+    if (!device.source || !device.noteFetches || device.pasteKeyRoundTrip
+        || device.fetchesCountFor == device.sourceGeneration)
+        return false;
+    // Until a restore has shown how many read at once, one is waited for, briefly.
+    const bool known = m_clipboardManagers >= 0;
+    const int expected = known ? m_clipboardManagers : 1;
+    const std::chrono::milliseconds limit = known ? managerReadWindow : unknownManagersWait;
+    return device.readsBeforeKey < expected && device.since.elapsed() < limit.count();
 }
 
 void WaylandPasteboard::ownSourceSent(quint64 generation)
@@ -307,6 +522,19 @@ void WaylandPasteboard::ownSourceCancelled()
 {
     // Another client's selection follows, read as it comes.
     m_ownsContent = false;
+}
+
+void WaylandPasteboard::notePasteKeySent()
+{
+    if (!m_device->source || !m_device->noteFetches || !m_connection.isConnected())
+        return;
+    // Every read the compositor passed on before it took the key is answered before this round trip is: only
+    // those after it can be the target's.
+    if (m_device->pasteKeyRoundTrip)
+        wl_callback_destroy(m_device->pasteKeyRoundTrip);
+    m_device->pasteKeyRoundTrip = wl_display_sync(m_connection.display());
+    wl_callback_add_listener(m_device->pasteKeyRoundTrip, &waylandPasteKeyRoundTripListener, m_device.get());
+    m_connection.sendRequests();
 }
 
 std::optional<QString> WaylandPasteboard::plainText() const
@@ -329,9 +557,16 @@ QList<Pasteboard::Item> WaylandPasteboard::items() const
 
 bool WaylandPasteboard::offer(const QList<Item>& items, bool noteFetches)
 {
-    if (!m_device->device)
+    // A compositor that went away may be back: the next write connects again.
+    if (!isAvailable() && !m_connection.isConnected())
+        m_connection.reconnect();
+    if (!isAvailable())
         return false;
     ++m_foreignGeneration;
+    m_reading.reset();
+    m_deferredFormats.clear();
+    destroyWaylandOffer(std::exchange(m_device->foreign, nullptr));
+    learnClipboardManagers();
     const quint64 generation = ++m_sourceGeneration;
     zwlr_data_control_source_v1* old = m_device->source;
     m_device->source = nullptr;
@@ -361,10 +596,9 @@ bool WaylandPasteboard::offer(const QList<Item>& items, bool noteFetches)
                 offered.append({type, text});
         }
     }
+    m_ownsContent = false;
     if (offered.isEmpty()) {
         zwlr_data_control_device_v1_set_selection(m_device->device, nullptr);
-        m_ownsContent = false;
-        m_content.reset();
     } else {
         zwlr_data_control_source_v1* source
             = zwlr_data_control_manager_v1_create_data_source(m_connection.dataControlManager());
@@ -375,19 +609,33 @@ bool WaylandPasteboard::offer(const QList<Item>& items, bool noteFetches)
         m_device->offered = offered;
         m_device->sourceGeneration = generation;
         m_device->noteFetches = noteFetches;
+        m_device->readsBeforeKey = 0;
+        m_device->managerReadsOwed = 0;
+        m_device->readsInWindow = 0;
+        m_device->since.start();
         zwlr_data_control_device_v1_set_selection(m_device->device, source);
-        m_ownsContent = true;
-        m_content = items.value(0);
     }
-    m_connection.flush();
+    // Ours only once the compositor has taken it: a write into a connection that is failing would otherwise
+    // send the paste key for whatever the clipboard held before.
+    if (!m_connection.roundTripQuietly()) {
+        noteChange();
+        return false;
+    }
+    m_ownsContent = !offered.isEmpty();
+    m_content = offered.isEmpty() ? std::nullopt : std::optional<Item>(items.value(0));
+    m_contentKnown = true;
     noteChange();
-    return m_connection.isConnected();
+    return true;
 }
 
 bool WaylandPasteboard::writeText(const QString& text)
 {
     m_fetched = false;
-    return offer({Item{{Representation{QStringLiteral("text/plain"), text.toUtf8()}}}}, true);
+    // Klipper keeps no history of a selection that says it holds a secret; the dictated text is no concern of a
+    // clipboard manager's.
+    return offer({Item{{Representation{QStringLiteral("text/plain"), text.toUtf8()},
+                     Representation{QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")}}}},
+        true);
 }
 
 bool WaylandPasteboard::writeItems(const QList<Item>& items)
@@ -408,23 +656,23 @@ QCoro::Task<std::optional<Pasteboard::PrimarySelection>> WaylandPasteboard::prim
         co_return std::nullopt;
     const QStringList offered
         = static_cast<WaylandOfferFormats*>(zwlr_data_control_offer_v1_get_user_data(offer))->mimeTypes;
-    QStringList asked;
+    QList<std::pair<QString, qsizetype>> asked;
     for (const QString& type : waylandTextMimeTypes()) {
         if (asked.isEmpty() && offered.contains(type))
-            asked.append(type);
+            asked.append({type, textFormatLimit});
     }
     if (asked.isEmpty())
         co_return std::nullopt;
     const WaylandPipes pipes = receiveFormats(offer, asked);
     m_connection.flush();
-    QCoro::Task<std::optional<QList<Representation>>> reading
+    QCoro::Task<std::optional<WaylandPipesRead>> reading
         = awaitFutureWithin(readPipesInBackground(pipes, deadline), deadline);
-    const std::optional<QList<Representation>> read = co_await std::move(reading);
-    if (!read || read->isEmpty())
+    const std::optional<WaylandPipesRead> read = co_await std::move(reading);
+    if (!read || read->formats.isEmpty())
         co_return std::nullopt;
     // Nothing on Wayland tells which client holds the selection, so it is never taken for the focused
     // application's: a stale highlight elsewhere must not pass for what the user is working on.
-    co_return PrimarySelection{QString::fromUtf8(read->first().data), false};
+    co_return PrimarySelection{QString::fromUtf8(read->formats.first().data), false};
 }
 
 void WaylandPasteboard::setPrimarySelectionAside()

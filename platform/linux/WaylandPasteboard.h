@@ -2,29 +2,44 @@
 
 #include "Pasteboard.h"
 
+#include <QStringList>
+
 #include <memory>
 #include <utility>
 
 namespace orvix {
 
 class WaylandConnection;
+struct WaylandPipe;
+struct WaylandPipesRead;
 
 // The clipboard on Wayland through the compositor's data control (zwlr_data_control_manager_v1), which needs no
 // keyboard focus: a Wayland client's own clipboard is only its while one of its windows has the keyboard, and a
 // dictation pastes into another application's window.
 //
 // As on X11, nothing here waits for another application: each new selection of another client is read in the
-// background (every format it offers, within `foreignReadDeadline`), the change count moves once that content is
-// here, and reads answer from it. What we offer is written to the reader's pipe on a thread of its own, and a
-// read of our text is what lastWriteFetched() reports.
+// background (the formats a restore needs, within `foreignReadDeadline`), the change count moves when it is
+// announced and again once its content is here, and reads answer from the content as last read. What we offer
+// is written to the reader's pipe on a thread of its own, and a read of our text after the paste key has gone is
+// what lastWriteFetched() reports.
 class WaylandPasteboard final : public Pasteboard {
 public:
     static constexpr std::chrono::milliseconds foreignReadDeadline{3000};
+    // The most read of another client's text, and of each other format when its selection comes (what is larger
+    // is read only when a restore needs it, up to `foreignFormatLimit`).
+    static constexpr qsizetype textFormatLimit = 16 << 20;
+    static constexpr qsizetype eagerFormatLimit = 256 << 10;
+    static constexpr qsizetype foreignFormatLimit = 64 << 20;
+    // Clipboard managers read a new selection at once: the reads of a restored clipboard within this window are
+    // theirs, and a paste key waits as long for as many reads of the dictated text (a briefer while before any
+    // restore has told how many there are).
+    static constexpr std::chrono::milliseconds managerReadWindow{500};
+    static constexpr std::chrono::milliseconds unknownManagersWait{50};
 
     explicit WaylandPasteboard(WaylandConnection& connection, QObject* parent = nullptr);
     ~WaylandPasteboard() override;
 
-    // Whether the compositor offers data control at all.
+    // Whether the compositor offers data control, on a connection that has not been lost.
     bool isAvailable() const;
 
     qint64 changeCount() const override { return m_changeCount; }
@@ -34,6 +49,9 @@ public:
     bool writeItems(const QList<Item>& items) override;
     bool ownsContent() const override;
     bool lastWriteFetched() const override { return m_fetched; }
+    void notePasteKeySent() override;
+    bool awaitsClipboardManagers() const override;
+    QCoro::Task<bool> waitUntilContentRead(std::chrono::milliseconds limit) override;
     QCoro::Task<std::optional<PrimarySelection>> primarySelection(std::chrono::milliseconds deadline) override;
     void setPrimarySelectionAside() override;
 
@@ -41,9 +59,14 @@ public:
     struct Device;
 
 private:
+    struct Reading;
+    void makeDevice();
     void noteChange();
-    // Another client's selection: each format's pipe, read in the background.
-    void readForeign(const QList<std::pair<QString, int>>& pipes);
+    // Another client's selection (none: the clipboard is empty): each format's pipe, read in the background.
+    void readForeign(const QList<WaylandPipe>& pipes, bool offered);
+    void takeForeignRead(quint64 generation);
+    void ownTextRead();
+    void learnClipboardManagers();
     void ownSourceSent(quint64 generation);
     void ownSourceCancelled();
     bool offer(const QList<Item>& items, bool noteFetches);
@@ -52,6 +75,11 @@ private:
     std::unique_ptr<Device> m_device;
     // What the clipboard holds: ours while our source stands, else another client's as last read.
     std::optional<Item> m_content;
+    // Whether m_content is the clipboard as it is (nothing: empty); not while its read failed.
+    bool m_contentKnown = true;
+    // Another client's selection being read, and the formats of it left until a restore needs them.
+    std::unique_ptr<Reading> m_reading;
+    QStringList m_deferredFormats;
     bool m_ownsContent = false;
     quint64 m_sourceGeneration = 0;
     quint64 m_foreignGeneration = 0;
@@ -59,6 +87,8 @@ private:
     bool m_startingUp = false;
     qint64 m_changeCount = 0;
     bool m_fetched = false;
+    // How many clipboard managers read each new selection at once, as the last restore showed; -1 until one has.
+    int m_clipboardManagers = -1;
 };
 
 } // namespace orvix

@@ -15,6 +15,7 @@
 #include <QDBusConnection>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTextEdit>
 #include <QTimer>
@@ -107,7 +108,8 @@ int runBusNameLauncher(const QString& name)
 
 // A window with one focused text field, by mode: "editable" (a line edit holding "fixture", the caret at
 // its end), "read-only", "password" (holding "secret"), "selected" (a line edit holding "fixture text"
-// with "text" selected) or "text-edit" (two lines, "second" selected). Says "ready" once the field has
+// with "text" selected), "text-edit" (two lines, "second" selected) or "no-field" (a button alone, which
+// takes no paste). Says "ready" once the field has
 // focus and "text <its text, newlines as \n>" whenever its text changes. The line "copy <text>" on its
 // input puts that text on the clipboard, as a user's copy in another application. Runs until killed.
 int runTextFieldFixture(int argc, char** argv, const char* mode)
@@ -115,7 +117,9 @@ int runTextFieldFixture(int argc, char** argv, const char* mode)
     QApplication app(argc, argv);
     const auto sayText = [](QString text) { say(QStringLiteral("text ") + text.replace('\n', QLatin1String("\\n"))); };
     QWidget* field = nullptr;
-    if (std::strcmp(mode, "text-edit") == 0) {
+    if (std::strcmp(mode, "no-field") == 0) {
+        field = new QPushButton(QStringLiteral("No text here"));
+    } else if (std::strcmp(mode, "text-edit") == 0) {
         auto* edit = new QTextEdit;
         edit->setPlainText(QStringLiteral("first line\nsecond line"));
         QTextCursor cursor = edit->textCursor();

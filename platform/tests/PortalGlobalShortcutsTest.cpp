@@ -127,6 +127,10 @@ TEST(PortalGlobalShortcutsTest, TheTriggerAskedForIsTheUsersShortcutInTheShortcu
         ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
         ASSERT_EQ(portal.bound.size(), 1);
         EXPECT_EQ(portal.bound[0].options.value("preferred_trigger").toString(), c.trigger);
+        // The session is made naming them too, which is where KDE Plasma 5.27's portal takes them from.
+        ASSERT_EQ(portal.sessionShortcuts.size(), 1);
+        EXPECT_EQ(portal.sessionShortcuts[0].id, portal.bound[0].id);
+        EXPECT_EQ(portal.sessionShortcuts[0].options, portal.bound[0].options);
         // A lone modifier reaches the focused window too, so its other report is left out; a combination the
         // desktop takes whole.
         EXPECT_EQ(shortcuts.delivers(c.key.keysym), c.key.keysym == 0xffea);

@@ -136,6 +136,9 @@ TEST(PortalKeySynthesizerTest, EachCombinationArrivesAsKeysymsInPressOrder)
     ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
     constexpr qint32 ctrl = 0xffe3;
     constexpr qint32 shift = 0xffe1;
+    // A new session's first keys wake the compositor's keyboard (mutter drops them): a lone Shift, before any of ours.
+    ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
+    EXPECT_EQ(f.portal.keys, (QList<RemoteKey>{{shift, true}, {shift, false}}));
     const struct {
         const char* name;
         KeySynthesizer::Combination combination;
@@ -168,6 +171,8 @@ TEST(PortalKeySynthesizerTest, TypedTextArrivesAsOneKeysymPerCharacterAsTheLayou
     std::unique_ptr<PortalKeySynthesizer> keys = f.make(true);
     EXPECT_TRUE(keys->typesText());
     ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
+    ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
+    f.portal.keys.clear();
     // Latin-1 as itself, Cyrillic and the euro sign as the layouts' own keysyms (Cyrillic_ZHE, EuroSign…), which a
     // compositor finds in a layout; an emoji, which no layout holds, as a Unicode keysym.
     const QString text = QString::fromUtf8("Grüße, Жора € 😀");
@@ -240,6 +245,8 @@ TEST(PortalKeySynthesizerTest, ASessionTheDesktopEndsIsToldAndTheNextPasteAsksFo
     RemoteDesktopKeysFixture f;
     std::unique_ptr<PortalKeySynthesizer> keys = f.make();
     ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
+    ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
+    f.portal.keys.clear();
     f.portal.closeSession();
     ASSERT_TRUE(waitUntil([&] { return keys->consent()->state() == ConsentState::ended; }));
     EXPECT_FALSE(keys->send(KeySynthesizer::Combination::paste));
@@ -251,6 +258,8 @@ TEST(PortalKeySynthesizerTest, ASessionTheDesktopEndsIsToldAndTheNextPasteAsksFo
     ASSERT_TRUE(waitUntil([&] { return keys->consent()->state() == ConsentState::granted; }));
     EXPECT_EQ(f.portal.sessionsCreated, 2);
     EXPECT_EQ(f.portal.dialogsShown, 1);
+    ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
+    f.portal.keys.clear();
     EXPECT_TRUE(keys->send(KeySynthesizer::Combination::submit));
     ASSERT_TRUE(waitUntil([&] { return f.portal.keys.size() >= 2; }));
 
@@ -294,6 +303,8 @@ TEST(PortalKeySynthesizerTest, AskingAgainAfterARefusalOrAStaleTokenStartsANewCo
         EXPECT_FALSE(keys->consent()->canAskAgain());
         ASSERT_TRUE(f.keptToken()) << "the new consent's token is kept";
         EXPECT_TRUE(f.portal.holdsToken(*f.keptToken()));
+        ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
+        f.portal.keys.clear();
         EXPECT_TRUE(keys->send(KeySynthesizer::Combination::submit));
         ASSERT_TRUE(waitUntil([&] { return f.portal.keys.size() >= 2; }));
     }
@@ -345,6 +356,10 @@ TEST(PortalKeySynthesizerTest, TextTheActiveGroupHoldsArrivesWholeAndOtherTextIs
         ASSERT_TRUE(f.layout);
         std::unique_ptr<PortalKeySynthesizer> keys = f.make(true);
         ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
+        // What a new session sends of its own first is not the text's.
+        ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
+        remoteDesktopRoundTrip(f.portal);
+        f.portal.keys.clear();
         EXPECT_EQ(keys->type(text), c.typed);
         ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
         remoteDesktopRoundTrip(f.portal);

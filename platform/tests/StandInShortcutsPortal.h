@@ -106,6 +106,8 @@ public:
     int sessionsClosed = 0;
     // What BindShortcuts was last given, and what the desktop keeps (with its triggers) across sessions.
     QList<StandInShortcut> bound;
+    // The shortcuts the last CreateSession named in its options (KDE Plasma 5.27 registers those alone).
+    QList<StandInShortcut> sessionShortcuts;
     QList<StandInShortcut> kept;
     QString session;
 
@@ -141,6 +143,9 @@ public slots:
     QDBusObjectPath CreateSession(const QVariantMap& options, const QDBusMessage& message)
     {
         ++sessionsCreated;
+        sessionShortcuts = options.contains(QStringLiteral("shortcuts"))
+            ? qdbus_cast<QList<StandInShortcut>>(options.value(QStringLiteral("shortcuts")).value<QDBusArgument>())
+            : QList<StandInShortcut>();
         session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
                       .arg(standInPortalSenderPart(message),
                           options.value(QStringLiteral("session_handle_token")).toString());

@@ -13,10 +13,18 @@
 #include "XkbTypingLayout.h"
 
 #include "TestSupport.h"
+#include "WaylandDataSourceFixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +35,7 @@
 #include "wayland-client.h"
 
 using namespace orvix;
+using orvix::test::waitForSignal;
 using orvix::test::waitUntil;
 
 namespace {
@@ -204,20 +213,23 @@ TEST(WaylandDesktopTest, AnotherClientsCopyIsReadOursIsFetchedWithoutTheFocusAnd
     EXPECT_EQ(pasteboard.changeCount(), 0);
     EXPECT_FALSE(pasteboard.ownsContent());
 
-    // A copy while we run moves the count once its content is here, every format with it.
+    // A copy while we run moves the count, and its content is here once read.
     copyInAnotherClient(QStringLiteral("copied later"));
-    ASSERT_TRUE(waitUntil([&] { return pasteboard.changeCount() > 0; }));
-    EXPECT_EQ(pasteboard.plainText(), QStringLiteral("copied later"));
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.plainText() == QStringLiteral("copied later"); }));
+    EXPECT_GT(pasteboard.changeCount(), 0);
     const QList<Pasteboard::Item> saved = pasteboard.items();
     ASSERT_EQ(saved.size(), 1);
     EXPECT_GE(saved[0].representations.size(), 1);
 
-    // The dictation's text, which no window of ours has the focus for, is fetched by another client; the fetch is
-    // told. (XWayland takes it over for X clients only while one of theirs has the keyboard: the paste key's test.)
+    // The dictation's text, which no window of ours has the focus for, is fetched by another client once the
+    // paste key has gone; the fetch is told. (XWayland takes it over for X clients only while one of theirs has the
+    // keyboard: the paste key's test.)
     ASSERT_TRUE(pasteboard.writeText(QStringLiteral("dictated words")));
     EXPECT_TRUE(pasteboard.ownsContent());
     EXPECT_FALSE(pasteboard.lastWriteFetched());
     EXPECT_EQ(pasteboard.plainText(), QStringLiteral("dictated words"));
+    pasteboard.notePasteKeySent();
+    ASSERT_TRUE(connection.roundTrip());
     EXPECT_EQ(pasteInAnotherClient(), QStringLiteral("dictated words"));
     EXPECT_TRUE(waitUntil([&] { return pasteboard.lastWriteFetched(); }));
 
@@ -274,6 +286,7 @@ TEST(WaylandDesktopTest, ThePasteKeyReachesANativeWaylandFieldByTheVirtualKeyboa
         EXPECT_EQ(front->processIdentifier != 0, target.path == WaylandKeySynthesizer::Path::x11);
         ASSERT_TRUE(pasteboard.writeText(QStringLiteral(" dictated")));
         ASSERT_TRUE(keys.send(KeySynthesizer::Combination::paste));
+        pasteboard.notePasteKeySent();
         EXPECT_TRUE(field.waitForText(QStringLiteral("fixture dictated"))) << field.text.toStdString();
         EXPECT_TRUE(waitUntil([&] { return pasteboard.lastWriteFetched(); }));
         // Select all and a further paste: the field holds the paste alone.
@@ -281,6 +294,312 @@ TEST(WaylandDesktopTest, ThePasteKeyReachesANativeWaylandFieldByTheVirtualKeyboa
         ASSERT_TRUE(keys.send(KeySynthesizer::Combination::paste));
         EXPECT_TRUE(field.waitForText(QStringLiteral(" dictated"))) << field.text.toStdString();
     }
+}
+
+namespace {
+
+// A clipboard manager as wl-clipboard makes one: every new selection read at once, written to its output.
+struct WatchingClipboardManager {
+    QProcess process;
+    QByteArray seen;
+    bool start()
+    {
+        process.start(QStringLiteral("wl-paste"), {QStringLiteral("--watch"), QStringLiteral("cat")});
+        return process.waitForStarted(int(test::hangGuard.count()));
+    }
+    bool hasRead(const QByteArray& text)
+    {
+        return waitUntil([&] {
+            seen += process.readAllStandardOutput();
+            return seen.contains(text);
+        });
+    }
+    ~WatchingClipboardManager()
+    {
+        process.kill();
+        process.waitForFinished(int(test::hangGuard.count()));
+    }
+};
+
+// The process's peak resident memory since the last reset, in bytes.
+qint64 peakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+bool waitForContent(WaylandPasteboard& pasteboard)
+{
+    return test::await(pasteboard.waitUntilContentRead(test::hangGuard));
+}
+
+QByteArray picture(char fill)
+{
+    return QByteArray(64 << 10, fill);
+}
+
+} // namespace
+
+TEST(WaylandDesktopTest, AClipboardManagersReadIsNoFetchOnlyAReadAfterThePasteKeyIs)
+{
+    if (!inPrivateWaylandSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDesktopTest.InAPrivateWaylandSession)";
+    WatchingClipboardManager manager;
+    ASSERT_TRUE(manager.start());
+    WaylandConnection connection;
+    WaylandPasteboard pasteboard(connection);
+    ASSERT_TRUE(pasteboard.isAvailable());
+
+    ASSERT_TRUE(pasteboard.writeText(QStringLiteral("dictated words")));
+    ASSERT_TRUE(manager.hasRead("dictated words"));
+    ASSERT_TRUE(connection.roundTrip());
+    EXPECT_FALSE(pasteboard.lastWriteFetched()) << "the manager's read was taken for the target's";
+    // Klipper keeps no history of a selection marked so; reading the mark is no fetch either.
+    EXPECT_EQ(
+        waylandToolOutput(QStringLiteral("wl-paste"),
+            {QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("x-kde-passwordManagerHint")}),
+        QStringLiteral("secret"));
+    pasteboard.notePasteKeySent();
+    ASSERT_TRUE(connection.roundTrip());
+    EXPECT_FALSE(pasteboard.lastWriteFetched());
+
+    // The target's read, after the key.
+    EXPECT_EQ(pasteInAnotherClient(), QStringLiteral("dictated words"));
+    EXPECT_TRUE(waitUntil([&] { return pasteboard.lastWriteFetched(); }));
+
+    // A manager slower than the paste key: once a restore has shown that one reads every selection at once, its
+    // read after the key is not the target's either.
+    ASSERT_TRUE(pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}}));
+    ASSERT_TRUE(manager.hasRead("the user's clipboard"));
+    for (const char* dictated : {"dictated again", "and once more"}) {
+        SCOPED_TRACE(dictated);
+        ASSERT_TRUE(pasteboard.writeText(QString::fromUtf8(dictated)));
+        EXPECT_TRUE(pasteboard.awaitsClipboardManagers());
+        pasteboard.notePasteKeySent();
+        ASSERT_TRUE(manager.hasRead(dictated));
+        ASSERT_TRUE(connection.roundTrip());
+        EXPECT_FALSE(pasteboard.lastWriteFetched()) << "the manager's late read was taken for the target's";
+        EXPECT_EQ(pasteInAnotherClient(), QString::fromUtf8(dictated));
+        EXPECT_TRUE(waitUntil([&] { return pasteboard.lastWriteFetched(); }));
+    }
+}
+
+TEST(WaylandDesktopTest, QuickCopiesAndACopyDuringAReadLeaveTheNewestCopyNeverAnOlderOrEmptyOne)
+{
+    if (!inPrivateWaylandSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDesktopTest.InAPrivateWaylandSession)";
+    WaylandConnection connection;
+    WaylandPasteboard pasteboard(connection);
+    ASSERT_TRUE(pasteboard.isAvailable());
+
+    // Both selections come in one read of the socket while we handle no events.
+    for (const char* last : {"second", "third copy"}) {
+        SCOPED_TRACE(last);
+        copyInAnotherClient(QStringLiteral("an earlier copy"));
+        copyInAnotherClient(QString::fromUtf8(last));
+        ASSERT_TRUE(waitUntil([&] { return pasteboard.plainText() == QString::fromUtf8(last); }))
+            << pasteboard.plainText().value_or(QStringLiteral("<nothing>")).toStdString();
+        EXPECT_TRUE(waitForContent(pasteboard));
+        EXPECT_EQ(pasteboard.plainText(), QString::fromUtf8(last));
+    }
+
+    // A copy while another client is slow to answer our read: the count moves at once, the previous content
+    // stays until the new one is in, and the slow one's late answer is not taken for it.
+    copyInAnotherClient(QStringLiteral("previous"));
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.plainText() == QStringLiteral("previous"); }));
+    test::WaylandDataSourceFixture slow({{QStringLiteral("text/plain;charset=utf-8"), "older", 0, true}});
+    const qint64 before = pasteboard.changeCount();
+    ASSERT_TRUE(slow.copy());
+    ASSERT_TRUE(waitUntil([&] { return slow.asked() > 0; }));
+    EXPECT_GT(pasteboard.changeCount(), before);
+    EXPECT_EQ(pasteboard.plainText(), QStringLiteral("previous"));
+    copyInAnotherClient(QStringLiteral("newer"));
+    ASSERT_TRUE(waitUntil([&] { return slow.isCancelled(); }));
+    slow.release();
+    EXPECT_TRUE(waitForContent(pasteboard));
+    EXPECT_EQ(pasteboard.plainText(), QStringLiteral("newer"));
+
+    // A paste that finds a read on its way waits for it.
+    test::WaylandDataSourceFixture answering(
+        {{QStringLiteral("text/plain;charset=utf-8"), "the user's copy", 0, true}});
+    ASSERT_TRUE(answering.copy());
+    ASSERT_TRUE(waitUntil([&] { return answering.asked() > 0; }));
+    QTimer::singleShot(0, [&] { answering.release(); });
+    EXPECT_TRUE(waitForContent(pasteboard));
+    EXPECT_EQ(pasteboard.plainText(), QStringLiteral("the user's copy"));
+
+    // A source that closes without a word (as one whose selection was replaced) leaves the content unknown, not
+    // empty: nothing is given back for it.
+    test::WaylandDataSourceFixture silent({{QStringLiteral("text/plain;charset=utf-8"), "never written", 0, true}});
+    ASSERT_TRUE(silent.copy());
+    ASSERT_TRUE(waitUntil([&] { return silent.asked() > 0; }));
+    silent.closeHeld();
+    EXPECT_FALSE(waitForContent(pasteboard));
+    EXPECT_FALSE(pasteboard.plainText()) << pasteboard.plainText().value_or(QString()).toStdString();
+    EXPECT_TRUE(pasteboard.items().isEmpty());
+}
+
+TEST(WaylandDesktopTest, ALargePictureIsReadOnlyWhenARestoreNeedsItAndAnEndlessOneNeverWhole)
+{
+    if (!inPrivateWaylandSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDesktopTest.InAPrivateWaylandSession)";
+    WaylandConnection connection;
+    WaylandPasteboard pasteboard(connection);
+    ASSERT_TRUE(pasteboard.isAvailable());
+    constexpr qint64 mebibyte = 1 << 20;
+
+    // A picture of 40 MiB, offered in two conversions beside its caption: only the caption is read at the copy.
+    {
+        resetPeakMemory();
+        const qint64 start = peakMemory();
+        test::WaylandDataSourceFixture large({{QStringLiteral("text/plain;charset=utf-8"), "a caption"},
+            {QStringLiteral("image/png"), picture('p'), 40 * mebibyte},
+            {QStringLiteral("image/bmp"), picture('b'), -1}});
+        ASSERT_TRUE(large.copy());
+        ASSERT_TRUE(waitUntil([&] { return pasteboard.plainText() == QStringLiteral("a caption"); }));
+        EXPECT_LT(peakMemory() - start, 8 * mebibyte);
+        // Before a paste replaces it, all of it that a restore needs.
+        ASSERT_TRUE(waitForContent(pasteboard));
+        const QList<Pasteboard::Item> items = pasteboard.items();
+        ASSERT_EQ(items.size(), 1);
+        QStringList types;
+        for (const Pasteboard::Representation& r : items[0].representations) {
+            types.append(r.typeIdentifier);
+            if (r.typeIdentifier == QLatin1String("image/png")) {
+                EXPECT_EQ(r.data.size(), 40 * mebibyte);
+            }
+        }
+        EXPECT_EQ(types, QStringList({"text/plain;charset=utf-8", "image/png"}));
+    }
+
+    // An endless picture: bounded memory, and the caption given back all the same.
+    {
+        resetPeakMemory();
+        const qint64 start = peakMemory();
+        test::WaylandDataSourceFixture endless({{QStringLiteral("text/plain;charset=utf-8"), "still here"},
+            {QStringLiteral("image/png"), picture('e'), -1}});
+        ASSERT_TRUE(endless.copy());
+        ASSERT_TRUE(waitUntil([&] { return pasteboard.plainText() == QStringLiteral("still here"); }));
+        ASSERT_TRUE(waitForContent(pasteboard));
+        const QList<Pasteboard::Item> saved = pasteboard.items();
+        ASSERT_EQ(saved.size(), 1);
+        ASSERT_EQ(saved[0].representations.size(), 1);
+        EXPECT_LT(peakMemory() - start, WaylandPasteboard::foreignFormatLimit * 3);
+        ASSERT_TRUE(pasteboard.writeText(QStringLiteral("dictated")));
+        ASSERT_TRUE(pasteboard.writeItems(saved));
+        EXPECT_EQ(pasteInAnotherClient(), QStringLiteral("still here"));
+    }
+}
+
+namespace {
+
+// A compositor of the test's own, which it can kill: sway on its headless back end without XWayland, as
+// scripts/wayland-session starts the session's.
+struct PrivateCompositor {
+    QProcess process;
+    QString display;
+    QTemporaryDir folder;
+
+    bool start()
+    {
+        const QDir runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        QFile config(folder.filePath(QStringLiteral("config")));
+        if (!config.open(QIODevice::WriteOnly) || config.write("xwayland disable\n") < 0)
+            return false;
+        config.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY", "SWAYSOCK"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+        environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+        environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+        // Its complaints about the missing graphics devices say nothing here.
+        process.setStandardErrorFile(QProcess::nullDevice());
+        // sway refuses root: it runs as a user of a namespace of its own, as the session's does.
+        const QStringList sway{QStringLiteral("sway"), QStringLiteral("-c"), config.fileName()};
+        if (::geteuid() == 0)
+            process.start(QStringLiteral("unshare"),
+                QStringList{
+                    QStringLiteral("--user"), QStringLiteral("--map-user=1000"), QStringLiteral("--map-group=1000")}
+                    + sway);
+        else
+            process.start(sway[0], sway.mid(1));
+        if (!process.waitForStarted(int(test::hangGuard.count())))
+            return false;
+        // Up once a socket other than the session's answers (a killed one's stays behind, unanswered, until the name
+        // is taken again).
+        return waitUntil([&] {
+            if (process.state() == QProcess::NotRunning)
+                return true;
+            for (const QString& name : runtime.entryList({QStringLiteral("wayland-*")}, QDir::System)) {
+                if (name.endsWith(QLatin1String(".lock")) || name == qEnvironmentVariable("WAYLAND_DISPLAY"))
+                    continue;
+                if (WaylandConnection(name).isConnected()) {
+                    display = name;
+                    return true;
+                }
+            }
+            return false;
+        }) && process.state() == QProcess::Running;
+    }
+    void kill()
+    {
+        process.kill();
+        process.waitForFinished(int(test::hangGuard.count()));
+    }
+    ~PrivateCompositor() { kill(); }
+};
+
+} // namespace
+
+TEST(WaylandDesktopTest, AKilledCompositorLeavesTheSeamsUnavailableUntilAWriteFindsItBack)
+{
+    if (!inPrivateWaylandSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDesktopTest.InAPrivateWaylandSession)";
+    PrivateCompositor compositor;
+    ASSERT_TRUE(compositor.start());
+    WaylandConnection connection(compositor.display);
+    ASSERT_TRUE(connection.isConnected());
+    WaylandPasteboard pasteboard(connection);
+    WaylandKeySynthesizer keys(connection);
+    ASSERT_TRUE(pasteboard.isAvailable());
+    ASSERT_TRUE(keys.isAvailable());
+    ASSERT_TRUE(pasteboard.writeText(QStringLiteral("before the loss")));
+    QSignalSpy lost(&connection, &WaylandConnection::lost);
+
+    compositor.kill();
+    ASSERT_TRUE(waitForSignal(lost));
+    EXPECT_FALSE(pasteboard.isAvailable());
+    EXPECT_FALSE(keys.isAvailable());
+    EXPECT_FALSE(pasteboard.ownsContent());
+    // Refused, not sent into a connection that is gone: the dictation's text goes to the paste panel.
+    EXPECT_FALSE(pasteboard.writeText(QStringLiteral("dictated")));
+    EXPECT_FALSE(pasteboard.ownsContent());
+    EXPECT_FALSE(keys.send(KeySynthesizer::Combination::paste));
+    EXPECT_EQ(lost.size(), 1);
+
+    // The compositor back under its name: the next write connects again, and the keyboard with it.
+    const QString display = compositor.display;
+    ASSERT_TRUE(compositor.start());
+    ASSERT_EQ(compositor.display, display) << "the compositor came back under another name";
+    ASSERT_TRUE(pasteboard.writeText(QStringLiteral("dictated again")));
+    EXPECT_TRUE(pasteboard.ownsContent());
+    EXPECT_TRUE(keys.isAvailable());
+    EXPECT_TRUE(keys.send(KeySynthesizer::Combination::paste));
 }
 
 // A user whose Russian group is active: the compositor's keymap, read as it gives it, holds both groups, and the

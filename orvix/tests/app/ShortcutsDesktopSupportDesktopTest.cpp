@@ -3,6 +3,7 @@
 // desktop session of its own (ShortcutsDesktopSupportDesktopTest.InAPrivateDesktop), where the screenshots are
 // taken at a small laptop's size and a larger one.
 #include "FakePlatform.h"
+#include "LaidOutFrame.h"
 #include "TestSupport.h"
 #include "X11ScreenProvider.h"
 #include "settings/SettingsKeys.h"
@@ -13,7 +14,9 @@
 #include "windows/MainViewModel.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -125,7 +128,8 @@ DesktopSupport::Facts shortcutsSupportFacts(const char* desktop, bool protocols)
     facts.xwayland = true;
     // sway's layer shell comes with its protocols; GNOME has none.
     facts.layerShell = protocols;
-    facts.executable = QStringLiteral("/usr/bin/orvix");
+    // A build run from its checkout, as the README has it until Orvix is installed: lines wider than the page.
+    facts.executable = QStringLiteral("/home/ana/Projects/dictation/orvix/build-release/orvix/orvix");
     return facts;
 }
 
@@ -165,7 +169,26 @@ TEST(ShortcutsDesktopSupportDesktopTest, TheShortcutsPageTellsWhatTheSessionAllo
         EXPECT_EQ(f.text("desktopSupportStatus applications"), QString::fromUtf8(session.applications));
         // The lines the user copies are the ones the compositor's binding needs, whole.
         EXPECT_EQ(f.text("desktopSupportBindings"), support.bindings);
-        EXPECT_TRUE(f.text("desktopSupportBindings").contains("/usr/bin/orvix orvix://dictation/stop"));
+        EXPECT_TRUE(
+            f.text("desktopSupportBindings")
+                .contains("/home/ana/Projects/dictation/orvix/build-release/orvix/orvix orvix://dictation/stop"));
+        // At a small laptop's width each line stays one line, as the configuration takes it (a line wider than the
+        // page scrolls sideways), and Copy puts them on the clipboard whole.
+        f.window->resize(1366, 768);
+        ASSERT_TRUE(waitUntil([&] { return f.window->width() == 1366; }));
+        ASSERT_TRUE(test::waitForLaidOutFrame(f.window));
+        QQuickItem* lines = f.item("desktopSupportBindings");
+        ASSERT_NE(lines, nullptr);
+        EXPECT_EQ(lines->property("lineCount").toInt(), int(support.bindings.split(QLatin1Char('\n')).size()))
+            << "laid out for " << support.bindings.toStdString();
+        QQuickItem* copy = shortcutsSupportButtonControl(f.item("desktopSupportCopyBindings"));
+        ASSERT_NE(copy, nullptr) << "no Copy beside the lines";
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(copy)->text(QAccessible::Name), "Copy the key binding lines");
+        QGuiApplication::clipboard()->clear();
+        QAccessible::queryAccessibleInterface(copy)->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == support.bindings; }))
+            << QGuiApplication::clipboard()->text().toStdString();
         // Each row says what to do, not only whether it works.
         QQuickItem* pasteRow = f.item("desktopSupport paste");
         ASSERT_NE(pasteRow, nullptr);
@@ -246,7 +269,8 @@ TEST(ShortcutsDesktopSupportDesktopTest, ARefusedConsentIsAskedAgainFromItsLineA
                     ->property("description")
                     .toString()
                     .contains("KWin's scripting did not answer"));
-    EXPECT_TRUE(f.text("desktopSupportBindings").contains("/usr/bin/orvix orvix://dictation/start"))
+    EXPECT_TRUE(f.text("desktopSupportBindings")
+                    .contains("/home/ana/Projects/dictation/orvix/build-release/orvix/orvix orvix://dictation/start"))
         << "refused, the desktop's own shortcuts stay the way";
     ASSERT_NO_FATAL_FAILURE(f.screenshots(QStringLiteral("settings-shortcuts-wayland-kde-refused")));
 

@@ -309,3 +309,50 @@ TEST(WaylandDictationDesktopTest, AClickInTheNativeFieldAfterTypingInThePreviewG
         << "the clipboard is given back once the field has read it";
     EXPECT_EQ(wlPaste(), "the user's clipboard") << "another client pastes the user's clipboard again";
 }
+
+TEST(WaylandDictationDesktopTest, AClipboardManagersReadIsNoPasteAWindowWithoutAFieldGetsThePanel)
+{
+    if (!inPrivateWaylandDictationSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDictationDesktopTest.InAPrivateWaylandSession)";
+    EndToEndFixture f;
+    WaylandDictationPaths paths(f);
+    ASSERT_TRUE(paths.prepare()) << paths.failure;
+    WaylandPasteboard& clipboard = paths.clipboard;
+    f.makeApp();
+    f.app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
+    f.choosePolishedMode();
+    WaylandDictationBinding binding;
+    ASSERT_TRUE(binding.bind(*f.app)) << binding.failure.toStdString();
+
+    // A clipboard manager that reads every new selection at once, as Klipper does on Plasma.
+    QProcess manager;
+    manager.start(QStringLiteral("wl-paste"), {QStringLiteral("--watch"), QStringLiteral("cat")});
+    ASSERT_TRUE(manager.waitForStarted(int(test::hangGuard.count())));
+    const auto managerEnds = qScopeGuard([&] {
+        manager.kill();
+        manager.waitForFinished(int(test::hangGuard.count()));
+    });
+    // A native Wayland window with the keyboard and no text field: nothing in it reads a paste.
+    QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
+    native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    f.target.process.setProcessEnvironment(native);
+    ASSERT_TRUE(f.target.start(QStringLiteral("no-field")));
+    CompositorKeyboard keyboard;
+    ASSERT_TRUE(keyboard.start());
+
+    const std::shared_ptr<Transcript> transcript = f.dictate(
+        paths.dictation, [&] { return keyboard.key(evdevRightControl, true); },
+        [&] { return keyboard.key(evdevRightControl, false); });
+    ASSERT_TRUE(transcript);
+    QByteArray managerRead;
+    EXPECT_TRUE(waitUntil([&] {
+        managerRead += manager.readAllStandardOutput();
+        return managerRead.contains("Please send the report.");
+    })) << "the manager read the dictated text";
+    ASSERT_TRUE(waitUntil([&] { return f.app->appState()->transcriptionPasteFallback().has_value(); }))
+        << "the manager's read was taken for the window's paste: no panel";
+    EXPECT_EQ(f.app->appState()->transcriptionPasteFallback()->text, transcript->finalText());
+    EXPECT_FALSE(clipboard.lastWriteFetched());
+    EXPECT_TRUE(waitUntil([&] { return clipboard.plainText() == "the user's clipboard"; }))
+        << "the user's clipboard is given back once the wait for a fetch is over";
+}

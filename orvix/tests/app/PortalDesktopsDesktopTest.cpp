@@ -1,0 +1,266 @@
+// Dictations on the desktops whose compositors lend an application neither a virtual keyboard nor the keys: KDE
+// Plasma's KWin and GNOME's mutter, each with its own desktop portal (scripts/desktop-wayland-session). The
+// shortcut, the keys and the consents are the portals' as the user has them there; the desktops' dialogs are
+// answered through the accessibility bus as a user of assistive technology would, and the user's own keys are a
+// remote-desktop session of the test's, which the compositor takes as a keyboard. The text lands in a native
+// Wayland field (the platform tests' text field as a Wayland client). Run by the tests
+// "PlasmaDesktopTest.InAPrivatePlasmaSession" and "GnomeDesktopTest.InAPrivateGnomeSession".
+#include "AtSpiTestClient.h"
+#include "PortalGlobalShortcuts.h"
+#include "PortalKeySynthesizer.h"
+#include "WaylandConnection.h"
+#include "WaylandKeyboardLayout.h"
+#include "WaylandPasteboard.h"
+#include "app/DictationEndToEndFixture.h"
+#include "app/PortalUserKeyboard.h"
+#include "settings/SettingsWindowModel.h"
+#include "settings/ShortcutsSettingsModel.h"
+#include "settings/defaults/UserDefaults.h"
+#include "shell/OrvixApp.h"
+#include "shortcuts/DesktopSupport.h"
+#include "shortcuts/GlobalShortcutManager.h"
+#include "transcripts/Transcript.h"
+
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::EndToEndFixture;
+using orvix::test::waitUntil;
+
+namespace {
+
+bool inPrivateDesktopWaylandSession(const char* desktop)
+{
+    return qEnvironmentVariable("ORVIX_IN_DESKTOP_WAYLAND_SESSION") == QLatin1String("1")
+        && qEnvironmentVariable("ORVIX_WAYLAND_DESKTOP") == QLatin1String(desktop);
+}
+
+constexpr int portalDesktopsEvdevRightControl = 97;
+
+// The text field fixture as a native Wayland client; the compositor gives a new window the keyboard.
+bool startNativeWaylandField(test::TextFieldFixtureProcess& field)
+{
+    QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
+    native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    field.process.setProcessEnvironment(native);
+    field.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    return field.start();
+}
+
+// The application on the desktop's portals: the clipboard given, the remote desktop's keys, the portal's global
+// shortcuts as its dictation keys.
+struct PortalDesktopApp {
+    EndToEndFixture& f;
+    WaylandConnection connection;
+    // The compositor's keymap, which the typed text is checked against as the executable does.
+    WaylandKeyboardLayout layout{connection};
+    InMemoryUserDefaults defaults;
+    PortalKeySynthesizer keys;
+    PortalGlobalShortcuts shortcuts{defaults};
+    // The words spoken into the microphone.
+    QString dictation;
+
+    PortalDesktopApp(EndToEndFixture& fixture, bool typesText)
+        : f(fixture)
+        , keys(defaults, {.typesText = typesText, .focusIsTerminal = {}, .modifiersHeld = {}, .layout = [this] {
+                              return layout.layout();
+                          }})
+    {
+    }
+    // The sound server, the words and the compositor, which lends no virtual keyboard (the portal's keys are the
+    // way); why not, empty when all are there.
+    QString prepare()
+    {
+        if (!f.pulse.ready())
+            return QStringLiteral("the sound server did not start");
+        dictation = test::spokenRecording(f.dir, QStringLiteral("please send the report by friday"));
+        if (dictation.isEmpty())
+            return QStringLiteral("the words could not be spoken");
+        if (!connection.isConnected())
+            return QStringLiteral("no compositor");
+        if (connection.virtualKeyboardManager())
+            return QStringLiteral("the compositor lends a virtual keyboard: the portal is not needed");
+        return {};
+    }
+    // The application goes before the keys and shortcuts it was given.
+    ~PortalDesktopApp()
+    {
+        if (f.app)
+            f.app->transcription().postProcessingModel.install(nullptr);
+        f.app.reset();
+    }
+    void make(Pasteboard* clipboard)
+    {
+        f.clipboard = clipboard;
+        f.pasteKeys = &keys;
+        Platform platform = f.desktopPlatform();
+        platform.globalInput = shortcuts;
+        // What the executable finds at start on this desktop, which the Shortcuts page tells from.
+        platform.desktopSupport = DesktopSupport::describe({.wayland = true,
+            .currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+            .dataControl = clipboard != &f.fakes.pasteboard,
+            .virtualKeyboard = false,
+            .remoteDesktopKeys = true,
+            .foreignToplevel = connection.offersForeignToplevels(),
+            .xwayland = !qEnvironmentVariableIsEmpty("DISPLAY"),
+            .layerShell = false,
+            .executable = QStringLiteral("orvix")});
+        f.app = std::make_unique<OrvixApp>(platform, f.providerConfiguration());
+        f.app->permissions()->checkAllPermissions();
+        f.app->transcription().postProcessingModel.install(&f.processor);
+        f.app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
+        f.choosePolishedMode();
+        f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
+            return test::LoopbackHttpServer::Response{200, R"({"text": "please send the report"})"};
+        });
+        // The dictation shortcut of Settings (Right Ctrl) goes to the desktop's shortcuts portal, where it has one.
+        f.app->shortcuts().start();
+    }
+};
+
+// The Shortcuts page's line for a facility of This Desktop ("shortcut", "paste"…), as the page shows it now.
+QVariantMap thisDesktopLine(EndToEndFixture& f, const QString& id)
+{
+    for (const QVariant& facility :
+        f.app->settingsWindow()->shortcuts()->desktopSupport().value(QStringLiteral("facilities")).toList()) {
+        if (facility.toMap().value(QStringLiteral("id")) == id)
+            return facility.toMap();
+    }
+    return {};
+}
+
+// The polished words in the field after what it held, and the transcript saved.
+void expectDictatedIntoTheField(EndToEndFixture& f, const std::shared_ptr<Transcript>& transcript)
+{
+    ASSERT_TRUE(transcript);
+    EXPECT_EQ(transcript->finalText(), "Please send the report.");
+    EXPECT_TRUE(f.target.waitForText("fixturePlease send the report.")) << f.target.text.toStdString();
+    f.expectSaved(transcript);
+}
+
+} // namespace
+
+// KDE Plasma 5.27: its portal binds the dictation shortcut as the session asks for it, grants the keyboard alone
+// without a dialog, and KWin's data control carries the clipboard; Right Ctrl held on the user's keyboard records
+// until it is let go, the text is pasted into the native field by Ctrl+V through the portal, and the user's
+// clipboard is given back.
+TEST(PlasmaDesktopTest, RightControlHeldThroughTheShortcutsPortalDictatesIntoANativeWaylandFieldWithTheClipboardBack)
+{
+    if (!inPrivateDesktopWaylandSession("plasma"))
+        GTEST_SKIP() << "runs in a Plasma session of its own (PlasmaDesktopTest.InAPrivatePlasmaSession)";
+    EndToEndFixture f;
+    PortalDesktopApp desktop(f, false);
+    const QString unprepared = desktop.prepare();
+    ASSERT_TRUE(unprepared.isEmpty()) << unprepared.toStdString();
+    WaylandPasteboard clipboard(desktop.connection);
+    ASSERT_TRUE(clipboard.isAvailable()) << "KWin offers no data control";
+    desktop.make(&clipboard);
+    desktop.keys.start();
+    ASSERT_TRUE(waitUntil([&] { return desktop.keys.consent()->state() == KeyboardConsent::State::granted; }))
+        << "the remote desktop's keyboard: " << int(desktop.keys.consent()->state());
+    {
+        // The keyboard alone is granted without asking: the portal shows no window.
+        test::AtSpiTestClient portal(QStringLiteral("org.freedesktop.impl.portal.desktop.kde"));
+        EXPECT_TRUE(portal.matching(QStringLiteral("frame"), {}).isEmpty()) << portal.tree().toStdString();
+        EXPECT_TRUE(portal.matching(QStringLiteral("dialog"), {}).isEmpty()) << portal.tree().toStdString();
+    }
+    ASSERT_TRUE(waitUntil([&] { return desktop.shortcuts.state() == PortalGlobalShortcuts::State::bound; }))
+        << "the desktop did not bind the dictation shortcut: " << int(desktop.shortcuts.state());
+    EXPECT_EQ(desktop.shortcuts.shortcutsConsent()->state(), ShortcutsConsent::State::bound);
+    // The Shortcuts page follows the desktop's answers: the shortcut the desktop runs, no key binding lines, the
+    // paste granted.
+    const QVariantMap shortcutLine = thisDesktopLine(f, QStringLiteral("shortcut"));
+    EXPECT_EQ(shortcutLine.value(QStringLiteral("status")), QStringLiteral("works"));
+    EXPECT_TRUE(shortcutLine.value(QStringLiteral("advice"))
+                    .toString()
+                    .startsWith(QStringLiteral("The desktop runs Orvix's dictation shortcut on")))
+        << shortcutLine.value(QStringLiteral("advice")).toString().toStdString();
+    EXPECT_TRUE(
+        f.app->settingsWindow()->shortcuts()->desktopSupport().value(QStringLiteral("bindings")).toString().isEmpty());
+    EXPECT_EQ(thisDesktopLine(f, QStringLiteral("paste")).value(QStringLiteral("status")), QStringLiteral("works"));
+
+    test::PortalUserKeyboard user;
+    const QString keyboard = user.start();
+    ASSERT_TRUE(keyboard.isEmpty()) << keyboard.toStdString();
+    ASSERT_TRUE(startNativeWaylandField(f.target));
+
+    const std::shared_ptr<Transcript> transcript = f.dictate(
+        desktop.dictation, [&] { return user.key(portalDesktopsEvdevRightControl, true); },
+        [&] { return user.key(portalDesktopsEvdevRightControl, false); });
+    ASSERT_NO_FATAL_FAILURE(expectDictatedIntoTheField(f, transcript));
+    EXPECT_TRUE(waitUntil([&] { return clipboard.lastWriteFetched(); })) << "the field read the dictation's text";
+    ASSERT_TRUE(waitUntil([&] { return clipboard.plainText() == "the user's clipboard"; }))
+        << "the clipboard is given back once the field has read it";
+    // Another client reads the user's copy again, through a connection of its own.
+    WaylandConnection another;
+    WaylandPasteboard anotherClipboard(another);
+    EXPECT_TRUE(waitUntil([&] { return anotherClipboard.plainText() == "the user's clipboard"; }))
+        << anotherClipboard.plainText().value_or(QStringLiteral("<nothing>")).toStdString();
+}
+
+// GNOME 43: mutter has no data control and its portal no global shortcuts. The remote desktop's consent is the
+// portal's dialog, answered with Share; the dictation, started and stopped by the links a custom shortcut of
+// GNOME's runs, is typed into the native field key by key, and the user's clipboard is not touched. The shortcut
+// portal is missing, which leaves the page's key binding lines for GNOME in place.
+TEST(GnomeDesktopTest, TheRemoteDesktopDialogAnsweredTypesADictationIntoANativeWaylandFieldWithoutAShortcutPortal)
+{
+    if (!inPrivateDesktopWaylandSession("gnome"))
+        GTEST_SKIP() << "runs in a GNOME session of its own (GnomeDesktopTest.InAPrivateGnomeSession)";
+    EndToEndFixture f;
+    PortalDesktopApp desktop(f, true);
+    const QString unprepared = desktop.prepare();
+    ASSERT_TRUE(unprepared.isEmpty()) << unprepared.toStdString();
+    EXPECT_FALSE(WaylandPasteboard(desktop.connection).isAvailable())
+        << "mutter offers data control: the text need not be typed";
+    // The clipboard the application is given: no other application would read it, and typing leaves it alone.
+    desktop.make(&f.fakes.pasteboard);
+    const qint64 clipboardBefore = f.fakes.pasteboard.changeCount();
+    desktop.keys.start();
+    ASSERT_TRUE(waitUntil([&] { return desktop.keys.consent()->state() == KeyboardConsent::State::asking; }));
+    {
+        // The portal's dialog, as a screen reader's user finds it: remote interaction allowed, then Share.
+        test::AtSpiTestClient portal(QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"));
+        ASSERT_TRUE(portal.find(QStringLiteral("frame"), QStringLiteral("Remote desktop")));
+        const std::optional<test::AccessibleNode> allow
+            = portal.find(QStringLiteral("check box"), QStringLiteral("Allow remote interaction"));
+        ASSERT_TRUE(allow) << portal.tree().toStdString();
+        if (!allow->hasState(QStringLiteral("checked"))) {
+            ASSERT_TRUE(portal.act(QStringLiteral("check box"), QStringLiteral("Allow remote interaction")));
+        }
+        // Share takes the answer once remote interaction is allowed.
+        ASSERT_TRUE(waitUntil([&] {
+            const QList<test::AccessibleNode> share
+                = portal.matching(QStringLiteral("push button"), QStringLiteral("_Share Share"));
+            return !share.isEmpty() && share.first().hasState(QStringLiteral("sensitive"));
+        })) << portal.tree().toStdString();
+        ASSERT_TRUE(portal.act(QStringLiteral("push button"), QStringLiteral("_Share Share")));
+    }
+    ASSERT_TRUE(waitUntil([&] { return desktop.keys.consent()->state() == KeyboardConsent::State::granted; }))
+        << "the remote desktop's keyboard: " << int(desktop.keys.consent()->state());
+    ASSERT_TRUE(waitUntil([&] { return desktop.shortcuts.state() == PortalGlobalShortcuts::State::unavailable; }))
+        << "GNOME 43 has no shortcuts portal: " << int(desktop.shortcuts.state());
+    EXPECT_EQ(desktop.shortcuts.shortcutsConsent()->state(), ShortcutsConsent::State::unavailable);
+    // The Shortcuts page tells the user so: the shortcut needs GNOME's own custom shortcuts, whose lines it gives;
+    // the paste works now that it is allowed.
+    const QVariantMap shortcutLine = thisDesktopLine(f, QStringLiteral("shortcut"));
+    EXPECT_EQ(shortcutLine.value(QStringLiteral("status")), QStringLiteral("needsSetup"));
+    EXPECT_TRUE(shortcutLine.value(QStringLiteral("advice")).toString().contains(QStringLiteral("custom shortcuts")))
+        << shortcutLine.value(QStringLiteral("advice")).toString().toStdString();
+    EXPECT_TRUE(f.app->settingsWindow()
+                    ->shortcuts()
+                    ->desktopSupport()
+                    .value(QStringLiteral("bindings"))
+                    .toString()
+                    .contains(QStringLiteral("orvix://dictation/start")));
+    EXPECT_EQ(thisDesktopLine(f, QStringLiteral("paste")).value(QStringLiteral("status")), QStringLiteral("works"));
+
+    ASSERT_TRUE(startNativeWaylandField(f.target));
+    const std::shared_ptr<Transcript> transcript = f.dictateByLinks(desktop.dictation);
+    ASSERT_NO_FATAL_FAILURE(expectDictatedIntoTheField(f, transcript));
+    EXPECT_EQ(f.fakes.pasteboard.plainText(), "the user's clipboard");
+    EXPECT_EQ(f.fakes.pasteboard.changeCount(), clipboardBefore + 1) << "only the user's copy was written";
+}
+
+#include "moc_PortalUserKeyboard.cpp"
