@@ -4,6 +4,7 @@
 #include "DBusDarwinNotificationCenter.h"
 #include "DesktopSession.h"
 #include "FileCreationMask.h"
+#include "GnomeInputSources.h"
 #include "KWinActiveWindow.h"
 #include "KeychainManager.h"
 #include "LinuxBrowserWindows.h"
@@ -35,6 +36,7 @@
 #include "WaylandActiveApplicationMonitor.h"
 #include "WaylandConnection.h"
 #include "WaylandKeySynthesizer.h"
+#include "WaylandKeyboardLayout.h"
 #include "WaylandLayerSurfaces.h"
 #include "WaylandPasteboard.h"
 #include "WebEngineEnvironment.h"
@@ -90,6 +92,8 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 
 #include <chrono>
@@ -193,6 +197,10 @@ public:
             m_portalKeys->start();
         if (m_kwinFocus)
             m_kwinFocus->start();
+        // The modes and the glue between dictations follow the compositor's activated window as it changes.
+        if (m_toplevelFocus)
+            QObject::connect(m_waylandConnection.get(), &orvix::WaylandConnection::activationChanged,
+                m_toplevelFocus.get(), &orvix::ForeignToplevelFocus::activationChanged);
     }
 
     orvix::Platform platform()
@@ -325,6 +333,15 @@ private:
         = m_wayland ? std::make_unique<orvix::WaylandPasteboard>(*m_waylandConnection) : nullptr;
     std::unique_ptr<orvix::WaylandKeySynthesizer> m_waylandKeys
         = m_wayland ? std::make_unique<orvix::WaylandKeySynthesizer>(*m_waylandConnection, &m_keys) : nullptr;
+    // The layout the compositor types the portal's keysyms with: its keymap, and on GNOME the input source chosen
+    // last as the active group (the compositor tells the group only to the client with the focus).
+    std::unique_ptr<orvix::WaylandKeyboardLayout> m_keyboardLayout
+        = m_wayland && !m_waylandConnection->virtualKeyboardManager()
+        ? std::make_unique<orvix::WaylandKeyboardLayout>(*m_waylandConnection,
+            qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive)
+                ? std::function<std::optional<quint32>()>(&orvix::GnomeInputSources::activeGroup)
+                : std::function<std::optional<quint32>()>())
+        : nullptr;
     // Without a virtual keyboard the keys go through the desktop portal's remote desktop, which reaches Wayland
     // and X clients alike; where the compositor has no clipboard for other applications either, the text is
     // typed. Only an X client's focus tells a terminal or a held modifier.
@@ -341,7 +358,8 @@ private:
                             = m_kwinFocus ? m_kwinFocus->focused() : std::nullopt;
                         return focused && orvix::X11KeySynthesizer::isTerminalWindowClass(focused->applicationClass);
                     },
-                .modifiersHeld = [this] { return m_keys.focusIsClientWindow() && m_keys.modifiersHeld(); }})
+                .modifiersHeld = [this] { return m_keys.focusIsClientWindow() && m_keys.modifiersHeld(); },
+                .layout = [this] { return m_keyboardLayout->layout(); }})
         : nullptr;
     orvix::X11GlobalInputEvents m_globalInput;
     // On Wayland the desktop portal's dictation key beside XWayland's keys, where a portal offers one.
@@ -374,9 +392,14 @@ private:
             && qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"), Qt::CaseInsensitive)
         ? std::make_unique<orvix::KWinActiveWindow>()
         : nullptr;
+    // Our own windows (XWayland's, named by their class) are left to XWayland's answer, which knows them as ours.
     std::unique_ptr<orvix::ForeignToplevelFocus> m_toplevelFocus = m_wayland && !m_kwinFocus
-        ? std::make_unique<orvix::ForeignToplevelFocus>(m_waylandConnection->offersForeignToplevels(),
-            [this] { return m_waylandConnection->activatedApplicationId(); })
+        ? std::make_unique<orvix::ForeignToplevelFocus>(
+            m_waylandConnection->offersForeignToplevels(),
+            [this] { return m_waylandConnection->activatedApplicationId(); },
+            [this] { return m_waylandConnection->activatedWindow(); },
+            QStringList{QCoreApplication::applicationName(),
+                QFileInfo(QCoreApplication::applicationFilePath()).fileName(), QGuiApplication::desktopFileName()})
         : nullptr;
     std::unique_ptr<orvix::WaylandActiveApplicationMonitor> m_waylandApplications = m_wayland
         ? std::make_unique<orvix::WaylandActiveApplicationMonitor>(m_applications,

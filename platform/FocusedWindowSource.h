@@ -13,6 +13,8 @@ struct FocusedWindowIdentity {
     QString applicationClass;
     QString instanceName;
     qint64 processIdentifier = 0;
+    // The window itself where the compositor tells it apart (a number of its own, never an X window's id), else 0.
+    quint64 window = 0;
     bool operator==(const FocusedWindowIdentity&) const = default;
 };
 

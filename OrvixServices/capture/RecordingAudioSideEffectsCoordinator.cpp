@@ -2,6 +2,8 @@
 
 #include "logging/AppLogger.h"
 
+#include <QPointer>
+
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -56,6 +58,9 @@ QCoro::Task<void> RecordingAudioSideEffectsCoordinator::startSession(QUuid sessi
     if (m_stoppedSessionIDs.remove(session))
         co_return;
     m_activeSessionID = session;
+    // The application may go while a step waits (a session's end is not awaited by whoever closes it): what
+    // resumes then touches nothing of ours.
+    const QPointer<RecordingAudioSideEffectsCoordinator> alive(this);
     std::optional<double> duration;
     if (deferStartSound)
         m_deferredStartSound = session;
@@ -63,11 +68,13 @@ QCoro::Task<void> RecordingAudioSideEffectsCoordinator::startSession(QUuid sessi
         duration = m_feedback.playStartSound();
     QCoro::Task<void> waiting = waitForFeedbackSound(duration);
     co_await std::move(waiting);
-    if (m_activeSessionID != session)
+    if (!alive || m_activeSessionID != session)
         co_return;
 
     QCoro::Task<bool> pausing = m_media.pauseMediaIfNeeded();
     const bool paused = co_await std::move(pausing);
+    if (!alive)
+        co_return;
     if (m_activeSessionID != session) {
         // The end came while the players were asked: what was paused plays again at once.
         if (paused)
@@ -78,7 +85,10 @@ QCoro::Task<void> RecordingAudioSideEffectsCoordinator::startSession(QUuid sessi
         sideEffectsLog().info(QStringLiteral("📻 Media paused for recording session"));
     // Asked off this thread; an end meanwhile queues the undoing after the change, so nothing stays changed.
     QCoro::Task<bool> muting = m_media.muteMediaIfNeeded();
-    if (co_await std::move(muting))
+    const bool muted = co_await std::move(muting);
+    if (!alive)
+        co_return;
+    if (muted)
         sideEffectsLog().info(QStringLiteral("🔇 Media muted for recording session"));
     if (m_activeSessionID != session)
         co_return;
@@ -106,9 +116,12 @@ QCoro::Task<void> RecordingAudioSideEffectsCoordinator::endSession(std::optional
     m_media.unmuteMediaIfNeeded();
     m_media.restoreOutputVolumeIfNeeded();
     if (!silent) {
+        const QPointer<RecordingAudioSideEffectsCoordinator> alive(this);
         const std::optional<double> duration = m_feedback.playStopSound();
         QCoro::Task<void> waiting = waitForFeedbackSound(duration);
         co_await std::move(waiting);
+        if (!alive)
+            co_return;
     }
     m_media.resumeMediaIfNeeded();
 }

@@ -43,6 +43,9 @@ void OnboardingDemoStep::appeared()
         m_shortcutText = shortcut;
         emit shortcutTextChanged();
     }
+    m_bindingLines = m_deps.compositorBindingLines ? m_deps.compositorBindingLines() : QString();
+    m_bindingPlace = m_deps.compositorBindingPlace ? m_deps.compositorBindingPlace() : QString();
+    emit bindingSetupChanged();
     emit textChanged();
     emit showSuccessMessageChanged();
     m_deps.setVoiceModeOverride(true);
@@ -78,12 +81,20 @@ void OnboardingDemoStep::setRecording(bool recording)
     emit isRecordingChanged();
     if (!m_onScreen)
         return;
+    if (recording && !std::exchange(m_bindingProven, true) && !m_bindingLines.isEmpty())
+        emit bindingSetupChanged();
     const bool was = std::exchange(m_wasRecording, recording);
     if (was && !recording) {
         // The field holds the focus by the time the dictation pastes its text.
         demoStepLog().debug(QStringLiteral("Recording stopped, focusing text field"));
         focusLater();
     }
+}
+
+void OnboardingDemoStep::copyBindingLines()
+{
+    if (m_deps.copy && !bindingLines().isEmpty())
+        m_deps.copy(m_bindingLines);
 }
 
 void OnboardingDemoStep::setText(const QString& text)

@@ -14,6 +14,9 @@ class DelayScheduler;
 // shortcut pastes into the focused field, which is the step's own. It holds the dictation's onboarding mode
 // override while on screen, asks for the field's focus half a second after appearing and after each recording,
 // and celebrates the first text that arrives in the field once. The field's text is dropped with the step.
+// Where the desktop passes the shortcut on only through a key binding of its own (sway, Hyprland), holding it does
+// nothing until the user has added that binding: the step shows the lines to add, with Copy, until a recording
+// starts, which proves the binding there.
 class OnboardingDemoStep : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -23,6 +26,9 @@ class OnboardingDemoStep : public QObject {
     Q_PROPERTY(bool showSuccessMessage READ showSuccessMessage NOTIFY showSuccessMessageChanged)
     Q_PROPERTY(QString buttonTitle READ buttonTitle NOTIFY textChanged)
     Q_PROPERTY(QString shortcutText READ shortcutText NOTIFY shortcutTextChanged)
+    // The desktop's own key binding still to be added, and where; empty once not needed.
+    Q_PROPERTY(QString bindingLines READ bindingLines NOTIFY bindingSetupChanged)
+    Q_PROPERTY(QString bindingPlace READ bindingPlace NOTIFY bindingSetupChanged)
 public:
     static constexpr int focusDelayMs = 500;
     static constexpr int celebrationDelayMs = 300;
@@ -35,6 +41,12 @@ public:
         std::function<bool()> showConfetti;
         // The hold-to-record shortcut as the user sees it written.
         std::function<QString()> holdShortcutText;
+        // The lines of the desktop's own key binding that passes the shortcut on, and where they go; empty where
+        // the shortcut needs none.
+        std::function<QString()> compositorBindingLines = {};
+        std::function<QString()> compositorBindingPlace = {};
+        // Puts text on the clipboard.
+        std::function<void(const QString&)> copy = {};
     };
 
     explicit OnboardingDemoStep(Dependencies dependencies, QObject* parent = nullptr);
@@ -46,6 +58,9 @@ public:
     bool hasShownConfetti() const { return m_hasShownConfetti; }
     QString buttonTitle() const;
     QString shortcutText() const { return m_shortcutText; }
+    QString bindingLines() const { return m_bindingProven ? QString() : m_bindingLines; }
+    QString bindingPlace() const { return m_bindingPlace; }
+    Q_INVOKABLE void copyBindingLines();
 
     Q_INVOKABLE void appeared();
     Q_INVOKABLE void disappeared();
@@ -57,6 +72,7 @@ signals:
     void isRecordingChanged();
     void showSuccessMessageChanged();
     void shortcutTextChanged();
+    void bindingSetupChanged();
     // The view gives the demo field the keyboard focus.
     void focusFieldRequested();
 
@@ -66,6 +82,10 @@ private:
     Dependencies m_deps;
     QString m_text;
     QString m_shortcutText;
+    QString m_bindingLines;
+    QString m_bindingPlace;
+    // A recording has started while the step was shown: the shortcut reaches us, whatever binding it took.
+    bool m_bindingProven = false;
     bool m_isRecording = false;
     // The recording flag as the step last saw it change; the state found at appearance is no change.
     bool m_wasRecording = false;

@@ -154,6 +154,54 @@ Item {
                         }
                     }
 
+                    // Until the desktop's own key binding passes the shortcut on, holding it does nothing: what to
+                    // add, and where.
+                    ColumnLayout {
+                        objectName: "demoBindingSetup"
+                        visible: step.model.bindingLines !== ""
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Text {
+                            objectName: "demoBindingAdvice"
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            textFormat: Text.PlainText
+                            text: qsTr("Wayland keeps keys from other applications, so holding %1 does nothing until the desktop's own key binding passes it on. Add these lines to %2:")
+                                .arg(step.model.shortcutText).arg(step.model.bindingPlace)
+                            color: Qt.rgba(1, 1, 1, 0.8)
+                            font.pixelSize: 13
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 10
+                            // Read-only, so it asks the clipboard's owner nothing; selected and copied with Ctrl+C.
+                            TextEdit {
+                                objectName: "demoBindingLines"
+                                Layout.fillWidth: true
+                                text: step.model.bindingLines
+                                textFormat: TextEdit.PlainText
+                                readOnly: true
+                                selectByMouse: true
+                                // A long path breaks where it must, the rest between words.
+                                wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                                font.family: "monospace"
+                                font.pixelSize: 12
+                                color: "white"
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: qsTr("Key binding lines")
+                                Accessible.description: text
+                            }
+                            OnboardingSmallButton {
+                                objectName: "demoBindingCopy"
+                                Layout.alignment: Qt.AlignTop
+                                text: qsTr("Copy")
+                                onClicked: step.model.copyBindingLines()
+                            }
+                        }
+                    }
+
                     Rectangle {
                         Layout.fillWidth: true
                         Layout.preferredHeight: Math.min(100, Math.max(50, field.implicitHeight + 24))

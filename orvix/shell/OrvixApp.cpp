@@ -1791,7 +1791,10 @@ void OrvixApp::buildOnboarding()
                     if (!shortcut)
                         shortcut = m_shortcuts->shortcut(GlobalShortcutActionID::toggleRecording);
                     return shortcut ? displayString(*shortcut) : QString();
-                }},
+                },
+            .compositorBindingLines = [this] { return m_platform.desktopSupport.bindings; },
+            .compositorBindingPlace = [this] { return m_platform.desktopSupport.bindingsPlace; },
+            .copy = [this](const QString& text) { m_platform.pasteboard.get().writeText(text); }},
         OnboardingModelOffer::Dependencies{.models = m_platform.localModels.get(),
             .announce = [this](const QString& title,
                             const QString& message) { m_shell.panelNotifications.showSuccess(title, message); }},

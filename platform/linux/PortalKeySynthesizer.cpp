@@ -1,6 +1,7 @@
 #include "PortalKeySynthesizer.h"
 
 #include "PortalHandles.h"
+#include "XkbTypingLayout.h"
 #include "settings/defaults/UserDefaults.h"
 
 #include <QDBusMessage>
@@ -27,10 +28,10 @@ constexpr uint remoteDesktopPersistUntilRevoked = 2;
 constexpr qint32 keysymControlL = 0xffe3;
 constexpr qint32 keysymShiftL = 0xffe1;
 constexpr qint32 keysymReturn = 0xff0d;
-constexpr qint32 keysymTab = 0xff09;
 constexpr qint32 keysymLowerA = 0x61;
 constexpr qint32 keysymLowerV = 0x76;
-constexpr qint32 unicodeKeysymBase = 0x01000000;
+const QString remoteDesktopKeysym = QStringLiteral("NotifyKeyboardKeysym");
+const QString remoteDesktopKeycode = QStringLiteral("NotifyKeyboardKeycode");
 
 // The session handle comes as an object path, or as text from older portals.
 QString remoteDesktopSessionHandle(const QVariant& value)
@@ -199,8 +200,8 @@ void PortalKeySynthesizer::response(uint code, const QVariantMap& results)
         }
         // mutter drops the first keys a new session sends (GNOME 43 typed "ease send" for "Please send"): a lone
         // Shift, which no window acts on, goes first, so that the dictation's own keys all arrive.
-        notifyKeysym(keysymShiftL, true);
-        notifyKeysym(keysymShiftL, false);
+        notifyKey(remoteDesktopKeysym, keysymShiftL, true);
+        notifyKey(remoteDesktopKeysym, keysymShiftL, false);
         m_consent.setState(KeyboardConsent::State::granted);
         return;
     }
@@ -237,46 +238,86 @@ bool PortalKeySynthesizer::modifiersHeld()
     return m_options.modifiersHeld && m_options.modifiersHeld();
 }
 
+std::shared_ptr<const XkbTypingLayout> PortalKeySynthesizer::layout() const
+{
+    return m_options.layout ? m_options.layout() : nullptr;
+}
+
 bool PortalKeySynthesizer::send(Combination combination)
 {
+    QList<qint32> modifiers;
+    qint32 key = keysymReturn;
     switch (combination) {
-    case Combination::paste: {
-        const bool terminal = m_options.focusIsTerminal && m_options.focusIsTerminal();
-        return sendKeysyms(
-            terminal ? QList<qint32>{keysymControlL, keysymShiftL} : QList<qint32>{keysymControlL}, {keysymLowerV});
-    }
+    case Combination::paste:
+        modifiers = {keysymControlL};
+        if (m_options.focusIsTerminal && m_options.focusIsTerminal())
+            modifiers.append(keysymShiftL);
+        key = keysymLowerV;
+        break;
     case Combination::selectAll:
-        return sendKeysyms({keysymControlL}, {keysymLowerA});
+        modifiers = {keysymControlL};
+        key = keysymLowerA;
+        break;
     case Combination::submit:
         return sendKeysyms({}, {keysymReturn});
     }
-    return false;
+    // The compositor would look the letter's keysym up in the active group, which a Cyrillic or Greek layout
+    // leaves without it: the keys themselves go, the one carrying the letter in the group that has it.
+    if (const std::shared_ptr<const XkbTypingLayout> keyboard = layout()) {
+        QList<qint32> codes;
+        for (qint32 keysym : modifiers + QList<qint32>{key}) {
+            const std::optional<quint32> code = keyboard->evdevCodeOf(keysym);
+            if (!code)
+                break;
+            codes.append(qint32(*code));
+        }
+        if (codes.size() == modifiers.size() + 1) {
+            const qint32 letter = codes.takeLast();
+            return sendKeys(remoteDesktopKeycode, codes, {letter});
+        }
+    }
+    return sendKeysyms(modifiers, {key});
 }
 
 bool PortalKeySynthesizer::type(const QString& text)
 {
-    return sendKeysyms({}, keysymsOf(text));
+    const QList<qint32> keysyms = XkbTypingLayout::keysymsOf(text);
+    // Sent, what the active group does not hold would be dropped without a word: nothing is typed then, and the
+    // text goes to the fallback panel whole.
+    if (const std::shared_ptr<const XkbTypingLayout> keyboard = layout()) {
+        if (const QList<qint32> missing = keyboard->unreachable(keysyms); !missing.isEmpty()) {
+            qCInfo(remoteDesktopLog).noquote()
+                << missing.size() << "characters of the text are not in the active keyboard layout; not typed";
+            return false;
+        }
+    }
+    return sendKeysyms({}, keysyms);
 }
 
 bool PortalKeySynthesizer::sendKeysyms(const QList<qint32>& modifiers, const QList<qint32>& keys)
+{
+    return sendKeys(remoteDesktopKeysym, modifiers, keys);
+}
+
+bool PortalKeySynthesizer::sendKeys(const QString& method, const QList<qint32>& modifiers, const QList<qint32>& keys)
 {
     if (m_consent.state() != KeyboardConsent::State::granted || !m_bus.isConnected())
         return false;
     // Sent in order on one connection, which the portal keeps: the modifiers are down before the key and up after.
     for (qint32 modifier : modifiers)
-        notifyKeysym(modifier, true);
+        notifyKey(method, modifier, true);
     for (qint32 key : keys) {
-        notifyKeysym(key, true);
-        notifyKeysym(key, false);
+        notifyKey(method, key, true);
+        notifyKey(method, key, false);
     }
     for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
-        notifyKeysym(*it, false);
+        notifyKey(method, *it, false);
     return true;
 }
 
-void PortalKeySynthesizer::notifyKeysym(qint32 keysym, bool pressed)
+void PortalKeySynthesizer::notifyKey(const QString& method, qint32 key, bool pressed)
 {
-    m_queuedKeys.append({keysym, pressed});
+    m_queuedKeys.append({method, key, pressed});
     ++m_unansweredKeys;
     if (!m_keyInFlight)
         sendNextKey();
@@ -294,10 +335,10 @@ void PortalKeySynthesizer::sendNextKey()
         return;
     }
     const QueuedKey key = m_queuedKeys.takeFirst();
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        m_service, remoteDesktopPath, remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(m_service, remoteDesktopPath, remoteDesktopInterface, key.method);
     message.setArguments(
-        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), key.keysym, uint(key.pressed ? 1 : 0)});
+        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), key.key, uint(key.pressed ? 1 : 0)});
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
     m_keyInFlight = true;
     const QString session = m_session;
@@ -312,32 +353,6 @@ void PortalKeySynthesizer::sendNextKey()
         }
         sendNextKey();
     });
-}
-
-QList<qint32> PortalKeySynthesizer::keysymsOf(const QString& text)
-{
-    QList<qint32> keysyms;
-    const QList<uint> codePoints = text.toUcs4();
-    for (qsizetype i = 0; i < codePoints.size(); ++i) {
-        const uint point = codePoints[i];
-        if (point == '\r') {
-            // A Windows line break is one Return.
-            if (i + 1 < codePoints.size() && codePoints[i + 1] == '\n')
-                continue;
-            keysyms.append(keysymReturn);
-        } else if (point == '\n') {
-            keysyms.append(keysymReturn);
-        } else if (point == '\t') {
-            keysyms.append(keysymTab);
-        } else if (point < 0x20 || (point >= 0x7f && point < 0xa0)) {
-            continue;
-        } else if (point < 0x100) {
-            keysyms.append(qint32(point));
-        } else {
-            keysyms.append(qint32(unicodeKeysymBase + point));
-        }
-    }
-    return keysyms;
 }
 
 } // namespace orvix

@@ -10,15 +10,20 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 namespace orvix {
 
 class UserDefaults;
+class XkbTypingLayout;
 
 // Synthetic keys through the desktop portal's remote desktop (org.freedesktop.portal.RemoteDesktop), where the
 // compositor offers no virtual keyboard (GNOME, KDE Plasma): a session with the keyboard alone, whose keys the
-// compositor delivers to the focused window as the user's own. Keys go as keysyms, which the compositor finds in
-// the user's layout, so a non-US layout types the right characters.
+// compositor delivers to the focused window as the user's own. Typed text goes as keysyms, which the compositor
+// looks up exactly in the active group of the user's layout and drops, the call still succeeding, where it finds
+// none: each character goes as the keysym the layouts hold for it, and text the active group cannot type is not
+// typed at all (the caller offers it in the fallback panel). The paste keys go by the keys that carry Ctrl and the
+// letter, which applications take as the shortcut whatever group is active.
 //
 // The session asks the user once: the portal's dialog, kept until the user revokes it (persist mode 2), its
 // restore token kept in the defaults and passed back at the next start, which the portal then grants without
@@ -36,6 +41,9 @@ public:
         std::function<bool()> focusIsTerminal;
         // Whether a modifier is held, where the desktop tells (an X client's focus).
         std::function<bool()> modifiersHeld;
+        // The compositor's keyboard layout and its active group, where known; without it the keys go as keysyms
+        // unchecked.
+        std::function<std::shared_ptr<const XkbTypingLayout>()> layout;
     };
     // The defaults key of the restore token. Not a secret, yet never logged.
     static constexpr const char* restoreTokenKey = "remoteDesktopRestoreToken";
@@ -62,10 +70,6 @@ public:
     bool keysPending() override { return m_unansweredKeys > 0; }
     KeyboardConsent* consent() override { return &m_consent; }
 
-    // The keysyms that type `text`, one per character: Latin-1 as its code point, the rest as Unicode keysyms
-    // (0x01000000 plus the code point), line breaks as Return, tabs as Tab; other control characters none.
-    static QList<qint32> keysymsOf(const QString& text);
-
 private slots:
     void response(uint code, const QVariantMap& results);
     void sessionClosed(const QVariantMap& details);
@@ -78,8 +82,10 @@ private:
     void fail(uint code);
     void endSession();
     bool sendKeysyms(const QList<qint32>& modifiers, const QList<qint32>& keys);
-    void notifyKeysym(qint32 keysym, bool pressed);
+    bool sendKeys(const QString& method, const QList<qint32>& modifiers, const QList<qint32>& keys);
+    void notifyKey(const QString& method, qint32 key, bool pressed);
     void sendNextKey();
+    std::shared_ptr<const XkbTypingLayout> layout() const;
 
     UserDefaults& m_defaults;
     Options m_options;
@@ -91,7 +97,9 @@ private:
     QString m_session;
     // The keys not yet answered by the portal: the one in flight and those waiting for it.
     struct QueuedKey {
-        qint32 keysym = 0;
+        // NotifyKeyboardKeysym or NotifyKeyboardKeycode.
+        QString method;
+        qint32 key = 0;
         bool pressed = false;
     };
     QList<QueuedKey> m_queuedKeys;

@@ -43,13 +43,27 @@ std::optional<RunningApplication> WaylandActiveApplicationMonitor::frontmostAppl
     if (!focused)
         return xwayland;
     const RunningApplication named = applicationOf(*focused, m_installed);
-    // An X window's class is its application id to the compositor.
-    const bool sameApplication = xwayland
-        && ((xwayland->bundleIdentifier && xwayland->bundleIdentifier == named.bundleIdentifier)
-            || (xwayland->name && named.name && xwayland->name->compare(*named.name, Qt::CaseInsensitive) == 0));
-    if (sameApplication)
+    if (sameApplication(named, xwayland))
         return xwayland;
     return named;
+}
+
+bool WaylandActiveApplicationMonitor::sameApplication(
+    const RunningApplication& named, const std::optional<RunningApplication>& xwayland)
+{
+    // An X window's class is its application id to the compositor.
+    return xwayland
+        && ((xwayland->bundleIdentifier && xwayland->bundleIdentifier == named.bundleIdentifier)
+            || (xwayland->name && named.name && xwayland->name->compare(*named.name, Qt::CaseInsensitive) == 0));
+}
+
+std::optional<quint64> WaylandActiveApplicationMonitor::frontmostWindow()
+{
+    const std::optional<FocusedWindowIdentity> focused = m_focus.focused();
+    if (!focused || focused->window == 0
+        || sameApplication(applicationOf(*focused, m_installed), m_xwayland.frontmostApplication()))
+        return m_xwayland.frontmostWindow();
+    return focused->window;
 }
 
 std::optional<RunningApplication> WaylandActiveApplicationMonitor::application(qint64 pid)

@@ -3,6 +3,8 @@
 #include "ActiveApplicationMonitor.h"
 #include "FocusedWindowSource.h"
 
+#include <QStringList>
+
 #include <functional>
 
 namespace orvix {
@@ -21,7 +23,9 @@ public:
     std::optional<RunningApplication> frontmostApplication() override;
     std::optional<RunningApplication> application(qint64 pid) override;
     QList<RunningApplication> runningApplications() override { return m_xwayland.runningApplications(); }
-    std::optional<quint64> frontmostWindow() override { return m_xwayland.frontmostWindow(); }
+    // The compositor's window where it names one of another application than XWayland's, else XWayland's: two
+    // native windows are two paste targets, as two X windows are.
+    std::optional<quint64> frontmostWindow() override;
     FocusedWindowSource* focusedWindowSource() override { return &m_focus; }
 
     // The application a compositor's identity names, as the catalogue knows it.
@@ -29,19 +33,26 @@ public:
         const FocusedWindowIdentity& identity, const InstalledApplications& installed);
 
 private:
+    // Whether the compositor's window is XWayland's application (by identifier, or its class as XWayland's name).
+    static bool sameApplication(const RunningApplication& named, const std::optional<RunningApplication>& xwayland);
+
     ActiveApplicationMonitor& m_xwayland;
     const InstalledApplications& m_installed;
     FocusedWindowSource& m_focus;
 };
 
 // The foreign toplevels' activated window (zwlr_foreign_toplevel_manager_v1) as a focused window source: its
-// application id alone, read when asked.
+// application id and the window, read when asked, and a change told by `activationChanged()`. Our own windows
+// (`ownApplicationIds`, compared without case) name nothing here: XWayland's answer knows them as ours.
 class ForeignToplevelFocus final : public FocusedWindowSource {
     Q_OBJECT
 public:
-    ForeignToplevelFocus(bool offered, std::function<QString()> activatedApplicationId, QObject* parent = nullptr)
+    ForeignToplevelFocus(bool offered, std::function<QString()> activatedApplicationId,
+        std::function<quint64()> activatedWindow = {}, QStringList ownApplicationIds = {}, QObject* parent = nullptr)
         : FocusedWindowSource(parent)
         , m_activatedApplicationId(std::move(activatedApplicationId))
+        , m_activatedWindow(std::move(activatedWindow))
+        , m_ownApplicationIds(std::move(ownApplicationIds))
     {
         setState(offered ? State::following : State::unavailable);
     }
@@ -49,13 +60,17 @@ public:
     std::optional<FocusedWindowIdentity> focused() const override
     {
         const QString id = m_activatedApplicationId ? m_activatedApplicationId() : QString();
-        if (state() != State::following || id.isEmpty())
+        if (state() != State::following || id.isEmpty() || m_ownApplicationIds.contains(id, Qt::CaseInsensitive))
             return std::nullopt;
-        return FocusedWindowIdentity{id, {}, 0};
+        return FocusedWindowIdentity{id, {}, 0, m_activatedWindow ? m_activatedWindow() : 0};
     }
+    // The compositor activated another window (WaylandConnection::activationChanged).
+    void activationChanged() { emit focusChanged(); }
 
 private:
     std::function<QString()> m_activatedApplicationId;
+    std::function<quint64()> m_activatedWindow;
+    QStringList m_ownApplicationIds;
 };
 
 } // namespace orvix

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include <poll.h>
 
@@ -26,12 +28,32 @@ struct WaylandConnection::Globals {
     zwlr_foreign_toplevel_manager_v1* toplevels = nullptr;
     // Each toplevel's state as last made whole by its done event, and what has come since.
     struct Toplevel {
+        // Told apart from every other window of the connection's life, and from X windows' ids (below 2^32).
+        quint64 number = 0;
         QString applicationId;
         bool activated = false;
         QString pendingApplicationId;
         bool pendingActivated = false;
     };
     QHash<zwlr_foreign_toplevel_handle_v1*, Toplevel> windows;
+    quint64 nextWindowNumber = quint64(1) << 32;
+    // Told when the activated window or its application id changes.
+    std::function<void()> activationChanged;
+    // The activated window and its id as last told.
+    std::pair<quint64, QString> activated;
+    void noteActivation()
+    {
+        std::pair<quint64, QString> now;
+        for (const Toplevel& window : std::as_const(windows)) {
+            if (window.activated)
+                now = {window.number, window.applicationId};
+        }
+        if (now == activated)
+            return;
+        activated = now;
+        if (activationChanged)
+            activationChanged();
+    }
     std::unique_ptr<QSocketNotifier> notifier;
     // The loss has been told.
     bool lost = false;
@@ -82,11 +104,13 @@ struct WaylandToplevelListener {
         auto& window = globals(data)->windows[handle];
         window.applicationId = window.pendingApplicationId;
         window.activated = window.pendingActivated;
+        globals(data)->noteActivation();
     }
     static void closed(void* data, zwlr_foreign_toplevel_handle_v1* handle)
     {
         globals(data)->windows.remove(handle);
         zwlr_foreign_toplevel_handle_v1_destroy(handle);
+        globals(data)->noteActivation();
     }
     static void parent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) { }
 };
@@ -98,7 +122,8 @@ const zwlr_foreign_toplevel_handle_v1_listener waylandToplevelHandleListener{&Wa
 
 void waylandToplevelAnnounced(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle)
 {
-    static_cast<WaylandConnection::Globals*>(data)->windows.insert(handle, {});
+    auto* globals = static_cast<WaylandConnection::Globals*>(data);
+    globals->windows.insert(handle, {globals->nextWindowNumber++, {}, false, {}, false});
     zwlr_foreign_toplevel_handle_v1_add_listener(handle, &waylandToplevelHandleListener, data);
 }
 
@@ -162,6 +187,7 @@ bool WaylandConnection::connectTo(const QString& displayName)
         m_globals = std::make_unique<Globals>();
         return false;
     }
+    m_globals->activationChanged = [this] { emit activationChanged(); };
     m_globals->notifier
         = std::make_unique<QSocketNotifier>(wl_display_get_fd(m_globals->display), QSocketNotifier::Read);
     connect(m_globals->notifier.get(), &QSocketNotifier::activated, this, &WaylandConnection::readEvents);
@@ -225,6 +251,11 @@ QString WaylandConnection::activatedApplicationId() const
             return window.applicationId;
     }
     return {};
+}
+
+quint64 WaylandConnection::activatedWindow() const
+{
+    return m_globals->activated.first;
 }
 
 bool WaylandConnection::offersForeignToplevels() const

@@ -33,6 +33,8 @@ public:
     // read so far; nothing when the compositor does not tell or no window is activated. For an X client's window
     // it is its window class.
     QString activatedApplicationId() const;
+    // The activated toplevel window as a number of its own while it lives (apart from every X window id), or 0.
+    quint64 activatedWindow() const;
     // Whether the compositor offers the foreign toplevels, which name the activated window (wlroots compositors).
     bool offersForeignToplevels() const;
 
@@ -56,6 +58,8 @@ signals:
     // The compositor went away or refused a request: every object of the connection is gone. Told once per
     // connection; whoever made objects on it destroys them here, before a reconnection ends the display.
     void lost();
+    // Another toplevel window was activated, or the activated one changed its application id.
+    void activationChanged();
     // Connected again after a loss, with the globals anew.
     void reconnected();
 

@@ -4,6 +4,7 @@
 #include "PortalKeySynthesizer.h"
 #include "StandInRemoteDesktopPortal.h"
 #include "TestSupport.h"
+#include "XkbTypingLayout.h"
 #include "settings/defaults/UserDefaults.h"
 
 #include <QDBusConnection>
@@ -63,12 +64,16 @@ struct RemoteDesktopKeysFixture {
     test::StandInRemoteDesktopPortal portal;
     InMemoryUserDefaults defaults;
     bool terminal = false;
+    // The compositor's layout as the synthesizer is told it; none by default.
+    std::shared_ptr<const XkbTypingLayout> layout;
 
     std::unique_ptr<PortalKeySynthesizer> make(bool typesText = false)
     {
         return std::make_unique<PortalKeySynthesizer>(defaults,
-            PortalKeySynthesizer::Options{
-                .typesText = typesText, .focusIsTerminal = [this] { return terminal; }, .modifiersHeld = {}},
+            PortalKeySynthesizer::Options{.typesText = typesText,
+                .focusIsTerminal = [this] { return terminal; },
+                .modifiersHeld = {},
+                .layout = [this] { return layout; }},
             QDBusConnection::sessionBus(), portal.serviceName());
     }
     std::optional<QString> keptToken() const
@@ -160,7 +165,7 @@ TEST(PortalKeySynthesizerTest, EachCombinationArrivesAsKeysymsInPressOrder)
     EXPECT_EQ(keys->consent()->state(), ConsentState::granted);
 }
 
-TEST(PortalKeySynthesizerTest, TypedTextArrivesAsOneKeysymPerCharacterWithUnicodeKeysymsBeyondLatin1)
+TEST(PortalKeySynthesizerTest, TypedTextArrivesAsOneKeysymPerCharacterAsTheLayoutsHoldIt)
 {
     RemoteDesktopKeysFixture f;
     std::unique_ptr<PortalKeySynthesizer> keys = f.make(true);
@@ -168,11 +173,12 @@ TEST(PortalKeySynthesizerTest, TypedTextArrivesAsOneKeysymPerCharacterWithUnicod
     ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
     ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
     f.portal.keys.clear();
-    // Latin-1 as itself, Cyrillic, the euro sign and an emoji (outside the basic plane) as Unicode keysyms.
+    // Latin-1 as itself, Cyrillic and the euro sign as the layouts' own keysyms (Cyrillic_ZHE, EuroSign…), which a
+    // compositor finds in a layout; an emoji, which no layout holds, as a Unicode keysym.
     const QString text = QString::fromUtf8("Grüße, Жора € 😀");
-    const QList<qint32> expected{0x47, 0x72, 0xfc, 0xdf, 0x65, 0x2c, 0x20, 0x1000416, 0x100043e, 0x1000440, 0x1000430,
-        0x20, 0x10020ac, 0x20, 0x101f600};
-    EXPECT_EQ(PortalKeySynthesizer::keysymsOf(text), expected);
+    const QList<qint32> expected{
+        0x47, 0x72, 0xfc, 0xdf, 0x65, 0x2c, 0x20, 0x6f6, 0x6cf, 0x6d2, 0x6c1, 0x20, 0x20ac, 0x20, 0x101f600};
+    EXPECT_EQ(XkbTypingLayout::keysymsOf(text), expected);
     EXPECT_TRUE(keys->type(text));
     // Pending until the portal has answered the last of them.
     EXPECT_TRUE(keys->keysPending());
@@ -195,7 +201,7 @@ TEST(PortalKeySynthesizerTest, TypedTextArrivesAsOneKeysymPerCharacterWithUnicod
         {"", {}},
     };
     for (const auto& c : breaks)
-        EXPECT_EQ(PortalKeySynthesizer::keysymsOf(QString::fromUtf8(c.text)), c.keysyms) << c.text;
+        EXPECT_EQ(XkbTypingLayout::keysymsOf(QString::fromUtf8(c.text)), c.keysyms) << c.text;
 }
 
 TEST(PortalKeySynthesizerTest, ARefusedConsentOrNoPortalIsToldAndSendsNoKey)
@@ -309,5 +315,95 @@ TEST(PortalKeySynthesizerTest, AskingAgainAfterARefusalOrAStaleTokenStartsANewCo
             QStringLiteral("com.brentavox.orvix.Test.NoSuchRemoteDesktop"));
         ASSERT_TRUE(startedWith(keys, ConsentState::unavailable));
         EXPECT_FALSE(keys.consent()->canAskAgain());
+    }
+}
+
+// The compositor looks each keysym up exactly in its keymap's active group and drops, without a word, what it does
+// not find there: text arrives whole where that group holds every character, and where it does not nothing is
+// typed, so that the caller offers the text in its panel instead of leaving the field with part of it.
+TEST(PortalKeySynthesizerTest, TextTheActiveGroupHoldsArrivesWholeAndOtherTextIsNotTypedAtAll)
+{
+    const struct {
+        const char* layouts;
+        std::optional<quint32> group;
+        const char* text;
+        bool typed;
+    } cases[] = {
+        {"pl", 0, "Zażółć gęślą jaźń – «cytat» ’", true},
+        {"de", 0, "Grüße aus Köln – “Straße” ’", true},
+        {"us,ru", 1, "Привет, мир\nЖёлтый", true},
+        {"us,gr", 1, "Γεια σας «φίλε»", false},
+        {"gr", 0, "Γεια σας «φιλε»", true},
+        {"ua", 0, "Привіт — «друже»", true},
+        // What no key of the active group gives: Polish under Cyrillic, an em dash under Polish, Greek accents,
+        // which the layout makes with a dead key.
+        {"us,ru", 1, "Zażółć", false},
+        {"pl", 0, "Zażółć — gęślą", false},
+        {"gr", 0, "Καλημέρα", false},
+        {"us,ru", 1, "Zażółć gęślą jaźń — «Привет»", false},
+        // The group the compositor will use is not known (here the second): only what every group types goes.
+        {"us,ru", std::nullopt, "Привет", false},
+        {"us,ru", std::nullopt, "plain text", false},
+        {"us,ru", std::nullopt, "12 + 30 = 42", true},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        SCOPED_TRACE(std::string(c.layouts) + " " + c.text);
+        RemoteDesktopKeysFixture f;
+        ASSERT_TRUE(f.portal.useLayout(QString::fromLatin1(c.layouts), c.group.value_or(1)));
+        // The keymap as the compositor hands it to its clients.
+        f.layout = XkbTypingLayout::fromKeymap(f.portal.keymapText(), c.group);
+        ASSERT_TRUE(f.layout);
+        std::unique_ptr<PortalKeySynthesizer> keys = f.make(true);
+        ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
+        // What a new session sends of its own first is not the text's.
+        ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
+        remoteDesktopRoundTrip(f.portal);
+        f.portal.keys.clear();
+        EXPECT_EQ(keys->type(text), c.typed);
+        ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
+        remoteDesktopRoundTrip(f.portal);
+        EXPECT_TRUE(f.portal.dropped.isEmpty()) << "the compositor dropped " << f.portal.dropped.size() << " keysyms";
+        if (c.typed)
+            EXPECT_EQ(f.portal.typed.replace(QLatin1Char('\r'), QLatin1Char('\n')).toStdString(), c.text);
+        else
+            EXPECT_TRUE(f.portal.keys.isEmpty()) << "nothing is typed of text that would not arrive whole";
+    }
+}
+
+// Ctrl+V and Ctrl+A go by the keys carrying the letters, which applications take as the shortcut under any group:
+// their keysyms are not in a Cyrillic or Greek group, where the compositor would drop them.
+TEST(PortalKeySynthesizerTest, ThePasteKeysArriveAsShortcutsWhileACyrillicOrGreekGroupIsActive)
+{
+    const struct {
+        const char* layouts;
+        quint32 group;
+    } layouts[] = {{"us,ru", 1}, {"us,gr", 1}, {"us", 0}, {"de", 0}};
+    const struct {
+        KeySynthesizer::Combination combination;
+        bool terminal;
+        const char* shortcut;
+    } combinations[] = {{KeySynthesizer::Combination::paste, false, "Ctrl+v"},
+        {KeySynthesizer::Combination::paste, true, "Ctrl+Shift+v"},
+        {KeySynthesizer::Combination::selectAll, false, "Ctrl+a"}};
+    for (const auto& l : layouts) {
+        RemoteDesktopKeysFixture f;
+        ASSERT_TRUE(f.portal.useLayout(QString::fromLatin1(l.layouts), l.group));
+        f.layout = XkbTypingLayout::fromKeymap(f.portal.keymapText(), l.group);
+        ASSERT_TRUE(f.layout);
+        std::unique_ptr<PortalKeySynthesizer> keys = f.make();
+        ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
+        for (const auto& c : combinations) {
+            SCOPED_TRACE(std::string(l.layouts) + " " + c.shortcut);
+            f.portal.shortcuts.clear();
+            f.portal.typed.clear();
+            f.terminal = c.terminal;
+            EXPECT_TRUE(keys->send(c.combination));
+            ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
+            remoteDesktopRoundTrip(f.portal);
+            EXPECT_EQ(f.portal.shortcuts.join(QLatin1Char(' ')).toStdString(), c.shortcut);
+            EXPECT_TRUE(f.portal.typed.isEmpty()) << f.portal.typed.toStdString();
+            EXPECT_TRUE(f.portal.dropped.isEmpty());
+        }
     }
 }

@@ -6,9 +6,11 @@
 #include "WaylandActiveApplicationMonitor.h"
 #include "WaylandConnection.h"
 #include "WaylandKeySynthesizer.h"
+#include "WaylandKeyboardLayout.h"
 #include "WaylandPasteboard.h"
 #include "X11ActiveApplicationMonitor.h"
 #include "X11KeySynthesizer.h"
+#include "XkbTypingLayout.h"
 
 #include "TestSupport.h"
 #include "WaylandDataSourceFixture.h"
@@ -25,6 +27,12 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "virtual-keyboard-unstable-v1-client.h"
+#include "wayland-client.h"
 
 using namespace orvix;
 using orvix::test::waitForSignal;
@@ -102,6 +110,48 @@ struct WaylandTextField {
     {
         process.kill();
         process.waitForFinished(int(test::hangGuard.count()));
+    }
+};
+
+// The user's own keyboard as the compositor sees it: a virtual keyboard of the test's with a keymap of the named
+// layouts and `group` locked, made the seat's keyboard by a press of Shift (which types nothing), so that the
+// focused window reads its keys by that keymap and group, as a user's who switched to the group does.
+struct WaylandUserKeyboard {
+    zwp_virtual_keyboard_v1* keyboard = nullptr;
+    WaylandConnection& connection;
+
+    WaylandUserKeyboard(WaylandConnection& on, const QString& layouts, quint32 group) : connection(on)
+    {
+        const std::shared_ptr<const XkbTypingLayout> layout = XkbTypingLayout::fromNames(layouts, {}, group);
+        const QByteArray keymap = layout ? layout->keymapText() : QByteArray();
+        const int file = memfd_create("user-keyboard-keymap", MFD_CLOEXEC);
+        if (keymap.isEmpty() || file < 0
+            || ::write(file, keymap.constData(), size_t(keymap.size()) + 1) != keymap.size() + 1)
+            return;
+        keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
+            connection.virtualKeyboardManager(), connection.seat());
+        zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, file, uint32_t(keymap.size() + 1));
+        ::close(file);
+        constexpr uint32_t leftShift = 42;
+        zwp_virtual_keyboard_v1_modifiers(keyboard, 0, 0, 0, group);
+        zwp_virtual_keyboard_v1_key(keyboard, 10, leftShift, WL_KEYBOARD_KEY_STATE_PRESSED);
+        zwp_virtual_keyboard_v1_modifiers(keyboard, 1, 0, 0, group);
+        zwp_virtual_keyboard_v1_key(keyboard, 20, leftShift, WL_KEYBOARD_KEY_STATE_RELEASED);
+        zwp_virtual_keyboard_v1_modifiers(keyboard, 0, 0, 0, group);
+        connection.roundTrip();
+    }
+    // A key pressed and released, as the user types it.
+    void tap(uint32_t evdevCode)
+    {
+        zwp_virtual_keyboard_v1_key(keyboard, 30, evdevCode, WL_KEYBOARD_KEY_STATE_PRESSED);
+        zwp_virtual_keyboard_v1_key(keyboard, 40, evdevCode, WL_KEYBOARD_KEY_STATE_RELEASED);
+        connection.roundTrip();
+    }
+    ~WaylandUserKeyboard()
+    {
+        if (keyboard)
+            zwp_virtual_keyboard_v1_destroy(keyboard);
+        connection.roundTrip();
     }
 };
 
@@ -550,4 +600,94 @@ TEST(WaylandDesktopTest, AKilledCompositorLeavesTheSeamsUnavailableUntilAWriteFi
     EXPECT_TRUE(pasteboard.ownsContent());
     EXPECT_TRUE(keys.isAvailable());
     EXPECT_TRUE(keys.send(KeySynthesizer::Combination::paste));
+}
+
+// A user whose Russian group is active: the compositor's keymap, read as it gives it, holds both groups, and the
+// paste keys still paste (Polish, Russian and typographic punctuation at once, which no group types) into a native
+// field.
+TEST(WaylandDesktopTest, UnderAUsRuLayoutWithRuActiveTheLayoutIsReadAndThePasteKeysPasteEverything)
+{
+    if (!inPrivateWaylandSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDesktopTest.InAPrivateWaylandSession)";
+    WaylandConnection connection;
+    ASSERT_TRUE(connection.isConnected());
+    WaylandPasteboard pasteboard(connection);
+    WaylandKeySynthesizer keys(connection);
+    ASSERT_TRUE(keys.isAvailable()) << "the compositor offers no virtual keyboard";
+    WaylandTextField field;
+    ASSERT_TRUE(field.start(QStringLiteral("wayland")));
+    ASSERT_TRUE(waitUntil([&] { return keys.nextPath() == WaylandKeySynthesizer::Path::virtualKeyboard; }));
+    WaylandUserKeyboard user(connection, QStringLiteral("us,ru"), 1);
+    ASSERT_TRUE(user.keyboard);
+    // The field types by the Russian group: the A key gives "ф".
+    user.tap(30);
+    ASSERT_TRUE(field.waitForText(QString::fromUtf8("fixtureф"))) << field.text.toStdString();
+
+    WaylandKeyboardLayout keyboard(connection);
+    const std::shared_ptr<const XkbTypingLayout> layout = keyboard.layout();
+    ASSERT_TRUE(layout) << "no keymap from the compositor";
+    // Which group is active the compositor tells only the client with the focus: what both groups type counts.
+    EXPECT_TRUE(layout->unreachable(XkbTypingLayout::keysymsOf(QStringLiteral("12 = 3"))).isEmpty());
+    EXPECT_EQ(layout->unreachable(XkbTypingLayout::keysymsOf(QString::fromUtf8("Да"))).size(), 2);
+    EXPECT_EQ(layout->unreachable(XkbTypingLayout::keysymsOf(QString::fromUtf8("ok"))).size(), 2);
+    const std::shared_ptr<const XkbTypingLayout> russian = XkbTypingLayout::fromKeymap(layout->keymapText(), 1);
+    ASSERT_TRUE(russian);
+    EXPECT_TRUE(russian->unreachable(XkbTypingLayout::keysymsOf(QString::fromUtf8("Привет, мир"))).isEmpty());
+
+    const QString text = QString::fromUtf8("Zażółć gęślą jaźń — «Привет» ’");
+    ASSERT_TRUE(pasteboard.writeText(text));
+    ASSERT_TRUE(keys.send(KeySynthesizer::Combination::selectAll));
+    ASSERT_TRUE(keys.send(KeySynthesizer::Combination::paste));
+    EXPECT_TRUE(field.waitForText(text)) << field.text.toStdString();
+}
+
+// Each native window the compositor activates is told as it comes, as the modes' application rules and the glue
+// between two dictations need it: by its application and as a window of its own (two windows of one application are
+// two paste targets); our own windows are XWayland's to name.
+TEST(WaylandDesktopTest, TheActivatedNativeWindowIsFollowedAsItChangesAndTwoWindowsAreToldApart)
+{
+    if (!inPrivateWaylandSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDesktopTest.InAPrivateWaylandSession)";
+    WaylandConnection connection;
+    ASSERT_TRUE(connection.offersForeignToplevels());
+    FakeInstalledApplications installed;
+    X11ActiveApplicationMonitor xwayland(installed);
+    ForeignToplevelFocus toplevels(
+        true, [&] { return connection.activatedApplicationId(); }, [&] { return connection.activatedWindow(); });
+    QObject::connect(
+        &connection, &WaylandConnection::activationChanged, &toplevels, &ForeignToplevelFocus::activationChanged);
+    WaylandActiveApplicationMonitor applications(xwayland, installed, toplevels);
+    QStringList activations;
+    QObject::connect(&applications, &ActiveApplicationMonitor::applicationActivated,
+        [&](const std::optional<RunningApplication>& application) {
+            activations.append(application ? application->name.value_or(QString()).toLower() : QString());
+        });
+
+    WaylandTextField first;
+    ASSERT_TRUE(first.start(QStringLiteral("wayland")));
+    ASSERT_TRUE(waitUntil([&] { return activations.contains(QStringLiteral("orvix_platformtests")); }))
+        << activations.join(QLatin1Char(',')).toStdString();
+    const std::optional<quint64> firstWindow = applications.frontmostWindow();
+    ASSERT_TRUE(firstWindow) << "a native window is a paste target of its own";
+    const qsizetype told = activations.size();
+
+    WaylandTextField second;
+    ASSERT_TRUE(second.start(QStringLiteral("wayland")));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<quint64> now = applications.frontmostWindow();
+        return now && now != firstWindow;
+    }));
+    EXPECT_GT(activations.size(), told) << "the second window's activation is told";
+    const std::optional<quint64> secondWindow = applications.frontmostWindow();
+    // The first window back in front is the same target as before.
+    second.process.kill();
+    ASSERT_TRUE(waitUntil([&] { return applications.frontmostWindow() == firstWindow; }))
+        << "second " << secondWindow.value_or(0) << ", now " << applications.frontmostWindow().value_or(0);
+
+    // Our own windows name nothing here.
+    ForeignToplevelFocus ours(
+        true, [&] { return connection.activatedApplicationId(); }, [&] { return connection.activatedWindow(); },
+        {QStringLiteral("ORVIX_platformTests")});
+    EXPECT_TRUE(toplevels.focused());
+    EXPECT_FALSE(ours.focused());
 }

@@ -328,3 +328,29 @@ TEST(PulseAudioDeviceVolumes, BoostDuckAndMuteOnARealServerAndRestoreWhatTheyCha
     control.unmuteMediaIfNeeded().waitForFinished();
     EXPECT_TRUE(muted()) << "the user's own mute outlasts the recording";
 }
+
+// The application may go while an end waits for the stop sound (nothing awaits it): the wait's end then touches
+// nothing of the coordinator's.
+TEST(RecordingAudioSideEffectsCoordinator, AnEndWaitingForTheStopSoundWhenTheCoordinatorGoesTouchesNothing)
+{
+    SideEffectsFixture f;
+    f.settings.setValue(SettingsKeys::playbackDuckingMode, PlaybackDuckingMode(PlaybackDuckingMode::pause));
+    auto [gate, continuation] = SideEffectsGate::makeStream();
+    QList<std::chrono::nanoseconds> waits;
+    auto coordinator = std::make_unique<RecordingAudioSideEffectsCoordinator>(
+        f.feedback, f.control, [&waits, held = &gate](std::chrono::nanoseconds duration) {
+            waits << duration;
+            // The start's wait passes; the end's is held.
+            return sideEffectsGatedSleep(waits.size() == 2 ? held : nullptr);
+        });
+    const QUuid session = QUuid::createUuid();
+    test::await(coordinator->startSession(session));
+    ASSERT_EQ(f.media.paused(), QList<NowPlayingMedia::Player>{f.music});
+    QCoro::Task<void> ending = coordinator->endSession(session);
+    ASSERT_EQ(waits.size(), 2) << "the end waits for the stop sound";
+    coordinator.reset();
+    continuation.yield(1);
+    test::await(std::move(ending));
+    f.control.resumeInProgress().waitForFinished();
+    EXPECT_TRUE(f.media.resumed().isEmpty()) << "nothing done for a coordinator that is gone";
+}

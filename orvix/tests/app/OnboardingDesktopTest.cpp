@@ -18,6 +18,7 @@
 #include "onboarding/OnboardingServices.h"
 #include "settings/SettingsKeys.h"
 #include "shell/OrvixApp.h"
+#include "shortcuts/DesktopSupport.h"
 #include "shortcuts/GlobalShortcutManager.h"
 #include "transcripts/Transcript.h"
 #include "tray/KeySymbols.h"
@@ -66,6 +67,21 @@ void collectOnboardingQmlWarnings(QtMsgType type, const QMessageLogContext& cont
     if (type >= QtWarningMsg && fromQml)
         onboardingQmlWarnings << message;
     onboardingPreviousHandler(type, context, message);
+}
+
+// The window in light and in dark, saved as `<path>-light.png` and `<path>-dark.png`; the scheme is the system's
+// again after.
+void saveOnboardingPictures(test::FakePlatform& fakes, QQuickWindow* window, const QString& path)
+{
+    for (const char* scheme : {"light", "dark"}) {
+        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+        fakes.settings.setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+        window->update();
+        test::waitForSignal(drawn);
+        QTest::qWait(600); // the step's slide and fade
+        EXPECT_TRUE(window->grabWindow().save(path + QLatin1Char('-') + scheme + ".png"));
+    }
+    fakes.settings.setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
 }
 
 // The desktop's accessibility switch, set by the test itself.
@@ -213,17 +229,8 @@ TEST(OnboardingWindowTest, AQuitMidFlowGivesTheRecorderSettingBackAndTheNextLaun
     fakes.microphone.state = MicrophoneAccess::RecordPermission::granted;
     const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
     const auto picture = [&](QQuickWindow* window, const QString& name) {
-        if (folder.isEmpty())
-            return;
-        for (const char* scheme : {"light", "dark"}) {
-            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
-            fakes.settings.setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
-            window->update();
-            test::waitForSignal(drawn);
-            QTest::qWait(600); // the step's slide and fade
-            EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(name + QLatin1Char('-') + scheme + ".png")));
-        }
-        fakes.settings.setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+        if (!folder.isEmpty())
+            saveOnboardingPictures(fakes, window, QDir(folder).filePath(name));
     };
     {
         OrvixApp app(fakes.platform());
@@ -283,5 +290,63 @@ TEST(OnboardingWindowTest, AQuitMidFlowGivesTheRecorderSettingBackAndTheNextLaun
     QObject* alert = window->findChild<QObject*>("accessibilityPermissionAlert");
     ASSERT_NE(alert, nullptr);
     EXPECT_FALSE(alert->property("opened").toBool());
+    EXPECT_TRUE(onboardingQmlWarnings.isEmpty()) << onboardingQmlWarnings.join('\n').toStdString();
+}
+
+// On sway the shortcut reaches Orvix only through sway's own key binding: until a recording proves it, the demo
+// step says so and gives the lines to add, which its Copy button puts on the clipboard.
+TEST(OnboardingWindowTest, OnSwayTheDemoStepGivesTheKeyBindingLinesWithCopyUntilARecordingStarts)
+{
+    onboardingQmlWarnings.clear();
+    onboardingPreviousHandler = qInstallMessageHandler(collectOnboardingQmlWarnings);
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(onboardingPreviousHandler); });
+    test::FakePlatform fakes;
+    fakes.microphone.state = MicrophoneAccess::RecordPermission::granted;
+    Platform platform = fakes.platform();
+    platform.desktopSupport = DesktopSupport::describe({.wayland = true,
+        .currentDesktop = QStringLiteral("sway"),
+        .dataControl = true,
+        .virtualKeyboard = true,
+        .remoteDesktopKeys = false,
+        .foreignToplevel = true,
+        .xwayland = true,
+        .layerShell = true,
+        .executable = QStringLiteral("/usr/bin/orvix")});
+    ASSERT_FALSE(platform.desktopSupport.bindings.isEmpty());
+    OrvixApp app(platform);
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    ASSERT_NE(window, nullptr);
+    OnboardingFlow& flow = *app.onboarding();
+    flow.next();
+    flow.next();
+    ASSERT_EQ(flow.currentStep(), OnboardingStep::demo);
+    const auto item = [&](const char* name) { return onboardingFindItem(window->contentItem(), name); };
+    ASSERT_TRUE(waitUntil([&] { return item("demoBindingSetup") && item("demoBindingSetup")->isVisible(); }))
+        << "the step says what the shortcut still needs";
+    EXPECT_EQ(item("demoBindingLines")->property("text").toString(), platform.desktopSupport.bindings);
+    EXPECT_TRUE(item("demoBindingAdvice")->property("text").toString().contains("~/.config/sway/config"));
+    QMetaObject::invokeMethod(item("demoBindingCopy"), "clicked");
+    EXPECT_EQ(fakes.pasteboard.plainText(), platform.desktopSupport.bindings);
+
+    const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        // The window as it opens, then at the screens' sizes.
+        for (const QSize size : {QSize(), QSize(1366, 768), QSize(1920, 1080)}) {
+            if (size.isValid()) {
+                window->resize(size);
+                ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
+            }
+            const QString suffix = size.isValid() ? QStringLiteral("-%1x%2").arg(size.width()).arg(size.height()) : "";
+            saveOnboardingPictures(
+                fakes, window, QDir(folder).filePath(QStringLiteral("onboarding-demo-sway") + suffix));
+        }
+    }
+
+    // A recording started by the shortcut proves the binding: the lines go.
+    flow.demo()->setRecording(true);
+    EXPECT_TRUE(waitUntil([&] { return !item("demoBindingSetup")->isVisible(); }));
+    flow.demo()->setRecording(false);
     EXPECT_TRUE(onboardingQmlWarnings.isEmpty()) << onboardingQmlWarnings.join('\n').toStdString();
 }

@@ -9,6 +9,7 @@
 #include "PortalGlobalShortcuts.h"
 #include "PortalKeySynthesizer.h"
 #include "WaylandConnection.h"
+#include "WaylandKeyboardLayout.h"
 #include "WaylandPasteboard.h"
 #include "app/DictationEndToEndFixture.h"
 #include "app/PortalUserKeyboard.h"
@@ -56,6 +57,8 @@ bool startNativeWaylandField(test::TextFieldFixtureProcess& field)
 struct PortalDesktopApp {
     EndToEndFixture& f;
     WaylandConnection connection;
+    // The compositor's keymap, which the typed text is checked against as the executable does.
+    WaylandKeyboardLayout layout{connection};
     InMemoryUserDefaults defaults;
     PortalKeySynthesizer keys;
     PortalGlobalShortcuts shortcuts{defaults};
@@ -64,7 +67,9 @@ struct PortalDesktopApp {
 
     PortalDesktopApp(EndToEndFixture& fixture, bool typesText)
         : f(fixture)
-        , keys(defaults, {.typesText = typesText, .focusIsTerminal = {}, .modifiersHeld = {}})
+        , keys(defaults, {.typesText = typesText, .focusIsTerminal = {}, .modifiersHeld = {}, .layout = [this] {
+                              return layout.layout();
+                          }})
     {
     }
     // The sound server, the words and the compositor, which lends no virtual keyboard (the portal's keys are the

@@ -3,9 +3,12 @@
 // instance receives; the text arrives in a native Wayland field through the compositor's clipboard and the
 // application's virtual keyboard, and the user's clipboard is given back. The same after the user typed into the
 // live preview on the overlay layer and clicked back into the field: the keys, and the paste, go to the field again.
+// Two dictations in a row into the native window are joined with a space, the compositor's activated window being
+// the paste target.
 // Runs in a Wayland session of its own (the test "WaylandDictationDesktopTest.InAPrivateWaylandSession").
 #include "SingleInstanceGuard.h"
 #include "VisibleQuickItems.h"
+#include "WaylandActiveApplicationMonitor.h"
 #include "WaylandConnection.h"
 #include "WaylandKeySynthesizer.h"
 #include "WaylandLayerSurfaces.h"
@@ -128,6 +131,24 @@ struct WaylandDictationBinding {
     }
 };
 
+// The fixture's field as a native Wayland window with the keyboard, and the user's keyboard beside it.
+bool startNativeFieldAndKeyboard(EndToEndFixture& f, CompositorKeyboard& keyboard)
+{
+    QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
+    native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    f.target.process.setProcessEnvironment(native);
+    return f.target.start() && keyboard.start();
+}
+
+// A dictation by Right Ctrl held on the user's keyboard, through sway's binding.
+std::shared_ptr<Transcript> dictateByRightControl(
+    EndToEndFixture& f, const QString& dictation, CompositorKeyboard& keyboard)
+{
+    return f.dictate(
+        dictation, [&] { return keyboard.key(evdevRightControl, true); },
+        [&] { return keyboard.key(evdevRightControl, false); });
+}
+
 } // namespace
 
 TEST(WaylandDictationDesktopTest, RightControlHeldThroughTheCompositorsBindingDictatesIntoANativeWaylandField)
@@ -147,16 +168,10 @@ TEST(WaylandDictationDesktopTest, RightControlHeldThroughTheCompositorsBindingDi
     ASSERT_TRUE(binding.bind(*f.app)) << binding.failure.toStdString();
 
     // A native Wayland field has the keyboard.
-    QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
-    native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    f.target.process.setProcessEnvironment(native);
-    ASSERT_TRUE(f.target.start());
     CompositorKeyboard keyboard;
-    ASSERT_TRUE(keyboard.start());
+    ASSERT_TRUE(startNativeFieldAndKeyboard(f, keyboard));
 
-    const std::shared_ptr<Transcript> transcript = f.dictate(
-        dictation, [&] { return keyboard.key(evdevRightControl, true); },
-        [&] { return keyboard.key(evdevRightControl, false); });
+    const std::shared_ptr<Transcript> transcript = dictateByRightControl(f, dictation, keyboard);
     ASSERT_TRUE(transcript);
     EXPECT_EQ(transcript->finalText(), "Please send the report.");
     EXPECT_TRUE(f.target.waitForText("fixturePlease send the report.")) << f.target.text.toStdString();
@@ -165,6 +180,49 @@ TEST(WaylandDictationDesktopTest, RightControlHeldThroughTheCompositorsBindingDi
         << "the clipboard is given back once the field has read it";
     EXPECT_EQ(wlPaste(), "the user's clipboard") << "another client pastes the user's clipboard again";
     f.expectSaved(transcript);
+}
+
+// Two dictations in a row into one native window are joined with a space, as into an X window: the compositor's
+// activated window is the paste target, where XWayland knows no window at all.
+TEST(WaylandDictationDesktopTest, TwoDictationsInARowIntoANativeWindowAreJoinedWithASpace)
+{
+    if (!inPrivateWaylandDictationSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDictationDesktopTest.InAPrivateWaylandSession)";
+    EndToEndFixture f;
+    WaylandDictationPaths paths(f);
+    ASSERT_TRUE(paths.prepare()) << paths.failure;
+    // The window in front as the executable follows it on sway.
+    ASSERT_TRUE(paths.connection.offersForeignToplevels());
+    ForeignToplevelFocus toplevels(
+        true, [&] { return paths.connection.activatedApplicationId(); },
+        [&] { return paths.connection.activatedWindow(); });
+    QObject::connect(
+        &paths.connection, &WaylandConnection::activationChanged, &toplevels, &ForeignToplevelFocus::activationChanged);
+    WaylandActiveApplicationMonitor applications(f.windowMonitor, f.installedApplications, toplevels);
+    Platform platform = f.desktopPlatform();
+    platform.applications = applications;
+    f.app = std::make_unique<OrvixApp>(platform, f.providerConfiguration());
+    // The application goes before the monitor it was given.
+    const auto applicationFirst = qScopeGuard([&] {
+        f.app->transcription().postProcessingModel.install(nullptr);
+        f.app.reset();
+    });
+    f.app->permissions()->checkAllPermissions();
+    f.app->transcription().postProcessingModel.install(&f.processor);
+    f.app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
+    f.choosePolishedMode();
+    WaylandDictationBinding binding;
+    ASSERT_TRUE(binding.bind(*f.app)) << binding.failure.toStdString();
+
+    // A native Wayland field has the keyboard.
+    CompositorKeyboard keyboard;
+    ASSERT_TRUE(startNativeFieldAndKeyboard(f, keyboard));
+    ASSERT_TRUE(dictateByRightControl(f, paths.dictation, keyboard));
+    ASSERT_TRUE(f.target.waitForText("fixturePlease send the report.")) << f.target.text.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return paths.clipboard.plainText() == "the user's clipboard"; }));
+    ASSERT_TRUE(dictateByRightControl(f, paths.dictation, keyboard));
+    EXPECT_TRUE(f.target.waitForText("fixturePlease send the report. Please send the report."))
+        << f.target.text.toStdString();
 }
 
 TEST(WaylandDictationDesktopTest, AClickInTheNativeFieldAfterTypingInThePreviewGivesItTheKeysAndTheDictation)

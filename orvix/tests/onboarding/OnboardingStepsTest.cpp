@@ -351,6 +351,45 @@ TEST(OnboardingDemoStepTest, AnUnknownWindowCelebratesNothingAndTheKeyCapNamesTh
     EXPECT_TRUE(f.step.shortcutText().contains(QStringLiteral("Right"))) << f.step.shortcutText().toStdString();
 }
 
+// Where the desktop passes the shortcut on only through a key binding of its own, the step says what to add until a
+// recording proves the shortcut reaches us; where none is needed it says nothing of it.
+TEST(OnboardingDemoStepTest, TheDesktopsKeyBindingIsShownWithCopyUntilARecordingStarts)
+{
+    const QString lines = QStringLiteral("bindsym --no-repeat Control_R exec orvix 'orvix://dictation/start'");
+    QString binding;
+    QStringList copied;
+    ManualDelayScheduler clock;
+    OnboardingDemoStep step{{.scheduler = clock,
+        .setVoiceModeOverride = [](bool) {},
+        .showConfetti = [] { return true; },
+        .holdShortcutText = [] { return displayString(KeyboardShortcutDefaults::holdToRecord); },
+        .compositorBindingLines = [&] { return binding; },
+        .compositorBindingPlace = [] { return QStringLiteral("~/.config/sway/config"); },
+        .copy = [&](const QString& text) { copied << text; }}};
+
+    step.appeared();
+    EXPECT_TRUE(step.bindingLines().isEmpty()) << "no binding needed";
+    step.copyBindingLines();
+    EXPECT_TRUE(copied.isEmpty());
+    step.disappeared();
+
+    binding = lines;
+    QSignalSpy changed{&step, &OnboardingDemoStep::bindingSetupChanged};
+    step.appeared();
+    EXPECT_EQ(step.bindingLines(), lines);
+    EXPECT_EQ(step.bindingPlace(), QStringLiteral("~/.config/sway/config"));
+    step.copyBindingLines();
+    EXPECT_EQ(copied, QStringList{lines});
+    const qsizetype told = changed.size();
+    step.setRecording(true);
+    EXPECT_TRUE(step.bindingLines().isEmpty()) << "a recording proves the binding";
+    EXPECT_GT(changed.size(), told);
+    step.setRecording(false);
+    step.disappeared();
+    step.appeared();
+    EXPECT_TRUE(step.bindingLines().isEmpty()) << "not asked for again";
+}
+
 TEST(OnboardingWelcomeStepTest, TheCardAlternatesEveryFourSecondsUntilStopped)
 {
     ManualDelayScheduler clock;
