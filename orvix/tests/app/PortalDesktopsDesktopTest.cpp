@@ -320,4 +320,3 @@ TEST(GnomeDesktopTest, TheRemoteDesktopDialogAnsweredTypesADictationIntoANativeW
     EXPECT_EQ(f.fakes.pasteboard.changeCount(), clipboardBefore + 1) << "only the user's copy was written";
 }
 
-#include "moc_PortalUserKeyboard.cpp"
