@@ -201,7 +201,8 @@ TEST(WhisperIncrementalRecognitionTest, EveryWindowIsToldTheVocabularyAndTheLang
     EXPECT_GE(recognition.work().commits, 2);
     EXPECT_EQ(recognition.work().finishDecodes, 0);
     ASSERT_FALSE(windows.fed.empty());
-    EXPECT_EQ(int(windows.fed.size()), recognition.work().decodes);
+    // The decodings during speech, for the release's draft, are windows too.
+    EXPECT_EQ(int(windows.fed.size()), recognition.work().decodes + recognition.work().hypotheses);
     QList<int> expectedStart{C::startOfPrevious};
     expectedStart.append(model.tokenizer().encode(QStringLiteral(" Thorlakson.")));
     for (size_t i = 0; i < windows.fed.size(); ++i) {
