@@ -163,6 +163,11 @@ void WhisperIncrementalRecognition::interrupt()
     m_stopped->store(true, std::memory_order_relaxed);
 }
 
+void WhisperIncrementalRecognition::finishing()
+{
+    m_finishing->store(true, std::memory_order_relaxed);
+}
+
 void WhisperIncrementalRecognition::append(const float* samples, qsizetype count)
 {
     checkOpen();
@@ -209,7 +214,8 @@ void WhisperIncrementalRecognition::takeFrame()
         commit(advance.transcript, advance.end);
     } else if (pending > incrementalSamples(m_pacing.longestPendingSeconds)) {
         commitWithoutPause();
-    } else if (m_pacing.hypothesisSeconds > 0 && m_spokeSinceAdvance && m_gate.inSpeech() && !closed) {
+    } else if (m_pacing.hypothesisSeconds > 0 && m_spokeSinceAdvance && m_gate.inSpeech() && !closed
+        && !m_finishing->load(std::memory_order_relaxed)) {
         const double wait
             = std::max(m_pacing.hypothesisSeconds, m_pacing.hypothesisCostFactor * m_lastHypothesisSeconds);
         if (m_heard - m_lastHypothesis >= incrementalSamples(wait))
@@ -255,7 +261,11 @@ void WhisperIncrementalRecognition::hypothesize()
     m_lastHypothesis = m_heard;
     const qint64 count = qint64(m_pending.size()) - offset;
     try {
-        decodeSpan(offset, count, texts.join(u' '));
+        decodeSpan(offset, count, texts.join(u' '), true, true);
+    } catch (const WhisperDecodingCancelled&) {
+        // `finishing` came: the draft made before stands.
+        m_options.language = language;
+        return;
     } catch (...) {
         m_options.language = language;
         throw;
@@ -266,9 +276,14 @@ void WhisperIncrementalRecognition::hypothesize()
 }
 
 WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
-    qint64 offset, qint64 count, const QString& earlier, bool keepsDraft)
+    qint64 offset, qint64 count, const QString& earlier, bool keepsDraft, bool forDraft)
 {
     WhisperDecodingOptions options = m_options;
+    if (forDraft) {
+        options.stopRequested = [finishing = m_finishing, asked = m_options.stopRequested] {
+            return finishing->load(std::memory_order_relaxed) || asked();
+        };
+    }
     options.prompt = whisperPrompt(m_transcriber.model(), m_vocabulary, earlier);
     const qint64 start = m_pendingStart + offset;
     if (m_draftStart == start)
@@ -287,6 +302,9 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
     } catch (const WhisperModelError& error) {
         throw OnDeviceEngineError(error.errorDescription());
     } catch (const WhisperDecodingCancelled&) {
+        // A draft given up for `finishing` only: the recognition goes on.
+        if (forDraft && !m_options.stopRequested())
+            throw;
         // Stopped by `interrupt`: what it holds goes now, as at a cancel.
         cancel();
         throw OnDeviceRecognitionCancelled();

@@ -88,6 +88,8 @@ public:
     void cancel() override;
     // The decoding in progress on the recognition's thread ends at its next decoder step or window.
     void interrupt() override;
+    // A decoding for a draft in progress ends at its next step, its draft unmade, and no more are made.
+    void finishing() override;
 
     const Work& work() const { return m_work; }
 
@@ -105,7 +107,9 @@ private:
     WhisperTranscript decodePending(qint64 count);
     // One window over `count` pending samples from `offset`, prompted with `earlier` text; with the draft
     // made from the same point, and making the next one unless `keepsDraft` is false.
-    WhisperTranscript decodeSpan(qint64 offset, qint64 count, const QString& earlier, bool keepsDraft = true);
+    // A decoding for the draft alone (`forDraft`) ends with WhisperDecodingCancelled once `finishing` is called.
+    WhisperTranscript decodeSpan(
+        qint64 offset, qint64 count, const QString& earlier, bool keepsDraft = true, bool forDraft = false);
     // The committed texts a window after them is prompted with (from the last one sampled warm or unsure on).
     QStringList promptTexts() const;
     // Decodes what `finish` would decode now, for its draft only.
@@ -145,6 +149,8 @@ private:
     bool m_ended = false;
     // Set by `interrupt` from any thread; the decoding options ask it.
     std::shared_ptr<std::atomic<bool>> m_stopped = std::make_shared<std::atomic<bool>>(false);
+    // Set by `finishing` from any thread.
+    std::shared_ptr<std::atomic<bool>> m_finishing = std::make_shared<std::atomic<bool>>(false);
     Work m_work;
 };
 
