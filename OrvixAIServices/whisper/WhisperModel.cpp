@@ -260,7 +260,8 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     return model;
 }
 
-std::vector<float> WhisperModel::encode(const std::vector<float>& mel, int frameCount) const
+std::vector<float> WhisperModel::encode(
+    const std::vector<float>& mel, int frameCount, const std::function<bool()>& stopRequested) const
 {
     const WhisperDimensions& d = m_dimensions;
     const Weights& w = *m_weights;
@@ -312,6 +313,8 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, int frame
     WhisperAlignedFloats h(size), q(size), k(size), v(size), a(size), f(size_t(positions) * d.encoderFeedForward);
     const int headDim = width / d.encoderHeads;
     for (const Weights::EncoderLayer& layer : w.encoderLayers) {
+        if (stopRequested && stopRequested())
+            return {};
         whispermath::layerNorm(
             x.data(), positions, width, layer.attentionNorm.gamma, layer.attentionNorm.beta, h.data());
         whispermath::linear(h.data(), positions, width, layer.q, width, layer.qBias, q.data(), m_threads);

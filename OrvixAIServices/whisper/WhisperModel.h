@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -67,8 +68,10 @@ public:
     bool int8Logits() const { return m_int8Logits; }
 
     // The encoder over frameCount log-mel frames (frameCount × melBins; an even count of at most two per
-    // encoder position): (frameCount / 2) × modelWidth values.
-    std::vector<float> encode(const std::vector<float>& mel, int frameCount) const;
+    // encoder position): (frameCount / 2) × modelWidth values. `stopRequested`, when given, is asked before each
+    // layer: once it answers true the encoding ends there and gives nothing.
+    std::vector<float> encode(
+        const std::vector<float>& mel, int frameCount, const std::function<bool()>& stopRequested = {}) const;
 
     // One recognition's decoder: the self-attention cache of the tokens fed so far and the cross-attention
     // keys and values of one window's encoding.

@@ -301,14 +301,7 @@ private:
 
 } // namespace
 
-WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model) : m_model(std::move(model))
-{
-    const WhisperModel* loaded = m_model.get();
-    m_opener = [loaded](const float* samples, qsizetype count, int frameCount) {
-        const std::vector<float> mel = loaded->frontEnd().compute(samples, count, frameCount, loaded->threads());
-        return std::make_unique<WhisperModelSession>(*loaded, loaded->encode(mel, frameCount));
-    };
-}
+WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model) : m_model(std::move(model)) { }
 
 WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model, WindowOpener opener)
     : m_model(std::move(model))
@@ -393,7 +386,18 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
     const WhisperGenerationRules& r = model.rules();
     const WhisperDimensions& d = model.dimensions();
     throwIfWhisperStopRequested(options);
-    const std::unique_ptr<WhisperDecoderSession> state = m_opener(samples, count, frameCount);
+    std::unique_ptr<WhisperDecoderSession> opened;
+    if (m_opener) {
+        opened = m_opener(samples, count, frameCount);
+    } else {
+        // The model's own: a stop asked for ends the encoding at its next layer, the longest it would run on.
+        const std::vector<float> mel = model.frontEnd().compute(samples, count, frameCount, model.threads());
+        const std::vector<float> encoded = model.encode(mel, frameCount, options.stopRequested);
+        if (encoded.empty())
+            throw WhisperDecodingCancelled();
+        opened = std::make_unique<WhisperModelSession>(model, encoded);
+    }
+    const std::unique_ptr<WhisperDecoderSession> state = std::move(opened);
     throwIfWhisperStopRequested(options);
 
     WhisperWindowDecoding result;

@@ -74,8 +74,8 @@ struct WhisperDecodingOptions {
     // the first it feeds otherwise is decoded as usual. Only time changes: the logits, and so the text, are the
     // same bits as without it.
     QList<int> draft{};
-    // Asked on the decoding's thread before each decoder step and each window (an encoding is not stopped
-    // midway): once it answers true, the decoding ends with WhisperDecodingCancelled. It is asked for every
+    // Asked on the decoding's thread before each decoder step, each window and each of the model's encoder
+    // layers: once it answers true, the decoding ends with WhisperDecodingCancelled. It is asked for every
     // token, so it reads a flag another thread sets rather than doing work.
     std::function<bool()> stopRequested{};
 };
@@ -206,7 +206,7 @@ public:
 
 private:
     std::shared_ptr<const WhisperModel> m_model;
-    WindowOpener m_opener;
+    WindowOpener m_opener; // none for the model's own encoder and decoder
 };
 
 } // namespace orvix

@@ -349,6 +349,14 @@ TEST(WhisperModelTest, EncoderAndDecoderRefuseWhatTheyCannotTake)
         = model->startDecoding(std::vector<float>(size_t(10 * checkpoint.width)));
     EXPECT_THROW(model->step(*state, checkpoint.vocabularySize()), WhisperModelError);
     EXPECT_THROW(model->step(*state, -1), WhisperModelError);
+    // A stop asked before each layer: never, and the encoding is the same; at the second, and it gives nothing.
+    const std::vector<float> mel = whisperTestMel(100, checkpoint.melBins, 7);
+    int asked = 0;
+    EXPECT_EQ(model->encode(mel, 100, [&] { return ++asked < 0; }), model->encode(mel, 100));
+    EXPECT_EQ(asked, checkpoint.encoderLayers);
+    asked = 0;
+    EXPECT_TRUE(model->encode(mel, 100, [&] { return ++asked == 2; }).empty());
+    EXPECT_EQ(asked, 2);
     // A pass that would run past the context, or holds a token outside the vocabulary, feeds nothing.
     const std::vector<int> tooMany(size_t(checkpoint.targetPositions + 1), 'a');
     std::vector<float> logits(tooMany.size() * size_t(checkpoint.vocabularySize()));
