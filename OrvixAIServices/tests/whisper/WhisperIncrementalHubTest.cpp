@@ -518,8 +518,12 @@ TEST(WhisperIncrementalHubTest, LongDictationsWithPausesGiveEverySentenceOnce)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
         const LongDictation dictation = longDictation(c.seconds, c.pauses);
+        // Without drafts: what they do to the words is DraftsMadeWhileTheSpeechGoesOnChangeNoWordOfTheRelease's, and
+        // these 280 s of speech would be decoded again every second for them, many times the commits' own work.
+        WhisperIncrementalRecognition::Pacing withoutDrafts;
+        withoutDrafts.hypothesisSeconds = 0;
         const std::unique_ptr<WhisperIncrementalRecognition> recognition
-            = models->beginWhisperRecognition(incrementalEnglish);
+            = models->beginWhisperRecognition(incrementalEnglish, withoutDrafts);
         // Let go at any pause, the text decoded there would be pasted: it says nothing twice either, not even
         // the end of a sentence.
         qint64 advance = 0;
