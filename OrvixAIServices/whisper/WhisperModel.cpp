@@ -32,6 +32,7 @@ struct WhisperModel::Weights {
     struct VectorMatrix {
         const float* full = nullptr;
         std::vector<quint16> half;
+        whisperkernels::Int8Matrix int8; // when rows > 0, in place of the two above
         int rows = 0;
         int cols = 0;
     };
@@ -68,10 +69,11 @@ namespace {
 
 class WhisperWeightReader {
 public:
-    WhisperWeightReader(const SafeTensorsFile& file, WhisperModel::Weights& weights, bool half)
+    WhisperWeightReader(const SafeTensorsFile& file, WhisperModel::Weights& weights, bool half, bool int8)
         : m_file(file)
         , m_weights(weights)
         , m_half(half)
+        , m_int8(int8)
     {
         m_prefix = file.contains(QStringLiteral("model.encoder.conv1.weight")) ? QStringLiteral("model.") : QString();
     }
@@ -107,6 +109,24 @@ public:
         WhisperModel::Weights::VectorMatrix matrix;
         matrix.rows = rows;
         matrix.cols = cols;
+        if (m_int8) {
+            // Row by row: a whole matrix widened at once left its freed pages in the heap, as resident as
+            // the half-precision copy this replaces.
+            const SafeTensorsFile::Tensor& found = tensor(name, {rows, cols});
+            matrix.int8.rows = rows;
+            matrix.int8.cols = cols;
+            matrix.int8.values.resize(qsizetype(rows) * cols);
+            matrix.int8.scales.resize(rows);
+            std::vector<float> row(cols);
+            for (int r = 0; r < rows; ++r) {
+                readRow(found, r, cols, row.data());
+                const whisperkernels::Int8Matrix one = whisperkernels::quantizeInt8(row.data(), 1, cols);
+                std::memcpy(matrix.int8.values.data() + qsizetype(r) * cols, one.values.constData(), size_t(cols));
+                matrix.int8.scales[r] = one.scales[0];
+            }
+            m_file.release(found);
+            return matrix;
+        }
         if (!m_half) {
             matrix.full = floats(name, {rows, cols});
             return matrix;
@@ -146,6 +166,7 @@ private:
     const SafeTensorsFile& m_file;
     WhisperModel::Weights& m_weights;
     bool m_half;
+    bool m_int8;
     QString m_prefix;
 };
 
@@ -176,6 +197,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     model->m_threads = options.threads > 0 ? options.threads : whispermath::availableCores();
     model->m_halfPrecisionDecoder = options.halfPrecisionDecoder;
     model->m_int8Logits = options.int8Logits;
+    model->m_int8Decoder = options.int8Decoder;
 
     try {
         model->m_file = std::make_unique<SafeTensorsFile>(dir.filePath(QStringLiteral("model.safetensors")));
@@ -183,7 +205,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
         throw WhisperModelError(error.errorDescription());
     }
     auto w = std::make_unique<Weights>();
-    WhisperWeightReader read(*model->m_file, *w, options.halfPrecisionDecoder);
+    WhisperWeightReader read(*model->m_file, *w, options.halfPrecisionDecoder, options.int8Decoder);
     const int width = d.modelWidth;
     try {
         w->conv1 = read.floats(QStringLiteral("encoder.conv1.weight"), {width, d.melBins, 3});
@@ -222,7 +244,8 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
                 w->owned.pop_back(); // the widened copy made just for this
             model->m_file->release(embeddingTensor);
         } else {
-            w->logits = read.vectorMatrix(embedding, d.vocabularySize, width);
+            WhisperWeightReader wide(*model->m_file, *w, options.halfPrecisionDecoder, false);
+            w->logits = wide.vectorMatrix(embedding, d.vocabularySize, width);
         }
         w->decoderPositions = read.floats(QStringLiteral("decoder.embed_positions.weight"), {d.targetPositions, width});
         for (int i = 0; i < d.decoderLayers; ++i) {
@@ -369,7 +392,9 @@ namespace {
 void whisperMatVec(
     const WhisperModel::Weights::VectorMatrix& m, const float* x, const float* bias, float* y, int threads)
 {
-    if (m.full)
+    if (m.int8.rows > 0)
+        whisperkernels::matVecInt8(m.int8, x, bias, y, threads);
+    else if (m.full)
         whisperkernels::matVecF32(m.full, m.rows, m.cols, x, bias, y, threads);
     else
         whisperkernels::matVecF16(m.half.data(), m.rows, m.cols, x, bias, y, threads);

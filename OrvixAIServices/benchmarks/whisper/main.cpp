@@ -2,7 +2,8 @@
 // decoder token, real-time factor over a long recording and resident memory, on a hub checkpoint's folder; and
 // the word error rate on the LibriVox utterances. Not a test.
 //
-//   orvix_whisper_benchmark <model folder> [--f32-decoder] [--wide-logits] [--window <seconds>] [--long-minutes <m>]
+//   orvix_whisper_benchmark <model folder> [--f32-decoder] [--half-decoder] [--wide-logits] [--window <seconds>]
+//   [--long-minutes <m>]
 //                           [--threads <n>] [--reference <fixture.json>] [--spoken] [--incremental]
 //
 // With --spoken, the ten espeak-ng sentences of the shared speech fixtures (over a faint fixed-seed noise) are
@@ -180,6 +181,8 @@ int main(int argc, char** argv)
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == u"--f32-decoder")
             modelOptions.halfPrecisionDecoder = false;
+        else if (arguments[i] == u"--half-decoder")
+            modelOptions.int8Decoder = false;
         else if (arguments[i] == u"--wide-logits")
             modelOptions.int8Logits = false;
         else if (arguments[i] == u"--window" && i + 1 < arguments.size())
@@ -208,13 +211,19 @@ int main(int argc, char** argv)
     const double loadSeconds = secondsOf(timer);
     std::printf("model %s: width %d, %d+%d layers, %s decoder, %s logits, %d threads, %s\n",
         qPrintable(QDir(folder).dirName()), model->dimensions().modelWidth, model->dimensions().encoderLayers,
-        model->dimensions().decoderLayers, model->halfPrecisionDecoder() ? "f16" : "f32",
+        model->dimensions().decoderLayers,
+        model->int8Decoder()                ? "int8"
+            : model->halfPrecisionDecoder() ? "f16"
+                                            : "f32",
         model->int8Logits() ? "int8" : "decoder's", model->threads(), qPrintable(whispermath::instructionSet()));
-    std::printf("load %.0f ms, resident %.0f MB\n", loadSeconds * 1000, whisperBenchmarkResidentMegabytes("VmRSS:"));
+    std::printf("load %.0f ms, resident %.0f MB, peak %.0f MB\n", loadSeconds * 1000,
+        whisperBenchmarkResidentMegabytes("VmRSS:"), whisperBenchmarkResidentMegabytes("VmHWM:"));
 
     const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();
     if (incremental) {
         measureIncremental(model, options, utterances);
+        std::printf("after the dictations: resident %.0f MB, peak %.0f MB\n",
+            whisperBenchmarkResidentMegabytes("VmRSS:"), whisperBenchmarkResidentMegabytes("VmHWM:"));
         return 0;
     }
     const WhisperTranscriber transcriber(model);
