@@ -110,21 +110,7 @@ public:
         matrix.rows = rows;
         matrix.cols = cols;
         if (m_int8) {
-            // Row by row: a whole matrix widened at once left its freed pages in the heap, as resident as
-            // the half-precision copy this replaces.
-            const SafeTensorsFile::Tensor& found = tensor(name, {rows, cols});
-            matrix.int8.rows = rows;
-            matrix.int8.cols = cols;
-            matrix.int8.values.resize(qsizetype(rows) * cols);
-            matrix.int8.scales.resize(rows);
-            std::vector<float> row(cols);
-            for (int r = 0; r < rows; ++r) {
-                readRow(found, r, cols, row.data());
-                const whisperkernels::Int8Matrix one = whisperkernels::quantizeInt8(row.data(), 1, cols);
-                std::memcpy(matrix.int8.values.data() + qsizetype(r) * cols, one.values.constData(), size_t(cols));
-                matrix.int8.scales[r] = one.scales[0];
-            }
-            m_file.release(found);
+            matrix.int8 = int8Matrix(tensor(name, {rows, cols}), rows, cols);
             return matrix;
         }
         if (!m_half) {
@@ -141,6 +127,35 @@ public:
                 readRow(found, r, cols, row.data());
                 for (int c = 0; c < cols; ++c)
                     matrix.half[size_t(r) * cols + c] = whisperkernels::toHalf(row[c]);
+            }
+        }
+        m_file.release(found);
+        return matrix;
+    }
+
+    // A scale per row, quantized a row at a time and the file's pages given back as it goes: a whole matrix
+    // widened at once left its freed floats in the heap, and the token embedding's 32-bit pages (the largest
+    // tensor) all resident at once beside the encoder's were most of the peak while loading.
+    whisperkernels::Int8Matrix int8Matrix(const SafeTensorsFile::Tensor& found, int rows, int cols) const
+    {
+        whisperkernels::Int8Matrix matrix;
+        matrix.rows = rows;
+        matrix.cols = cols;
+        matrix.values.resize(qsizetype(rows) * cols);
+        matrix.scales.resize(rows);
+        std::vector<float> row(cols);
+        const qint64 rowBytes = found.byteCount / std::max(rows, 1);
+        constexpr int rowsPerRelease = 256;
+        for (int r = 0; r < rows; ++r) {
+            readRow(found, r, cols, row.data());
+            const whisperkernels::Int8Matrix one = whisperkernels::quantizeInt8(row.data(), 1, cols);
+            std::memcpy(matrix.values.data() + qsizetype(r) * cols, one.values.constData(), size_t(cols));
+            matrix.scales[r] = one.scales[0];
+            if ((r + 1) % rowsPerRelease == 0) {
+                SafeTensorsFile::Tensor done = found;
+                done.data = found.data + qint64(r + 1 - rowsPerRelease) * rowBytes;
+                done.byteCount = rowsPerRelease * rowBytes;
+                m_file.release(done);
             }
         }
         m_file.release(found);
@@ -238,11 +253,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
         else
             w->tokenEmbeddingTensor = &embeddingTensor;
         if (options.int8Logits) {
-            const float* floats = read.floats(embedding, {d.vocabularySize, width});
-            w->int8Logits = whisperkernels::quantizeInt8(floats, d.vocabularySize, width);
-            if (floats != w->tokenEmbedding)
-                w->owned.pop_back(); // the widened copy made just for this
-            model->m_file->release(embeddingTensor);
+            w->int8Logits = read.int8Matrix(embeddingTensor, d.vocabularySize, width);
         } else {
             WhisperWeightReader wide(*model->m_file, *w, options.halfPrecisionDecoder, false);
             w->logits = wide.vectorMatrix(embedding, d.vocabularySize, width);

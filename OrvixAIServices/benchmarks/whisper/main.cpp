@@ -4,10 +4,13 @@
 //
 //   orvix_whisper_benchmark <model folder> [--f32-decoder] [--half-decoder] [--wide-logits] [--window <seconds>]
 //   [--long-minutes <m>]
-//                           [--threads <n>] [--reference <fixture.json>] [--spoken] [--incremental]
+//                           [--threads <n>] [--reference <fixture.json>] [--spoken] [--incremental] [--dictation]
 //
 // With --spoken, the ten espeak-ng sentences of the shared speech fixtures (over a faint fixed-seed noise) are
 // recognised too, and their word error rate printed apart from the LibriVox one's.
+//
+// With --dictation, only the longest LibriVox utterance is recognised after loading, and the peak resident size
+// printed: what one dictation costs in memory from a fresh start.
 //
 // With --incremental, only the recognition fed as the audio arrives is measured: the LibriVox utterances (and
 // a long dictation of them) fed in 20 ms pieces at several closing pauses, their word error against the whole
@@ -178,6 +181,7 @@ int main(int argc, char** argv)
     QString referencePath;
     bool incremental = false;
     bool spoken = false;
+    bool dictationOnly = false;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == u"--f32-decoder")
             modelOptions.halfPrecisionDecoder = false;
@@ -197,6 +201,8 @@ int main(int argc, char** argv)
             referencePath = arguments[++i];
         else if (arguments[i] == u"--spoken")
             spoken = true;
+        else if (arguments[i] == u"--dictation")
+            dictationOnly = true;
     }
 
     QElapsedTimer timer;
@@ -220,6 +226,19 @@ int main(int argc, char** argv)
         whisperBenchmarkResidentMegabytes("VmRSS:"), whisperBenchmarkResidentMegabytes("VmHWM:"));
 
     const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();
+    if (dictationOnly) {
+        // What a dictation costs in memory from a fresh start: the longest utterance, whole, then the peak.
+        const auto longest = std::max_element(
+            utterances.begin(), utterances.end(), [](const test::WhisperUtterance& a, const test::WhisperUtterance& b) {
+                return a.samples.size() < b.samples.size();
+            });
+        const WhisperTranscript transcript = WhisperTranscriber(model).transcribe(longest->samples, options);
+        std::printf("dictation of %.1f s: WER %.1f %%, resident %.0f MB, peak %.0f MB\n",
+            longest->samples.size() / 16000.0,
+            100 * TranscriptAccuracy::wordErrorRate(transcript.text, longest->reference),
+            whisperBenchmarkResidentMegabytes("VmRSS:"), whisperBenchmarkResidentMegabytes("VmHWM:"));
+        return 0;
+    }
     if (incremental) {
         measureIncremental(model, options, utterances);
         std::printf("after the dictations: resident %.0f MB, peak %.0f MB\n",
