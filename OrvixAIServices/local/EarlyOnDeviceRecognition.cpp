@@ -157,6 +157,9 @@ EarlyOnDeviceRecognition::Outcome EarlyOnDeviceRecognition::finishIfHeard(
     std::unique_lock lock(state.mutex);
     if (std::exchange(state.finishRequested, true))
         return {std::nullopt, QStringLiteral("the recognition was already finished"), 0};
+    // A draft of the text still being made would hold the finish up behind it.
+    if (state.decoding)
+        state.decoding->finishing();
     const bool ended = state.changed.wait_for(lock, endLimit, [&state] { return state.audioEnded || state.cancelled; });
     if (!ended)
         state.cancelled = QStringLiteral("the microphone frames did not end");

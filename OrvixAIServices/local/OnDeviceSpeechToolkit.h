@@ -121,6 +121,10 @@ public:
     // next step, and throws OnDeviceRecognitionCancelled; so does every later call but `cancel`. Returns at
     // once. An engine that cannot stop within a decoding finishes it as before.
     virtual void interrupt() { }
+    // From any thread, once `finish` is coming (the key was let go): work that only prepares it stops at its next
+    // step and none starts, so that `finish` never waits behind it; the recognition goes on as before. Returns at
+    // once.
+    virtual void finishing() { }
 };
 
 // The loaded models of one recogniser; recognition is safe from several threads at once.

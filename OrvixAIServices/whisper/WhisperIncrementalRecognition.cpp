@@ -163,6 +163,11 @@ void WhisperIncrementalRecognition::interrupt()
     m_stopped->store(true, std::memory_order_relaxed);
 }
 
+void WhisperIncrementalRecognition::finishing()
+{
+    m_finishing->store(true, std::memory_order_relaxed);
+}
+
 void WhisperIncrementalRecognition::append(const float* samples, qsizetype count)
 {
     checkOpen();
@@ -209,13 +214,80 @@ void WhisperIncrementalRecognition::takeFrame()
         commit(advance.transcript, advance.end);
     } else if (pending > incrementalSamples(m_pacing.longestPendingSeconds)) {
         commitWithoutPause();
+    } else if (m_pacing.hypothesisSeconds > 0 && m_spokeSinceAdvance && m_gate.inSpeech() && !closed
+        && !m_finishing->load(std::memory_order_relaxed)) {
+        const double wait
+            = std::max(m_pacing.hypothesisSeconds, m_pacing.hypothesisCostFactor * m_lastHypothesisSeconds);
+        if (m_heard - m_lastHypothesis >= incrementalSamples(wait))
+            hypothesize();
     }
 }
 
-WhisperTranscript WhisperIncrementalRecognition::decodeSpan(qint64 offset, qint64 count, const QString& earlier)
+QStringList WhisperIncrementalRecognition::promptTexts() const
+{
+    QStringList texts;
+    for (const WhisperTranscript& transcript : std::as_const(m_committed)) {
+        // As the publisher's decoding does after a window sampled warm: the prompt starts afresh after it. So it
+        // does after text that failed at every temperature, which the publisher's kept from its warmest attempt.
+        if (transcript.temperature > warmPromptTemperature || transcript.unsure)
+            texts.clear();
+        else
+            texts.append(transcript.text);
+    }
+    return texts;
+}
+
+void WhisperIncrementalRecognition::hypothesize()
+{
+    // What `finish` would decode if the key were released now: after committing what the last pause decoded,
+    // the speech since it, prompted and in the language as that commit leaves them.
+    qint64 offset = 0;
+    QStringList texts = promptTexts();
+    const std::optional<QString> language = m_options.language;
+    if (m_advance && m_advance->end > m_pendingStart) {
+        offset = m_advance->end - m_pendingStart;
+        const WhisperTranscript& advance = m_advance->transcript;
+        if (!advance.text.isEmpty()) {
+            if (advance.temperature > warmPromptTemperature || advance.unsure)
+                texts.clear();
+            else
+                texts.append(advance.text);
+            if (!m_options.language && !advance.language.isEmpty())
+                m_options.language = advance.language;
+        }
+    }
+    QElapsedTimer timer;
+    timer.start();
+    m_lastHypothesis = m_heard;
+    const qint64 count = qint64(m_pending.size()) - offset;
+    try {
+        decodeSpan(offset, count, texts.join(u' '), true, true);
+    } catch (const WhisperDecodingCancelled&) {
+        // `finishing` came: the draft made before stands.
+        m_options.language = language;
+        return;
+    } catch (...) {
+        m_options.language = language;
+        throw;
+    }
+    m_options.language = language;
+    m_lastHypothesisSeconds = double(timer.nsecsElapsed()) / 1e9;
+    ++m_work.hypotheses;
+}
+
+WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
+    qint64 offset, qint64 count, const QString& earlier, bool keepsDraft, bool forDraft)
 {
     WhisperDecodingOptions options = m_options;
+    if (forDraft) {
+        options.stopRequested = [finishing = m_finishing, asked = m_options.stopRequested] {
+            return finishing->load(std::memory_order_relaxed) || asked();
+        };
+    }
     options.prompt = whisperPrompt(m_transcriber.model(), m_vocabulary, earlier);
+    const qint64 start = m_pendingStart + offset;
+    if (m_draftStart == start)
+        options.draft = m_draft;
     // Timed, as Whisper reads long audio: without timestamps a window of several sentences lost words. One
     // window: the pauses cut the audio here, and a second window over a tail said its words again.
     options.timestamps = true;
@@ -230,28 +302,27 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(qint64 offset, qint6
     } catch (const WhisperModelError& error) {
         throw OnDeviceEngineError(error.errorDescription());
     } catch (const WhisperDecodingCancelled&) {
+        // A draft given up for `finishing` only: the recognition goes on.
+        if (forDraft && !m_options.stopRequested())
+            throw;
         // Stopped by `interrupt`: what it holds goes now, as at a cancel.
         cancel();
         throw OnDeviceRecognitionCancelled();
     }
     m_processingSeconds += double(timer.nsecsElapsed()) / 1e9;
-    ++m_work.decodes;
-    m_work.longestDecodedSamples = std::max(m_work.longestDecodedSamples, count);
+    if (keepsDraft) {
+        m_draft = transcript.draft;
+        m_draftStart = start;
+    }
     return transcript;
 }
 
 WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
 {
-    QStringList texts;
-    for (const WhisperTranscript& transcript : std::as_const(m_committed)) {
-        // As the publisher's decoding does after a window sampled warm: the prompt starts afresh after it. So it
-        // does after text that failed at every temperature, which the publisher's kept from its warmest attempt.
-        if (transcript.temperature > warmPromptTemperature || transcript.unsure)
-            texts.clear();
-        else
-            texts.append(transcript.text);
-    }
+    QStringList texts = promptTexts();
     WhisperTranscript transcript = decodeSpan(0, count, texts.join(u' '));
+    ++m_work.decodes;
+    m_work.longestDecodedSamples = std::max(m_work.longestDecodedSamples, count);
     if (transcript.segments.isEmpty())
         return transcript;
     // The model sometimes ends a window's text before its last sentence (base dropped one of the LibriVox
@@ -271,7 +342,9 @@ WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
         return transcript;
     if (transcript.temperature <= warmPromptTemperature && !transcript.unsure)
         texts.append(transcript.text);
-    const WhisperTranscript rest = decodeSpan(from, count - from, texts.join(u' '));
+    const WhisperTranscript rest = decodeSpan(from, count - from, texts.join(u' '), false);
+    ++m_work.decodes;
+    m_work.longestDecodedSamples = std::max(m_work.longestDecodedSamples, count - from);
     if (rest.text.isEmpty() || incrementalRepeatsTheEnd(transcript.text, rest.text))
         return transcript;
     const double shift = double(from) / WhisperLogMel::sampleRate;
@@ -352,6 +425,9 @@ OnDeviceRecognition WhisperIncrementalRecognition::finish()
         if (!m_pending.empty()) {
             ++m_work.finishDecodes;
             finals.append(decodePending(qint64(m_pending.size())));
+            m_work.finishDecodedTokens = finals.last().decodedTokens;
+            m_work.finishDraftTokens = finals.last().draftTokensTaken;
+            m_work.finishDecoderPasses = finals.last().decoderPasses;
             words.append(pendingWords(finals.last(), qint64(m_pending.size())));
         }
     }
@@ -417,6 +493,7 @@ void WhisperIncrementalRecognition::cancel()
     std::vector<float>().swap(m_pending);
     std::vector<qint16>().swap(m_frame);
     m_advance.reset();
+    m_draft.clear();
     m_committed.clear();
     m_committedWords.clear();
     std::vector<qint64>().swap(m_resumptions);

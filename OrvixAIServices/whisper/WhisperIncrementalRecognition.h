@@ -40,6 +40,12 @@ struct WhisperIncrementalPacing {
     double openingVoiceSeconds = 0.1;
     double commitSeconds = 20.0;
     double longestPendingSeconds = 28.0;
+    // While speech goes on, what `finish` would decode is decoded again after this much more audio (0: never),
+    // and its tokens kept as the release's draft: the release then checks them in one decoder pass and steps only
+    // where the text has changed since. At least this many times as long as the last such decoding took passes
+    // between two (0: the audio's time alone), so that they never fall behind the speech.
+    double hypothesisSeconds = 1.0;
+    double hypothesisCostFactor = 2.0;
 };
 
 // A Whisper recognition fed as the audio arrives, so that the release of a dictation leaves almost nothing to
@@ -65,6 +71,12 @@ public:
         qint64 lastAdvanceEnd = 0; // the stream's sample at which the last stretch closed and was decoded
         double lastAdvanceSeconds = 0; // how long that decoding took
         QString lastAdvanceText; // what it heard since the committed point
+        int hypotheses = 0; // decodings during speech that only made a draft
+        // What `finish` decoded: tokens sampled; of the tokens fed, those a draft's pass had decoded; and the
+        // times the decoder ran (one token's steps and passes over the draft).
+        int finishDecodedTokens = 0;
+        int finishDraftTokens = 0;
+        int finishDecoderPasses = 0;
     };
 
     // `options` with the language settled as the request asked; `vocabulary` starts every window's prompt.
@@ -76,6 +88,8 @@ public:
     void cancel() override;
     // The decoding in progress on the recognition's thread ends at its next decoder step or window.
     void interrupt() override;
+    // A decoding for a draft in progress ends at its next step, its draft unmade, and no more are made.
+    void finishing() override;
 
     const Work& work() const { return m_work; }
 
@@ -91,8 +105,15 @@ private:
     // The pending audio's first `count` samples, timed, after the committed text; what the window left out of
     // the speech it heard is decoded after it.
     WhisperTranscript decodePending(qint64 count);
-    // One window over `count` pending samples from `offset`, prompted with `earlier` text.
-    WhisperTranscript decodeSpan(qint64 offset, qint64 count, const QString& earlier);
+    // One window over `count` pending samples from `offset`, prompted with `earlier` text; with the draft
+    // made from the same point, and making the next one unless `keepsDraft` is false.
+    // A decoding for the draft alone (`forDraft`) ends with WhisperDecodingCancelled once `finishing` is called.
+    WhisperTranscript decodeSpan(
+        qint64 offset, qint64 count, const QString& earlier, bool keepsDraft = true, bool forDraft = false);
+    // The committed texts a window after them is prompted with (from the last one sampled warm or unsure on).
+    QStringList promptTexts() const;
+    // Decodes what `finish` would decode now, for its draft only.
+    void hypothesize();
     void commit(const WhisperTranscript& transcript, qint64 end);
     void commitWithoutPause();
     OnDeviceRecognition result(const QList<WhisperTranscript>& finals) const;
@@ -115,6 +136,11 @@ private:
     int m_quietFrames = 0; // unvoiced frames since the last voiced one
     std::vector<qint64> m_resumptions; // the pending audio's samples where voice came back after a pause
     std::optional<Decoded> m_advance; // decoded when the last stretch closed
+    // The tokens of the last decoding from the stream's sample m_draftStart, a draft for the next from there.
+    QList<int> m_draft;
+    qint64 m_draftStart = -1;
+    qint64 m_lastHypothesis = 0; // the stream's sample the last decoding during speech reached
+    double m_lastHypothesisSeconds = 0;
     // Whether a stretch opened since the last decoding at a pause; until the first, whatever was heard counts.
     bool m_spokeSinceAdvance = true;
     QList<WhisperTranscript> m_committed;
@@ -123,6 +149,8 @@ private:
     bool m_ended = false;
     // Set by `interrupt` from any thread; the decoding options ask it.
     std::shared_ptr<std::atomic<bool>> m_stopped = std::make_shared<std::atomic<bool>>(false);
+    // Set by `finishing` from any thread.
+    std::shared_ptr<std::atomic<bool>> m_finishing = std::make_shared<std::atomic<bool>>(false);
     Work m_work;
 };
 

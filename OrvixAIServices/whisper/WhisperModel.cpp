@@ -294,7 +294,8 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     return model;
 }
 
-std::vector<float> WhisperModel::encode(const std::vector<float>& mel, int frameCount) const
+std::vector<float> WhisperModel::encode(
+    const std::vector<float>& mel, int frameCount, const std::function<bool()>& stopRequested) const
 {
     const WhisperDimensions& d = m_dimensions;
     const Weights& w = *m_weights;
@@ -306,7 +307,8 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, int frame
 
     // Each convolution as one product: every output frame's three input frames side by side, in the
     // weights' (channel, tap) order; frames beyond either end are zeros.
-    std::vector<float> columns(size_t(frameCount) * d.melBins * 3, 0.0f);
+    // Aligned, as the decoder's buffers are: the GELU and the norms then round alike wherever the heap puts them.
+    WhisperAlignedFloats columns(size_t(frameCount) * d.melBins * 3, 0.0f);
     for (int t = 0; t < frameCount; ++t) {
         float* row = columns.data() + size_t(t) * d.melBins * 3;
         for (int tap = 0; tap < 3; ++tap) {
@@ -317,7 +319,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, int frame
                 row[c * 3 + tap] = mel[size_t(source) * d.melBins + c];
         }
     }
-    std::vector<float> first(size_t(frameCount) * width);
+    WhisperAlignedFloats first(size_t(frameCount) * width);
     whispermath::linear(
         columns.data(), frameCount, d.melBins * 3, w.conv1, width, w.conv1Bias, first.data(), m_threads);
     whispermath::gelu(first.data(), qsizetype(first.size()));
@@ -333,7 +335,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, int frame
                 row[c * 3 + tap] = input[c];
         }
     }
-    std::vector<float> x(size_t(positions) * width);
+    WhisperAlignedFloats x(size_t(positions) * width);
     whispermath::linear(columns.data(), positions, width * 3, w.conv2, width, w.conv2Bias, x.data(), m_threads);
     columns = {};
     first = {};
@@ -342,9 +344,11 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, int frame
         x[i] += w.encoderPositions[i];
 
     const size_t size = x.size();
-    std::vector<float> h(size), q(size), k(size), v(size), a(size), f(size_t(positions) * d.encoderFeedForward);
+    WhisperAlignedFloats h(size), q(size), k(size), v(size), a(size), f(size_t(positions) * d.encoderFeedForward);
     const int headDim = width / d.encoderHeads;
     for (const Weights::EncoderLayer& layer : w.encoderLayers) {
+        if (stopRequested && stopRequested())
+            return {};
         whispermath::layerNorm(
             x.data(), positions, width, layer.attentionNorm.gamma, layer.attentionNorm.beta, h.data());
         whispermath::linear(h.data(), positions, width, layer.q, width, layer.qBias, q.data(), m_threads);
@@ -367,7 +371,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, int frame
             x[i] += h[i];
     }
     whispermath::layerNorm(x.data(), positions, width, w.encoderNorm.gamma, w.encoderNorm.beta, h.data());
-    return h;
+    return std::vector<float>(h.begin(), h.end());
 }
 
 std::unique_ptr<WhisperModel::DecoderState> WhisperModel::startDecoding(const std::vector<float>& encoded) const
@@ -378,8 +382,8 @@ std::unique_ptr<WhisperModel::DecoderState> WhisperModel::startDecoding(const st
         throw WhisperModelError(QStringLiteral("The speech model's decoder was given an encoding it cannot take."));
     auto state = std::make_unique<DecoderState>();
     state->m_positions = int(encoded.size() / width);
-    state->m_keys.assign(d.decoderLayers, std::vector<float>(size_t(d.targetPositions) * width));
-    state->m_values.assign(d.decoderLayers, std::vector<float>(size_t(d.targetPositions) * width));
+    state->m_keys.assign(d.decoderLayers, WhisperAlignedFloats(size_t(d.targetPositions) * width));
+    state->m_values.assign(d.decoderLayers, WhisperAlignedFloats(size_t(d.targetPositions) * width));
     state->m_crossKeys.resize(d.decoderLayers);
     state->m_crossValues.resize(d.decoderLayers);
     for (int l = 0; l < d.decoderLayers; ++l) {
@@ -411,33 +415,72 @@ void whisperMatVec(
         whisperkernels::matVecF16(m.half.data(), m.rows, m.cols, x, bias, y, threads);
 }
 
+// The products of `count` vectors at once, each result with the bits whisperMatVec gives it alone: the 8-bit
+// or half kernel's several-vector form, its scaled sum then the bias as the one-vector kernel adds it.
+void whisperMatMat(
+    const WhisperModel::Weights::VectorMatrix& m, const float* x, int count, const float* bias, float* y, int threads)
+{
+    if (m.full) {
+        for (int t = 0; t < count; ++t)
+            whisperkernels::matVecF32(
+                m.full, m.rows, m.cols, x + size_t(t) * m.cols, bias, y + size_t(t) * m.rows, threads);
+        return;
+    }
+    if (m.int8.rows > 0)
+        whisperkernels::matMatInt8(m.int8, x, count, y, threads);
+    else
+        whisperkernels::matMatF16(m.half.data(), m.rows, m.cols, x, count, y, threads);
+    if (!bias || m.cols <= 0)
+        return;
+    for (int t = 0; t < count; ++t) {
+        float* row = y + size_t(t) * m.rows;
+        for (int r = 0; r < m.rows; ++r)
+            row[r] += bias[r];
+    }
+}
+
+// A residual over every token's row, added as step adds one token's.
+void whisperAddRows(float* x, const float* y, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        x[i] += y[i];
+}
+
 } // namespace
 
-void WhisperModel::step(DecoderState& s, int token) const
+void WhisperModel::embed(const DecoderState& s, int token, int offset, float* out) const
 {
     const WhisperDimensions& d = m_dimensions;
     const Weights& w = *m_weights;
     const int width = d.modelWidth;
-    if (s.m_length >= d.targetPositions)
+    if (s.m_length + offset >= d.targetPositions)
         throw WhisperModelError(QStringLiteral("The speech model's decoder ran out of context."));
     if (token < 0 || token >= d.vocabularySize)
         throw WhisperModelError(QStringLiteral("The speech model's decoder was given a token outside its vocabulary."));
-    const int position = s.m_length;
-    const float* positional = w.decoderPositions + size_t(position) * width;
+    const float* positional = w.decoderPositions + size_t(s.m_length + offset) * width;
     if (w.tokenEmbedding) {
         const float* embedding = w.tokenEmbedding + size_t(token) * width;
         for (int i = 0; i < width; ++i)
-            s.m_x[i] = embedding[i] + positional[i];
+            out[i] = embedding[i] + positional[i];
     } else {
         SafeTensorsFile::Tensor row = *w.tokenEmbeddingTensor;
         const qint64 bytes = row.byteCount / d.vocabularySize;
         row.data += bytes * token;
         row.byteCount = bytes;
         row.shape = {width};
-        m_file->readFloats(row, s.m_x.data());
+        m_file->readFloats(row, out);
         for (int i = 0; i < width; ++i)
-            s.m_x[i] += positional[i];
+            out[i] += positional[i];
     }
+}
+
+void WhisperModel::step(DecoderState& s, int token) const
+{
+    const WhisperDimensions& d = m_dimensions;
+    const Weights& w = *m_weights;
+    const int width = d.modelWidth;
+    embed(s, token, 0, s.m_x.data());
+    const int position = s.m_length;
     const int headDim = width / d.decoderHeads;
     for (int l = 0; l < d.decoderLayers; ++l) {
         const Weights::DecoderLayer& layer = w.decoderLayers[size_t(l)];
@@ -477,6 +520,83 @@ void WhisperModel::step(DecoderState& s, int token) const
     else
         whisperMatVec(w.logits, s.m_h.data(), nullptr, s.m_logits.data(), m_threads);
     s.m_length = position + 1;
+}
+
+void WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* logits) const
+{
+    if (count <= 0)
+        return;
+    const WhisperDimensions& d = m_dimensions;
+    const Weights& w = *m_weights;
+    const int width = d.modelWidth;
+    const int ff = d.decoderFeedForward;
+    const int vocabulary = d.vocabularySize;
+    const size_t rows = size_t(count);
+    const size_t stride = size_t(width);
+    std::vector<float> x(rows * stride), h(rows * stride), q(rows * stride), a(rows * stride), o(rows * stride),
+        f(rows * size_t(ff));
+    for (int t = 0; t < count; ++t)
+        embed(s, tokens[t], t, x.data() + t * stride);
+    const int position = s.m_length;
+    const int headDim = width / d.decoderHeads;
+    // What works on one token at a time (the norms, attention, GELU) runs on the state's own one-token buffers,
+    // as step runs it: Eigen's vectorised loops start with scalar steps up to an aligned address, so the same
+    // values at another address can round otherwise.
+    const auto norm = [&](const Weights::Norm& n, float* out) {
+        for (size_t t = 0; t < rows; ++t) {
+            std::copy_n(x.data() + t * stride, stride, s.m_x.data());
+            whispermath::layerNorm(s.m_x.data(), 1, width, n.gamma, n.beta, s.m_h.data());
+            std::copy_n(s.m_h.data(), stride, out + t * stride);
+        }
+    };
+    // Each token's queries in q over `kvRows(token)` keys and values, into a.
+    const auto attend = [&](const float* keys, const float* values, const auto& kvRows, int threads) {
+        for (int t = 0; t < count; ++t) {
+            std::copy_n(q.data() + t * stride, stride, s.m_q.data());
+            whispermath::attention(
+                {s.m_q.data(), 1, width, keys, width, values, width, kvRows(t), d.decoderHeads, headDim}, s.m_a.data(),
+                width, threads);
+            std::copy_n(s.m_a.data(), stride, a.data() + t * stride);
+        }
+    };
+    for (int l = 0; l < d.decoderLayers; ++l) {
+        const Weights::DecoderLayer& layer = w.decoderLayers[size_t(l)];
+        float* keys = s.m_keys[l].data();
+        float* values = s.m_values[l].data();
+        norm(layer.selfNorm, h.data());
+        whisperMatMat(layer.q, h.data(), count, layer.qBias, q.data(), m_threads);
+        whisperMatMat(layer.k, h.data(), count, nullptr, keys + size_t(position) * width, m_threads);
+        whisperMatMat(layer.v, h.data(), count, layer.vBias, values + size_t(position) * width, m_threads);
+        // Each token attends to itself and the tokens before it only.
+        attend(
+            keys, values, [position](int t) { return position + t + 1; }, 1);
+        whisperMatMat(layer.out, a.data(), count, layer.outBias, o.data(), m_threads);
+        whisperAddRows(x.data(), o.data(), x.size());
+
+        norm(layer.crossNorm, h.data());
+        whisperMatMat(layer.crossQ, h.data(), count, layer.crossQBias, q.data(), m_threads);
+        attend(
+            s.m_crossKeys[l].data(), s.m_crossValues[l].data(), [&s](int) { return s.m_positions; }, m_threads);
+        whisperMatMat(layer.crossOut, a.data(), count, layer.crossOutBias, o.data(), m_threads);
+        whisperAddRows(x.data(), o.data(), x.size());
+
+        norm(layer.feedForwardNorm, h.data());
+        whisperMatMat(layer.fc1, h.data(), count, layer.fc1Bias, f.data(), m_threads);
+        for (size_t t = 0; t < rows; ++t) {
+            std::copy_n(f.data() + t * ff, ff, s.m_f.data());
+            whispermath::gelu(s.m_f.data(), ff);
+            std::copy_n(s.m_f.data(), ff, f.data() + t * ff);
+        }
+        whisperMatMat(layer.fc2, f.data(), count, layer.fc2Bias, o.data(), m_threads);
+        whisperAddRows(x.data(), o.data(), x.size());
+    }
+    norm(w.decoderNorm, h.data());
+    if (w.int8Logits.rows > 0)
+        whisperkernels::matMatInt8(w.int8Logits, h.data(), count, logits, m_threads);
+    else
+        whisperMatMat(w.logits, h.data(), count, nullptr, logits, m_threads);
+    std::copy_n(logits + (rows - 1) * size_t(vocabulary), size_t(vocabulary), s.m_logits.data());
+    s.m_length = position + count;
 }
 
 void WhisperModel::rewind(DecoderState& state, int length) const

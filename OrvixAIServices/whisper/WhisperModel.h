@@ -6,12 +6,37 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace orvix {
 
 class SafeTensorsFile;
+
+// Floats on 64-byte boundaries. Eigen's vectorised loops take scalar steps up to the first aligned element, so the
+// same values at two addresses can round differently: a decoder's buffers aligned alike make its logits the same
+// bits in every state and whether its tokens go one by one or together.
+template <typename T>
+struct WhisperAlignedAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t alignment{64};
+    WhisperAlignedAllocator() = default;
+    template <typename U>
+    WhisperAlignedAllocator(const WhisperAlignedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t count) { return static_cast<T*>(::operator new(count * sizeof(T), alignment)); }
+    void deallocate(T* pointer, size_t) noexcept { ::operator delete(pointer, alignment); }
+    template <typename U>
+    bool operator==(const WhisperAlignedAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+using WhisperAlignedFloats = std::vector<float, WhisperAlignedAllocator<float>>;
 
 // A Whisper checkpoint as the publisher's hub folder holds it (config.json, generation_config.json, the
 // tokenizer, model.safetensors in F32, F16 or BF16), loaded for recognition: the encoder's weights read in place
@@ -48,8 +73,10 @@ public:
     bool int8Decoder() const { return m_int8Decoder; }
 
     // The encoder over frameCount log-mel frames (frameCount × melBins; an even count of at most two per
-    // encoder position): (frameCount / 2) × modelWidth values.
-    std::vector<float> encode(const std::vector<float>& mel, int frameCount) const;
+    // encoder position): (frameCount / 2) × modelWidth values. `stopRequested`, when given, is asked before each
+    // layer: once it answers true the encoding ends there and gives nothing.
+    std::vector<float> encode(
+        const std::vector<float>& mel, int frameCount, const std::function<bool()>& stopRequested = {}) const;
 
     // One recognition's decoder: the self-attention cache of the tokens fed so far and the cross-attention
     // keys and values of one window's encoding.
@@ -63,16 +90,21 @@ public:
         friend class WhisperModel;
         int m_length = 0;
         int m_positions = 0; // encoder positions of the window
-        std::vector<std::vector<float>> m_keys, m_values; // per layer: targetPositions × width
-        std::vector<std::vector<float>> m_crossKeys, m_crossValues; // per layer: positions × width
+        std::vector<WhisperAlignedFloats> m_keys, m_values; // per layer: targetPositions × width
+        std::vector<WhisperAlignedFloats> m_crossKeys, m_crossValues; // per layer: positions × width
         std::vector<float> m_logits;
-        std::vector<float> m_x, m_h, m_q, m_a, m_f, m_o;
+        // One token's rows; `steps` runs each of its tokens through these too.
+        WhisperAlignedFloats m_x, m_h, m_q, m_a, m_f, m_o;
     };
 
     std::unique_ptr<DecoderState> startDecoding(const std::vector<float>& encoded) const;
     // Feeds the next token; its logits are then in state.logits(). Throws WhisperModelError past the
     // decoder's context.
     void step(DecoderState& state, int token) const;
+    // Feeds `count` tokens in one pass, as `step` would one after another, each matrix read once for all of
+    // them: `logits` gets count × vocabularySize values, the logits after each token, with exactly the bits
+    // `step` gives (a draft checked at once decodes as token by token would). Throws as `step` does.
+    void steps(DecoderState& state, const int* tokens, int count, float* logits) const;
     // Forgets the tokens after the first `length`.
     void rewind(DecoderState& state, int length) const;
 
@@ -80,6 +112,9 @@ public:
 
 private:
     WhisperModel() = default;
+    // Checks the token and the room for it, and writes its embedding at the state's next position plus
+    // `offset` into `out`.
+    void embed(const DecoderState& state, int token, int offset, float* out) const;
     WhisperDimensions m_dimensions;
     WhisperGenerationRules m_rules;
     WhisperTokenizer m_tokenizer;

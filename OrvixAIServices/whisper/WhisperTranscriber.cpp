@@ -215,6 +215,10 @@ bool whisperKnowsAnOutsideLanguage(const WhisperGenerationRules& r, const QStrin
 
 namespace {
 
+// The model's decoder, with a draft checked ahead: when it is fed the draft's next token, the rest of the
+// draft goes through the decoder in one pass (each matrix read once for all of them), and the tokens that keep
+// agreeing take their logits from it. The first that differs drops what the pass computed from there on and is
+// stepped as usual. The pass's logits are step's bits, so what is decoded never changes.
 class WhisperModelSession : public WhisperDecoderSession {
 public:
     WhisperModelSession(const WhisperModel& model, const std::vector<float>& encoded)
@@ -222,26 +226,82 @@ public:
         , m_state(model.startDecoding(encoded))
     {
     }
-    void step(int token) override { m_model.step(*m_state, token); }
-    const std::vector<float>& logits() const override { return m_state->logits(); }
-    int length() const override { return m_state->length(); }
-    void rewind(int length) override { m_model.rewind(*m_state, length); }
+    void setDraft(const QList<int>& tokens) override
+    {
+        // Up to the first token the decoder could not be fed: the pass would refuse the whole draft.
+        const int vocabulary = m_model.dimensions().vocabularySize;
+        const auto bad = std::find_if(
+            tokens.cbegin(), tokens.cend(), [vocabulary](int token) { return token < 0 || token >= vocabulary; });
+        m_draft = tokens.mid(0, bad - tokens.cbegin());
+    }
+    int draftTokensTaken() const override { return m_taken; }
+    int decoderPasses() const override { return m_passes; }
+
+    void step(int token) override
+    {
+        const int position = m_length;
+        if (position >= m_passStart && position < m_passEnd && m_passTokens[size_t(position - m_passStart)] == token) {
+            // The pass decoded it, after the same tokens.
+            ++m_length;
+            ++m_taken;
+            return;
+        }
+        // From here on the pass (and whatever the state holds past this token) is another text's.
+        m_passEnd = std::min(m_passEnd, position);
+        m_model.rewind(*m_state, position);
+        const int room = m_model.dimensions().targetPositions - position;
+        const int ahead = std::min(int(m_draft.size()) - position, room);
+        if (ahead >= 2 && m_draft[position] == token) {
+            const int* tokens = m_draft.constData() + position;
+            m_pass.resize(size_t(ahead) * size_t(m_model.dimensions().vocabularySize));
+            m_model.steps(*m_state, tokens, ahead, m_pass.data());
+            ++m_passes;
+            m_passTokens.assign(tokens, tokens + ahead);
+            m_passStart = position;
+            m_passEnd = position + ahead;
+            ++m_taken;
+            // The draft is spent: a later token that agrees with it by chance is decoded as usual.
+            m_draft.clear();
+        } else {
+            m_model.step(*m_state, token);
+            ++m_passes;
+        }
+        m_length = position + 1;
+    }
+
+    const std::vector<float>& logits() const override
+    {
+        const int position = m_length - 1;
+        // Otherwise the last token fed was stepped on its own.
+        if (position < m_passStart || position >= m_passEnd)
+            return m_state->logits();
+        const size_t vocabulary = size_t(m_model.dimensions().vocabularySize);
+        const float* row = m_pass.data() + size_t(position - m_passStart) * vocabulary;
+        m_logits.assign(row, row + vocabulary);
+        return m_logits;
+    }
+    int length() const override { return m_length; }
+    void rewind(int length) override { m_length = std::clamp(length, 0, m_length); }
 
 private:
     const WhisperModel& m_model;
     std::unique_ptr<WhisperModel::DecoderState> m_state;
+    QList<int> m_draft;
+    int m_length = 0;
+    // The draft's pass: the positions [m_passStart, m_passEnd) whose tokens still agree with what was fed,
+    // its tokens and logits (one row per token) from m_passStart.
+    int m_passStart = 0;
+    int m_passEnd = 0;
+    std::vector<int> m_passTokens;
+    std::vector<float> m_pass;
+    mutable std::vector<float> m_logits;
+    int m_taken = 0;
+    int m_passes = 0;
 };
 
 } // namespace
 
-WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model) : m_model(std::move(model))
-{
-    const WhisperModel* loaded = m_model.get();
-    m_opener = [loaded](const float* samples, qsizetype count, int frameCount) {
-        const std::vector<float> mel = loaded->frontEnd().compute(samples, count, frameCount, loaded->threads());
-        return std::make_unique<WhisperModelSession>(*loaded, loaded->encode(mel, frameCount));
-    };
-}
+WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model) : m_model(std::move(model)) { }
 
 WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model, WindowOpener opener)
     : m_model(std::move(model))
@@ -326,7 +386,18 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
     const WhisperGenerationRules& r = model.rules();
     const WhisperDimensions& d = model.dimensions();
     throwIfWhisperStopRequested(options);
-    const std::unique_ptr<WhisperDecoderSession> state = m_opener(samples, count, frameCount);
+    std::unique_ptr<WhisperDecoderSession> opened;
+    if (m_opener) {
+        opened = m_opener(samples, count, frameCount);
+    } else {
+        // The model's own: a stop asked for ends the encoding at its next layer, the longest it would run on.
+        const std::vector<float> mel = model.frontEnd().compute(samples, count, frameCount, model.threads());
+        const std::vector<float> encoded = model.encode(mel, frameCount, options.stopRequested);
+        if (encoded.empty())
+            throw WhisperDecodingCancelled();
+        opened = std::make_unique<WhisperModelSession>(model, encoded);
+    }
+    const std::unique_ptr<WhisperDecoderSession> state = std::move(opened);
     throwIfWhisperStopRequested(options);
 
     WhisperWindowDecoding result;
@@ -336,13 +407,18 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         const qsizetype room = d.targetPositions / 2 - 1;
         if (prompt.size() > room)
             prompt = prompt.mid(prompt.size() - room);
-        state->step(r.startOfPreviousToken);
-        for (int token : prompt) {
-            throwIfWhisperStopRequested(options);
-            state->step(token);
-        }
+        result.prefix.append(r.startOfPreviousToken);
+        result.prefix.append(prompt);
     }
-    state->step(r.startOfTranscriptToken);
+    result.prefix.append(r.startOfTranscriptToken);
+    // A draft made after another prompt would be decoded ahead for nothing.
+    if (options.draft.size() > result.prefix.size()
+        && std::equal(result.prefix.cbegin(), result.prefix.cend(), options.draft.cbegin()))
+        state->setDraft(options.draft);
+    for (int token : std::as_const(result.prefix)) {
+        throwIfWhisperStopRequested(options);
+        state->step(token);
+    }
     {
         // The first step's logits say whether there is speech at all, and in which language.
         const std::vector<float>& logits = state->logits();
@@ -406,13 +482,17 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
                 result.languageUnsure = !reading || *reading < options.sureReadingLogProbability;
             }
         }
-        state->step(languageToken);
-        state->step(options.translate && r.translateToken >= 0 ? r.translateToken : r.transcribeToken);
+        result.prefix.append(languageToken);
+        result.prefix.append(options.translate && r.translateToken >= 0 ? r.translateToken : r.transcribeToken);
+        state->step(result.prefix[result.prefix.size() - 2]);
+        state->step(result.prefix.last());
     } else {
         result.language = QStringLiteral("en");
     }
-    if (!timestamps)
+    if (!timestamps) {
+        result.prefix.append(r.noTimestampsToken);
         state->step(r.noTimestampsToken);
+    }
     const int prefixLength = state->length();
     const std::vector<float> prefixLogits = state->logits();
     const int limit = std::min(options.maxTokensPerWindow, d.targetPositions - prefixLength);
@@ -524,6 +604,8 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             break;
     }
     result.unlikely = everyAttemptUnlikely;
+    result.draftTokensTaken = state->draftTokensTaken();
+    result.decoderPasses = state->decoderPasses();
     return result;
 }
 
@@ -559,6 +641,12 @@ WhisperTranscript WhisperTranscriber::transcribe(
         const int frames = windowFrames(available, options, fullFrames);
         const WhisperWindowDecoding window
             = decodeWindow(samples + offset, available, frames, timed, windowOptions, windowIndex++);
+        // The draft is the first window's.
+        if (windowIndex == 1)
+            transcript.draft = window.prefix + window.tokens;
+        windowOptions.draft.clear();
+        transcript.draftTokensTaken += window.draftTokensTaken;
+        transcript.decoderPasses += window.decoderPasses;
         transcript.decodedTokens += int(window.tokens.size());
         if (transcript.language.isEmpty() && !window.language.isEmpty()) {
             transcript.language = window.language;

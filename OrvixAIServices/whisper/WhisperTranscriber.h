@@ -69,8 +69,13 @@ struct WhisperDecodingOptions {
     quint64 seed = 0;
     // A window whose loudest sample stays below this is silence and is not decoded.
     float silencePeak = 1e-3f;
-    // Asked on the decoding's thread before each decoder step and each window (an encoding is not stopped
-    // midway): once it answers true, the decoding ends with WhisperDecodingCancelled. It is asked for every
+    // The tokens an earlier decoding of this audio's start fed its first window (`WhisperTranscript::draft`):
+    // as long as this decoding feeds the same ones they are checked in one decoder pass, not one step each, and
+    // the first it feeds otherwise is decoded as usual. Only time changes: the logits, and so the text, are the
+    // same bits as without it.
+    QList<int> draft{};
+    // Asked on the decoding's thread before each decoder step, each window and each of the model's encoder
+    // layers: once it answers true, the decoding ends with WhisperDecodingCancelled. It is asked for every
     // token, so it reads a flag another thread sets rather than doing work.
     std::function<bool()> stopRequested{};
 };
@@ -92,6 +97,9 @@ struct WhisperSegment {
 // One window's decoding.
 struct WhisperWindowDecoding {
     QList<int> tokens; // sampled, without the start sequence or <|endoftext|>
+    QList<int> prefix; // the start sequence fed before them: the prompt, start, language, task
+    int draftTokensTaken = 0; // tokens fed that the draft's pass had already decoded
+    int decoderPasses = 0; // times the decoder ran: steps of one token and passes over a draft
     QString language;
     // Detection only: the likeliest of every language the model knows, and its probability at the first step.
     QString heardLanguage;
@@ -128,6 +136,11 @@ struct WhisperTranscript {
     double temperature = 0;
     // Some kept window's text failed the checks at every temperature: no surer than text sampled warm.
     bool unsure = false;
+    // The first window's start sequence and sampled tokens, a draft for decoding this audio again once it has
+    // grown (`WhisperDecodingOptions::draft`).
+    QList<int> draft;
+    int draftTokensTaken = 0; // over every window
+    int decoderPasses = 0;
 };
 
 // The decoder over one window's encoding: tokens fed one at a time, the logits of what follows.
@@ -138,6 +151,12 @@ public:
     virtual const std::vector<float>& logits() const = 0;
     virtual int length() const = 0;
     virtual void rewind(int length) = 0;
+    // Tokens expected from the start (`WhisperDecodingOptions::draft`); a session may decode them ahead in one
+    // pass, as long as what it is fed agrees. The logits never differ for it.
+    virtual void setDraft(const QList<int>& /*tokens*/) { }
+    // How many tokens fed came from such a pass, and how many times the decoder ran (a step or a pass).
+    virtual int draftTokensTaken() const { return 0; }
+    virtual int decoderPasses() const { return 0; }
 };
 
 // Recognition with a loaded Whisper model: windows of up to 30 s (the model's whole window), each decoded greedily from
@@ -187,7 +206,7 @@ public:
 
 private:
     std::shared_ptr<const WhisperModel> m_model;
-    WindowOpener m_opener;
+    WindowOpener m_opener; // none for the model's own encoder and decoder
 };
 
 } // namespace orvix

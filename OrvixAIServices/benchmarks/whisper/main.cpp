@@ -3,8 +3,8 @@
 // the word error rate on the LibriVox utterances. Not a test.
 //
 //   orvix_whisper_benchmark <model folder> [--f32-decoder] [--half-decoder] [--wide-logits] [--window <seconds>]
-//   [--long-minutes <m>]
-//                           [--threads <n>] [--reference <fixture.json>] [--spoken] [--incremental] [--dictation]
+//                           [--long-minutes <m>] [--threads <n>] [--reference <fixture.json>] [--spoken]
+//                           [--incremental] [--dictation] [--bounds]
 //
 // With --spoken, the ten espeak-ng sentences of the shared speech fixtures (over a faint fixed-seed noise) are
 // recognised too, and their word error rate printed apart from the LibriVox one's.
@@ -18,6 +18,14 @@
 //
 // With --reference, each utterance is also decoded as scripts/whisper-reference.py does (greedy, English, the
 // full 30 s window) and its tokens compared with the fixture's.
+//
+// With --bounds, only the machine's limits and the model against them are measured, in the same run, on the
+// model's threads: the FMA peak (a loop of independent 8-wide fused multiply-adds on each thread, and a large
+// matrix product of ours for comparison), the memory bandwidth (a triad a = b + s·c over arrays far larger than
+// the caches, counted as three arrays' bytes), then the encoder over a 10 s window as a fraction of its compute
+// bound (its multiply-adds at the FMA peak) and a decoder step as a fraction of its bandwidth bound (the bytes of
+// weights, cross-attention keys and values it reads, at the triad's rate); and a pass over several draft tokens
+// against as many steps.
 
 #include "RunStatistics.h"
 #include "WhisperSpeechSamples.h"
@@ -35,7 +43,16 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 using namespace orvix;
 
@@ -56,6 +73,215 @@ double whisperBenchmarkResidentMegabytes(const char* field)
 double secondsOf(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+namespace {
+
+#if defined(__x86_64__)
+// Twelve independent accumulators, each a local of its own so that even an unoptimised build keeps them in
+// registers: enough multiply-adds in flight for two FMA units of latency four or five.
+__attribute__((target("avx2,fma"))) float whisperBoundsFmaLoop(long iterations)
+{
+    __m256 s0 = _mm256_set1_ps(0.0f), s1 = _mm256_set1_ps(0.1f), s2 = _mm256_set1_ps(0.2f), s3 = _mm256_set1_ps(0.3f),
+           s4 = _mm256_set1_ps(0.4f), s5 = _mm256_set1_ps(0.5f), s6 = _mm256_set1_ps(0.6f), s7 = _mm256_set1_ps(0.7f),
+           s8 = _mm256_set1_ps(0.8f), s9 = _mm256_set1_ps(0.9f), s10 = _mm256_set1_ps(1.0f), s11 = _mm256_set1_ps(1.1f);
+    const __m256 a = _mm256_set1_ps(0.999999f);
+    const __m256 b = _mm256_set1_ps(1e-7f);
+    for (long n = 0; n < iterations; ++n) {
+        s0 = _mm256_fmadd_ps(s0, a, b);
+        s1 = _mm256_fmadd_ps(s1, a, b);
+        s2 = _mm256_fmadd_ps(s2, a, b);
+        s3 = _mm256_fmadd_ps(s3, a, b);
+        s4 = _mm256_fmadd_ps(s4, a, b);
+        s5 = _mm256_fmadd_ps(s5, a, b);
+        s6 = _mm256_fmadd_ps(s6, a, b);
+        s7 = _mm256_fmadd_ps(s7, a, b);
+        s8 = _mm256_fmadd_ps(s8, a, b);
+        s9 = _mm256_fmadd_ps(s9, a, b);
+        s10 = _mm256_fmadd_ps(s10, a, b);
+        s11 = _mm256_fmadd_ps(s11, a, b);
+    }
+    const __m256 total = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)),
+        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(s4, s5), _mm256_add_ps(s6, s7)),
+            _mm256_add_ps(_mm256_add_ps(s8, s9), _mm256_add_ps(s10, s11))));
+    float lanes[8];
+    _mm256_storeu_ps(lanes, total);
+    return lanes[0];
+}
+
+// The triad eight floats at a time (the scalar loop of a build at -O1 would measure the core, not the memory).
+__attribute__((target("avx2,fma"))) void whisperBoundsTriad(float* a, const float* b, const float* c, size_t count)
+{
+    const __m256 scale = _mm256_set1_ps(3.0f);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(a + i, _mm256_fmadd_ps(scale, _mm256_loadu_ps(c + i), _mm256_loadu_ps(b + i)));
+    for (; i < count; ++i)
+        a[i] = b[i] + 3.0f * c[i];
+}
+#endif
+
+// Runs work(thread) on `threads` threads started together, and gives the seconds until the last ended.
+double whisperBoundsTimed(int threads, const std::function<void(int)>& work)
+{
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+        running.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (!go.load())
+                std::this_thread::yield();
+            work(t);
+        });
+    }
+    while (ready.load() < threads)
+        std::this_thread::yield();
+    QElapsedTimer timer;
+    timer.start();
+    go.store(true);
+    for (std::thread& thread : running)
+        thread.join();
+    return secondsOf(timer);
+}
+
+// Multiply-adds of the encoder over `positions` (half the frames) as this model's shapes give them.
+double whisperEncoderMultiplyAdds(const WhisperDimensions& d, int frames)
+{
+    const double p = frames / 2.0;
+    const double w = d.modelWidth;
+    const double conv = double(frames) * d.melBins * 3 * w + p * w * 3 * w;
+    const double layer = 4 * p * w * w + 2 * p * p * w + 2 * p * w * d.encoderFeedForward;
+    return conv + d.encoderLayers * layer;
+}
+
+// Bytes one decoder step reads: its matrices as the model holds them, the logits' matrix, the window's cross-
+// attention keys and values and the self-attention cache of `length` tokens.
+double whisperDecoderStepBytes(const WhisperModel& model, int positions, int length)
+{
+    const WhisperDimensions& d = model.dimensions();
+    const double w = d.modelWidth;
+    const double weightBytes = model.halfPrecisionDecoder() ? 2 : 4;
+    const double elements = d.decoderLayers * (6 * w * w + 2 * w * d.decoderFeedForward);
+    const double rows = d.decoderLayers * (7 * w + d.decoderFeedForward);
+    // 8-bit matrices read a byte a weight and a float scale a row.
+    const double matrices = model.int8Decoder() ? elements + 4 * rows : elements * weightBytes;
+    const double logits = model.int8Logits() ? d.vocabularySize * (w + 4) : d.vocabularySize * w * weightBytes;
+    const double attention = d.decoderLayers * (2.0 * positions * w + 2.0 * length * w) * 4;
+    return matrices + logits + attention;
+}
+
+void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList<test::WhisperUtterance>& utterances)
+{
+    const int threads = model->threads();
+    QElapsedTimer timer;
+    // The FMA peak: the best of five runs of the loop on every thread at once.
+    double peak = 0;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        constexpr long iterations = 40'000'000;
+        std::vector<float> sink(size_t(threads), 0.0f);
+        for (int run = 0; run < 5; ++run) {
+            const double seconds
+                = whisperBoundsTimed(threads, [&](int t) { sink[size_t(t)] = whisperBoundsFmaLoop(iterations); });
+            peak = std::max(peak, 2.0 * 8 * 12 * double(iterations) * threads / seconds / 1e9);
+        }
+    }
+#endif
+    // A large product of ours (the encoder's feed-forward shape over a 30 s window), for comparison.
+    const WhisperDimensions& d = model->dimensions();
+    const int rows = 1500, in = d.modelWidth, out = d.encoderFeedForward;
+    std::vector<float> x(size_t(rows) * in, 0.5f), w(size_t(out) * in, 0.25f), y(size_t(rows) * out);
+    double gemm = 0;
+    for (int run = 0; run < 5; ++run) {
+        timer.restart();
+        whispermath::linear(x.data(), rows, in, w.data(), out, nullptr, y.data(), threads);
+        gemm = std::max(gemm, 2.0 * rows * in * out / secondsOf(timer) / 1e9);
+    }
+    // The triad over 3 × 96 MB: the median of seven runs.
+    const size_t count = size_t(24) << 20;
+    std::vector<float> a(count, 0.0f), b(count, 1.0f), c(count, 2.0f);
+    std::vector<double> triads;
+    for (int run = 0; run < 7; ++run) {
+        const double seconds = whisperBoundsTimed(threads, [&](int t) {
+            const size_t begin = count * size_t(t) / size_t(threads);
+            const size_t end = count * size_t(t + 1) / size_t(threads);
+#if defined(__x86_64__)
+            if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+                whisperBoundsTriad(a.data() + begin, b.data() + begin, c.data() + begin, end - begin);
+                return;
+            }
+#endif
+            for (size_t i = begin; i < end; ++i)
+                a[i] = b[i] + 3.0f * c[i];
+        });
+        triads.push_back(3.0 * 4 * double(count) / seconds / 1e9);
+    }
+    const benchmarks::RunStatistics triad = benchmarks::runStatistics(triads);
+    std::printf("bounds on %d threads: FMA peak %.0f GFLOP/s (our product %dx%dx%d: %.0f GFLOP/s, %.0f %% of it); "
+                "triad p50 %.1f GB/s (%.1f-%.1f)\n",
+        threads, peak, rows, in, out, gemm, peak > 0 ? 100 * gemm / peak : 0, triad.p50, triad.best, triad.worst);
+
+    // The encoder over a 10 s window (the front end apart), the median of five after a warm-up.
+    QList<float> tenSeconds;
+    for (const test::WhisperUtterance& utterance : utterances)
+        tenSeconds.append(utterance.samples);
+    tenSeconds.resize(160000);
+    constexpr int frames = 1000;
+    const std::vector<float> mel
+        = model->frontEnd().compute(tenSeconds.constData(), tenSeconds.size(), frames, model->threads());
+    std::vector<float> encoded;
+    std::vector<double> encoderRuns;
+    for (int run = 0; run < 6; ++run) {
+        timer.restart();
+        encoded = model->encode(mel, frames);
+        if (run > 0)
+            encoderRuns.push_back(secondsOf(timer));
+    }
+    const benchmarks::RunStatistics encoder = benchmarks::runStatistics(encoderRuns);
+    const double flops = 2 * whisperEncoderMultiplyAdds(d, frames);
+    std::printf("encoder, 10 s window: p50 %.1f ms, %.1f GFLOP: %.0f GFLOP/s, %.0f %% of the FMA peak (its bound "
+                "%.1f ms)\n",
+        encoder.p50 * 1000, flops / 1e9, flops / encoder.p50 / 1e9,
+        peak > 0 ? 100 * flops / encoder.p50 / 1e9 / peak : 0, peak > 0 ? flops / peak / 1e6 : 0);
+
+    // Decoder steps over that encoding after a start sequence, and passes of several tokens over the same.
+    const QList<int> text = model->tokenizer().encode(QStringLiteral(
+        " He was not an ill disposed young man, unless to be rather cold hearted and rather selfish is to be ill "
+        "disposed. But he was, in general, well respected; for he conducted himself with propriety in the "
+        "discharge of his ordinary duties."));
+    const int tokens = int(std::min<qsizetype>(48, text.size()));
+    const std::unique_ptr<WhisperModel::DecoderState> state = model->startDecoding(encoded);
+    model->step(*state, model->rules().startOfTranscriptToken);
+    std::vector<double> stepRuns;
+    for (int i = 0; i < tokens; ++i) {
+        timer.restart();
+        model->step(*state, text[i]);
+        stepRuns.push_back(secondsOf(timer));
+    }
+    const benchmarks::RunStatistics step = benchmarks::runStatistics(stepRuns);
+    const double bytes = whisperDecoderStepBytes(*model, frames / 2, 1 + tokens / 2);
+    const double bound = bytes / (triad.p50 * 1e9);
+    std::printf("decoder step, 10 s window: p50 %.2f ms, %.0f MB read: %.1f GB/s, %.0f %% of the triad's rate (its "
+                "bound %.2f ms)\n",
+        step.p50 * 1000, bytes / 1e6, bytes / step.p50 / 1e9, 100 * bound / step.p50, bound * 1000);
+    std::vector<float> logits(size_t(tokens) * size_t(d.vocabularySize));
+    for (const int count : {4, 8, 16, 32}) {
+        if (count > tokens)
+            break;
+        std::vector<double> passRuns;
+        for (int run = 0; run < 5; ++run) {
+            model->rewind(*state, 1);
+            timer.restart();
+            model->steps(*state, text.constData(), count, logits.data());
+            passRuns.push_back(secondsOf(timer));
+        }
+        const double pass = benchmarks::runStatistics(passRuns).p50;
+        std::printf("  a pass over %2d draft tokens: %.1f ms, %.2f ms a token (%.1fx faster than steps)\n", count,
+            pass * 1000, pass * 1000 / count, step.p50 * count / pass);
+    }
 }
 
 } // namespace
@@ -182,6 +408,7 @@ int main(int argc, char** argv)
     bool incremental = false;
     bool spoken = false;
     bool dictationOnly = false;
+    bool bounds = false;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == u"--f32-decoder")
             modelOptions.halfPrecisionDecoder = false;
@@ -203,6 +430,8 @@ int main(int argc, char** argv)
             spoken = true;
         else if (arguments[i] == u"--dictation")
             dictationOnly = true;
+        else if (arguments[i] == u"--bounds")
+            bounds = true;
     }
 
     QElapsedTimer timer;
@@ -243,6 +472,10 @@ int main(int argc, char** argv)
         measureIncremental(model, options, utterances);
         std::printf("after the dictations: resident %.0f MB, peak %.0f MB\n",
             whisperBenchmarkResidentMegabytes("VmRSS:"), whisperBenchmarkResidentMegabytes("VmHWM:"));
+        return 0;
+    }
+    if (bounds) {
+        measureBounds(model, utterances);
         return 0;
     }
     const WhisperTranscriber transcriber(model);

@@ -386,3 +386,52 @@ TEST(EarlyOnDeviceRecognitionTest, ADecodingInProgressIsStoppedWhenItsRecognitio
         ASSERT_TRUE(EarlyOnDeviceRecognition::waitForThreads(test::hangGuard));
     }
 }
+
+namespace {
+
+// A decoder whose work on a piece only prepares its finish (as a Whisper draft does) and goes on until it is told
+// the finish is coming.
+class EarlyDraftingRecognition : public OnDeviceIncrementalRecognition {
+public:
+    struct Shared {
+        std::binary_semaphore entered{0};
+        std::binary_semaphore told{0};
+        std::atomic<bool> toldBeforeFinish{false};
+        std::atomic<bool> heldUp{false}; // its work ran to the hang guard
+    };
+    explicit EarlyDraftingRecognition(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { }
+    void append(const float*, qsizetype) override
+    {
+        m_shared->entered.release();
+        if (!m_shared->told.try_acquire_for(test::hangGuard))
+            m_shared->heldUp = true;
+    }
+    OnDeviceRecognition finish() override { return {QStringLiteral("drafted"), 0.9f, 0.01, 0, std::nullopt}; }
+    void cancel() override { }
+    void finishing() override
+    {
+        m_shared->toldBeforeFinish = true;
+        m_shared->told.release();
+    }
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace
+
+// The key let go while the decoder prepares its finish: it is told at once, so the finish does not wait behind
+// that work, and the result is the finish's.
+TEST(EarlyOnDeviceRecognitionTest, TheFinishIsAnnouncedSoThatWorkOnlyPreparingItStops)
+{
+    const auto shared = std::make_shared<EarlyDraftingRecognition::Shared>();
+    EarlyOnDeviceRecognition early([shared] { return std::make_unique<EarlyDraftingRecognition>(shared); });
+    early.append(earlyPcm(QList<qint16>(160, 0)), 16000);
+    ASSERT_TRUE(shared->entered.try_acquire_for(test::hangGuard));
+    early.endAudio();
+    const EarlyOnDeviceRecognition::Outcome outcome = early.finishIfHeard(QList<float>(160, 0.0f));
+    EXPECT_TRUE(shared->toldBeforeFinish);
+    EXPECT_FALSE(shared->heldUp) << "the finish waited for the work to run its course";
+    ASSERT_TRUE(outcome.recognition) << qPrintable(outcome.reason);
+    EXPECT_EQ(outcome.recognition->text, QStringLiteral("drafted"));
+}

@@ -19,6 +19,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -534,4 +535,91 @@ TEST(WhisperIncrementalHubTest, LongDictationsWithPausesGiveEverySentenceOnce)
         EXPECT_EQ(recognition->work().finishDecodes, 0);
         expectEverySentenceOnce(heard.text, dictation.references, 0.15);
     }
+}
+
+// While speech goes on, the recognition decodes it again every second for the release's draft, and the release
+// checks the draft in one decoder pass. The words are exactly those of the release decoding without drafts, on the
+// LibriVox utterances, the spoken test sentences and dictations of 2 to 20 s with and without pauses, let go as the
+// speech ends (the release decodes) and, after the pauses, a second later (the pause decoded it already).
+TEST(WhisperIncrementalHubTest, DraftsMadeWhileTheSpeechGoesOnChangeNoWordOfTheRelease)
+{
+    const std::shared_ptr<WhisperSpeechModels> models = incrementalTiny();
+    struct Dictation {
+        QString name;
+        QList<float> samples;
+        bool pauses = false;
+    };
+    // Let go before the recording's end: half a second, in the last word of a LibriVox utterance; 0.8 s, as
+    // espeak-ng's speech ends (the fixture's half second of quiet and the voice's own), before the pause closes.
+    const auto letGoEarly = [](QList<float> samples, double seconds = 0.5) {
+        samples.resize(samples.size() - qsizetype(seconds * 16000));
+        return samples;
+    };
+    QList<Dictation> dictations;
+    for (const test::WhisperUtterance& utterance : incrementalUtterances())
+        dictations.append({utterance.file, letGoEarly(utterance.samples)});
+    test::TempDir spoken;
+    const QStringList& sentences = test::spokenFixtureSentences();
+    for (qsizetype i = 0; i < sentences.size(); ++i) {
+        const QString path = spoken.filePath(QStringLiteral("spoken-%1.wav").arg(i));
+        ASSERT_TRUE(test::writeSpokenRecording(path, sentences[i])) << qPrintable(sentences[i]);
+        dictations.append({sentences[i], letGoEarly(readAudioFileAs16kMono(path), 0.8)});
+    }
+    // Utterances run together with gaps under the closing pause (speech without a pause, to 20 s), and with
+    // pauses that close a stretch, so that the release decodes only what came after the last of them.
+    const auto joined = [&](std::initializer_list<int> parts, double gapSeconds) {
+        QList<float> samples;
+        for (int part : parts) {
+            if (!samples.isEmpty())
+                samples.append(QList<float>(qsizetype(gapSeconds * 16000), 0.0f));
+            samples.append(incrementalUtterances()[part].samples);
+        }
+        return letGoEarly(samples);
+    };
+    dictations.append({"two utterances 0.2 s apart", joined({0, 1}, 0.2)});
+    dictations.append({"three utterances 0.2 s apart", joined({2, 3, 4}, 0.2)});
+    dictations.append({"two utterances 0.8 s apart", joined({1, 3}, 0.8), true});
+    dictations.append({"three utterances 0.6 s apart", joined({4, 0, 2}, 0.6), true});
+    WhisperIncrementalRecognition::Pacing drafting;
+    drafting.hypothesisCostFactor = 0; // every second of speech, however long each decoding took
+    WhisperIncrementalRecognition::Pacing without;
+    without.hypothesisSeconds = 0;
+    int releases = 0, sampled = 0, passes = 0;
+    for (const Dictation& dictation : std::as_const(dictations)) {
+        const double seconds = dictation.samples.size() / 16000.0;
+        ASSERT_GE(seconds, 1.5) << qPrintable(dictation.name);
+        ASSERT_LE(seconds, 20.5) << qPrintable(dictation.name);
+        for (const double quietAfter : dictation.pauses ? QList<double>{0.0, 1.5} : QList<double>{0.0}) {
+            const QList<float> samples = withQuietAfter(dictation.samples, quietAfter);
+            const std::unique_ptr<WhisperIncrementalRecognition> drafted
+                = models->beginWhisperRecognition(incrementalEnglish, drafting);
+            const std::unique_ptr<WhisperIncrementalRecognition> plain
+                = models->beginWhisperRecognition(incrementalEnglish, without);
+            const OnDeviceRecognition heard = feedInPieces(*drafted, samples);
+            const OnDeviceRecognition reference = feedInPieces(*plain, samples);
+            SCOPED_TRACE(qPrintable(QStringLiteral("%1, %2 s of quiet after").arg(dictation.name).arg(quietAfter)));
+            EXPECT_FALSE(reference.text.isEmpty());
+            EXPECT_EQ(heard.text, reference.text);
+            ASSERT_TRUE(heard.tokenTimings && reference.tokenTimings);
+            EXPECT_EQ(heard.tokenTimings->size(), reference.tokenTimings->size());
+            EXPECT_EQ(drafted->work().finishDecodes, plain->work().finishDecodes);
+            EXPECT_EQ(plain->work().hypotheses, 0);
+            EXPECT_EQ(plain->work().finishDraftTokens, 0);
+            EXPECT_EQ(drafted->work().finishDecodes, quietAfter > 0 ? 0 : 1);
+            if (drafted->work().finishDecodes == 0)
+                continue;
+            // A draft was made during the speech, and its start sequence at least went through the release's pass.
+            EXPECT_GT(drafted->work().hypotheses, 0);
+            EXPECT_GT(drafted->work().finishDraftTokens, 0);
+            ++releases;
+            sampled += drafted->work().finishDecodedTokens;
+            passes += drafted->work().finishDecoderPasses;
+        }
+    }
+    // Most of what the release decodes was said a second before it: its draft holds most of the tokens, so the
+    // decoder runs far fewer times than it samples tokens (token by token it runs once per token and per token of
+    // the start sequence).
+    std::printf("releases that decoded: %d; tokens sampled there: %d, decoder runs: %d\n", releases, sampled, passes);
+    EXPECT_EQ(releases, int(dictations.size()));
+    EXPECT_LT(passes, sampled / 2);
 }

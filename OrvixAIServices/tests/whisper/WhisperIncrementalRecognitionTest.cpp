@@ -201,7 +201,8 @@ TEST(WhisperIncrementalRecognitionTest, EveryWindowIsToldTheVocabularyAndTheLang
     EXPECT_GE(recognition.work().commits, 2);
     EXPECT_EQ(recognition.work().finishDecodes, 0);
     ASSERT_FALSE(windows.fed.empty());
-    EXPECT_EQ(int(windows.fed.size()), recognition.work().decodes);
+    // The decodings during speech, for the release's draft, are windows too.
+    EXPECT_EQ(int(windows.fed.size()), recognition.work().decodes + recognition.work().hypotheses);
     QList<int> expectedStart{C::startOfPrevious};
     expectedStart.append(model.tokenizer().encode(QStringLiteral(" Thorlakson.")));
     for (size_t i = 0; i < windows.fed.size(); ++i) {
@@ -410,4 +411,50 @@ TEST(WhisperIncrementalRecognitionTest, AnInterruptFromAnotherThreadStopsTheDeco
     EXPECT_EQ(recognition->work().decodes, 0) << "the interrupted decoding counted as done";
     EXPECT_THROW(recognition->append(dictation.constData(), 320), OnDeviceRecognitionCancelled);
     EXPECT_THROW(recognition->finish(), OnDeviceRecognitionCancelled);
+}
+
+// The key let go while a draft is being made: that decoding ends at its next step, no other is begun, and the
+// release decodes as it would have without drafts. (No pause closes within the utterance here, so the first
+// window opened is a draft's.)
+TEST(WhisperIncrementalRecognitionTest, FinishingStopsTheDraftInProgressAndTheReleaseDecodesAsWithout)
+{
+    IncrementalWindows windows;
+    WhisperDecodingOptions options;
+    options.language = QStringLiteral("en");
+    WhisperIncrementalRecognition::Pacing pacing;
+    pacing.closingSilenceSeconds = 5.0;
+    pacing.hypothesisCostFactor = 0;
+    WhisperIncrementalRecognition* running = nullptr;
+    qsizetype fedAtFinishing = -1; // tokens the draft's window had been fed then
+    options.stopRequested = [&] {
+        if (fedAtFinishing < 0 && running && windows.fed.size() == 1 && windows.fed.front().size() > 8) {
+            running->finishing();
+            fedAtFinishing = windows.fed.front().size();
+        }
+        return false;
+    };
+    WhisperIncrementalRecognition recognition(windows.transcriber(), options, {}, pacing);
+    running = &recognition;
+    const QList<float> utterance = test::whisperLibriVoxUtterances().first().samples;
+    ASSERT_GT(utterance.size(), 3 * 16000);
+    for (qsizetype at = 0; at < utterance.size(); at += 320)
+        recognition.append(utterance.constData() + at, std::min<qsizetype>(320, utterance.size() - at));
+    ASSERT_GE(fedAtFinishing, 0) << "no draft was being made";
+    // The step asked about then, and none after it.
+    EXPECT_LE(windows.fed.front().size(), fedAtFinishing + 1) << "the draft's decoding ran on after finishing";
+    EXPECT_EQ(recognition.work().hypotheses, 0) << "the draft given up counted as made";
+    EXPECT_EQ(windows.fed.size(), 1u) << "a draft begun after finishing";
+    const OnDeviceRecognition result = recognition.finish();
+    EXPECT_EQ(recognition.work().finishDecodes, 1);
+    EXPECT_EQ(recognition.work().finishDraftTokens, 0) << "a draft left unmade was taken";
+
+    IncrementalWindows plainWindows;
+    WhisperDecodingOptions plainOptions;
+    plainOptions.language = QStringLiteral("en");
+    pacing.hypothesisSeconds = 0;
+    WhisperIncrementalRecognition plain(plainWindows.transcriber(), plainOptions, {}, pacing);
+    for (qsizetype at = 0; at < utterance.size(); at += 320)
+        plain.append(utterance.constData() + at, std::min<qsizetype>(320, utterance.size() - at));
+    EXPECT_EQ(result.text, plain.finish().text);
+    EXPECT_EQ(windows.fed.back(), plainWindows.fed.back()) << "the release's window was fed otherwise";
 }

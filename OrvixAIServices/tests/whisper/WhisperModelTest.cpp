@@ -7,6 +7,7 @@
 #include "local/SafeTensorsFile.h"
 #include "whisper/WhisperSpeechModels.h"
 #include "whisper/WhisperTranscriber.h"
+#include "whisper/kernels/WhisperKernelsDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -224,22 +225,31 @@ void PrintTo(const WhisperNumericsCase& c, std::ostream* out)
          << (c.int8Decoder ? ", int8 decoder" : "") << ", " << c.frames << " frames";
 }
 
-class WhisperModelNumericsTest : public testing::TestWithParam<WhisperNumericsCase> { };
+class WhisperModelNumericsTest : public testing::TestWithParam<WhisperNumericsCase> {
+protected:
+    // The case's checkpoint, written and loaded in its form.
+    std::shared_ptr<const WhisperModel> loadCase()
+    {
+        const WhisperNumericsCase& param = GetParam();
+        checkpoint.dtype = param.dtype;
+        checkpoint.withPrefix = param.withPrefix;
+        checkpoint.tokenizerJson = param.tokenizerJson;
+        checkpoint.writeTo(dir.path());
+        return WhisperModel::load(dir.path(),
+            {.halfPrecisionDecoder = param.halfDecoder,
+                .int8Logits = param.int8Logits,
+                .int8Decoder = param.int8Decoder,
+                .threads = 2});
+    }
+
+    test::TempDir dir;
+    test::WhisperTestCheckpoint checkpoint;
+};
 
 TEST_P(WhisperModelNumericsTest, EncoderAndDecoderAgreeWithAPlainForwardPass)
 {
     const WhisperNumericsCase& param = GetParam();
-    test::TempDir dir;
-    test::WhisperTestCheckpoint checkpoint;
-    checkpoint.dtype = param.dtype;
-    checkpoint.withPrefix = param.withPrefix;
-    checkpoint.tokenizerJson = param.tokenizerJson;
-    checkpoint.writeTo(dir.path());
-    const std::shared_ptr<const WhisperModel> model = WhisperModel::load(dir.path(),
-        {.halfPrecisionDecoder = param.halfDecoder,
-            .int8Logits = param.int8Logits,
-            .int8Decoder = param.int8Decoder,
-            .threads = 2});
+    const std::shared_ptr<const WhisperModel> model = loadCase();
     EXPECT_EQ(model->dimensions().modelWidth, checkpoint.width);
     EXPECT_EQ(model->dimensions().vocabularySize, checkpoint.vocabularySize());
     EXPECT_EQ(model->rules().timestampBeginToken, checkpoint.timestampBegin);
@@ -265,6 +275,52 @@ TEST_P(WhisperModelNumericsTest, EncoderAndDecoderAgreeWithAPlainForwardPass)
     model->rewind(*state, 5);
     model->step(*state, tokens[5]);
     EXPECT_LT(largestDifference(state->logits(), {expectedLogits[5]}), param.decoderTolerance);
+}
+
+// A draft checked in one pass must decode exactly as token by token: every position's logits, on every
+// instruction path, bit for bit, and the cache it leaves must carry the decoding on as steps would have.
+TEST_P(WhisperModelNumericsTest, OnePassOverSeveralTokensGivesEachTheLogitsOfStepByStep)
+{
+    const WhisperNumericsCase& param = GetParam();
+    const std::shared_ptr<const WhisperModel> model = loadCase();
+    const std::vector<float> encoded = model->encode(whisperTestMel(param.frames, checkpoint.melBins, 5), param.frames);
+    const std::vector<int> tokens{checkpoint.startOfTranscript, checkpoint.english, checkpoint.transcribe,
+        checkpoint.noTimestamps, 'h', 260, 32, 263, 'e', 'l', 'o', 261};
+    const size_t vocabulary = size_t(checkpoint.vocabularySize());
+    for (const whisperkernels::InstructionSet set : whisperkernels::availableInstructionSets()) {
+        const whisperkernels::ForcedInstructionSet forced(set);
+        const QString path = whisperkernels::instructionSetName(set);
+        std::vector<std::vector<float>> stepped;
+        const std::unique_ptr<WhisperModel::DecoderState> byStep = model->startDecoding(encoded);
+        for (int token : tokens) {
+            model->step(*byStep, token);
+            stepped.push_back(byStep->logits());
+        }
+        // The first one by one, then passes of four and five tokens (the several-vector kernels take vectors three
+        // at a time: a pass that leaves one or two over), the last one by one after them.
+        const std::unique_ptr<WhisperModel::DecoderState> batched = model->startDecoding(encoded);
+        model->step(*batched, tokens[0]);
+        size_t at = 1;
+        for (const int count : {4, 5}) {
+            std::vector<float> pass(size_t(count) * vocabulary);
+            model->steps(*batched, tokens.data() + at, count, pass.data());
+            for (size_t i = 0; i < size_t(count); ++i) {
+                const std::vector<float> row(pass.begin() + i * vocabulary, pass.begin() + (i + 1) * vocabulary);
+                EXPECT_EQ(row, stepped[at + i]) << qPrintable(path) << ", token " << at + i;
+            }
+            at += size_t(count);
+            EXPECT_EQ(batched->length(), int(at));
+        }
+        EXPECT_EQ(batched->logits(), stepped[9]) << qPrintable(path);
+        for (; at < tokens.size(); ++at) {
+            model->step(*batched, tokens[at]);
+            EXPECT_EQ(batched->logits(), stepped[at]) << qPrintable(path) << ", the step " << at << " after the passes";
+        }
+        // Rewound into the pass, the cache it wrote stands for the tokens before.
+        model->rewind(*batched, 5);
+        model->step(*batched, tokens[5]);
+        EXPECT_EQ(batched->logits(), stepped[5]) << qPrintable(path) << ", after a rewind into the pass";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WhisperCheckpointForms, WhisperModelNumericsTest,
@@ -305,9 +361,88 @@ TEST(WhisperModelTest, EncoderAndDecoderRefuseWhatTheyCannotTake)
         = model->startDecoding(std::vector<float>(size_t(10 * checkpoint.width)));
     EXPECT_THROW(model->step(*state, checkpoint.vocabularySize()), WhisperModelError);
     EXPECT_THROW(model->step(*state, -1), WhisperModelError);
+    // A stop asked before each layer: never, and the encoding is the same; at the second, and it gives nothing.
+    const std::vector<float> mel = whisperTestMel(100, checkpoint.melBins, 7);
+    int asked = 0;
+    EXPECT_EQ(model->encode(mel, 100, [&] { return ++asked < 0; }), model->encode(mel, 100));
+    EXPECT_EQ(asked, checkpoint.encoderLayers);
+    asked = 0;
+    EXPECT_TRUE(model->encode(mel, 100, [&] { return ++asked == 2; }).empty());
+    EXPECT_EQ(asked, 2);
+    // A pass that would run past the context, or holds a token outside the vocabulary, feeds nothing.
+    const std::vector<int> tooMany(size_t(checkpoint.targetPositions + 1), 'a');
+    std::vector<float> logits(tooMany.size() * size_t(checkpoint.vocabularySize()));
+    EXPECT_THROW(model->steps(*state, tooMany.data(), int(tooMany.size()), logits.data()), WhisperModelError);
+    const std::vector<int> outside{'a', checkpoint.vocabularySize()};
+    EXPECT_THROW(model->steps(*state, outside.data(), 2, logits.data()), WhisperModelError);
+    EXPECT_EQ(state->length(), 0);
     for (int i = 0; i < checkpoint.targetPositions; ++i)
         model->step(*state, 'a');
     EXPECT_THROW(model->step(*state, 'a'), WhisperModelError);
+}
+
+// A draft only saves time: whatever it holds (the decoding's own tokens, a shorter or longer run of them, a token
+// read otherwise midway, another prompt's, ids the decoder cannot take), the decoding makes the same tokens, times
+// and likelihoods as without it, over warmer attempts and their rewinds too.
+TEST(WhisperModelTest, ADecodingWithADraftMakesWhatItMakesWithout)
+{
+    test::TempDir dir;
+    const test::WhisperTestCheckpoint checkpoint;
+    checkpoint.writeTo(dir.path());
+    // The cases below were made on this checkpoint's decoding in half precision; in 8 bits its kept attempt
+    // leaves its own draft nothing to take, and the draft's pass in 8 bits is held to step by step's bits above.
+    const WhisperTranscriber transcriber(WhisperModel::load(dir.path(), {.int8Decoder = false, .threads = 2}));
+    QList<float> samples(24000);
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * float(std::sin(2 * M_PI * 440 * double(i) / 16000) * std::sin(double(i) / 900));
+    WhisperDecodingOptions options;
+    options.timestamps = true;
+    options.singleWindow = true;
+    options.prompt = QStringLiteral("hello world");
+    options.maxTokensPerWindow = 24;
+    const WhisperTranscript plain = transcriber.transcribe(samples, options);
+    const QList<int> own = plain.draft;
+    ASSERT_GT(own.size(), 4);
+    EXPECT_EQ(plain.draftTokensTaken, 0);
+    EXPECT_GT(plain.temperature, 0) << "warmer attempts, which rewind over the draft's pass, are not tried";
+    const qsizetype middle = own.size() / 2;
+    QList<int> changed = own;
+    changed[middle] = changed[middle] == 'a' ? 'b' : 'a';
+    QList<int> longer = own;
+    longer.append({'x', 'y', 'z', 'x', 'y'});
+    QList<int> unusable = own;
+    unusable.insert(middle, checkpoint.vocabularySize());
+    unusable.append(-3);
+    WhisperDecodingOptions otherPrompt = options;
+    otherPrompt.prompt = QStringLiteral("world hello");
+    const struct {
+        const char* name;
+        QList<int> draft;
+        bool taken;
+    } cases[] = {
+        {"its own", own, true},
+        {"its first half", own.mid(0, middle), true},
+        {"a token read otherwise midway", changed, true},
+        {"more after its own", longer, true},
+        {"ids the decoder cannot take", unusable, true},
+        {"another prompt's", transcriber.transcribe(samples, otherPrompt).draft, false},
+    };
+    for (const auto& c : cases) {
+        WhisperDecodingOptions drafted = options;
+        drafted.draft = c.draft;
+        const WhisperTranscript result = transcriber.transcribe(samples, drafted);
+        EXPECT_EQ(result.segments, plain.segments) << c.name;
+        EXPECT_EQ(result.text, plain.text) << c.name;
+        EXPECT_EQ(result.averageLogProbability, plain.averageLogProbability) << c.name;
+        EXPECT_EQ(result.temperature, plain.temperature) << c.name;
+        EXPECT_EQ(result.draft, plain.draft) << c.name;
+        EXPECT_EQ(result.draftTokensTaken > 0, c.taken) << c.name;
+    }
+    // Greedy alone, its own draft is all a pass (every token fed but the last sampled, after which it ended).
+    WhisperDecodingOptions greedy = options;
+    greedy.temperatures = {0.0};
+    greedy.draft = transcriber.transcribe(samples, greedy).draft;
+    EXPECT_GE(transcriber.transcribe(samples, greedy).draftTokensTaken, greedy.draft.size() - 1);
 }
 
 TEST(WhisperModelTest, FoldersThatAreNotUsableWhisperCheckpointsFailWithAReason)

@@ -5,8 +5,9 @@
 // field with the keyboard focus; the home's user has finished the first run. Configurations: no key, so the default
 // mode runs on the device (PocketSphinx); the user's OpenAI key with a mode of OpenAI's, in a copy of the executable
 // whose OpenAI is a loopback server of the benchmark's that answers at once; and, when ORVIX_BENCHMARK_WHISPER_MODEL
-// names a downloaded checkpoint's folder (".../whisper-base.en"), no key with that model installed, which the default
-// mode then uses; and when ORVIX_BENCHMARK_LANGUAGE_MODEL also names a language model's folder
+// names a downloaded checkpoint's folder (".../whisper-base.en"), or several separated by colons, no key with that
+// model installed, which the default mode then uses (one configuration per model, each in a fresh home); and when
+// ORVIX_BENCHMARK_LANGUAGE_MODEL also names a language model's folder (with the first Whisper model)
 // (".../SmolLM2-360M-Instruct"), the Email mode last used with both installed: a dictation of 65 words, cleaned into an
 // email by the on-device language model, the paste of the email its end (the first dictation, which loads the model,
 // is not counted; bar 5 s). Each step's time comes from the application's own log line (its message pattern carries the
@@ -18,8 +19,10 @@
 // --cores runs the application under `taskset -c LIST` (two cores: "2,3"). --sentences dictates, after one
 // dictation of the utterance above that is not counted, a set of 22 sentences of 2 to 12 s instead of RUNS times
 // the one utterance: the five LibriVox utterances, eight pairs of them played back to back, and nine espeak-ng
-// sentences; each twice, the key released as the speech ends and after a pause of 1 s. Prints the median and the
-// worst release-to-text of each way and of both.
+// sentences, which the benchmark writes into a temporary folder (2 to 12 s each; their lengths are printed); each
+// twice, the key released as the speech ends and after a pause of 1 s. Prints the median and the worst
+// release-to-text of each way and of both, against the bars of a Whisper model (median 250 ms and worst 600 ms
+// without a pause, worst 120 ms after one), and at the end every configuration's side by side.
 
 #include "KeychainManager.h"
 #include "LoopbackHttpServer.h"
@@ -31,6 +34,7 @@
 #include "benchmarks/StepMedians.h"
 #include "common/StoreCoordinator.h"
 #include "dictation/DictationConstants.h"
+#include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "modes/TranscriptionMode.h"
 #include "providers/AIProvider.h"
@@ -395,6 +399,14 @@ int main(int argc, char* argv[])
             std::fputs("the sentences could not be written (sox, espeak-ng, pocketsphinx-testdata)\n", stderr);
             return 1;
         }
+        std::vector<double> lengths;
+        for (const Dictation& dictation : std::as_const(dictations)) {
+            if (dictation.pauseMs == 0)
+                lengths.push_back(double(readAudioFileAs16kMono(dictation.file).size()) / 16000.0);
+        }
+        std::printf("%zu sentences of %.1f to %.1f s (median %.1f s), each without a pause and after one\n",
+            lengths.size(), *std::min_element(lengths.begin(), lengths.end()),
+            *std::max_element(lengths.begin(), lengths.end()), median(lengths));
         dictations.prepend({kUtterance, kReference, 0, false});
     } else {
         for (int run = 1; run <= runs; ++run)
@@ -436,15 +448,18 @@ int main(int argc, char* argv[])
     QList<Configuration> configurations{{QStringLiteral("on the device (PocketSphinx)"), false},
         {QStringLiteral("instant loopback provider (OpenAI's API)"), true}};
     // A downloaded Whisper model, which the default mode then uses in place of PocketSphinx.
-    const QString whisperModel = qEnvironmentVariable("ORVIX_BENCHMARK_WHISPER_MODEL");
-    if (!whisperModel.isEmpty())
-        configurations.append(
-            {QStringLiteral("on the device (%1)").arg(QFileInfo(whisperModel).fileName()), false, whisperModel});
+    const QStringList whisperModels
+        = qEnvironmentVariable("ORVIX_BENCHMARK_WHISPER_MODEL").split(u':', Qt::SkipEmptyParts);
+    const QString whisperModel = whisperModels.value(0);
+    for (const QString& folder : whisperModels)
+        configurations.append({QStringLiteral("on the device (%1)").arg(QFileInfo(folder).fileName()), false, folder});
     const QString languageModel = qEnvironmentVariable("ORVIX_BENCHMARK_LANGUAGE_MODEL");
     if (!whisperModel.isEmpty() && !languageModel.isEmpty() && !sentences && !emailDictations.isEmpty())
         configurations.append({QStringLiteral("Email on the device (%1, %2)")
                                    .arg(QFileInfo(whisperModel).fileName(), QFileInfo(languageModel).fileName()),
             false, whisperModel, languageModel});
+    // Each configuration's median and worst release-to-text by way, for the table at the end.
+    std::map<QString, QString> summary;
     for (const Configuration& configuration : std::as_const(configurations)) {
         if (!only.isEmpty() && !configuration.name.contains(only))
             continue;
@@ -625,17 +640,28 @@ int main(int argc, char* argv[])
         const double bar = email                   ? 5000
             : configuration.loopbackProvider       ? 60
             : configuration.whisperModel.isEmpty() ? 300
-                                                   : 350;
+                                                   : 250;
         std::printf("  release to text in the field: median %.1f ms, bar %.0f ms: %s\n", benchmarks::median(totals),
             bar, benchmarks::median(totals) <= bar ? "met" : "missed");
         if (sentences) {
             totalsByPause[-1] = totals;
+            QString& row = summary[configuration.name];
             for (const auto& [pauseMs, times] : totalsByPause) {
-                std::printf("  release to text, %s: median %.0f ms, worst %.0f ms over %zu sentences\n",
+                const double middle = benchmarks::median(times);
+                const double worst = *std::max_element(times.begin(), times.end());
+                QString bars;
+                if (!configuration.whisperModel.isEmpty() && pauseMs == 0)
+                    bars = QStringLiteral("; bars 250 and 600 ms: %1")
+                               .arg(middle <= 250 && worst <= 600 ? QStringLiteral("met") : QStringLiteral("missed"));
+                else if (!configuration.whisperModel.isEmpty() && pauseMs > 0)
+                    bars = QStringLiteral("; bar 120 ms (worst): %1")
+                               .arg(worst <= 120 ? QStringLiteral("met") : QStringLiteral("missed"));
+                std::printf("  release to text, %s: median %.0f ms, worst %.0f ms over %zu sentences%s\n",
                     pauseMs < 0       ? "both ways"
                         : pauseMs > 0 ? "after a pause of 1 s"
                                       : "without a pause",
-                    benchmarks::median(times), *std::max_element(times.begin(), times.end()), times.size());
+                    middle, worst, times.size(), qPrintable(bars));
+                row += QStringLiteral(" | %1 / %2").arg(middle, 0, 'f', 0).arg(worst, 0, 'f', 0);
             }
         }
         if (scored)
@@ -650,6 +676,11 @@ int main(int argc, char* argv[])
                     std::printf("  application %s\n", line.simplified().constData());
             }
         }
+    }
+    if (!summary.empty()) {
+        std::printf("release to text, median / worst ms | both ways | without a pause | after a pause of 1 s\n");
+        for (const auto& [name, row] : summary)
+            std::printf("  %s%s\n", qPrintable(name), qPrintable(row));
     }
     QProcess uptime;
     uptime.start("uptime");
