@@ -32,6 +32,7 @@ struct WhisperModel::Weights {
     struct VectorMatrix {
         const float* full = nullptr;
         std::vector<quint16> half;
+        whisperkernels::Int8Matrix int8; // when rows > 0, in place of the two above
         int rows = 0;
         int cols = 0;
     };
@@ -68,10 +69,11 @@ namespace {
 
 class WhisperWeightReader {
 public:
-    WhisperWeightReader(const SafeTensorsFile& file, WhisperModel::Weights& weights, bool half)
+    WhisperWeightReader(const SafeTensorsFile& file, WhisperModel::Weights& weights, bool half, bool int8)
         : m_file(file)
         , m_weights(weights)
         , m_half(half)
+        , m_int8(int8)
     {
         m_prefix = file.contains(QStringLiteral("model.encoder.conv1.weight")) ? QStringLiteral("model.") : QString();
     }
@@ -107,6 +109,10 @@ public:
         WhisperModel::Weights::VectorMatrix matrix;
         matrix.rows = rows;
         matrix.cols = cols;
+        if (m_int8) {
+            matrix.int8 = int8Matrix(tensor(name, {rows, cols}), rows, cols);
+            return matrix;
+        }
         if (!m_half) {
             matrix.full = floats(name, {rows, cols});
             return matrix;
@@ -121,6 +127,35 @@ public:
                 readRow(found, r, cols, row.data());
                 for (int c = 0; c < cols; ++c)
                     matrix.half[size_t(r) * cols + c] = whisperkernels::toHalf(row[c]);
+            }
+        }
+        m_file.release(found);
+        return matrix;
+    }
+
+    // A scale per row, quantized a row at a time and the file's pages given back as it goes: a whole matrix
+    // widened at once left its freed floats in the heap, and the token embedding's 32-bit pages (the largest
+    // tensor) all resident at once beside the encoder's were most of the peak while loading.
+    whisperkernels::Int8Matrix int8Matrix(const SafeTensorsFile::Tensor& found, int rows, int cols) const
+    {
+        whisperkernels::Int8Matrix matrix;
+        matrix.rows = rows;
+        matrix.cols = cols;
+        matrix.values.resize(qsizetype(rows) * cols);
+        matrix.scales.resize(rows);
+        std::vector<float> row(cols);
+        const qint64 rowBytes = found.byteCount / std::max(rows, 1);
+        constexpr int rowsPerRelease = 256;
+        for (int r = 0; r < rows; ++r) {
+            readRow(found, r, cols, row.data());
+            const whisperkernels::Int8Matrix one = whisperkernels::quantizeInt8(row.data(), 1, cols);
+            std::memcpy(matrix.values.data() + qsizetype(r) * cols, one.values.constData(), size_t(cols));
+            matrix.scales[r] = one.scales[0];
+            if ((r + 1) % rowsPerRelease == 0) {
+                SafeTensorsFile::Tensor done = found;
+                done.data = found.data + qint64(r + 1 - rowsPerRelease) * rowBytes;
+                done.byteCount = rowsPerRelease * rowBytes;
+                m_file.release(done);
             }
         }
         m_file.release(found);
@@ -146,6 +181,7 @@ private:
     const SafeTensorsFile& m_file;
     WhisperModel::Weights& m_weights;
     bool m_half;
+    bool m_int8;
     QString m_prefix;
 };
 
@@ -176,6 +212,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     model->m_threads = options.threads > 0 ? options.threads : whispermath::availableCores();
     model->m_halfPrecisionDecoder = options.halfPrecisionDecoder;
     model->m_int8Logits = options.int8Logits;
+    model->m_int8Decoder = options.int8Decoder;
 
     try {
         model->m_file = std::make_unique<SafeTensorsFile>(dir.filePath(QStringLiteral("model.safetensors")));
@@ -183,7 +220,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
         throw WhisperModelError(error.errorDescription());
     }
     auto w = std::make_unique<Weights>();
-    WhisperWeightReader read(*model->m_file, *w, options.halfPrecisionDecoder);
+    WhisperWeightReader read(*model->m_file, *w, options.halfPrecisionDecoder, options.int8Decoder);
     const int width = d.modelWidth;
     try {
         w->conv1 = read.floats(QStringLiteral("encoder.conv1.weight"), {width, d.melBins, 3});
@@ -216,13 +253,10 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
         else
             w->tokenEmbeddingTensor = &embeddingTensor;
         if (options.int8Logits) {
-            const float* floats = read.floats(embedding, {d.vocabularySize, width});
-            w->int8Logits = whisperkernels::quantizeInt8(floats, d.vocabularySize, width);
-            if (floats != w->tokenEmbedding)
-                w->owned.pop_back(); // the widened copy made just for this
-            model->m_file->release(embeddingTensor);
+            w->int8Logits = read.int8Matrix(embeddingTensor, d.vocabularySize, width);
         } else {
-            w->logits = read.vectorMatrix(embedding, d.vocabularySize, width);
+            WhisperWeightReader wide(*model->m_file, *w, options.halfPrecisionDecoder, false);
+            w->logits = wide.vectorMatrix(embedding, d.vocabularySize, width);
         }
         w->decoderPositions = read.floats(QStringLiteral("decoder.embed_positions.weight"), {d.targetPositions, width});
         for (int i = 0; i < d.decoderLayers; ++i) {
@@ -373,14 +407,16 @@ namespace {
 void whisperMatVec(
     const WhisperModel::Weights::VectorMatrix& m, const float* x, const float* bias, float* y, int threads)
 {
-    if (m.full)
+    if (m.int8.rows > 0)
+        whisperkernels::matVecInt8(m.int8, x, bias, y, threads);
+    else if (m.full)
         whisperkernels::matVecF32(m.full, m.rows, m.cols, x, bias, y, threads);
     else
         whisperkernels::matVecF16(m.half.data(), m.rows, m.cols, x, bias, y, threads);
 }
 
-// The products of `count` vectors at once, each result with the bits whisperMatVec gives it alone: the half
-// kernel's several-vector form, its sum then the bias as the one-vector kernel adds it.
+// The products of `count` vectors at once, each result with the bits whisperMatVec gives it alone: the 8-bit
+// or half kernel's several-vector form, its scaled sum then the bias as the one-vector kernel adds it.
 void whisperMatMat(
     const WhisperModel::Weights::VectorMatrix& m, const float* x, int count, const float* bias, float* y, int threads)
 {
@@ -390,7 +426,10 @@ void whisperMatMat(
                 m.full, m.rows, m.cols, x + size_t(t) * m.cols, bias, y + size_t(t) * m.rows, threads);
         return;
     }
-    whisperkernels::matMatF16(m.half.data(), m.rows, m.cols, x, count, y, threads);
+    if (m.int8.rows > 0)
+        whisperkernels::matMatInt8(m.int8, x, count, y, threads);
+    else
+        whisperkernels::matMatF16(m.half.data(), m.rows, m.cols, x, count, y, threads);
     if (!bias || m.cols <= 0)
         return;
     for (int t = 0; t < count; ++t) {

@@ -50,6 +50,10 @@ public:
         // The logits' matrix (the token embedding, the largest the decoder reads) in 8-bit integers with a
         // scale per row: half again of what it reads, with the same tokens on the reference utterances.
         bool int8Logits = true;
+        // Every other matrix the decoder multiplies a token's vector by (the attentions' projections but the
+        // cross-attention's keys and values, the feed-forward's two) in 8-bit integers with a scale per row, in
+        // place of the precision above: half of what each token reads again, and half the decoder's memory.
+        bool int8Decoder = true;
         // Threads of the matrix products; 0 for every core this process may use.
         int threads = 0;
     };
@@ -66,6 +70,7 @@ public:
     int threads() const { return m_threads; }
     bool halfPrecisionDecoder() const { return m_halfPrecisionDecoder; }
     bool int8Logits() const { return m_int8Logits; }
+    bool int8Decoder() const { return m_int8Decoder; }
 
     // The encoder over frameCount log-mel frames (frameCount × melBins; an even count of at most two per
     // encoder position): (frameCount / 2) × modelWidth values. `stopRequested`, when given, is asked before each
@@ -119,6 +124,7 @@ private:
     int m_threads = 1;
     bool m_halfPrecisionDecoder = true;
     bool m_int8Logits = true;
+    bool m_int8Decoder = true;
 };
 
 } // namespace orvix

@@ -2,12 +2,15 @@
 // decoder token, real-time factor over a long recording and resident memory, on a hub checkpoint's folder; and
 // the word error rate on the LibriVox utterances. Not a test.
 //
-//   orvix_whisper_benchmark <model folder> [--f32-decoder] [--wide-logits] [--window <seconds>] [--long-minutes <m>]
-//                           [--threads <n>] [--reference <fixture.json>] [--spoken] [--incremental]
-//                           [--bounds]
+//   orvix_whisper_benchmark <model folder> [--f32-decoder] [--half-decoder] [--wide-logits] [--window <seconds>]
+//                           [--long-minutes <m>] [--threads <n>] [--reference <fixture.json>] [--spoken]
+//                           [--incremental] [--dictation] [--bounds]
 //
 // With --spoken, the ten espeak-ng sentences of the shared speech fixtures (over a faint fixed-seed noise) are
 // recognised too, and their word error rate printed apart from the LibriVox one's.
+//
+// With --dictation, only the longest LibriVox utterance is recognised after loading, and the peak resident size
+// printed: what one dictation costs in memory from a fresh start.
 //
 // With --incremental, only the recognition fed as the audio arrives is measured: the LibriVox utterances (and
 // a long dictation of them) fed in 20 ms pieces at several closing pauses, their word error against the whole
@@ -161,7 +164,10 @@ double whisperDecoderStepBytes(const WhisperModel& model, int positions, int len
     const WhisperDimensions& d = model.dimensions();
     const double w = d.modelWidth;
     const double weightBytes = model.halfPrecisionDecoder() ? 2 : 4;
-    const double matrices = d.decoderLayers * (6 * w * w + 2 * w * d.decoderFeedForward) * weightBytes;
+    const double elements = d.decoderLayers * (6 * w * w + 2 * w * d.decoderFeedForward);
+    const double rows = d.decoderLayers * (7 * w + d.decoderFeedForward);
+    // 8-bit matrices read a byte a weight and a float scale a row.
+    const double matrices = model.int8Decoder() ? elements + 4 * rows : elements * weightBytes;
     const double logits = model.int8Logits() ? d.vocabularySize * (w + 4) : d.vocabularySize * w * weightBytes;
     const double attention = d.decoderLayers * (2.0 * positions * w + 2.0 * length * w) * 4;
     return matrices + logits + attention;
@@ -401,10 +407,13 @@ int main(int argc, char** argv)
     QString referencePath;
     bool incremental = false;
     bool spoken = false;
+    bool dictationOnly = false;
     bool bounds = false;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == u"--f32-decoder")
             modelOptions.halfPrecisionDecoder = false;
+        else if (arguments[i] == u"--half-decoder")
+            modelOptions.int8Decoder = false;
         else if (arguments[i] == u"--wide-logits")
             modelOptions.int8Logits = false;
         else if (arguments[i] == u"--window" && i + 1 < arguments.size())
@@ -419,6 +428,8 @@ int main(int argc, char** argv)
             referencePath = arguments[++i];
         else if (arguments[i] == u"--spoken")
             spoken = true;
+        else if (arguments[i] == u"--dictation")
+            dictationOnly = true;
         else if (arguments[i] == u"--bounds")
             bounds = true;
     }
@@ -435,13 +446,32 @@ int main(int argc, char** argv)
     const double loadSeconds = secondsOf(timer);
     std::printf("model %s: width %d, %d+%d layers, %s decoder, %s logits, %d threads, %s\n",
         qPrintable(QDir(folder).dirName()), model->dimensions().modelWidth, model->dimensions().encoderLayers,
-        model->dimensions().decoderLayers, model->halfPrecisionDecoder() ? "f16" : "f32",
+        model->dimensions().decoderLayers,
+        model->int8Decoder()                ? "int8"
+            : model->halfPrecisionDecoder() ? "f16"
+                                            : "f32",
         model->int8Logits() ? "int8" : "decoder's", model->threads(), qPrintable(whispermath::instructionSet()));
-    std::printf("load %.0f ms, resident %.0f MB\n", loadSeconds * 1000, whisperBenchmarkResidentMegabytes("VmRSS:"));
+    std::printf("load %.0f ms, resident %.0f MB, peak %.0f MB\n", loadSeconds * 1000,
+        whisperBenchmarkResidentMegabytes("VmRSS:"), whisperBenchmarkResidentMegabytes("VmHWM:"));
 
     const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();
+    if (dictationOnly) {
+        // What a dictation costs in memory from a fresh start: the longest utterance, whole, then the peak.
+        const auto longest = std::max_element(
+            utterances.begin(), utterances.end(), [](const test::WhisperUtterance& a, const test::WhisperUtterance& b) {
+                return a.samples.size() < b.samples.size();
+            });
+        const WhisperTranscript transcript = WhisperTranscriber(model).transcribe(longest->samples, options);
+        std::printf("dictation of %.1f s: WER %.1f %%, resident %.0f MB, peak %.0f MB\n",
+            longest->samples.size() / 16000.0,
+            100 * TranscriptAccuracy::wordErrorRate(transcript.text, longest->reference),
+            whisperBenchmarkResidentMegabytes("VmRSS:"), whisperBenchmarkResidentMegabytes("VmHWM:"));
+        return 0;
+    }
     if (incremental) {
         measureIncremental(model, options, utterances);
+        std::printf("after the dictations: resident %.0f MB, peak %.0f MB\n",
+            whisperBenchmarkResidentMegabytes("VmRSS:"), whisperBenchmarkResidentMegabytes("VmHWM:"));
         return 0;
     }
     if (bounds) {

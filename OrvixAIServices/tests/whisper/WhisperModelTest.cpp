@@ -212,6 +212,7 @@ struct WhisperNumericsCase {
     QString dtype;
     bool halfDecoder;
     bool int8Logits;
+    bool int8Decoder;
     bool withPrefix;
     bool tokenizerJson;
     int frames;
@@ -221,7 +222,7 @@ struct WhisperNumericsCase {
 void PrintTo(const WhisperNumericsCase& c, std::ostream* out)
 {
     *out << qPrintable(c.dtype) << (c.halfDecoder ? ", half decoder" : "") << (c.int8Logits ? ", int8 logits" : "")
-         << ", " << c.frames << " frames";
+         << (c.int8Decoder ? ", int8 decoder" : "") << ", " << c.frames << " frames";
 }
 
 class WhisperModelNumericsTest : public testing::TestWithParam<WhisperNumericsCase> {
@@ -234,8 +235,11 @@ protected:
         checkpoint.withPrefix = param.withPrefix;
         checkpoint.tokenizerJson = param.tokenizerJson;
         checkpoint.writeTo(dir.path());
-        return WhisperModel::load(
-            dir.path(), {.halfPrecisionDecoder = param.halfDecoder, .int8Logits = param.int8Logits, .threads = 2});
+        return WhisperModel::load(dir.path(),
+            {.halfPrecisionDecoder = param.halfDecoder,
+                .int8Logits = param.int8Logits,
+                .int8Decoder = param.int8Decoder,
+                .threads = 2});
     }
 
     test::TempDir dir;
@@ -320,19 +324,27 @@ TEST_P(WhisperModelNumericsTest, OnePassOverSeveralTokensGivesEachTheLogitsOfSte
 }
 
 INSTANTIATE_TEST_SUITE_P(WhisperCheckpointForms, WhisperModelNumericsTest,
-    testing::Values(WhisperNumericsCase{"F32", false, false, true, true, 100, 1e-4},
-        WhisperNumericsCase{"F32", true, false, false, false, 100, 2e-2},
-        WhisperNumericsCase{"F32", true, true, true, true, 100, 5e-2},
-        WhisperNumericsCase{"F16", true, false, true, true, 100, 1e-4},
-        WhisperNumericsCase{"F16", false, true, true, false, 100, 5e-2},
-        WhisperNumericsCase{"BF16", false, false, true, false, 100, 1e-4},
+    testing::Values(WhisperNumericsCase{"F32", false, false, false, true, true, 100, 1e-4},
+        WhisperNumericsCase{"F32", true, false, false, false, false, 100, 2e-2},
+        WhisperNumericsCase{"F32", true, true, false, true, true, 100, 5e-2},
+        WhisperNumericsCase{"F16", true, false, false, true, true, 100, 1e-4},
+        WhisperNumericsCase{"F16", false, true, false, true, false, 100, 5e-2},
+        WhisperNumericsCase{"BF16", false, false, false, true, false, 100, 1e-4},
+        // The application's form: every decoder matrix in 8-bit integers, from each kind of file. Their rounding
+        // adds up over the layers to about 0.065 here; a wrong scale or row is off by whole units.
+        WhisperNumericsCase{"F32", true, true, true, true, true, 100, 1e-1},
+        WhisperNumericsCase{"BF16", true, true, true, false, false, 100, 1e-1},
         // A window shorter than the model's whole one takes the first positional embeddings.
-        WhisperNumericsCase{"F32", false, false, true, true, 36, 1e-4}),
+        WhisperNumericsCase{"F32", false, false, false, true, true, 36, 1e-4}),
     [](const testing::TestParamInfo<WhisperNumericsCase>& info) {
         const WhisperNumericsCase& c = info.param;
         return QStringLiteral("%1%2%3%4%5Frames%6")
-            .arg(c.dtype, c.halfDecoder ? "HalfDecoder" : "FloatDecoder", c.int8Logits ? "Int8Logits" : "",
-                c.withPrefix ? "Prefixed" : "Bare", c.tokenizerJson ? "TokenizerJson" : "VocabularyFiles")
+            .arg(c.dtype,
+                c.int8Decoder       ? "Int8Decoder"
+                    : c.halfDecoder ? "HalfDecoder"
+                                    : "FloatDecoder",
+                c.int8Logits ? "Int8Logits" : "", c.withPrefix ? "Prefixed" : "Bare",
+                c.tokenizerJson ? "TokenizerJson" : "VocabularyFiles")
             .arg(c.frames)
             .toStdString();
     });
@@ -377,7 +389,9 @@ TEST(WhisperModelTest, ADecodingWithADraftMakesWhatItMakesWithout)
     test::TempDir dir;
     const test::WhisperTestCheckpoint checkpoint;
     checkpoint.writeTo(dir.path());
-    const WhisperTranscriber transcriber(WhisperModel::load(dir.path(), {.threads = 2}));
+    // The cases below were made on this checkpoint's decoding in half precision; in 8 bits its kept attempt
+    // leaves its own draft nothing to take, and the draft's pass in 8 bits is held to step by step's bits above.
+    const WhisperTranscriber transcriber(WhisperModel::load(dir.path(), {.int8Decoder = false, .threads = 2}));
     QList<float> samples(24000);
     for (qsizetype i = 0; i < samples.size(); ++i)
         samples[i] = 0.3f * float(std::sin(2 * M_PI * 440 * double(i) / 16000) * std::sin(double(i) / 900));

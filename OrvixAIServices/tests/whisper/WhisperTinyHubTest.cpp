@@ -34,10 +34,12 @@ std::shared_ptr<const WhisperModel> whisperTiny(bool halfPrecisionDecoder = true
 {
     static std::shared_ptr<const WhisperModel> half, full;
     std::shared_ptr<const WhisperModel>& model = halfPrecisionDecoder ? half : full;
-    // The application's form (half-precision decoder, 8-bit logits), or every weight as the file has it.
+    // The application's form (8-bit decoder matrices and logits), or every weight as the file has it.
     if (!model)
-        model = WhisperModel::load(
-            whisperTinyFolder(), {.halfPrecisionDecoder = halfPrecisionDecoder, .int8Logits = halfPrecisionDecoder});
+        model = WhisperModel::load(whisperTinyFolder(),
+            {.halfPrecisionDecoder = halfPrecisionDecoder,
+                .int8Logits = halfPrecisionDecoder,
+                .int8Decoder = halfPrecisionDecoder});
     return model;
 }
 
@@ -80,7 +82,7 @@ TEST(WhisperTinyHubTest, GreedyTokensAreThePublishersOnTheLibriVoxUtterances)
             const WhisperWindowDecoding decoded = transcriber.decodeWindow(
                 utterance->samples.constData(), utterance->samples.size(), 3000, false, options, 0);
             EXPECT_EQ(decoded.tokens, expected)
-                << qPrintable(file) << (half ? " (half-precision decoder, 8-bit logits)" : "");
+                << qPrintable(file) << (half ? " (8-bit decoder matrices and logits)" : "");
         }
     }
 }
