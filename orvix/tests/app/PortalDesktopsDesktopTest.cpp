@@ -319,4 +319,3 @@ TEST(GnomeDesktopTest, TheRemoteDesktopDialogAnsweredTypesADictationIntoANativeW
     EXPECT_EQ(f.fakes.pasteboard.plainText(), "the user's clipboard");
     EXPECT_EQ(f.fakes.pasteboard.changeCount(), clipboardBefore + 1) << "only the user's copy was written";
 }
-
