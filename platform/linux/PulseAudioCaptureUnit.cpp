@@ -4,14 +4,19 @@
 #include <QByteArray>
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace orvix {
 
 namespace {
 
 constexpr qint64 renderPieceFrames = 1024;
+// A source that posts nothing for longer than this while the stream runs has been idle or suspended, not late:
+// scheduling delays are held by the server and come all at once afterwards.
+constexpr pa_usec_t idleGapUsec = 250'000;
 
 struct SourceLookup {
     bool done = false;
@@ -45,6 +50,10 @@ struct PulseAudioCaptureUnit::Connection {
     std::optional<quint32> device;
     bool started = false;
     int channels = 1;
+    quint32 rate = 0;
+    // The monotonic time of the last delivery, or of the start; 0 while corked.
+    pa_usec_t lastDelivery = 0;
+    std::vector<float> silence = std::vector<float>(size_t(renderPieceFrames) * 8, 0.0f);
 
     static void onStreamState(pa_stream*, void* userdata) { PulseAudioLoop::signalLoop(userdata); }
     // The render path: hands each block to the callback as it is, taking no lock of ours and allocating nothing,
@@ -52,6 +61,7 @@ struct PulseAudioCaptureUnit::Connection {
     static void onRead(pa_stream* stream, size_t, void* userdata)
     {
         auto* connection = static_cast<Connection*>(userdata);
+        connection->fillIdleGap(pa_stream_readable_size(stream));
         PulseAudioLoop::readFloatPieces(
             stream, connection->channels, renderPieceFrames,
             [](void* context, const float* samples, qint64 frames) {
@@ -60,6 +70,35 @@ struct PulseAudioCaptureUnit::Connection {
                     c->render(samples, frames);
             },
             connection);
+    }
+
+    // A source that posted nothing for a while (idle, or suspended by the server) leaves no trace in the
+    // stream: the recording's length would be the stretches of sound alone, back to back, and whatever is
+    // recorded beside the microphone would no longer meet it at the same time. The stretch it did not post
+    // goes to the callback as silence before the block that ends it. Each wait between two deliveries is
+    // measured alone against the monotonic clock, so that a device clock a little off the system's never adds
+    // silence by drifting.
+    void fillIdleGap(size_t readableBytes)
+    {
+        if (rate == 0 || lastDelivery == 0 || !render)
+            return;
+        const pa_usec_t now = pa_rtclock_now();
+        const size_t frameBytes = size_t(channels) * sizeof(float);
+        const size_t readable = readableBytes == size_t(-1) ? 0 : readableBytes;
+        const pa_usec_t arriving = pa_usec_t(readable / frameBytes) * 1'000'000 / rate;
+        // What is readable now covers the wait when the source posted all along (even to a callback that came
+        // late: the server holds the blocks meanwhile); what it does not cover, the source was silent for.
+        const pa_usec_t waited = now > lastDelivery ? now - lastDelivery : 0;
+        lastDelivery = now;
+        if (waited <= arriving + idleGapUsec)
+            return;
+        qint64 frames = qint64((waited - arriving) * rate / 1'000'000);
+        const qint64 piece = std::min(renderPieceFrames, qint64(silence.size()) / std::max(1, channels));
+        while (frames > 0 && piece > 0) {
+            const qint64 count = std::min(frames, piece);
+            render(silence.data(), count);
+            frames -= count;
+        }
     }
 
     // With the loop locked.
@@ -89,6 +128,8 @@ struct PulseAudioCaptureUnit::Connection {
         if (!pulse.runOperation(operation) && !corked)
             throw AudioCaptureUnitError(AudioCaptureUnitError::Step::start, pa_context_errno(pulse.context()));
         started = !corked;
+        // The stream's time runs while it is uncorked only: a pause leaves no silence behind it.
+        lastDelivery = corked ? 0 : pa_rtclock_now();
     }
 };
 
@@ -126,6 +167,10 @@ AudioCaptureFormat PulseAudioCaptureUnit::prepare(quint32 deviceID, RenderCallba
     if (!c.stream)
         throw AudioCaptureUnitError(AudioCaptureUnitError::Step::create, pa_context_errno(c.pulse.context()));
     c.channels = spec.channels;
+    c.rate = spec.rate;
+    c.lastDelivery = 0;
+    if (c.silence.size() < size_t(renderPieceFrames) * spec.channels)
+        c.silence.assign(size_t(renderPieceFrames) * spec.channels, 0.0f);
     c.render = std::move(render);
     pa_stream_set_state_callback(c.stream, &Connection::onStreamState, &c.pulse);
     pa_stream_set_read_callback(c.stream, &Connection::onRead, &c);

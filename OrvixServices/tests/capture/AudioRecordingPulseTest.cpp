@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -133,18 +134,20 @@ struct PulseRecorderFixture {
     FileCrashReporter crashReports{dir.filePath(QStringLiteral("events.jsonl"))};
     std::unique_ptr<AudioRecordingService> service;
 
-    void makeService()
+    // With a tap, meetings record what the outputs play too.
+    void makeService(SystemAudioTap* tap = nullptr)
     {
         service = std::make_unique<AudioRecordingService>(AudioRecordingService::Dependencies{
             .unit = unit,
             .recordingsDirectory = dir.filePath(QStringLiteral("Recordings")),
             .permissions = {.hasRecordPermission = [] { return true; },
                 .requestRecordPermission = [] {},
-                .hasSystemAudioPermission = [] { return false; },
+                .hasSystemAudioPermission = [tap] { return tap != nullptr; },
                 .requestSystemAudioPermission = {}},
             .inputDevices = selection,
             .deviceMonitor = monitor,
             .crashReporter = crashReports,
+            .systemAudioTap = tap,
         });
     }
     std::optional<AudioInputDevice> device(const QString& uid) const
@@ -183,6 +186,47 @@ TEST(AudioRecordingPulseTest, RecordsAToneFromTheVirtualMicrophone)
     // Recorded until the player has played it all; a first capture may start late, so only enough of it counts.
     ASSERT_EQ(f.playTone(), 0);
     expectPulseToneIn(f.service->stopRecording());
+}
+
+// A microphone whose source posts nothing while it is idle (this server's virtual one, a source the sound server
+// suspends, a virtual microphone fed by a player) still leaves the recording as long as the time it took: each
+// stretch of sound lands at the time it came, so that another source recorded beside it keeps its own times.
+TEST(AudioRecordingPulseTest, StretchesAMicrophoneDeliveredNothingForStayInTheRecordingAsSilence)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    PulseRecorderFixture f;
+    ASSERT_TRUE(f.server.ready());
+    f.makeService();
+    const QString tone = f.dir.filePath(QStringLiteral("short.wav"));
+    ASSERT_TRUE(writePulseTone(tone, 1.0));
+
+    test::await(f.service->startRecording(false, QStringLiteral("gaps.wav")));
+    ASSERT_EQ(f.service->state(), AudioRecorderState::recording);
+    // At least this long passes before each tone plays; a slow machine only makes it longer.
+    QTest::qWait(1500);
+    ASSERT_EQ(f.server.play(tone, QStringLiteral("micfeed")), 0);
+    QTest::qWait(1500);
+    ASSERT_EQ(f.server.play(tone, QStringLiteral("micfeed")), 0);
+    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
+    ASSERT_TRUE(recording);
+
+    const std::vector<qint16> samples = readPulseRecording(recording->filePath());
+    const int loud = int(0.2 * 16383);
+    std::vector<size_t> starts; // where each run of the tone begins, a run ending at 0.1 s of quiet
+    size_t lastLoud = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(int(samples[i])) <= loud)
+            continue;
+        if (starts.empty() || i - lastLoud > 1600)
+            starts.push_back(i);
+        lastLoud = i;
+    }
+    ASSERT_EQ(starts.size(), 2u) << samples.size() / 16000.0 << " s recorded";
+    // Less than the waits by a little: the stream may have taken some of the first one to start.
+    EXPECT_GE(starts[0], size_t(1.2 * 16000)) << "the first tone at " << starts[0] / 16000.0 << " s";
+    EXPECT_GE(starts[1] - starts[0], size_t((1.0 + 1.4) * 16000))
+        << "the tones " << (starts[1] - starts[0]) / 16000.0 << " s apart";
 }
 
 TEST(AudioRecordingPulseTest, AChosenMicrophoneUnloadedMidRecordingLeavesTheRecordingOnTheDefault)
@@ -266,31 +310,38 @@ int pulseToneWindows(const std::vector<double>& tones, double frequency, size_t 
     return windows;
 }
 
+// A recorder whose meetings also take the default output's monitor, with a speech and a music tone to play.
+struct PulseMeetingFixture : PulseRecorderFixture {
+    PulseAudioSystemTap tap{server.address(), int(test::hangGuard.count())};
+    QString speech = dir.filePath(QStringLiteral("speech.wav"));
+    QString music = dir.filePath(QStringLiteral("music.wav"));
+
+    explicit PulseMeetingFixture(double toneSeconds)
+    {
+        makeService(&tap);
+        tonesWritten = writePulseTone(music, toneSeconds, 440) && writePulseTone(speech, toneSeconds, 1000);
+    }
+    // The service lets the tap go before the tap itself goes.
+    ~PulseMeetingFixture() { service.reset(); }
+    bool tonesWritten = false;
+};
+
+std::vector<qint16> readPulseStem(const std::shared_ptr<AudioRecording>& recording, RecordingStemKind kind)
+{
+    return readPulseRecording(RecordingStemFiles::path(recording->filePath(), kind));
+}
+
 } // namespace
 
 TEST(AudioRecordingPulseTest, AMeetingRecordsTheOutputsMonitorBesideTheMicrophoneAndFollowsANewDefaultOutput)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
         GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
-    PulseRecorderFixture f;
+    PulseMeetingFixture f(3.0);
     ASSERT_TRUE(f.server.ready());
-    PulseAudioSystemTap tap{f.server.address(), int(test::hangGuard.count())};
-    f.service = std::make_unique<AudioRecordingService>(AudioRecordingService::Dependencies{
-        .unit = f.unit,
-        .recordingsDirectory = f.dir.filePath(QStringLiteral("Recordings")),
-        .permissions = {.hasRecordPermission = [] { return true; },
-            .requestRecordPermission = [] {},
-            .hasSystemAudioPermission = [] { return true; },
-            .requestSystemAudioPermission = {}},
-        .inputDevices = f.selection,
-        .deviceMonitor = f.monitor,
-        .crashReporter = f.crashReports,
-        .systemAudioTap = &tap,
-    });
-    const QString speech = f.dir.filePath(QStringLiteral("speech.wav"));
-    const QString music = f.dir.filePath(QStringLiteral("music.wav"));
-    ASSERT_TRUE(writePulseTone(music, 3.0, 440));
-    ASSERT_TRUE(writePulseTone(speech, 3.0, 1000));
+    ASSERT_TRUE(f.tonesWritten);
+    const QString& speech = f.speech;
+    const QString& music = f.music;
     auto play = [&](const QString& file, const char* sink) { return f.server.play(file, QLatin1String(sink)); };
 
     test::await(f.service->startRecording(true, QStringLiteral("meeting.wav")));
@@ -309,10 +360,8 @@ TEST(AudioRecordingPulseTest, AMeetingRecordsTheOutputsMonitorBesideTheMicrophon
     const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
     ASSERT_TRUE(recording);
 
-    const std::vector<qint16> system
-        = readPulseRecording(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::system));
-    const std::vector<qint16> microphone
-        = readPulseRecording(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::microphone));
+    const std::vector<qint16> system = readPulseStem(recording, RecordingStemKind::system);
+    const std::vector<qint16> microphone = readPulseStem(recording, RecordingStemKind::microphone);
     const std::vector<qint16> mix = readPulseRecording(recording->filePath());
     const std::vector<double> systemTones = pulseWindowTones(system);
     const std::vector<double> microphoneTones = pulseWindowTones(microphone);
@@ -338,4 +387,76 @@ TEST(AudioRecordingPulseTest, AMeetingRecordsTheOutputsMonitorBesideTheMicrophon
     EXPECT_EQ(system.size(), microphone.size());
     EXPECT_LE(system.size(), mix.size());
     EXPECT_GT(system.size() + 8000, mix.size());
+}
+
+// A sink that the server suspends while nothing plays (as PipeWire does, and PulseAudio with suspend-on-idle)
+// delivers nothing on its monitor meanwhile: the speakers' stretches come back to back on the tap. Each must
+// still land in the system stem at the time it played, after the speech the microphone took while the speakers
+// were quiet, so that a transcript of the stems keeps each source's words at their own times.
+TEST(AudioRecordingPulseTest, SpeakersStretchesAfterASuspendedSinkLandAtTheirOwnTimesInTheSystemStem)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    PulseMeetingFixture f(2.0);
+    ASSERT_TRUE(f.server.ready());
+    ASSERT_TRUE(f.tonesWritten);
+    const auto suspendSpeakers = [&](bool suspended) {
+        return f.server.run(QStringLiteral("pactl"),
+            {QStringLiteral("suspend-sink"), QStringLiteral("speakers"),
+                suspended ? QStringLiteral("1") : QStringLiteral("0")});
+    };
+
+    test::await(f.service->startRecording(true, QStringLiteral("meeting.wav")));
+    ASSERT_EQ(f.service->state(), AudioRecorderState::recording);
+    ASSERT_TRUE(f.service->systemAudioCapture()->isRunning());
+    // Twice: the speakers fall quiet while someone speaks, then play.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(suspendSpeakers(true), 0);
+        const qint64 buffersBefore = f.service->systemAudioCapture()->tapProcessedBufferCount();
+        ASSERT_EQ(f.server.play(f.speech, QStringLiteral("micfeed")), 0);
+        // The monitor really fell silent: no more than the buffers in flight at the suspension came meanwhile,
+        // where 2 s of a running sink bring some ninety.
+        EXPECT_LE(f.service->systemAudioCapture()->tapProcessedBufferCount() - buffersBefore, 4) << "round " << round;
+        ASSERT_EQ(suspendSpeakers(false), 0);
+        ASSERT_EQ(f.server.play(f.music, QStringLiteral("speakers")), 0);
+    }
+    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
+    ASSERT_TRUE(recording);
+
+    const std::vector<qint16> system = readPulseStem(recording, RecordingStemKind::system);
+    const std::vector<qint16> microphone = readPulseStem(recording, RecordingStemKind::microphone);
+    EXPECT_EQ(system.size(), microphone.size());
+    const std::vector<double> systemTones = pulseWindowTones(system);
+    const std::vector<double> microphoneTones = pulseWindowTones(microphone);
+    // The runs of 100 ms windows holding a tone: [first, last] of each run longer than half a second.
+    const auto runsOf = [](const std::vector<double>& tones, double frequency) {
+        std::vector<std::pair<size_t, size_t>> runs;
+        for (size_t i = 0; i < tones.size();) {
+            if (std::abs(tones[i] - frequency) >= 0.1 * frequency) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end + 1 < tones.size() && std::abs(tones[end + 1] - frequency) < 0.1 * frequency)
+                ++end;
+            if (end - i >= 5)
+                runs.emplace_back(i, end);
+            i = end + 1;
+        }
+        return runs;
+    };
+    const auto speechRuns = runsOf(microphoneTones, 1000);
+    const auto musicRuns = runsOf(systemTones, 440);
+    ASSERT_EQ(speechRuns.size(), 2u) << "the speech on the microphone";
+    ASSERT_EQ(musicRuns.size(), 2u) << "the music on the speakers";
+    for (size_t round = 0; round < 2; ++round) {
+        // Each stretch of music played after the speech before it had ended; nothing played while the speakers
+        // were suspended, so the music starts no earlier than that speech's end.
+        EXPECT_GE(musicRuns[round].first + 1, speechRuns[round].second)
+            << "music " << round << " at " << musicRuns[round].first / 10.0 << " s, before the end of speech " << round
+            << " at " << speechRuns[round].second / 10.0 << " s";
+        EXPECT_GE(musicRuns[round].second - musicRuns[round].first, 15u) << "music " << round << " is cut";
+    }
+    // And the second speech came after the first music.
+    EXPECT_GE(speechRuns[1].first + 1, musicRuns[0].second);
 }
