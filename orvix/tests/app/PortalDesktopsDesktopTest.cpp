@@ -13,6 +13,7 @@
 #include "WaylandPasteboard.h"
 #include "app/DictationEndToEndFixture.h"
 #include "app/PortalUserKeyboard.h"
+#include "app/WatchingClipboardManager.h"
 #include "settings/SettingsWindowModel.h"
 #include "settings/ShortcutsSettingsModel.h"
 #include "settings/defaults/UserDefaults.h"
@@ -24,7 +25,6 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -223,13 +223,8 @@ TEST(PlasmaDesktopTest, AClipboardManagersReadIsNoPasteAWindowWithoutAFieldGetsT
     ASSERT_NO_FATAL_FAILURE(startOnPlasma(desktop, clipboard));
     ASSERT_TRUE(waitUntil([&] { return desktop.shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
 
-    QProcess manager;
-    manager.start(QStringLiteral("wl-paste"), {QStringLiteral("--watch"), QStringLiteral("cat")});
-    ASSERT_TRUE(manager.waitForStarted(int(test::hangGuard.count())));
-    const auto managerEnds = qScopeGuard([&] {
-        manager.kill();
-        manager.waitForFinished(int(test::hangGuard.count()));
-    });
+    orvix::test::WatchingClipboardManager manager;
+    ASSERT_TRUE(manager.start());
     test::PortalUserKeyboard user;
     const QString keyboard = user.start();
     ASSERT_TRUE(keyboard.isEmpty()) << keyboard.toStdString();
@@ -244,17 +239,7 @@ TEST(PlasmaDesktopTest, AClipboardManagersReadIsNoPasteAWindowWithoutAFieldGetsT
         desktop.dictation, [&] { return user.key(portalDesktopsEvdevRightControl, true); },
         [&] { return user.key(portalDesktopsEvdevRightControl, false); });
     ASSERT_TRUE(transcript);
-    QByteArray managerRead;
-    EXPECT_TRUE(waitUntil([&] {
-        managerRead += manager.readAllStandardOutput();
-        return managerRead.contains("Please send the report.");
-    })) << "the manager read the dictated text";
-    ASSERT_TRUE(waitUntil([&] { return f.app->appState()->transcriptionPasteFallback().has_value(); }))
-        << "the manager's read was taken for the window's paste: no panel";
-    EXPECT_EQ(f.app->appState()->transcriptionPasteFallback()->text, transcript->finalText());
-    EXPECT_FALSE(clipboard.lastWriteFetched());
-    EXPECT_TRUE(waitUntil([&] { return clipboard.plainText() == "the user's clipboard"; }))
-        << "the user's clipboard is given back once the wait for a fetch is over";
+    ASSERT_NO_FATAL_FAILURE(manager.expectItsReadWasNoPaste(f, clipboard, *transcript));
 }
 
 // GNOME 43: mutter has no data control and its portal no global shortcuts. The remote desktop's consent is the

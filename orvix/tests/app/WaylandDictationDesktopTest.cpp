@@ -15,6 +15,7 @@
 #include "WaylandPasteboard.h"
 #include "X11ScreenProvider.h"
 #include "app/DictationEndToEndFixture.h"
+#include "app/WatchingClipboardManager.h"
 #include "app/WaylandTestDevices.h"
 #include "app/WaylandTestPictures.h"
 #include "dictation/DictationPreviewWindowManager.h"
@@ -325,13 +326,8 @@ TEST(WaylandDictationDesktopTest, AClipboardManagersReadIsNoPasteAWindowWithoutA
     ASSERT_TRUE(binding.bind(*f.app)) << binding.failure.toStdString();
 
     // A clipboard manager that reads every new selection at once, as Klipper does on Plasma.
-    QProcess manager;
-    manager.start(QStringLiteral("wl-paste"), {QStringLiteral("--watch"), QStringLiteral("cat")});
-    ASSERT_TRUE(manager.waitForStarted(int(test::hangGuard.count())));
-    const auto managerEnds = qScopeGuard([&] {
-        manager.kill();
-        manager.waitForFinished(int(test::hangGuard.count()));
-    });
+    orvix::test::WatchingClipboardManager manager;
+    ASSERT_TRUE(manager.start());
     // A native Wayland window with the keyboard and no text field: nothing in it reads a paste.
     QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
     native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
@@ -344,15 +340,5 @@ TEST(WaylandDictationDesktopTest, AClipboardManagersReadIsNoPasteAWindowWithoutA
         paths.dictation, [&] { return keyboard.key(evdevRightControl, true); },
         [&] { return keyboard.key(evdevRightControl, false); });
     ASSERT_TRUE(transcript);
-    QByteArray managerRead;
-    EXPECT_TRUE(waitUntil([&] {
-        managerRead += manager.readAllStandardOutput();
-        return managerRead.contains("Please send the report.");
-    })) << "the manager read the dictated text";
-    ASSERT_TRUE(waitUntil([&] { return f.app->appState()->transcriptionPasteFallback().has_value(); }))
-        << "the manager's read was taken for the window's paste: no panel";
-    EXPECT_EQ(f.app->appState()->transcriptionPasteFallback()->text, transcript->finalText());
-    EXPECT_FALSE(clipboard.lastWriteFetched());
-    EXPECT_TRUE(waitUntil([&] { return clipboard.plainText() == "the user's clipboard"; }))
-        << "the user's clipboard is given back once the wait for a fetch is over";
+    ASSERT_NO_FATAL_FAILURE(manager.expectItsReadWasNoPaste(f, clipboard, *transcript));
 }
