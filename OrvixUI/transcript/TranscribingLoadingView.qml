@@ -22,6 +22,10 @@ Item {
     property string accessibilityLabel: qsTr("Transcribing")
     property color accessoryTint: Qt.rgba(1, 1, 1, 0.78)
     property real accessorySpacing: 4
+    // Whether the bars are on the screen, so that they move: their window shown, unless the owner knows better (a
+    // window whose content is drawn on a layer surface stays hidden, and so does the offscreen window its items
+    // are drawn in there).
+    property bool onScreen: view.Window.window ? view.Window.window.visible : false
 
     readonly property bool minimal: style === "minimalAccessory"
     // The compact form's limits.
@@ -58,7 +62,7 @@ Item {
     }
 
     FrameAnimation {
-        running: view.visible && (view.Window.window ? view.Window.window.visible : false)
+        running: view.visible && view.onScreen
         onTriggered: canvas.advance()
     }
 

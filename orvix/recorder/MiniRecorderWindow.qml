@@ -169,6 +169,7 @@ Window {
             width: implicitWidth + 4
             height: Math.max(implicitHeight, 26)
             visible: pill.model.isTranscribing
+            onScreen: visible && pill.onScreen
             barCount: 14
             barWidth: 3
             barSpacing: 3.4
