@@ -204,14 +204,14 @@ void QmlRecorderPanel::orderFront()
 {
     if (!m_window)
         return;
+    if (const std::function<void(QWindow&)> place = std::exchange(m_placeBeforeFirstShow, {}))
+        place(*m_window);
     if (m_layer) {
         m_wasShownOnLayer = true;
         m_layer->show();
         m_window->setProperty(kShownOnLayer, true);
         return;
     }
-    if (const std::function<void(QWindow&)> place = std::exchange(m_placeBeforeFirstShow, {}))
-        place(*m_window);
     m_window->show();
     m_window->raise();
 }

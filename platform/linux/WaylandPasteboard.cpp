@@ -121,6 +121,11 @@ WaylandPipesRead readPipes(const WaylandPipes& pipes, std::chrono::milliseconds 
             bool done = count <= 0;
             whole[i] = count == 0;
             if (count > 0) {
+                // Room for the whole limit at once: growing by doubling would copy a large format several times
+                // over, and an allocator that keeps freed blocks a while (or a heap without remapping) would hold
+                // every copy. Pages not written stay unused.
+                if (data[i].capacity() == 0)
+                    data[i].reserve(pipes[i].limit + 1);
                 data[i].append(buffer, qsizetype(count));
                 if (data[i].size() > pipes[i].limit) {
                     // Not kept, and no more read: an endless source would otherwise fill the memory.
@@ -137,8 +142,11 @@ WaylandPipesRead readPipes(const WaylandPipes& pipes, std::chrono::milliseconds 
     }
     for (qsizetype i = 0; i < pipes.size(); ++i) {
         ::close(pipes[i].fd);
-        if (whole[i])
-            read.formats.append({pipes[i].mimeType, data[i]});
+        if (!whole[i])
+            continue;
+        if (data[i].size() < data[i].capacity() / 2)
+            data[i].squeeze();
+        read.formats.append({pipes[i].mimeType, data[i]});
     }
     return read;
 }

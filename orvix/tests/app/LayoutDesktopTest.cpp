@@ -402,7 +402,8 @@ std::string layoutRectText(const QRectF& r)
 // The visible buttons under `root` (Qt Quick's and the kit's), depth first.
 void layoutButtonsUnder(QQuickItem* root, QList<QQuickItem*>& found)
 {
-    if (!root || !root->isVisible())
+    // A web view's own items are not entered (see quickItemNamed): nothing of ours is inside one.
+    if (!root || !root->isVisible() || root->inherits("QQuickWebEngineView"))
         return;
     if (root->inherits("QQuickAbstractButton"))
         found << root;
