@@ -170,7 +170,7 @@ TEST(ChildProcessTest, RunResumesOnTheCallersThreadWithTheResult)
         ChildProcess::Request request = childShell(QStringLiteral("printf 'ok'; printf '\\377\\376' >&2"));
         QCoro::Task<ChildProcess::Result> inner = ChildProcess::run(request);
         ChildProcess::Result result = co_await std::move(inner);
-        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         co_return result;
     }();
     const ChildProcess::Result result = test::awaitWithin(std::move(running), test::hangGuard);
