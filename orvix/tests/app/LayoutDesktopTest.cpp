@@ -428,7 +428,7 @@ void saveLayoutPicture(QQuickWindow* window, const QString& name, const char* sc
 // The visible items of that name under `root`, depth first.
 void layoutItemsNamed(QQuickItem* root, const QString& name, QList<QQuickItem*>& found)
 {
-    if (!root || !root->isVisible())
+    if (!root || !root->isVisible() || root->inherits("QQuickWebEngineView"))
         return;
     if (root->objectName() == name)
         found << root;
@@ -439,7 +439,7 @@ void layoutItemsNamed(QQuickItem* root, const QString& name, QList<QQuickItem*>&
 // The visible controls under `root` that the keyboard reaches, depth first.
 void layoutFocusableUnder(QQuickItem* root, QList<QQuickItem*>& found)
 {
-    if (!root || !root->isVisible() || !root->isEnabled())
+    if (!root || !root->isVisible() || !root->isEnabled() || root->inherits("QQuickWebEngineView"))
         return;
     if (root->activeFocusOnTab() && root->width() > 0)
         found << root;
@@ -821,7 +821,7 @@ namespace {
 // The visible thin lines under `root`: rectangles at most two pixels high and wider than a text's stroke.
 void layoutSeparatorsUnder(QQuickItem* root, QList<QQuickItem*>& found)
 {
-    if (!root || !root->isVisible() || root->opacity() <= 0)
+    if (!root || !root->isVisible() || root->opacity() <= 0 || root->inherits("QQuickWebEngineView"))
         return;
     if (root->inherits("QQuickRectangle") && root->height() > 0 && root->height() <= 2 && root->width() > 40)
         found << root;
@@ -832,7 +832,7 @@ void layoutSeparatorsUnder(QQuickItem* root, QList<QQuickItem*>& found)
 // The visible items under `root` whose names begin with `prefix`.
 void layoutRowsNamedLike(QQuickItem* root, const QString& prefix, QList<QQuickItem*>& found)
 {
-    if (!root || !root->isVisible())
+    if (!root || !root->isVisible() || root->inherits("QQuickWebEngineView"))
         return;
     if (root->objectName().startsWith(prefix))
         found << root;
@@ -843,7 +843,7 @@ void layoutRowsNamedLike(QQuickItem* root, const QString& prefix, QList<QQuickIt
 // The visible texts under `root` that show something.
 void layoutTextsUnder(QQuickItem* root, QList<QQuickItem*>& found)
 {
-    if (!root || !root->isVisible())
+    if (!root || !root->isVisible() || root->inherits("QQuickWebEngineView"))
         return;
     if (root->inherits("QQuickText") && !root->property("text").toString().isEmpty() && root->height() > 0)
         found << root;
@@ -1044,7 +1044,7 @@ namespace {
 // The visible instances of that QML component under `root`, depth first.
 void layoutInstancesOf(QQuickItem* root, const char* component, QList<QQuickItem*>& found)
 {
-    if (!root || !root->isVisible())
+    if (!root || !root->isVisible() || root->inherits("QQuickWebEngineView"))
         return;
     if (QByteArray(root->metaObject()->className()).startsWith(QByteArray(component) + "_QMLTYPE_"))
         found << root;
