@@ -223,14 +223,20 @@ void ToolkitDesktopAppearance::readTool(const QString& program, const QStringLis
     process->setProcessEnvironment(m_options.environment);
     process->setStandardErrorFile(QProcess::nullDevice());
     ++m_pendingReads;
+    // A monitor may ask again before an earlier read has answered: only the latest read of a source counts.
+    const quint64 serial = ++m_readSerials[source];
     auto* limit = new QTimer(process);
     limit->setSingleShot(true);
     connect(limit, &QTimer::timeout, process, &QProcess::kill);
-    const auto answered = [this, process, source](bool succeeded) {
+    const auto answered = [this, process, source, serial](bool succeeded) {
         if (process->property("answered").toBool())
             return;
         process->setProperty("answered", true);
         --m_pendingReads;
+        if (serial != m_readSerials.value(source)) {
+            process->deleteLater();
+            return;
+        }
         const QString value = succeeded ? gsettingsValue(process->readAllStandardOutput()) : QString();
         process->deleteLater();
         if (!succeeded)

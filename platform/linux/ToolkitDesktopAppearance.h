@@ -68,6 +68,8 @@ private:
     QFileSystemWatcher m_watcher;
     // What each source said: GTK 3's and 4's files, Xfce's theme, GNOME's scheme and theme.
     QHash<QString, QString> m_toolValues;
+    // The latest read asked of each source.
+    QHash<QString, quint64> m_readSerials;
     bool m_filesSayDark = false;
     int m_pendingReads = 0;
     ColorPreference m_preference = ColorPreference::noPreference;

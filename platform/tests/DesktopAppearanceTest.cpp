@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QSignalSpy>
@@ -176,6 +177,15 @@ struct ToolkitAppearanceFolder {
     }
 };
 
+// A stand-in for a desktop's command-line tool: a shell script the test writes.
+void writeStandInTool(const QString& path, const QByteArray& script)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(script);
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 } // namespace
 
 TEST(ToolkitDesktopAppearanceTest, ReadsGtksSettingsFiles)
@@ -260,13 +270,11 @@ TEST(ToolkitDesktopAppearanceTest, GnomesSchemeAndXfcesThemeAreFollowed)
     // xfconf-query answering the theme from a file, and in its monitoring mode telling each change of it.
     const QString theme = config.folder.filePath(QStringLiteral("xfce-theme"));
     const QString tool = config.folder.filePath(QStringLiteral("xfconf-query"));
-    {
-        QFile script(tool);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "[ \"$1 $2 $3 $4\" = \"-c xsettings -p /Net/ThemeName\" ] || exit 1\n"
-                     "if [ \"$5\" = -m ]; then\n"
-                     "  last=$(cat '"
+    writeStandInTool(tool,
+        "#!/bin/sh\n"
+        "[ \"$1 $2 $3 $4\" = \"-c xsettings -p /Net/ThemeName\" ] || exit 1\n"
+        "if [ \"$5\" = -m ]; then\n"
+        "  last=$(cat '"
             + theme.toUtf8()
             + "')\n"
               "  while sleep 0.05; do now=$(cat '"
@@ -276,8 +284,6 @@ TEST(ToolkitDesktopAppearanceTest, GnomesSchemeAndXfcesThemeAreFollowed)
               "fi\n"
               "cat '"
             + theme.toUtf8() + "'\n");
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
     const auto setTheme = [&](const QByteArray& name) {
         QSaveFile file(theme);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -292,4 +298,50 @@ TEST(ToolkitDesktopAppearanceTest, GnomesSchemeAndXfcesThemeAreFollowed)
     setTheme("Greybird-dark");
     ASSERT_TRUE(waitUntil([&] { return xfce.colorPreference() == Preference::dark; }))
         << "Xfce's theme is not followed";
+}
+
+// A change told while an earlier read is still out: the earlier read's answer, when it comes last, is older than the
+// setting and must not replace what the later read found.
+TEST(ToolkitDesktopAppearanceTest, AnEarlierReadAnsweringLastDoesNotUndoALaterOne)
+{
+    ToolkitAppearanceFolder config;
+    config.gsettings.clear();
+    const QString first = config.folder.filePath(QStringLiteral("first-read"));
+    const QString changed = config.folder.filePath(QStringLiteral("changed"));
+    const QString answerFirst = config.folder.filePath(QStringLiteral("answer-first"));
+    const QString tool = config.folder.filePath(QStringLiteral("xfconf-query"));
+    // The first read holds its answer, the light theme of before the change, until the test lets it go; the
+    // monitor tells one change when the test makes it; every later read answers the dark theme at once.
+    writeStandInTool(tool,
+        "#!/bin/sh\n"
+        "[ \"$1 $2 $3 $4\" = \"-c xsettings -p /Net/ThemeName\" ] || exit 1\n"
+        "if [ \"$5\" = -m ]; then\n"
+        "  while [ ! -e '"
+            + changed.toUtf8()
+            + "' ]; do sleep 0.02; done\n"
+              "  echo 'set: /Net/ThemeName'\n"
+              "  exec sleep 100000\n"
+              "fi\n"
+              "if mkdir '"
+            + first.toUtf8()
+            + "' 2>/dev/null; then\n"
+              "  while [ ! -e '"
+            + answerFirst.toUtf8()
+            + "' ]; do sleep 0.02; done\n"
+              "  echo Greybird\n"
+              "else\n"
+              "  echo Greybird-dark\n"
+              "fi\n");
+    const auto touch = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    };
+    ToolkitDesktopAppearance xfce(config.options(tool));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(first); })) << "the first read never started";
+    ASSERT_TRUE(touch(changed));
+    ASSERT_TRUE(waitUntil([&] { return xfce.colorPreference() == Preference::dark; }))
+        << "the read after the change is not followed";
+    ASSERT_TRUE(touch(answerFirst));
+    ASSERT_TRUE(waitUntil([&] { return xfce.hasRead(); }));
+    EXPECT_EQ(xfce.colorPreference(), Preference::dark) << "the older answer replaced the newer one";
 }
