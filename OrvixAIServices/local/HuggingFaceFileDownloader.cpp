@@ -1,5 +1,6 @@
 #include "HuggingFaceFileDownloader.h"
 #include "BackgroundProxyLookup.h"
+#include "common/BackgroundWork.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -113,6 +114,17 @@ QString gitBlobSha1Of(const QString& path)
     hash.addData("blob " + QByteArray::number(file.size()) + '\0');
     hash.addData(&file);
     return QString::fromLatin1(hash.result().toHex());
+}
+
+// Whether the file matches the pin's digests, worked out on the pool.
+QFuture<BackgroundOutcome<bool>> startDigestCheck(QString path, LocalEmbeddingArtifactPin pin, QThreadPool* pool)
+{
+    return startInBackground<bool>(
+        [path, pin] {
+            return (!pin.sha256 || HuggingFaceFileDownloader::sha256Of(path) == pin.sha256->toLower())
+                && (!pin.gitBlobSha1 || gitBlobSha1Of(path) == pin.gitBlobSha1->toLower());
+        },
+        pool ? pool : QThreadPool::globalInstance());
 }
 
 bool looksLikeWebPage(const QByteArray& start)
@@ -366,10 +378,17 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
         t.discard();
         throw LocalEmbeddingDownloadError(QStringLiteral("The download of %1 has the wrong length.").arg(name));
     }
-    if ((pin.sha256 && sha256Of(partPath) != pin.sha256->toLower())
-        || (pin.gitBlobSha1 && gitBlobSha1Of(partPath) != pin.gitBlobSha1->toLower())) {
-        t.discard();
-        throw LocalEmbeddingDownloadError(QStringLiteral("The download of %1 does not match its checksum.").arg(name));
+    if (pin.sha256 || pin.gitBlobSha1) {
+        // Reading the whole file for its digest (92 MB for the search model's weights) would hold this thread
+        // for a second or more.
+        QCoro::Task<bool> checking = awaitInBackground(startDigestCheck(partPath, pin, m_options.checkPool));
+        const bool matches = co_await std::move(checking);
+        cancellation.checkCancellation();
+        if (!matches) {
+            t.discard();
+            throw LocalEmbeddingDownloadError(
+                QStringLiteral("The download of %1 does not match its checksum.").arg(name));
+        }
     }
     // On disk before it takes the final name, so that a crash never leaves a half file there.
     const bool synced = ::fsync(t.part.handle()) == 0;

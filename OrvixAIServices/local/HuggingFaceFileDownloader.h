@@ -8,6 +8,7 @@
 
 #include <QNetworkAccessManager>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <chrono>
@@ -55,6 +56,9 @@ public:
         bool requireHttps = true;
         // Longest time without a byte arriving.
         std::chrono::milliseconds transferTimeout = std::chrono::seconds(60);
+        // Where a finished file's digest is checked, away from the thread that downloads; the global pool
+        // when none.
+        QThreadPool* checkPool = nullptr;
     };
     static constexpr qint64 progressStepBytes = 64 * 1024;
 

@@ -146,16 +146,26 @@ QCoro::Task<LocalModelInstallState> LocalEmbeddingModelManager::download(LocalEm
 QCoro::Task<LocalModelInstallState> LocalEmbeddingModelManager::install(
     LocalEmbeddingModelId modelId, QList<DownloadRequest> requests)
 {
-    const double fileCount = double(std::max<qsizetype>(1, requests.size()));
+    // Progress counts bytes: the weights are nearly all of a model, its small files next to nothing. A file
+    // without a pinned length counts as one byte.
+    QList<double> sizes;
+    double total = 0;
+    for (const DownloadRequest& request : requests) {
+        sizes.append(double(std::max<qint64>(1, request.pin.size.value_or(1))));
+        total += sizes.last();
+    }
     QPointer<LocalEmbeddingModelManager> self(this);
+    double before = 0;
     for (qsizetype index = 0; index < requests.size(); ++index) {
         const DownloadRequest request = requests[index];
-        LocalEmbeddingModelDownloading::Progress progress = [self, modelId, index, fileCount](double fraction) {
+        const double size = sizes[index];
+        LocalEmbeddingModelDownloading::Progress progress = [self, modelId, before, size, total](double fraction) {
             if (!self || !self->m_activeDownloads.contains(modelId))
                 return;
-            self->m_downloadProgress.insert(modelId, std::clamp((double(index) + fraction) / fileCount, 0.0, 0.999));
+            self->m_downloadProgress.insert(modelId, std::clamp((before + fraction * size) / total, 0.0, 0.999));
             emit self->stateChanged(modelId);
         };
+        before += size;
         try {
             QCoro::Task<void> fetching
                 = m_downloader.download(request.remoteURL, request.localPath, request.pin, progress);

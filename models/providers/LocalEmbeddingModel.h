@@ -84,16 +84,21 @@ public:
         std::span<const QStringView> requiredArtifacts;
         QStringView runtimeModelRelativePath;
         qint64 estimatedDownloadSizeBytes;
+        // The cosine similarity from which a passage counts as near a question: a meaning search lists nothing
+        // farther. MiniLM's lies between what it gives questions and the transcripts that answer them (0.23 to
+        // 0.60, nine of ten from 0.32 up) and transcripts on other subjects (-0.25 to 0.32, 88 of 90 below
+        // 0.30). BGE's was not measured, so it keeps every match (-1).
+        double nearMatchSimilarity;
     };
     static constexpr Row table[] = {
         {bgeSmallEnV15, u"BAAI/bge-small-en-v1.5", u"BGE Small English v1.5",
             u"Compact English embedding model for on-device semantic retrieval with MLX.", kEnglish, 384, 512,
             u"Represent this sentence for searching relevant passages: ", u"mit", kSentenceTransformerFiles,
-            u"model.safetensors", 134000000},
+            u"model.safetensors", 134000000, -1.0},
         {multiQaMiniLmL6CosV1, u"sentence-transformers/multi-qa-MiniLM-L6-cos-v1", u"MiniLM L6 Questions and Answers",
             u"Compact English embedding model trained to find the passage that answers a question, run on this "
             u"computer.",
-            kEnglish, 384, 512, u"", u"apache-2.0", kSentenceTransformerFiles, u"model.safetensors", 91567946},
+            kEnglish, 384, 512, u"", u"apache-2.0", kSentenceTransformerFiles, u"model.safetensors", 91567946, 0.30},
     };
     ORVIX_RAW_ENUM(LocalEmbeddingModelId)
 
@@ -108,6 +113,7 @@ public:
     QList<LocalEmbeddingArtifact> artifacts() const;
     QString runtimeModelRelativePath() const { return row().runtimeModelRelativePath.toString(); }
     qint64 estimatedDownloadSizeBytes() const { return row().estimatedDownloadSizeBytes; }
+    double nearMatchSimilarity() const { return row().nearMatchSimilarity; }
 };
 
 } // namespace orvix

@@ -1,6 +1,7 @@
 #include "search/SearchServices.h"
 
 #include "logging/AppLogger.h"
+#include "routing/StableSort.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "store/ModelContainer.h"
@@ -34,6 +35,20 @@ bool searchHubIsLoopback(const QUrl& hub)
     return hub.scheme() == u"http" && QHostAddress(hub.host()).isLoopback();
 }
 
+// The fused list also holds passages that only share a word (any word of three letters or more, "the" among
+// them) and the nearest passages however far: only those near enough in meaning are kept, nearest first. The
+// index ranks by Euclidean distance, which between vectors of unit length says the cosine: |a - b|² = 2 - 2 cos.
+QList<TranscriptHybridSearchResult> nearInMeaning(QList<TranscriptHybridSearchResult> hits, double similarity)
+{
+    hits.removeIf([similarity](const TranscriptHybridSearchResult& hit) {
+        return !hit.semanticDistance || 1.0 - *hit.semanticDistance * *hit.semanticDistance / 2.0 < similarity;
+    });
+    stableSortIndirect(hits, [](const TranscriptHybridSearchResult& a, const TranscriptHybridSearchResult& b) {
+        return *a.semanticDistance < *b.semanticDistance;
+    });
+    return hits;
+}
+
 } // namespace
 
 SearchServices::SearchServices(store::ModelContainer& store, const Settings& settings, QUrl hubBase)
@@ -61,7 +76,9 @@ QCoro::Task<QList<TranscriptSearchResult>> SearchServices::searchByMeaning(QStri
     if (!semanticPreparation.isReady())
         co_return {};
     QCoro::Task<QList<TranscriptHybridSearchResult>> searching = transcriptSearch.search(std::move(query), scope);
-    const QList<TranscriptHybridSearchResult> found = co_await std::move(searching);
+    const QList<TranscriptHybridSearchResult> fused = co_await std::move(searching);
+    const QList<TranscriptHybridSearchResult> found
+        = nearInMeaning(fused, embeddingProvider.modelId().nearMatchSimilarity());
     QList<TranscriptSearchResult> hits;
     for (const TranscriptHybridSearchResult& hit : found)
         hits.append({hit.transcriptId, hit.transcriptTitle, hit.modeName, hit.createdAt, hit.sourceVariant, hit.excerpt,

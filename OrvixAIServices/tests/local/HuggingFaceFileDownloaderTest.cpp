@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <memory>
 #include <set>
@@ -332,6 +334,48 @@ TEST(HuggingFaceFileDownloaderTest, AChainOfRedirectsPastTheLimitIsNamedAsOne)
     }
 }
 
+// A finished file's digest is worked out on a pool, not on the thread that downloads: with the pool's one thread
+// held, the transfer ends, the thread goes on answering queued calls and the file is not put in place; once the
+// pool is free the check runs and it is.
+TEST(HuggingFaceFileDownloaderTest, TheDigestIsCheckedAwayFromTheThreadThatDownloads)
+{
+    test::TempDir dir;
+    test::LoopbackHttpServer server;
+    QNetworkAccessManager session;
+    QThreadPool checks;
+    checks.setMaxThreadCount(1);
+    QSemaphore held;
+    checks.start([&held] { held.acquire(); });
+    HuggingFaceFileDownloader downloader{
+        session, {.requireHttps = false, .transferTimeout = std::chrono::seconds(30), .checkPool = &checks}};
+    const QByteArray body = downloadBody(1024 * 1024);
+    server.setHandler([&](const auto&) { return Response{200, body}; });
+    const QString target = dir.filePath("model/model.safetensors");
+    bool transferEnded = false;
+    QObject::connect(&session, &QNetworkAccessManager::finished, &session, [&] { transferEnded = true; });
+    QUrl url = server.url();
+    url.setPath("/file");
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    QCoro::Task<void> fetching = downloader.download(url, target, {digest, body.size()}, {});
+    const bool ended = test::waitUntil([&] { return transferEnded; });
+    // Checked on this thread, the file would be in place as soon as the transfer's end is handled; with the pool
+    // held it cannot be, and the loop that waits here is the thread answering its events meanwhile.
+    int answered = 0;
+    const bool inPlace = test::waitUntil(
+        [&] {
+            QMetaObject::invokeMethod(
+                &session, [&answered] { ++answered; }, Qt::QueuedConnection);
+            return QFileInfo::exists(target);
+        },
+        std::chrono::seconds(1));
+    held.release();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(inPlace) << "the file was checked and put in place with the pool held: on the downloading thread";
+    EXPECT_GT(answered, 0);
+    test::awaitWithin(std::move(fetching));
+    EXPECT_EQ(fileContents(target), body);
+}
+
 namespace {
 
 // The tiny model served as a model hub would, by its "/<repository>/resolve/main/<file>" paths.
@@ -412,6 +456,39 @@ TEST(LocalEmbeddingModelManagerTest, AFailedFileEndsTheInstallAndIsRemembered)
     EXPECT_EQ(test::awaitWithin(empty.download(id)),
         LocalModelInstallState::failed("No embedding model descriptor exists for BAAI/bge-small-en-v1.5."));
     EXPECT_EQ(empty.expectedDownloadSizeMegabytes(id), 0);
+}
+
+// A model's progress counts its bytes: its nine small files are under one percent of it, and half its weights are
+// half the download.
+TEST(LocalEmbeddingModelManagerTest, ProgressRisesWithTheBytesOfTheWholeModel)
+{
+    HubFixture f;
+    constexpr auto id = LocalEmbeddingModelId::bgeSmallEnV15;
+    const QByteArray weights = downloadBody(4 * 1024 * 1024);
+    f.files.insert("model.safetensors", weights);
+    qint64 small = 0;
+    for (auto file = f.files.cbegin(); file != f.files.cend(); ++file) {
+        f.descriptor.artifactPins.insert(file.key(), {std::nullopt, file.value().size()});
+        small += file.key() == "model.safetensors" ? 0 : file.value().size();
+    }
+    ASSERT_LT(double(small) / double(small + weights.size()), 0.01) << "the fixture's small files are small";
+    const auto paced = std::make_shared<test::LoopbackHttpServer::PacedBody>();
+    f.hub.setHandler([&](const test::LoopbackHttpServer::Request& request) {
+        const QString name = QString::fromUtf8(request.target).section(u'?', 0, 0).section(u'/', 5);
+        if (name == "model.safetensors")
+            return Response{.status = 200, .pacedBody = paced};
+        return f.files.contains(name) ? Response{200, f.files.value(name)} : Response{404, "Not Found"};
+    });
+    LocalEmbeddingModelManager manager(LocalEmbeddingModelRegistry(QList{f.descriptor}), f.downloader, f.hub.url());
+    QCoro::Task<LocalModelInstallState> installing = manager.download(id);
+    ASSERT_TRUE(test::waitUntil([&] { return paced->isConnected(); }));
+    EXPECT_LT(manager.state(id).progress, 0.01) << "the small files are in, the weights not begun";
+    paced->send(weights.left(weights.size() / 2));
+    ASSERT_TRUE(test::waitUntil([&] { return manager.state(id).progress >= 0.45; }));
+    EXPECT_LT(manager.state(id).progress, 0.55) << "half the weights";
+    paced->send(weights.mid(weights.size() / 2));
+    paced->finish();
+    EXPECT_EQ(test::awaitWithin(std::move(installing)), LocalModelInstallState::installed());
 }
 
 namespace {

@@ -35,6 +35,30 @@ struct SearchServicesDataFolder {
     ~SearchServicesDataFolder() { qputenv("XDG_DATA_HOME", previousData); }
 };
 
+// The search model's files, fetched once into the test model cache, and the folder that holds them there.
+struct SearchModelFiles {
+    LocalEmbeddingModelDescriptor descriptor = LocalEmbeddingModelRegistry::defaultDescriptor();
+    QStringList files = [this] {
+        QStringList names;
+        for (const LocalEmbeddingArtifact& artifact : descriptor.artifacts)
+            names.append(artifact.relativePath);
+        return names;
+    }();
+    QDir cached{test::hubTestModelFolder(descriptor.repositoryID, files)};
+
+    // The files copied into the model's folder, as a download would leave them.
+    ::testing::AssertionResult installInto(const QString& folder) const
+    {
+        const QDir installed(folder);
+        for (const QString& file : files) {
+            if (!QDir().mkpath(QFileInfo(installed.filePath(file)).path())
+                || !QFile::copy(cached.filePath(file), installed.filePath(file)))
+                return ::testing::AssertionFailure() << "could not copy " << file.toStdString();
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
 } // namespace
 
 // Semantic search gets the on-device embeddings of the model the settings name from the application; nothing is
@@ -86,16 +110,8 @@ TEST(SearchServicesTest, TheApplicationEmbedsWithTheModelTheSettingsName)
     SearchServicesDataFolder folder;
     test::FakePlatform fakes;
     OrvixApp app(fakes.platform());
-    const LocalEmbeddingModelDescriptor descriptor = LocalEmbeddingModelRegistry::defaultDescriptor();
-    QStringList files;
-    for (const LocalEmbeddingArtifact& artifact : descriptor.artifacts)
-        files.append(artifact.relativePath);
-    const QDir cached(test::hubTestModelFolder(descriptor.repositoryID, files));
-    const QDir installed(app.search().embeddingModels.modelDirectory(descriptor.id));
-    for (const QString& file : files) {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(installed.filePath(file)).path()));
-        ASSERT_TRUE(QFile::copy(cached.filePath(file), installed.filePath(file))) << file.toStdString();
-    }
+    const SearchModelFiles model;
+    ASSERT_TRUE(model.installInto(app.search().embeddingModels.modelDirectory(model.descriptor.id)));
     EXPECT_TRUE(test::awaitWithin(app.embeddingProvider().isQueryEmbeddingAvailable()));
 
     QFile fixture(qEnvironmentVariable("ORVIX_SOURCE_DIR")
@@ -122,11 +138,10 @@ TEST(SearchServicesTest, TheApplicationEmbedsWithTheModelTheSettingsName)
 TEST(SearchServicesTest, TheFirstSearchFetchesTheModelThenAQuestionFindsATranscriptByMeaning)
 {
     SearchServicesDataFolder folder;
-    const LocalEmbeddingModelDescriptor descriptor = LocalEmbeddingModelRegistry::defaultDescriptor();
-    QStringList files;
-    for (const LocalEmbeddingArtifact& artifact : descriptor.artifacts)
-        files.append(artifact.relativePath);
-    const QDir cached(test::hubTestModelFolder(descriptor.repositoryID, files));
+    const SearchModelFiles model;
+    const LocalEmbeddingModelDescriptor& descriptor = model.descriptor;
+    const QStringList& files = model.files;
+    const QDir& cached = model.cached;
     QFile weightsFile(cached.filePath("model.safetensors"));
     ASSERT_TRUE(weightsFile.open(QIODevice::ReadOnly));
     const QByteArray weights = weightsFile.readAll();
@@ -188,5 +203,64 @@ TEST(SearchServicesTest, TheFirstSearchFetchesTheModelThenAQuestionFindsATranscr
         << library.searchNotice().toStdString();
     ASSERT_TRUE(app.search().embeddingModels.isInstalled(descriptor.id));
     ASSERT_TRUE(test::waitUntil([&] { return !library.isSearching() && !library.searchResults().isEmpty(); }, 2min));
+    // The others share no subject with the question (nor words but "the"): they are not listed.
+    EXPECT_EQ(library.searchResults().size(), 1) << library.subtitle().toStdString();
     EXPECT_EQ(library.searchResults().first()->id(), budget->id());
+}
+
+// A meaning search over a library of ten subjects lists, for each question sharing no subject word with its
+// transcript, that transcript alone: those on other subjects are too far, whatever the nearest of them.
+TEST(SearchServicesTest, AQuestionListsTheTranscriptThatAnswersItAndNoneOnOtherSubjects)
+{
+    SearchServicesDataFolder folder;
+    // The model is in place when the application starts.
+    const SearchModelFiles model;
+    ASSERT_TRUE(model.installInto(model.descriptor.storageDirectory()));
+    test::FakePlatform fakes;
+    OrvixApp app(fakes.platform());
+    const char* const library[] = {
+        "The quarterly budget review moved to Thursday afternoon; finance wants the spreadsheet before then.",
+        "We planted tomatoes and basil in the garden this weekend, and the soil needs more compost.",
+        "The new bicycle lane along the river opens next month after the paving is finished.",
+        "Reminder to call the dentist on Monday, the appointment for the filling was moved to the ninth.",
+        "Booked the flights to Lisbon for the twentieth of December, and the hotel near the old town for a week.",
+        "Notes from the outage: the database migration locked the orders table and the servers stopped answering.",
+        "Soccer practice for the kids is on Wednesdays at five on the school field, bring water and shin guards.",
+        "For the dinner party I will make lasagna with spinach, a green salad and tiramisu for dessert.",
+        "Interviewed a candidate for the designer role today; strong portfolio, she could start in March.",
+        "The car insurance renewal came in at six hundred a year, higher than last time because of the claim.",
+    };
+    store::ModelContext& context = fakes.modelContainer.mainContext();
+    QList<QUuid> ids;
+    for (const char* text : library) {
+        auto transcript = std::make_shared<Transcript>();
+        transcript->setText(QString::fromUtf8(text));
+        transcript->setCreatedAt(QDateTime::currentDateTimeUtc());
+        transcript->setStatus(TranscriptionStatus::completed);
+        context.insert(transcript);
+        ids.append(transcript->id());
+    }
+    context.save();
+    bool vectorsIn = false;
+    QObject::connect(&app.search().indexCoordinator, &TranscriptSearchIndexCoordinator::batchIndexed,
+        [&](bool semantic) { vectorsIn = vectorsIn || semantic; });
+    app.search().indexCoordinator.start();
+    ASSERT_TRUE(test::waitUntil([&] { return vectorsIn; }, 2min));
+
+    const struct {
+        const char* question;
+        int answer;
+    } cases[] = {{"When is the money meeting?", 0}, {"What vegetables did we grow?", 1},
+        {"When do I see someone about my toothache?", 3}, {"Why did the website go down?", 5},
+        {"What time does my son play football?", 6}, {"What am I cooking for the guests?", 7},
+        {"How much will it cost to cover the vehicle?", 9}};
+    for (const auto& c : cases) {
+        const QList<TranscriptSearchResult> hits
+            = test::awaitWithin(app.search().searchByMeaning(QString::fromUtf8(c.question), TranscriptFTSScope::all()));
+        QStringList listed;
+        for (const TranscriptSearchResult& hit : hits)
+            listed.append(QString::fromUtf8(library[ids.indexOf(hit.transcriptId)]).left(24));
+        EXPECT_EQ(listed.join(" | ").toStdString(), QString::fromUtf8(library[c.answer]).left(24).toStdString())
+            << c.question;
+    }
 }
