@@ -46,7 +46,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -380,6 +382,21 @@ TEST(TranscriptsLibraryDesktopTest, ScrollThroughThePagesThenFilterByAModeAndTur
     EXPECT_TRUE(client->find("label", "50/120")) << client->tree().toStdString();
 }
 
+// Tells of each release of a mouse button that a window of the application receives.
+class LibraryClickWatch : public QObject {
+public:
+    explicit LibraryClickWatch(std::function<void()> released) : m_released(std::move(released)) { }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && watched->isWindowType())
+            m_released();
+        return false;
+    }
+
+private:
+    std::function<void()> m_released;
+};
+
 // The default sink's monitor of a private sound server, read as 48 kHz mono 16-bit samples.
 struct LibraryPlaybackMonitor {
     static constexpr double rate = 48000;
@@ -470,13 +487,15 @@ TEST(TranscriptsLibraryDesktopTest, PlayARecordingToItsEnd)
         if (player.currentTime() > 0)
             sawPosition = true;
     });
+    // The click as the application receives it: the button's release, where it takes effect.
     std::optional<size_t> playingFrom;
-    QObject::connect(&player, &WaveformPlaybackModel::playingChanged, &player, [&] {
-        if (player.isPlaying() && !playingFrom) {
+    LibraryClickWatch clickWatch([&] {
+        if (!playingFrom) {
             monitor.read();
             playingFrom = monitor.samples.size();
         }
     });
+    qApp->installEventFilter(&clickWatch);
     ASSERT_TRUE(client->click("push button", "Play")) << client->tree().toStdString();
     ASSERT_TRUE(waitUntil([&] { return player.isPlaying(); })) << player.errorText().toStdString();
     EXPECT_TRUE(client->find("push button", "Pause"));
@@ -486,13 +505,14 @@ TEST(TranscriptsLibraryDesktopTest, PlayARecordingToItsEnd)
         return !player.isPlaying();
     }));
     monitor.read();
-    // The sound reaches the speakers as the page says it plays: within the player's lead-in of silence and a few
+    // The sound reaches the speakers as the click is taken: within the player's lead-in of silence and a few
     // of the sink's blocks, far from the seconds a stream queued behind what the sink had mixed ahead would take.
     ASSERT_TRUE(playingFrom);
     const std::optional<size_t> sound = monitor.firstSoundFrom(*playingFrom);
     ASSERT_TRUE(sound) << "the speakers carried nothing";
-    EXPECT_LE(double(*sound - *playingFrom) / LibraryPlaybackMonitor::rate, 0.25)
-        << "the sound began this long after the page said it played";
+    const double delay = double(*sound - *playingFrom) / LibraryPlaybackMonitor::rate;
+    std::printf("click to sound: %.3f s of the sink's samples\n", delay);
+    EXPECT_LE(delay, 0.25) << "the sound began this long after the click";
     // The position moves forwards only while it plays from the start.
     EXPECT_TRUE(std::is_sorted(positionsWhilePlaying.begin(), positionsWhilePlaying.end()))
         << ::testing::PrintToString(positionsWhilePlaying);
