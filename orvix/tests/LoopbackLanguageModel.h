@@ -17,9 +17,17 @@
 
 namespace orvix::test {
 
+// The model config that names `model`, as a mode's tool or the default language model does.
+inline ModelConfig loopbackLanguageModelConfig(const CustomAIModel& model)
+{
+    return ModelConfig(QStringLiteral("llama"), QStringLiteral("openai-compatible"), ModelAccessType::direct,
+        model.id().toString(QUuid::WithoutBraces).toUpper());
+}
+
 // The user's own OpenAI-compatible model "llama" at a loopback server's /v1, its key in the fake keyring, stored
-// in the fake platform's store and made the default language model (the one tools run with).
-inline std::shared_ptr<CustomAIModel> installLoopbackLanguageModel(FakePlatform& fakes, const QUrl& server)
+// in `context` (the application's store) and made the default language model (the one tools run with).
+inline std::shared_ptr<CustomAIModel> installLoopbackLanguageModel(
+    FakePlatform& fakes, store::ModelContext& context, const QUrl& server)
 {
     auto model = std::make_shared<CustomAIModel>();
     model->setName(QStringLiteral("Loopback model"));
@@ -27,15 +35,19 @@ inline std::shared_ptr<CustomAIModel> installLoopbackLanguageModel(FakePlatform&
     model->setModelId(QStringLiteral("llama"));
     model->setCustomEndpointBaseURL(server.toString() + QStringLiteral("/v1"));
     model->setApiKeyKeychainKey(QStringLiteral("loopback-account"));
-    store::ModelContext& context = fakes.modelContainer.mainContext();
     context.insert(model);
     context.save();
     fakes.keychain.put(QStringLiteral("token"), QStringLiteral("loopback-account"),
         LLMRoutingService::customOpenAIKeychainService, true);
-    fakes.settings.setValue(SettingsKeys::defaultLLMModelConfig,
-        std::optional<ModelConfig>(ModelConfig(QStringLiteral("llama"), QStringLiteral("openai-compatible"),
-            ModelAccessType::direct, model->id().toString(QUuid::WithoutBraces).toUpper())));
+    fakes.settings.setValue(
+        SettingsKeys::defaultLLMModelConfig, std::optional<ModelConfig>(loopbackLanguageModelConfig(*model)));
     return model;
+}
+
+// The same in the fake platform's own store.
+inline std::shared_ptr<CustomAIModel> installLoopbackLanguageModel(FakePlatform& fakes, const QUrl& server)
+{
+    return installLoopbackLanguageModel(fakes, fakes.modelContainer.mainContext(), server);
 }
 
 // A whole (not streamed) chat completion answering `content`.

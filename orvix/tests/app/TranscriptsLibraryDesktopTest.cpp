@@ -2,9 +2,9 @@
 // a search typed into the field with the real keys (XTest), a hit opened with the real pointer; a transcript's
 // text edited in the page's web editor with the keyboard, saved to the store and written to its file; the list
 // scrolled with the wheel through its pages, filtered by a mode and turned round; a recording played to its end
-// on the real player. Runs in a
-// desktop session of its own (see "TranscriptsLibraryDesktopTest.InAPrivateDesktop"): the keys go to whichever
-// window has the keyboard, and no other test's window may lie over the one clicked.
+// on the real player, heard on the speakers as soon as the page says it plays, its position going forwards only.
+// Runs in a desktop session of its own (see "TranscriptsLibraryDesktopTest.InAPrivateDesktop"): the keys go to
+// whichever window has the keyboard, and no other test's window may lie over the one clicked.
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "MarkdownEditorsWebView/MarkdownEditorsWebViewBridge.h"
@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJSEngine>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -45,6 +46,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -376,6 +382,65 @@ TEST(TranscriptsLibraryDesktopTest, ScrollThroughThePagesThenFilterByAModeAndTur
     EXPECT_TRUE(client->find("label", "50/120")) << client->tree().toStdString();
 }
 
+// Tells of each release of a mouse button that a window of the application receives.
+class LibraryClickWatch : public QObject {
+public:
+    explicit LibraryClickWatch(std::function<void()> released) : m_released(std::move(released)) { }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && watched->isWindowType())
+            m_released();
+        return false;
+    }
+
+private:
+    std::function<void()> m_released;
+};
+
+// The default sink's monitor of a private sound server, read as 48 kHz mono 16-bit samples.
+struct LibraryPlaybackMonitor {
+    static constexpr double rate = 48000;
+    explicit LibraryPlaybackMonitor(const test::PulseAudioTestServer& server)
+    {
+        process.setProcessEnvironment(server.environment());
+    }
+    ~LibraryPlaybackMonitor()
+    {
+        process.kill();
+        process.waitForFinished(int(test::hangGuard.count()));
+    }
+    bool start()
+    {
+        process.start(QStringLiteral("parec"),
+            {QStringLiteral("--device=speakers.monitor"), QStringLiteral("--format=s16le"),
+                QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+        return process.waitForStarted(int(test::hangGuard.count())) && waitUntil([this] {
+            read();
+            return !samples.empty();
+        });
+    }
+    void read()
+    {
+        pending += process.readAllStandardOutput();
+        const qsizetype whole = pending.size() / 2;
+        const size_t at = samples.size();
+        samples.resize(at + size_t(whole));
+        std::memcpy(samples.data() + at, pending.constData(), size_t(whole) * 2);
+        pending.remove(0, whole * 2);
+    }
+    // The first sample from `from` on that is more than the faintest sound (the tone's peak is half the range).
+    std::optional<size_t> firstSoundFrom(size_t from) const
+    {
+        for (size_t i = from; i < samples.size(); ++i)
+            if (std::abs(int(samples[i])) > 300)
+                return i;
+        return std::nullopt;
+    }
+    QProcess process;
+    QByteArray pending;
+    std::vector<qint16> samples;
+};
+
 TEST(TranscriptsLibraryDesktopTest, PlayARecordingToItsEnd)
 {
     if (transcriptsDesktopSkipped())
@@ -411,16 +476,46 @@ TEST(TranscriptsLibraryDesktopTest, PlayARecordingToItsEnd)
     WaveformPlaybackModel& player = *library.page()->player();
     EXPECT_TRUE(client->find("label", "Total 0:02")) << client->tree().toStdString();
 
+    // What the speakers carry, from before the click: the default sink's monitor, counted in the sink's own samples.
+    LibraryPlaybackMonitor monitor(server);
+    ASSERT_TRUE(monitor.start());
     bool sawPosition = false;
+    std::vector<double> positionsWhilePlaying;
     QObject::connect(&player, &WaveformPlaybackModel::positionChanged, &player, [&] {
+        if (player.isPlaying())
+            positionsWhilePlaying.push_back(player.currentTime());
         if (player.currentTime() > 0)
             sawPosition = true;
     });
+    // The click as the application receives it: the button's release, where it takes effect.
+    std::optional<size_t> playingFrom;
+    LibraryClickWatch clickWatch([&] {
+        if (!playingFrom) {
+            monitor.read();
+            playingFrom = monitor.samples.size();
+        }
+    });
+    qApp->installEventFilter(&clickWatch);
     ASSERT_TRUE(client->click("push button", "Play")) << client->tree().toStdString();
     ASSERT_TRUE(waitUntil([&] { return player.isPlaying(); })) << player.errorText().toStdString();
     EXPECT_TRUE(client->find("push button", "Pause"));
     // It plays to its end and stops at the start again.
-    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        monitor.read();
+        return !player.isPlaying();
+    }));
+    monitor.read();
+    // The sound reaches the speakers as the click is taken: within the player's lead-in of silence and a few
+    // of the sink's blocks, far from the seconds a stream queued behind what the sink had mixed ahead would take.
+    ASSERT_TRUE(playingFrom);
+    const std::optional<size_t> sound = monitor.firstSoundFrom(*playingFrom);
+    ASSERT_TRUE(sound) << "the speakers carried nothing";
+    const double delay = double(*sound - *playingFrom) / LibraryPlaybackMonitor::rate;
+    std::printf("click to sound: %.3f s of the sink's samples\n", delay);
+    EXPECT_LE(delay, 0.25) << "the sound began this long after the click";
+    // The position moves forwards only while it plays from the start.
+    EXPECT_TRUE(std::is_sorted(positionsWhilePlaying.begin(), positionsWhilePlaying.end()))
+        << ::testing::PrintToString(positionsWhilePlaying);
     EXPECT_TRUE(sawPosition);
     EXPECT_TRUE(player.errorText().isEmpty()) << player.errorText().toStdString();
     EXPECT_TRUE(client->find("push button", "Play"));
