@@ -693,9 +693,10 @@ void PortalGlobalShortcuts::tellBindings()
         const GrabbedKey asked = askedKeyOf(wanted, m_wanted);
         const std::optional<bool> named = triggerNames(*bound, asked);
         const bool standsIn = isLoneModifier(wanted.key);
-        // A stand-in the desktop runs as asked is told by the Linux names of its keys.
+        // A stand-in the desktop runs as asked is told by the Linux names of its keys; a description this cannot
+        // read (a binding an earlier version made of the modifier alone) is told as the desktop gives it.
         bindings.append(
-            {wanted.role, standsIn && named != false ? linuxNameOf(asked) : *bound, named == false, standsIn});
+            {wanted.role, standsIn && named == true ? linuxNameOf(asked) : *bound, named == false, standsIn});
     }
     m_consent.setState(ShortcutsConsent::State::bound, bindings);
 }

@@ -201,6 +201,19 @@ TEST(PortalGlobalShortcutsTest, ALoneModifierIsNeverAskedOfTheDesktopACombinatio
         ASSERT_TRUE(waitUntil([&] { return keys.size() == 1; }));
         EXPECT_EQ(keys[0][0].value<Role>(), c.wanted[0].role);
     }
+    {
+        SCOPED_TRACE("a binding of the modifier alone kept from an earlier version, described unreadably");
+        InMemoryUserDefaults defaults;
+        test::StandInShortcutsPortal portal;
+        portal.kept
+            = {{QStringLiteral("dictation"), {{QStringLiteral("trigger_description"), QStringLiteral("\x01")}}}};
+        PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
+        shortcuts.start();
+        ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
+        ASSERT_EQ(shortcuts.shortcutsConsent()->bindings().size(), 1);
+        // Told as the desktop gives it: the page must not claim the stand-in's keys for it.
+        EXPECT_EQ(shortcuts.shortcutsConsent()->bindings()[0].trigger, QStringLiteral("\x01"));
+    }
 }
 
 TEST(PortalGlobalShortcutsTest, ARefusedConsentOrNoPortalLeavesTheShortcutUnavailableAndDeaf)
