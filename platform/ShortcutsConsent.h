@@ -32,13 +32,16 @@ public:
         unavailable,
     };
 
-    // One dictation shortcut the desktop runs: its trigger as the desktop describes it ("Right Ctrl", "Super+D"…;
-    // empty when it tells none), and whether that is another key than the user's shortcut of Settings, which the
-    // desktop keeps in its place.
+    // One dictation shortcut the desktop runs: its trigger as the desktop describes it ("Meta+D"…; a stand-in
+    // run as asked by the keys' Linux names, "Super+Space"; empty when it tells none), and whether that is another key
+    // than the user's shortcut of Settings, which the desktop keeps in its place.
     struct Binding {
         DictationShortcutRole role = DictationShortcutRole::holdAndToggle;
         QString trigger;
         bool keepsOwnKey = false;
+        // The user's shortcut is a lone modifier, which the desktop cannot run for an application: the trigger is
+        // a combination asked for in its place.
+        bool standsInForLoneModifier = false;
         bool operator==(const Binding&) const = default;
     };
 

@@ -3,6 +3,7 @@
 #include "settings/GlobalShortcutRecorder.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
+#include "tray/KeySymbols.h"
 
 #include <QVariantMap>
 
@@ -77,7 +78,12 @@ QVariantMap ShortcutsSettingsModel::desktopSupport() const
         support = support.withKeyboardConsent(m_keyboardConsent->state(), m_keyboardConsent->canAskAgain());
     if (m_shortcutsConsent)
         support = support.withShortcutsConsent(m_shortcutsConsent->state(), m_shortcutsConsent->bindings(),
-            m_shortcutsConsent->canAskAgain(), m_shortcutsConsent->canChange());
+            m_shortcutsConsent->canAskAgain(), m_shortcutsConsent->canChange(), [this](DictationShortcutRole role) {
+                const std::optional<GlobalShortcut> shortcut
+                    = m_settings.value(role == DictationShortcutRole::toggle ? SettingsKeys::toggleRecordingShortcut
+                                                                             : SettingsKeys::holdToRecordShortcut);
+                return shortcut ? displayString(*shortcut) : QString();
+            });
     if (m_focusedWindow)
         support = support.withFocusedWindow(m_focusedWindow->state());
     return support.toVariantMap();

@@ -205,7 +205,8 @@ DesktopSupport DesktopSupport::withKeyboardConsent(KeyboardConsent::State consen
 }
 
 DesktopSupport DesktopSupport::withShortcutsConsent(ShortcutsConsent::State consent,
-    const QList<ShortcutsConsent::Binding>& bindings, bool canAskAgain, bool canChange) const
+    const QList<ShortcutsConsent::Binding>& bindings, bool canAskAgain, bool canChange,
+    const std::function<QString(DictationShortcutRole)>& usersKey) const
 {
     DesktopSupport support = *this;
     if (!session.startsWith(QLatin1String("Wayland")) || consent == ShortcutsConsent::State::notUsed
@@ -229,24 +230,33 @@ DesktopSupport DesktopSupport::withShortcutsConsent(ShortcutsConsent::State cons
             facility.status = Status::works;
             facility.change = canChange;
             QStringList told;
+            QStringList keptInSettings;
             bool keepsOwnKey = false;
             for (const ShortcutsConsent::Binding& binding : bindings) {
                 const QString key
                     = binding.trigger.isEmpty() ? QObject::tr("the key you chose for it") : binding.trigger;
+                // In place of a lone modifier the sentence says why, naming the user's key.
+                QString lead = QObject::tr("The desktop runs");
+                if (binding.standsInForLoneModifier) {
+                    const QString users = usersKey ? usersKey(binding.role) : QString();
+                    lead = QObject::tr("The desktop cannot run %1 alone for an application without running it with "
+                                       "every shortcut that holds it, so it runs")
+                               .arg(users.isEmpty() ? QObject::tr("a modifier key") : users);
+                    if (!users.isEmpty())
+                        keptInSettings.append(users);
+                }
                 switch (binding.role) {
                 case DictationShortcutRole::holdAndToggle:
-                    told.append(QObject::tr("The desktop runs Orvix's dictation shortcut on %1: hold it to talk, or "
-                                            "tap it twice to start and once to stop.")
-                                    .arg(key));
+                    told.append(QObject::tr("%1 Orvix's dictation shortcut on %2: hold it to talk, or tap it twice to "
+                                            "start and once to stop.")
+                                    .arg(lead, key));
                     break;
                 case DictationShortcutRole::hold:
-                    told.append(QObject::tr("The desktop runs Hold to record on %1: hold it to talk.").arg(key));
+                    told.append(QObject::tr("%1 Hold to record on %2: hold it to talk.").arg(lead, key));
                     break;
                 case DictationShortcutRole::toggle:
-                    told.append(
-                        QObject::tr("The desktop runs Start or stop recording on %1: press it to start and again to "
-                                    "stop.")
-                            .arg(key));
+                    told.append(QObject::tr("%1 Start or stop recording on %2: press it to start and again to stop.")
+                                    .arg(lead, key));
                     break;
                 }
                 if (binding.keepsOwnKey) {
@@ -256,6 +266,9 @@ DesktopSupport DesktopSupport::withShortcutsConsent(ShortcutsConsent::State cons
                                     .arg(key));
                 }
             }
+            for (const QString& users : std::as_const(keptInSettings))
+                told.append(
+                    QObject::tr("%1 stays your shortcut in Settings, where it works in an X11 session.").arg(users));
             if (bindings.isEmpty())
                 told.append(QObject::tr("Orvix has no dictation shortcut for the desktop to run: record one for "
                                         "Start or stop recording or Hold to record."));

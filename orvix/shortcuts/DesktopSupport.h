@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace orvix {
 
 // What the running session lets Orvix do with the shortcut, the paste into other applications and the floating
@@ -70,9 +72,11 @@ struct DesktopSupport {
     DesktopSupport withKeyboardConsent(KeyboardConsent::State consent, bool canAskAgain = false) const;
     // The shortcut line as the desktop's global shortcuts portal has it now: bound (each dictation shortcut's
     // trigger told, and a key the desktop keeps in place of the user's; the key binding lines gone), being asked,
-    // refused; unchanged where no portal is used or none answered, whose lines stay.
+    // refused; unchanged where no portal is used or none answered, whose lines stay. `usersKey` names the user's
+    // shortcut of Settings for a role ("Right Ctrl"), which a binding standing in for a lone modifier tells.
     DesktopSupport withShortcutsConsent(ShortcutsConsent::State consent,
-        const QList<ShortcutsConsent::Binding>& bindings, bool canAskAgain, bool canChange) const;
+        const QList<ShortcutsConsent::Binding>& bindings, bool canAskAgain, bool canChange,
+        const std::function<QString(DictationShortcutRole)>& usersKey = {}) const;
     // The applications line as KWin's answer has it: following, or not answering. Unchanged elsewhere.
     DesktopSupport withFocusedWindow(FocusedWindowSource::State state) const;
     // As QML reads it: "session", "bindings", "bindingsPlace" and "facilities" (maps of "id", "title", "status"

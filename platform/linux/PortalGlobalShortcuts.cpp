@@ -167,6 +167,21 @@ std::optional<DescribedTrigger> describedTrigger(const QString& description)
     trigger.keysym = lowerKeysym(trigger.keysym);
     return trigger;
 }
+// A combination as the Shortcuts page names keys, Super first as KDE and GNOME write it ("Super+Shift+Space").
+QString linuxNameOf(const GrabbedKey& key)
+{
+    QStringList parts;
+    for (const auto& [bit, name] :
+        {std::pair<quint64, const char*>{0x100000, "Super"}, {0x40000, "Ctrl"}, {0x80000, "Alt"}, {0x20000, "Shift"}}) {
+        if (key.modifiers & bit)
+            parts.append(QString::fromLatin1(name));
+    }
+    const char* keyName = XKeysymToString(static_cast<KeySym>(key.keysym));
+    const QString name = keyName ? QString::fromLatin1(keyName) : QString();
+    parts.append(name.isEmpty() ? name : name.left(1).toUpper() + name.mid(1));
+    return parts.join(QLatin1Char('+'));
+}
+
 const QString shortcutsPortalInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString shortcutsRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString shortcutsDesktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -203,13 +218,16 @@ namespace orvix {
 
 namespace {
 
-// The user's shortcuts as the triggers asked for, which the desktop may take or replace with other choices.
+// The user's shortcuts as the triggers asked for (a lone modifier's stand-in in its place), which the desktop may
+// take or replace with other choices.
 QList<PortalShortcut> portalShortcutsOf(const QList<DictationShortcutKey>& wanted)
 {
     QList<PortalShortcut> shortcuts;
     for (const DictationShortcutKey& shortcut : wanted) {
         QVariantMap options{{QStringLiteral("description"), PortalGlobalShortcuts::descriptionOf(shortcut.role)}};
-        if (const QString trigger = PortalGlobalShortcuts::triggerOf(shortcut.key); !trigger.isEmpty())
+        if (const QString trigger
+            = PortalGlobalShortcuts::triggerOf(PortalGlobalShortcuts::askedKeyOf(shortcut, wanted));
+            !trigger.isEmpty())
             options.insert(QStringLiteral("preferred_trigger"), trigger);
         shortcuts.append({PortalGlobalShortcuts::idOf(shortcut.role), options});
     }
@@ -275,16 +293,34 @@ void PortalGlobalShortcuts::createSession()
         setState(State::unavailable);
 }
 
-bool PortalGlobalShortcuts::delivers(quint32 keysym) const
+bool PortalGlobalShortcuts::isLoneModifier(const GrabbedKey& key)
 {
-    // A combination the desktop takes for itself never reaches a window; a lone modifier reaches both.
-    if (m_state != State::bound || !m_running)
-        return false;
-    for (const DictationShortcutKey& wanted : m_wanted) {
-        if (isModifierKeysym(wanted.key.keysym) && wanted.key.keysym == keysym && m_bound.contains(idOf(wanted.role)))
-            return true;
+    return isModifierKeysym(key.keysym);
+}
+
+GrabbedKey PortalGlobalShortcuts::askedKeyOf(
+    const DictationShortcutKey& shortcut, const QList<DictationShortcutKey>& shortcuts)
+{
+    if (!isLoneModifier(shortcut.key))
+        return shortcut.key;
+    // Super with Space is held as easily as a modifier alone, and Super's combinations are the desktop's own, so
+    // no application loses a key of its. A stand-in never takes a key another of the user's shortcuts is on, or
+    // another stand-in (the hold shortcut's is chosen first).
+    constexpr quint64 super = 0x100000;
+    constexpr GrabbedKey standIns[] = {{0x20, super}, {0x20, super | 0x20000}, {0x20, super | 0x80000}};
+    for (const GrabbedKey& standIn : standIns) {
+        bool taken = false;
+        for (const DictationShortcutKey& other : shortcuts) {
+            if (other == shortcut)
+                break;
+            taken = taken || askedKeyOf(other, shortcuts) == standIn;
+        }
+        for (const DictationShortcutKey& other : shortcuts)
+            taken = taken || other.key == standIn;
+        if (!taken)
+            return standIn;
     }
-    return false;
+    return {};
 }
 
 QString PortalGlobalShortcuts::triggerOf(const GrabbedKey& shortcut)
@@ -546,10 +582,11 @@ QHash<QString, QString> PortalGlobalShortcuts::shortcutsIn(const QVariant& value
 bool PortalGlobalShortcuts::needsOffer(const DictationShortcutKey& wanted) const
 {
     const QString id = idOf(wanted.role);
-    if (!m_bound.contains(id) || triggerNames(m_bound.value(id), wanted.key) != false)
+    const GrabbedKey asked = askedKeyOf(wanted, m_wanted);
+    if (!m_bound.contains(id) || triggerNames(m_bound.value(id), asked) != false)
         return false;
     return m_defaults.string(QStringLiteral("%1.%2").arg(QLatin1String(offeredTriggerKey), id))
-        != std::optional(triggerOf(wanted.key));
+        != std::optional(triggerOf(asked));
 }
 
 bool PortalGlobalShortcuts::needsBinding(const DictationShortcutKey& wanted) const
@@ -560,13 +597,13 @@ bool PortalGlobalShortcuts::needsBinding(const DictationShortcutKey& wanted) con
     // Left without a key by the user in the desktop's dialog: asking at every start would open that dialog at
     // every start. Another shortcut in Settings is asked for anew.
     return m_defaults.string(QStringLiteral("%1.%2").arg(QLatin1String(leftOutTriggerKey), id))
-        != std::optional(triggerOf(wanted.key));
+        != std::optional(triggerOf(askedKeyOf(wanted, m_wanted)));
 }
 
 void PortalGlobalShortcuts::rememberOffered(const DictationShortcutKey& wanted)
 {
-    m_defaults.setObject(
-        QStringLiteral("%1.%2").arg(QLatin1String(offeredTriggerKey), idOf(wanted.role)), triggerOf(wanted.key));
+    m_defaults.setObject(QStringLiteral("%1.%2").arg(QLatin1String(offeredTriggerKey), idOf(wanted.role)),
+        triggerOf(askedKeyOf(wanted, m_wanted)));
 }
 
 void PortalGlobalShortcuts::offerChangedTriggers()
@@ -607,7 +644,7 @@ void PortalGlobalShortcuts::shortcutsBound(uint code, const QVariantMap& results
         if (m_bound.contains(idOf(wanted.role)))
             m_defaults.removeObject(key);
         else
-            m_defaults.setObject(key, triggerOf(wanted.key));
+            m_defaults.setObject(key, triggerOf(askedKeyOf(wanted, m_wanted)));
     }
     setState(State::bound);
 }
@@ -652,8 +689,14 @@ void PortalGlobalShortcuts::tellBindings()
         const auto bound = m_bound.constFind(idOf(wanted.role));
         if (bound == m_bound.constEnd())
             continue;
-        // A description this cannot read is taken as the user's shortcut: nothing is claimed that is not known.
-        bindings.append({wanted.role, *bound, triggerNames(*bound, wanted.key) == false});
+        // A description this cannot read is taken as the key asked for: nothing is claimed that is not known.
+        const GrabbedKey asked = askedKeyOf(wanted, m_wanted);
+        const std::optional<bool> named = triggerNames(*bound, asked);
+        const bool standsIn = isLoneModifier(wanted.key);
+        // A stand-in the desktop runs as asked is told by the Linux names of its keys; a description this cannot
+        // read (a binding an earlier version made of the modifier alone) is told as the desktop gives it.
+        bindings.append(
+            {wanted.role, standsIn && named == true ? linuxNameOf(asked) : *bound, named == false, standsIn});
     }
     m_consent.setState(ShortcutsConsent::State::bound, bindings);
 }

@@ -58,12 +58,16 @@ public:
     QList<GrabbedKey> setGrabbedKeys(const QList<GrabbedKey>&) override { return {}; }
     bool isHeldElsewhere(const GrabbedKey&) override { return false; }
     ShortcutsConsent* shortcutsConsent() override { return &m_consent; }
-    // A bound dictation shortcut's key, where it is a lone modifier (which the desktop passes on to the focused
-    // window too): its activations are the dictation key's from every window.
-    bool delivers(quint32 keysym) const override;
     // The triggers asked for when binding. Once bound, a new shortcut is bound (the desktop's dialog), a changed
     // one offered through the desktop's dialog on a version 2 portal, and a removed one no longer acted on.
     void setDictationShortcuts(const QList<DictationShortcutKey>& shortcuts) override;
+    // The keys the desktop is asked to run `shortcut` (one of `shortcuts`) on: the user's, but for a lone modifier.
+    // The portals bind no modifier alone: KDE Plasma 5.27 binds Right Ctrl as Ctrl, run at every combination with
+    // either Ctrl (the user's Ctrl+C, our own Ctrl+V), which started and stopped dictations unasked. A combination
+    // stands in for it there (Super+Space, else Super+Shift+Space or Super+Alt+Space where another of the user's
+    // shortcuts is on that), and the user's modifier stays in Settings for the X applications' windows.
+    static GrabbedKey askedKeyOf(const DictationShortcutKey& shortcut, const QList<DictationShortcutKey>& shortcuts);
+    static bool isLoneModifier(const GrabbedKey& key);
     // A shortcut in the shortcuts format the portal takes for its preferred trigger: the modifiers CTRL, ALT,
     // SHIFT and LOGO, then the key's xkbcommon keysym name, joined by "+" ("CTRL+SHIFT+space"); a lone modifier
     // is its keysym's name alone ("Control_R"). Empty for a key without a name.

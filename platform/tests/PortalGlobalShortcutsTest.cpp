@@ -53,13 +53,8 @@ TEST(PortalGlobalShortcutsTest, TheBoundShortcutsActivationAndDeactivationArrive
     shortcuts.start();
     ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
     EXPECT_TRUE(shortcuts.isAvailable());
-    EXPECT_EQ(shortcuts.triggerDescription(), "Right Ctrl");
-    // Bound and running, Right Ctrl is ours to deliver from every window; no other key is.
-    EXPECT_TRUE(shortcuts.delivers(portalTestRightControl));
-    EXPECT_FALSE(shortcuts.delivers(0x61));
     ASSERT_EQ(portal.bound.size(), 1);
     EXPECT_EQ(portal.bound[0].id, "dictation");
-    EXPECT_EQ(portal.bound[0].options.value("preferred_trigger").toString(), "Control_R");
     EXPECT_FALSE(portal.bound[0].options.value("description").toString().isEmpty());
     // A second start binds nothing again.
     shortcuts.start();
@@ -75,7 +70,6 @@ TEST(PortalGlobalShortcutsTest, TheBoundShortcutsActivationAndDeactivationArrive
     portal.press(true, QStringLiteral("another"));
     // Stopped: no press comes, and a release of nothing held is none either.
     shortcuts.stop();
-    EXPECT_FALSE(shortcuts.delivers(portalTestRightControl));
     portal.press(true);
     portal.press(false);
     portalRoundTrip(portal);
@@ -118,7 +112,7 @@ TEST(PortalGlobalShortcutsTest, TheTriggerAskedForIsTheUsersShortcutInTheShortcu
         }
     }
 
-    for (const Case& c : {cases[2], cases[4]}) {
+    for (const Case& c : {cases[4], cases[5]}) {
         SCOPED_TRACE(c.trigger);
         test::StandInShortcutsPortal portal;
         PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
@@ -131,10 +125,8 @@ TEST(PortalGlobalShortcutsTest, TheTriggerAskedForIsTheUsersShortcutInTheShortcu
         ASSERT_EQ(portal.sessionShortcuts.size(), 1);
         EXPECT_EQ(portal.sessionShortcuts[0].id, portal.bound[0].id);
         EXPECT_EQ(portal.sessionShortcuts[0].options, portal.bound[0].options);
-        // A lone modifier reaches the focused window too, so its other report is left out; a combination the
-        // desktop takes whole.
-        EXPECT_EQ(shortcuts.delivers(c.key.keysym), c.key.keysym == 0xffea);
-        EXPECT_FALSE(shortcuts.delivers(portalTestRightControl));
+        EXPECT_EQ(shortcuts.shortcutsConsent()->bindings(),
+            (QList<ShortcutsConsent::Binding>{{Role::holdAndToggle, QString::fromLatin1(c.trigger), false, false}}));
     }
     {
         SCOPED_TRACE("no dictation shortcut: none bound, none acted on");
@@ -151,6 +143,76 @@ TEST(PortalGlobalShortcutsTest, TheTriggerAskedForIsTheUsersShortcutInTheShortcu
         portal.press(true);
         portalRoundTrip(portal);
         EXPECT_TRUE(keys.isEmpty());
+    }
+}
+
+// The portals bind no modifier alone (KDE Plasma 5.27 ran Right Ctrl at every Ctrl combination, the user's Ctrl+C and
+// our own Ctrl+V among them): a combination is asked for in its place, never one of the user's other shortcuts or
+// another stand-in, and the line tells it by the keys' Linux names.
+TEST(PortalGlobalShortcutsTest, ALoneModifierIsNeverAskedOfTheDesktopACombinationStandsInForIt)
+{
+    constexpr quint64 shift = 0x20000, control = 0x40000, super = 0x100000;
+    const GrabbedKey rightCtrl{portalTestRightControl, 0}, rightAlt{0xffea, 0}, leftShift{0xffe1, 0},
+        superSpace{0x20, super}, ctrlShiftSpace{0x20, control | shift};
+    struct Asked {
+        const char* trigger;
+        const char* told;
+        bool standsIn;
+    };
+    const struct {
+        const char* name;
+        QList<DictationShortcutKey> wanted;
+        QList<Asked> asked;
+    } cases[] = {
+        {"Right Ctrl for both", {{Role::holdAndToggle, rightCtrl}}, {{"LOGO+space", "Super+Space", true}}},
+        {"two lone modifiers", {{Role::hold, rightCtrl}, {Role::toggle, rightAlt}},
+            {{"LOGO+space", "Super+Space", true}, {"SHIFT+LOGO+space", "Super+Shift+Space", true}}},
+        {"the toggle is the user's Super+Space", {{Role::hold, rightCtrl}, {Role::toggle, superSpace}},
+            {{"SHIFT+LOGO+space", "Super+Shift+Space", true}, {"LOGO+space", "LOGO+space", false}}},
+        {"the hold is the user's Super+Space", {{Role::hold, superSpace}, {Role::toggle, leftShift}},
+            {{"LOGO+space", "LOGO+space", false}, {"SHIFT+LOGO+space", "Super+Shift+Space", true}}},
+        {"a combination and a lone modifier", {{Role::hold, ctrlShiftSpace}, {Role::toggle, leftShift}},
+            {{"CTRL+SHIFT+space", "CTRL+SHIFT+space", false}, {"LOGO+space", "Super+Space", true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InMemoryUserDefaults defaults;
+        test::StandInShortcutsPortal portal;
+        PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
+        shortcuts.setDictationShortcuts(c.wanted);
+        shortcuts.start();
+        ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
+        ASSERT_EQ(portal.bound.size(), c.asked.size());
+        ASSERT_EQ(portal.sessionShortcuts.size(), c.asked.size());
+        const QList<ShortcutsConsent::Binding> told = shortcuts.shortcutsConsent()->bindings();
+        ASSERT_EQ(told.size(), c.asked.size());
+        for (qsizetype i = 0; i < c.asked.size(); ++i) {
+            const QString trigger = QString::fromLatin1(c.asked[i].trigger);
+            EXPECT_EQ(portal.bound[i].options.value("preferred_trigger").toString(), trigger);
+            EXPECT_EQ(portal.sessionShortcuts[i].options.value("preferred_trigger").toString(), trigger);
+            EXPECT_EQ(told[i].role, c.wanted[i].role);
+            EXPECT_EQ(told[i].trigger, QString::fromLatin1(c.asked[i].told));
+            EXPECT_FALSE(told[i].keepsOwnKey);
+            EXPECT_EQ(told[i].standsInForLoneModifier, c.asked[i].standsIn);
+        }
+        // Its activation is the user's shortcut's, whatever keys stand in.
+        QSignalSpy keys(&shortcuts, &GlobalInputEvents::dictationShortcutChanged);
+        portal.press(true, portal.bound[0].id);
+        ASSERT_TRUE(waitUntil([&] { return keys.size() == 1; }));
+        EXPECT_EQ(keys[0][0].value<Role>(), c.wanted[0].role);
+    }
+    {
+        SCOPED_TRACE("a binding of the modifier alone kept from an earlier version, described unreadably");
+        InMemoryUserDefaults defaults;
+        test::StandInShortcutsPortal portal;
+        portal.kept
+            = {{QStringLiteral("dictation"), {{QStringLiteral("trigger_description"), QStringLiteral("\x01")}}}};
+        PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
+        shortcuts.start();
+        ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
+        ASSERT_EQ(shortcuts.shortcutsConsent()->bindings().size(), 1);
+        // Told as the desktop gives it: the page must not claim the stand-in's keys for it.
+        EXPECT_EQ(shortcuts.shortcutsConsent()->bindings()[0].trigger, QStringLiteral("\x01"));
     }
 }
 
@@ -187,7 +249,7 @@ TEST(PortalGlobalShortcutsTest, TheDesktopsOwnTriggerIsToldAndFollowedAndAShortc
 {
     InMemoryUserDefaults defaults;
     test::StandInShortcutsPortal portal;
-    // Asked for Right Ctrl, the user chose another key in the desktop's dialog.
+    // Asked for Super+Space in place of Right Ctrl, the user chose another key in the desktop's dialog.
     portal.triggerDescription = QStringLiteral("Super+D");
     {
         PortalGlobalShortcuts shortcuts(defaults, QDBusConnection::sessionBus(), portal.serviceName());
@@ -197,7 +259,7 @@ TEST(PortalGlobalShortcutsTest, TheDesktopsOwnTriggerIsToldAndFollowedAndAShortc
         ShortcutsConsent* consent = shortcuts.shortcutsConsent();
         EXPECT_EQ(consent->state(), ShortcutsConsent::State::bound);
         EXPECT_EQ(consent->bindings(),
-            (QList<ShortcutsConsent::Binding>{{Role::holdAndToggle, QStringLiteral("Super+D"), true}}))
+            (QList<ShortcutsConsent::Binding>{{Role::holdAndToggle, QStringLiteral("Super+D"), true, true}}))
             << "the desktop's choice is another key than the user's shortcut";
         EXPECT_EQ(portal.bindCalls, 1);
         // Whatever the key, its activation is the dictation shortcut's.
@@ -227,7 +289,7 @@ TEST(PortalGlobalShortcutsTest, TheDesktopsOwnTriggerIsToldAndFollowedAndAShortc
         EXPECT_EQ(shortcuts.triggerDescription(), "Ctrl+Alt+Space");
         // Kept on another key than the user's from the first start, which a version 1 portal has no dialog for.
         EXPECT_EQ(shortcuts.shortcutsConsent()->bindings(),
-            (QList<ShortcutsConsent::Binding>{{Role::holdAndToggle, QStringLiteral("Ctrl+Alt+Space"), true}}));
+            (QList<ShortcutsConsent::Binding>{{Role::holdAndToggle, QStringLiteral("Ctrl+Alt+Space"), true, true}}));
         EXPECT_EQ(portal.configureCalls, 0);
         QSignalSpy keys(&shortcuts, &GlobalInputEvents::dictationShortcutChanged);
         portal.press(true);
@@ -257,7 +319,7 @@ TEST(PortalGlobalShortcutsTest, OnlyAVersionTwoPortalOpensTheDesktopsDialogForCh
         EXPECT_EQ(portal.configureCalls, version == 2 ? 2 : 0);
         // Bound the same way on both.
         EXPECT_EQ(portal.bindCalls, 1);
-        EXPECT_EQ(shortcuts.triggerDescription(), "Right Ctrl");
+        EXPECT_EQ(shortcuts.triggerDescription(), "LOGO+space");
 
         // The same shortcut told again in Settings is no change.
         const int configured = portal.configureCalls;
@@ -272,7 +334,7 @@ TEST(PortalGlobalShortcutsTest, OnlyAVersionTwoPortalOpensTheDesktopsDialogForCh
         EXPECT_EQ(portal.configureCalls, configured + (version == 2 ? 1 : 0));
         ASSERT_EQ(consent->bindings().size(), 1);
         EXPECT_TRUE(consent->bindings()[0].keepsOwnKey);
-        EXPECT_EQ(consent->bindings()[0].trigger, "Right Ctrl");
+        EXPECT_EQ(consent->bindings()[0].trigger, "LOGO+space");
         EXPECT_EQ(portal.bindCalls, 1) << "a bound session is not bound again";
         // The desktop's key moved to the user's (in its settings or its dialog).
         portal.changeTrigger(QStringLiteral("Ctrl+Shift+Space"));
@@ -336,9 +398,9 @@ TEST(PortalGlobalShortcutsTest, EachDictationShortcutIsBoundUnderItsOwnIdAndPres
 {
     InMemoryUserDefaults defaults;
     test::StandInShortcutsPortal portal;
-    portal.triggers = {{QStringLiteral("dictation"), QStringLiteral("Right Alt")},
+    portal.triggers = {{QStringLiteral("dictation"), QStringLiteral("Meta+D")},
         {QStringLiteral("dictation-toggle"), QStringLiteral("Ctrl+Shift+Space")}};
-    const DictationShortcutKey hold{Role::hold, {0xffea, 0}};
+    const DictationShortcutKey hold{Role::hold, {0x64, 0x100000}};
     const DictationShortcutKey toggle{Role::toggle, {0x20, 0x40000 | 0x20000}};
     const auto roleAndDown = [](const QSignalSpy& spy) {
         QList<std::pair<Role, bool>> events;
@@ -358,14 +420,12 @@ TEST(PortalGlobalShortcutsTest, EachDictationShortcutIsBoundUnderItsOwnIdAndPres
             [&] { return portal.bindCalls == 2 && shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
         ASSERT_EQ(portal.bound.size(), 2);
         EXPECT_EQ(portal.bound[0].id, "dictation");
-        EXPECT_EQ(portal.bound[0].options.value("preferred_trigger").toString(), "Alt_R");
+        EXPECT_EQ(portal.bound[0].options.value("preferred_trigger").toString(), "LOGO+d");
         EXPECT_EQ(portal.bound[1].id, "dictation-toggle");
         EXPECT_EQ(portal.bound[1].options.value("preferred_trigger").toString(), "CTRL+SHIFT+space");
         EXPECT_EQ(shortcuts.shortcutsConsent()->bindings(),
-            (QList<ShortcutsConsent::Binding>{{Role::hold, QStringLiteral("Right Alt"), false},
+            (QList<ShortcutsConsent::Binding>{{Role::hold, QStringLiteral("Meta+D"), false},
                 {Role::toggle, QStringLiteral("Ctrl+Shift+Space"), false}}));
-        EXPECT_TRUE(shortcuts.delivers(0xffea));
-        EXPECT_FALSE(shortcuts.delivers(0x20));
 
         QSignalSpy keys(&shortcuts, &GlobalInputEvents::dictationShortcutChanged);
         portal.press(true, QStringLiteral("dictation-toggle"));
@@ -394,7 +454,7 @@ TEST(PortalGlobalShortcutsTest, EachDictationShortcutIsBoundUnderItsOwnIdAndPres
     portalRoundTrip(portal);
     EXPECT_EQ(roleAndDown(keys), (QList<std::pair<Role, bool>>{{Role::toggle, true}, {Role::toggle, false}}));
     EXPECT_EQ(shortcuts.shortcutsConsent()->bindings(),
-        (QList<ShortcutsConsent::Binding>{{Role::hold, QStringLiteral("Right Alt"), false}}));
+        (QList<ShortcutsConsent::Binding>{{Role::hold, QStringLiteral("Meta+D"), false}}));
     // Given again, the desktop's kept binding is used again, asking nothing.
     shortcuts.setDictationShortcuts({hold, toggle});
     EXPECT_EQ(shortcuts.shortcutsConsent()->bindings().size(), 2);
@@ -483,7 +543,7 @@ TEST(PortalGlobalShortcutsTest, AKeptTriggerThatIsNotTheUsersShortcutIsOfferedOn
             const auto shortcuts = run(portalTestBoth({portalTestRightControl, 0}));
             EXPECT_EQ(portal.configureCalls, offer);
             EXPECT_EQ(shortcuts->shortcutsConsent()->bindings(),
-                (QList<ShortcutsConsent::Binding>{{Role::holdAndToggle, QStringLiteral("Meta+D"), true}}));
+                (QList<ShortcutsConsent::Binding>{{Role::holdAndToggle, QStringLiteral("Meta+D"), true, true}}));
         }
         {
             SCOPED_TRACE("the user kept the desktop's choice: the next start asks nothing");

@@ -90,8 +90,9 @@ public:
     QString serviceName() const { return QStringLiteral("com.brentavox.orvix.Test.ShortcutsPortal") + m_id; }
 
     uint bindResponse = 0;
-    // The trigger the desktop answers with, whatever was asked for; by shortcut id where `triggers` has the id.
-    QString triggerDescription = QStringLiteral("Right Ctrl");
+    // The trigger the desktop answers with, whatever was asked for (the preferred trigger as it was asked while
+    // empty); by shortcut id where `triggers` has the id.
+    QString triggerDescription;
     QHash<QString, QString> triggers;
     uint portalVersion = 1;
     // The dialog's answer holds none of the shortcuts asked for (the user left them unassigned).
@@ -197,8 +198,9 @@ public slots:
         for (StandInShortcut shortcut : answersNone ? QList<StandInShortcut>() : shortcuts) {
             if (leftOut.contains(shortcut.id))
                 continue;
-            shortcut.options.insert(
-                QStringLiteral("trigger_description"), triggers.value(shortcut.id, triggerDescription));
+            const QString asked = shortcut.options.value(QStringLiteral("preferred_trigger")).toString();
+            shortcut.options.insert(QStringLiteral("trigger_description"),
+                triggers.value(shortcut.id, triggerDescription.isEmpty() ? asked : triggerDescription));
             answered.append(shortcut);
         }
         kept = answered;

@@ -25,6 +25,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,18 @@ bool inPrivateDesktopWaylandSession(const char* desktop)
         && qEnvironmentVariable("ORVIX_WAYLAND_DESKTOP") == QLatin1String(desktop);
 }
 
-constexpr int portalDesktopsEvdevRightControl = 97;
+// The user's keys as evdev codes.
+constexpr int portalDesktopsEvdevLeftControl = 29;
+constexpr int portalDesktopsEvdevC = 46;
+constexpr int portalDesktopsEvdevSpace = 57;
+constexpr int portalDesktopsEvdevLeftSuper = 125;
+
+// Super+Space pressed, or let go, on the user's keyboard: the combination the desktop runs in place of Right Ctrl.
+bool portalDesktopsSuperSpace(test::PortalUserKeyboard& user, bool down)
+{
+    return down ? user.key(portalDesktopsEvdevLeftSuper, true) && user.key(portalDesktopsEvdevSpace, true)
+                : user.key(portalDesktopsEvdevSpace, false) && user.key(portalDesktopsEvdevLeftSuper, false);
+}
 
 // The text field fixture as a native Wayland client; the compositor gives a new window the keyboard.
 bool startNativeWaylandField(test::TextFieldFixtureProcess& field)
@@ -158,10 +170,12 @@ void expectDictatedIntoTheField(EndToEndFixture& f, const std::shared_ptr<Transc
 } // namespace
 
 // KDE Plasma 5.27: its portal binds the dictation shortcut as the session asks for it, grants the keyboard alone
-// without a dialog, and KWin's data control carries the clipboard; Right Ctrl held on the user's keyboard records
-// until it is let go, the text is pasted into the native field by Ctrl+V through the portal, and the user's
-// clipboard is given back.
-TEST(PlasmaDesktopTest, RightControlHeldThroughTheShortcutsPortalDictatesIntoANativeWaylandFieldWithTheClipboardBack)
+// without a dialog, and KWin's data control carries the clipboard. It cannot run a lone modifier for an application
+// (Right Ctrl, the default, would run at every Ctrl combination), so Super+Space stands in for it, which the page
+// tells. The user's Ctrl+C starts nothing; Super+Space held records until it is let go, the text is pasted into the
+// native field by Ctrl+V through the portal, which stops nothing and starts nothing either, and the user's clipboard
+// is given back.
+TEST(PlasmaDesktopTest, SuperSpaceHeldInPlaceOfRightCtrlDictatesIntoANativeWaylandFieldAndCtrlKeysStartNothing)
 {
     if (!inPrivateDesktopWaylandSession("plasma"))
         GTEST_SKIP() << "runs in a Plasma session of its own (PlasmaDesktopTest.InAPrivatePlasmaSession)";
@@ -182,10 +196,10 @@ TEST(PlasmaDesktopTest, RightControlHeldThroughTheShortcutsPortalDictatesIntoANa
     // paste granted.
     const QVariantMap shortcutLine = thisDesktopLine(f, QStringLiteral("shortcut"));
     EXPECT_EQ(shortcutLine.value(QStringLiteral("status")), QStringLiteral("works"));
-    EXPECT_TRUE(shortcutLine.value(QStringLiteral("advice"))
-                    .toString()
-                    .startsWith(QStringLiteral("The desktop runs Orvix's dictation shortcut on")))
-        << shortcutLine.value(QStringLiteral("advice")).toString().toStdString();
+    const QString advice = shortcutLine.value(QStringLiteral("advice")).toString();
+    EXPECT_TRUE(advice.startsWith(QStringLiteral("The desktop cannot run Right Ctrl alone"))
+        && advice.contains(QStringLiteral("so it runs Orvix's dictation shortcut on Super+Space")))
+        << advice.toStdString();
     EXPECT_TRUE(
         f.app->settingsWindow()->shortcuts()->desktopSupport().value(QStringLiteral("bindings")).toString().isEmpty());
     EXPECT_EQ(thisDesktopLine(f, QStringLiteral("paste")).value(QStringLiteral("status")), QStringLiteral("works"));
@@ -195,13 +209,29 @@ TEST(PlasmaDesktopTest, RightControlHeldThroughTheShortcutsPortalDictatesIntoANa
     ASSERT_TRUE(keyboard.isEmpty()) << keyboard.toStdString();
     ASSERT_TRUE(startNativeWaylandField(f.target));
 
+    // Every activation of the desktop's shortcut, in order: the desktop sends them as it takes the keys, so one
+    // that Ctrl+C set off comes before the dictation's own.
+    QSignalSpy activations(&desktop.shortcuts, &GlobalInputEvents::dictationShortcutChanged);
+    ASSERT_TRUE(user.key(portalDesktopsEvdevLeftControl, true) && user.key(portalDesktopsEvdevC, true)
+        && user.key(portalDesktopsEvdevC, false) && user.key(portalDesktopsEvdevLeftControl, false));
     const std::shared_ptr<Transcript> transcript = f.dictate(
-        desktop.dictation, [&] { return user.key(portalDesktopsEvdevRightControl, true); },
-        [&] { return user.key(portalDesktopsEvdevRightControl, false); });
+        desktop.dictation,
+        [&] {
+            // Still nothing recording when the dictation's own press goes.
+            EXPECT_EQ(f.orchestrator().state(), DictationState::idle) << "the user's Ctrl+C started a recording";
+            return portalDesktopsSuperSpace(user, true);
+        },
+        [&] { return portalDesktopsSuperSpace(user, false); });
     ASSERT_NO_FATAL_FAILURE(expectDictatedIntoTheField(f, transcript));
     EXPECT_TRUE(waitUntil([&] { return clipboard.lastWriteFetched(); })) << "the field read the dictation's text";
     ASSERT_TRUE(waitUntil([&] { return clipboard.plainText() == "the user's clipboard"; }))
         << "the clipboard is given back once the field has read it";
+    // The dictation's press and release alone: neither the user's Ctrl+C before it nor our own Ctrl+V after it.
+    QList<bool> downs;
+    for (const QList<QVariant>& activation : std::as_const(activations))
+        downs.append(activation[1].toBool());
+    EXPECT_EQ(downs, (QList<bool>{true, false}));
+    EXPECT_EQ(f.orchestrator().state(), DictationState::idle);
     // Another client reads the user's copy again, through a connection of its own.
     WaylandConnection another;
     WaylandPasteboard anotherClipboard(another);
@@ -236,8 +266,8 @@ TEST(PlasmaDesktopTest, AClipboardManagersReadIsNoPasteAWindowWithoutAFieldGetsT
     ASSERT_TRUE(f.target.start(QStringLiteral("no-field")));
 
     const std::shared_ptr<Transcript> transcript = f.dictate(
-        desktop.dictation, [&] { return user.key(portalDesktopsEvdevRightControl, true); },
-        [&] { return user.key(portalDesktopsEvdevRightControl, false); });
+        desktop.dictation, [&] { return portalDesktopsSuperSpace(user, true); },
+        [&] { return portalDesktopsSuperSpace(user, false); });
     ASSERT_TRUE(transcript);
     ASSERT_NO_FATAL_FAILURE(manager.expectItsReadWasNoPaste(f, clipboard, *transcript));
 }

@@ -298,19 +298,21 @@ TEST(ShortcutsDesktopSupportDesktopTest, ARefusedConsentIsAskedAgainFromItsLineA
     }));
     EXPECT_EQ(f.text("desktopSupportStatus shortcut"), "Needs setup");
 
-    // The desktop bound the hold and the toggle shortcut, the toggle to another key than the user's (kept from an
-    // earlier run, or chosen in its dialog): each is told with the trigger the desktop reports.
+    // The desktop bound the hold and the toggle shortcut: the hold, the user's Right Ctrl, on the combination that
+    // stands in for a lone modifier, which the line explains; the toggle on another key than the user's (kept from
+    // an earlier run, or chosen in its dialog). Each is told with its trigger.
     using R = DictationShortcutRole;
     f.app->settings().setValue(SettingsKeys::toggleRecordingShortcut,
         std::optional(GlobalShortcut{49, QStringLiteral("Space"), GlobalShortcut::control | GlobalShortcut::shift}));
     shortcut.setState(ShortcutsConsent::State::bound,
-        {{R::hold, QStringLiteral("Right Ctrl"), false}, {R::toggle, QStringLiteral("Meta+D"), true}});
+        {{R::hold, QStringLiteral("Super+Space"), false, true}, {R::toggle, QStringLiteral("Meta+D"), true}});
     ASSERT_TRUE(waitUntil([&] { return f.text("desktopSupportStatus shortcut") == "Works"; }));
     QQuickItem* shortcutRow = f.item(QStringLiteral("desktopSupport shortcut"));
     ASSERT_NE(shortcutRow, nullptr);
     const QString told = shortcutRow->property("description").toString();
-    for (const char* words :
-        {"Hold to record on Right Ctrl", "Start or stop recording on Meta+D", "keeps its own key, Meta+D,"})
+    for (const char* words : {"The desktop cannot run Right Ctrl alone", "so it runs Hold to record on Super+Space",
+             "Start or stop recording on Meta+D", "keeps its own key, Meta+D,",
+             "Right Ctrl stays your shortcut in Settings"})
         EXPECT_TRUE(told.contains(QString::fromUtf8(words))) << words << ": " << told.toStdString();
     EXPECT_EQ(f.item(QStringLiteral("desktopSupportBindings")), nullptr) << "no lines to add while the desktop runs it";
     QQuickItem* change = f.item(QStringLiteral("desktopSupportChange shortcut"));

@@ -185,6 +185,18 @@ TEST(DesktopSupportTest, TheShortcutLineFollowsTheDesktopsShortcutsPortalAndKeep
             false, false, S::works, false,
             {"Hold to record on Right Alt", "Start or stop recording on Meta+D", "keeps its own key, Meta+D,"}, false,
             false, {"keeps its own key, Right Alt"}},
+        {"a combination standing in for the user's lone modifier", kde, C::bound,
+            {{R::holdAndToggle, QStringLiteral("Super+Space"), false, true}}, false, false, S::works, false,
+            {"The desktop cannot run Right Ctrl alone", "so it runs Orvix's dictation shortcut on Super+Space",
+                "Right Ctrl stays your shortcut in Settings, where it works in an X11 session."},
+            false, false, {"keeps its own key"}},
+        {"stand-ins for both, the toggle's moved in the desktop", kde, C::bound,
+            {{R::hold, QStringLiteral("Super+Space"), false, true}, {R::toggle, QStringLiteral("Meta+T"), true, true}},
+            false, false, S::works, false,
+            {"cannot run Right Ctrl alone for an application without running it with every shortcut that holds it, "
+             "so it runs Hold to record on Super+Space",
+                "cannot run Right Alt alone", "keeps its own key, Meta+T,", "Right Alt stays your shortcut"},
+            false, false},
         {"no dictation shortcut in Settings", kde, C::bound, {}, false, false, S::works, false,
             {"no dictation shortcut for the desktop to run"}, false, false, {"The desktop runs"}},
         {"KDE, refused", kde, C::refused, {}, true, false, S::needsSetup, true, {"Ask Again"}, true, false},
@@ -196,7 +208,12 @@ TEST(DesktopSupportTest, TheShortcutLineFollowsTheDesktopsShortcutsPortalAndKeep
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const DesktopSupport told = c.support.withShortcutsConsent(c.consent, c.bindings, c.canAskAgain, c.canChange);
+        // The user's shortcuts of Settings: Right Ctrl to hold, Right Alt to toggle.
+        const DesktopSupport told = c.support.withShortcutsConsent(
+            c.consent, c.bindings, c.canAskAgain, c.canChange, [](DictationShortcutRole role) {
+                return role == DictationShortcutRole::toggle ? QStringLiteral("Right Alt")
+                                                             : QStringLiteral("Right Ctrl");
+            });
         EXPECT_EQ(desktopSupportStatusOf(told, "shortcut"), c.status);
         EXPECT_EQ(!told.bindings.isEmpty(), c.lines);
         EXPECT_EQ(!told.bindingsPlace.isEmpty(), c.lines);
