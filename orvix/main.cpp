@@ -633,15 +633,8 @@ int main(int argc, char* argv[])
     });
     QObject::connect(
         guard.get(), &orvix::SingleInstanceGuard::argumentsReceived, &orvix, &orvix::OrvixApp::handleArguments);
-    // The clipboard and the keys of a lost compositor connection are gone until the next dictation connects again;
-    // meanwhile each dictation's text waits in the paste panel.
-    if (orvix::WaylandConnection* wayland = desktop.waylandConnection()) {
-        QObject::connect(wayland, &orvix::WaylandConnection::lost, &orvix, [&orvix] {
-            orvix.notifications().showWarning(QStringLiteral("Lost the Connection to the Compositor"),
-                QStringLiteral("Dictated text is shown in the paste panel until Orvix reaches the compositor "
-                               "again, which it tries at the next dictation."));
-        });
-    }
+    if (orvix::WaylandConnection* wayland = desktop.waylandConnection())
+        QObject::connect(wayland, &orvix::WaylandConnection::lost, &orvix, &orvix::OrvixApp::compositorConnectionLost);
     orvix.start(links);
     earlyRecognitions.exitCode = app.exec();
     return earlyRecognitions.exitCode;
