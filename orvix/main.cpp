@@ -344,11 +344,13 @@ private:
         : nullptr;
     // Without a virtual keyboard the keys go through the desktop portal's remote desktop, which reaches Wayland
     // and X clients alike; where the compositor has no clipboard for other applications either, the text is
-    // typed. Only an X client's focus tells a terminal or a held modifier.
+    // typed, and what the active layout cannot type goes through XWayland's clipboard, which GNOME's mutter hands
+    // its Wayland clients too. Only an X client's focus tells a terminal or a held modifier.
     std::unique_ptr<orvix::PortalKeySynthesizer> m_portalKeys
         = m_wayland && !m_waylandConnection->virtualKeyboardManager()
         ? std::make_unique<orvix::PortalKeySynthesizer>(*m_stores.standardDefaults,
             orvix::PortalKeySynthesizer::Options{.typesText = !m_waylandPasteboard->isAvailable(),
+                .pastesUntypableText = QGuiApplication::platformName() == QLatin1String("xcb"),
                 .focusIsTerminal =
                     [this] {
                         // An X client's focus tells for itself; a Wayland window's class is KWin's to tell.
@@ -631,15 +633,8 @@ int main(int argc, char* argv[])
     });
     QObject::connect(
         guard.get(), &orvix::SingleInstanceGuard::argumentsReceived, &orvix, &orvix::OrvixApp::handleArguments);
-    // The clipboard and the keys of a lost compositor connection are gone until the next dictation connects again;
-    // meanwhile each dictation's text waits in the paste panel.
-    if (orvix::WaylandConnection* wayland = desktop.waylandConnection()) {
-        QObject::connect(wayland, &orvix::WaylandConnection::lost, &orvix, [&orvix] {
-            orvix.notifications().showWarning(QStringLiteral("Lost the Connection to the Compositor"),
-                QStringLiteral("Dictated text is shown in the paste panel until Orvix reaches the compositor "
-                               "again, which it tries at the next dictation."));
-        });
-    }
+    if (orvix::WaylandConnection* wayland = desktop.waylandConnection())
+        QObject::connect(wayland, &orvix::WaylandConnection::lost, &orvix, &orvix::OrvixApp::compositorConnectionLost);
     orvix.start(links);
     earlyRecognitions.exitCode = app.exec();
     return earlyRecognitions.exitCode;

@@ -29,9 +29,14 @@ public:
     // Whether the paste key of the window with the focus inserts the primary selection, not the clipboard
     // (xterm's Shift+Insert; its Ctrl+Shift+V types a Ctrl+V): the text must be the primary selection too.
     virtual bool pastesPrimarySelection() { return false; }
-    // Whether a paste is typed key by key (`type`) instead of the clipboard and Ctrl+V: where the compositor
-    // gives other applications no clipboard of ours.
-    virtual bool typesText() { return false; }
+    // Whether this text is pasted by typing it key by key (`type`) instead of the clipboard and Ctrl+V: where the
+    // compositor gives other applications no clipboard of ours. Text the layout cannot type may go through the
+    // clipboard all the same where one of ours reaches them by another way (mutter's XWayland bridge).
+    virtual bool typesText(const QString& text)
+    {
+        Q_UNUSED(text);
+        return false;
+    }
     // Types the text one character at a time; false when nothing could be sent.
     virtual bool type(const QString& text)
     {
@@ -82,7 +87,7 @@ public:
         return available;
     }
     bool pastesPrimarySelection() override { return primaryPaste; }
-    bool typesText() override { return typing; }
+    bool typesText(const QString&) override { return typing; }
     bool type(const QString& text) override
     {
         if (!available)

@@ -280,8 +280,7 @@ QCoro::Task<bool> KeyboardSimulatorService::waitForModifiersReleased()
 
 QCoro::Task<bool> KeyboardSimulatorService::typeText(QString text)
 {
-    m_log.info(
-        QStringLiteral("⌨️ Typing the text key by key: no clipboard of ours reaches other applications here"));
+    m_log.info(QStringLiteral("⌨️ Typing the text key by key, the clipboard left alone"));
     // A held modifier would turn the characters into shortcuts.
     QCoro::Task<bool> releasing = waitForModifiersReleased();
     const bool alive = co_await std::move(releasing);
@@ -304,7 +303,7 @@ QCoro::Task<bool> KeyboardSimulatorService::typeText(QString text)
 
 QCoro::Task<bool> KeyboardSimulatorService::pasteText(QString text, ClipboardPreservation preservation)
 {
-    if (m_keys.typesText())
+    if (m_keys.typesText(text))
         return typeText(std::move(text));
     return pasteThroughClipboard(std::move(text), std::move(preservation));
 }

@@ -88,8 +88,9 @@ public:
     // The text on the clipboard, a paste key once we own the clipboard (waiting at most 25 ms, 100 ms
     // after reading the whole clipboard) and the user's modifiers are up, then the restore scheduled.
     // True when the paste key was sent; false when the text did not reach the clipboard or the key could not
-    // be sent (no XTest, or a keymap without the key). Where the keys type text instead (no clipboard of ours
-    // reaches other applications), the text is typed once the modifiers are up, the clipboard left alone.
+    // be sent (no XTest, or a keymap without the key). Where the keys type this text instead (no clipboard of
+    // ours reaches other applications, or none but for text the layout cannot type), the text is typed once the
+    // modifiers are up, the clipboard left alone.
     QCoro::Task<bool> pasteText(QString text, ClipboardPreservation preservation);
     // Until the target of the last paste has fetched its text, the clipboard has changed since, or the limit
     // has passed. On X11 the target fetches the text from this process while it handles the paste key, so a

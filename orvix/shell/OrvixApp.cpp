@@ -1729,6 +1729,13 @@ void OrvixApp::setTranscriptionModeSelection(TranscriptionModeSelection* selecti
     m_shortcuts->setModeSelection(selection);
 }
 
+void OrvixApp::compositorConnectionLost()
+{
+    m_shell.notifications.showWarning(QStringLiteral("Lost the Connection to the Compositor"),
+        QStringLiteral("Dictated text is shown in the paste panel until Orvix reaches the compositor again, which it "
+                       "tries at the next dictation."));
+}
+
 void OrvixApp::handleArguments(const QStringList& arguments)
 {
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("--summarize")) {

@@ -288,6 +288,9 @@ public:
 
     // URLs and other arguments another launch forwarded (or this launch was given).
     void handleArguments(const QStringList& arguments);
+    // The Wayland compositor's connection is lost: its clipboard and keys are gone until the next dictation reaches
+    // it again, and meanwhile each dictation's text waits in the paste panel. The user is told so.
+    void compositorConnectionLost();
 
     // Where later assemblies (dictation, the library) connect to the shell once they exist: transcription
     // warms up its engine with a reason ("app-active", "system-wake"); links and the tray's record toggle

@@ -279,6 +279,18 @@ bool PortalKeySynthesizer::send(Combination combination)
     return sendKeysyms(modifiers, {key});
 }
 
+bool PortalKeySynthesizer::typesText(const QString& text)
+{
+    if (!m_options.typesText)
+        return false;
+    if (!m_options.pastesUntypableText)
+        return true;
+    // Typed where the group holds every character (the user's clipboard is left alone then); pasted where it
+    // does not, and where the layout is not known.
+    const std::shared_ptr<const XkbTypingLayout> keyboard = layout();
+    return keyboard && keyboard->unreachable(XkbTypingLayout::keysymsOf(text)).isEmpty();
+}
+
 bool PortalKeySynthesizer::type(const QString& text)
 {
     const QList<qint32> keysyms = XkbTypingLayout::keysymsOf(text);

@@ -36,6 +36,10 @@ public:
     struct Options {
         // A paste is typed key by key: the compositor gives other applications no clipboard of ours.
         bool typesText = false;
+        // While pastes are typed, text the active group cannot type goes through the clipboard and the paste keys
+        // instead: the clipboard is an X one that the compositor hands its Wayland clients (GNOME's mutter bridges
+        // XWayland's CLIPBOARD selection), which reaches every application, whatever the layout.
+        bool pastesUntypableText = false;
         // Whether the window with the focus is a terminal, whose paste key is Ctrl+Shift+V (the X11 path tells
         // for an X client's window; a Wayland client's is not known here).
         std::function<bool()> focusIsTerminal;
@@ -64,7 +68,7 @@ public:
     bool isAvailable() override;
     bool modifiersHeld() override;
     bool send(Combination combination) override;
-    bool typesText() override { return m_options.typesText; }
+    bool typesText(const QString& text) override;
     bool type(const QString& text) override;
     // Until the portal has answered every key sent.
     bool keysPending() override { return m_unansweredKeys > 0; }

@@ -333,7 +333,12 @@ bool dispatchWaylandEventsNow(wl_display* display)
         wl_display_read_events(display);
     else
         wl_display_cancel_read(display);
-    return wl_display_dispatch_pending(display) >= 0 && wl_display_get_error(display) == 0;
+    if (wl_display_dispatch_pending(display) < 0)
+        return false;
+    // What the listeners asked for (a keyboard once the seat has one) goes now: the socket may say nothing more
+    // until it has gone, and nothing else would send it.
+    wl_display_flush(display);
+    return wl_display_get_error(display) == 0;
 }
 
 } // namespace orvix

@@ -67,10 +67,11 @@ struct RemoteDesktopKeysFixture {
     // The compositor's layout as the synthesizer is told it; none by default.
     std::shared_ptr<const XkbTypingLayout> layout;
 
-    std::unique_ptr<PortalKeySynthesizer> make(bool typesText = false)
+    std::unique_ptr<PortalKeySynthesizer> make(bool typesText = false, bool pastesUntypableText = false)
     {
         return std::make_unique<PortalKeySynthesizer>(defaults,
             PortalKeySynthesizer::Options{.typesText = typesText,
+                .pastesUntypableText = pastesUntypableText,
                 .focusIsTerminal = [this] { return terminal; },
                 .modifiersHeld = {},
                 .layout = [this] { return layout; }},
@@ -169,7 +170,6 @@ TEST(PortalKeySynthesizerTest, TypedTextArrivesAsOneKeysymPerCharacterAsTheLayou
 {
     RemoteDesktopKeysFixture f;
     std::unique_ptr<PortalKeySynthesizer> keys = f.make(true);
-    EXPECT_TRUE(keys->typesText());
     ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
     ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
     f.portal.keys.clear();
@@ -179,6 +179,9 @@ TEST(PortalKeySynthesizerTest, TypedTextArrivesAsOneKeysymPerCharacterAsTheLayou
     const QList<qint32> expected{
         0x47, 0x72, 0xfc, 0xdf, 0x65, 0x2c, 0x20, 0x6f6, 0x6cf, 0x6d2, 0x6c1, 0x20, 0x20ac, 0x20, 0x101f600};
     EXPECT_EQ(XkbTypingLayout::keysymsOf(text), expected);
+    EXPECT_TRUE(keys->typesText(text));
+    // Where a clipboard reaches the other applications, text is typed only where the layout is known to hold it.
+    EXPECT_FALSE(f.make(true, true)->typesText(text));
     EXPECT_TRUE(keys->type(text));
     // Pending until the portal has answered the last of them.
     EXPECT_TRUE(keys->keysPending());
@@ -355,6 +358,9 @@ TEST(PortalKeySynthesizerTest, TextTheActiveGroupHoldsArrivesWholeAndOtherTextIs
         f.layout = XkbTypingLayout::fromKeymap(f.portal.keymapText(), c.group);
         ASSERT_TRUE(f.layout);
         std::unique_ptr<PortalKeySynthesizer> keys = f.make(true);
+        EXPECT_TRUE(keys->typesText(text));
+        // Where the clipboard reaches the other applications, text that would not arrive whole is pasted instead.
+        EXPECT_EQ(f.make(true, true)->typesText(text), c.typed);
         ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
         // What a new session sends of its own first is not the text's.
         ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));

@@ -293,12 +293,15 @@ struct EndToEndFixture : test::PulseDictationFixture {
         noiseFloor.waitForFinished(int(hangGuard.count()));
     }
 
+    // The test has another client copy the user's clipboard before each dictation; otherwise the fixture sets it.
+    bool clipboardCopiedElsewhere = false;
     // One dictation, begun by `start` and ended by `stop` with spoken words between, the user's clipboard set
     // beforehand: the transcript it made.
     std::shared_ptr<Transcript> dictate(
         const QString& dictation, const std::function<bool()>& start, const std::function<bool()>& stop)
     {
-        clipboard->writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
+        if (!clipboardCopiedElsewhere)
+            clipboard->writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
         if (!startNoiseFloor()) {
             ADD_FAILURE() << "the microphone's noise floor could not be played";
             return nullptr;

@@ -79,9 +79,13 @@ struct PortalDesktopApp {
 
     PortalDesktopApp(EndToEndFixture& fixture, bool typesText)
         : f(fixture)
-        , keys(defaults, {.typesText = typesText, .focusIsTerminal = {}, .modifiersHeld = {}, .layout = [this] {
-                              return layout.layout();
-                          }})
+        , keys(defaults,
+              {.typesText = typesText,
+                  // What the layout cannot type goes through XWayland's clipboard, as the executable's does.
+                  .pastesUntypableText = typesText,
+                  .focusIsTerminal = {},
+                  .modifiersHeld = {},
+                  .layout = [this] { return layout.layout(); }})
     {
     }
     // The sound server, the words and the compositor, which lends no virtual keyboard (the portal's keys are the
@@ -115,7 +119,7 @@ struct PortalDesktopApp {
         // What the executable finds at start on this desktop, which the Shortcuts page tells from.
         platform.desktopSupport = DesktopSupport::describe({.wayland = true,
             .currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
-            .dataControl = clipboard != &f.fakes.pasteboard,
+            .dataControl = dynamic_cast<WaylandPasteboard*>(clipboard) != nullptr,
             .virtualKeyboard = false,
             .remoteDesktopKeys = true,
             .foreignToplevel = connection.offersForeignToplevels(),
@@ -272,11 +276,47 @@ TEST(PlasmaDesktopTest, AClipboardManagersReadIsNoPasteAWindowWithoutAFieldGetsT
     ASSERT_NO_FATAL_FAILURE(manager.expectItsReadWasNoPaste(f, clipboard, *transcript));
 }
 
+// The user's copy, made by an X client of XWayland's (xclip), which holds it until another client copies.
+struct GnomeUsersCopy {
+    QProcess owner;
+    bool copy(const QString& text)
+    {
+        // In the foreground: it ends when it loses the clipboard, or with the test.
+        owner.start(QStringLiteral("xclip"),
+            {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                QStringLiteral("-i")});
+        if (!owner.waitForStarted(int(test::hangGuard.count())))
+            return false;
+        owner.write(text.toUtf8());
+        owner.closeWriteChannel();
+        return true;
+    }
+    ~GnomeUsersCopy()
+    {
+        owner.kill();
+        owner.waitForFinished(int(test::hangGuard.count()));
+    }
+};
+
+// The clipboard's text as another X client reads it; nothing where it cannot. The events go on meanwhile: the
+// clipboard may be ours to hand over.
+std::optional<QString> gnomeClipboardReadByAnotherClient()
+{
+    QProcess reader;
+    reader.start(
+        QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+    if (!waitUntil([&] { return reader.state() == QProcess::NotRunning; }) || reader.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
 // GNOME 43: mutter has no data control and its portal no global shortcuts. The remote desktop's consent is the
 // portal's dialog, answered with Share; the dictation, started and stopped by the links a custom shortcut of
 // GNOME's runs, is typed into the native field key by key, and the user's clipboard is not touched. The shortcut
-// portal is missing, which leaves the page's key binding lines for GNOME in place.
-TEST(GnomeDesktopTest, TheRemoteDesktopDialogAnsweredTypesADictationIntoANativeWaylandFieldWithoutAShortcutPortal)
+// portal is missing, which leaves the page's key binding lines for GNOME in place. Polish and Cyrillic together,
+// which no layout group types, arrive whole all the same: through XWayland's clipboard, which mutter hands the
+// native field, and the paste keys, with the user's copy given back.
+TEST(GnomeDesktopTest, TheRemoteDesktopDialogAnsweredADictationArrivesWholeInANativeWaylandFieldTypedOrPasted)
 {
     if (!inPrivateDesktopWaylandSession("gnome"))
         GTEST_SKIP() << "runs in a GNOME session of its own (GnomeDesktopTest.InAPrivateGnomeSession)";
@@ -286,9 +326,10 @@ TEST(GnomeDesktopTest, TheRemoteDesktopDialogAnsweredTypesADictationIntoANativeW
     ASSERT_TRUE(unprepared.isEmpty()) << unprepared.toStdString();
     EXPECT_FALSE(WaylandPasteboard(desktop.connection).isAvailable())
         << "mutter offers data control: the text need not be typed";
-    // The clipboard the application is given: no other application would read it, and typing leaves it alone.
-    desktop.make(&f.fakes.pasteboard);
-    const qint64 clipboardBefore = f.fakes.pasteboard.changeCount();
+    // The X clipboard of the application's XWayland, as the executable's; typing leaves it alone.
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "mutter started no XWayland";
+    desktop.make(&f.pasteboard);
+    const qint64 clipboardBefore = f.pasteboard.changeCount();
     desktop.keys.start();
     ASSERT_TRUE(waitUntil([&] { return desktop.keys.consent()->state() == KeyboardConsent::State::asking; }));
     {
@@ -311,6 +352,8 @@ TEST(GnomeDesktopTest, TheRemoteDesktopDialogAnsweredTypesADictationIntoANativeW
     }
     ASSERT_TRUE(waitUntil([&] { return desktop.keys.consent()->state() == KeyboardConsent::State::granted; }))
         << "the remote desktop's keyboard: " << int(desktop.keys.consent()->state());
+    // The seat has a keyboard once the portal's is there, and the typed text is checked against its keymap.
+    ASSERT_TRUE(waitUntil([&] { return desktop.layout.layout() != nullptr; })) << "no keymap from the compositor";
     ASSERT_TRUE(waitUntil([&] { return desktop.shortcuts.state() == PortalGlobalShortcuts::State::unavailable; }))
         << "GNOME 43 has no shortcuts portal: " << int(desktop.shortcuts.state());
     EXPECT_EQ(desktop.shortcuts.shortcutsConsent()->state(), ShortcutsConsent::State::unavailable);
@@ -331,6 +374,25 @@ TEST(GnomeDesktopTest, TheRemoteDesktopDialogAnsweredTypesADictationIntoANativeW
     ASSERT_TRUE(startNativeWaylandField(f.target));
     const std::shared_ptr<Transcript> transcript = f.dictateByLinks(desktop.dictation);
     ASSERT_NO_FATAL_FAILURE(expectDictatedIntoTheField(f, transcript));
-    EXPECT_EQ(f.fakes.pasteboard.plainText(), "the user's clipboard");
-    EXPECT_EQ(f.fakes.pasteboard.changeCount(), clipboardBefore + 1) << "only the user's copy was written";
+    EXPECT_EQ(f.pasteboard.plainText(), "the user's clipboard");
+    EXPECT_EQ(f.pasteboard.changeCount(), clipboardBefore + 1) << "only the user's copy was written";
+
+    const QString whole = QString::fromUtf8("Zażółć gęślą jaźń — «Привет».");
+    f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response{200, QByteArray(R"({"text": "zażółć gęślą jaźń — «Привет»"})")};
+    });
+    GnomeUsersCopy user;
+    ASSERT_TRUE(user.copy(QStringLiteral("the user's copy")));
+    ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's copy"; }))
+        << "the application never read the user's copy";
+    f.clipboardCopiedElsewhere = true;
+    const std::shared_ptr<Transcript> pasted = f.dictateByLinks(desktop.dictation);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->finalText(), whole);
+    EXPECT_TRUE(f.target.waitForText(QStringLiteral("fixturePlease send the report.") + whole))
+        << f.target.text.toStdString();
+    EXPECT_TRUE(f.pasteboard.lastWriteFetched()) << "the field read the dictation's text";
+    ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's copy"; }))
+        << "the clipboard is given back once the field has read it";
+    EXPECT_EQ(gnomeClipboardReadByAnotherClient(), "the user's copy");
 }

@@ -4,8 +4,9 @@
 // application's virtual keyboard, and the user's clipboard is given back. The same after the user typed into the
 // live preview on the overlay layer and clicked back into the field: the keys, and the paste, go to the field again.
 // Two dictations in a row into the native window are joined with a space, the compositor's activated window being
-// the paste target.
+// the paste target. A compositor that goes away is told, and the next dictation's text waits in the paste panel.
 // Runs in a Wayland session of its own (the test "WaylandDictationDesktopTest.InAPrivateWaylandSession").
+#include "PrivateWaylandCompositor.h"
 #include "SingleInstanceGuard.h"
 #include "VisibleQuickItems.h"
 #include "WaylandActiveApplicationMonitor.h"
@@ -19,6 +20,7 @@
 #include "app/WaylandTestDevices.h"
 #include "app/WaylandTestPictures.h"
 #include "dictation/DictationPreviewWindowManager.h"
+#include "notifications/PanelNotificationManager.h"
 #include "panels/LayerSurfacePresenter.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
@@ -71,7 +73,12 @@ struct WaylandDictationPaths {
     QString dictation;
     const char* failure = "";
 
-    explicit WaylandDictationPaths(EndToEndFixture& fixture) : f(fixture) { }
+    // On the session's compositor, or on the one of that display.
+    explicit WaylandDictationPaths(EndToEndFixture& fixture, const QString& display = {})
+        : f(fixture)
+        , connection(display)
+    {
+    }
     bool prepare()
     {
         if (!f.pulse.ready())
@@ -341,4 +348,42 @@ TEST(WaylandDictationDesktopTest, AClipboardManagersReadIsNoPasteAWindowWithoutA
         [&] { return keyboard.key(evdevRightControl, false); });
     ASSERT_TRUE(transcript);
     ASSERT_NO_FATAL_FAILURE(manager.expectItsReadWasNoPaste(f, clipboard, *transcript));
+}
+
+// A compositor that goes away (killed here) takes its clipboard and keys with it: the user is told at once, and the
+// next dictation, which finds it still gone, offers its text in the paste panel instead of writing into the lost
+// connection's objects.
+TEST(WaylandDictationDesktopTest, ALostCompositorIsToldAndTheNextDictationWaitsInThePastePanel)
+{
+    if (!inPrivateWaylandDictationSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDictationDesktopTest.InAPrivateWaylandSession)";
+    EndToEndFixture f;
+    test::PrivateWaylandCompositor compositor;
+    ASSERT_TRUE(compositor.start());
+    WaylandDictationPaths paths(f, compositor.display);
+    ASSERT_TRUE(paths.prepare()) << paths.failure;
+    f.makeApp();
+    f.app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
+    f.choosePolishedMode();
+    // As the executable connects them.
+    QObject::connect(&paths.connection, &WaylandConnection::lost, f.app.get(), &OrvixApp::compositorConnectionLost);
+
+    compositor.kill();
+    const auto warned = [&] {
+        for (const PanelNotificationData& shown : f.app->panelNotifications().activeNotifications()) {
+            if (shown.type == PanelNotificationType::warning
+                && shown.title == QLatin1String("Lost the Connection to the Compositor"))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(warned)) << "no warning told the user of the lost compositor";
+    EXPECT_FALSE(paths.clipboard.isAvailable());
+
+    const std::shared_ptr<Transcript> transcript = f.dictateByLinks(paths.dictation);
+    ASSERT_TRUE(transcript);
+    EXPECT_EQ(transcript->finalText(), "Please send the report.");
+    ASSERT_TRUE(waitUntil([&] { return f.app->appState()->transcriptionPasteFallback().has_value(); }))
+        << "the dictation's text is not in the paste panel";
+    EXPECT_EQ(f.app->appState()->transcriptionPasteFallback()->text, "Please send the report.");
 }
