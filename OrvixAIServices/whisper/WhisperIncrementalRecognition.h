@@ -71,12 +71,20 @@ public:
         qint64 lastAdvanceEnd = 0; // the stream's sample at which the last stretch closed and was decoded
         double lastAdvanceSeconds = 0; // how long that decoding took
         QString lastAdvanceText; // what it heard since the committed point
+        WhisperDecodingTimes lastAdvanceTimes;
+        int lastAdvanceDecodes = 0; // windows (a second one reads speech the first left out)
+        double lastAdvanceTemperature = 0;
         int hypotheses = 0; // decodings during speech that only made a draft
+        // The last of them: how long the voice had been quiet when it began, and how long it took.
+        double lastHypothesisQuietSeconds = 0;
+        double lastHypothesisSeconds = 0;
         // What `finish` decoded: tokens sampled; of the tokens fed, those a draft's pass had decoded; and the
         // times the decoder ran (one token's steps and passes over the draft).
         int finishDecodedTokens = 0;
         int finishDraftTokens = 0;
         int finishDecoderPasses = 0;
+        WhisperDecodingTimes finishTimes;
+        double finishSeconds = 0; // the whole of that decoding
     };
 
     // `options` with the language settled as the request asked; `vocabulary` starts every window's prompt.
