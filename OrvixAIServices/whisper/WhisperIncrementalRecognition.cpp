@@ -208,6 +208,7 @@ void WhisperIncrementalRecognition::takeFrame()
         m_work.lastAdvanceSeconds = m_processingSeconds - before;
         m_work.lastAdvanceText = m_advance->transcript.text;
         m_work.lastAdvanceTimes = m_advance->transcript.times;
+        m_work.lastAdvanceDraftTokens = m_advance->transcript.draftTokensTaken;
         m_work.lastAdvanceDecodes = m_work.decodes - decodesBefore;
         m_work.lastAdvanceTemperature = m_advance->transcript.temperature;
         m_spokeSinceAdvance = false;
@@ -292,11 +293,16 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
         options.stopRequested = [finishing = m_finishing, asked = m_options.stopRequested] {
             return finishing->load(std::memory_order_relaxed) || asked();
         };
+        // Only a decoding's first attempt takes a draft: the warmer ones, after text that failed its checks, would
+        // make the draft late (a draft that sampled warm took 1 s and held up the pause's decoding behind it).
+        options.temperatures = {options.temperatures.value(0, 0.0)};
     }
     options.prompt = whisperPrompt(m_transcriber.model(), m_vocabulary, earlier);
     const qint64 start = m_pendingStart + offset;
-    if (m_draftStart == start)
-        options.draft = m_draft;
+    const auto draft
+        = std::find_if(m_drafts.begin(), m_drafts.end(), [start](const Draft& made) { return made.start == start; });
+    if (draft != m_drafts.end())
+        options.draft = draft->tokens;
     // Timed, as Whisper reads long audio: without timestamps a window of several sentences lost words. One
     // window: the pauses cut the audio here, and a second window over a tail said its words again.
     options.timestamps = true;
@@ -320,8 +326,13 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
     }
     m_processingSeconds += double(timer.nsecsElapsed()) / 1e9;
     if (keepsDraft) {
-        m_draft = transcript.draft;
-        m_draftStart = start;
+        // Only the starts decodings are still made from: the committed point and where the pending audio's
+        // last decoding at a pause ended.
+        const qint64 afterPause = m_advance ? m_advance->end : -1;
+        std::erase_if(m_drafts, [&](const Draft& made) {
+            return made.start == start || (made.start != m_pendingStart && made.start != afterPause);
+        });
+        m_drafts.push_back({start, transcript.draft});
     }
     return transcript;
 }
@@ -538,7 +549,7 @@ void WhisperIncrementalRecognition::cancel()
     std::vector<float>().swap(m_pending);
     std::vector<qint16>().swap(m_frame);
     m_advance.reset();
-    m_draft.clear();
+    m_drafts.clear();
     m_committed.clear();
     m_committedWords.clear();
     std::vector<qint64>().swap(m_resumptions);
