@@ -110,7 +110,7 @@ void EarlyOnDeviceRecognition::append(const QByteArray& pcm16, qint64 sampleRate
     std::lock_guard lock(state.mutex);
     if (state.cancelled || state.audioEnded)
         return;
-    state.jobs.push_back({Job::Kind::audio, pcm16, {}});
+    state.jobs.push_back({Job::Kind::audio, pcm16});
     state.changed.notify_all();
 }
 
@@ -118,7 +118,15 @@ void EarlyOnDeviceRecognition::endAudio()
 {
     State& state = *m_state;
     std::lock_guard lock(state.mutex);
+    if (state.audioEnded)
+        return;
     state.audioEnded = true;
+    // A draft of the text still being made would hold the finish up behind it; the finish itself need not wait
+    // for the recording to be saved and read again, which only says whether its result stands.
+    if (state.decoding)
+        state.decoding->finishing();
+    if (!state.cancelled)
+        state.jobs.push_back({Job::Kind::finish, {}});
     state.changed.notify_all();
 }
 
@@ -157,14 +165,17 @@ EarlyOnDeviceRecognition::Outcome EarlyOnDeviceRecognition::finishIfHeard(
     std::unique_lock lock(state.mutex);
     if (std::exchange(state.finishRequested, true))
         return {std::nullopt, QStringLiteral("the recognition was already finished"), 0};
+    state.expected = expected;
     // A draft of the text still being made would hold the finish up behind it.
     if (state.decoding)
         state.decoding->finishing();
+    state.changed.notify_all();
     const bool ended = state.changed.wait_for(lock, endLimit, [&state] { return state.audioEnded || state.cancelled; });
-    if (!ended)
+    if (!ended) {
         state.cancelled = QStringLiteral("the microphone frames did not end");
-    if (!state.cancelled)
-        state.jobs.push_back({Job::Kind::finish, {}, expected});
+        if (state.decoding)
+            state.decoding->interrupt();
+    }
     state.changed.notify_all();
     state.changed.wait(lock, [&state] { return state.outcome.has_value(); });
     return *state.outcome;
@@ -195,7 +206,7 @@ void EarlyOnDeviceRecognition::State::run(Begin begin)
         jobs.pop_front();
         lock.unlock();
         if (job.kind == Job::Kind::finish) {
-            finishOrCancel(job.expected);
+            finishAndCompare();
             break;
         }
         decode(job.pcm16);
@@ -230,29 +241,38 @@ void EarlyOnDeviceRecognition::State::decode(const QByteArray& pcm16)
     }
 }
 
-void EarlyOnDeviceRecognition::State::finishOrCancel(const HeardSamples& expected)
+void EarlyOnDeviceRecognition::State::finishAndCompare()
 {
     Outcome result;
-    if (heard == expected) {
-        QElapsedTimer timer;
-        timer.start();
-        try {
-            result.recognition = recognition->finish();
-        } catch (const OnDeviceRecognitionCancelled&) {
-            std::lock_guard lock(mutex);
-            result.reason = cancelled.value_or(QStringLiteral("the recognition was stopped"));
-        } catch (...) {
-            result.reason = QStringLiteral("the engine failed: ") + describeError(std::current_exception());
-        }
-        result.finishSeconds = double(timer.nsecsElapsed()) / 1e9;
-    } else if (heard.count != expected.count) {
-        result.reason = QStringLiteral("it heard %1 samples and the file has %2").arg(heard.count).arg(expected.count);
-    } else if (heard != expected) {
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        result.recognition = recognition->finish();
+    } catch (const OnDeviceRecognitionCancelled&) {
+        std::lock_guard lock(mutex);
+        result.reason = cancelled.value_or(QStringLiteral("the recognition was stopped"));
+    } catch (...) {
+        result.reason = QStringLiteral("the engine failed: ") + describeError(std::current_exception());
+    }
+    result.finishSeconds = double(timer.nsecsElapsed()) / 1e9;
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return expected.has_value() || cancelled.has_value(); });
+    if (cancelled) {
+        // Cancelled before the saved file's samples were compared: nothing to give.
+        result.recognition.reset();
+        result.reason = *cancelled;
+    } else if (heard.count != expected->count) {
+        result.recognition.reset();
+        result.reason = QStringLiteral("it heard %1 samples and the file has %2").arg(heard.count).arg(expected->count);
+    } else if (heard != *expected) {
+        result.recognition.reset();
         result.reason = QStringLiteral("the samples it heard differ from the file's");
     }
-    // The decoder is back before the caller hears the outcome, so that it can decode the file on it.
-    release(!result.recognition);
-    std::lock_guard lock(mutex);
+    lock.unlock();
+    // The decoder is back before the caller hears the outcome, so that it can decode the file on it. The finish
+    // ended the recognition, whatever became of its result.
+    release(false);
+    lock.lock();
     outcome = std::move(result);
     changed.notify_all();
 }

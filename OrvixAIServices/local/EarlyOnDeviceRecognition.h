@@ -30,9 +30,10 @@ struct HeardSamples {
 
 // A dictation recognised on this computer while it is recorded, so that its end leaves only the last
 // moments to decode. It is fed the recorder's 16 kHz frames in order on a thread of its own, and keeps
-// what it heard; at the end the saved file's samples decide: the same samples finish it and give its
-// result, anything else cancels it. Dropping it, finished or not, returns at once; its thread gives the
-// decoder back as soon as it has stopped.
+// what it heard. The recognition finishes as soon as the audio ends, while the recording is still being
+// saved and read; then the saved file's samples decide: the same samples give its result, anything else
+// discards it. Dropping it, finished or not, returns at once; its thread gives the decoder back as soon as it
+// has stopped.
 class EarlyOnDeviceRecognition {
 public:
     // Takes the decoder, on the recognition's thread; none when the engine cannot recognise piece by piece.
@@ -51,12 +52,13 @@ public:
 
     // From one thread at a time, in the recording's order: mono signed 16-bit little-endian samples.
     void append(const QByteArray& pcm16, qint64 sampleRate);
-    // No more audio comes.
+    // No more audio comes: work that only prepares the finish stops, and the finish begins once what came is
+    // decoded.
     void endAudio();
     void cancel(const QString& reason);
 
-    // Blocks until the audio has ended (at most `endLimit`) and everything appended is decoded, then
-    // finishes when the recognition heard exactly `samples` and cancels otherwise. Once only.
+    // Blocks until the audio has ended (at most `endLimit`) and the recognition has finished, then gives its
+    // result when it heard exactly `samples`, and none otherwise. Once only.
     Outcome finishIfHeard(const QList<float>& samples, std::chrono::milliseconds endLimit = std::chrono::seconds(10));
 
     // Feeds it the frames until they end, it is cancelled or it is gone.
@@ -79,7 +81,6 @@ private:
     struct Job {
         enum class Kind { audio, finish } kind = Kind::audio;
         QByteArray pcm16;
-        HeardSamples expected{};
     };
     // Shared with the recognition's thread, which outlives a dropped recognition until it has given its decoder
     // back: so that dropping one never waits, not even for a decoder the pool has yet to free.
@@ -87,7 +88,8 @@ private:
         void cancel(const QString& reason);
         void run(Begin begin);
         void decode(const QByteArray& pcm16);
-        void finishOrCancel(const HeardSamples& expected);
+        // The finish at the audio's end; its result is given once the saved samples are known to be those heard.
+        void finishAndCompare();
         // Gives the decoder back (cancelled first when asked), no longer to be interrupted.
         void release(bool cancelFirst);
 
@@ -96,6 +98,7 @@ private:
         std::deque<Job> jobs;
         bool audioEnded = false;
         bool finishRequested = false;
+        std::optional<HeardSamples> expected; // the saved file's, once the finish is asked for
         std::optional<QString> cancelled; // why; also a failure of the engine
         std::optional<Outcome> outcome;
         // The recognition while it may decode, for a cancel from another thread to interrupt.

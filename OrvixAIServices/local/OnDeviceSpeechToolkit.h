@@ -60,6 +60,8 @@ struct OnDeviceRecognition {
     // and where to name the languages they speak. `onDeviceUndeterminedLanguage` when the speech seemed to be
     // outside them but the engine cannot say in which language.
     std::optional<QString> unsureOutsideLanguage{};
+    // Where the engine's time went in the call that gave it, for the log; empty when the engine does not say.
+    QString timings{};
 };
 
 // The key of a result's metadata that carries `OnDeviceRecognition::unsureOutsideLanguage`.

@@ -292,9 +292,12 @@ QCoro::Task<DirectTranscriptionResult> OnDeviceTranscriptionService::transcribeF
     BatchRecognition batch = co_await std::move(recognizing);
     use.checkService();
     if (batch.early && batch.early->recognition)
-        batchLog().info(QStringLiteral("Early on-device recognition adopted after %1 s: its finish took %2 s")
-                            .arg(batch.earlySeconds, 0, 'f', 3)
-                            .arg(batch.early->finishSeconds, 0, 'f', 3));
+        batchLog().info(
+            QStringLiteral("Early on-device recognition adopted after %1 s: its finish took %2 s%3")
+                .arg(batch.earlySeconds, 0, 'f', 3)
+                .arg(batch.early->finishSeconds, 0, 'f', 3)
+                .arg(batch.recognition.timings.isEmpty() ? QString()
+                                                         : QStringLiteral(" (") + batch.recognition.timings + u')'));
     else if (batch.early)
         batchLog().info(
             QStringLiteral("Early on-device recognition not adopted, decoding the file: ") + batch.early->reason);

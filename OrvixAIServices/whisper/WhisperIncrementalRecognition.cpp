@@ -202,10 +202,15 @@ void WhisperIncrementalRecognition::takeFrame()
     if (closed) {
         const qint64 count = m_heard - m_pendingStart;
         const double before = m_processingSeconds;
+        const int decodesBefore = m_work.decodes;
         m_advance = Decoded{m_heard, decodePending(count)};
         m_work.lastAdvanceEnd = m_heard;
         m_work.lastAdvanceSeconds = m_processingSeconds - before;
         m_work.lastAdvanceText = m_advance->transcript.text;
+        m_work.lastAdvanceTimes = m_advance->transcript.times;
+        m_work.lastAdvanceDraftTokens = m_advance->transcript.draftTokensTaken;
+        m_work.lastAdvanceDecodes = m_work.decodes - decodesBefore;
+        m_work.lastAdvanceTemperature = m_advance->transcript.temperature;
         m_spokeSinceAdvance = false;
     }
     const qint64 pending = m_heard - m_pendingStart;
@@ -215,7 +220,10 @@ void WhisperIncrementalRecognition::takeFrame()
     } else if (pending > incrementalSamples(m_pacing.longestPendingSeconds)) {
         commitWithoutPause();
     } else if (m_pacing.hypothesisSeconds > 0 && m_spokeSinceAdvance && m_gate.inSpeech() && !closed
-        && !m_finishing->load(std::memory_order_relaxed)) {
+        && m_quietFrames < incrementalFrames(resumingPauseSeconds) && !m_finishing->load(std::memory_order_relaxed)) {
+        // Not once the voice has paused a while: the pause may be closing, and its own decoding, which needs no
+        // draft of the same audio, would wait behind this one (a draft begun 0.38 s into a pause held the text up
+        // for 0.5 s). Speech taken up again gets its draft at once.
         const double wait
             = std::max(m_pacing.hypothesisSeconds, m_pacing.hypothesisCostFactor * m_lastHypothesisSeconds);
         if (m_heard - m_lastHypothesis >= incrementalSamples(wait))
@@ -273,6 +281,8 @@ void WhisperIncrementalRecognition::hypothesize()
     m_options.language = language;
     m_lastHypothesisSeconds = double(timer.nsecsElapsed()) / 1e9;
     ++m_work.hypotheses;
+    m_work.lastHypothesisQuietSeconds = m_quietFrames / 100.0;
+    m_work.lastHypothesisSeconds = m_lastHypothesisSeconds;
 }
 
 WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
@@ -283,11 +293,16 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
         options.stopRequested = [finishing = m_finishing, asked = m_options.stopRequested] {
             return finishing->load(std::memory_order_relaxed) || asked();
         };
+        // Only a decoding's first attempt takes a draft: the warmer ones, after text that failed its checks, would
+        // make the draft late (a draft that sampled warm took 1 s and held up the pause's decoding behind it).
+        options.temperatures = {options.temperatures.value(0, 0.0)};
     }
     options.prompt = whisperPrompt(m_transcriber.model(), m_vocabulary, earlier);
     const qint64 start = m_pendingStart + offset;
-    if (m_draftStart == start)
-        options.draft = m_draft;
+    const auto draft
+        = std::find_if(m_drafts.begin(), m_drafts.end(), [start](const Draft& made) { return made.start == start; });
+    if (draft != m_drafts.end())
+        options.draft = draft->tokens;
     // Timed, as Whisper reads long audio: without timestamps a window of several sentences lost words. One
     // window: the pauses cut the audio here, and a second window over a tail said its words again.
     options.timestamps = true;
@@ -311,8 +326,13 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
     }
     m_processingSeconds += double(timer.nsecsElapsed()) / 1e9;
     if (keepsDraft) {
-        m_draft = transcript.draft;
-        m_draftStart = start;
+        // Only the starts decodings are still made from: the committed point and where the pending audio's
+        // last decoding at a pause ended.
+        const qint64 afterPause = m_advance ? m_advance->end : -1;
+        std::erase_if(m_drafts, [&](const Draft& made) {
+            return made.start == start || (made.start != m_pendingStart && made.start != afterPause);
+        });
+        m_drafts.push_back({start, transcript.draft});
     }
     return transcript;
 }
@@ -356,6 +376,7 @@ WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
     transcript.text += u' ' + rest.text;
     transcript.averageLogProbability = (transcript.averageLogProbability + rest.averageLogProbability) / 2;
     transcript.decodedTokens += rest.decodedTokens;
+    transcript.times.add(rest.times);
     transcript.temperature = std::max(transcript.temperature, rest.temperature);
     transcript.unsure = transcript.unsure || rest.unsure;
     return transcript;
@@ -424,15 +445,50 @@ OnDeviceRecognition WhisperIncrementalRecognition::finish()
         }
         if (!m_pending.empty()) {
             ++m_work.finishDecodes;
+            QElapsedTimer timer;
+            timer.start();
             finals.append(decodePending(qint64(m_pending.size())));
+            m_work.finishSeconds = double(timer.nsecsElapsed()) / 1e9;
             m_work.finishDecodedTokens = finals.last().decodedTokens;
             m_work.finishDraftTokens = finals.last().draftTokensTaken;
             m_work.finishDecoderPasses = finals.last().decoderPasses;
+            m_work.finishTimes = finals.last().times;
             words.append(pendingWords(finals.last(), qint64(m_pending.size())));
         }
     }
     m_ended = true;
     OnDeviceRecognition recognition = result(finals);
+    if (m_work.finishDecodes > 0) {
+        const WhisperDecodingTimes& times = m_work.finishTimes;
+        recognition.timings = QStringLiteral("front end %1 ms, encoder %2 ms over %3 s, decoder start %9 ms, draft "
+                                             "pass %4 ms (%5 fed from it, %6 sampled), %7 steps %8 ms, in all %10 ms")
+                                  .arg(times.frontEndSeconds * 1e3, 0, 'f', 1)
+                                  .arg(times.encoderSeconds * 1e3, 0, 'f', 1)
+                                  .arg(double(times.windowFrames) / 100.0, 0, 'f', 1)
+                                  .arg(times.draftPassSeconds * 1e3, 0, 'f', 1)
+                                  .arg(m_work.finishDraftTokens)
+                                  .arg(m_work.finishDecodedTokens)
+                                  .arg(times.steps)
+                                  .arg(times.stepSeconds * 1e3, 0, 'f', 1)
+                                  .arg(times.decoderStartSeconds * 1e3, 0, 'f', 1)
+                                  .arg(m_work.finishSeconds * 1e3, 0, 'f', 1);
+    } else {
+        const WhisperDecodingTimes& times = m_work.lastAdvanceTimes;
+        recognition.timings = QStringLiteral(
+            "nothing decoded: the last pause's decoding stands (%1 ms: %4 windows, encoder %5 ms over "
+            "%6 s, %7 steps %8 ms, draft pass %9 ms, temperature %10; the last draft began after %2 ms "
+            "of quiet and took %3 ms)")
+                                  .arg(m_work.lastAdvanceSeconds * 1e3, 0, 'f', 0)
+                                  .arg(m_work.lastHypothesisQuietSeconds * 1e3, 0, 'f', 0)
+                                  .arg(m_work.lastHypothesisSeconds * 1e3, 0, 'f', 0)
+                                  .arg(m_work.lastAdvanceDecodes)
+                                  .arg(times.encoderSeconds * 1e3, 0, 'f', 0)
+                                  .arg(double(times.windowFrames) / 100.0, 0, 'f', 1)
+                                  .arg(times.steps)
+                                  .arg(times.stepSeconds * 1e3, 0, 'f', 0)
+                                  .arg(times.draftPassSeconds * 1e3, 0, 'f', 0)
+                                  .arg(m_work.lastAdvanceTemperature, 0, 'f', 1);
+    }
     if (!words.isEmpty())
         recognition.tokenTimings = std::move(words);
     cancel();
@@ -493,7 +549,7 @@ void WhisperIncrementalRecognition::cancel()
     std::vector<float>().swap(m_pending);
     std::vector<qint16>().swap(m_frame);
     m_advance.reset();
-    m_draft.clear();
+    m_drafts.clear();
     m_committed.clear();
     m_committedWords.clear();
     std::vector<qint64>().swap(m_resumptions);

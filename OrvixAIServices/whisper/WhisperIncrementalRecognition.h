@@ -71,12 +71,21 @@ public:
         qint64 lastAdvanceEnd = 0; // the stream's sample at which the last stretch closed and was decoded
         double lastAdvanceSeconds = 0; // how long that decoding took
         QString lastAdvanceText; // what it heard since the committed point
+        WhisperDecodingTimes lastAdvanceTimes;
+        int lastAdvanceDraftTokens = 0; // tokens fed that its draft's pass had decoded
+        int lastAdvanceDecodes = 0; // windows (a second one reads speech the first left out)
+        double lastAdvanceTemperature = 0;
         int hypotheses = 0; // decodings during speech that only made a draft
+        // The last of them: how long the voice had been quiet when it began, and how long it took.
+        double lastHypothesisQuietSeconds = 0;
+        double lastHypothesisSeconds = 0;
         // What `finish` decoded: tokens sampled; of the tokens fed, those a draft's pass had decoded; and the
         // times the decoder ran (one token's steps and passes over the draft).
         int finishDecodedTokens = 0;
         int finishDraftTokens = 0;
         int finishDecoderPasses = 0;
+        WhisperDecodingTimes finishTimes;
+        double finishSeconds = 0; // the whole of that decoding
     };
 
     // `options` with the language settled as the request asked; `vocabulary` starts every window's prompt.
@@ -136,9 +145,14 @@ private:
     int m_quietFrames = 0; // unvoiced frames since the last voiced one
     std::vector<qint64> m_resumptions; // the pending audio's samples where voice came back after a pause
     std::optional<Decoded> m_advance; // decoded when the last stretch closed
-    // The tokens of the last decoding from the stream's sample m_draftStart, a draft for the next from there.
-    QList<int> m_draft;
-    qint64 m_draftStart = -1;
+    // The tokens of the last decoding from each of the stream's samples decodings start at (the committed point,
+    // the end of the last pause's decoding), a draft for the next from there: a pause's decoding starts at the
+    // committed point, the drafts while the speech after it goes on where the release's would.
+    struct Draft {
+        qint64 start = 0;
+        QList<int> tokens;
+    };
+    std::vector<Draft> m_drafts;
     qint64 m_lastHypothesis = 0; // the stream's sample the last decoding during speech reached
     double m_lastHypothesisSeconds = 0;
     // Whether a stretch opened since the last decoding at a pause; until the first, whatever was heard counts.

@@ -2,6 +2,7 @@
 
 #include "local/OnDeviceSample.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -236,6 +237,12 @@ public:
     }
     int draftTokensTaken() const override { return m_taken; }
     int decoderPasses() const override { return m_passes; }
+    void addTimes(WhisperDecodingTimes& times) const override
+    {
+        times.draftPassSeconds += double(m_passNanoseconds) / 1e9;
+        times.stepSeconds += double(m_stepNanoseconds) / 1e9;
+        times.steps += m_steps;
+    }
 
     void step(int token) override
     {
@@ -254,7 +261,10 @@ public:
         if (ahead >= 2 && m_draft[position] == token) {
             const int* tokens = m_draft.constData() + position;
             m_pass.resize(size_t(ahead) * size_t(m_model.dimensions().vocabularySize));
+            QElapsedTimer timer;
+            timer.start();
             m_model.steps(*m_state, tokens, ahead, m_pass.data());
+            m_passNanoseconds += timer.nsecsElapsed();
             ++m_passes;
             m_passTokens.assign(tokens, tokens + ahead);
             m_passStart = position;
@@ -263,7 +273,11 @@ public:
             // The draft is spent: a later token that agrees with it by chance is decoded as usual.
             m_draft.clear();
         } else {
+            QElapsedTimer timer;
+            timer.start();
             m_model.step(*m_state, token);
+            m_stepNanoseconds += timer.nsecsElapsed();
+            ++m_steps;
             ++m_passes;
         }
         m_length = position + 1;
@@ -297,9 +311,23 @@ private:
     mutable std::vector<float> m_logits;
     int m_taken = 0;
     int m_passes = 0;
+    int m_steps = 0;
+    qint64 m_passNanoseconds = 0;
+    qint64 m_stepNanoseconds = 0;
 };
 
 } // namespace
+
+void WhisperDecodingTimes::add(const WhisperDecodingTimes& other)
+{
+    frontEndSeconds += other.frontEndSeconds;
+    encoderSeconds += other.encoderSeconds;
+    decoderStartSeconds += other.decoderStartSeconds;
+    draftPassSeconds += other.draftPassSeconds;
+    stepSeconds += other.stepSeconds;
+    steps += other.steps;
+    windowFrames = other.windowFrames;
+}
 
 WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model) : m_model(std::move(model)) { }
 
@@ -386,16 +414,25 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
     const WhisperGenerationRules& r = model.rules();
     const WhisperDimensions& d = model.dimensions();
     throwIfWhisperStopRequested(options);
+    WhisperDecodingTimes windowTimes;
+    windowTimes.windowFrames = frameCount;
     std::unique_ptr<WhisperDecoderSession> opened;
     if (m_opener) {
         opened = m_opener(samples, count, frameCount);
     } else {
         // The model's own: a stop asked for ends the encoding at its next layer, the longest it would run on.
+        QElapsedTimer timer;
+        timer.start();
         const std::vector<float> mel = model.frontEnd().compute(samples, count, frameCount, model.threads());
+        windowTimes.frontEndSeconds = double(timer.nsecsElapsed()) / 1e9;
+        timer.restart();
         const std::vector<float> encoded = model.encode(mel, frameCount, options.stopRequested);
+        windowTimes.encoderSeconds = double(timer.nsecsElapsed()) / 1e9;
         if (encoded.empty())
             throw WhisperDecodingCancelled();
+        timer.restart();
         opened = std::make_unique<WhisperModelSession>(model, encoded);
+        windowTimes.decoderStartSeconds = double(timer.nsecsElapsed()) / 1e9;
     }
     const std::unique_ptr<WhisperDecoderSession> state = std::move(opened);
     throwIfWhisperStopRequested(options);
@@ -606,6 +643,8 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
     result.unlikely = everyAttemptUnlikely;
     result.draftTokensTaken = state->draftTokensTaken();
     result.decoderPasses = state->decoderPasses();
+    result.times = windowTimes;
+    state->addTimes(result.times);
     return result;
 }
 
@@ -647,6 +686,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
         windowOptions.draft.clear();
         transcript.draftTokensTaken += window.draftTokensTaken;
         transcript.decoderPasses += window.decoderPasses;
+        transcript.times.add(window.times);
         transcript.decodedTokens += int(window.tokens.size());
         if (transcript.language.isEmpty() && !window.language.isEmpty()) {
             transcript.language = window.language;

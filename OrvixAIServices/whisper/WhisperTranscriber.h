@@ -94,12 +94,25 @@ struct WhisperSegment {
     bool operator==(const WhisperSegment&) const = default;
 };
 
+// Where a decoding's time went, for the log and the release's measurements.
+struct WhisperDecodingTimes {
+    double frontEndSeconds = 0;
+    double encoderSeconds = 0;
+    double decoderStartSeconds = 0; // the window's cross-attention keys and values
+    double draftPassSeconds = 0; // passes over a draft
+    double stepSeconds = 0; // the decoder's one-token steps
+    int steps = 0;
+    int windowFrames = 0; // the last window's encoder frames (100 a second)
+    void add(const WhisperDecodingTimes& other);
+};
+
 // One window's decoding.
 struct WhisperWindowDecoding {
     QList<int> tokens; // sampled, without the start sequence or <|endoftext|>
     QList<int> prefix; // the start sequence fed before them: the prompt, start, language, task
     int draftTokensTaken = 0; // tokens fed that the draft's pass had already decoded
     int decoderPasses = 0; // times the decoder ran: steps of one token and passes over a draft
+    WhisperDecodingTimes times;
     QString language;
     // Detection only: the likeliest of every language the model knows, and its probability at the first step.
     QString heardLanguage;
@@ -141,6 +154,7 @@ struct WhisperTranscript {
     QList<int> draft;
     int draftTokensTaken = 0; // over every window
     int decoderPasses = 0;
+    WhisperDecodingTimes times; // over every window
 };
 
 // The decoder over one window's encoding: tokens fed one at a time, the logits of what follows.
@@ -157,6 +171,8 @@ public:
     // How many tokens fed came from such a pass, and how many times the decoder ran (a step or a pass).
     virtual int draftTokensTaken() const { return 0; }
     virtual int decoderPasses() const { return 0; }
+    // The decoder's time in draft passes and in one-token steps.
+    virtual void addTimes(WhisperDecodingTimes& /*times*/) const { }
 };
 
 // Recognition with a loaded Whisper model: windows of up to 30 s (the model's whole window), each decoded greedily from

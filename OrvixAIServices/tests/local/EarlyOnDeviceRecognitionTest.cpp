@@ -265,7 +265,8 @@ TEST(EarlyOnDeviceRecognitionTest, TheEarlyResultIsAdoptedOnlyWhenItHeardExactly
             service.transcribeHeard(file, LocalTranscriptionModelId::pocketSphinxEnglish, std::move(early), told));
         EXPECT_EQ(result.text, c.text);
         std::lock_guard lock(toolkit.log->mutex);
-        EXPECT_EQ(toolkit.log->finished, c.heard == Heard::same ? 1 : 0);
+        // It finishes as the audio ends, before the file's samples are known; a cancel before then ends it so.
+        EXPECT_EQ(toolkit.log->finished, c.heard == Heard::cancelled ? 0 : 1);
         // Whatever became of it, its recognition ended exactly once.
         EXPECT_EQ(toolkit.log->finished + toolkit.log->cancelled, 1);
         // The early recognition and the file's alike were told the Vocabulary and the language.
@@ -398,6 +399,7 @@ public:
         std::binary_semaphore told{0};
         std::atomic<bool> toldBeforeFinish{false};
         std::atomic<bool> heldUp{false}; // its work ran to the hang guard
+        std::binary_semaphore finished{0};
     };
     explicit EarlyDraftingRecognition(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { }
     void append(const float*, qsizetype) override
@@ -406,7 +408,11 @@ public:
         if (!m_shared->told.try_acquire_for(test::hangGuard))
             m_shared->heldUp = true;
     }
-    OnDeviceRecognition finish() override { return {QStringLiteral("drafted"), 0.9f, 0.01, 0, std::nullopt}; }
+    OnDeviceRecognition finish() override
+    {
+        m_shared->finished.release();
+        return {QStringLiteral("drafted"), 0.9f, 0.01, 0, std::nullopt};
+    }
     void cancel() override { }
     void finishing() override
     {
@@ -434,4 +440,28 @@ TEST(EarlyOnDeviceRecognitionTest, TheFinishIsAnnouncedSoThatWorkOnlyPreparingIt
     EXPECT_FALSE(shared->heldUp) << "the finish waited for the work to run its course";
     ASSERT_TRUE(outcome.recognition) << qPrintable(outcome.reason);
     EXPECT_EQ(outcome.recognition->text, QStringLiteral("drafted"));
+}
+
+// The recording is still being saved and read when the audio ends: the finish begins then, not once the file's
+// samples arrive, and its result stands only when they are the samples it heard.
+TEST(EarlyOnDeviceRecognitionTest, TheFinishBeginsAsTheAudioEndsAndStandsOnlyForTheSamplesHeard)
+{
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same ? "the same samples saved" : "other samples saved");
+        const auto shared = std::make_shared<EarlyDraftingRecognition::Shared>();
+        EarlyOnDeviceRecognition early([shared] { return std::make_unique<EarlyDraftingRecognition>(shared); });
+        early.append(earlyPcm(QList<qint16>(160, 0)), 16000);
+        ASSERT_TRUE(shared->entered.try_acquire_for(test::hangGuard));
+        early.endAudio();
+        ASSERT_TRUE(shared->finished.try_acquire_for(test::hangGuard)) << "the finish waited for the saved samples";
+        EXPECT_FALSE(shared->heldUp) << "the draft's work was not stopped at the audio's end";
+        const EarlyOnDeviceRecognition::Outcome outcome = early.finishIfHeard(QList<float>(160, same ? 0.0f : 0.25f));
+        if (same) {
+            ASSERT_TRUE(outcome.recognition) << qPrintable(outcome.reason);
+            EXPECT_EQ(outcome.recognition->text, QStringLiteral("drafted"));
+        } else {
+            EXPECT_FALSE(outcome.recognition);
+            EXPECT_EQ(outcome.reason, QStringLiteral("the samples it heard differ from the file's"));
+        }
+    }
 }

@@ -458,3 +458,48 @@ TEST(WhisperIncrementalRecognitionTest, FinishingStopsTheDraftInProgressAndTheRe
     EXPECT_EQ(result.text, plain.finish().text);
     EXPECT_EQ(windows.fed.back(), plainWindows.fed.back()) << "the release's window was fed otherwise";
 }
+
+// Once the voice has paused a while the pause may be closing, and its own decoding would wait behind a draft begun
+// then: none begins in it, however often drafts are made while the speech goes on.
+TEST(WhisperIncrementalRecognitionTest, NoDraftBeginsOnceTheVoiceHasPausedAWhile)
+{
+    IncrementalWindows windows;
+    WhisperDecodingOptions options;
+    options.language = QStringLiteral("en");
+    WhisperIncrementalRecognition::Pacing pacing;
+    // A pause closes after 1 s here, and a draft is due every 0.5 s of audio: before the rule, at least one fell
+    // in the pause's last 0.8 s.
+    pacing.closingSilenceSeconds = 1.0;
+    pacing.hypothesisSeconds = 0.5;
+    pacing.hypothesisCostFactor = 0;
+    WhisperIncrementalRecognition recognition(windows.transcriber(), options, {}, pacing);
+    QList<float> dictation = test::whisperLibriVoxUtterances().at(1).samples;
+    dictation.append(QList<float>(2 * 16000, 0.0f));
+    for (qsizetype at = 0; at < dictation.size(); at += 320)
+        recognition.append(dictation.constData() + at, std::min<qsizetype>(320, dictation.size() - at));
+    ASSERT_GE(recognition.work().hypotheses, 1) << "no draft was made while the speech went on";
+    ASSERT_GE(recognition.work().decodes, 1) << "the pause was not decoded as it closed";
+    EXPECT_LT(recognition.work().lastHypothesisQuietSeconds, 0.2) << "a draft began in the pause";
+}
+
+// A second pause's decoding starts again at the committed point, as the first one's did, while the drafts of the
+// speech between them start after the first: it takes the first pause's tokens as its draft.
+TEST(WhisperIncrementalRecognitionTest, ThePausesDecodingTakesTheLastDecodingFromTheSamePointAsItsDraft)
+{
+    IncrementalWindows windows;
+    WhisperDecodingOptions options;
+    options.language = QStringLiteral("en");
+    // The model's own decoder, which takes drafts.
+    WhisperIncrementalRecognition recognition(WhisperTranscriber(windows.model), options, {});
+    const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();
+    QList<float> dictation = utterances.at(1).samples;
+    dictation.append(QList<float>(10000, 0.0f));
+    dictation.append(utterances.at(4).samples);
+    dictation.append(QList<float>(10000, 0.0f));
+    for (qsizetype at = 0; at < dictation.size(); at += 320)
+        recognition.append(dictation.constData() + at, std::min<qsizetype>(320, dictation.size() - at));
+    ASSERT_GE(recognition.work().hypotheses, 1) << "no draft was made after the first pause";
+    ASSERT_GT(recognition.work().lastAdvanceEnd, utterances.at(1).samples.size() + utterances.at(4).samples.size())
+        << "the second pause was not decoded as it closed";
+    EXPECT_GT(recognition.work().lastAdvanceDraftTokens, 0) << "the second pause's decoding had no draft";
+}

@@ -14,7 +14,7 @@
 // monotonic clock), the text's arrival from the field's report. Prints every run and the median of runs 2..N. Figures
 // for the development notes; not a test.
 //
-//   orvix_release_benchmark [RUNS] [CONFIGURATION] [--cores LIST] [--sentences]
+//   orvix_release_benchmark [RUNS] [CONFIGURATION] [--cores LIST] [--sentences [--only-way without|after]]
 //
 // --cores runs the application under `taskset -c LIST` (two cores: "2,3"). --sentences dictates, after one
 // dictation of the utterance above that is not counted, a set of 22 sentences of 2 to 12 s instead of RUNS times
@@ -22,7 +22,8 @@
 // sentences, which the benchmark writes into a temporary folder (2 to 12 s each; their lengths are printed); each
 // twice, the key released as the speech ends and after a pause of 1 s. Prints the median and the worst
 // release-to-text of each way and of both, against the bars of a Whisper model (median 250 ms and worst 600 ms
-// without a pause, worst 120 ms after one), and at the end every configuration's side by side.
+// without a pause, worst 120 ms after one), and at the end every configuration's side by side. --only-way dictates the
+// sentences one way only (released as the speech ends, or after the pause), for runs that must stay short.
 
 #include "KeychainManager.h"
 #include "LoopbackHttpServer.h"
@@ -375,12 +376,15 @@ int main(int argc, char* argv[])
     QStringList positional;
     QString cores;
     bool sentences = false;
+    int onlyPauseMs = -1;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == u"--cores" && i + 1 < arguments.size())
             cores = arguments[++i];
         else if (arguments[i] == u"--sentences")
             sentences = true;
+        else if (arguments[i] == u"--only-way" && i + 1 < arguments.size())
+            onlyPauseMs = arguments[++i] == u"after" ? 1000 : 0;
         else
             positional.append(arguments[i]);
     }
@@ -395,13 +399,15 @@ int main(int argc, char* argv[])
     QList<Dictation> dictations;
     if (sentences) {
         dictations = writeSentenceSet(sounds);
+        if (onlyPauseMs >= 0)
+            dictations.removeIf([onlyPauseMs](const Dictation& dictation) { return dictation.pauseMs != onlyPauseMs; });
         if (dictations.isEmpty()) {
             std::fputs("the sentences could not be written (sox, espeak-ng, pocketsphinx-testdata)\n", stderr);
             return 1;
         }
         std::vector<double> lengths;
         for (const Dictation& dictation : std::as_const(dictations)) {
-            if (dictation.pauseMs == 0)
+            if (dictation.pauseMs == std::max(onlyPauseMs, 0))
                 lengths.push_back(double(readAudioFileAs16kMono(dictation.file).size()) / 16000.0);
         }
         std::printf("%zu sentences of %.1f to %.1f s (median %.1f s), each without a pause and after one\n",
