@@ -7,6 +7,7 @@
 #include "local/SafeTensorsFile.h"
 #include "whisper/WhisperSpeechModels.h"
 #include "whisper/WhisperTranscriber.h"
+#include "whisper/kernels/WhisperKernels.h"
 #include "whisper/kernels/WhisperKernelsDispatch.h"
 
 #include <gtest/gtest.h>
@@ -82,13 +83,20 @@ struct ReferenceWhisper {
                 x[r][i] += y[r][i];
     }
 
-    // Query row r sees key rows [0, visible(r)).
+    // Query row r sees key rows [0, visible(r)). The decoder keeps a window's keys and values (the
+    // cross-attention's) in half precision: `halfKeysAndValues` rounds them so.
     ReferenceRows attention(const ReferenceRows& x, const ReferenceRows& source, const QString& name,
-        const std::function<size_t(size_t)>& visible) const
+        const std::function<size_t(size_t)>& visible, bool halfKeysAndValues = false) const
     {
         const ReferenceRows q = linear(x, name + ".q_proj");
-        const ReferenceRows k = linear(source, name + ".k_proj", false);
-        const ReferenceRows v = linear(source, name + ".v_proj");
+        ReferenceRows k = linear(source, name + ".k_proj", false);
+        ReferenceRows v = linear(source, name + ".v_proj");
+        if (halfKeysAndValues) {
+            for (ReferenceRows* rows : {&k, &v})
+                for (std::vector<double>& row : *rows)
+                    for (double& value : row)
+                        value = whisperkernels::fromHalf(whisperkernels::toHalf(float(value)));
+        }
         const int headDim = c.width / c.heads;
         ReferenceRows out(x.size(), std::vector<double>(size_t(c.width)));
         for (size_t r = 0; r < x.size(); ++r) {
@@ -173,9 +181,10 @@ struct ReferenceWhisper {
             const QString p = QStringLiteral("decoder.layers.%1.").arg(l);
             const ReferenceRows h = norm(x, p + "self_attn_layer_norm");
             add(x, attention(h, h, p + "self_attn", [](size_t r) { return r + 1; }));
-            add(x, attention(norm(x, p + "encoder_attn_layer_norm"), encoded, p + "encoder_attn", [&](size_t) {
-                return encoded.size();
-            }));
+            add(x,
+                attention(
+                    norm(x, p + "encoder_attn_layer_norm"), encoded, p + "encoder_attn",
+                    [&](size_t) { return encoded.size(); }, true));
             add(x, feedForward(x, p));
         }
         const ReferenceRows h = norm(x, "decoder.layer_norm");
