@@ -332,6 +332,35 @@ TEST_P(WhisperModelNumericsTest, OnePassOverSeveralTokensGivesEachTheLogitsOfSte
     }
 }
 
+// A state started again on another window, shorter or longer, decodes as a fresh one would: it keeps its buffers
+// and nothing of the earlier window or its tokens.
+TEST(WhisperModelTest, AStateStartedAgainOnAnotherWindowDecodesAsAFreshOne)
+{
+    test::TempDir dir;
+    const test::WhisperTestCheckpoint checkpoint;
+    checkpoint.writeTo(dir.path());
+    const std::shared_ptr<const WhisperModel> model = WhisperModel::load(dir.path(), {.threads = 2});
+    const std::vector<float> longer = model->encode(whisperTestMel(100, checkpoint.melBins, 7), 100);
+    const std::vector<float> shorter = model->encode(whisperTestMel(36, checkpoint.melBins, 8), 36);
+    const std::vector<int> tokens{checkpoint.startOfTranscript, checkpoint.english, checkpoint.transcribe,
+        checkpoint.noTimestamps, 'h', 260, 32, 263};
+    const auto decode = [&](WhisperModel::DecoderState& state, size_t count) {
+        std::vector<std::vector<float>> logits;
+        for (size_t i = 0; i < count; ++i) {
+            model->step(state, tokens[i]);
+            logits.push_back(state.logits());
+        }
+        return logits;
+    };
+    const std::unique_ptr<WhisperModel::DecoderState> reused = model->startDecoding(longer);
+    decode(*reused, tokens.size());
+    for (const std::vector<float>* window : {&shorter, &longer}) {
+        model->startDecoding(*reused, *window);
+        EXPECT_EQ(reused->length(), 0);
+        EXPECT_EQ(decode(*reused, 5), decode(*model->startDecoding(*window), 5)) << window->size() << " values";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WhisperCheckpointForms, WhisperModelNumericsTest,
     testing::Values(WhisperNumericsCase{"F32", false, false, false, true, true, 100, 1e-4},
         WhisperNumericsCase{"F32", true, false, false, false, false, 100, 2e-2},
