@@ -49,7 +49,10 @@ struct WhisperModel::Weights {
         Norm selfNorm, crossNorm, feedForwardNorm;
         VectorMatrix q, k, v, out, crossQ, crossOut, fc1, fc2;
         const float *qBias, *vBias, *outBias, *crossQBias, *crossOutBias, *fc1Bias, *fc2Bias;
-        const float *crossK, *crossV, *crossVBias; // for the window's keys and values, as a whole product
+        // For the window's keys and values, widened for a whole product once per window: held in half precision
+        // (the file's 32-bit pages given back), as the keys and values they make are.
+        std::vector<quint16> crossK, crossV;
+        const float* crossVBias;
     };
 
     std::deque<std::vector<float>> owned; // copies that the pointers above may point into
@@ -85,6 +88,10 @@ public:
         if (!m_file.contains(full))
             throw WhisperModelError(QStringLiteral("The speech model's weights lack %1.").arg(name));
         const SafeTensorsFile::Tensor& found = m_file.tensor(full);
+        if (m_owned) {
+            m_lowest = m_lowest ? std::min(m_lowest, found.data) : found.data;
+            m_highest = std::max(m_highest, found.data + found.byteCount);
+        }
         if (found.shape != shape)
             throw WhisperModelError(
                 QStringLiteral("The speech model's weight %1 does not have the shape its configuration gives.")
@@ -95,10 +102,11 @@ public:
         return found;
     }
 
+    // In place when the file holds aligned 32-bit floats, unless `owned` (then, as otherwise, a copy).
     const float* floats(const QString& name, const QList<qint64>& shape)
     {
         const SafeTensorsFile::Tensor& found = tensor(name, shape);
-        if (found.dtype == SafeTensorsFile::DType::f32 && quintptr(found.data) % alignof(float) == 0)
+        if (!m_owned && found.dtype == SafeTensorsFile::DType::f32 && quintptr(found.data) % alignof(float) == 0)
             return reinterpret_cast<const float*>(found.data);
         std::vector<float>& copy = m_weights.owned.emplace_back(size_t(found.elementCount()));
         m_file.readFloats(found, copy.data());
@@ -168,6 +176,23 @@ public:
         return {floats(name + ".weight", {width}), floats(name + ".bias", {width})};
     }
 
+    // From here on every tensor is copied. The decoder's small ones (norms, biases, positions) lie between its
+    // large ones in the file: read in place at each step, each page of them brought in the pages around it too
+    // (the kernel maps 64 KB around a fault), several megabytes of the file resident for a few kilobytes.
+    void copyFromNowOn() { m_owned = true; }
+
+    // Gives back the pages of the file read so far, which now live in copies or come back when read again (the
+    // rows of a token embedding read in place).
+    void releaseWhatWasRead() const
+    {
+        if (m_highest <= m_lowest)
+            return;
+        SafeTensorsFile::Tensor span;
+        span.data = m_lowest;
+        span.byteCount = qint64(m_highest - m_lowest);
+        m_file.release(span);
+    }
+
 private:
     void readRow(const SafeTensorsFile::Tensor& found, int row, int cols, float* out) const
     {
@@ -184,6 +209,10 @@ private:
     bool m_half;
     bool m_int8;
     QString m_prefix;
+    bool m_owned = false;
+    // The span of the file the tensors read since copyFromNowOn lie in.
+    mutable const uchar* m_lowest = nullptr;
+    mutable const uchar* m_highest = nullptr;
 };
 
 } // namespace
@@ -244,6 +273,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
                 read.floats(p + "fc2.bias", {width})});
         }
         w->encoderNorm = read.norm(QStringLiteral("encoder.layer_norm"), width);
+        read.copyFromNowOn();
         // A token's embedding is read from the file's own floats when it has them (the few rows read come back
         // from the file after the logits' copy is made), else widened row by row from the file.
         const QString embedding = QStringLiteral("decoder.embed_tokens.weight");
@@ -276,8 +306,9 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
             layer.outBias = read.floats(p + "self_attn.out_proj.bias", {width});
             layer.crossQ = read.vectorMatrix(p + "encoder_attn.q_proj.weight", width, width);
             layer.crossQBias = read.floats(p + "encoder_attn.q_proj.bias", {width});
-            layer.crossK = read.floats(p + "encoder_attn.k_proj.weight", {width, width});
-            layer.crossV = read.floats(p + "encoder_attn.v_proj.weight", {width, width});
+            WhisperWeightReader halves(*model->m_file, *w, true, false);
+            layer.crossK = std::move(halves.vectorMatrix(p + "encoder_attn.k_proj.weight", width, width).half);
+            layer.crossV = std::move(halves.vectorMatrix(p + "encoder_attn.v_proj.weight", width, width).half);
             layer.crossVBias = read.floats(p + "encoder_attn.v_proj.bias", {width});
             layer.crossOut = read.vectorMatrix(p + "encoder_attn.out_proj.weight", width, width);
             layer.crossOutBias = read.floats(p + "encoder_attn.out_proj.bias", {width});
@@ -288,6 +319,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
             w->decoderLayers.push_back(std::move(layer));
         }
         w->decoderNorm = read.norm(QStringLiteral("decoder.layer_norm"), width);
+        read.releaseWhatWasRead();
     } catch (const SafeTensorsError& error) {
         throw WhisperModelError(error.errorDescription());
     }
@@ -458,6 +490,7 @@ void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& 
     state.m_crossKeys.resize(size_t(d.decoderLayers));
     state.m_crossValues.resize(size_t(d.decoderLayers));
     state.m_crossRows.resize(size_t(std::min(positions, chunk)) * width);
+    state.m_crossWeights.resize(size_t(width) * width);
     std::vector<quint16> halves(static_cast<size_t>(width));
     for (int l = 0; l < d.decoderLayers; ++l) {
         const Weights::DecoderLayer& layer = m_weights->decoderLayers[size_t(l)];
@@ -465,15 +498,22 @@ void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& 
         std::vector<quint16>& values = state.m_crossValues[size_t(l)];
         keys.resize(size_t(heads * keysPerHead));
         values.resize(size_t(heads * valuesPerHead));
+        float* rows = state.m_crossRows.data();
+        float* weights = state.m_crossWeights.data();
+        whisperkernels::fromHalves(layer.crossK.data(), qsizetype(layer.crossK.size()), weights);
         for (int begin = 0; begin < positions; begin += chunk) {
             const int count = std::min(chunk, positions - begin);
-            const float* input = encoded.data() + qsizetype(begin) * width;
-            float* rows = state.m_crossRows.data();
-            whispermath::linear(input, count, width, layer.crossK, width, nullptr, rows, m_threads);
+            whispermath::linear(
+                encoded.data() + qsizetype(begin) * width, count, width, weights, width, nullptr, rows, m_threads);
             for (int h = 0; h < heads; ++h)
                 whisperkernels::packAttentionKeys(
                     rows + h * caches.headDim, count, width, caches.headDim, keys.data() + h * keysPerHead, begin);
-            whispermath::linear(input, count, width, layer.crossV, width, layer.crossVBias, rows, m_threads);
+        }
+        whisperkernels::fromHalves(layer.crossV.data(), qsizetype(layer.crossV.size()), weights);
+        for (int begin = 0; begin < positions; begin += chunk) {
+            const int count = std::min(chunk, positions - begin);
+            whispermath::linear(encoded.data() + qsizetype(begin) * width, count, width, weights, width,
+                layer.crossVBias, rows, m_threads);
             for (int r = 0; r < count; ++r) {
                 whisperkernels::toHalves(rows + qsizetype(r) * width, width, halves.data());
                 for (int h = 0; h < heads; ++h)

@@ -99,6 +99,7 @@ public:
         // window this state has decoded, kept for the next).
         std::vector<std::vector<quint16>> m_crossKeys, m_crossValues;
         std::vector<float> m_crossRows; // some positions' keys or values as the product gives them
+        std::vector<float> m_crossWeights; // a layer's key or value matrix, widened for the product
         std::vector<float> m_logits;
         // One token's rows; `steps` runs each of its tokens through these too.
         WhisperAlignedFloats m_x, m_h, m_q, m_k, m_v, m_a, m_f, m_o;

@@ -37,9 +37,13 @@ struct ReferenceWhisper {
     const test::WhisperTestCheckpoint::Tensor& tensor(const QString& name) const { return *t.constFind(name); }
     const std::vector<float>& w(const QString& name) const { return tensor(name).values; }
 
-    ReferenceRows linear(const ReferenceRows& x, const QString& name, bool bias = true) const
+    // With `halfWeights`, the weights rounded to half precision first.
+    ReferenceRows linear(const ReferenceRows& x, const QString& name, bool bias = true, bool halfWeights = false) const
     {
-        const std::vector<float>& weights = w(name + ".weight");
+        std::vector<float> weights = w(name + ".weight");
+        if (halfWeights)
+            for (float& value : weights)
+                value = whisperkernels::fromHalf(whisperkernels::toHalf(value));
         const int out = int(tensor(name + ".weight").shape[0]);
         const int in = int(tensor(name + ".weight").shape[1]);
         ReferenceRows y(x.size(), std::vector<double>(size_t(out)));
@@ -84,13 +88,13 @@ struct ReferenceWhisper {
     }
 
     // Query row r sees key rows [0, visible(r)). The decoder keeps a window's keys and values (the
-    // cross-attention's) in half precision: `halfKeysAndValues` rounds them so.
+    // cross-attention's) and the matrices that make them in half precision: `halfKeysAndValues` rounds them so.
     ReferenceRows attention(const ReferenceRows& x, const ReferenceRows& source, const QString& name,
         const std::function<size_t(size_t)>& visible, bool halfKeysAndValues = false) const
     {
         const ReferenceRows q = linear(x, name + ".q_proj");
-        ReferenceRows k = linear(source, name + ".k_proj", false);
-        ReferenceRows v = linear(source, name + ".v_proj");
+        ReferenceRows k = linear(source, name + ".k_proj", false, halfKeysAndValues);
+        ReferenceRows v = linear(source, name + ".v_proj", true, halfKeysAndValues);
         if (halfKeysAndValues) {
             for (ReferenceRows* rows : {&k, &v})
                 for (std::vector<double>& row : *rows)

@@ -19,6 +19,7 @@ struct AttentionKernels {
     // Σ exp(x[i] − top) over `count` values, in double precision.
     double (*sumExp)(const float* x, int count, float top);
     void (*toHalves)(const float* x, std::ptrdiff_t count, quint16* out);
+    void (*fromHalves)(const quint16* x, std::ptrdiff_t count, float* out);
 };
 
 const AttentionKernels& plainAttention();

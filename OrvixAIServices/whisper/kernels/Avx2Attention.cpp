@@ -325,11 +325,20 @@ ORVIX_AVX2_ATTENTION void avx2ToHalves(const float* x, std::ptrdiff_t count, qui
         out[i] = _cvtss_sh(x[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
 }
 
+ORVIX_AVX2_ATTENTION void avx2FromHalves(const quint16* x, std::ptrdiff_t count, float* out)
+{
+    std::ptrdiff_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(out + i, avx2Load8<true>(x, i));
+    for (; i < count; ++i)
+        out[i] = _cvtsh_ss(x[i]);
+}
+
 } // namespace
 
 const AttentionKernels& avx2Attention()
 {
-    static const AttentionKernels kernels{&avx2Attend, &avx2LargestOf, &avx2SumExp, &avx2ToHalves};
+    static const AttentionKernels kernels{&avx2Attend, &avx2LargestOf, &avx2SumExp, &avx2ToHalves, &avx2FromHalves};
     return kernels;
 }
 

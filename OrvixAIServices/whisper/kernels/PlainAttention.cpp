@@ -108,11 +108,17 @@ void plainToHalves(const float* x, std::ptrdiff_t count, quint16* out)
         out[i] = halfbits::floatToHalf(x[i]);
 }
 
+void plainFromHalves(const quint16* x, std::ptrdiff_t count, float* out)
+{
+    for (std::ptrdiff_t i = 0; i < count; ++i)
+        out[i] = halfbits::halfToFloat(x[i]);
+}
+
 } // namespace
 
 const AttentionKernels& plainAttention()
 {
-    static const AttentionKernels kernels{&plainAttend, &plainLargest, &plainSumExp, &plainToHalves};
+    static const AttentionKernels kernels{&plainAttend, &plainLargest, &plainSumExp, &plainToHalves, &plainFromHalves};
     return kernels;
 }
 

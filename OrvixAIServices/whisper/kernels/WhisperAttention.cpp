@@ -56,6 +56,11 @@ void toHalves(const float* x, std::ptrdiff_t count, quint16* out)
     attentionKernels().toHalves(x, count, out);
 }
 
+void fromHalves(const quint16* x, std::ptrdiff_t count, float* out)
+{
+    attentionKernels().fromHalves(x, count, out);
+}
+
 AttendFunction attendFunction()
 {
     return attentionKernels().attend;

@@ -35,6 +35,8 @@ void packAttentionKeys(const float* keys, int rows, int stride, int headDim, flo
 void packAttentionKeys(const float* keys, int rows, int stride, int headDim, quint16* packed, int firstRow = 0);
 // IEEE halves of `count` floats, rounded to nearest, ties to even (as toHalf in WhisperKernels.h).
 void toHalves(const float* x, std::ptrdiff_t count, quint16* out);
+// Floats of `count` IEEE halves, exactly.
+void fromHalves(const quint16* x, std::ptrdiff_t count, float* out);
 
 // One head: out[r] = softmax(q[r] · kᵀ / √headDim) · v for each of `rows` query rows.
 struct AttentionHead {
