@@ -1,6 +1,7 @@
 #include "WhisperMath.h"
 
 #include "WhisperMathVariants.h"
+#include "whisper/kernels/WhisperAttention.h"
 
 #include <QtGlobal>
 
@@ -128,9 +129,73 @@ void linear(const float* x, int rows, int in, const float* w, int out, const flo
     chosenMathVariant().linear(x, rows, in, w, out, bias, y, threads);
 }
 
-void attention(const AttentionInput& input, float* out, int outStride, int threads)
+void attention(const AttentionInput& s, float* out, int outStride, int threads)
 {
-    chosenMathVariant().attention(input, out, outStride, threads);
+    if (s.qRows <= 0 || s.heads <= 0 || s.headDim <= 0)
+        return;
+    // Chosen here, on the caller's thread, whose instruction path a test or benchmark may have forced.
+    const whisperkernels::AttendFunction attend = whisperkernels::attendFunction();
+    const auto part = [&](int head, int begin, int count) {
+        const qsizetype column = qsizetype(head) * s.headDim;
+        whisperkernels::AttentionHead h;
+        h.q = s.q + qsizetype(begin) * s.qStride + column;
+        h.qStride = s.qStride;
+        h.rows = count;
+        h.kvRows = s.kvRows;
+        h.headDim = s.headDim;
+        h.out = out + qsizetype(begin) * outStride + column;
+        h.outStride = outStride;
+        h.valueStride = s.vStride;
+        const qsizetype valuesAt = s.valuesHeadStride > 0 ? qsizetype(head) * s.valuesHeadStride : column;
+        if (s.halfValues) {
+            h.values = s.halfValues + valuesAt;
+            h.halfValues = true;
+        } else if (s.valuesHeadStride > 0 || s.vStride == s.headDim) {
+            h.values = s.v + valuesAt;
+        } else {
+            // Rows of values for the part, side by side: as column ranges of wide rows, a tile's rows fall into the
+            // same few sets of the first-level cache and push each other out.
+            thread_local std::vector<float> values;
+            values.resize(size_t(s.kvRows) * size_t(s.headDim));
+            for (int row = 0; row < s.kvRows; ++row)
+                std::copy_n(
+                    s.v + qsizetype(row) * s.vStride + column, s.headDim, values.data() + qsizetype(row) * s.headDim);
+            h.values = values.data();
+            h.valueStride = s.headDim;
+        }
+        if (s.packedKeys) {
+            h.halfKeys = s.halfKeys;
+            h.keys = s.halfKeys ? static_cast<const void*>(
+                         static_cast<const quint16*>(s.packedKeys) + qsizetype(head) * s.packedHeadStride)
+                                : static_cast<const void*>(
+                                    static_cast<const float*>(s.packedKeys) + qsizetype(head) * s.packedHeadStride);
+            attend(h);
+            return;
+        }
+        // Keys as rows: this head's packed for the part (a few hundred kilobytes at most, kept by the thread).
+        thread_local std::vector<float> packed;
+        packed.resize(size_t(whisperkernels::packedAttentionKeysSize(s.kvRows, s.headDim)));
+        whisperkernels::packAttentionKeys(s.k + column, s.kvRows, s.kStride, s.headDim, packed.data());
+        h.keys = packed.data();
+        attend(h);
+    };
+    // A decoder's single query over a long window still reads megabytes of keys and values: worth splitting.
+    const double work = double(s.qRows) * s.kvRows * s.headDim * s.heads;
+    if (work < (s.qRows == 1 ? 2e5 : 2e6) || threads <= 1) {
+        for (int head = 0; head < s.heads; ++head)
+            part(head, 0, s.qRows);
+        return;
+    }
+    // Parts of heads × bands of query rows, enough of them to keep every thread busy.
+    const int bands = std::max(1, std::min(s.qRows, (2 * threads + s.heads - 1) / s.heads));
+    const int band = (s.qRows + bands - 1) / bands;
+    parallelFor(s.heads * bands, [&](int index) {
+        const int head = index / bands;
+        const int begin = (index % bands) * band;
+        const int count = std::min(s.qRows, begin + band) - begin;
+        if (count > 0)
+            part(head, begin, count);
+    });
 }
 
 void gelu(float* x, qsizetype count)

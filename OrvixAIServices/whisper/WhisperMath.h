@@ -13,7 +13,9 @@ namespace orvix::whispermath {
 void linear(const float* x, int rows, int in, const float* w, int out, const float* bias, float* y, int threads);
 
 // Multi-head attention of each query row over every key row (no mask), softmax(q·kᵀ / √headDim)·v per head;
-// rows are `stride` floats apart so that q, k and v may be column ranges of one buffer.
+// rows are `stride` floats apart so that q, k and v may be column ranges of one buffer. Fused and tiled
+// (whisper/kernels/WhisperAttention.h): no score matrix is made, and each query row has the same bits whichever
+// rows are computed with it and on however many threads.
 struct AttentionInput {
     const float* q = nullptr;
     int qRows = 0;
@@ -25,6 +27,16 @@ struct AttentionInput {
     int kvRows = 0;
     int heads = 0;
     int headDim = 0;
+    // In place of k: every head's keys already packed (whisperkernels::packAttentionKeys), head after head
+    // `packedHeadStride` elements apart, in floats or halves.
+    const void* packedKeys = nullptr;
+    bool halfKeys = false;
+    qsizetype packedHeadStride = 0;
+    // In place of v: values in half precision, rows vStride apart.
+    const quint16* halfValues = nullptr;
+    // When not 0, the values (v or halfValues) are head after head this many elements apart, not column ranges:
+    // head h's rows from v + h · valuesHeadStride.
+    qsizetype valuesHeadStride = 0;
 };
 void attention(const AttentionInput& input, float* out, int outStride, int threads);
 

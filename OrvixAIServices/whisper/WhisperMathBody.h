@@ -68,54 +68,6 @@ inline void linear(const float* x, int rows, int in, const float* w, int out, co
     });
 }
 
-using AttentionShape = AttentionInput;
-
-inline void attentionPart(
-    const AttentionShape& s, int head, int rowBegin, int rowCount, float* out, int outStride, MathMatrix& scores)
-{
-    const qsizetype column = qsizetype(head) * s.headDim;
-    const ConstMathMap q(
-        s.q + qsizetype(rowBegin) * s.qStride + column, rowCount, s.headDim, Eigen::OuterStride<>(s.qStride));
-    const ConstMathMap k(s.k + column, s.kvRows, s.headDim, Eigen::OuterStride<>(s.kStride));
-    const ConstMathMap v(s.v + column, s.kvRows, s.headDim, Eigen::OuterStride<>(s.vStride));
-    scores.resize(rowCount, s.kvRows);
-    // The scale goes on after the product: as a factor of the product expression, Eigen makes the product in a
-    // temporary of the other storage order and copies it over one coefficient at a time.
-    scores.noalias() = q * k.transpose();
-    scores *= 1.0f / std::sqrt(float(s.headDim));
-    for (int r = 0; r < rowCount; ++r) {
-        auto row = scores.row(r).array();
-        row = (row - row.maxCoeff()).exp();
-        row /= row.sum();
-    }
-    MathMap result(
-        out + qsizetype(rowBegin) * outStride + column, rowCount, s.headDim, Eigen::OuterStride<>(outStride));
-    result.noalias() = scores * v;
-}
-
-inline void attention(const AttentionShape& s, float* out, int outStride, int threads)
-{
-    // A decoder's single query over a long window still reads megabytes of keys and values: worth splitting.
-    const double work = double(s.qRows) * s.kvRows * s.headDim * s.heads;
-    if (work < (s.qRows == 1 ? 2e5 : 2e6) || threads <= 1) {
-        MathMatrix scores;
-        for (int head = 0; head < s.heads; ++head)
-            attentionPart(s, head, 0, s.qRows, out, outStride, scores);
-        return;
-    }
-    // Parts of heads × bands of query rows, enough of them to keep every thread busy.
-    const int bands = std::max(1, std::min(s.qRows, (2 * threads + s.heads - 1) / s.heads));
-    const int band = (s.qRows + bands - 1) / bands;
-    parallelFor(s.heads * bands, [&](int part) {
-        const int head = part / bands;
-        const int begin = (part % bands) * band;
-        const int count = std::min(s.qRows, begin + band) - begin;
-        thread_local MathMatrix scores;
-        if (count > 0)
-            attentionPart(s, head, begin, count, out, outStride, scores);
-    });
-}
-
 inline void gelu(float* x, qsizetype count)
 {
     Eigen::Map<Eigen::ArrayXf> values(x, count);

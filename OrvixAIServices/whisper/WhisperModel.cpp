@@ -3,6 +3,7 @@
 #include "WhisperMath.h"
 #include "local/ModelFolderFile.h"
 #include "local/SafeTensorsFile.h"
+#include "whisper/kernels/WhisperAttention.h"
 #include "whisper/kernels/WhisperKernels.h"
 
 #include <QDir>
@@ -48,7 +49,10 @@ struct WhisperModel::Weights {
         Norm selfNorm, crossNorm, feedForwardNorm;
         VectorMatrix q, k, v, out, crossQ, crossOut, fc1, fc2;
         const float *qBias, *vBias, *outBias, *crossQBias, *crossOutBias, *fc1Bias, *fc2Bias;
-        const float *crossK, *crossV, *crossVBias; // for the window's keys and values, as a whole product
+        // For the window's keys and values, widened for a whole product once per window: held in half precision
+        // (the file's 32-bit pages given back), as the keys and values they make are.
+        std::vector<quint16> crossK, crossV;
+        const float* crossVBias;
     };
 
     std::deque<std::vector<float>> owned; // copies that the pointers above may point into
@@ -84,6 +88,10 @@ public:
         if (!m_file.contains(full))
             throw WhisperModelError(QStringLiteral("The speech model's weights lack %1.").arg(name));
         const SafeTensorsFile::Tensor& found = m_file.tensor(full);
+        if (m_owned) {
+            m_lowest = m_lowest ? std::min(m_lowest, found.data) : found.data;
+            m_highest = std::max(m_highest, found.data + found.byteCount);
+        }
         if (found.shape != shape)
             throw WhisperModelError(
                 QStringLiteral("The speech model's weight %1 does not have the shape its configuration gives.")
@@ -94,10 +102,11 @@ public:
         return found;
     }
 
+    // In place when the file holds aligned 32-bit floats, unless `owned` (then, as otherwise, a copy).
     const float* floats(const QString& name, const QList<qint64>& shape)
     {
         const SafeTensorsFile::Tensor& found = tensor(name, shape);
-        if (found.dtype == SafeTensorsFile::DType::f32 && quintptr(found.data) % alignof(float) == 0)
+        if (!m_owned && found.dtype == SafeTensorsFile::DType::f32 && quintptr(found.data) % alignof(float) == 0)
             return reinterpret_cast<const float*>(found.data);
         std::vector<float>& copy = m_weights.owned.emplace_back(size_t(found.elementCount()));
         m_file.readFloats(found, copy.data());
@@ -167,6 +176,23 @@ public:
         return {floats(name + ".weight", {width}), floats(name + ".bias", {width})};
     }
 
+    // From here on every tensor is copied. The decoder's small ones (norms, biases, positions) lie between its
+    // large ones in the file: read in place at each step, each page of them brought in the pages around it too
+    // (the kernel maps 64 KB around a fault), several megabytes of the file resident for a few kilobytes.
+    void copyFromNowOn() { m_owned = true; }
+
+    // Gives back the pages of the file read so far, which now live in copies or come back when read again (the
+    // rows of a token embedding read in place).
+    void releaseWhatWasRead() const
+    {
+        if (m_highest <= m_lowest)
+            return;
+        SafeTensorsFile::Tensor span;
+        span.data = m_lowest;
+        span.byteCount = qint64(m_highest - m_lowest);
+        m_file.release(span);
+    }
+
 private:
     void readRow(const SafeTensorsFile::Tensor& found, int row, int cols, float* out) const
     {
@@ -183,6 +209,10 @@ private:
     bool m_half;
     bool m_int8;
     QString m_prefix;
+    bool m_owned = false;
+    // The span of the file the tensors read since copyFromNowOn lie in.
+    mutable const uchar* m_lowest = nullptr;
+    mutable const uchar* m_highest = nullptr;
 };
 
 } // namespace
@@ -243,6 +273,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
                 read.floats(p + "fc2.bias", {width})});
         }
         w->encoderNorm = read.norm(QStringLiteral("encoder.layer_norm"), width);
+        read.copyFromNowOn();
         // A token's embedding is read from the file's own floats when it has them (the few rows read come back
         // from the file after the logits' copy is made), else widened row by row from the file.
         const QString embedding = QStringLiteral("decoder.embed_tokens.weight");
@@ -275,8 +306,9 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
             layer.outBias = read.floats(p + "self_attn.out_proj.bias", {width});
             layer.crossQ = read.vectorMatrix(p + "encoder_attn.q_proj.weight", width, width);
             layer.crossQBias = read.floats(p + "encoder_attn.q_proj.bias", {width});
-            layer.crossK = read.floats(p + "encoder_attn.k_proj.weight", {width, width});
-            layer.crossV = read.floats(p + "encoder_attn.v_proj.weight", {width, width});
+            WhisperWeightReader halves(*model->m_file, *w, true, false);
+            layer.crossK = std::move(halves.vectorMatrix(p + "encoder_attn.k_proj.weight", width, width).half);
+            layer.crossV = std::move(halves.vectorMatrix(p + "encoder_attn.v_proj.weight", width, width).half);
             layer.crossVBias = read.floats(p + "encoder_attn.v_proj.bias", {width});
             layer.crossOut = read.vectorMatrix(p + "encoder_attn.out_proj.weight", width, width);
             layer.crossOutBias = read.floats(p + "encoder_attn.out_proj.bias", {width});
@@ -287,6 +319,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
             w->decoderLayers.push_back(std::move(layer));
         }
         w->decoderNorm = read.norm(QStringLiteral("decoder.layer_norm"), width);
+        read.releaseWhatWasRead();
     } catch (const SafeTensorsError& error) {
         throw WhisperModelError(error.errorDescription());
     }
@@ -374,32 +407,125 @@ std::vector<float> WhisperModel::encode(
     return std::vector<float>(h.begin(), h.end());
 }
 
+// Where a decoder state's caches keep each layer's keys and values, and the attention over them.
+struct WhisperDecoderCaches {
+    const WhisperDimensions& d;
+    int headDim = d.modelWidth / d.decoderHeads;
+    qsizetype selfKeysPerHead = whisperkernels::packedAttentionKeysSize(d.targetPositions, headDim);
+    qsizetype selfValuesPerHead = qsizetype(d.targetPositions) * headDim;
+
+    qsizetype crossKeysPerHead(int positions) const
+    {
+        return whisperkernels::packedAttentionKeysSize(positions, headDim);
+    }
+
+    // Token `position`'s key and value (one row of the width each) into layer l's cache.
+    void store(WhisperModel::DecoderState& s, int l, int position, const float* key, const float* value) const
+    {
+        float* keys = s.m_keys[size_t(l)].get();
+        float* values = s.m_values[size_t(l)].get();
+        for (int h = 0; h < d.decoderHeads; ++h) {
+            float* headKeys = keys + h * selfKeysPerHead;
+            for (int c = 0; c < headDim; ++c)
+                headKeys[whisperkernels::packedAttentionKeyIndex(position, c, headDim)] = key[h * headDim + c];
+            std::copy_n(value + h * headDim, headDim, values + h * selfValuesPerHead + qsizetype(position) * headDim);
+        }
+    }
+
+    whispermath::AttentionInput self(const WhisperModel::DecoderState& s, int l, const float* q, int kvRows) const
+    {
+        whispermath::AttentionInput input{
+            q, 1, d.modelWidth, nullptr, 0, s.m_values[size_t(l)].get(), headDim, kvRows, d.decoderHeads, headDim};
+        input.packedKeys = s.m_keys[size_t(l)].get();
+        input.packedHeadStride = selfKeysPerHead;
+        input.valuesHeadStride = selfValuesPerHead;
+        return input;
+    }
+
+    whispermath::AttentionInput cross(const WhisperModel::DecoderState& s, int l, const float* q, int rows) const
+    {
+        whispermath::AttentionInput input{
+            q, rows, d.modelWidth, nullptr, 0, nullptr, headDim, s.m_positions, d.decoderHeads, headDim};
+        input.packedKeys = s.m_crossKeys[size_t(l)].data();
+        input.halfKeys = true;
+        input.packedHeadStride = crossKeysPerHead(s.m_positions);
+        input.halfValues = s.m_crossValues[size_t(l)].data();
+        input.valuesHeadStride = qsizetype(s.m_positions) * headDim;
+        return input;
+    }
+};
+
 std::unique_ptr<WhisperModel::DecoderState> WhisperModel::startDecoding(const std::vector<float>& encoded) const
+{
+    auto state = std::make_unique<DecoderState>();
+    startDecoding(*state, encoded);
+    return state;
+}
+
+void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& encoded) const
 {
     const WhisperDimensions& d = m_dimensions;
     const int width = d.modelWidth;
     if (encoded.empty() || encoded.size() % size_t(width) != 0 || encoded.size() / width > size_t(d.sourcePositions))
         throw WhisperModelError(QStringLiteral("The speech model's decoder was given an encoding it cannot take."));
-    auto state = std::make_unique<DecoderState>();
-    state->m_positions = int(encoded.size() / width);
-    state->m_keys.assign(d.decoderLayers, WhisperAlignedFloats(size_t(d.targetPositions) * width));
-    state->m_values.assign(d.decoderLayers, WhisperAlignedFloats(size_t(d.targetPositions) * width));
-    state->m_crossKeys.resize(d.decoderLayers);
-    state->m_crossValues.resize(d.decoderLayers);
+    const WhisperDecoderCaches caches{d};
+    const int heads = d.decoderHeads;
+    const int positions = int(encoded.size() / width);
+    state.m_length = 0;
+    state.m_positions = positions;
+    if (state.m_keys.size() != size_t(d.decoderLayers)) {
+        state.m_keys.clear();
+        state.m_values.clear();
+        for (int l = 0; l < d.decoderLayers; ++l) {
+            // Left uninitialised: a page is first touched when a token reaches it.
+            state.m_keys.emplace_back(new float[size_t(heads * caches.selfKeysPerHead)]);
+            state.m_values.emplace_back(new float[size_t(heads * caches.selfValuesPerHead)]);
+        }
+    }
+    // The window's keys and values, once for every token: a few hundred positions at a time through the product,
+    // then packed in half precision head by head.
+    constexpr int chunk = 256;
+    const qsizetype keysPerHead = caches.crossKeysPerHead(positions);
+    const qsizetype valuesPerHead = qsizetype(positions) * caches.headDim;
+    state.m_crossKeys.resize(size_t(d.decoderLayers));
+    state.m_crossValues.resize(size_t(d.decoderLayers));
+    state.m_crossRows.resize(size_t(std::min(positions, chunk)) * width);
+    state.m_crossWeights.resize(size_t(width) * width);
+    std::vector<quint16> halves(static_cast<size_t>(width));
     for (int l = 0; l < d.decoderLayers; ++l) {
         const Weights::DecoderLayer& layer = m_weights->decoderLayers[size_t(l)];
-        state->m_crossKeys[l].resize(encoded.size());
-        state->m_crossValues[l].resize(encoded.size());
-        whispermath::linear(encoded.data(), state->m_positions, width, layer.crossK, width, nullptr,
-            state->m_crossKeys[l].data(), m_threads);
-        whispermath::linear(encoded.data(), state->m_positions, width, layer.crossV, width, layer.crossVBias,
-            state->m_crossValues[l].data(), m_threads);
+        std::vector<quint16>& keys = state.m_crossKeys[size_t(l)];
+        std::vector<quint16>& values = state.m_crossValues[size_t(l)];
+        keys.resize(size_t(heads * keysPerHead));
+        values.resize(size_t(heads * valuesPerHead));
+        float* rows = state.m_crossRows.data();
+        float* weights = state.m_crossWeights.data();
+        whisperkernels::fromHalves(layer.crossK.data(), qsizetype(layer.crossK.size()), weights);
+        for (int begin = 0; begin < positions; begin += chunk) {
+            const int count = std::min(chunk, positions - begin);
+            whispermath::linear(
+                encoded.data() + qsizetype(begin) * width, count, width, weights, width, nullptr, rows, m_threads);
+            for (int h = 0; h < heads; ++h)
+                whisperkernels::packAttentionKeys(
+                    rows + h * caches.headDim, count, width, caches.headDim, keys.data() + h * keysPerHead, begin);
+        }
+        whisperkernels::fromHalves(layer.crossV.data(), qsizetype(layer.crossV.size()), weights);
+        for (int begin = 0; begin < positions; begin += chunk) {
+            const int count = std::min(chunk, positions - begin);
+            whispermath::linear(encoded.data() + qsizetype(begin) * width, count, width, weights, width,
+                layer.crossVBias, rows, m_threads);
+            for (int r = 0; r < count; ++r) {
+                whisperkernels::toHalves(rows + qsizetype(r) * width, width, halves.data());
+                for (int h = 0; h < heads; ++h)
+                    std::copy_n(halves.data() + h * caches.headDim, caches.headDim,
+                        values.data() + h * valuesPerHead + qsizetype(begin + r) * caches.headDim);
+            }
+        }
     }
-    state->m_logits.assign(size_t(d.vocabularySize), 0.0f);
-    for (auto* buffer : {&state->m_x, &state->m_h, &state->m_q, &state->m_a, &state->m_o})
-        buffer->assign(size_t(width), 0.0f);
-    state->m_f.assign(size_t(std::max(d.decoderFeedForward, width)), 0.0f);
-    return state;
+    state.m_logits.resize(size_t(d.vocabularySize));
+    for (auto* buffer : {&state.m_x, &state.m_h, &state.m_q, &state.m_k, &state.m_v, &state.m_a, &state.m_o})
+        buffer->resize(size_t(width));
+    state.m_f.resize(size_t(std::max(d.decoderFeedForward, width)));
 }
 
 namespace {
@@ -481,27 +607,22 @@ void WhisperModel::step(DecoderState& s, int token) const
     const int width = d.modelWidth;
     embed(s, token, 0, s.m_x.data());
     const int position = s.m_length;
-    const int headDim = width / d.decoderHeads;
+    const WhisperDecoderCaches caches{d};
     for (int l = 0; l < d.decoderLayers; ++l) {
         const Weights::DecoderLayer& layer = w.decoderLayers[size_t(l)];
-        float* keys = s.m_keys[l].data();
-        float* values = s.m_values[l].data();
         whispermath::layerNorm(s.m_x.data(), 1, width, layer.selfNorm.gamma, layer.selfNorm.beta, s.m_h.data());
         whisperMatVec(layer.q, s.m_h.data(), layer.qBias, s.m_q.data(), m_threads);
-        whisperMatVec(layer.k, s.m_h.data(), nullptr, keys + size_t(position) * width, m_threads);
-        whisperMatVec(layer.v, s.m_h.data(), layer.vBias, values + size_t(position) * width, m_threads);
-        whispermath::attention(
-            {s.m_q.data(), 1, width, keys, width, values, width, position + 1, d.decoderHeads, headDim}, s.m_a.data(),
-            width, 1);
+        whisperMatVec(layer.k, s.m_h.data(), nullptr, s.m_k.data(), m_threads);
+        whisperMatVec(layer.v, s.m_h.data(), layer.vBias, s.m_v.data(), m_threads);
+        caches.store(s, l, position, s.m_k.data(), s.m_v.data());
+        whispermath::attention(caches.self(s, l, s.m_q.data(), position + 1), s.m_a.data(), width, 1);
         whisperMatVec(layer.out, s.m_a.data(), layer.outBias, s.m_o.data(), m_threads);
         for (int i = 0; i < width; ++i)
             s.m_x[i] += s.m_o[i];
 
         whispermath::layerNorm(s.m_x.data(), 1, width, layer.crossNorm.gamma, layer.crossNorm.beta, s.m_h.data());
         whisperMatVec(layer.crossQ, s.m_h.data(), layer.crossQBias, s.m_q.data(), m_threads);
-        whispermath::attention({s.m_q.data(), 1, width, s.m_crossKeys[l].data(), width, s.m_crossValues[l].data(),
-                                   width, s.m_positions, d.decoderHeads, headDim},
-            s.m_a.data(), width, m_threads);
+        whispermath::attention(caches.cross(s, l, s.m_q.data(), 1), s.m_a.data(), width, m_threads);
         whisperMatVec(layer.crossOut, s.m_a.data(), layer.crossOutBias, s.m_o.data(), m_threads);
         for (int i = 0; i < width; ++i)
             s.m_x[i] += s.m_o[i];
@@ -533,68 +654,66 @@ void WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
     const int vocabulary = d.vocabularySize;
     const size_t rows = size_t(count);
     const size_t stride = size_t(width);
-    std::vector<float> x(rows * stride), h(rows * stride), q(rows * stride), a(rows * stride), o(rows * stride),
-        f(rows * size_t(ff));
+    const size_t block = rows * stride;
+    s.m_stepsRows.resize(7 * block + rows * size_t(ff));
+    float* const x = s.m_stepsRows.data();
+    float* const h = x + block;
+    float* const q = h + block;
+    float* const k = q + block;
+    float* const v = k + block;
+    float* const a = v + block;
+    float* const o = a + block;
+    float* const f = o + block;
     for (int t = 0; t < count; ++t)
-        embed(s, tokens[t], t, x.data() + t * stride);
+        embed(s, tokens[t], t, x + t * stride);
     const int position = s.m_length;
-    const int headDim = width / d.decoderHeads;
-    // What works on one token at a time (the norms, attention, GELU) runs on the state's own one-token buffers,
-    // as step runs it: Eigen's vectorised loops start with scalar steps up to an aligned address, so the same
-    // values at another address can round otherwise.
+    const WhisperDecoderCaches caches{d};
+    // The norms and GELU run on the state's own one-token buffers, as step runs them: Eigen's vectorised loops
+    // start with scalar steps up to an aligned address, so the same values at another address can round
+    // otherwise. The attention kernel's rows have the same bits wherever they are and whichever rows are beside.
     const auto norm = [&](const Weights::Norm& n, float* out) {
         for (size_t t = 0; t < rows; ++t) {
-            std::copy_n(x.data() + t * stride, stride, s.m_x.data());
+            std::copy_n(x + t * stride, stride, s.m_x.data());
             whispermath::layerNorm(s.m_x.data(), 1, width, n.gamma, n.beta, s.m_h.data());
             std::copy_n(s.m_h.data(), stride, out + t * stride);
         }
     };
-    // Each token's queries in q over `kvRows(token)` keys and values, into a.
-    const auto attend = [&](const float* keys, const float* values, const auto& kvRows, int threads) {
-        for (int t = 0; t < count; ++t) {
-            std::copy_n(q.data() + t * stride, stride, s.m_q.data());
-            whispermath::attention(
-                {s.m_q.data(), 1, width, keys, width, values, width, kvRows(t), d.decoderHeads, headDim}, s.m_a.data(),
-                width, threads);
-            std::copy_n(s.m_a.data(), stride, a.data() + t * stride);
-        }
-    };
     for (int l = 0; l < d.decoderLayers; ++l) {
         const Weights::DecoderLayer& layer = w.decoderLayers[size_t(l)];
-        float* keys = s.m_keys[l].data();
-        float* values = s.m_values[l].data();
-        norm(layer.selfNorm, h.data());
-        whisperMatMat(layer.q, h.data(), count, layer.qBias, q.data(), m_threads);
-        whisperMatMat(layer.k, h.data(), count, nullptr, keys + size_t(position) * width, m_threads);
-        whisperMatMat(layer.v, h.data(), count, layer.vBias, values + size_t(position) * width, m_threads);
+        norm(layer.selfNorm, h);
+        whisperMatMat(layer.q, h, count, layer.qBias, q, m_threads);
+        whisperMatMat(layer.k, h, count, nullptr, k, m_threads);
+        whisperMatMat(layer.v, h, count, layer.vBias, v, m_threads);
         // Each token attends to itself and the tokens before it only.
-        attend(
-            keys, values, [position](int t) { return position + t + 1; }, 1);
-        whisperMatMat(layer.out, a.data(), count, layer.outBias, o.data(), m_threads);
-        whisperAddRows(x.data(), o.data(), x.size());
-
-        norm(layer.crossNorm, h.data());
-        whisperMatMat(layer.crossQ, h.data(), count, layer.crossQBias, q.data(), m_threads);
-        attend(
-            s.m_crossKeys[l].data(), s.m_crossValues[l].data(), [&s](int) { return s.m_positions; }, m_threads);
-        whisperMatMat(layer.crossOut, a.data(), count, layer.crossOutBias, o.data(), m_threads);
-        whisperAddRows(x.data(), o.data(), x.size());
-
-        norm(layer.feedForwardNorm, h.data());
-        whisperMatMat(layer.fc1, h.data(), count, layer.fc1Bias, f.data(), m_threads);
-        for (size_t t = 0; t < rows; ++t) {
-            std::copy_n(f.data() + t * ff, ff, s.m_f.data());
-            whispermath::gelu(s.m_f.data(), ff);
-            std::copy_n(s.m_f.data(), ff, f.data() + t * ff);
+        for (int t = 0; t < count; ++t) {
+            caches.store(s, l, position + t, k + t * stride, v + t * stride);
+            whispermath::attention(caches.self(s, l, q + t * stride, position + t + 1), a + t * stride, width, 1);
         }
-        whisperMatMat(layer.fc2, f.data(), count, layer.fc2Bias, o.data(), m_threads);
-        whisperAddRows(x.data(), o.data(), x.size());
+        whisperMatMat(layer.out, a, count, layer.outBias, o, m_threads);
+        whisperAddRows(x, o, block);
+
+        norm(layer.crossNorm, h);
+        whisperMatMat(layer.crossQ, h, count, layer.crossQBias, q, m_threads);
+        // Every token's queries at once: the window's keys and values are read once for all of them.
+        whispermath::attention(caches.cross(s, l, q, count), a, width, m_threads);
+        whisperMatMat(layer.crossOut, a, count, layer.crossOutBias, o, m_threads);
+        whisperAddRows(x, o, block);
+
+        norm(layer.feedForwardNorm, h);
+        whisperMatMat(layer.fc1, h, count, layer.fc1Bias, f, m_threads);
+        for (size_t t = 0; t < rows; ++t) {
+            std::copy_n(f + t * ff, ff, s.m_f.data());
+            whispermath::gelu(s.m_f.data(), ff);
+            std::copy_n(s.m_f.data(), ff, f + t * ff);
+        }
+        whisperMatMat(layer.fc2, f, count, layer.fc2Bias, o, m_threads);
+        whisperAddRows(x, o, block);
     }
-    norm(w.decoderNorm, h.data());
+    norm(w.decoderNorm, h);
     if (w.int8Logits.rows > 0)
-        whisperkernels::matMatInt8(w.int8Logits, h.data(), count, logits, m_threads);
+        whisperkernels::matMatInt8(w.int8Logits, h, count, logits, m_threads);
     else
-        whisperMatMat(w.logits, h.data(), count, nullptr, logits, m_threads);
+        whisperMatMat(w.logits, h, count, nullptr, logits, m_threads);
     std::copy_n(logits + (rows - 1) * size_t(vocabulary), size_t(vocabulary), s.m_logits.data());
     s.m_length = position + count;
 }

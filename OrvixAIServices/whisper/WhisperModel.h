@@ -88,16 +88,29 @@ public:
 
     private:
         friend class WhisperModel;
+        friend struct WhisperDecoderCaches;
         int m_length = 0;
         int m_positions = 0; // encoder positions of the window
-        std::vector<WhisperAlignedFloats> m_keys, m_values; // per layer: targetPositions × width
-        std::vector<WhisperAlignedFloats> m_crossKeys, m_crossValues; // per layer: positions × width
+        // Per layer, head after head: the keys packed for the attention kernel (whisperkernels::packAttentionKeys)
+        // and each head's values side by side, targetPositions of each. Never zeroed: only the positions fed are
+        // read, so the pages of positions not yet reached are never touched.
+        std::vector<std::unique_ptr<float[]>> m_keys, m_values;
+        // Per layer, the same for the window's encoder positions, in half precision (the capacity of the longest
+        // window this state has decoded, kept for the next).
+        std::vector<std::vector<quint16>> m_crossKeys, m_crossValues;
+        std::vector<float> m_crossRows; // some positions' keys or values as the product gives them
+        std::vector<float> m_crossWeights; // a layer's key or value matrix, widened for the product
         std::vector<float> m_logits;
         // One token's rows; `steps` runs each of its tokens through these too.
-        WhisperAlignedFloats m_x, m_h, m_q, m_a, m_f, m_o;
+        WhisperAlignedFloats m_x, m_h, m_q, m_k, m_v, m_a, m_f, m_o;
+        // `steps`' rows of several tokens, kept for the next pass.
+        std::vector<float> m_stepsRows;
     };
 
     std::unique_ptr<DecoderState> startDecoding(const std::vector<float>& encoded) const;
+    // The same into a state made before (by this model), which forgets its tokens and window but keeps its
+    // buffers: a recording of many windows allocates them once.
+    void startDecoding(DecoderState& state, const std::vector<float>& encoded) const;
     // Feeds the next token; its logits are then in state.logits(). Throws WhisperModelError past the
     // decoder's context.
     void step(DecoderState& state, int token) const;

@@ -1,6 +1,7 @@
 #include "WhisperTranscriber.h"
 
 #include "local/OnDeviceSample.h"
+#include "whisper/kernels/WhisperAttention.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -28,15 +29,7 @@ void throwIfWhisperStopRequested(const WhisperDecodingOptions& options)
 
 double whisperLogSumExp(const std::vector<float>& logits, int begin, int end)
 {
-    float top = whisperSuppressed;
-    for (int i = begin; i < end; ++i)
-        top = std::max(top, logits[i]);
-    if (top == whisperSuppressed)
-        return -std::numeric_limits<double>::infinity();
-    double sum = 0;
-    for (int i = begin; i < end; ++i)
-        sum += std::exp(double(logits[i]) - top);
-    return top + std::log(sum);
+    return whisperkernels::logSumExp(logits.data() + begin, std::max(0, end - begin));
 }
 
 // The rules of timed decoding: timestamps come in pairs that never go back, the first token is one (no later
@@ -222,11 +215,20 @@ namespace {
 // stepped as usual. The pass's logits are step's bits, so what is decoded never changes.
 class WhisperModelSession : public WhisperDecoderSession {
 public:
-    WhisperModelSession(const WhisperModel& model, const std::vector<float>& encoded)
+    // The state and the pass's logits come from `home` when an earlier window left them there, and go back to it.
+    WhisperModelSession(const WhisperModel& model, const std::vector<float>& encoded,
+        std::unique_ptr<WhisperModel::DecoderState>& home, std::vector<float>& pass)
         : m_model(model)
-        , m_state(model.startDecoding(encoded))
+        , m_home(home)
+        , m_state(std::move(home))
+        , m_pass(pass)
     {
+        if (m_state)
+            model.startDecoding(*m_state, encoded);
+        else
+            m_state = model.startDecoding(encoded);
     }
+    ~WhisperModelSession() override { m_home = std::move(m_state); }
     void setDraft(const QList<int>& tokens) override
     {
         // Up to the first token the decoder could not be fed: the pass would refuse the whole draft.
@@ -299,6 +301,7 @@ public:
 
 private:
     const WhisperModel& m_model;
+    std::unique_ptr<WhisperModel::DecoderState>& m_home;
     std::unique_ptr<WhisperModel::DecoderState> m_state;
     QList<int> m_draft;
     int m_length = 0;
@@ -307,7 +310,7 @@ private:
     int m_passStart = 0;
     int m_passEnd = 0;
     std::vector<int> m_passTokens;
-    std::vector<float> m_pass;
+    std::vector<float>& m_pass;
     mutable std::vector<float> m_logits;
     int m_taken = 0;
     int m_passes = 0;
@@ -407,8 +410,20 @@ bool WhisperTranscriber::isOnlyAnnotation(const QString& text)
     return true;
 }
 
+struct WhisperTranscriber::WindowBuffers {
+    std::unique_ptr<WhisperModel::DecoderState> state;
+    std::vector<float> pass;
+};
+
 WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsizetype count, int frameCount,
     bool timestamps, const WhisperDecodingOptions& options, quint64 windowIndex) const
+{
+    WindowBuffers buffers;
+    return decodeWindow(samples, count, frameCount, timestamps, options, windowIndex, buffers);
+}
+
+WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsizetype count, int frameCount,
+    bool timestamps, const WhisperDecodingOptions& options, quint64 windowIndex, WindowBuffers& buffers) const
 {
     const WhisperModel& model = *m_model;
     const WhisperGenerationRules& r = model.rules();
@@ -431,7 +446,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         if (encoded.empty())
             throw WhisperDecodingCancelled();
         timer.restart();
-        opened = std::make_unique<WhisperModelSession>(model, encoded);
+        opened = std::make_unique<WhisperModelSession>(model, encoded, buffers.state, buffers.pass);
         windowTimes.decoderStartSeconds = double(timer.nsecsElapsed()) / 1e9;
     }
     const std::unique_ptr<WhisperDecoderSession> state = std::move(opened);
@@ -664,6 +679,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
     const qsizetype totalFrames = (count + WhisperLogMel::hopLength - 1) / WhisperLogMel::hopLength;
     qsizetype seek = 0;
     quint64 windowIndex = 0;
+    WindowBuffers buffers;
     while (seek < totalFrames) {
         throwIfWhisperStopRequested(options);
         const qsizetype offset = seek * WhisperLogMel::hopLength;
@@ -679,7 +695,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
         }
         const int frames = windowFrames(available, options, fullFrames);
         const WhisperWindowDecoding window
-            = decodeWindow(samples + offset, available, frames, timed, windowOptions, windowIndex++);
+            = decodeWindow(samples + offset, available, frames, timed, windowOptions, windowIndex++, buffers);
         // The draft is the first window's.
         if (windowIndex == 1)
             transcript.draft = window.prefix + window.tokens;

@@ -221,6 +221,11 @@ public:
     static bool isOnlyAnnotation(const QString& text);
 
 private:
+    // A decoding's buffers, kept from one window to the next.
+    struct WindowBuffers;
+    WhisperWindowDecoding decodeWindow(const float* samples, qsizetype count, int frameCount, bool timestamps,
+        const WhisperDecodingOptions& options, quint64 windowIndex, WindowBuffers& buffers) const;
+
     std::shared_ptr<const WhisperModel> m_model;
     WindowOpener m_opener; // none for the model's own encoder and decoder
 };

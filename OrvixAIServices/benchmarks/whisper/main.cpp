@@ -169,7 +169,8 @@ double whisperDecoderStepBytes(const WhisperModel& model, int positions, int len
     // 8-bit matrices read a byte a weight and a float scale a row.
     const double matrices = model.int8Decoder() ? elements + 4 * rows : elements * weightBytes;
     const double logits = model.int8Logits() ? d.vocabularySize * (w + 4) : d.vocabularySize * w * weightBytes;
-    const double attention = d.decoderLayers * (2.0 * positions * w + 2.0 * length * w) * 4;
+    // The window's keys and values in half precision, the tokens' in floats.
+    const double attention = d.decoderLayers * (2.0 * positions * w * 2 + 2.0 * length * w * 4);
     return matrices + logits + attention;
 }
 

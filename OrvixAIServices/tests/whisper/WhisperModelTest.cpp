@@ -7,6 +7,7 @@
 #include "local/SafeTensorsFile.h"
 #include "whisper/WhisperSpeechModels.h"
 #include "whisper/WhisperTranscriber.h"
+#include "whisper/kernels/WhisperKernels.h"
 #include "whisper/kernels/WhisperKernelsDispatch.h"
 
 #include <gtest/gtest.h>
@@ -36,9 +37,13 @@ struct ReferenceWhisper {
     const test::WhisperTestCheckpoint::Tensor& tensor(const QString& name) const { return *t.constFind(name); }
     const std::vector<float>& w(const QString& name) const { return tensor(name).values; }
 
-    ReferenceRows linear(const ReferenceRows& x, const QString& name, bool bias = true) const
+    // With `halfWeights`, the weights rounded to half precision first.
+    ReferenceRows linear(const ReferenceRows& x, const QString& name, bool bias = true, bool halfWeights = false) const
     {
-        const std::vector<float>& weights = w(name + ".weight");
+        std::vector<float> weights = w(name + ".weight");
+        if (halfWeights)
+            for (float& value : weights)
+                value = whisperkernels::fromHalf(whisperkernels::toHalf(value));
         const int out = int(tensor(name + ".weight").shape[0]);
         const int in = int(tensor(name + ".weight").shape[1]);
         ReferenceRows y(x.size(), std::vector<double>(size_t(out)));
@@ -82,13 +87,20 @@ struct ReferenceWhisper {
                 x[r][i] += y[r][i];
     }
 
-    // Query row r sees key rows [0, visible(r)).
+    // Query row r sees key rows [0, visible(r)). The decoder keeps a window's keys and values (the
+    // cross-attention's) and the matrices that make them in half precision: `halfKeysAndValues` rounds them so.
     ReferenceRows attention(const ReferenceRows& x, const ReferenceRows& source, const QString& name,
-        const std::function<size_t(size_t)>& visible) const
+        const std::function<size_t(size_t)>& visible, bool halfKeysAndValues = false) const
     {
         const ReferenceRows q = linear(x, name + ".q_proj");
-        const ReferenceRows k = linear(source, name + ".k_proj", false);
-        const ReferenceRows v = linear(source, name + ".v_proj");
+        ReferenceRows k = linear(source, name + ".k_proj", false, halfKeysAndValues);
+        ReferenceRows v = linear(source, name + ".v_proj", true, halfKeysAndValues);
+        if (halfKeysAndValues) {
+            for (ReferenceRows* rows : {&k, &v})
+                for (std::vector<double>& row : *rows)
+                    for (double& value : row)
+                        value = whisperkernels::fromHalf(whisperkernels::toHalf(float(value)));
+        }
         const int headDim = c.width / c.heads;
         ReferenceRows out(x.size(), std::vector<double>(size_t(c.width)));
         for (size_t r = 0; r < x.size(); ++r) {
@@ -173,9 +185,10 @@ struct ReferenceWhisper {
             const QString p = QStringLiteral("decoder.layers.%1.").arg(l);
             const ReferenceRows h = norm(x, p + "self_attn_layer_norm");
             add(x, attention(h, h, p + "self_attn", [](size_t r) { return r + 1; }));
-            add(x, attention(norm(x, p + "encoder_attn_layer_norm"), encoded, p + "encoder_attn", [&](size_t) {
-                return encoded.size();
-            }));
+            add(x,
+                attention(
+                    norm(x, p + "encoder_attn_layer_norm"), encoded, p + "encoder_attn",
+                    [&](size_t) { return encoded.size(); }, true));
             add(x, feedForward(x, p));
         }
         const ReferenceRows h = norm(x, "decoder.layer_norm");
@@ -320,6 +333,35 @@ TEST_P(WhisperModelNumericsTest, OnePassOverSeveralTokensGivesEachTheLogitsOfSte
         model->rewind(*batched, 5);
         model->step(*batched, tokens[5]);
         EXPECT_EQ(batched->logits(), stepped[5]) << qPrintable(path) << ", after a rewind into the pass";
+    }
+}
+
+// A state started again on another window, shorter or longer, decodes as a fresh one would: it keeps its buffers
+// and nothing of the earlier window or its tokens.
+TEST(WhisperModelTest, AStateStartedAgainOnAnotherWindowDecodesAsAFreshOne)
+{
+    test::TempDir dir;
+    const test::WhisperTestCheckpoint checkpoint;
+    checkpoint.writeTo(dir.path());
+    const std::shared_ptr<const WhisperModel> model = WhisperModel::load(dir.path(), {.threads = 2});
+    const std::vector<float> longer = model->encode(whisperTestMel(100, checkpoint.melBins, 7), 100);
+    const std::vector<float> shorter = model->encode(whisperTestMel(36, checkpoint.melBins, 8), 36);
+    const std::vector<int> tokens{checkpoint.startOfTranscript, checkpoint.english, checkpoint.transcribe,
+        checkpoint.noTimestamps, 'h', 260, 32, 263};
+    const auto decode = [&](WhisperModel::DecoderState& state, size_t count) {
+        std::vector<std::vector<float>> logits;
+        for (size_t i = 0; i < count; ++i) {
+            model->step(state, tokens[i]);
+            logits.push_back(state.logits());
+        }
+        return logits;
+    };
+    const std::unique_ptr<WhisperModel::DecoderState> reused = model->startDecoding(longer);
+    decode(*reused, tokens.size());
+    for (const std::vector<float>* window : {&shorter, &longer}) {
+        model->startDecoding(*reused, *window);
+        EXPECT_EQ(reused->length(), 0);
+        EXPECT_EQ(decode(*reused, 5), decode(*model->startDecoding(*window), 5)) << window->size() << " values";
     }
 }
 

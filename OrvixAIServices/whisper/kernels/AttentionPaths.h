@@ -1,0 +1,74 @@
+#pragma once
+
+// The attention kernels of each instruction path, for WhisperAttention.cpp's dispatch, and what they share.
+
+#include "WhisperAttention.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace orvix::whisperkernels::attentionpaths {
+
+struct AttentionKernels {
+    AttendFunction attend;
+    // The largest of `count` values, NaN left aside.
+    float (*largest)(const float* x, int count);
+    // Σ exp(x[i] − top) over `count` values, in double precision.
+    double (*sumExp)(const float* x, int count, float top);
+    void (*toHalves)(const float* x, std::ptrdiff_t count, quint16* out);
+    void (*fromHalves)(const quint16* x, std::ptrdiff_t count, float* out);
+};
+
+const AttentionKernels& plainAttention();
+#if defined(__x86_64__)
+const AttentionKernels& avx2Attention();
+#endif
+
+// exp(x) as the vector paths compute it, lane by lane: 2^n · p(r) with x = n·ln 2 + r, |r| ≤ ln 2 / 2, p of
+// degree 6 (within two ulps); 0 below −87.3 (where a float's normal exponents end) and for −∞, +∞ above 88 (the
+// few values above it that would still fit included), NaN for NaN.
+constexpr float expLowest = -87.33654f;
+constexpr float expHighest = 88.0f;
+constexpr float expLog2e = 1.44269504088896341f;
+constexpr float expLn2High = 0.693359375f;
+constexpr float expLn2Low = -2.12194440e-4f;
+constexpr float expPolynomial[6]
+    = {1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f, 4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
+
+inline float plainExp(float x)
+{
+    if (!(x >= expLowest))
+        return std::isnan(x) ? x : 0.0f;
+    if (x > expHighest)
+        return std::numeric_limits<float>::infinity();
+    const float n = std::nearbyint(x * expLog2e);
+    float r = x - n * expLn2High;
+    r = r - n * expLn2Low;
+    float p = expPolynomial[0];
+    for (int i = 1; i < 6; ++i)
+        p = p * r + expPolynomial[i];
+    const float y = p * (r * r) + (r + 1.0f);
+    const std::uint32_t bits = std::uint32_t(int(n) + 127) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return y * scale;
+}
+
+// Per-thread room for a block of query rows: their scaled queries, sums and one tile of scores each.
+struct AttentionScratch {
+    std::vector<float> queries, sums;
+    float* reserve(int rows, int headDim)
+    {
+        const std::size_t size = std::size_t(rows) * std::size_t(headDim);
+        if (queries.size() < size) {
+            queries.resize(size);
+            sums.resize(size);
+        }
+        return queries.data();
+    }
+};
+
+} // namespace orvix::whisperkernels::attentionpaths

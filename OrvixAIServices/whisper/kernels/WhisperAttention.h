@@ -1,0 +1,68 @@
+#pragma once
+
+// Attention of query rows over keys and values, one head at a time, without ever forming the whole score matrix:
+// the keys go by in tiles of 64, each tile's scores stay in the first-level cache, and a running maximum and sum
+// (the softmax taken online) rescale what the earlier tiles added. The keys are packed in those tiles beforehand
+// (`packAttentionKeys`), so that a query's scores over a tile are eight-lane multiply-adds with no sums across
+// lanes; they may be half precision, and so may the values (a window's cross-attention keys and values, read at
+// every decoder step). Each query row is computed alone, in the same order whatever the rows beside it, so rows
+// taken together, one by one or on any number of threads give the same bits.
+
+#include <QtGlobal>
+
+#include <cstddef>
+
+namespace orvix::whisperkernels {
+
+constexpr int attentionKeyTile = 64;
+
+// Floats (or halves) one head's packed keys take: its rows rounded up to whole tiles.
+inline std::ptrdiff_t packedAttentionKeysSize(int rows, int headDim)
+{
+    return std::ptrdiff_t((rows + attentionKeyTile - 1) / attentionKeyTile) * attentionKeyTile * headDim;
+}
+// Where key `row`'s element `c` goes in its head's packed keys: tile by tile, each tile column after column.
+inline std::ptrdiff_t packedAttentionKeyIndex(int row, int c, int headDim)
+{
+    return std::ptrdiff_t(row / attentionKeyTile) * attentionKeyTile * headDim + std::ptrdiff_t(c) * attentionKeyTile
+        + row % attentionKeyTile;
+}
+
+// One head's keys (`rows` rows of `headDim` from `keys`, `stride` apart) packed into `packed`
+// (packedAttentionKeysSize floats or halves) as its rows from `firstRow` on; the rest of the last one's tile is
+// zeros.
+void packAttentionKeys(const float* keys, int rows, int stride, int headDim, float* packed, int firstRow = 0);
+void packAttentionKeys(const float* keys, int rows, int stride, int headDim, quint16* packed, int firstRow = 0);
+// IEEE halves of `count` floats, rounded to nearest, ties to even (as toHalf in WhisperKernels.h).
+void toHalves(const float* x, std::ptrdiff_t count, quint16* out);
+// Floats of `count` IEEE halves, exactly.
+void fromHalves(const quint16* x, std::ptrdiff_t count, float* out);
+
+// One head: out[r] = softmax(q[r] · kᵀ / √headDim) · v for each of `rows` query rows.
+struct AttentionHead {
+    const float* q = nullptr; // this head's first query element; rows qStride apart
+    int qStride = 0;
+    int rows = 0;
+    const void* keys = nullptr; // this head's packed keys, floats or (halfKeys) halves
+    bool halfKeys = false;
+    const void* values = nullptr; // this head's first value element; rows valueStride apart
+    bool halfValues = false;
+    int valueStride = 0;
+    int kvRows = 0; // at least 1
+    int headDim = 0;
+    float* out = nullptr; // this head's first output element; rows outStride apart
+    int outStride = 0;
+};
+using AttendFunction = void (*)(const AttentionHead& head);
+// The calling thread's instruction path's kernel (see WhisperKernelsDispatch.h), to run on any thread.
+AttendFunction attendFunction();
+inline void attend(const AttentionHead& head)
+{
+    attendFunction()(head);
+}
+
+// log Σ exp(x[i]) over `count` values, −∞ when there are none or all are −∞; the exponentials are eight-lane
+// floats (within two ulps), summed in double precision.
+double logSumExp(const float* x, int count);
+
+} // namespace orvix::whisperkernels
