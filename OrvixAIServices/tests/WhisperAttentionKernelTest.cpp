@@ -124,9 +124,9 @@ std::vector<float> attend(const whispermath::AttentionInput& input, int width, i
 }
 
 // Query rows (one, a block of four and a remainder), keys within one tile, at a tile's end and past it, head
-// sizes with an 8-lane tail (72) and a scalar one (13).
-const int attentionShapes[][4]
-    = {{1, 1, 1, 8}, {3, 63, 2, 8}, {5, 64, 1, 13}, {9, 130, 2, 64}, {6, 200, 3, 72}, {1, 500, 8, 64}};
+// sizes with an 8-lane tail (72) and a scalar one (13); many rows in blocks of four and a remainder of two.
+const int attentionShapes[][4] = {
+    {1, 1, 1, 8}, {3, 63, 2, 8}, {5, 64, 1, 13}, {9, 130, 2, 64}, {6, 200, 3, 72}, {1, 500, 8, 64}, {70, 130, 2, 64}};
 
 } // namespace
 
