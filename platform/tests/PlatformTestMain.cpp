@@ -1,7 +1,8 @@
 // Entry point of the platform layers' tests. Besides running the tests, this binary is started again by
 // some of them as a launch of the application, as far as settling the single instance or holding the
 // application's bus name goes, or as another desktop application whose focused text field they read through
-// the accessibility bus, or as one that has stopped answering, or as a plain X client.
+// the accessibility bus, or as one that has stopped answering, or as a plain X client, or as the system's locale
+// service that a desktop session's compositor takes its keyboard layouts from.
 #include "DBusApplicationBusName.h"
 #include "PrivateUserFolders.h"
 #include "SingleInstanceGuard.h"
@@ -13,6 +14,8 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -35,6 +38,7 @@ constexpr const char* unresponsiveApplicationOption = "--unresponsive-applicatio
 constexpr const char* busNameLauncherOption = "--bus-name-launcher=";
 constexpr const char* x11ClientFixtureOption = "--x11-client-fixture=";
 constexpr const char* waylandKeyboardFixtureOption = "--wayland-keyboard-fixture";
+constexpr const char* localeServiceFixtureOption = "--locale-service-fixture=";
 
 void say(const QString& line)
 {
@@ -176,6 +180,49 @@ int runTextFieldFixture(int argc, char** argv, const char* mode)
 
 } // namespace
 
+// systemd's locale service (org.freedesktop.locale1) as far as a compositor asks it: the X11 layouts, no variants
+// or options, all its properties at once. mutter without GNOME Shell builds its keymap from them at start.
+class StandInLocaleService final : public QDBusVirtualObject {
+public:
+    explicit StandInLocaleService(QString layouts) : m_layouts(std::move(layouts)) { }
+    QString introspect(const QString&) const override
+    {
+        return QStringLiteral("<interface name=\"org.freedesktop.DBus.Properties\"><method name=\"GetAll\">"
+                              "<arg name=\"interface\" type=\"s\" direction=\"in\"/>"
+                              "<arg name=\"properties\" type=\"a{sv}\" direction=\"out\"/></method></interface>");
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() != QLatin1String("org.freedesktop.DBus.Properties")
+            || message.member() != QLatin1String("GetAll"))
+            return false;
+        const QVariantMap properties{{QStringLiteral("X11Layout"), m_layouts},
+            {QStringLiteral("X11Variant"), QString()}, {QStringLiteral("X11Options"), QString()}};
+        connection.send(message.createReply(QVariant::fromValue(properties)));
+        // The compositor asks once, at its start; the service is started again for anyone asking later. Called on
+        // the bus's own thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    QString m_layouts;
+};
+
+// Serves the stand-in locale service on the bus that started it, until it has answered or for 30 s.
+int runLocaleServiceFixture(const QString& layouts)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::ActivationBus, QStringLiteral("starter"));
+    StandInLocaleService service(layouts);
+    if (!bus.registerVirtualObject(QStringLiteral("/org/freedesktop/locale1"), &service)
+        || !bus.registerService(QStringLiteral("org.freedesktop.locale1")))
+        return 1;
+    // Whatever happens, it is gone after that: its output is the test's, which waits for it.
+    ::alarm(30);
+    return QCoreApplication::exec();
+}
+
 int main(int argc, char** argv)
 {
     // Formatting tests pin these; nothing may depend on the machine's own.
@@ -193,6 +240,8 @@ int main(int argc, char** argv)
         return runBusNameLauncher(QString::fromLocal8Bit(argv[1] + std::strlen(busNameLauncherOption)));
     if (argc == 2 && std::strncmp(argv[1], x11ClientFixtureOption, std::strlen(x11ClientFixtureOption)) == 0)
         return orvix::test::runX11ClientFixture(argv[1] + std::strlen(x11ClientFixtureOption));
+    if (argc == 2 && std::strncmp(argv[1], localeServiceFixtureOption, std::strlen(localeServiceFixtureOption)) == 0)
+        return runLocaleServiceFixture(QString::fromLocal8Bit(argv[1] + std::strlen(localeServiceFixtureOption)));
     if (argc == 2 && std::strcmp(argv[1], unresponsiveApplicationOption) == 0)
         return orvix::test::runUnresponsiveApplicationFixture();
     // The tests' own folders; the roles above, started by the tests, share them through the environment.

@@ -11,6 +11,7 @@
 #include "WaylandConnection.h"
 #include "WaylandKeyboardLayout.h"
 #include "WaylandPasteboard.h"
+#include "XkbTypingLayout.h"
 #include "app/DictationEndToEndFixture.h"
 #include "app/PortalUserKeyboard.h"
 #include "app/WatchingClipboardManager.h"
@@ -69,16 +70,19 @@ bool startNativeWaylandField(test::TextFieldFixtureProcess& field)
 struct PortalDesktopApp {
     EndToEndFixture& f;
     WaylandConnection connection;
-    // The compositor's keymap, which the typed text is checked against as the executable does.
-    WaylandKeyboardLayout layout{connection};
+    // The compositor's keymap, which the typed text is checked against as the executable does, with the group the
+    // desktop says is in use, where it says.
+    WaylandKeyboardLayout layout;
     InMemoryUserDefaults defaults;
     PortalKeySynthesizer keys;
     PortalGlobalShortcuts shortcuts{defaults};
     // The words spoken into the microphone.
     QString dictation;
 
-    PortalDesktopApp(EndToEndFixture& fixture, bool typesText)
+    PortalDesktopApp(
+        EndToEndFixture& fixture, bool typesText, std::function<std::optional<quint32>()> sessionGroup = {})
         : f(fixture)
+        , layout(connection, std::move(sessionGroup))
         , keys(defaults,
               {.typesText = typesText,
                   // What the layout cannot type goes through XWayland's clipboard, as the executable's does.
@@ -310,18 +314,30 @@ std::optional<QString> gnomeClipboardReadByAnotherClient()
     return QString::fromUtf8(reader.readAllStandardOutput());
 }
 
+// The user's OpenAI answers each dictation with this text.
+void gnomeAnswers(EndToEndFixture& f, const char* text)
+{
+    const QByteArray answer = QByteArray(R"({"text": ")") + text + R"("})";
+    f.provider.setHandler([answer](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response{200, answer};
+    });
+}
+
 // GNOME 43: mutter has no data control and its portal no global shortcuts. The remote desktop's consent is the
 // portal's dialog, answered with Share; the dictation, started and stopped by the links a custom shortcut of
-// GNOME's runs, is typed into the native field key by key, and the user's clipboard is not touched. The shortcut
-// portal is missing, which leaves the page's key binding lines for GNOME in place. Polish and Cyrillic together,
-// which no layout group types, arrive whole all the same: through XWayland's clipboard, which mutter hands the
-// native field, and the paste keys, with the user's copy given back.
+// GNOME's runs, is typed into the native field key by key under the Russian layout in use, and the user's
+// clipboard is not touched. The shortcut portal is missing, which leaves the page's key binding lines for GNOME in
+// place. Polish and Cyrillic together, which no layout group types, arrive whole all the same: through XWayland's
+// clipboard, which mutter hands the native field, and the paste keys, which Ctrl+V is while the Russian group is in
+// use, with the user's copy given back.
 TEST(GnomeDesktopTest, TheRemoteDesktopDialogAnsweredADictationArrivesWholeInANativeWaylandFieldTypedOrPasted)
 {
     if (!inPrivateDesktopWaylandSession("gnome"))
         GTEST_SKIP() << "runs in a GNOME session of its own (GnomeDesktopTest.InAPrivateGnomeSession)";
     EndToEndFixture f;
-    PortalDesktopApp desktop(f, true);
+    // The session's layouts are Russian and English (ORVIX_DESKTOP_KEYBOARD_LAYOUTS of the test's entry), Russian
+    // in use: GNOME's input sources say the first, as GnomeInputSources reads them from `mru-sources`.
+    PortalDesktopApp desktop(f, true, [] { return std::optional<quint32>(0); });
     const QString unprepared = desktop.prepare();
     ASSERT_TRUE(unprepared.isEmpty()) << unprepared.toStdString();
     EXPECT_FALSE(WaylandPasteboard(desktop.connection).isAvailable())
@@ -352,8 +368,13 @@ TEST(GnomeDesktopTest, TheRemoteDesktopDialogAnsweredADictationArrivesWholeInANa
     }
     ASSERT_TRUE(waitUntil([&] { return desktop.keys.consent()->state() == KeyboardConsent::State::granted; }))
         << "the remote desktop's keyboard: " << int(desktop.keys.consent()->state());
-    // The seat has a keyboard once the portal's is there, and the typed text is checked against its keymap.
+    // The seat has a keyboard once the portal's is there, and the typed text is checked against its keymap: Russian
+    // in use, English beside it.
     ASSERT_TRUE(waitUntil([&] { return desktop.layout.layout() != nullptr; })) << "no keymap from the compositor";
+    EXPECT_TRUE(desktop.layout.layout()->unreachable(XkbTypingLayout::keysymsOf(QString::fromUtf8("Привет"))).isEmpty())
+        << "the compositor's keymap has no Russian group in use:\n"
+        << desktop.layout.layout()->keymapText().left(400).toStdString();
+    EXPECT_EQ(desktop.layout.layout()->unreachable(XkbTypingLayout::keysymsOf(QStringLiteral("ok"))).size(), 2);
     ASSERT_TRUE(waitUntil([&] { return desktop.shortcuts.state() == PortalGlobalShortcuts::State::unavailable; }))
         << "GNOME 43 has no shortcuts portal: " << int(desktop.shortcuts.state());
     EXPECT_EQ(desktop.shortcuts.shortcutsConsent()->state(), ShortcutsConsent::State::unavailable);
@@ -371,16 +392,22 @@ TEST(GnomeDesktopTest, TheRemoteDesktopDialogAnsweredADictationArrivesWholeInANa
                     .contains(QStringLiteral("orvix://dictation/start")));
     EXPECT_EQ(thisDesktopLine(f, QStringLiteral("paste")).value(QStringLiteral("status")), QStringLiteral("works"));
 
+    // Russian, which the group in use types: typed.
+    const QString typed = QString::fromUtf8("Привет, мир.");
+    gnomeAnswers(f, "привет, мир");
     ASSERT_TRUE(startNativeWaylandField(f.target));
     const std::shared_ptr<Transcript> transcript = f.dictateByLinks(desktop.dictation);
-    ASSERT_NO_FATAL_FAILURE(expectDictatedIntoTheField(f, transcript));
+    ASSERT_TRUE(transcript);
+    EXPECT_EQ(transcript->finalText(), typed);
+    EXPECT_TRUE(f.target.waitForText(QStringLiteral("fixture") + typed)) << f.target.text.toStdString();
+    f.expectSaved(transcript);
     EXPECT_EQ(f.pasteboard.plainText(), "the user's clipboard");
     EXPECT_EQ(f.pasteboard.changeCount(), clipboardBefore + 1) << "only the user's copy was written";
 
+    // Polish and Russian, which no group types: pasted, by the V key of the English group while the Russian is in
+    // use.
     const QString whole = QString::fromUtf8("Zażółć gęślą jaźń — «Привет».");
-    f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
-        return test::LoopbackHttpServer::Response{200, QByteArray(R"({"text": "zażółć gęślą jaźń — «Привет»"})")};
-    });
+    gnomeAnswers(f, "zażółć gęślą jaźń — «Привет»");
     GnomeUsersCopy user;
     ASSERT_TRUE(user.copy(QStringLiteral("the user's copy")));
     ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's copy"; }))
@@ -389,8 +416,7 @@ TEST(GnomeDesktopTest, TheRemoteDesktopDialogAnsweredADictationArrivesWholeInANa
     const std::shared_ptr<Transcript> pasted = f.dictateByLinks(desktop.dictation);
     ASSERT_TRUE(pasted);
     EXPECT_EQ(pasted->finalText(), whole);
-    EXPECT_TRUE(f.target.waitForText(QStringLiteral("fixturePlease send the report.") + whole))
-        << f.target.text.toStdString();
+    EXPECT_TRUE(f.target.waitForText(QStringLiteral("fixture") + typed + whole)) << f.target.text.toStdString();
     EXPECT_TRUE(f.pasteboard.lastWriteFetched()) << "the field read the dictation's text";
     ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's copy"; }))
         << "the clipboard is given back once the field has read it";
