@@ -128,6 +128,33 @@ void linear(const float* x, int rows, int in, const float* w, int out, const flo
     chosenMathVariant().linear(x, rows, in, w, out, bias, y, threads);
 }
 
+PackedWeights packWeights(int out, int in, const std::function<void(int r, float* row)>& readRow, const float* bias)
+{
+    PackedWeights packed;
+    packed.out = out;
+    packed.in = in;
+    const size_t panels = (size_t(std::max(out, 0)) + packedPanelWidth - 1) / packedPanelWidth;
+    packed.panels.assign(panels * size_t(std::max(in, 0)) * packedPanelWidth, 0.0f);
+    packed.bias.assign(panels * packedPanelWidth, 0.0f);
+    std::vector<float> row(size_t(std::max(in, 0)));
+    for (int r = 0; r < out; ++r) {
+        readRow(r, row.data());
+        float* column
+            = packed.panels.data() + size_t(r / packedPanelWidth) * in * packedPanelWidth + r % packedPanelWidth;
+        for (int c = 0; c < in; ++c)
+            column[size_t(c) * packedPanelWidth] = row[size_t(c)];
+    }
+    if (bias)
+        std::copy_n(bias, out, packed.bias.begin());
+    return packed;
+}
+
+void packedLinear(const float* x, int rows, int xStride, const PackedWeights& w, float* y, int yStride,
+    LinearEpilogue epilogue, int threads)
+{
+    chosenMathVariant().packedLinear(x, rows, xStride, w, y, yStride, epilogue, threads);
+}
+
 void attention(const AttentionInput& input, float* out, int outStride, int threads)
 {
     chosenMathVariant().attention(input, out, outStride, threads);

@@ -9,8 +9,8 @@ namespace orvix::whispermath {
 
 const MathVariant& genericVariant()
 {
-    static const MathVariant variant{
-        QStringLiteral("generic"), &generic::linear, &generic::attention, &generic::gelu, &generic::layerNorm};
+    static const MathVariant variant{QStringLiteral("generic"), &generic::linear, &generic::packedLinear,
+        &generic::attention, &generic::gelu, &generic::layerNorm};
     return variant;
 }
 

@@ -200,6 +200,15 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
         whispermath::linear(x.data(), rows, in, w.data(), out, nullptr, y.data(), threads);
         gemm = std::max(gemm, 2.0 * rows * in * out / secondsOf(timer) / 1e9);
     }
+    // The same product over weights packed beforehand, as the encoder's are.
+    const whispermath::PackedWeights packed = whispermath::packWeights(
+        out, in, [&](int r, float* row) { std::copy_n(&w[size_t(r) * in], in, row); }, nullptr);
+    double packedGemm = 0;
+    for (int run = 0; run < 5; ++run) {
+        timer.restart();
+        whispermath::packedLinear(x.data(), rows, in, packed, y.data(), out, {}, threads);
+        packedGemm = std::max(packedGemm, 2.0 * rows * in * out / secondsOf(timer) / 1e9);
+    }
     // The triad over 3 × 96 MB: the median of seven runs.
     const size_t count = size_t(24) << 20;
     std::vector<float> a(count, 0.0f), b(count, 1.0f), c(count, 2.0f);
@@ -220,9 +229,10 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
         triads.push_back(3.0 * 4 * double(count) / seconds / 1e9);
     }
     const benchmarks::RunStatistics triad = benchmarks::runStatistics(triads);
-    std::printf("bounds on %d threads: FMA peak %.0f GFLOP/s (our product %dx%dx%d: %.0f GFLOP/s, %.0f %% of it); "
-                "triad p50 %.1f GB/s (%.1f-%.1f)\n",
-        threads, peak, rows, in, out, gemm, peak > 0 ? 100 * gemm / peak : 0, triad.p50, triad.best, triad.worst);
+    std::printf("bounds on %d threads: FMA peak %.0f GFLOP/s (our product %dx%dx%d: %.0f GFLOP/s, %.0f %% of it; over "
+                "packed weights %.0f GFLOP/s, %.0f %%); triad p50 %.1f GB/s (%.1f-%.1f)\n",
+        threads, peak, rows, in, out, gemm, peak > 0 ? 100 * gemm / peak : 0, packedGemm,
+        peak > 0 ? 100 * packedGemm / peak : 0, triad.p50, triad.best, triad.worst);
 
     // The encoder over a 10 s window (the front end apart), the median of five after a warm-up.
     QList<float> tenSeconds;
