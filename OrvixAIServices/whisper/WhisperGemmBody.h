@@ -14,6 +14,8 @@
 #error "Include WhisperGemmBody.h through WhisperMathBody.h"
 #endif
 
+#include "kernels/WhisperKernels.h"
+
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
 #endif
@@ -39,6 +41,7 @@ inline void gemmTile(const float* a, const float* b, int depth, float* tile)
            s11 = _mm256_load_ps(tile + 24), s20 = _mm256_load_ps(tile + 32), s21 = _mm256_load_ps(tile + 40),
            s30 = _mm256_load_ps(tile + 48), s31 = _mm256_load_ps(tile + 56), s40 = _mm256_load_ps(tile + 64),
            s41 = _mm256_load_ps(tile + 72), s50 = _mm256_load_ps(tile + 80), s51 = _mm256_load_ps(tile + 88);
+#pragma GCC unroll 4
     for (int k = 0; k < depth; ++k, a += gemmTileRows, b += gemmTileColumns) {
         const __m256 b0 = _mm256_load_ps(b);
         const __m256 b1 = _mm256_load_ps(b + 8);
@@ -69,11 +72,11 @@ inline void gemmTile(const float* a, const float* b, int depth, float* tile)
 }
 
 // The tile's first `rows` rows and `columns` columns, with the panel's bias and the epilogue, into y.
-inline void gemmStore(
-    float* tile, int rows, int columns, const float* bias, LinearEpilogue epilogue, float* y, int yStride)
+inline void gemmStore(float* __restrict tile, int rows, int columns, const float* __restrict bias,
+    LinearEpilogue epilogue, float* __restrict y, int yStride)
 {
     for (int r = 0; r < rows; ++r) {
-        float* v = tile + r * gemmTileColumns;
+        float* __restrict v = tile + r * gemmTileColumns;
         for (int c = 0; c < gemmTileColumns; ++c)
             v[c] += bias[c];
         if (epilogue.gelu) {
@@ -81,31 +84,52 @@ inline void gemmStore(
             Eigen::Map<Eigen::Array<float, gemmTileColumns, 1>, Eigen::Aligned32> values(v);
             values = values * 0.5f * (1.0f + (values * float(M_SQRT1_2)).erf());
         }
-        float* out = y + qsizetype(r) * yStride;
-        if (epilogue.accumulate) {
-            for (int c = 0; c < columns; ++c)
+        float* __restrict out = y + qsizetype(r) * yStride;
+        if (columns == gemmTileColumns && epilogue.accumulate) {
+            for (int c = 0; c < gemmTileColumns; ++c)
                 out[c] += v[c];
+        } else if (columns == gemmTileColumns) {
+            for (int c = 0; c < gemmTileColumns; ++c)
+                out[c] = v[c];
         } else {
-            std::copy_n(v, columns, out);
+            for (int c = 0; c < columns; ++c)
+                out[c] = epilogue.accumulate ? out[c] + v[c] : v[c];
         }
     }
 }
 
-// Rows [rowBegin, rowBegin + rowCount) of y against panels [panelBegin, panelEnd).
+// count halves (a multiple of 16) to floats.
+inline void widenHalves(const quint16* halves, size_t count, float* floats)
+{
+#if defined(__F16C__)
+    for (size_t i = 0; i < count; i += 8)
+        _mm256_store_ps(floats + i, _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(halves + i))));
+#else
+    for (size_t i = 0; i < count; ++i)
+        floats[i] = whisperkernels::fromHalf(halves[i]);
+#endif
+}
+
+// Rows [rowBegin, rowBegin + rowCount) of y against panels [panelBegin, panelEnd). `scratch` holds the band's
+// packed rows, then on a 64-byte boundary its sums against one panel, then a slice of half panel widened.
 inline void packedLinearPart(const float* x, int xStride, const PackedWeights& w, float* y, int yStride,
-    LinearEpilogue epilogue, int rowBegin, int rowCount, int panelBegin, int panelEnd, WhisperAlignedFloats& packed)
+    LinearEpilogue epilogue, int rowBegin, int rowCount, int panelBegin, int panelEnd, WhisperAlignedFloats& scratch)
 {
     const int in = w.in;
     const int tiles = (rowCount + gemmTileRows - 1) / gemmTileRows;
     const size_t tileFloats = size_t(in) * gemmTileRows;
-    // The sums after the packed rows, on a 64-byte boundary for the tiles' aligned loads.
     constexpr int tileSize = gemmTileRows * gemmTileColumns;
     const size_t sumsAt = (tiles * tileFloats + 15) / 16 * 16;
     const size_t sumFloats = size_t(tiles) * tileSize;
-    if (packed.size() < sumsAt + sumFloats)
-        packed.resize(sumsAt + sumFloats);
+    const size_t wideAt = sumsAt + sumFloats;
+    const size_t needed = wideAt + (w.half() ? size_t(gemmDepth) * gemmTileColumns : 0);
+    if (scratch.size() < needed)
+        scratch.resize(needed);
+    float* packed = scratch.data();
+    float* sums = scratch.data() + sumsAt;
+    float* wide = scratch.data() + wideAt;
     for (int t = 0; t < tiles; ++t) {
-        float* a = packed.data() + t * tileFloats;
+        float* a = packed + t * tileFloats;
         for (int r = 0; r < gemmTileRows; ++r) {
             const int row = t * gemmTileRows + r;
             if (row >= rowCount) {
@@ -118,17 +142,21 @@ inline void packedLinearPart(const float* x, int xStride, const PackedWeights& w
                 a[size_t(k) * gemmTileRows + r] = source[k];
         }
     }
-    // The band's sums against one panel, slice by slice of depth.
-    float* sums = packed.data() + sumsAt;
     for (int p = panelBegin; p < panelEnd; ++p) {
-        const float* b = w.panels.data() + size_t(p) * in * gemmTileColumns;
+        const size_t panelAt = size_t(p) * in * gemmTileColumns;
         const int columns = std::min(gemmTileColumns, w.out - p * gemmTileColumns);
         std::fill_n(sums, sumFloats, 0.0f);
         for (int k = 0; k < in; k += gemmDepth) {
             const int depth = std::min(gemmDepth, in - k);
+            const size_t sliceAt = panelAt + size_t(k) * gemmTileColumns;
+            const float* b = w.panels.data() + sliceAt;
+            if (w.half()) {
+                // Widened once for all the band's tiles.
+                widenHalves(w.halfPanels.data() + sliceAt, size_t(depth) * gemmTileColumns, wide);
+                b = wide;
+            }
             for (int t = 0; t < tiles; ++t)
-                gemmTile(packed.data() + t * tileFloats + size_t(k) * gemmTileRows, b + size_t(k) * gemmTileColumns,
-                    depth, sums + size_t(t) * tileSize);
+                gemmTile(packed + t * tileFloats + size_t(k) * gemmTileRows, b, depth, sums + size_t(t) * tileSize);
         }
         for (int t = 0; t < tiles; ++t)
             gemmStore(sums + size_t(t) * tileSize, std::min(gemmTileRows, rowCount - t * gemmTileRows), columns,
@@ -156,14 +184,14 @@ inline void packedLinear(const float* x, int rows, int xStride, const PackedWeig
     const int panelsPerGroup = (panels + groups - 1) / groups;
     groups = (panels + panelsPerGroup - 1) / panelsPerGroup;
     const auto part = [&](int index) {
-        thread_local WhisperAlignedFloats packed;
+        thread_local WhisperAlignedFloats scratch;
         const int band = index / groups;
         const int group = index % groups;
         const int rowBegin = band * tilesPerBand * gemmTileRows;
         const int panelBegin = group * panelsPerGroup;
         packedLinearPart(x, xStride, w, y, yStride, epilogue, rowBegin,
             std::min(rows - rowBegin, tilesPerBand * gemmTileRows), panelBegin,
-            std::min(panels, panelBegin + panelsPerGroup), packed);
+            std::min(panels, panelBegin + panelsPerGroup), scratch);
     };
     if (wanted == 1) {
         for (int index = 0; index < bands * groups; ++index)

@@ -1,6 +1,7 @@
 #include "WhisperMath.h"
 
 #include "WhisperMathVariants.h"
+#include "kernels/WhisperKernels.h"
 
 #include <QtGlobal>
 
@@ -14,6 +15,9 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 namespace orvix::whispermath {
 
@@ -24,7 +28,10 @@ const MathVariant& chosenMathVariant()
     static const MathVariant& variant = []() -> const MathVariant& {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        // That build is compiled for F16C too (the encoder's half panels are widened with it).
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C);
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c)
             return avx2Variant();
 #endif
         return genericVariant();
@@ -128,21 +135,30 @@ void linear(const float* x, int rows, int in, const float* w, int out, const flo
     chosenMathVariant().linear(x, rows, in, w, out, bias, y, threads);
 }
 
-PackedWeights packWeights(int out, int in, const std::function<void(int r, float* row)>& readRow, const float* bias)
+PackedWeights packWeights(
+    int out, int in, const std::function<void(int r, float* row)>& readRow, const float* bias, bool half)
 {
     PackedWeights packed;
     packed.out = out;
     packed.in = in;
     const size_t panels = (size_t(std::max(out, 0)) + packedPanelWidth - 1) / packedPanelWidth;
-    packed.panels.assign(panels * size_t(std::max(in, 0)) * packedPanelWidth, 0.0f);
+    const size_t size = panels * size_t(std::max(in, 0)) * packedPanelWidth;
+    if (half)
+        packed.halfPanels.assign(size, 0);
+    else
+        packed.panels.assign(size, 0.0f);
     packed.bias.assign(panels * packedPanelWidth, 0.0f);
     std::vector<float> row(size_t(std::max(in, 0)));
     for (int r = 0; r < out; ++r) {
         readRow(r, row.data());
-        float* column
-            = packed.panels.data() + size_t(r / packedPanelWidth) * in * packedPanelWidth + r % packedPanelWidth;
-        for (int c = 0; c < in; ++c)
-            column[size_t(c) * packedPanelWidth] = row[size_t(c)];
+        const size_t column = size_t(r / packedPanelWidth) * in * packedPanelWidth + r % packedPanelWidth;
+        for (int c = 0; c < in; ++c) {
+            const size_t at = column + size_t(c) * packedPanelWidth;
+            if (half)
+                packed.halfPanels[at] = whisperkernels::toHalf(row[size_t(c)]);
+            else
+                packed.panels[at] = row[size_t(c)];
+        }
     }
     if (bias)
         std::copy_n(bias, out, packed.bias.begin());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <functional>
@@ -49,13 +50,17 @@ struct PackedWeights {
     int out = 0;
     int in = 0;
     WhisperAlignedFloats panels; // ceil(out / packedPanelWidth) × in × packedPanelWidth
+    // Or so in IEEE halves, widened a slice at a time as the product reads them.
+    std::vector<quint16, WhisperAlignedAllocator<quint16>> halfPanels;
     WhisperAlignedFloats bias; // out rounded up to the panel width
 
-    size_t bytes() const { return (panels.size() + bias.size()) * sizeof(float); }
+    bool half() const { return !halfPanels.empty(); }
+    size_t bytes() const { return (panels.size() + bias.size()) * sizeof(float) + halfPanels.size() * sizeof(quint16); }
 };
 // Packs out × in weights given a row at a time: readRow(r, row) writes the `in` weights of output r. `bias` may be
-// null.
-PackedWeights packWeights(int out, int in, const std::function<void(int r, float* row)>& readRow, const float* bias);
+// null. With `half`, the weights are rounded to halves (to nearest, ties to even).
+PackedWeights packWeights(
+    int out, int in, const std::function<void(int r, float* row)>& readRow, const float* bias, bool half = false);
 
 // What `packedLinear` does with each value v = x·wᵀ + bias before it is stored.
 struct LinearEpilogue {

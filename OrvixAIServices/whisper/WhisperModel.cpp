@@ -199,11 +199,13 @@ public:
                     for (int tap = 0; tap < taps; ++tap)
                         row[tap * channels + c] = stored[size_t(c) * taps + tap];
             },
-            bias.data());
+            bias.data(), m_halfEncoder);
         for (const SafeTensorsFile::Tensor* found : tensors)
             m_file.release(*found);
         return packed;
     }
+
+    void setHalfPrecisionEncoder(bool half) { m_halfEncoder = half; }
 
     WhisperModel::Weights::Norm norm(const QString& name, int width)
     {
@@ -225,6 +227,7 @@ private:
     WhisperModel::Weights& m_weights;
     bool m_half;
     bool m_int8;
+    bool m_halfEncoder = false;
     QString m_prefix;
 };
 
@@ -271,6 +274,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     }
     auto w = std::make_unique<Weights>();
     WhisperWeightReader read(*model->m_file, *w, options.halfPrecisionDecoder, options.int8Decoder);
+    read.setHalfPrecisionEncoder(options.halfPrecisionEncoder);
     const int width = d.modelWidth;
     try {
         w->conv1 = read.packed({{"encoder.conv1.weight", "encoder.conv1.bias"}}, width, d.melBins, 3);

@@ -35,6 +35,9 @@ public:
         // cross-attention's keys and values, the feed-forward's two) in 8-bit integers with a scale per row, in
         // place of the precision above: half of what each token reads again, and half the decoder's memory.
         bool int8Decoder = true;
+        // The encoder's matrices packed in half precision, widened as its products read them: half their memory
+        // (base.en: 38 MB less), with the same text on the reference utterances.
+        bool halfPrecisionEncoder = true;
         // Threads of the matrix products; 0 for every core this process may use.
         int threads = 0;
     };

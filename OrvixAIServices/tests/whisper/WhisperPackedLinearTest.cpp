@@ -1,5 +1,6 @@
 #include "whisper/WhisperMath.h"
 #include "whisper/WhisperMathVariants.h"
+#include "whisper/kernels/WhisperKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,10 @@ struct PackedProblem {
     PackedShape shape;
     std::vector<float> x, weights, bias, y0;
 
-    PackedProblem(const PackedShape& shape, unsigned seed) : shape(shape)
+    bool half = false;
+
+    // With `half`, weights a half holds exactly, so that the reference is the same sum.
+    PackedProblem(const PackedShape& shape, unsigned seed, bool half = false) : shape(shape), half(half)
     {
         std::mt19937 generator(seed);
         std::uniform_real_distribution<float> value(-1.0f, 1.0f);
@@ -56,7 +60,7 @@ struct PackedProblem {
                 x[size_t(r) * shape.xStride + c] = value(generator);
         weights.resize(size_t(shape.out) * shape.in);
         for (float& w : weights)
-            w = value(generator);
+            w = half ? whisperkernels::fromHalf(whisperkernels::toHalf(value(generator))) : value(generator);
         bias.resize(size_t(shape.out));
         for (float& b : bias)
             b = value(generator);
@@ -72,7 +76,7 @@ struct PackedProblem {
         return packWeights(
             shape.out, shape.in,
             [&](int r, float* row) { std::copy_n(weights.data() + size_t(r) * shape.in, shape.in, row); },
-            withBias ? bias.data() : nullptr);
+            withBias ? bias.data() : nullptr, half);
     }
 
     std::vector<float> run(
@@ -117,33 +121,38 @@ struct PackedProblem {
     }
 };
 
-std::string packedCaseName(const MathVariant& variant, const PackedShape& s, LinearEpilogue e, bool withBias)
+std::string packedCaseName(
+    const MathVariant& variant, const PackedShape& s, const PackedWeights& packed, LinearEpilogue e, bool withBias)
 {
     return variant.name.toStdString() + " " + std::to_string(s.rows) + "x" + std::to_string(s.in) + "x"
         + std::to_string(s.out) + " strides " + std::to_string(s.xStride) + "/" + std::to_string(s.yStride)
-        + (withBias ? " bias" : "") + (e.gelu ? " gelu" : "") + (e.accumulate ? " accumulate" : "");
+        + (packed.half() ? " half" : "") + (withBias ? " bias" : "") + (e.gelu ? " gelu" : "")
+        + (e.accumulate ? " accumulate" : "");
 }
 
 } // namespace
 
+// Panels of 32-bit floats and of halves alike.
 TEST(WhisperPackedLinearTest, EveryBuildMatchesTheDoublePrecisionReferenceWithTheSameBitsOnAnyThreads)
 {
     unsigned seed = 1;
     for (const MathVariant* variant : packedLinearVariants()) {
         for (const PackedShape& shape : packedShapes) {
-            const PackedProblem problem(shape, seed++);
-            for (bool withBias : {false, true}) {
-                const PackedWeights packed = problem.pack(withBias);
-                for (const LinearEpilogue epilogue : {LinearEpilogue{}, LinearEpilogue{.gelu = true},
-                         LinearEpilogue{.accumulate = true}, LinearEpilogue{.gelu = true, .accumulate = true}}) {
-                    const std::string name = packedCaseName(*variant, shape, epilogue, withBias);
-                    const std::vector<float> y = problem.run(*variant, packed, epilogue, 1);
-                    problem.expectNear(y, withBias, epilogue, name);
-                    // However the rows and panels are shared out, every value is computed as on one thread.
-                    for (int threads : {2, 3, 8}) {
-                        const std::vector<float> split = problem.run(*variant, packed, epilogue, threads);
-                        ASSERT_EQ(0, std::memcmp(split.data(), y.data(), y.size() * sizeof(float)))
-                            << name << " on " << threads << " threads";
+            for (bool half : {false, true}) {
+                const PackedProblem problem(shape, seed++, half);
+                for (bool withBias : {false, true}) {
+                    const PackedWeights packed = problem.pack(withBias);
+                    for (const LinearEpilogue epilogue : {LinearEpilogue{}, LinearEpilogue{.gelu = true},
+                             LinearEpilogue{.accumulate = true}, LinearEpilogue{.gelu = true, .accumulate = true}}) {
+                        const std::string name = packedCaseName(*variant, shape, packed, epilogue, withBias);
+                        const std::vector<float> y = problem.run(*variant, packed, epilogue, 1);
+                        problem.expectNear(y, withBias, epilogue, name);
+                        // However the rows and panels are shared out, every value is computed as on one thread.
+                        for (int threads : {2, 3, 8}) {
+                            const std::vector<float> split = problem.run(*variant, packed, epilogue, threads);
+                            ASSERT_EQ(0, std::memcmp(split.data(), y.data(), y.size() * sizeof(float)))
+                                << name << " on " << threads << " threads";
+                        }
                     }
                 }
             }
