@@ -1,6 +1,7 @@
 #include "WhisperMath.h"
 
 #include "WhisperMathVariants.h"
+#include "kernels/WhisperKernels.h"
 #include "whisper/kernels/WhisperAttention.h"
 
 #include <QtGlobal>
@@ -15,6 +16,9 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 namespace orvix::whispermath {
 
@@ -25,7 +29,10 @@ const MathVariant& chosenMathVariant()
     static const MathVariant& variant = []() -> const MathVariant& {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        // That build is compiled for F16C too (the encoder's half panels are widened with it).
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C);
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c)
             return avx2Variant();
 #endif
         return genericVariant();
@@ -127,6 +134,42 @@ private:
 void linear(const float* x, int rows, int in, const float* w, int out, const float* bias, float* y, int threads)
 {
     chosenMathVariant().linear(x, rows, in, w, out, bias, y, threads);
+}
+
+PackedWeights packWeights(
+    int out, int in, const std::function<void(int r, float* row)>& readRow, const float* bias, bool half)
+{
+    PackedWeights packed;
+    packed.out = out;
+    packed.in = in;
+    const size_t panels = (size_t(std::max(out, 0)) + packedPanelWidth - 1) / packedPanelWidth;
+    const size_t size = panels * size_t(std::max(in, 0)) * packedPanelWidth;
+    if (half)
+        packed.halfPanels.assign(size, 0);
+    else
+        packed.panels.assign(size, 0.0f);
+    packed.bias.assign(panels * packedPanelWidth, 0.0f);
+    std::vector<float> row(size_t(std::max(in, 0)));
+    for (int r = 0; r < out; ++r) {
+        readRow(r, row.data());
+        const size_t column = size_t(r / packedPanelWidth) * in * packedPanelWidth + r % packedPanelWidth;
+        for (int c = 0; c < in; ++c) {
+            const size_t at = column + size_t(c) * packedPanelWidth;
+            if (half)
+                packed.halfPanels[at] = whisperkernels::toHalf(row[size_t(c)]);
+            else
+                packed.panels[at] = row[size_t(c)];
+        }
+    }
+    if (bias)
+        std::copy_n(bias, out, packed.bias.begin());
+    return packed;
+}
+
+void packedLinear(const float* x, int rows, int xStride, const PackedWeights& w, float* y, int yStride,
+    LinearEpilogue epilogue, int threads)
+{
+    chosenMathVariant().packedLinear(x, rows, xStride, w, y, yStride, epilogue, threads);
 }
 
 void attention(const AttentionInput& s, float* out, int outStride, int threads)

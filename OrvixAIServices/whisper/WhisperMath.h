@@ -1,16 +1,76 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
+#include <cstddef>
 #include <functional>
+#include <new>
+#include <vector>
 
 // The numeric steps of the Whisper runtime over row-major 32-bit float buffers. Each is compiled twice, for
 // processors with AVX2 and FMA and for any x86-64, and the first call picks the build this processor runs.
+
+namespace orvix {
+
+// Floats on 64-byte boundaries. Eigen's vectorised loops take scalar steps up to the first aligned element, so the
+// same values at two addresses can round differently: a decoder's buffers aligned alike make its logits the same
+// bits in every state and whether its tokens go one by one or together.
+template <typename T>
+struct WhisperAlignedAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t alignment{64};
+    WhisperAlignedAllocator() = default;
+    template <typename U>
+    WhisperAlignedAllocator(const WhisperAlignedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t count) { return static_cast<T*>(::operator new(count * sizeof(T), alignment)); }
+    void deallocate(T* pointer, size_t) noexcept { ::operator delete(pointer, alignment); }
+    template <typename U>
+    bool operator==(const WhisperAlignedAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+using WhisperAlignedFloats = std::vector<float, WhisperAlignedAllocator<float>>;
+
+} // namespace orvix
 
 namespace orvix::whispermath {
 
 // y (rows × out) = x (rows × in) · wᵀ (+ bias when not null), w being out × in as checkpoints store it.
 void linear(const float* x, int rows, int in, const float* w, int out, const float* bias, float* y, int threads);
+
+// A weight matrix (out × in, as checkpoints store it) laid out once for `packedLinear`: panels of
+// `packedPanelWidth` output rows, each of the `in` columns giving the panel's weights side by side, the last panel
+// padded with zeros; the bias (zeros where there is none) padded alike.
+inline constexpr int packedPanelWidth = 16;
+struct PackedWeights {
+    int out = 0;
+    int in = 0;
+    WhisperAlignedFloats panels; // ceil(out / packedPanelWidth) × in × packedPanelWidth
+    // Or so in IEEE halves, widened a slice at a time as the product reads them.
+    std::vector<quint16, WhisperAlignedAllocator<quint16>> halfPanels;
+    WhisperAlignedFloats bias; // out rounded up to the panel width
+
+    bool half() const { return !halfPanels.empty(); }
+    size_t bytes() const { return (panels.size() + bias.size()) * sizeof(float) + halfPanels.size() * sizeof(quint16); }
+};
+// Packs out × in weights given a row at a time: readRow(r, row) writes the `in` weights of output r. `bias` may be
+// null. With `half`, the weights are rounded to halves (to nearest, ties to even).
+PackedWeights packWeights(
+    int out, int in, const std::function<void(int r, float* row)>& readRow, const float* bias, bool half = false);
+
+// What `packedLinear` does with each value v = x·wᵀ + bias before it is stored.
+struct LinearEpilogue {
+    bool gelu = false; // v becomes GELU(v), as `gelu` computes it
+    bool accumulate = false; // y += v in place of y = v (a residual added as the product is made)
+};
+// y (rows × w.out, rows yStride floats apart) from x (rows × w.in, rows xStride floats apart: overlapping rows
+// give a convolution's windows without copying them). Each value has the same bits for any number of threads.
+void packedLinear(const float* x, int rows, int xStride, const PackedWeights& w, float* y, int yStride,
+    LinearEpilogue epilogue, int threads);
 
 // Multi-head attention of each query row over every key row (no mask), softmax(q·kᵀ / √headDim)·v per head;
 // rows are `stride` floats apart so that q, k and v may be column ranges of one buffer. Fused and tiled

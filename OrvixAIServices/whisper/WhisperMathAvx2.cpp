@@ -10,7 +10,8 @@ namespace orvix::whispermath {
 
 const MathVariant& avx2Variant()
 {
-    static const MathVariant variant{QStringLiteral("avx2-fma"), &avx2::linear, &avx2::gelu, &avx2::layerNorm};
+    static const MathVariant variant{
+        QStringLiteral("avx2-fma"), &avx2::linear, &avx2::packedLinear, &avx2::gelu, &avx2::layerNorm};
     return variant;
 }
 

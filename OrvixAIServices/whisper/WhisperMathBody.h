@@ -89,3 +89,5 @@ inline void layerNorm(const float* x, int rows, int width, const float* gamma, c
 }
 
 } // namespace orvix::whispermath::WHISPER_MATH_NAMESPACE
+
+#include "WhisperGemmBody.h"

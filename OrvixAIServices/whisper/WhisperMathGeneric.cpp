@@ -9,7 +9,8 @@ namespace orvix::whispermath {
 
 const MathVariant& genericVariant()
 {
-    static const MathVariant variant{QStringLiteral("generic"), &generic::linear, &generic::gelu, &generic::layerNorm};
+    static const MathVariant variant{
+        QStringLiteral("generic"), &generic::linear, &generic::packedLinear, &generic::gelu, &generic::layerNorm};
     return variant;
 }
 

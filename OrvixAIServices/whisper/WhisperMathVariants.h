@@ -10,6 +10,7 @@ namespace orvix::whispermath {
 struct MathVariant {
     QString name;
     void (*linear)(const float*, int, int, const float*, int, const float*, float*, int);
+    void (*packedLinear)(const float*, int, int, const PackedWeights&, float*, int, LinearEpilogue, int);
     void (*gelu)(float*, qsizetype);
     void (*layerNorm)(const float*, int, int, const float*, const float*, float*);
 };

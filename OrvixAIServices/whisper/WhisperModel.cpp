@@ -7,6 +7,7 @@
 #include "whisper/kernels/WhisperKernels.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstring>
@@ -41,9 +42,11 @@ struct WhisperModel::Weights {
         const float* gamma = nullptr;
         const float* beta = nullptr;
     };
+    // Packed once for the encoder's products; the file's pages given back.
     struct EncoderLayer {
         Norm attentionNorm, feedForwardNorm;
-        const float *q, *qBias, *k, *v, *vBias, *out, *outBias, *fc1, *fc1Bias, *fc2, *fc2Bias;
+        whispermath::PackedWeights qkv; // the queries', keys' and values' matrices as one product
+        whispermath::PackedWeights out, fc1, fc2;
     };
     struct DecoderLayer {
         Norm selfNorm, crossNorm, feedForwardNorm;
@@ -56,7 +59,8 @@ struct WhisperModel::Weights {
     };
 
     std::deque<std::vector<float>> owned; // copies that the pointers above may point into
-    const float *conv1 = nullptr, *conv1Bias = nullptr, *conv2 = nullptr, *conv2Bias = nullptr;
+    // The convolutions' weights in (tap, channel) order, so that three neighbouring frames side by side are a row.
+    whispermath::PackedWeights conv1, conv2;
     const float* encoderPositions = nullptr;
     std::vector<EncoderLayer> encoderLayers;
     Norm encoderNorm;
@@ -171,6 +175,47 @@ public:
         return matrix;
     }
 
+    // Matrices of `rows` × `channels` (× `taps`) stacked by output row (Q, K and V as one product), with their
+    // biases (none where the name is empty), packed for the encoder's products; the file's pages are given back
+    // as each is packed, so that the weights are resident once. A convolution's weights, stored (channel, tap),
+    // are packed (tap, channel).
+    struct PackedPart {
+        QString weight;
+        QString bias;
+    };
+    whispermath::PackedWeights packed(const QList<PackedPart>& parts, int rows, int channels, int taps = 1)
+    {
+        const int in = channels * taps;
+        const QList<qint64> shape = taps == 1 ? QList<qint64>{rows, channels} : QList<qint64>{rows, channels, taps};
+        QList<const SafeTensorsFile::Tensor*> tensors;
+        std::vector<float> bias(size_t(rows) * size_t(parts.size()), 0.0f);
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            tensors.append(&tensor(parts[i].weight, shape));
+            if (!parts[i].bias.isEmpty())
+                std::copy_n(floats(parts[i].bias, {rows}), rows, bias.begin() + i * rows);
+        }
+        std::vector<float> stored(static_cast<size_t>(in));
+        whispermath::PackedWeights packed = whispermath::packWeights(
+            rows * int(parts.size()), in,
+            [&](int r, float* row) {
+                const SafeTensorsFile::Tensor& found = *tensors[r / rows];
+                if (taps == 1) {
+                    readRow(found, r % rows, in, row);
+                    return;
+                }
+                readRow(found, r % rows, in, stored.data());
+                for (int c = 0; c < channels; ++c)
+                    for (int tap = 0; tap < taps; ++tap)
+                        row[tap * channels + c] = stored[size_t(c) * taps + tap];
+            },
+            bias.data(), m_halfEncoder);
+        for (const SafeTensorsFile::Tensor* found : tensors)
+            m_file.release(*found);
+        return packed;
+    }
+
+    void setHalfPrecisionEncoder(bool half) { m_halfEncoder = half; }
+
     WhisperModel::Weights::Norm norm(const QString& name, int width)
     {
         return {floats(name + ".weight", {width}), floats(name + ".bias", {width})};
@@ -208,6 +253,7 @@ private:
     WhisperModel::Weights& m_weights;
     bool m_half;
     bool m_int8;
+    bool m_halfEncoder = false;
     QString m_prefix;
     bool m_owned = false;
     // The span of the file the tensors read since copyFromNowOn lie in.
@@ -216,6 +262,13 @@ private:
 };
 
 } // namespace
+
+// The encoder's buffers, kept for the next window (each encoding in progress has its own).
+struct WhisperModel::EncoderBuffers {
+    WhisperAlignedFloats x; // the residual stream, positions × width
+    WhisperAlignedFloats h; // the norms' output and attention's; first the padded log-mel frames
+    WhisperAlignedFloats wide; // Q, K and V side by side, or the feed-forward's; first the padded first convolution
+};
 
 WhisperModel::~WhisperModel() = default;
 
@@ -251,26 +304,27 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     }
     auto w = std::make_unique<Weights>();
     WhisperWeightReader read(*model->m_file, *w, options.halfPrecisionDecoder, options.int8Decoder);
+    read.setHalfPrecisionEncoder(options.halfPrecisionEncoder);
     const int width = d.modelWidth;
     try {
-        w->conv1 = read.floats(QStringLiteral("encoder.conv1.weight"), {width, d.melBins, 3});
-        w->conv1Bias = read.floats(QStringLiteral("encoder.conv1.bias"), {width});
-        w->conv2 = read.floats(QStringLiteral("encoder.conv2.weight"), {width, width, 3});
-        w->conv2Bias = read.floats(QStringLiteral("encoder.conv2.bias"), {width});
+        w->conv1 = read.packed({{"encoder.conv1.weight", "encoder.conv1.bias"}}, width, d.melBins, 3);
+        w->conv2 = read.packed({{"encoder.conv2.weight", "encoder.conv2.bias"}}, width, width, 3);
         w->encoderPositions = read.floats(QStringLiteral("encoder.embed_positions.weight"), {d.sourcePositions, width});
         for (int i = 0; i < d.encoderLayers; ++i) {
             const QString p = QStringLiteral("encoder.layers.%1.").arg(i);
             const int ff = d.encoderFeedForward;
-            w->encoderLayers.push_back({read.norm(p + "self_attn_layer_norm", width),
-                read.norm(p + "final_layer_norm", width), read.floats(p + "self_attn.q_proj.weight", {width, width}),
-                read.floats(p + "self_attn.q_proj.bias", {width}),
-                read.floats(p + "self_attn.k_proj.weight", {width, width}),
-                read.floats(p + "self_attn.v_proj.weight", {width, width}),
-                read.floats(p + "self_attn.v_proj.bias", {width}),
-                read.floats(p + "self_attn.out_proj.weight", {width, width}),
-                read.floats(p + "self_attn.out_proj.bias", {width}), read.floats(p + "fc1.weight", {ff, width}),
-                read.floats(p + "fc1.bias", {ff}), read.floats(p + "fc2.weight", {width, ff}),
-                read.floats(p + "fc2.bias", {width})});
+            Weights::EncoderLayer layer;
+            layer.attentionNorm = read.norm(p + "self_attn_layer_norm", width);
+            layer.feedForwardNorm = read.norm(p + "final_layer_norm", width);
+            // The keys have no bias.
+            layer.qkv = read.packed(
+                {{p + "self_attn.q_proj.weight", p + "self_attn.q_proj.bias"}, {p + "self_attn.k_proj.weight", {}},
+                    {p + "self_attn.v_proj.weight", p + "self_attn.v_proj.bias"}},
+                width, width);
+            layer.out = read.packed({{p + "self_attn.out_proj.weight", p + "self_attn.out_proj.bias"}}, width, width);
+            layer.fc1 = read.packed({{p + "fc1.weight", p + "fc1.bias"}}, ff, width);
+            layer.fc2 = read.packed({{p + "fc2.weight", p + "fc2.bias"}}, width, ff);
+            w->encoderLayers.push_back(std::move(layer));
         }
         w->encoderNorm = read.norm(QStringLiteral("encoder.layer_norm"), width);
         read.copyFromNowOn();
@@ -336,75 +390,65 @@ std::vector<float> WhisperModel::encode(
         || mel.size() != size_t(frameCount) * d.melBins)
         throw WhisperModelError(QStringLiteral("The speech model's encoder was given a window it cannot take."));
     const int width = d.modelWidth;
+    const int ff = d.encoderFeedForward;
+    const int bins = d.melBins;
     const int positions = frameCount / 2;
 
-    // Each convolution as one product: every output frame's three input frames side by side, in the
-    // weights' (channel, tap) order; frames beyond either end are zeros.
-    // Aligned, as the decoder's buffers are: the GELU and the norms then round alike wherever the heap puts them.
-    WhisperAlignedFloats columns(size_t(frameCount) * d.melBins * 3, 0.0f);
-    for (int t = 0; t < frameCount; ++t) {
-        float* row = columns.data() + size_t(t) * d.melBins * 3;
-        for (int tap = 0; tap < 3; ++tap) {
-            const int source = t + tap - 1;
-            if (source < 0 || source >= frameCount)
-                continue;
-            for (int c = 0; c < d.melBins; ++c)
-                row[c * 3 + tap] = mel[size_t(source) * d.melBins + c];
+    std::unique_ptr<EncoderBuffers> buffers;
+    {
+        std::lock_guard lock(m_encoderBuffersMutex);
+        if (!m_encoderBuffers.empty()) {
+            buffers = std::move(m_encoderBuffers.back());
+            m_encoderBuffers.pop_back();
         }
     }
-    WhisperAlignedFloats first(size_t(frameCount) * width);
-    whispermath::linear(
-        columns.data(), frameCount, d.melBins * 3, w.conv1, width, w.conv1Bias, first.data(), m_threads);
-    whispermath::gelu(first.data(), qsizetype(first.size()));
-    columns.assign(size_t(positions) * width * 3, 0.0f);
-    for (int t = 0; t < positions; ++t) {
-        float* row = columns.data() + size_t(t) * width * 3;
-        for (int tap = 0; tap < 3; ++tap) {
-            const int source = 2 * t + tap - 1;
-            if (source < 0 || source >= frameCount)
-                continue;
-            const float* input = first.data() + size_t(source) * width;
-            for (int c = 0; c < width; ++c)
-                row[c * 3 + tap] = input[c];
-        }
-    }
-    WhisperAlignedFloats x(size_t(positions) * width);
-    whispermath::linear(columns.data(), positions, width * 3, w.conv2, width, w.conv2Bias, x.data(), m_threads);
-    columns = {};
-    first = {};
-    whispermath::gelu(x.data(), qsizetype(x.size()));
-    for (size_t i = 0; i < x.size(); ++i)
-        x[i] += w.encoderPositions[i];
+    if (!buffers)
+        buffers = std::make_unique<EncoderBuffers>();
+    const auto giveBack = qScopeGuard([&] {
+        std::lock_guard lock(m_encoderBuffersMutex);
+        m_encoderBuffers.push_back(std::move(buffers));
+    });
+    WhisperAlignedFloats& x = buffers->x;
+    WhisperAlignedFloats& h = buffers->h;
+    WhisperAlignedFloats& wide = buffers->wide;
+    x.resize(size_t(positions) * width);
+    h.resize(std::max(size_t(positions) * width, size_t(frameCount + 2) * bins));
+    wide.resize(std::max(size_t(positions) * std::max(3 * width, ff), size_t(frameCount + 1) * width));
 
-    const size_t size = x.size();
-    WhisperAlignedFloats h(size), q(size), k(size), v(size), a(size), f(size_t(positions) * d.encoderFeedForward);
+    // Each convolution as one product whose row t is the input frames t - 1, t and t + 1 side by side (2t - 1 to
+    // 2t + 1 for the second, of stride 2), read in place from frames padded with a zero frame at either end.
+    std::fill_n(h.begin(), bins, 0.0f);
+    std::copy(mel.begin(), mel.end(), h.begin() + bins);
+    std::fill_n(h.begin() + size_t(frameCount + 1) * bins, bins, 0.0f);
+    std::fill_n(wide.begin(), width, 0.0f);
+    whispermath::packedLinear(
+        h.data(), frameCount, bins, w.conv1, wide.data() + width, width, {.gelu = true}, m_threads);
+    // The positional embedding's first rows, to which the second convolution's GELU is added.
+    std::copy_n(w.encoderPositions, x.size(), x.begin());
+    whispermath::packedLinear(
+        wide.data(), positions, 2 * width, w.conv2, x.data(), width, {.gelu = true, .accumulate = true}, m_threads);
+
     const int headDim = width / d.encoderHeads;
     for (const Weights::EncoderLayer& layer : w.encoderLayers) {
         if (stopRequested && stopRequested())
             return {};
         whispermath::layerNorm(
             x.data(), positions, width, layer.attentionNorm.gamma, layer.attentionNorm.beta, h.data());
-        whispermath::linear(h.data(), positions, width, layer.q, width, layer.qBias, q.data(), m_threads);
-        whispermath::linear(h.data(), positions, width, layer.k, width, nullptr, k.data(), m_threads);
-        whispermath::linear(h.data(), positions, width, layer.v, width, layer.vBias, v.data(), m_threads);
-        whispermath::attention(
-            {q.data(), positions, width, k.data(), width, v.data(), width, positions, d.encoderHeads, headDim},
-            a.data(), width, m_threads);
-        whispermath::linear(a.data(), positions, width, layer.out, width, layer.outBias, h.data(), m_threads);
-        for (size_t i = 0; i < size; ++i)
-            x[i] += h[i];
+        whispermath::packedLinear(h.data(), positions, width, layer.qkv, wide.data(), 3 * width, {}, m_threads);
+        whispermath::attention({wide.data(), positions, 3 * width, wide.data() + width, 3 * width,
+                                   wide.data() + 2 * width, 3 * width, positions, d.encoderHeads, headDim},
+            h.data(), width, m_threads);
+        whispermath::packedLinear(
+            h.data(), positions, width, layer.out, x.data(), width, {.accumulate = true}, m_threads);
         whispermath::layerNorm(
             x.data(), positions, width, layer.feedForwardNorm.gamma, layer.feedForwardNorm.beta, h.data());
-        whispermath::linear(
-            h.data(), positions, width, layer.fc1, d.encoderFeedForward, layer.fc1Bias, f.data(), m_threads);
-        whispermath::gelu(f.data(), qsizetype(f.size()));
-        whispermath::linear(
-            f.data(), positions, d.encoderFeedForward, layer.fc2, width, layer.fc2Bias, h.data(), m_threads);
-        for (size_t i = 0; i < size; ++i)
-            x[i] += h[i];
+        whispermath::packedLinear(h.data(), positions, width, layer.fc1, wide.data(), ff, {.gelu = true}, m_threads);
+        whispermath::packedLinear(
+            wide.data(), positions, ff, layer.fc2, x.data(), width, {.accumulate = true}, m_threads);
     }
-    whispermath::layerNorm(x.data(), positions, width, w.encoderNorm.gamma, w.encoderNorm.beta, h.data());
-    return std::vector<float>(h.begin(), h.end());
+    std::vector<float> encoded(size_t(positions) * width);
+    whispermath::layerNorm(x.data(), positions, width, w.encoderNorm.gamma, w.encoderNorm.beta, encoded.data());
+    return encoded;
 }
 
 // Where a decoder state's caches keep each layer's keys and values, and the attention over them.

@@ -2,6 +2,7 @@
 
 #include "WhisperCheckpoint.h"
 #include "WhisperLogMel.h"
+#include "WhisperMath.h"
 #include "WhisperTokenizer.h"
 
 #include <QString>
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -16,32 +18,11 @@ namespace orvix {
 
 class SafeTensorsFile;
 
-// Floats on 64-byte boundaries. Eigen's vectorised loops take scalar steps up to the first aligned element, so the
-// same values at two addresses can round differently: a decoder's buffers aligned alike make its logits the same
-// bits in every state and whether its tokens go one by one or together.
-template <typename T>
-struct WhisperAlignedAllocator {
-    using value_type = T;
-    static constexpr std::align_val_t alignment{64};
-    WhisperAlignedAllocator() = default;
-    template <typename U>
-    WhisperAlignedAllocator(const WhisperAlignedAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(size_t count) { return static_cast<T*>(::operator new(count * sizeof(T), alignment)); }
-    void deallocate(T* pointer, size_t) noexcept { ::operator delete(pointer, alignment); }
-    template <typename U>
-    bool operator==(const WhisperAlignedAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-};
-using WhisperAlignedFloats = std::vector<float, WhisperAlignedAllocator<float>>;
-
 // A Whisper checkpoint as the publisher's hub folder holds it (config.json, generation_config.json, the
-// tokenizer, model.safetensors in F32, F16 or BF16), loaded for recognition: the encoder's weights read in place
-// from the memory-mapped file, the decoder's matrix–vector weights in half precision (or 32-bit floats) in
-// memory. Immutable once loaded and shared by every recognition; each keeps its own DecoderState.
+// tokenizer, model.safetensors in F32, F16 or BF16), loaded for recognition: the encoder's matrices packed for its
+// products (the file's pages given back), the decoder's matrix–vector weights in 8-bit integers or half precision
+// in memory. Immutable once loaded and shared by every recognition; each keeps its own DecoderState, and an
+// encoding takes a set of the encoder's buffers that the next one reuses.
 class WhisperModel {
 public:
     struct Options {
@@ -54,6 +35,9 @@ public:
         // cross-attention's keys and values, the feed-forward's two) in 8-bit integers with a scale per row, in
         // place of the precision above: half of what each token reads again, and half the decoder's memory.
         bool int8Decoder = true;
+        // The encoder's matrices packed in half precision, widened as its products read them: half their memory
+        // (base.en: 38 MB less), with the same text on the reference utterances.
+        bool halfPrecisionEncoder = true;
         // Threads of the matrix products; 0 for every core this process may use.
         int threads = 0;
     };
@@ -124,6 +108,7 @@ public:
     struct Weights;
 
 private:
+    struct EncoderBuffers;
     WhisperModel() = default;
     // Checks the token and the room for it, and writes its embedding at the state's next position plus
     // `offset` into `out`.
@@ -134,6 +119,8 @@ private:
     std::unique_ptr<WhisperLogMel> m_frontEnd;
     std::unique_ptr<SafeTensorsFile> m_file;
     std::unique_ptr<Weights> m_weights;
+    mutable std::mutex m_encoderBuffersMutex;
+    mutable std::vector<std::unique_ptr<EncoderBuffers>> m_encoderBuffers;
     int m_threads = 1;
     bool m_halfPrecisionDecoder = true;
     bool m_int8Logits = true;

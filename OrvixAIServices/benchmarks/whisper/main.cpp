@@ -4,7 +4,7 @@
 //
 //   orvix_whisper_benchmark <model folder> [--f32-decoder] [--half-decoder] [--wide-logits] [--window <seconds>]
 //                           [--long-minutes <m>] [--threads <n>] [--reference <fixture.json>] [--spoken]
-//                           [--incremental] [--dictation] [--bounds]
+//                           [--incremental] [--dictation] [--bounds] [--half-encoder]
 //
 // With --spoken, the ten espeak-ng sentences of the shared speech fixtures (over a faint fixed-seed noise) are
 // recognised too, and their word error rate printed apart from the LibriVox one's.
@@ -21,8 +21,9 @@
 //
 // With --bounds, only the machine's limits and the model against them are measured, in the same run, on the
 // model's threads: the FMA peak (a loop of independent 8-wide fused multiply-adds on each thread, and a large
-// matrix product of ours for comparison), the memory bandwidth (a triad a = b + s·c over arrays far larger than
-// the caches, counted as three arrays' bytes), then the encoder over a 10 s window as a fraction of its compute
+// matrix product of ours for comparison, over weights as given and packed as the encoder's are), the memory
+// bandwidth (a triad a = b + s·c over arrays far larger than the caches, counted as three arrays' bytes), then the
+// encoder over 15 s and 10 s windows as fractions of its compute
 // bound (its multiply-adds at the FMA peak) and a decoder step as a fraction of its bandwidth bound (the bytes of
 // weights, cross-attention keys and values it reads, at the triad's rate); and a pass over several draft tokens
 // against as many steps.
@@ -201,6 +202,15 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
         whispermath::linear(x.data(), rows, in, w.data(), out, nullptr, y.data(), threads);
         gemm = std::max(gemm, 2.0 * rows * in * out / secondsOf(timer) / 1e9);
     }
+    // The same product over weights packed beforehand, as the encoder's are.
+    const whispermath::PackedWeights packed = whispermath::packWeights(
+        out, in, [&](int r, float* row) { std::copy_n(&w[size_t(r) * in], in, row); }, nullptr);
+    double packedGemm = 0;
+    for (int run = 0; run < 5; ++run) {
+        timer.restart();
+        whispermath::packedLinear(x.data(), rows, in, packed, y.data(), out, {}, threads);
+        packedGemm = std::max(packedGemm, 2.0 * rows * in * out / secondsOf(timer) / 1e9);
+    }
     // The triad over 3 × 96 MB: the median of seven runs.
     const size_t count = size_t(24) << 20;
     std::vector<float> a(count, 0.0f), b(count, 1.0f), c(count, 2.0f);
@@ -221,32 +231,36 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
         triads.push_back(3.0 * 4 * double(count) / seconds / 1e9);
     }
     const benchmarks::RunStatistics triad = benchmarks::runStatistics(triads);
-    std::printf("bounds on %d threads: FMA peak %.0f GFLOP/s (our product %dx%dx%d: %.0f GFLOP/s, %.0f %% of it); "
-                "triad p50 %.1f GB/s (%.1f-%.1f)\n",
-        threads, peak, rows, in, out, gemm, peak > 0 ? 100 * gemm / peak : 0, triad.p50, triad.best, triad.worst);
+    std::printf("bounds on %d threads: FMA peak %.0f GFLOP/s (our product %dx%dx%d: %.0f GFLOP/s, %.0f %% of it; over "
+                "packed weights %.0f GFLOP/s, %.0f %%); triad p50 %.1f GB/s (%.1f-%.1f)\n",
+        threads, peak, rows, in, out, gemm, peak > 0 ? 100 * gemm / peak : 0, packedGemm,
+        peak > 0 ? 100 * packedGemm / peak : 0, triad.p50, triad.best, triad.worst);
 
-    // The encoder over a 10 s window (the front end apart), the median of five after a warm-up.
-    QList<float> tenSeconds;
+    // The encoder over a 15 s and a 10 s window (the front end apart), the median of five after a warm-up; the
+    // decoder below reads the 10 s window's encoding.
+    QList<float> audio;
     for (const test::WhisperUtterance& utterance : utterances)
-        tenSeconds.append(utterance.samples);
-    tenSeconds.resize(160000);
-    constexpr int frames = 1000;
-    const std::vector<float> mel
-        = model->frontEnd().compute(tenSeconds.constData(), tenSeconds.size(), frames, model->threads());
+        audio.append(utterance.samples);
+    audio.resize(240000);
     std::vector<float> encoded;
-    std::vector<double> encoderRuns;
-    for (int run = 0; run < 6; ++run) {
-        timer.restart();
-        encoded = model->encode(mel, frames);
-        if (run > 0)
-            encoderRuns.push_back(secondsOf(timer));
+    int frames = 0;
+    for (const int seconds : {15, 10}) {
+        frames = 100 * seconds;
+        const std::vector<float> mel = model->frontEnd().compute(audio.constData(), 16000 * seconds, frames, threads);
+        std::vector<double> encoderRuns;
+        for (int run = 0; run < 6; ++run) {
+            timer.restart();
+            encoded = model->encode(mel, frames);
+            if (run > 0)
+                encoderRuns.push_back(secondsOf(timer));
+        }
+        const benchmarks::RunStatistics encoder = benchmarks::runStatistics(encoderRuns);
+        const double flops = 2 * whisperEncoderMultiplyAdds(d, frames);
+        std::printf("encoder, %d s window: p50 %.1f ms, %.1f GFLOP: %.0f GFLOP/s, %.0f %% of the FMA peak (its bound "
+                    "%.1f ms)\n",
+            seconds, encoder.p50 * 1000, flops / 1e9, flops / encoder.p50 / 1e9,
+            peak > 0 ? 100 * flops / encoder.p50 / 1e9 / peak : 0, peak > 0 ? flops / peak / 1e6 : 0);
     }
-    const benchmarks::RunStatistics encoder = benchmarks::runStatistics(encoderRuns);
-    const double flops = 2 * whisperEncoderMultiplyAdds(d, frames);
-    std::printf("encoder, 10 s window: p50 %.1f ms, %.1f GFLOP: %.0f GFLOP/s, %.0f %% of the FMA peak (its bound "
-                "%.1f ms)\n",
-        encoder.p50 * 1000, flops / 1e9, flops / encoder.p50 / 1e9,
-        peak > 0 ? 100 * flops / encoder.p50 / 1e9 / peak : 0, peak > 0 ? flops / peak / 1e6 : 0);
 
     // Decoder steps over that encoding after a start sequence, and passes of several tokens over the same.
     const QList<int> text = model->tokenizer().encode(QStringLiteral(
@@ -413,6 +427,8 @@ int main(int argc, char** argv)
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == u"--f32-decoder")
             modelOptions.halfPrecisionDecoder = false;
+        else if (arguments[i] == u"--half-encoder")
+            modelOptions.halfPrecisionEncoder = true;
         else if (arguments[i] == u"--half-decoder")
             modelOptions.int8Decoder = false;
         else if (arguments[i] == u"--wide-logits")

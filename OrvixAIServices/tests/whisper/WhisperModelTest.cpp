@@ -226,6 +226,8 @@ struct WhisperNumericsCase {
     bool halfDecoder;
     bool int8Logits;
     bool int8Decoder;
+    // The encoder's panels in halves: exact for a checkpoint of halves, and of bfloat16 values that halves hold.
+    bool halfEncoder;
     bool withPrefix;
     bool tokenizerJson;
     int frames;
@@ -235,7 +237,8 @@ struct WhisperNumericsCase {
 void PrintTo(const WhisperNumericsCase& c, std::ostream* out)
 {
     *out << qPrintable(c.dtype) << (c.halfDecoder ? ", half decoder" : "") << (c.int8Logits ? ", int8 logits" : "")
-         << (c.int8Decoder ? ", int8 decoder" : "") << ", " << c.frames << " frames";
+         << (c.int8Decoder ? ", int8 decoder" : "") << (c.halfEncoder ? ", half encoder" : "") << ", " << c.frames
+         << " frames";
 }
 
 class WhisperModelNumericsTest : public testing::TestWithParam<WhisperNumericsCase> {
@@ -252,6 +255,7 @@ protected:
             {.halfPrecisionDecoder = param.halfDecoder,
                 .int8Logits = param.int8Logits,
                 .int8Decoder = param.int8Decoder,
+                .halfPrecisionEncoder = param.halfEncoder,
                 .threads = 2});
     }
 
@@ -366,27 +370,27 @@ TEST(WhisperModelTest, AStateStartedAgainOnAnotherWindowDecodesAsAFreshOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(WhisperCheckpointForms, WhisperModelNumericsTest,
-    testing::Values(WhisperNumericsCase{"F32", false, false, false, true, true, 100, 1e-4},
-        WhisperNumericsCase{"F32", true, false, false, false, false, 100, 2e-2},
-        WhisperNumericsCase{"F32", true, true, false, true, true, 100, 5e-2},
-        WhisperNumericsCase{"F16", true, false, false, true, true, 100, 1e-4},
-        WhisperNumericsCase{"F16", false, true, false, true, false, 100, 5e-2},
-        WhisperNumericsCase{"BF16", false, false, false, true, false, 100, 1e-4},
+    testing::Values(WhisperNumericsCase{"F32", false, false, false, false, true, true, 100, 1e-4},
+        WhisperNumericsCase{"F32", true, false, false, false, false, false, 100, 2e-2},
+        WhisperNumericsCase{"F32", true, true, false, false, true, true, 100, 5e-2},
+        WhisperNumericsCase{"F16", true, false, false, true, true, true, 100, 1e-4},
+        WhisperNumericsCase{"F16", false, true, false, true, true, false, 100, 5e-2},
+        WhisperNumericsCase{"BF16", false, false, false, true, true, false, 100, 1e-4},
         // The application's form: every decoder matrix in 8-bit integers, from each kind of file. Their rounding
         // adds up over the layers to about 0.065 here; a wrong scale or row is off by whole units.
-        WhisperNumericsCase{"F32", true, true, true, true, true, 100, 1e-1},
-        WhisperNumericsCase{"BF16", true, true, true, false, false, 100, 1e-1},
+        WhisperNumericsCase{"F32", true, true, true, false, true, true, 100, 1e-1},
+        WhisperNumericsCase{"BF16", true, true, true, true, false, false, 100, 1e-1},
         // A window shorter than the model's whole one takes the first positional embeddings.
-        WhisperNumericsCase{"F32", false, false, false, true, true, 36, 1e-4}),
+        WhisperNumericsCase{"F32", false, false, false, false, true, true, 36, 1e-4}),
     [](const testing::TestParamInfo<WhisperNumericsCase>& info) {
         const WhisperNumericsCase& c = info.param;
-        return QStringLiteral("%1%2%3%4%5Frames%6")
+        return QStringLiteral("%1%2%3%4%5%6Frames%7")
             .arg(c.dtype,
                 c.int8Decoder       ? "Int8Decoder"
                     : c.halfDecoder ? "HalfDecoder"
                                     : "FloatDecoder",
-                c.int8Logits ? "Int8Logits" : "", c.withPrefix ? "Prefixed" : "Bare",
-                c.tokenizerJson ? "TokenizerJson" : "VocabularyFiles")
+                c.int8Logits ? "Int8Logits" : "", c.halfEncoder ? "HalfEncoder" : "",
+                c.withPrefix ? "Prefixed" : "Bare", c.tokenizerJson ? "TokenizerJson" : "VocabularyFiles")
             .arg(c.frames)
             .toStdString();
     });
