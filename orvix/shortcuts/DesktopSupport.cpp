@@ -56,6 +56,7 @@ DesktopSupport DesktopSupport::describe(const Facts& facts)
     }
 
     const KnownDesktop desktop = knownDesktopOf(facts.currentDesktop);
+    support.plasma = facts.wayland && desktop == KnownDesktop::kde;
     const QString name = facts.currentDesktop.section(QLatin1Char(':'), -1).trimmed();
     support.session = name.isEmpty() ? QStringLiteral("Wayland") : QStringLiteral("Wayland (%1)").arg(name);
 
@@ -266,9 +267,15 @@ DesktopSupport DesktopSupport::withShortcutsConsent(ShortcutsConsent::State cons
                                     .arg(key));
                 }
             }
-            for (const QString& users : std::as_const(keptInSettings))
+            for (const QString& users : std::as_const(keptInSettings)) {
                 told.append(
                     QObject::tr("%1 stays your shortcut in Settings, where it works in an X11 session.").arg(users));
+                // KWin hands our XWayland key listener the modifiers typed in every window once the user lets
+                // X11 apps read them; the combination stays bound beside it.
+                if (plasma)
+                    told.append(QObject::tr("It works here too once Plasma's Legacy X11 App Support setting lets "
+                                            "X11 apps read the Meta, Control, Alt and Shift keys."));
+            }
             if (bindings.isEmpty())
                 told.append(QObject::tr("Orvix has no dictation shortcut for the desktop to run: record one for "
                                         "Start or stop recording or Hold to record."));

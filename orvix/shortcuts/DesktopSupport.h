@@ -63,6 +63,9 @@ struct DesktopSupport {
     bool pasteTypesText = false;
     // The focused window is asked of KWin's scripting (KDE Plasma without foreign toplevels).
     bool focusThroughKWin = false;
+    // A KDE Plasma session, whose KWin lets X applications read the keys typed in every window where the user
+    // allows it.
+    bool plasma = false;
     bool operator==(const DesktopSupport&) const = default;
 
     static DesktopSupport describe(const Facts& facts);
