@@ -191,6 +191,9 @@ public:
     bool writeItems(const QList<Item>& items) override;
     bool ownsContent() const override;
     bool lastWriteFetched() const override { return m_fetched; }
+    // A clipboard manager, or the compositor taking our X selection over to Wayland (mutter), reads a new selection
+    // at once: only reads after the paste key count as the target's.
+    void notePasteKeySent() override { m_pasteKeyFor = m_writeGeneration; }
     QCoro::Task<std::optional<PrimarySelection>> primarySelection(std::chrono::milliseconds deadline) override;
     void setPrimarySelectionAside() override;
     bool writePrimaryText(const QString& text) override;
@@ -218,6 +221,8 @@ private:
     // Our own reads of content we own must not count as another application's fetch.
     mutable int m_ownReads = 0;
     quint64 m_writeGeneration = 0;
+    // The write whose paste key has gone.
+    quint64 m_pasteKeyFor = 0;
     // The text writePrimaryText() put in the primary selection, while it may still be ours.
     std::optional<QString> m_primaryText;
     ServerTime m_serverTime;

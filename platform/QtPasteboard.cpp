@@ -261,7 +261,7 @@ bool QtPasteboard::writeText(const QString& text)
     // The clipboard keeps the data after this pasteboard has gone (until something else is copied), and
     // another application may still fetch it then.
     auto* data = new FetchNotingMimeData([self = QPointer<QtPasteboard>(this), generation] {
-        if (self && generation == self->m_writeGeneration)
+        if (self && generation == self->m_writeGeneration && generation == self->m_pasteKeyFor)
             self->noteFetch();
     });
     data->setText(text);
@@ -281,7 +281,7 @@ bool QtPasteboard::writePrimaryText(const QString& text)
     // The target's read of the primary selection is the fetch of the paste it was written for.
     const quint64 generation = m_writeGeneration;
     auto* data = new FetchNotingMimeData([self = QPointer<QtPasteboard>(this), generation] {
-        if (self && generation == self->m_writeGeneration)
+        if (self && generation == self->m_writeGeneration && generation == self->m_pasteKeyFor)
             self->noteFetch();
     });
     data->setText(text);

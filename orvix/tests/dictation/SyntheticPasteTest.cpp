@@ -108,6 +108,22 @@ TEST(SyntheticPasteTest, PasteIntoAnotherApplicationKeepsTheUsersClipboard)
     EXPECT_TRUE(f.target.waitForText("fixtureDictated words again kept!"));
 }
 
+// A clipboard manager reads each new selection at once, as mutter does when it takes our X selection over to its
+// Wayland clients: that read comes before the paste key and is not the target's, which would let the restore come
+// before the target has read, and a window without a text field go without the paste panel.
+TEST(SyntheticPasteTest, AReadBeforeThePasteKeyIsNotTheTargetsFetch)
+{
+    if (!orvix::test::inItsOwnDesktop("ORVIX_PASTE_DESKTOP"))
+        GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
+    QtPasteboard pasteboard;
+    ASSERT_TRUE(pasteboard.writeText(QStringLiteral("Dictated words")));
+    EXPECT_EQ(clipboardAsAnotherProgramReadsIt(), "Dictated words");
+    EXPECT_FALSE(pasteboard.lastWriteFetched()) << "a read before the paste key was taken for the target's";
+    pasteboard.notePasteKeySent();
+    EXPECT_EQ(clipboardAsAnotherProgramReadsIt(), "Dictated words");
+    EXPECT_TRUE(pasteboard.lastWriteFetched());
+}
+
 // A keyboard map without a key for "v" (this session's own X server) has no paste key to press: the paste
 // fails, and the field stays as it was, instead of counting as pasted.
 TEST(SyntheticPasteTest, AKeyboardMapWithoutTheKeyFailsThePaste)
