@@ -149,11 +149,13 @@ inline void packedLinearPart(const float* x, int xStride, const PackedWeights& w
         for (int k = 0; k < in; k += gemmDepth) {
             const int depth = std::min(gemmDepth, in - k);
             const size_t sliceAt = panelAt + size_t(k) * gemmTileColumns;
-            const float* b = w.panels.data() + sliceAt;
+            // Half panels leave the 32-bit ones empty: no offset is taken from those then.
+            const float* b = wide;
             if (w.half()) {
                 // Widened once for all the band's tiles.
                 widenHalves(w.halfPanels.data() + sliceAt, size_t(depth) * gemmTileColumns, wide);
-                b = wide;
+            } else {
+                b = w.panels.data() + sliceAt;
             }
             for (int t = 0; t < tiles; ++t)
                 gemmTile(packed + t * tileFloats + size_t(k) * gemmTileRows, b, depth, sums + size_t(t) * tileSize);
