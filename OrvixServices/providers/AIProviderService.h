@@ -35,6 +35,9 @@ class AIProviderService : public QObject {
     Q_OBJECT
     Q_PROPERTY(int selectionModelsVersion READ selectionModelsVersion NOTIFY selectionModelsVersionChanged)
 public:
+    // The on-device language models changed (one downloaded, chosen or deleted): the lists take them in.
+    void refreshOnDeviceModels() { rebuildSelectionModels(); }
+
     using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
     using Clock = std::function<QDateTime()>;
 

@@ -737,6 +737,12 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                 return m_meetingNotes->regenerateMeetingNotes(std::move(meeting), std::nullopt, std::nullopt, context);
             },
     });
+    // A language model downloaded or deleted changes the models the pickers offer.
+    if (m_platform.languageModels)
+        connect(m_platform.languageModels, &LocalLanguageModelManager::changed, this, [this] {
+            m_modelCatalogue.refreshOnDeviceModels();
+            emit m_aiSettings->modelsChanged();
+        });
     connect(&m_search->indexCoordinator, &TranscriptSearchIndexCoordinator::lastIndexedAtChanged,
         m_library->transcripts.get(), &TranscriptsLibraryModel::handleIndexUpdated);
     connect(&m_search->semanticPreparation, &SemanticSearchPreparation::changed, m_library->transcripts.get(),

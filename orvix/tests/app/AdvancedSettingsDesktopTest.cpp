@@ -19,13 +19,16 @@
 #include "app/PacedWhisperHub.h"
 #include "library/ErrorChannel.h"
 #include "library/LibraryServices.h"
+#include "llama/LlamaOnDeviceLanguageModel.h"
 #include "llama/TinyLlamaCheckpoint.h"
+#include "local/LocalLanguageModelInstallation.h"
 #include "local/LocalLanguageModelManager.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "local/WhisperCheckpointFiles.h"
 #include "providers/APIKeyManager.h"
 #include "providers/CustomAIModel.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
 #include "settings/AdvancedSettingsModel.h"
 #include "settings/CustomModelStore.h"
 #include "settings/LocalModelInstaller.h"
@@ -47,6 +50,7 @@
 #include <QMap>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -147,7 +151,7 @@ struct AdvancedDesktopFixture {
         if (qEnvironmentVariable("ORVIX_SCREENSHOT_DIR").isEmpty())
             return;
         const QSize before = window->size();
-        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        for (const QSize size : {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)}) {
             window->resize(size);
             ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
             reveal(item);
@@ -610,6 +614,12 @@ TEST(AdvancedSettingsDesktopTest, ALanguageModelIsDownloadedChosenAndDeletedFrom
         f.fakes.settings, [dir = models.path()] { return dir; },
         HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false, .transferTimeout = std::chrono::seconds(30)});
     f.platformChanges = [&](Platform& platform) { platform.languageModels = &manager; };
+    // The model the application runs, as its pickers see it.
+    LlamaOnDeviceLanguageModel languageModel{
+        {.installation = [&] { return chosenLanguageModelInstallation(manager); }}};
+    OnDeviceLanguageModelSupport::installStatusSource(
+        [&](OnDeviceLanguageModelUseCase useCase) { return languageModel.supportStatus(useCase); });
+    const auto sourceGone = qScopeGuard([] { OnDeviceLanguageModelSupport::installStatusSource(nullptr); });
     ASSERT_NO_FATAL_FAILURE(f.start());
     QList<std::pair<QString, QString>>& reported = f.collectReports();
     AdvancedRowsReader reader;
@@ -653,7 +663,14 @@ TEST(AdvancedSettingsDesktopTest, ALanguageModelIsDownloadedChosenAndDeletedFrom
     ASSERT_TRUE(reader.client.find("list item", name + ", in use")) << reader.client.tree().toStdString();
     EXPECT_EQ(f.app->settings().value(SettingsKeys::localLanguageModelId), "smollm2-135m-instruct");
     EXPECT_FALSE(reader.shown("push button", "Use " + name));
-
+    // Chosen, it is offered as the AI model at once.
+    QQuickItem* modelRow = test::visibleQuickItemNamed(f.window->contentItem(), "modelPicker AI model");
+    ASSERT_NE(modelRow, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return modelRow->property("count").toInt() >= 1
+            && f.app->aiSettings()->llmModels().value(0).toMap().value("label").toString().startsWith(name);
+    })) << "the AI model row offers "
+        << modelRow->property("count").toInt() << " models";
     // A checkpoint of another architecture is refused at its import, with the reason.
     test::TinyLlamaCheckpoint mistral;
     mistral.config.insert("architectures", QJsonArray{"MistralForCausalLM"});

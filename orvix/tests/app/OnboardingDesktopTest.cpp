@@ -333,7 +333,7 @@ TEST(OnboardingWindowTest, OnSwayTheDemoStepGivesTheKeyBindingLinesWithCopyUntil
     const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
         // The window as it opens, then at the screens' sizes.
-        for (const QSize size : {QSize(), QSize(1366, 768), QSize(1920, 1080)}) {
+        for (const QSize size : {QSize(), QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)}) {
             if (size.isValid()) {
                 window->resize(size);
                 ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));

@@ -82,7 +82,7 @@ struct ShortcutsSupportFixture {
         if (folder.isEmpty())
             return;
         const QSize before = window->size();
-        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        for (const QSize size : {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)}) {
             window->resize(size);
             ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
             for (const char* scheme : {"light", "dark"}) {

@@ -176,6 +176,27 @@ TEST(TranscriptsLibraryDesktopTest, FindATranscriptByTypingAndOpenTheHit)
         << library.filteredTranscripts().size();
     EXPECT_TRUE(client->find("label", "1 match"));
     EXPECT_EQ(library.filteredTranscripts().first()->id(), budget->id());
+    // Without the search model the page says that it found words only.
+    EXPECT_TRUE(library.searchNotice().startsWith(QStringLiteral("Words only")))
+        << library.searchNotice().toStdString();
+    if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        const QSize before = f.window->size();
+        for (const QSize size : {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)}) {
+            f.window->resize(size);
+            ASSERT_TRUE(waitUntil([&] { return f.window->size() == size; }));
+            for (const char* scheme : {"light", "dark"}) {
+                f.app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+                QTest::qWait(400); // the colours' transitions: a picture only, nothing asserted on the time
+                EXPECT_TRUE(f.window->grabWindow().save(
+                    QDir(folder).filePath(QStringLiteral("transcripts-search-words-only-%1x%2-%3.png")
+                                              .arg(size.width())
+                                              .arg(size.height())
+                                              .arg(QLatin1String(scheme)))));
+            }
+        }
+        f.app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+        f.window->resize(before);
+    }
 
     const auto hit = client->find("list item", "");
     ASSERT_TRUE(hit) << client->tree().toStdString();
