@@ -444,6 +444,9 @@ struct LibraryPlaybackMonitor {
     {
         pending += process.readAllStandardOutput();
         const qsizetype whole = pending.size() / 2;
+        // Nothing yet: an empty list has no storage to copy into.
+        if (whole == 0)
+            return;
         const size_t at = samples.size();
         samples.resize(at + size_t(whole));
         std::memcpy(samples.data() + at, pending.constData(), size_t(whole) * 2);
