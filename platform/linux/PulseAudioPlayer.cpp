@@ -136,6 +136,24 @@ struct PulseAudioPlayer::Playback {
         return heardFrame;
     }
 
+    // With the lock held: holds the stream where the listener is and says where that is, in file frames. The
+    // interpolated clock runs on this machine's time and gets ahead of an output that a busy machine holds back;
+    // a corked stream is taken from no more, so what the server has read of it is what the output plays, all of
+    // it (the output either takes back what it mixed ahead of it, or still plays it out).
+    sf_count_t holdStream()
+    {
+        if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY
+            || !loop.runOperation(pa_stream_cork(stream, 1, &Playback::onOperationDone, &loop))
+            || !loop.runOperation(pa_stream_update_timing_info(stream, &Playback::onOperationDone, &loop)))
+            return playedFrame();
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+        if (!timing || timing->read_index < 0)
+            return playedFrame();
+        const auto frames = sf_count_t(uint64_t(timing->read_index) / frameBytes());
+        heardFrame = std::clamp(startFrame + frames - leadInFrames, startFrame, std::max(startFrame, nextFrame));
+        return heardFrame;
+    }
+
     void releaseStream()
     {
         if (drain) {
@@ -302,6 +320,7 @@ struct PulseAudioPlayer::Playback {
         if (stream == self->stream && !self->draining)
             self->write(bytes);
     }
+    static void onOperationDone(pa_stream*, int, void* loop) { PulseAudioLoop::signalLoop(loop); }
     static void onDrained(pa_stream* stream, int success, void* userdata)
     {
         auto* self = static_cast<Playback*>(userdata);
@@ -446,7 +465,7 @@ void PulseAudioPlayer::pause()
         // where the listener was.
         PulseAudioLoop::Lock lock(m_playback->loop);
         m_playback->wantPlaying = false;
-        m_playback->restartAt(m_playback->playedFrame());
+        m_playback->restartAt(m_playback->holdStream());
     }
     m_ticker.stop();
     setPlaying(false);
@@ -501,7 +520,7 @@ void PulseAudioPlayer::setRateEnabled(bool enabled)
     PulseAudioLoop::Lock lock(m_playback->loop);
     m_playback->speed = effectiveRate();
     if (!m_atEnd)
-        m_playback->restartAt(m_playback->playedFrame());
+        m_playback->restartAt(m_playback->holdStream());
 }
 
 void PulseAudioPlayer::setRate(float rate)
@@ -515,7 +534,7 @@ void PulseAudioPlayer::setRate(float rate)
     PulseAudioLoop::Lock lock(m_playback->loop);
     m_playback->speed = effectiveRate();
     if (!m_atEnd)
-        m_playback->restartAt(m_playback->playedFrame());
+        m_playback->restartAt(m_playback->holdStream());
 }
 
 void PulseAudioPlayer::setVolume(float volume)
