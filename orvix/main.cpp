@@ -32,6 +32,7 @@
 #include "SoundPlayer.h"
 #include "StartFolderFileDialogs.h"
 #include "StorageFolderAccess.h"
+#include "SyntheticKeyEchoes.h"
 #include "ToolkitDesktopAppearance.h"
 #include "WaylandActiveApplicationMonitor.h"
 #include "WaylandConnection.h"
@@ -192,6 +193,12 @@ public:
             probe.dispose();
             return true;
         });
+        // Our own paste keys come back to the key listener (XTest's on X11; the portal's through XWayland while an X
+        // window has the keyboard): told beforehand, their modifiers are not taken for the user's shortcut.
+        m_keys.setEchoes(&m_ownKeys);
+        if (m_portalKeys)
+            m_portalKeys->setEchoes(&m_ownKeys);
+        m_globalInput.setOwnKeys(&m_ownKeys);
         // The portal asks the user once, at the first start; later starts restore the consent it kept.
         if (m_portalKeys)
             m_portalKeys->start();
@@ -322,6 +329,7 @@ private:
     // Other applications' clipboard and selection, read off the main thread.
     orvix::X11SelectionReader m_selectionReader;
     orvix::QtPasteboard m_pasteboard{&m_selectionReader};
+    orvix::SyntheticKeyEchoes m_ownKeys;
     orvix::X11KeySynthesizer m_keys;
     // The Wayland session's own connection, for the clipboard and the paste keys without the focus; an X client's
     // window (under XWayland) still gets the keys through XTest.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KeyboardConsent.h"
+#include "SyntheticKeyEchoes.h"
 
 #include <functional>
 
@@ -47,6 +48,20 @@ public:
     virtual bool keysPending() { return false; }
     // The desktop's consent to these keys, where it asks for one; none where it does not.
     virtual KeyboardConsent* consent() { return nullptr; }
+
+    // Where the modifiers a combination presses are told before they go, for the session's key listener to know
+    // them for ours (nowhere by default).
+    void setEchoes(SyntheticKeyEchoes* echoes) { m_echoes = echoes; }
+
+protected:
+    void expectEchoes(const QList<quint32>& keysyms)
+    {
+        if (m_echoes)
+            m_echoes->expect(keysyms);
+    }
+
+private:
+    SyntheticKeyEchoes* m_echoes = nullptr;
 };
 
 class FakeKeySynthesizer final : public KeySynthesizer {

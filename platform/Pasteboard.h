@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvix {
@@ -183,6 +184,7 @@ public:
 
     explicit QtPasteboard(QObject* parent = nullptr);
     explicit QtPasteboard(SelectionReader* reader, QObject* parent = nullptr);
+    ~QtPasteboard() override;
 
     qint64 changeCount() const override { return m_changeCount; }
     std::optional<QString> plainText() const override;
@@ -192,8 +194,10 @@ public:
     bool ownsContent() const override;
     bool lastWriteFetched() const override { return m_fetched; }
     // A clipboard manager, or the compositor taking our X selection over to Wayland (mutter), reads a new selection
-    // at once: only reads after the paste key count as the target's.
-    void notePasteKeySent() override { m_pasteKeyFor = m_writeGeneration; }
+    // at once: only reads after the paste key count as the target's. A manager slower than the key reads after it,
+    // so where the window the key went to is known (the X input focus, or the active window), only a read by that
+    // window's X client counts; where none is known (XWayland while a Wayland window has the keyboard), any read.
+    void notePasteKeySent() override;
     QCoro::Task<std::optional<PrimarySelection>> primarySelection(std::chrono::milliseconds deadline) override;
     void setPrimarySelectionAside() override;
     bool writePrimaryText(const QString& text) override;
@@ -205,8 +209,12 @@ public:
     void setServerTime(ServerTime serverTime) { m_serverTime = std::move(serverTime); }
 
 private:
+    class SelectionRequests;
+
     void noteChange();
-    void noteFetch();
+    // A read of the latest write, by the requestor of the selection request being answered (nothing when the
+    // read comes from no request: this process's own).
+    void noteFetch(std::optional<quint32> requestor);
     void clipboardChanged();
     // Reads another application's new content; `announce` counts it as a change once it is here.
     void readForeignContent(bool announce);
@@ -223,6 +231,11 @@ private:
     quint64 m_writeGeneration = 0;
     // The write whose paste key has gone.
     quint64 m_pasteKeyFor = 0;
+    // The resource base of the X client whose window had the keyboard at the paste key, and of the active window's
+    // client where the window manager names another (it may have focused a frame of its own); none when unknown.
+    QList<quint32> m_targetClients;
+    quint32 m_resourceMask = 0;
+    std::unique_ptr<SelectionRequests> m_requests;
     // The text writePrimaryText() put in the primary selection, while it may still be ours.
     std::optional<QString> m_primaryText;
     ServerTime m_serverTime;

@@ -2,7 +2,9 @@
 #include "Pasteboard.h"
 #include "SelectionReader.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -150,7 +152,97 @@ bool serverNamesUsAsClipboardOwner()
     return (owner & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
+// The X clients, by their resource base, that the paste key went to: the one whose window has the input focus, and
+// the active window's where the window manager names another (one that focused a frame of its own). None where no
+// client's window has the keyboard (no focus, the pointer's root, a root window; under XWayland while a Wayland
+// window has the keyboard), and then no read is told from another.
+QList<quint32> keyboardTargetClients()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || xcb_connection_has_error(connection))
+        return {};
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    QList<xcb_window_t> roots;
+    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup); it.rem; xcb_screen_next(&it))
+        roots.append(it.data->root);
+    const auto clientOf = [&](xcb_window_t window) -> std::optional<quint32> {
+        if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || roots.contains(window))
+            return std::nullopt;
+        return window & ~setup->resource_id_mask;
+    };
+    xcb_get_input_focus_reply_t* focus
+        = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const std::optional<quint32> focused = focus ? clientOf(focus->focus) : std::nullopt;
+    free(focus);
+    if (!focused || roots.isEmpty())
+        return {};
+    QList<quint32> clients{*focused};
+    static const xcb_atom_t activeWindow = [connection] {
+        const char name[] = "_NET_ACTIVE_WINDOW";
+        xcb_intern_atom_reply_t* atom
+            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof(name) - 1, name), nullptr);
+        const xcb_atom_t value = atom ? atom->atom : xcb_atom_t(XCB_NONE);
+        free(atom);
+        return value;
+    }();
+    if (activeWindow == XCB_NONE)
+        return clients;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, roots.first(), activeWindow, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (property && property->format == 32 && xcb_get_property_value_length(property) >= 4) {
+        const auto active = *static_cast<const xcb_window_t*>(xcb_get_property_value(property));
+        if (const std::optional<quint32> client = clientOf(active); client && *client != *focused)
+            clients.append(*client);
+    }
+    free(property);
+    return clients;
+}
+
 } // namespace
+
+// The selection request Qt is answering now, for the read it hands our data to: Qt asks the data of the request's
+// handling, which a native event filter sees just before. The next event, or the next turn of the event loop, ends it.
+class QtPasteboard::SelectionRequests final : public QAbstractNativeEventFilter {
+public:
+    SelectionRequests() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~SelectionRequests() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    SelectionRequests(const SelectionRequests&) = delete;
+    SelectionRequests& operator=(const SelectionRequests&) = delete;
+
+    // The requestor window of the request being answered; nothing outside one (this process's own reads).
+    std::optional<quint32> requestor() const { return m_requestor; }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) {
+            m_requestor.reset();
+            return false;
+        }
+        m_requestor = reinterpret_cast<xcb_selection_request_event_t*>(event)->requestor;
+        const quint64 request = ++m_request;
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, request] {
+                if (request == m_request)
+                    m_requestor.reset();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QObject m_context;
+    std::optional<quint32> m_requestor;
+    quint64 m_request = 0;
+};
 
 QtPasteboard::QtPasteboard(QObject* parent) : QtPasteboard(nullptr, parent) { }
 
@@ -163,6 +255,21 @@ QtPasteboard::QtPasteboard(SelectionReader* reader, QObject* parent) : Pasteboar
     // What another application held before we started is no change.
     if (m_reader && !ownsContent())
         readForeignContent(false);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 && x11->connection() && !xcb_connection_has_error(x11->connection())) {
+            m_resourceMask = xcb_get_setup(x11->connection())->resource_id_mask;
+            m_requests = std::make_unique<SelectionRequests>();
+        }
+    }
+}
+
+QtPasteboard::~QtPasteboard() = default;
+
+void QtPasteboard::notePasteKeySent()
+{
+    m_pasteKeyFor = m_writeGeneration;
+    m_targetClients = m_requests ? keyboardTargetClients() : QList<quint32>{};
 }
 
 void QtPasteboard::clipboardChanged()
@@ -208,9 +315,14 @@ void QtPasteboard::noteChange()
     emit changed();
 }
 
-void QtPasteboard::noteFetch()
+void QtPasteboard::noteFetch(std::optional<quint32> requestor)
 {
     if (m_ownReads > 0 || m_fetched)
+        return;
+    // Another client's read while the target is known: a clipboard manager's, slower than the key, or the
+    // compositor's taking the selection over. Toolkits read through hidden windows of their own, which carry
+    // their client's resource base all the same.
+    if (requestor && !m_targetClients.isEmpty() && !m_targetClients.contains(*requestor & ~m_resourceMask))
         return;
     m_fetched = true;
     emit lastWriteWasFetched();
@@ -262,7 +374,7 @@ bool QtPasteboard::writeText(const QString& text)
     // another application may still fetch it then.
     auto* data = new FetchNotingMimeData([self = QPointer<QtPasteboard>(this), generation] {
         if (self && generation == self->m_writeGeneration && generation == self->m_pasteKeyFor)
-            self->noteFetch();
+            self->noteFetch(self->m_requests ? self->m_requests->requestor() : std::nullopt);
     });
     data->setText(text);
     const qint64 before = m_changeCount;
@@ -282,7 +394,7 @@ bool QtPasteboard::writePrimaryText(const QString& text)
     const quint64 generation = m_writeGeneration;
     auto* data = new FetchNotingMimeData([self = QPointer<QtPasteboard>(this), generation] {
         if (self && generation == self->m_writeGeneration && generation == self->m_pasteKeyFor)
-            self->noteFetch();
+            self->noteFetch(self->m_requests ? self->m_requests->requestor() : std::nullopt);
     });
     data->setText(text);
     bringClipboardClockToServerTime(m_serverTime ? m_serverTime() : readServerClock());

@@ -261,6 +261,9 @@ bool PortalKeySynthesizer::send(Combination combination)
     case Combination::submit:
         return sendKeysyms({}, {keysymReturn});
     }
+    // An X window with the keyboard hears them through XWayland as well, our key listener among its clients.
+    if (m_consent.state() == KeyboardConsent::State::granted)
+        expectEchoes(QList<quint32>(modifiers.begin(), modifiers.end()));
     // The compositor would look the letter's keysym up in the active group, which a Cyrillic or Greek layout
     // leaves without it: the keys themselves go, the one carrying the letter in the group that has it.
     if (const std::shared_ptr<const XkbTypingLayout> keyboard = layout()) {

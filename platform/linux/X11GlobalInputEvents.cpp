@@ -246,6 +246,11 @@ bool X11GlobalInputEvents::isHeldElsewhere(const GrabbedKey& key)
     return false;
 }
 
+bool X11GlobalInputEvents::isOwnKey(quint32 keysym, bool down)
+{
+    return m_ownKeys && m_ownKeys->isOwn(keysym, down);
+}
+
 bool X11GlobalInputEvents::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
     if (!m_x || eventType != "xcb_generic_event_t")
@@ -274,7 +279,8 @@ bool X11GlobalInputEvents::nativeEventFilter(const QByteArray& eventType, void* 
         const xcb_keysym_t keysym = xcb_key_symbols_get_keysym(m_x->symbols, key->detail, 0);
         if (!press && key->detail == *m_x->activeGrab)
             m_x->activeGrab.reset();
-        emit keyChanged(keysym, press, textOfKeysym(keysym));
+        if (!isOwnKey(keysym, press))
+            emit keyChanged(keysym, press, textOfKeysym(keysym));
         return grabs;
     }
     if (type != XCB_GE_GENERIC)
@@ -289,7 +295,9 @@ bool X11GlobalInputEvents::nativeEventFilter(const QByteArray& eventType, void* 
         if (generic->event_type == XCB_INPUT_RAW_KEY_PRESS)
             m_x->notePress(xcb_keycode_t(raw->detail));
         const xcb_keysym_t keysym = xcb_key_symbols_get_keysym(m_x->symbols, xcb_keycode_t(raw->detail), 0);
-        emit keyChanged(keysym, generic->event_type == XCB_INPUT_RAW_KEY_PRESS, textOfKeysym(keysym));
+        const bool press = generic->event_type == XCB_INPUT_RAW_KEY_PRESS;
+        if (!isOwnKey(keysym, press))
+            emit keyChanged(keysym, press, textOfKeysym(keysym));
         break;
     }
     case XCB_INPUT_RAW_BUTTON_PRESS:

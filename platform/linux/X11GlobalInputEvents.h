@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GlobalInputEvents.h"
+#include "SyntheticKeyEchoes.h"
 
 #include <QAbstractNativeEventFilter>
 
@@ -23,14 +24,19 @@ public:
     void stop() override;
     QList<GrabbedKey> setGrabbedKeys(const QList<GrabbedKey>& keys) override;
     bool isHeldElsewhere(const GrabbedKey& key) override;
+    // Our own synthetic keys, told by the synthesizers that send them: heard here, they are no key of the user's
+    // and are not reported.
+    void setOwnKeys(SyntheticKeyEchoes* echoes) { m_ownKeys = echoes; }
 
 private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+    bool isOwnKey(quint32 keysym, bool down);
 
     struct Connection;
     std::unique_ptr<Connection> m_x;
     bool m_running = false;
     QList<GrabbedKey> m_grabbed;
+    SyntheticKeyEchoes* m_ownKeys = nullptr;
 };
 
 } // namespace orvix

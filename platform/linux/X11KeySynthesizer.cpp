@@ -3,6 +3,7 @@
 #include "constants/LinuxApplicationIdentifiers.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QByteArray>
 #include <QSet>
@@ -52,7 +53,8 @@ QStringList focusedWindowClasses(Display* display)
 
 // False, with nothing sent, when the keyboard map has no key for one of the keysyms: keycode 0 is no key,
 // and pressing it would leave the target without the combination while the paste counts as sent.
-bool tap(Display* display, const QList<KeySym>& modifiers, KeySym key)
+bool tap(Display* display, const QList<KeySym>& modifiers, KeySym key,
+    const std::function<void(const QList<quint32>&)>& expectEchoes)
 {
     QList<KeyCode> modifierCodes;
     for (KeySym modifier : modifiers)
@@ -60,6 +62,7 @@ bool tap(Display* display, const QList<KeySym>& modifiers, KeySym key)
     const KeyCode code = XKeysymToKeycode(display, key);
     if (code == 0 || modifierCodes.contains(KeyCode(0)))
         return false;
+    expectEchoes(QList<quint32>(modifiers.begin(), modifiers.end()));
     for (KeyCode modifier : modifierCodes)
         XTestFakeKeyEvent(display, modifier, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
@@ -115,16 +118,17 @@ bool X11KeySynthesizer::send(Combination combination)
     if (!isAvailable())
         return false;
     Display* display = m_connection->display;
+    const auto expect = [this](const QList<quint32>& keysyms) { expectEchoes(keysyms); };
     switch (combination) {
     case Combination::paste:
         if (pastesPrimarySelection())
-            return tap(display, {XK_Shift_L}, XK_Insert);
-        return tap(
-            display, focusIsTerminal() ? QList<KeySym>{XK_Control_L, XK_Shift_L} : QList<KeySym>{XK_Control_L}, XK_v);
+            return tap(display, {XK_Shift_L}, XK_Insert, expect);
+        return tap(display, focusIsTerminal() ? QList<KeySym>{XK_Control_L, XK_Shift_L} : QList<KeySym>{XK_Control_L},
+            XK_v, expect);
     case Combination::selectAll:
-        return tap(display, {XK_Control_L}, XK_a);
+        return tap(display, {XK_Control_L}, XK_a, expect);
     case Combination::submit:
-        return tap(display, {}, XK_Return);
+        return tap(display, {}, XK_Return, expect);
     }
     return false;
 }

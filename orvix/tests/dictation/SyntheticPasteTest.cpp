@@ -60,6 +60,51 @@ QString clipboardAsAnotherProgramReadsIt()
     return reader.exitCode() == 0 ? QString::fromUtf8(reader.readAllStandardOutput()) : QString();
 }
 
+// The synthesizer's keys, and after each paste key a clipboard manager's read from an X client of its own (`xclip`).
+// Started once the key has gone, the read is answered when this process's event loop next turns, after the
+// pasteboard was told of the key: a manager slower than the key.
+class KeysThenAManagersRead final : public KeySynthesizer {
+public:
+    explicit KeysThenAManagersRead(KeySynthesizer& keys) : m_keys(keys) { }
+    QProcess manager;
+
+    bool isAvailable() override { return m_keys.isAvailable(); }
+    bool modifiersHeld() override { return m_keys.modifiersHeld(); }
+    bool send(Combination combination) override
+    {
+        const bool sent = m_keys.send(combination);
+        if (combination == Combination::paste)
+            manager.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        return sent;
+    }
+    // What the manager read, once it has.
+    QByteArray managersRead()
+    {
+        EXPECT_TRUE(waitUntil([&] { return manager.state() == QProcess::NotRunning; }));
+        return manager.readAllStandardOutput();
+    }
+
+private:
+    KeySynthesizer& m_keys;
+};
+
+struct ManagedPasteFixture {
+    QtPasteboard pasteboard;
+    X11KeySynthesizer x11Keys;
+    KeysThenAManagersRead keys{x11Keys};
+    ManualDelayScheduler scheduler;
+    KeyboardSimulatorService service{pasteboard, keys, nullptr, scheduler};
+    test::TextFieldFixtureProcess target;
+
+    bool paste(const QString& text)
+    {
+        pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
+        QCoro::Task<bool> task = service.pasteText(text, ClipboardPreservation::full());
+        return test::await(std::move(task));
+    }
+};
+
 } // namespace
 
 TEST(SyntheticPasteTest, PasteIntoAnotherApplicationKeepsTheUsersClipboard)
@@ -110,7 +155,9 @@ TEST(SyntheticPasteTest, PasteIntoAnotherApplicationKeepsTheUsersClipboard)
 
 // A clipboard manager reads each new selection at once, as mutter does when it takes our X selection over to its
 // Wayland clients: that read comes before the paste key and is not the target's, which would let the restore come
-// before the target has read, and a window without a text field go without the paste panel.
+// before the target has read, and a window without a text field go without the paste panel. No client's window has
+// the keyboard here (none is left, and the session has no window manager), as under XWayland while a Wayland window
+// has it: then any read after the key is the target's.
 TEST(SyntheticPasteTest, AReadBeforeThePasteKeyIsNotTheTargetsFetch)
 {
     if (!orvix::test::inItsOwnDesktop("ORVIX_PASTE_DESKTOP"))
@@ -122,6 +169,44 @@ TEST(SyntheticPasteTest, AReadBeforeThePasteKeyIsNotTheTargetsFetch)
     pasteboard.notePasteKeySent();
     EXPECT_EQ(clipboardAsAnotherProgramReadsIt(), "Dictated words");
     EXPECT_TRUE(pasteboard.lastWriteFetched());
+}
+
+// A clipboard manager slower than the paste key reads after it, from an X client of its own: only the read of the
+// client whose window had the keyboard is the target's. Here that window (another application's, with no text field)
+// never reads, so the user's clipboard must not come back before the fetch's limit: the target could still read.
+TEST(SyntheticPasteTest, AClipboardManagersReadAfterThePasteKeyIsNotTheTargetsFetch)
+{
+    if (!orvix::test::inItsOwnDesktop("ORVIX_PASTE_DESKTOP"))
+        GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
+    ManagedPasteFixture f;
+    ASSERT_TRUE(f.target.start(QStringLiteral("no-field")));
+    ASSERT_TRUE(f.paste(QStringLiteral("Dictated words")));
+    EXPECT_EQ(f.keys.managersRead(), "Dictated words");
+    EXPECT_FALSE(f.pasteboard.lastWriteFetched()) << "a manager's read after the paste key was taken for the target's";
+    f.scheduler.advance(KeyboardSimulatorService::restoreDelay);
+    test::handlePostedEvents();
+    EXPECT_EQ(f.pasteboard.plainText().value_or(QString()).toStdString(), "Dictated words")
+        << "the restore came before the target had read";
+    f.scheduler.advance(KeyboardSimulatorService::fetchLimit);
+    test::handlePostedEvents();
+    EXPECT_EQ(f.pasteboard.plainText().value_or(QString()).toStdString(), "the user's clipboard");
+}
+
+// Beside the manager's read, the target's own counts: Qt reads the clipboard through a hidden window of its own,
+// which belongs to the application all the same. The user's clipboard comes back after the field has its text.
+TEST(SyntheticPasteTest, TheTargetsReadThroughItsHiddenWindowCountsBesideAManagersRead)
+{
+    if (!orvix::test::inItsOwnDesktop("ORVIX_PASTE_DESKTOP"))
+        GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
+    ManagedPasteFixture f;
+    ASSERT_TRUE(f.target.start());
+    ASSERT_TRUE(f.paste(QStringLiteral("Dictated words")));
+    ASSERT_TRUE(f.target.waitForText("fixtureDictated words"));
+    EXPECT_EQ(f.keys.managersRead(), "Dictated words");
+    ASSERT_TRUE(waitUntil([&] { return f.pasteboard.lastWriteFetched(); }));
+    f.scheduler.advance(KeyboardSimulatorService::restoreDelay);
+    test::handlePostedEvents();
+    EXPECT_EQ(f.pasteboard.plainText().value_or(QString()).toStdString(), "the user's clipboard");
 }
 
 // A keyboard map without a key for "v" (this session's own X server) has no paste key to press: the paste

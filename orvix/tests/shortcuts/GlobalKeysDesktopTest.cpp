@@ -2,9 +2,11 @@
 // platform tests' text-field fixture has the keyboard focus. They run in a desktop session of their own
 // (see the test "GlobalKeysDesktopTest.InAPrivateDesktop"), where no other test's window takes the focus.
 #include "RecordingDictationCommands.h"
+#include "SyntheticKeyEchoes.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
 #include "X11GlobalInputEvents.h"
+#include "X11KeySynthesizer.h"
 #include "X11TestKeys.h"
 #include "dictation/DelayScheduler.h"
 #include "settings/SettingsKeys.h"
@@ -184,6 +186,35 @@ TEST(GlobalKeysDesktopTest, GrabbedCombinationsNeverReachTheFieldAndForeignGrabs
     EXPECT_EQ(f.manager.validationMessage(35, GlobalShortcut::control | GlobalShortcut::shift,
                   GlobalShortcutOwner::action(GlobalShortcutActionID::goToLatestTranscript)),
         std::nullopt);
+}
+
+// Left Ctrl as the user's dictation key, and our own paste's Ctrl+V, pressed with Left Ctrl through XTest, heard by the
+// same listener: that Ctrl is ours, and neither starts a dictation nor lets the V cancel one. The user's own tap of
+// the key right after is theirs.
+TEST(GlobalKeysDesktopTest, OurOwnCtrlVIsNotTheUsersLeftControl)
+{
+    if (!inPrivateDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (GlobalKeysDesktopTest.InAPrivateDesktop)";
+    DesktopKeysFixture f;
+    ASSERT_TRUE(f.input.isAvailable()) << "XInput2 is missing";
+    SyntheticKeyEchoes ownKeys;
+    f.input.setOwnKeys(&ownKeys);
+    X11KeySynthesizer keys;
+    keys.setEchoes(&ownKeys);
+    ASSERT_TRUE(keys.isAvailable()) << "XTest is missing";
+    const GlobalShortcut leftControl{59, QStringLiteral("⌃"), GlobalShortcut::control};
+    f.fakes.settings.setValue(SettingsKeys::toggleRecordingShortcut, std::optional(leftControl));
+    f.fakes.settings.setValue(SettingsKeys::holdToRecordShortcut, std::optional(leftControl));
+    test::TextFieldFixtureProcess target;
+    ASSERT_TRUE(target.start());
+
+    QGuiApplication::clipboard()->setText(QStringLiteral(" pasted"));
+    ASSERT_TRUE(keys.send(KeySynthesizer::Combination::paste));
+    ASSERT_TRUE(target.waitForText("fixture pasted"));
+    // Heard after ours on the same connection: once the user's press is in, ours were.
+    ASSERT_TRUE(tap("Control_L"));
+    EXPECT_TRUE(f.waitForCalls({"start(quiet)"}))
+        << "our Ctrl+V was taken for the user's key: " << f.dictation.calls.join(", ").toStdString();
 }
 
 TEST(GlobalKeysDesktopTest, SideMouseButtonTapsToggleAndHoldsRecord)
