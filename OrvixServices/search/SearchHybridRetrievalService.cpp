@@ -22,7 +22,7 @@ SearchHybridRetrievalService::SearchHybridRetrievalService(SearchDatabase& datab
 
 QCoro::Task<QList<SearchHybridResult>> SearchHybridRetrievalService::search(QString entityType, QString modelId,
     QString query, std::optional<QString> lexicalQuery, std::optional<QString> scopeId,
-    std::optional<QList<QString>> entityIds)
+    std::optional<QList<QString>> entityIds, std::optional<double> nearMatchSimilarity)
 {
     const int lexicalLimit = m_configuration.lexicalCandidateLimit;
     // The matches, and whether the index has vectors to search.
@@ -36,18 +36,18 @@ QCoro::Task<QList<SearchHybridResult>> SearchHybridRetrievalService::search(QStr
     const QString trimmed = query.trimmed();
     // Without the vector extension no query is embedded: the words alone decide.
     if (trimmed.isEmpty() || !hasVectors)
-        co_return fuse(lexical, {}, m_configuration);
+        co_return fuse(lexical, {}, m_configuration, nearMatchSimilarity);
 
     QCoro::Task<bool> availability = m_embeddingProvider.isQueryEmbeddingAvailable();
     if (!co_await std::move(availability)) {
         QCoro::Task<void> preparing = m_embeddingProvider.prepareQueryEmbedding();
         co_await std::move(preparing);
-        co_return fuse(lexical, {}, m_configuration);
+        co_return fuse(lexical, {}, m_configuration, nearMatchSimilarity);
     }
     QCoro::Task<QList<QList<float>>> embedding = m_embeddingProvider.embedQueries({trimmed});
     const QList<QList<float>> vectors = co_await std::move(embedding);
     if (vectors.isEmpty())
-        co_return fuse(lexical, {}, m_configuration);
+        co_return fuse(lexical, {}, m_configuration, nearMatchSimilarity);
     const QByteArray queryVector = SearchVectorCodec::encode(vectors.first());
     const int semanticLimit = m_configuration.semanticCandidateLimit;
     QCoro::Task<QList<SearchSemanticMatch>> semanticSearch = runOnQueue<QList<SearchSemanticMatch>>(
@@ -55,11 +55,12 @@ QCoro::Task<QList<SearchHybridResult>> SearchHybridRetrievalService::search(QStr
             return m_database.searchSemantic(entityType, modelId, queryVector, scopeId, entityIds, semanticLimit);
         });
     const QList<SearchSemanticMatch> semantic = co_await std::move(semanticSearch);
-    co_return fuse(lexical, semantic, m_configuration);
+    co_return fuse(lexical, semantic, m_configuration, nearMatchSimilarity);
 }
 
 QList<SearchHybridResult> SearchHybridRetrievalService::fuse(const QList<SearchTextMatch>& lexical,
-    const QList<SearchSemanticMatch>& semantic, const SearchHybridRetrievalConfiguration& configuration)
+    const QList<SearchSemanticMatch>& semantic, const SearchHybridRetrievalConfiguration& configuration,
+    std::optional<double> nearMatchSimilarity)
 {
     QList<SearchHybridResult> partials;
     QHash<QString, qsizetype> positionByChunk;
@@ -99,6 +100,14 @@ QList<SearchHybridResult> SearchHybridRetrievalService::fuse(const QList<SearchT
     // Positions are sorted rather than the records, which are moved once each afterwards.
     QList<qsizetype> order(partials.size());
     std::iota(order.begin(), order.end(), 0);
+    // What is not near goes before the cut, so that the limit counts only near chunks. The index ranks by
+    // Euclidean distance, which between vectors of unit length says the cosine: |a - b|² = 2 - 2 cos.
+    if (nearMatchSimilarity) {
+        order.removeIf([&](qsizetype position) {
+            const std::optional<double>& distance = partials[position].semanticDistance;
+            return !distance || 1.0 - *distance * *distance / 2.0 < *nearMatchSimilarity;
+        });
+    }
     std::stable_sort(order.begin(), order.end(), [&](qsizetype left, qsizetype right) {
         const SearchHybridResult& a = partials[left];
         const SearchHybridResult& b = partials[right];

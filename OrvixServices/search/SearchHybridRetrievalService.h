@@ -32,17 +32,23 @@ struct SearchHybridResult : SearchMatchDescription {
 
 // Answers one search over the chunks of an entity type by fusing the full-text list and the semantic list
 // with weighted reciprocal rank fusion; the full-text list alone when the query cannot be embedded.
+//
+// Given a `nearMatchSimilarity`, a search by meaning keeps only the chunks whose cosine similarity to the query
+// is at least that, before the result limit: a chunk that only shares a word (or is merely the nearest of far
+// ones) takes no place from one near in meaning. Without the query's vector nothing is near.
 class SearchHybridRetrievalService {
 public:
     SearchHybridRetrievalService(SearchDatabase& database, SearchEmbeddingProvider& embeddingProvider,
         SearchHybridRetrievalConfiguration configuration);
 
     QCoro::Task<QList<SearchHybridResult>> search(QString entityType, QString modelId, QString query,
-        std::optional<QString> lexicalQuery, std::optional<QString> scopeId, std::optional<QList<QString>> entityIds);
+        std::optional<QString> lexicalQuery, std::optional<QString> scopeId, std::optional<QList<QString>> entityIds,
+        std::optional<double> nearMatchSimilarity = std::nullopt);
 
-    // The fusion of two candidate lists, best first.
+    // The fusion of two candidate lists, best first, cut at the result limit after leaving out what is not near.
     static QList<SearchHybridResult> fuse(const QList<SearchTextMatch>& lexical,
-        const QList<SearchSemanticMatch>& semantic, const SearchHybridRetrievalConfiguration& configuration);
+        const QList<SearchSemanticMatch>& semantic, const SearchHybridRetrievalConfiguration& configuration,
+        std::optional<double> nearMatchSimilarity = std::nullopt);
 
 private:
     SearchDatabase& m_database;

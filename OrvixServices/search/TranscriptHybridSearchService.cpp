@@ -117,8 +117,8 @@ std::optional<QString> TranscriptHybridSearchService::lexicalExpression(const QS
     return pieces.join(QStringLiteral(" OR "));
 }
 
-QCoro::Task<QList<TranscriptHybridSearchResult>> TranscriptHybridSearchService::search(
-    QString query, TranscriptFTSScope scope, std::optional<QList<QUuid>> transcriptIds)
+QCoro::Task<QList<TranscriptHybridSearchResult>> TranscriptHybridSearchService::search(QString query,
+    TranscriptFTSScope scope, std::optional<QList<QUuid>> transcriptIds, std::optional<double> nearMatchSimilarity)
 {
     QCoro::Task<bool> schema = runOnQueue<bool>(m_queue, [this] {
         m_database.ensureCoreSchema();
@@ -130,12 +130,14 @@ QCoro::Task<QList<TranscriptHybridSearchResult>> TranscriptHybridSearchService::
     bool hybridFailed = false;
     QList<TranscriptHybridSearchResult> results;
     try {
-        QCoro::Task<QList<TranscriptHybridSearchResult>> hybrid = hybridSearch(query, scope, transcriptIds);
+        QCoro::Task<QList<TranscriptHybridSearchResult>> hybrid
+            = hybridSearch(query, scope, transcriptIds, nearMatchSimilarity);
         results = co_await std::move(hybrid);
     } catch (...) {
         hybridFailed = true;
     }
-    if (!hybridFailed)
+    // The full text knows nothing of meaning: a search for what is near finds nothing without the vectors.
+    if (!hybridFailed || nearMatchSimilarity)
         co_return results;
     QCoro::Task<QList<TranscriptSearchResult>> fallback
         = m_ftsService.search(query, scope, transcriptIds, fallbackResultLimit);
@@ -146,8 +148,8 @@ QCoro::Task<QList<TranscriptHybridSearchResult>> TranscriptHybridSearchService::
     co_return results;
 }
 
-QCoro::Task<QList<TranscriptHybridSearchResult>> TranscriptHybridSearchService::hybridSearch(
-    QString query, TranscriptFTSScope scope, std::optional<QList<QUuid>> transcriptIds)
+QCoro::Task<QList<TranscriptHybridSearchResult>> TranscriptHybridSearchService::hybridSearch(QString query,
+    TranscriptFTSScope scope, std::optional<QList<QUuid>> transcriptIds, std::optional<double> nearMatchSimilarity)
 {
     std::optional<QList<QString>> entityIds;
     if (transcriptIds) {
@@ -157,8 +159,9 @@ QCoro::Task<QList<TranscriptHybridSearchResult>> TranscriptHybridSearchService::
     }
     const std::optional<QString> scopeId
         = scope.modeId ? std::optional(TranscriptFTSIndexService::transcriptIdText(*scope.modeId)) : std::nullopt;
-    QCoro::Task<QList<SearchHybridResult>> searching = m_hybridRetrievalService.search(
-        TranscriptFTSIndexService::entityType, m_modelId(), query, lexicalExpression(query), scopeId, entityIds);
+    QCoro::Task<QList<SearchHybridResult>> searching
+        = m_hybridRetrievalService.search(TranscriptFTSIndexService::entityType, m_modelId(), query,
+            lexicalExpression(query), scopeId, entityIds, nearMatchSimilarity);
     const QList<SearchHybridResult> hits = co_await std::move(searching);
     QList<TranscriptHybridSearchResult> results;
     for (const SearchHybridResult& hit : hits) {

@@ -56,8 +56,11 @@ public:
     QCoro::Task<SearchVectorIndexingResult> refreshIndex(
         QList<TranscriptSearchDocument> documents, bool includeSemanticVectors, CancellationToken cancel = {}) override;
 
-    QCoro::Task<QList<TranscriptHybridSearchResult>> search(
-        QString query, TranscriptFTSScope scope, std::optional<QList<QUuid>> transcriptIds = std::nullopt);
+    // With `nearMatchSimilarity`, only the transcripts near the query in meaning (at least that cosine
+    // similarity; see SearchHybridRetrievalService), and none when the meaning cannot be searched.
+    QCoro::Task<QList<TranscriptHybridSearchResult>> search(QString query, TranscriptFTSScope scope,
+        std::optional<QList<QUuid>> transcriptIds = std::nullopt,
+        std::optional<double> nearMatchSimilarity = std::nullopt);
 
     // The full-text expression of the hybrid search: the query's distinct words of three or more
     // characters, each as a prefix, any of them matching.
@@ -71,8 +74,8 @@ private:
         QList<TranscriptSearchDocument> documents, bool includeSemanticVectors, CancellationToken cancel);
     QCoro::Task<SearchVectorIndexingResult> refreshVectors(
         QList<TranscriptSearchDocument> documents, bool includeSemanticVectors, CancellationToken cancel);
-    QCoro::Task<QList<TranscriptHybridSearchResult>> hybridSearch(
-        QString query, TranscriptFTSScope scope, std::optional<QList<QUuid>> transcriptIds);
+    QCoro::Task<QList<TranscriptHybridSearchResult>> hybridSearch(QString query, TranscriptFTSScope scope,
+        std::optional<QList<QUuid>> transcriptIds, std::optional<double> nearMatchSimilarity);
 
     SearchDatabase& m_database;
     TranscriptFTSIndexService& m_ftsService;

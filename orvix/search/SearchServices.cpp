@@ -35,16 +35,12 @@ bool searchHubIsLoopback(const QUrl& hub)
     return hub.scheme() == u"http" && QHostAddress(hub.host()).isLoopback();
 }
 
-// The fused list also holds passages that only share a word (any word of three letters or more, "the" among
-// them) and the nearest passages however far: only those near enough in meaning are kept, nearest first. The
-// index ranks by Euclidean distance, which between vectors of unit length says the cosine: |a - b|² = 2 - 2 cos.
-QList<TranscriptHybridSearchResult> nearInMeaning(QList<TranscriptHybridSearchResult> hits, double similarity)
+// The hits near in meaning, nearest first; the index ranks by Euclidean distance, which between vectors of
+// unit length orders as the cosine does.
+QList<TranscriptHybridSearchResult> nearestFirst(QList<TranscriptHybridSearchResult> hits)
 {
-    hits.removeIf([similarity](const TranscriptHybridSearchResult& hit) {
-        return !hit.semanticDistance || 1.0 - *hit.semanticDistance * *hit.semanticDistance / 2.0 < similarity;
-    });
     stableSortIndirect(hits, [](const TranscriptHybridSearchResult& a, const TranscriptHybridSearchResult& b) {
-        return *a.semanticDistance < *b.semanticDistance;
+        return a.semanticDistance < b.semanticDistance;
     });
     return hits;
 }
@@ -75,10 +71,12 @@ QCoro::Task<QList<TranscriptSearchResult>> SearchServices::searchByMeaning(QStri
 {
     if (!semanticPreparation.isReady())
         co_return {};
-    QCoro::Task<QList<TranscriptHybridSearchResult>> searching = transcriptSearch.search(std::move(query), scope);
-    const QList<TranscriptHybridSearchResult> fused = co_await std::move(searching);
-    const QList<TranscriptHybridSearchResult> found
-        = nearInMeaning(fused, embeddingProvider.modelId().nearMatchSimilarity());
+    // The fused list would also hold passages that only share a word (any of three letters or more, "the" among
+    // them) and the nearest passages however far: only those near enough in meaning count towards its limit.
+    QCoro::Task<QList<TranscriptHybridSearchResult>> searching = transcriptSearch.search(
+        std::move(query), scope, std::nullopt, embeddingProvider.modelId().nearMatchSimilarity());
+    const QList<TranscriptHybridSearchResult> near = co_await std::move(searching);
+    const QList<TranscriptHybridSearchResult> found = nearestFirst(near);
     QList<TranscriptSearchResult> hits;
     for (const TranscriptHybridSearchResult& hit : found)
         hits.append({hit.transcriptId, hit.transcriptTitle, hit.modeName, hit.createdAt, hit.sourceVariant, hit.excerpt,

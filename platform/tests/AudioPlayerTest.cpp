@@ -2,12 +2,12 @@
 #include "PulseAudioPlayer.h"
 
 #include "PulseAudioTestServer.h"
+#include "SinkMonitorRecording.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -26,7 +25,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int playerTestRate = 48000;
+using test::SinkMonitorRecording;
+
+constexpr int playerTestRate = SinkMonitorRecording::rate;
 
 // A 16-bit mono WAV at 48 kHz, the sink's own rate, so that nothing between the file and the sink resamples it.
 bool writePlayerTestWav(const QString& path, const std::vector<float>& samples)
@@ -121,7 +122,7 @@ struct HeardSpan {
 };
 std::optional<HeardSpan> playerTestHeard(const std::vector<qint16>& samples)
 {
-    const auto loud = [](qint16 sample) { return std::abs(int(sample)) > 0.2 * 32767; };
+    const auto loud = [](qint16 sample) { return std::abs(int(sample)) > SinkMonitorRecording::soundLevel; };
     const auto first = std::find_if(samples.begin(), samples.end(), loud);
     if (first == samples.end())
         return std::nullopt;
@@ -138,7 +139,7 @@ std::vector<HeardSpan> playerTestGaps(const std::vector<qint16>& samples, double
         return gaps;
     size_t quietFrom = heard->begin;
     for (size_t i = heard->begin; i < heard->end; ++i) {
-        if (std::abs(int(samples[i])) <= 0.2 * 32767)
+        if (std::abs(int(samples[i])) <= SinkMonitorRecording::soundLevel)
             continue;
         if (double(i - quietFrom) / playerTestRate > seconds)
             gaps.push_back({quietFrom, i});
@@ -146,60 +147,6 @@ std::vector<HeardSpan> playerTestGaps(const std::vector<qint16>& samples, double
     }
     return gaps;
 }
-
-// The default sink's monitor, recorded with parec as 48 kHz mono 16-bit samples: what the player played.
-class SinkMonitorRecording {
-public:
-    ~SinkMonitorRecording()
-    {
-        m_process.kill();
-        m_process.waitForFinished(int(test::hangGuard.count()));
-    }
-    // Recording once the first samples have come (a null sink's monitor gives silence while nothing plays).
-    // Start it before the player opens its file. With no client asking for a short latency, the null sink
-    // runs up to two seconds ahead of the clock; it cannot take back what it has rendered into its monitor, so
-    // it first waits for the clock to catch up, and only then sends the recording its first samples, in blocks
-    // of this recording's 20 ms from then on.
-    bool start(const test::PulseAudioTestServer& server)
-    {
-        m_process.setProcessEnvironment(server.environment());
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("parec"),
-            {QStringLiteral("--device=speakers.monitor"), QStringLiteral("--format=s16le"),
-                QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
-        return m_process.waitForStarted(int(test::hangGuard.count())) && test::waitUntil([this] {
-            read();
-            return !m_samples.empty();
-        });
-    }
-    // Records until a sound has come and then `quiet` seconds of silence after it, as counted in samples.
-    bool recordUntilSilentAfterSound(double quiet = 0.3)
-    {
-        return test::waitUntil([&] {
-            read();
-            const std::optional<HeardSpan> heard = playerTestHeard(m_samples);
-            return heard && double(m_samples.size() - heard->end) / playerTestRate >= quiet;
-        });
-    }
-    const std::vector<qint16>& samples() const { return m_samples; }
-
-private:
-    void read()
-    {
-        m_pending += m_process.readAllStandardOutput();
-        const qsizetype whole = m_pending.size() / 2;
-        if (whole == 0)
-            return;
-        const size_t at = m_samples.size();
-        m_samples.resize(at + size_t(whole));
-        std::memcpy(m_samples.data() + at, m_pending.constData(), size_t(whole) * 2);
-        m_pending.remove(0, whole * 2);
-    }
-
-    QProcess m_process;
-    QByteArray m_pending;
-    std::vector<qint16> m_samples;
-};
 
 // A private sound server, whose default sink the players of the test play into.
 struct PulsePlayerFixture {

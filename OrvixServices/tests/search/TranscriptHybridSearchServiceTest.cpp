@@ -115,9 +115,10 @@ struct TranscriptHybridFixture : ::testing::Test {
                                        document(holiday, "Holiday at the beach in June.", 300)},
             withVectors));
     }
-    QList<TranscriptHybridSearchResult> search(const QString& query, std::optional<QList<QUuid>> ids = std::nullopt)
+    QList<TranscriptHybridSearchResult> search(const QString& query, std::optional<QList<QUuid>> ids = std::nullopt,
+        std::optional<double> nearMatchSimilarity = std::nullopt)
     {
-        return test::await(service.search(query, TranscriptFTSScope::all(), ids));
+        return test::await(service.search(query, TranscriptFTSScope::all(), ids, nearMatchSimilarity));
     }
 };
 
@@ -190,6 +191,41 @@ TEST_F(TranscriptHybridFixture, AFailingHybridPathFallsBackToTheFullText)
     EXPECT_EQ(hits.first().lexicalRank, std::nullopt);
     ASSERT_TRUE(hits.first().lexicalScore.has_value());
     EXPECT_LT(*hits.first().lexicalScore, 0);
+}
+
+// Only what is near in meaning counts towards the limit: more transcripts than the list holds that share a word
+// with the query but not its meaning take no place from the one near in meaning alone. The full text, which knows
+// no meaning, finds nothing near.
+TEST_F(TranscriptHybridFixture, ANearMatchIsKeptBeforeTheLimitAndWhatIsFarIsLeftOut)
+{
+    indexAll();
+    QList<TranscriptSearchDocument> sharingAWord;
+    for (int i = 0; i < 14; ++i)
+        sharingAWord.append(document(QUuid::createUuid(), QStringLiteral("budget item %1").arg(i), 400 + i));
+    test::await(service.upsert(sharingAWord, true));
+
+    // "vehicle" is near the car's "automobile" (cosine 0.99), "budget" far from it (0.19), the beach farther.
+    const auto fused = search("vehicle budget");
+    ASSERT_EQ(fused.size(), hybridConfiguration.resultLimit);
+    for (const auto& hit : fused)
+        EXPECT_NE(hit.transcriptId, car) << "the words alone crowd it out of the fused list";
+    const auto near = search("vehicle budget", std::nullopt, 0.30);
+    ASSERT_EQ(near.size(), 1);
+    EXPECT_EQ(near.first().transcriptId, car);
+    EXPECT_EQ(near.first().lexicalRank, std::nullopt);
+    EXPECT_TRUE(search("vehicle budget", std::nullopt, 0.995).isEmpty()) << "nothing is that near";
+
+    // Nor is anything near without the query's vector, though the words are found.
+    provider.available = false;
+    EXPECT_FALSE(search("vehicle budget").isEmpty());
+    EXPECT_TRUE(search("vehicle budget", std::nullopt, 0.30).isEmpty());
+    provider.available = true;
+    provider.adjust = [](const QList<QString>&, QList<test::FakeSearchEmbeddingProvider::Vector>& vectors) {
+        vectors = {{1, 0, 0}};
+    };
+    // A budget item would be near "budget", but the fallback finds it by its words only.
+    EXPECT_FALSE(search("budget").isEmpty()) << "the full text's fallback";
+    EXPECT_TRUE(search("budget", std::nullopt, 0.30).isEmpty());
 }
 
 TEST_F(TranscriptHybridFixture, DeletingATranscriptRemovesItsVectors)

@@ -12,6 +12,7 @@
 #include "PulseAudioPlayer.h"
 #include "PulseAudioTestServer.h"
 #include "ScopedEnvironment.h"
+#include "SinkMonitorRecording.h"
 #include "SpeechFixtures.h"
 #include "TestSupport.h"
 #include "VisibleQuickItems.h"
@@ -35,7 +36,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJSEngine>
-#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -47,7 +47,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -418,53 +417,6 @@ private:
     std::function<void()> m_released;
 };
 
-// The default sink's monitor of a private sound server, read as 48 kHz mono 16-bit samples.
-struct LibraryPlaybackMonitor {
-    static constexpr double rate = 48000;
-    explicit LibraryPlaybackMonitor(const test::PulseAudioTestServer& server)
-    {
-        process.setProcessEnvironment(server.environment());
-    }
-    ~LibraryPlaybackMonitor()
-    {
-        process.kill();
-        process.waitForFinished(int(test::hangGuard.count()));
-    }
-    bool start()
-    {
-        process.start(QStringLiteral("parec"),
-            {QStringLiteral("--device=speakers.monitor"), QStringLiteral("--format=s16le"),
-                QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
-        return process.waitForStarted(int(test::hangGuard.count())) && waitUntil([this] {
-            read();
-            return !samples.empty();
-        });
-    }
-    void read()
-    {
-        pending += process.readAllStandardOutput();
-        const qsizetype whole = pending.size() / 2;
-        // Nothing yet: an empty list has no storage to copy into.
-        if (whole == 0)
-            return;
-        const size_t at = samples.size();
-        samples.resize(at + size_t(whole));
-        std::memcpy(samples.data() + at, pending.constData(), size_t(whole) * 2);
-        pending.remove(0, whole * 2);
-    }
-    // The first sample from `from` on that is more than the faintest sound (the tone's peak is half the range).
-    std::optional<size_t> firstSoundFrom(size_t from) const
-    {
-        for (size_t i = from; i < samples.size(); ++i)
-            if (std::abs(int(samples[i])) > 300)
-                return i;
-        return std::nullopt;
-    }
-    QProcess process;
-    QByteArray pending;
-    std::vector<qint16> samples;
-};
-
 TEST(TranscriptsLibraryDesktopTest, PlayARecordingToItsEnd)
 {
     if (transcriptsDesktopSkipped())
@@ -501,8 +453,8 @@ TEST(TranscriptsLibraryDesktopTest, PlayARecordingToItsEnd)
     EXPECT_TRUE(client->find("label", "Total 0:02")) << client->tree().toStdString();
 
     // What the speakers carry, from before the click: the default sink's monitor, counted in the sink's own samples.
-    LibraryPlaybackMonitor monitor(server);
-    ASSERT_TRUE(monitor.start());
+    test::SinkMonitorRecording monitor;
+    ASSERT_TRUE(monitor.start(server));
     bool sawPosition = false;
     std::vector<double> positionsWhilePlaying;
     QObject::connect(&player, &WaveformPlaybackModel::positionChanged, &player, [&] {
@@ -516,7 +468,7 @@ TEST(TranscriptsLibraryDesktopTest, PlayARecordingToItsEnd)
     LibraryClickWatch clickWatch([&] {
         if (!playingFrom) {
             monitor.read();
-            playingFrom = monitor.samples.size();
+            playingFrom = monitor.samples().size();
         }
     });
     qApp->installEventFilter(&clickWatch);
@@ -532,9 +484,10 @@ TEST(TranscriptsLibraryDesktopTest, PlayARecordingToItsEnd)
     // The sound reaches the speakers after the click. How soon is told, not checked: the sink plays in real time,
     // so the figure is the machine's speed as much as the player's (38–56 ms on an idle one).
     ASSERT_TRUE(playingFrom);
-    const std::optional<size_t> sound = monitor.firstSoundFrom(*playingFrom);
+    // The first sample more than the faintest sound (the tone's peak is half the range): where it begins.
+    const std::optional<size_t> sound = monitor.firstSoundFrom(*playingFrom, 300);
     ASSERT_TRUE(sound) << "the speakers carried nothing";
-    const double delay = double(*sound - *playingFrom) / LibraryPlaybackMonitor::rate;
+    const double delay = double(*sound - *playingFrom) / test::SinkMonitorRecording::rate;
     std::printf("click to sound: %.3f s of the sink's samples\n", delay);
     // The position moves forwards only while it plays from the start.
     EXPECT_TRUE(std::is_sorted(positionsWhilePlaying.begin(), positionsWhilePlaying.end()))

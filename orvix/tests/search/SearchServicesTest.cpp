@@ -59,6 +59,55 @@ struct SearchModelFiles {
     }
 };
 
+// A library of transcripts of these texts in the application, indexed by meaning with the search model in place
+// before the application starts.
+struct MeaningIndexedLibrary {
+    SearchServicesDataFolder folder;
+    SearchModelFiles model;
+    test::FakePlatform fakes;
+    std::unique_ptr<OrvixApp> app;
+    QStringList texts;
+    QList<QUuid> ids;
+
+    ::testing::AssertionResult index(const QStringList& library)
+    {
+        if (auto installed = model.installInto(model.descriptor.storageDirectory()); !installed)
+            return installed;
+        app = std::make_unique<OrvixApp>(fakes.platform());
+        texts = library;
+        store::ModelContext& context = fakes.modelContainer.mainContext();
+        for (const QString& text : library) {
+            auto transcript = std::make_shared<Transcript>();
+            transcript->setText(text);
+            transcript->setCreatedAt(QDateTime::currentDateTimeUtc());
+            transcript->setStatus(TranscriptionStatus::completed);
+            context.insert(transcript);
+            ids.append(transcript->id());
+        }
+        context.save();
+        bool vectorsIn = false;
+        QObject::connect(&app->search().indexCoordinator, &TranscriptSearchIndexCoordinator::batchIndexed,
+            [&](bool semantic) { vectorsIn = vectorsIn || semantic; });
+        app->search().indexCoordinator.start();
+        if (!test::waitUntil([&] { return vectorsIn; }, 2min))
+            return ::testing::AssertionFailure() << "the library's vectors never went into the index";
+        const QString summary = app->search().indexCoordinator.lastIndexSummaryText();
+        if (!summary.startsWith(QStringLiteral("Indexed %1 active transcripts. Embedded").arg(library.size())))
+            return ::testing::AssertionFailure() << "not the whole library by meaning: " << summary.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    // What a meaning search for the question lists: the start of each transcript's text, " | " between them.
+    std::string listed(const QString& question)
+    {
+        const QList<TranscriptSearchResult> hits
+            = test::awaitWithin(app->search().searchByMeaning(question, TranscriptFTSScope::all()));
+        QStringList starts;
+        for (const TranscriptSearchResult& hit : hits)
+            starts.append(texts[ids.indexOf(hit.transcriptId)].left(24));
+        return starts.join(" | ").toStdString();
+    }
+};
+
 } // namespace
 
 // Semantic search gets the on-device embeddings of the model the settings name from the application; nothing is
@@ -212,13 +261,7 @@ TEST(SearchServicesTest, TheFirstSearchFetchesTheModelThenAQuestionFindsATranscr
 // transcript, that transcript alone: those on other subjects are too far, whatever the nearest of them.
 TEST(SearchServicesTest, AQuestionListsTheTranscriptThatAnswersItAndNoneOnOtherSubjects)
 {
-    SearchServicesDataFolder folder;
-    // The model is in place when the application starts.
-    const SearchModelFiles model;
-    ASSERT_TRUE(model.installInto(model.descriptor.storageDirectory()));
-    test::FakePlatform fakes;
-    OrvixApp app(fakes.platform());
-    const char* const library[] = {
+    const QStringList library = {
         "The quarterly budget review moved to Thursday afternoon; finance wants the spreadsheet before then.",
         "We planted tomatoes and basil in the garden this weekend, and the soil needs more compost.",
         "The new bicycle lane along the river opens next month after the paving is finished.",
@@ -230,22 +273,8 @@ TEST(SearchServicesTest, AQuestionListsTheTranscriptThatAnswersItAndNoneOnOtherS
         "Interviewed a candidate for the designer role today; strong portfolio, she could start in March.",
         "The car insurance renewal came in at six hundred a year, higher than last time because of the claim.",
     };
-    store::ModelContext& context = fakes.modelContainer.mainContext();
-    QList<QUuid> ids;
-    for (const char* text : library) {
-        auto transcript = std::make_shared<Transcript>();
-        transcript->setText(QString::fromUtf8(text));
-        transcript->setCreatedAt(QDateTime::currentDateTimeUtc());
-        transcript->setStatus(TranscriptionStatus::completed);
-        context.insert(transcript);
-        ids.append(transcript->id());
-    }
-    context.save();
-    bool vectorsIn = false;
-    QObject::connect(&app.search().indexCoordinator, &TranscriptSearchIndexCoordinator::batchIndexed,
-        [&](bool semantic) { vectorsIn = vectorsIn || semantic; });
-    app.search().indexCoordinator.start();
-    ASSERT_TRUE(test::waitUntil([&] { return vectorsIn; }, 2min));
+    MeaningIndexedLibrary f;
+    ASSERT_TRUE(f.index(library));
 
     const struct {
         const char* question;
@@ -254,13 +283,41 @@ TEST(SearchServicesTest, AQuestionListsTheTranscriptThatAnswersItAndNoneOnOtherS
         {"When do I see someone about my toothache?", 3}, {"Why did the website go down?", 5},
         {"What time does my son play football?", 6}, {"What am I cooking for the guests?", 7},
         {"How much will it cost to cover the vehicle?", 9}};
-    for (const auto& c : cases) {
-        const QList<TranscriptSearchResult> hits
-            = test::awaitWithin(app.search().searchByMeaning(QString::fromUtf8(c.question), TranscriptFTSScope::all()));
-        QStringList listed;
-        for (const TranscriptSearchResult& hit : hits)
-            listed.append(QString::fromUtf8(library[ids.indexOf(hit.transcriptId)]).left(24));
-        EXPECT_EQ(listed.join(" | ").toStdString(), QString::fromUtf8(library[c.answer]).left(24).toStdString())
-            << c.question;
+    for (const auto& c : cases)
+        EXPECT_EQ(f.listed(QString::fromUtf8(c.question)), library[c.answer].left(24).toStdString()) << c.question;
+}
+
+// In a library where more transcripts than a search lists share a word with the question ("the") but not its
+// subject, the one that answers it by meaning alone, sharing no word, is still listed.
+TEST(SearchServicesTest, AnAnswerByMeaningAloneIsListedAmongMoreTranscriptsThanTheListHoldsThatShareAWord)
+{
+    const QStringList library = {
+        "Quarterly budget review moved to Thursday afternoon; finance wants a spreadsheet before it.",
+        "We planted tomatoes and basil in the garden this weekend, and the soil needs more compost.",
+        "The new bicycle lane along the river opens next month after the paving is finished.",
+        "Booked the flights to Lisbon for the twentieth of December, and the hotel near the old town for a week.",
+        "Notes from the outage: the database migration locked the orders table and the servers stopped answering.",
+        "Soccer practice for the kids is on Wednesdays at five on the school field, bring water and shin guards.",
+        "For the dinner party I will make lasagna with spinach, a green salad and tiramisu for the dessert.",
+        "The car insurance renewal came in at six hundred a year, higher than last time because of the claim.",
+        "The cat knocked the plant off the windowsill again and the pot cracked on the floor.",
+        "Finished reading the novel about the lighthouse keeper; the ending was sad but beautiful.",
+        "The hiking trail up the mountain was muddy after the rain, so we turned back at the lake.",
+        "Painted the bedroom walls pale blue and the ceiling white over the long weekend.",
+        "The dog needs his vaccination booster, and the vet recommended a new flea treatment.",
+        "Learned three new chords on the guitar today; the F chord still buzzes on the high string.",
+        "The printer in the hallway jams with the thick paper, so the labels are printed by hand.",
+    };
+    MeaningIndexedLibrary f;
+    ASSERT_TRUE(f.index(library));
+    const QString question = QStringLiteral("When is the money meeting?");
+    // By words and meaning together, the list is full of those that share "the" with the question.
+    const QList<TranscriptHybridSearchResult> fused
+        = test::awaitWithin(f.app->search().transcriptSearch.search(question, TranscriptFTSScope::all()));
+    ASSERT_EQ(fused.size(), TranscriptHybridSearchService::applicationConfiguration().resultLimit);
+    for (const TranscriptHybridSearchResult& hit : fused) {
+        EXPECT_TRUE(hit.lexicalRank) << f.texts[f.ids.indexOf(hit.transcriptId)].toStdString();
+        EXPECT_NE(hit.transcriptId, f.ids[0]);
     }
+    EXPECT_EQ(f.listed(question), library[0].left(24).toStdString());
 }

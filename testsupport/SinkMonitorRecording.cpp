@@ -1,0 +1,60 @@
+#include "SinkMonitorRecording.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace orvix::test {
+
+SinkMonitorRecording::~SinkMonitorRecording()
+{
+    m_process.kill();
+    m_process.waitForFinished(int(hangGuard.count()));
+}
+
+bool SinkMonitorRecording::start(const PulseAudioTestServer& server)
+{
+    m_process.setProcessEnvironment(server.environment());
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("parec"),
+        {QStringLiteral("--device=speakers.monitor"), QStringLiteral("--format=s16le"),
+            QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
+            QStringLiteral("--latency-msec=20")});
+    return m_process.waitForStarted(int(hangGuard.count())) && waitUntil([this] {
+        read();
+        return !m_samples.empty();
+    });
+}
+
+void SinkMonitorRecording::read()
+{
+    m_pending += m_process.readAllStandardOutput();
+    const qsizetype whole = m_pending.size() / 2;
+    // Nothing yet: an empty list has no storage to copy into.
+    if (whole == 0)
+        return;
+    const size_t at = m_samples.size();
+    m_samples.resize(at + size_t(whole));
+    std::memcpy(m_samples.data() + at, m_pending.constData(), size_t(whole) * 2);
+    m_pending.remove(0, whole * 2);
+}
+
+bool SinkMonitorRecording::recordUntilSilentAfterSound(double quiet)
+{
+    return waitUntil([&] {
+        read();
+        const auto last = std::find_if(
+            m_samples.rbegin(), m_samples.rend(), [](qint16 sample) { return std::abs(int(sample)) > soundLevel; });
+        return last != m_samples.rend() && double(last - m_samples.rbegin()) / rate >= quiet;
+    });
+}
+
+std::optional<size_t> SinkMonitorRecording::firstSoundFrom(size_t from, int level) const
+{
+    for (size_t i = from; i < m_samples.size(); ++i)
+        if (std::abs(int(m_samples[i])) > level)
+            return i;
+    return std::nullopt;
+}
+
+} // namespace orvix::test
