@@ -283,21 +283,29 @@ int AdvancedSettingsModel::selectedLLMIndex() const
 
 int AdvancedSettingsModel::selectedTranscriptionIndex() const
 {
+    return transcriptionRowUse().index;
+}
+
+AdvancedSettingsModel::ModelRowUse AdvancedSettingsModel::transcriptionRowUse() const
+{
     const QList<AIModel> models = availableTranscriptionModels();
     const ModelConfig config
         = m_deps.settings.value(SettingsKeys::defaultSTTModelConfig).value_or(AIModel::defaultSTTModel().config());
-    const int chosen = advancedIndexOf(models, config.findModel(models));
-    if (chosen >= 0)
-        return chosen;
+    if (const int chosen = advancedIndexOf(models, config.findModel(models)); chosen >= 0)
+        return {chosen, {}, {}};
     // The chosen model is not offered here: the row shows the on-device model that transcribes instead.
-    const std::optional<LocalTranscriptionModelId> standIn = m_deps.transcriptionStandIn();
-    if (!standIn)
-        return -1;
-    for (qsizetype i = 0; i < models.size(); ++i) {
-        if (models[i].accessType() == ModelAccessType::local && models[i].id() == standIn->rawValue())
-            return int(i);
+    if (const std::optional<LocalTranscriptionModelId> standIn = m_deps.transcriptionStandIn()) {
+        for (qsizetype i = 0; i < models.size(); ++i) {
+            if (models[i].accessType() == ModelAccessType::local && models[i].id() == standIn->rawValue())
+                return {int(i), {}, {}};
+        }
     }
-    return -1;
+    // No backend and no on-device model installed: nothing transcribes.
+    if (config.accessType() == ModelAccessType::serverMediated && !m_deps.hasBackend())
+        return {-1, tr("No voice model set up"),
+            tr("Download a speech model under On-Device Models, or add a provider key below and choose one of its "
+               "models.")};
+    return {-1, tr("Choose a model"), {}};
 }
 
 int AdvancedSettingsModel::selectedChatIndex() const

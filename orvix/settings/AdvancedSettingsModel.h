@@ -49,10 +49,12 @@ class AdvancedSettingsModel : public QObject {
     Q_PROPERTY(int selectedLLMIndex READ selectedLLMIndex NOTIFY modelsChanged)
     Q_PROPERTY(int selectedTranscriptionIndex READ selectedTranscriptionIndex NOTIFY modelsChanged)
     Q_PROPERTY(int selectedChatIndex READ selectedChatIndex NOTIFY modelsChanged)
-    // What the AI and chat model rows read when none of their entries is the model in use, and a line under the
-    // row saying why and what to do (empty while the model in use is usable).
+    // What the model rows read when none of their entries is the model in use, and a line under the row saying
+    // why and what to do (empty while the model in use is usable).
     Q_PROPERTY(QString llmPlaceholder READ llmPlaceholder NOTIFY modelsChanged)
     Q_PROPERTY(QString llmNote READ llmNote NOTIFY modelsChanged)
+    Q_PROPERTY(QString transcriptionPlaceholder READ transcriptionPlaceholder NOTIFY modelsChanged)
+    Q_PROPERTY(QString transcriptionNote READ transcriptionNote NOTIFY modelsChanged)
     Q_PROPERTY(QString chatPlaceholder READ chatPlaceholder NOTIFY modelsChanged)
     Q_PROPERTY(QString chatNote READ chatNote NOTIFY modelsChanged)
     Q_PROPERTY(QVariantList localModels READ localModels NOTIFY localModelsChanged)
@@ -163,6 +165,8 @@ public:
     int selectedChatIndex() const;
     QString llmPlaceholder() const { return llmRowUse().placeholder; }
     QString llmNote() const { return llmRowUse().note; }
+    QString transcriptionPlaceholder() const { return transcriptionRowUse().placeholder; }
+    QString transcriptionNote() const { return transcriptionRowUse().note; }
     QString chatPlaceholder() const { return chatRowUse().placeholder; }
     QString chatNote() const { return chatRowUse().note; }
     Q_INVOKABLE void chooseModel(const QString& kind, int index);
@@ -298,6 +302,7 @@ private:
         QString note;
     };
     ModelRowUse llmRowUse() const;
+    ModelRowUse transcriptionRowUse() const;
     ModelRowUse chatRowUse() const;
     QVariantMap keyRow(const APIKeyValidation& validation, AIProvider::Configurable provider) const;
     APIKeyValidation::Dependencies keyValidationDependencies();

@@ -267,6 +267,8 @@ ColumnLayout {
             subtitle: qsTr("Used to convert your voice into text.")
             models: page.model.transcriptionModels
             selectedIndex: page.model.selectedTranscriptionIndex
+            placeholder: page.model.transcriptionPlaceholder
+            note: page.model.transcriptionNote
             onChosen: index => page.model.chooseModel("transcription", index)
         }
         RowDivider {}

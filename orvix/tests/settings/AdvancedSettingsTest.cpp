@@ -801,6 +801,8 @@ TEST(AdvancedSettingsModelTest, TheAIAndChatRowsReadWhatTheRouterRunsOrSayThereI
             llmIndex >= 0 ? llm[llmIndex].toMap().value("name").toString() : f.model.llmPlaceholder(), c.llmShown);
         EXPECT_EQ(f.model.llmNote().isEmpty(), QString(c.llmNote).isEmpty()) << f.model.llmNote().toStdString();
         EXPECT_TRUE(f.model.llmNote().contains(c.llmNote)) << f.model.llmNote().toStdString();
+        EXPECT_EQ(f.model.transcriptionPlaceholder(), c.backend ? "Choose a model" : "No voice model set up")
+            << "no speech model either";
         EXPECT_EQ(f.model.selectedChatIndex(), -1) << "no model of the chat list is in use";
         EXPECT_EQ(f.model.chatPlaceholder(), c.chatShown);
         EXPECT_EQ(f.model.chatNote().isEmpty(), c.chatNote.isEmpty()) << f.model.chatNote().toStdString();
@@ -1382,9 +1384,15 @@ TEST(AdvancedSettingsVoiceModelTest, TheRowShowsTheOnDeviceModelThatTranscribesI
 {
     test::FakePlatform fakes;
     const LocalTranscriptionModelId base = LocalTranscriptionModelId::whisperBase;
-    fakes.localModels.setState(base, LocalModelInstallState::installed());
     OrvixApp app(fakes.platform());
     AdvancedSettingsModel& page = *app.aiSettings();
+    // Nothing installed and no backend: nothing transcribes, and the row says so.
+    EXPECT_EQ(page.selectedTranscriptionIndex(), -1);
+    EXPECT_EQ(page.transcriptionPlaceholder(), "No voice model set up");
+    EXPECT_TRUE(page.transcriptionNote().contains("Download a speech model under On-Device Models"))
+        << page.transcriptionNote().toStdString();
+
+    fakes.localModels.setState(base, LocalModelInstallState::installed());
     const int shown = page.selectedTranscriptionIndex();
     ASSERT_GE(shown, 0) << "the row reads as no choice";
     EXPECT_EQ(page.transcriptionModels().at(shown).toMap().value("name").toString(), base.displayName());
