@@ -18,6 +18,10 @@ RowLayout {
     property string subtitle
     property var models: []
     property int selectedIndex: -1
+    // What the drop-down reads while none of its entries is the model in use.
+    property string placeholder: qsTr("Choose a model")
+    // Under the subtitle: why the row reads its placeholder and what to do; none while the model in use is usable.
+    property string note
     signal chosen(int index)
 
     spacing: 12
@@ -161,6 +165,15 @@ RowLayout {
             font: Theme.captionFont
             color: Theme.secondary
         }
+        Text {
+            objectName: "modelPickerNote " + pickerRow.accessibleTitle
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: pickerRow.note
+            wrapMode: Text.Wrap
+            font: Theme.captionFont
+            color: Theme.primary
+        }
     }
     OrvixComboBox {
         id: combo
@@ -169,9 +182,15 @@ RowLayout {
         model: pickerRow.models
         textRole: "label"
         currentIndex: pickerRow.selectedIndex
-        displayText: currentIndex >= 0 ? currentText : qsTr("Choose a model")
+        // A new list makes the box take its first entry by itself; the row reads the model in use, or none.
+        displayText: pickerRow.selectedIndex >= 0 && pickerRow.selectedIndex < pickerRow.models.length
+            ? pickerRow.models[pickerRow.selectedIndex].label : pickerRow.placeholder
+        onModelChanged: Qt.callLater(() => {
+            currentIndex = Qt.binding(() => pickerRow.selectedIndex)
+        })
         Accessible.role: Accessible.ComboBox
         Accessible.name: pickerRow.accessibleTitle
+        Accessible.description: pickerRow.note
         popup.onClosed: card.close()
         onActivated: index => {
             pickerRow.chosen(index)

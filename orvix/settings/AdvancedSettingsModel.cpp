@@ -8,6 +8,7 @@
 #include "providers/LocalModelPaths.h"
 #include "providers/ModelConfig.h"
 #include "providers/ModelListHelpers.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
 #include "settings/LocalModelInstaller.h"
 #include "settings/ModelDetailsCard.h"
 #include "settings/Settings.h"
@@ -277,37 +278,96 @@ QVariantList AdvancedSettingsModel::chatModels() const
 
 int AdvancedSettingsModel::selectedLLMIndex() const
 {
-    const QList<AIModel> models = availableLLMModels();
-    const ModelConfig config
-        = m_deps.settings.value(SettingsKeys::defaultLLMModelConfig).value_or(AIModel::defaultLLMModel().config());
-    return advancedIndexOf(models, config.findModel(models));
+    return llmRowUse().index;
 }
 
 int AdvancedSettingsModel::selectedTranscriptionIndex() const
 {
+    return transcriptionRowUse().index;
+}
+
+AdvancedSettingsModel::ModelRowUse AdvancedSettingsModel::transcriptionRowUse() const
+{
     const QList<AIModel> models = availableTranscriptionModels();
     const ModelConfig config
         = m_deps.settings.value(SettingsKeys::defaultSTTModelConfig).value_or(AIModel::defaultSTTModel().config());
-    const int chosen = advancedIndexOf(models, config.findModel(models));
-    if (chosen >= 0)
-        return chosen;
+    if (const int chosen = advancedIndexOf(models, config.findModel(models)); chosen >= 0)
+        return {chosen, {}, {}};
     // The chosen model is not offered here: the row shows the on-device model that transcribes instead.
-    const std::optional<LocalTranscriptionModelId> standIn = m_deps.transcriptionStandIn();
-    if (!standIn)
-        return -1;
-    for (qsizetype i = 0; i < models.size(); ++i) {
-        if (models[i].accessType() == ModelAccessType::local && models[i].id() == standIn->rawValue())
-            return int(i);
+    if (const std::optional<LocalTranscriptionModelId> standIn = m_deps.transcriptionStandIn()) {
+        for (qsizetype i = 0; i < models.size(); ++i) {
+            if (models[i].accessType() == ModelAccessType::local && models[i].id() == standIn->rawValue())
+                return {int(i), {}, {}};
+        }
     }
-    return -1;
+    // No backend and no on-device model installed: nothing transcribes.
+    if (config.accessType() == ModelAccessType::serverMediated && !m_deps.hasBackend())
+        return {-1, tr("No voice model set up"),
+            tr("Download a speech model under On-Device Models, or add a provider key below and choose one of its "
+               "models.")};
+    return {-1, tr("Choose a model"), {}};
 }
 
 int AdvancedSettingsModel::selectedChatIndex() const
 {
+    return chatRowUse().index;
+}
+
+AdvancedSettingsModel::ModelRowUse AdvancedSettingsModel::llmRowUse() const
+{
+    const QList<AIModel> models = availableLLMModels();
+    const ModelConfig config
+        = m_deps.settings.value(SettingsKeys::defaultLLMModelConfig).value_or(AIModel::defaultLLMModel().config());
+    if (const int chosen = advancedIndexOf(models, config.findModel(models)); chosen >= 0)
+        return {chosen, {}, {}};
+    // The chosen model is not offered here: the steps go where the router sends them, the on-device model
+    // standing in for the backend's when there is none.
+    const ModelConfig routed = m_deps.routedLanguageModel(config);
+    if (const int standIn = advancedIndexOf(models, routed.findModel(models)); standIn >= 0)
+        return {standIn, {}, {}};
+    const OnDeviceLanguageModelSupport::Status onDevice
+        = OnDeviceLanguageModelSupport::currentStatus(OnDeviceLanguageModelUseCase::general);
+    if (routed.accessType() == ModelAccessType::local)
+        return {-1, onDevice.modelName.isEmpty() ? tr("On-device model") : onDevice.modelName,
+            OnDeviceLanguageModelSupport::unavailableDescription(onDevice)};
+    if (routed.accessType() == ModelAccessType::serverMediated && !m_deps.hasBackend())
+        return {-1, tr("No AI model set up"),
+            models.isEmpty() ? tr("Download a language model under On-Device Models, or add a provider key below "
+                                  "and choose one of its models.")
+                             : tr("Choose one of these models, or download a language model under On-Device Models.")};
+    return {-1, tr("Choose a model"), {}};
+}
+
+AdvancedSettingsModel::ModelRowUse AdvancedSettingsModel::chatRowUse() const
+{
     const QList<AIModel> models = availableChatModels();
     const ModelConfig config
         = AIChatModelPreferenceResolver::resolve(m_deps.settings.value(SettingsKeys::aiChatLLMModelConfig), models);
-    return advancedIndexOf(models, config.findModel(models));
+    if (const int chosen = advancedIndexOf(models, config.findModel(models)); chosen >= 0)
+        return {chosen, {}, {}};
+    // None of the models that call tools answers. A transcript's chat and the live assistant send a plain prompt,
+    // which the router gives to the on-device model without a backend; the AI Chat across the library calls
+    // tools, which the on-device model cannot.
+    const QString needsTools = models.isEmpty()
+        ? tr("Chat across all your transcripts needs a model that calls tools: add a provider key below.")
+        : tr("Chat across all your transcripts needs a model that calls tools: choose one of these models.");
+    const ModelConfig routed = m_deps.routedLanguageModel(config);
+    if (routed.accessType() == ModelAccessType::local) {
+        const OnDeviceLanguageModelSupport::Status onDevice
+            = OnDeviceLanguageModelSupport::currentStatus(OnDeviceLanguageModelUseCase::general);
+        if (onDevice.availability.isAvailable)
+            return {-1,
+                OnDeviceLanguageModelSupport::pickerName(OnDeviceLanguageModelUseCase::general, onDevice.modelName),
+                tr("Answers about the transcript or meeting you have open.") + u' ' + needsTools};
+        return {-1, onDevice.modelName.isEmpty() ? tr("On-device model") : onDevice.modelName,
+            OnDeviceLanguageModelSupport::unavailableDescription(onDevice) + u' ' + needsTools};
+    }
+    if (routed.accessType() == ModelAccessType::serverMediated && !m_deps.hasBackend())
+        return {-1, tr("No chat model set up"),
+            models.isEmpty() ? tr("Add a provider key below and choose one of its models to ask questions about your "
+                                  "meetings and transcripts.")
+                             : tr("Choose one of these models to ask questions about your meetings and transcripts.")};
+    return {-1, tr("Choose a model"), {}};
 }
 
 void AdvancedSettingsModel::chooseModel(const QString& kind, int index)

@@ -5,6 +5,7 @@
 #include "providers/AIProvider.h"
 #include "providers/CustomAIModel.h"
 #include "providers/LocalTranscriptionModelRegistry.h"
+#include "providers/ModelConfig.h"
 #include "settings/APIKeyValidation.h"
 #include "settings/CustomModelStore.h"
 #include "settings/ProviderModelLists.h"
@@ -48,6 +49,14 @@ class AdvancedSettingsModel : public QObject {
     Q_PROPERTY(int selectedLLMIndex READ selectedLLMIndex NOTIFY modelsChanged)
     Q_PROPERTY(int selectedTranscriptionIndex READ selectedTranscriptionIndex NOTIFY modelsChanged)
     Q_PROPERTY(int selectedChatIndex READ selectedChatIndex NOTIFY modelsChanged)
+    // What the model rows read when none of their entries is the model in use, and a line under the row saying
+    // why and what to do (empty while the model in use is usable).
+    Q_PROPERTY(QString llmPlaceholder READ llmPlaceholder NOTIFY modelsChanged)
+    Q_PROPERTY(QString llmNote READ llmNote NOTIFY modelsChanged)
+    Q_PROPERTY(QString transcriptionPlaceholder READ transcriptionPlaceholder NOTIFY modelsChanged)
+    Q_PROPERTY(QString transcriptionNote READ transcriptionNote NOTIFY modelsChanged)
+    Q_PROPERTY(QString chatPlaceholder READ chatPlaceholder NOTIFY modelsChanged)
+    Q_PROPERTY(QString chatNote READ chatNote NOTIFY modelsChanged)
     Q_PROPERTY(QVariantList localModels READ localModels NOTIFY localModelsChanged)
     Q_PROPERTY(QString localModelsEmptyText READ localModelsEmptyText CONSTANT)
     // How long the on-device models stay loaded without a recognition: {"id": minutes as text ("0": never),
@@ -116,6 +125,12 @@ public:
         // backend without one): the voice model row shows it.
         std::function<std::optional<LocalTranscriptionModelId>()> transcriptionStandIn
             = [] { return std::optional<LocalTranscriptionModelId>(); };
+        // Where the router sends a language-model step of a model: without a backend, the on-device model stands
+        // in for the backend's. The AI and chat model rows show that model.
+        std::function<ModelConfig(const ModelConfig&)> routedLanguageModel
+            = [](const ModelConfig& config) { return config; };
+        // Whether a backend answers its server-mediated models.
+        std::function<bool()> hasBackend = [] { return false; };
         CustomModelStore::ConnectionTest testConnection;
         // The custom models changed: the catalogue's cache and the router's endpoints are rebuilt.
         std::function<void()> customModelsChanged = [] {};
@@ -148,6 +163,12 @@ public:
     int selectedLLMIndex() const;
     int selectedTranscriptionIndex() const;
     int selectedChatIndex() const;
+    QString llmPlaceholder() const { return llmRowUse().placeholder; }
+    QString llmNote() const { return llmRowUse().note; }
+    QString transcriptionPlaceholder() const { return transcriptionRowUse().placeholder; }
+    QString transcriptionNote() const { return transcriptionRowUse().note; }
+    QString chatPlaceholder() const { return chatRowUse().placeholder; }
+    QString chatNote() const { return chatRowUse().note; }
     Q_INVOKABLE void chooseModel(const QString& kind, int index);
     // The details card of a picker's entry; empty for a model reached with the user's own key.
     Q_INVOKABLE QVariantMap modelCard(const QString& kind, int index) const;
@@ -274,6 +295,15 @@ signals:
     void contextSettingsChanged();
 
 private:
+    // What a model row shows: the entry of the model in use, else what to read in its place and why.
+    struct ModelRowUse {
+        int index = -1;
+        QString placeholder;
+        QString note;
+    };
+    ModelRowUse llmRowUse() const;
+    ModelRowUse transcriptionRowUse() const;
+    ModelRowUse chatRowUse() const;
     QVariantMap keyRow(const APIKeyValidation& validation, AIProvider::Configurable provider) const;
     APIKeyValidation::Dependencies keyValidationDependencies();
     QList<std::shared_ptr<CustomAIModel>> configured(AIModelType type) const;

@@ -254,6 +254,8 @@ ColumnLayout {
             subtitle: qsTr("Used to refine and enhance your transcriptions.")
             models: page.model.llmModels
             selectedIndex: page.model.selectedLLMIndex
+            placeholder: page.model.llmPlaceholder
+            note: page.model.llmNote
             onChosen: index => page.model.chooseModel("llm", index)
         }
         RowDivider {}
@@ -265,6 +267,8 @@ ColumnLayout {
             subtitle: qsTr("Used to convert your voice into text.")
             models: page.model.transcriptionModels
             selectedIndex: page.model.selectedTranscriptionIndex
+            placeholder: page.model.transcriptionPlaceholder
+            note: page.model.transcriptionNote
             onChosen: index => page.model.chooseModel("transcription", index)
         }
         RowDivider {}
@@ -276,6 +280,8 @@ ColumnLayout {
             subtitle: qsTr("Used to answer questions about your meetings and transcripts.")
             models: page.model.chatModels
             selectedIndex: page.model.selectedChatIndex
+            placeholder: page.model.chatPlaceholder
+            note: page.model.chatNote
             onChosen: index => page.model.chooseModel("chat", index)
         }
     }

@@ -458,6 +458,9 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               },
           .localDescriptors = [this] { return m_localTranscriptionModels.descriptors(); },
           .transcriptionStandIn = [this] { return m_transcription->service.chosenOnDeviceModel(); },
+          .routedLanguageModel = [this](const ModelConfig& config) { return m_llmRouting.routedModelConfig(config); },
+          // The router's own test: a backend address is set.
+          .hasBackend = [this] { return !m_backendClient.basePath().trimmed().isEmpty(); },
           .testConnection
           = [this](QString modelId,
                 CustomOpenAIModelConfig config) { return m_customOpenAI.testConnection(modelId, config); },

@@ -4,7 +4,8 @@
 // on-device model is fetched from a loopback model hub, cancelled, fetched again and deleted from its row, and
 // imported from a folder (refused when its weights are cut short, shown on its row while it is imported); a
 // language model is fetched, cancelled, fetched again, chosen and deleted from its row, and a checkpoint of
-// another architecture is refused at its import. Runs in a desktop session of its own
+// another architecture is refused at its import; the AI, voice and chat model rows read the model each job runs on,
+// or say that there is none and what to do. Runs in a desktop session of its own
 // (AdvancedSettingsDesktopTest.InAPrivateDesktop).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
@@ -204,6 +205,23 @@ void advancedConfirmDeletion(
         ASSERT_TRUE(advancedPress("Escape"));
     ASSERT_TRUE(waitUntil([&] { return reader.client.matching("dialog", "Delete Model").isEmpty(); }))
         << reader.client.tree().toStdString();
+}
+
+// A tiny SmolLM2 checkpoint's files by name, as a model hub serves them.
+QMap<QString, QByteArray> advancedTinyLanguageCheckpoint()
+{
+    test::TinyLlamaCheckpoint tiny;
+    tiny.layers = 12;
+    tiny.config = tiny.defaultConfig();
+    test::TempDir written;
+    tiny.write(written.path());
+    QMap<QString, QByteArray> checkpoint;
+    for (const QString& file : QDir(written.path()).entryList(QDir::Files)) {
+        QFile in(QDir(written.path()).filePath(file));
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        checkpoint.insert(file, in.readAll());
+    }
+    return checkpoint;
 }
 
 bool advancedDesktopSession()
@@ -583,17 +601,7 @@ TEST(AdvancedSettingsDesktopTest, ALanguageModelIsDownloadedChosenAndDeletedFrom
     const QString name = small.displayName();
     // A tiny checkpoint in SmolLM2 135M's repository; the first fetch of its weights goes out as the test
     // releases it.
-    test::TinyLlamaCheckpoint tiny;
-    tiny.layers = 12;
-    tiny.config = tiny.defaultConfig();
-    test::TempDir written;
-    tiny.write(written.path());
-    QMap<QString, QByteArray> checkpoint;
-    for (const QString& file : QDir(written.path()).entryList(QDir::Files)) {
-        QFile in(QDir(written.path()).filePath(file));
-        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-        checkpoint.insert(file, in.readAll());
-    }
+    const QMap<QString, QByteArray> checkpoint = advancedTinyLanguageCheckpoint();
     const QByteArray weights = checkpoint.value("model.safetensors");
     test::LoopbackWhisperHub hub(small.hubRepository(), checkpoint);
     auto paced = std::make_shared<LoopbackHttpServer::PacedBody>();
@@ -772,6 +780,136 @@ TEST(AdvancedSettingsPickerDesktopTest, TwoModelsTickedAroundASearchAreBothAdded
     expected.sort();
     EXPECT_EQ(names, expected);
     ASSERT_TRUE(client.find("label", second)) << "the configured list shows it";
+}
+
+namespace {
+
+// What a model row of the Models card shows: the drop-down's text, and the line under the row as a screen reader
+// hears it with the drop-down.
+struct AdvancedModelRowReading {
+    QString shown;
+    QString note;
+};
+
+AdvancedModelRowReading advancedModelRow(QQuickWindow* window, test::AtSpiTestClient& client, const QString& title)
+{
+    QQuickItem* combo = test::visibleQuickItemNamed(window->contentItem(), "modelPicker " + title);
+    const QList<test::AccessibleNode> found = client.matching("combo box", title);
+    return {combo ? combo->property("displayText").toString() : QStringLiteral("<no row>"),
+        found.isEmpty() ? QStringLiteral("<no row>") : found.first().description};
+}
+
+} // namespace
+
+// A process of its own: the providers' address is read once per process. A fresh install without a backend, with
+// Whisper Base on the computer: the rows read what each job really runs on, from no language model at all to the
+// on-device one downloaded from its row, then a model of a provider's key chosen for the chat.
+TEST(AdvancedSettingsModelRowsDesktopTest, EachModelRowReadsTheModelInUseOrSaysThereIsNone)
+{
+    if (!advancedDesktopSession())
+        GTEST_SKIP() << "runs in a desktop session of its own (AdvancedSettingsModelRowsDesktopTest.InAPrivateDesktop)";
+    const LocalTranscriptionModelId whisper = LocalTranscriptionModelId::englishDefault;
+    test::PacedWhisperHub speech(whisper, test::whisperTestConfig(512, 6, 51864), true);
+    speech.pacedOnce = true;
+    ASSERT_EQ(test::await(speech.manager.download(whisper)).kind, LocalModelInstallState::Kind::installed);
+
+    const LocalLanguageModelId language(LocalLanguageModelId::defaultModel);
+    test::LoopbackWhisperHub languageHub(language.hubRepository(), advancedTinyLanguageCheckpoint());
+    test::TempDir languageFolder;
+    AdvancedDesktopFixture f;
+    LocalLanguageModelManager languageModels(
+        f.fakes.settings, [dir = languageFolder.path()] { return dir; },
+        HuggingFaceSource{
+            .hubBase = languageHub.url(), .requireHttps = false, .transferTimeout = std::chrono::seconds(30)});
+    LlamaOnDeviceLanguageModel onDevice{
+        {.installation = [&] { return chosenLanguageModelInstallation(languageModels); }}};
+    OnDeviceLanguageModelSupport::installStatusSource(
+        [&](OnDeviceLanguageModelUseCase useCase) { return onDevice.supportStatus(useCase); });
+    const auto sourceGone = qScopeGuard([] { OnDeviceLanguageModelSupport::installStatusSource(nullptr); });
+    f.server.setHandler([](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response{.status = 200,
+            .body = R"({"object":"list","data":[{"id":"gpt-4.1","object":"model","created":1,"owned_by":"openai"}]})"};
+    });
+    f.platformChanges = [&](Platform& platform) {
+        platform.localModels = speech.manager;
+        platform.speechEngines = speech.engines;
+        platform.languageModels = &languageModels;
+        // The model the router asks whether it can stand in for the backend's.
+        platform.languageModel = onDevice;
+    };
+    ASSERT_NO_FATAL_FAILURE(f.start());
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    const auto row = [&](const char* title) { return advancedModelRow(f.window, client, QString::fromLatin1(title)); };
+    // The Models card: its first row at the top of the page's view shows all three.
+    QQuickItem* card = test::visibleQuickItemNamed(f.window->contentItem(), "modelPicker AI model");
+    ASSERT_NE(card, nullptr);
+    ASSERT_NO_FATAL_FAILURE(f.reveal(card));
+
+    // No language model anywhere: the AI and chat rows say so and what to do; speech runs on Whisper Base.
+    const QString whisperName = whisper.displayName();
+    EXPECT_TRUE(waitUntil([&] { return row("Voice model").shown.startsWith(whisperName); }))
+        << row("Voice model").shown.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return row("AI model").shown == "No AI model set up"; }))
+        << row("AI model").shown.toStdString();
+    EXPECT_TRUE(row("AI model").note.contains("Download a language model under On-Device Models"))
+        << row("AI model").note.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return row("Chat model").shown == "No chat model set up"; }))
+        << row("Chat model").shown.toStdString();
+    EXPECT_TRUE(row("Chat model").note.contains("Add a provider key below")) << row("Chat model").note.toStdString();
+    ASSERT_NO_FATAL_FAILURE(f.screenshots(QStringLiteral("settings-advanced-model-rows-none"), card));
+
+    // The on-device model downloaded from its row: it refines the transcripts and answers about the transcript
+    // open, and the chat row says what it cannot do.
+    ASSERT_TRUE(client.act("push button", "Download " + language.displayName())) << client.tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return languageModels.isInstalled(language); }));
+    const QString onDeviceName = language.displayName() + ", on this computer";
+    EXPECT_TRUE(waitUntil([&] { return row("AI model").shown.startsWith(onDeviceName); }))
+        << row("AI model").shown.toStdString();
+    EXPECT_EQ(row("AI model").note.toStdString(), "");
+    EXPECT_TRUE(waitUntil([&] { return row("Chat model").shown == onDeviceName; }))
+        << row("Chat model").shown.toStdString();
+    const QString toolsNote = row("Chat model").note;
+    EXPECT_TRUE(toolsNote.contains("Answers about the transcript or meeting you have open")) << toolsNote.toStdString();
+    EXPECT_TRUE(toolsNote.contains("needs a model that calls tools")) << toolsNote.toStdString();
+    EXPECT_TRUE(toolsNote.contains("add a provider key below")) << toolsNote.toStdString();
+    EXPECT_TRUE(row("Voice model").shown.startsWith(whisperName)) << row("Voice model").shown.toStdString();
+    ASSERT_NO_FATAL_FAILURE(f.reveal(card));
+    ASSERT_NO_FATAL_FAILURE(f.screenshots(QStringLiteral("settings-advanced-model-rows-on-device"), card));
+
+    // A provider's key and one of its models added: the chat row offers it until it is chosen, then reads it.
+    ASSERT_TRUE(f.app->apiKeys().storeAPIKey(QStringLiteral("sk-good-key"), AIProvider::Configurable::openai));
+    f.app->aiSettings()->appear();
+    QQuickItem* add = test::visibleQuickItemNamed(f.window->contentItem(), "addLLMModel");
+    ASSERT_NE(add, nullptr);
+    ASSERT_NO_FATAL_FAILURE(f.reveal(add));
+    ASSERT_TRUE(client.act("push button", "Add AI Model")) << client.tree().toStdString();
+    AdvancedSettingsModel* page = f.app->aiSettings();
+    ASSERT_TRUE(waitUntil([&] { return page->pickerPhase() == "ready" && page->pickerRows().size() == 1; }))
+        << page->pickerPhase().toStdString() << " " << page->pickerMessage().toStdString();
+    const QString keyModel = page->pickerRows()[0].toMap().value("name").toString();
+    ASSERT_TRUE(client.click("check box", keyModel)) << client.tree().toStdString();
+    ASSERT_TRUE(client.act("push button", "Confirm"));
+    ASSERT_TRUE(waitUntil([&] { return page->chatModels().size() == 1; })) << "the key's model calls tools";
+    ASSERT_NO_FATAL_FAILURE(f.reveal(card));
+    EXPECT_TRUE(waitUntil([&] { return row("Chat model").note.contains("choose one of these models"); }))
+        << row("Chat model").note.toStdString();
+    EXPECT_EQ(row("Chat model").shown.toStdString(), onDeviceName.toStdString())
+        << "nothing chosen: the on-device model still answers";
+    EXPECT_TRUE(row("AI model").shown.startsWith(onDeviceName)) << "a key changes nothing for the default";
+    ASSERT_TRUE(client.click("combo box", "Chat model")) << client.tree().toStdString();
+    const QString entryLabel = page->chatModels()[0].toMap().value("label").toString();
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        entry = test::visibleQuickItemNamed(f.window->contentItem(), "modelPickerEntry " + entryLabel);
+        return entry && entry->width() > 0;
+    }));
+    ASSERT_TRUE(test::waitForLaidOutFrame(f.window));
+    f.clickItem(entry);
+    ASSERT_TRUE(waitUntil([&] { return f.app->settings().value(SettingsKeys::aiChatLLMModelConfig).has_value(); }));
+    EXPECT_EQ(f.app->settings().value(SettingsKeys::aiChatLLMModelConfig)->providerId, "openai");
+    EXPECT_TRUE(waitUntil([&] { return row("Chat model").shown == entryLabel; }))
+        << row("Chat model").shown.toStdString();
+    EXPECT_EQ(row("Chat model").note.toStdString(), "");
 }
 
 // Runs on a private session bus whose Secret Service holds a new keyring of its own

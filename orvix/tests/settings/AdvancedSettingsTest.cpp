@@ -15,6 +15,7 @@
 #include "providers/APIKeyManager.h"
 #include "providers/CustomOpenAIService.h"
 #include "providers/ModelListHelpers.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
 #include "providers/ProviderEndpointOverrides.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
@@ -37,6 +38,7 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -144,6 +146,9 @@ struct AdvancedFixture {
     // The connection test's answer.
     std::function<QCoro::Task<int>(QString, CustomOpenAIModelConfig)> connection
         = [](QString, CustomOpenAIModelConfig) -> QCoro::Task<int> { co_return 200; };
+    // Where the router sends a language-model step, and whether a backend answers.
+    std::function<ModelConfig(const ModelConfig&)> routed = [](const ModelConfig& config) { return config; };
+    bool backend = false;
     AdvancedSettingsModel model{dependencies()};
 
     // What the page is made with; a test's own page changes what it needs.
@@ -171,6 +176,8 @@ struct AdvancedFixture {
                         LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::whisperBase),
                         LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::pocketSphinxEnglish)};
                 },
+            .routedLanguageModel = [this](const ModelConfig& config) { return routed(config); },
+            .hasBackend = [this] { return backend; },
             .testConnection = [this](QString id, CustomOpenAIModelConfig config) { return connection(id, config); },
             .customModelsChanged = [this] { ++customChanges; }};
     }
@@ -740,6 +747,76 @@ TEST(AdvancedSettingsModelTest, PickersShowTheDefaultUntilChosenAndStoreNoneForT
     EXPECT_EQ(f.settings.value(SettingsKeys::aiChatLLMModelConfig), noModelConfig());
 }
 
+// The AI and chat rows read the model the router really runs for their jobs, or say there is none: without a
+// backend the on-device model stands in for the backend's default, and the chat's tool calls need a model of a key.
+TEST(AdvancedSettingsModelTest, TheAIAndChatRowsReadWhatTheRouterRunsOrSayThereIsNone)
+{
+    using Support = OnDeviceLanguageModelSupport::Status;
+    using Reason = OnDeviceLanguageModelUnavailableReason;
+    const ModelConfig onDeviceConfig = OnDeviceLanguageModelSupport::modelConfig(OnDeviceLanguageModelUseCase::general);
+    const auto sourceGone = qScopeGuard([] { OnDeviceLanguageModelSupport::installStatusSource(nullptr); });
+    const auto standsIn = [onDeviceConfig](const ModelConfig& config) {
+        return config.accessType() == ModelAccessType::serverMediated ? onDeviceConfig : config;
+    };
+    const AIModel keyModel = advancedLLM("gpt-4.1", "GPT-4.1", AIProvider::openai, ModelAccessType::direct, true);
+    struct Case {
+        const char* what;
+        Support status;
+        bool standIn;
+        bool backend;
+        QList<AIModel> keyModels;
+        const char* llmShown; // the AI row's entry or placeholder
+        const char* llmNote;
+        const char* chatShown;
+        QStringList chatNote; // what the chat row's note says, in parts
+    };
+    const Support ready{OnDeviceLanguageModelAvailability::available(), QStringLiteral("SmolLM2 360M")};
+    const Support downloading{OnDeviceLanguageModelAvailability::unavailable(Reason::modelNotReady), "SmolLM2 360M"};
+    const Support none{OnDeviceLanguageModelAvailability::unavailable(Reason::modelNotEnabled), {}};
+    const QList<Case> cases{
+        {"the on-device model ready", ready, true, false, {}, "SmolLM2 360M, on this computer", "",
+            "SmolLM2 360M, on this computer",
+            {"the transcript or meeting you have open", "calls tools", "add a provider key below"}},
+        {"and a key's model not chosen", ready, true, false, {keyModel}, "SmolLM2 360M, on this computer", "",
+            "SmolLM2 360M, on this computer", {"calls tools", "choose one of these models"}},
+        {"the on-device model still downloading", downloading, true, false, {}, "SmolLM2 360M",
+            "SmolLM2 360M is still downloading", "SmolLM2 360M", {"still downloading", "calls tools"}},
+        {"no language model", none, false, false, {}, "No AI model set up", "Download a language model",
+            "No chat model set up", {"Add a provider key below"}},
+        {"no language model, a key's model", none, false, false, {keyModel}, "No AI model set up",
+            "Choose one of these models", "No chat model set up", {"Choose one of these models"}},
+        {"a backend that does not list the defaults", none, false, true, {}, "Choose a model", "", "Choose a model",
+            {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnDeviceLanguageModelSupport::installStatusSource([&](OnDeviceLanguageModelUseCase) { return c.status; });
+        AdvancedFixture f;
+        f.catalogue = OnDeviceLanguageModelSupport::availableModels(c.status) + c.keyModels;
+        f.routed = c.standIn ? std::function<ModelConfig(const ModelConfig&)>(standsIn) : f.routed;
+        f.backend = c.backend;
+        const QVariantList llm = f.model.llmModels();
+        const int llmIndex = f.model.selectedLLMIndex();
+        EXPECT_EQ(
+            llmIndex >= 0 ? llm[llmIndex].toMap().value("name").toString() : f.model.llmPlaceholder(), c.llmShown);
+        EXPECT_EQ(f.model.llmNote().isEmpty(), QString(c.llmNote).isEmpty()) << f.model.llmNote().toStdString();
+        EXPECT_TRUE(f.model.llmNote().contains(c.llmNote)) << f.model.llmNote().toStdString();
+        EXPECT_EQ(f.model.transcriptionPlaceholder(), c.backend ? "Choose a model" : "No voice model set up")
+            << "no speech model either";
+        EXPECT_EQ(f.model.selectedChatIndex(), -1) << "no model of the chat list is in use";
+        EXPECT_EQ(f.model.chatPlaceholder(), c.chatShown);
+        EXPECT_EQ(f.model.chatNote().isEmpty(), c.chatNote.isEmpty()) << f.model.chatNote().toStdString();
+        for (const QString& part : c.chatNote)
+            EXPECT_TRUE(f.model.chatNote().contains(part)) << f.model.chatNote().toStdString();
+        if (!c.keyModels.isEmpty()) {
+            // Chosen, the key's model is what the chat reads, with nothing more to say.
+            f.model.chooseModel("chat", 0);
+            EXPECT_EQ(f.model.selectedChatIndex(), 0);
+            EXPECT_EQ(f.model.chatNote(), "");
+        }
+    }
+}
+
 TEST(AdvancedSettingsModelTest, ConfiguredModelsReplaceCatalogueEntriesAndDeletingOneKeepsTheSetting)
 {
     AdvancedFixture f;
@@ -1307,9 +1384,15 @@ TEST(AdvancedSettingsVoiceModelTest, TheRowShowsTheOnDeviceModelThatTranscribesI
 {
     test::FakePlatform fakes;
     const LocalTranscriptionModelId base = LocalTranscriptionModelId::whisperBase;
-    fakes.localModels.setState(base, LocalModelInstallState::installed());
     OrvixApp app(fakes.platform());
     AdvancedSettingsModel& page = *app.aiSettings();
+    // Nothing installed and no backend: nothing transcribes, and the row says so.
+    EXPECT_EQ(page.selectedTranscriptionIndex(), -1);
+    EXPECT_EQ(page.transcriptionPlaceholder(), "No voice model set up");
+    EXPECT_TRUE(page.transcriptionNote().contains("Download a speech model under On-Device Models"))
+        << page.transcriptionNote().toStdString();
+
+    fakes.localModels.setState(base, LocalModelInstallState::installed());
     const int shown = page.selectedTranscriptionIndex();
     ASSERT_GE(shown, 0) << "the row reads as no choice";
     EXPECT_EQ(page.transcriptionModels().at(shown).toMap().value("name").toString(), base.displayName());
