@@ -49,7 +49,7 @@ void OnboardingDemoStep::appeared()
     emit textChanged();
     emit showSuccessMessageChanged();
     m_deps.setVoiceModeOverride(true);
-    focusLater();
+    focusLater(false);
 }
 
 void OnboardingDemoStep::disappeared()
@@ -64,12 +64,12 @@ void OnboardingDemoStep::disappeared()
     emit textChanged();
 }
 
-void OnboardingDemoStep::focusLater()
+void OnboardingDemoStep::focusLater(bool evenFromAControl)
 {
     const quint64 generation = m_generation;
-    m_deps.scheduler.after(std::chrono::milliseconds(focusDelayMs), this, [this, generation] {
+    m_deps.scheduler.after(std::chrono::milliseconds(focusDelayMs), this, [this, generation, evenFromAControl] {
         if (generation == m_generation)
-            emit focusFieldRequested();
+            emit focusFieldRequested(evenFromAControl);
     });
 }
 
@@ -87,7 +87,7 @@ void OnboardingDemoStep::setRecording(bool recording)
     if (was && !recording) {
         // The field holds the focus by the time the dictation pastes its text.
         demoStepLog().debug(QStringLiteral("Recording stopped, focusing text field"));
-        focusLater();
+        focusLater(true);
     }
 }
 

@@ -73,11 +73,13 @@ signals:
     void showSuccessMessageChanged();
     void shortcutTextChanged();
     void bindingSetupChanged();
-    // The view gives the demo field the keyboard focus.
-    void focusFieldRequested();
+    // The view gives the demo field the keyboard focus: after a dictation always, so that its text lands there;
+    // on the step's arrival only while no control of the step has it, so that a user who has already tabbed on
+    // to a button keeps it there.
+    void focusFieldRequested(bool evenFromAControl);
 
 private:
-    void focusLater();
+    void focusLater(bool evenFromAControl);
 
     Dependencies m_deps;
     QString m_text;

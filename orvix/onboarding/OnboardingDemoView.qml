@@ -19,7 +19,18 @@ Item {
     Component.onDestruction: model.disappeared()
     Connections {
         target: step.model
-        function onFocusFieldRequested() { field.forceActiveFocus() }
+        function onFocusFieldRequested(evenFromAControl) {
+            if (evenFromAControl || !step.holdsFocus())
+                field.forceActiveFocus()
+        }
+    }
+    // Whether the keyboard focus is on this step's field or one of its controls.
+    function holdsFocus() {
+        for (let item = step.Window.activeFocusItem; item; item = item.parent) {
+            if (item === step)
+                return true
+        }
+        return false
     }
 
     ColumnLayout {

@@ -11,6 +11,7 @@
 #include "app/DictationEndToEndFixture.h"
 #include "app/QuickWindowWalk.h"
 #include "modes/TranscriptionMode.h"
+#include "onboarding/OnboardingDemoStep.h"
 #include "onboarding/OnboardingFlow.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
@@ -18,10 +19,12 @@
 
 #include <QQuickItem>
 #include <QScopeGuard>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -51,9 +54,18 @@ void walkOnboardingSkippingAccessibility(OrvixApp& app, const test::QuickWindowW
     EXPECT_EQ(walk.window->activeFocusItem()->property("text"), QStringLiteral("Skip for now"));
     ASSERT_TRUE(pressKey(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return app.onboarding()->currentStep() == OnboardingStep::demo; }));
+    // The field's focus half a second after the step arrives, which a quick user has already tabbed past.
+    QSignalSpy fieldFocus{app.onboarding()->demo(), &OnboardingDemoStep::focusFieldRequested};
 
     ASSERT_NO_FATAL_FAILURE(walk.settle(QStringLiteral("demoFinish")));
     ASSERT_TRUE(walk.tabTo(QStringLiteral("demoFinish")));
+    const bool tabbedBeforeTheField = fieldFocus.isEmpty();
+    ASSERT_TRUE(waitUntil([&] { return !fieldFocus.isEmpty(); }));
+    test::handlePostedEvents();
+    EXPECT_EQ(walk.window->activeFocusItem()->objectName().toStdString(), "demoFinish")
+        << "the field took the keyboard from the button the user had tabbed to";
+    std::printf(
+        "the demo's Finish reached by Tab %s the field's own focus\n", tabbedBeforeTheField ? "before" : "after");
     ASSERT_TRUE(pressKey(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return app.scenes()->hasCompletedOnboarding(); }));
 }

@@ -276,7 +276,8 @@ TEST(OnboardingDemoStepTest, TheFieldTakesTheFocusHalfASecondAfterAppearingAndAf
     f.clock.advance(499ms);
     EXPECT_EQ(f.focus.count(), 0);
     f.clock.advance(1ms);
-    EXPECT_EQ(f.focus.count(), 1);
+    ASSERT_EQ(f.focus.count(), 1);
+    EXPECT_FALSE(f.focus.at(0).at(0).toBool()) << "on arrival, a control the user moved to keeps the focus";
 
     f.step.setRecording(true);
     EXPECT_TRUE(f.step.isRecording());
@@ -284,7 +285,8 @@ TEST(OnboardingDemoStepTest, TheFieldTakesTheFocusHalfASecondAfterAppearingAndAf
     EXPECT_EQ(f.focus.count(), 1) << "not while recording";
     f.step.setRecording(false);
     f.clock.advance(500ms);
-    EXPECT_EQ(f.focus.count(), 2);
+    ASSERT_EQ(f.focus.count(), 2);
+    EXPECT_TRUE(f.focus.at(1).at(0).toBool()) << "after a dictation the field takes it from wherever it is";
 
     f.step.disappeared();
     EXPECT_EQ(f.overrides, (QList<bool>{true, false}));
