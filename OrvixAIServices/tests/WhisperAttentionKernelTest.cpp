@@ -163,20 +163,31 @@ TEST(WhisperAttentionKernelTest, EachRowHasTheSameBitsAloneTogetherAndOnAnyNumbe
 {
     for (InstructionSet set : availableInstructionSets()) {
         const ForcedInstructionSet forced(set);
-        const AttentionProblem p(11, 300, 4, 64);
-        for (const whispermath::AttentionInput& input : {p.rows(), p.packedHalves()}) {
-            SCOPED_TRACE(testing::Message() << instructionSetName(set).toStdString() << " halves " << input.halfKeys);
-            const std::vector<float> together = attend(input, p.width(), 1);
-            EXPECT_EQ(0, std::memcmp(together.data(), attend(input, p.width(), 3).data(), together.size() * 4));
-            for (int r = 0; r < p.qRows; ++r) {
-                whispermath::AttentionInput one = input;
-                one.q = input.q + std::size_t(r) * p.width();
-                one.qRows = 1;
-                const std::vector<float> alone = attend(one, p.width(), 2);
-                EXPECT_EQ(0, std::memcmp(alone.data(), together.data() + std::size_t(r) * p.width(), alone.size() * 4))
-                    << "row " << r;
+        // The second is large enough to be split over threads (a decoder's draft over a 10 s window), and so is
+        // each of its rows alone (a decoder step).
+        for (const AttentionProblem& p : {AttentionProblem(11, 300, 4, 64), AttentionProblem(8, 500, 8, 64)})
+            for (const whispermath::AttentionInput& input : {p.rows(), p.packedHalves()}) {
+                SCOPED_TRACE(testing::Message() << instructionSetName(set).toStdString() << " halves " << input.halfKeys
+                                                << " q " << p.qRows << " kv " << p.kvRows);
+                const std::vector<float> together = attend(input, p.width(), 1);
+                EXPECT_EQ(0, std::memcmp(together.data(), attend(input, p.width(), 3).data(), together.size() * 4));
+                // The decoder's parts go to the vector products' threads, each taking heads in turn.
+                whispermath::AttentionInput pooled = input;
+                pooled.vectorPool = true;
+                for (const int threads : {2, 3})
+                    EXPECT_EQ(
+                        0, std::memcmp(together.data(), attend(pooled, p.width(), threads).data(), together.size() * 4))
+                        << "on the vector products' pool, " << threads << " threads";
+                for (int r = 0; r < p.qRows; ++r) {
+                    whispermath::AttentionInput one = input;
+                    one.q = input.q + std::size_t(r) * p.width();
+                    one.qRows = 1;
+                    const std::vector<float> alone = attend(one, p.width(), 2);
+                    EXPECT_EQ(
+                        0, std::memcmp(alone.data(), together.data() + std::size_t(r) * p.width(), alone.size() * 4))
+                        << "row " << r;
+                }
             }
-        }
     }
 }
 

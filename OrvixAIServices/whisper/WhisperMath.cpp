@@ -1,6 +1,7 @@
 #include "WhisperMath.h"
 
 #include "WhisperMathVariants.h"
+#include "kernels/KernelThreadPool.h"
 #include "kernels/WhisperKernels.h"
 #include "whisper/kernels/WhisperAttention.h"
 
@@ -232,13 +233,26 @@ void attention(const AttentionInput& s, float* out, int outStride, int threads)
     // Parts of heads × bands of query rows, enough of them to keep every thread busy.
     const int bands = std::max(1, std::min(s.qRows, (2 * threads + s.heads - 1) / s.heads));
     const int band = (s.qRows + bands - 1) / bands;
-    parallelFor(s.heads * bands, [&](int index) {
+    const auto task = [&](int index) {
         const int head = index / bands;
         const int begin = (index % bands) * band;
         const int count = std::min(s.qRows, begin + band) - begin;
         if (count > 0)
             part(head, begin, count);
-    });
+    };
+    const int tasks = s.heads * bands;
+    if (!s.vectorPool) {
+        parallelFor(tasks, task);
+        return;
+    }
+    // That pool gives each part a thread of its own: a part per thread, each taking the next task in turn, so a
+    // thread another process slows takes fewer. A task's bits do not depend on the thread that computes it.
+    std::atomic<int> next{0};
+    auto take = [&](int) {
+        for (int index = next.fetch_add(1); index < tasks; index = next.fetch_add(1))
+            task(index);
+    };
+    whisperkernels::KernelThreadPool::shared().run(std::min(threads, tasks), take);
 }
 
 void gelu(float* x, qsizetype count)

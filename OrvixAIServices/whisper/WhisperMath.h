@@ -97,6 +97,11 @@ struct AttentionInput {
     // When not 0, the values (v or halfValues) are head after head this many elements apart, not column ranges:
     // head h's rows from v + h · valuesHeadStride.
     qsizetype valuesHeadStride = 0;
+    // The parts go to the vector products' threads (whisperkernels::KernelThreadPool), which spin between a
+    // decoder step's products, rather than to the workers of the matrix products, which sleep between jobs: a
+    // decoder's attention sits between two of those products, and waking the other pool's thread each time, while
+    // the spinning one held the second core, cost more than the attention itself.
+    bool vectorPool = false;
 };
 void attention(const AttentionInput& input, float* out, int outStride, int threads);
 

@@ -52,10 +52,9 @@ struct WhisperModel::Weights {
         Norm selfNorm, crossNorm, feedForwardNorm;
         VectorMatrix q, k, v, out, crossQ, crossOut, fc1, fc2;
         const float *qBias, *vBias, *outBias, *crossQBias, *crossOutBias, *fc1Bias, *fc2Bias;
-        // For the window's keys and values, widened for a whole product once per window: held in half precision
-        // (the file's 32-bit pages given back), as the keys and values they make are.
-        std::vector<quint16> crossK, crossV;
-        const float* crossVBias;
+        // The window's keys and values as one product, once per window: packed at load in half-precision panels
+        // (the file's 32-bit pages given back), as the keys and values they make are held; the values' bias in it.
+        whispermath::PackedWeights crossKV;
     };
 
     std::deque<std::vector<float>> owned; // copies that the pointers above may point into
@@ -185,6 +184,10 @@ public:
     };
     whispermath::PackedWeights packed(const QList<PackedPart>& parts, int rows, int channels, int taps = 1)
     {
+        return packed(parts, rows, channels, taps, m_halfEncoder);
+    }
+    whispermath::PackedWeights packed(const QList<PackedPart>& parts, int rows, int channels, int taps, bool half)
+    {
         const int in = channels * taps;
         const QList<qint64> shape = taps == 1 ? QList<qint64>{rows, channels} : QList<qint64>{rows, channels, taps};
         QList<const SafeTensorsFile::Tensor*> tensors;
@@ -208,7 +211,7 @@ public:
                     for (int tap = 0; tap < taps; ++tap)
                         row[tap * channels + c] = stored[size_t(c) * taps + tap];
             },
-            bias.data(), m_halfEncoder);
+            bias.data(), half);
         for (const SafeTensorsFile::Tensor* found : tensors)
             m_file.release(*found);
         return packed;
@@ -360,10 +363,9 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
             layer.outBias = read.floats(p + "self_attn.out_proj.bias", {width});
             layer.crossQ = read.vectorMatrix(p + "encoder_attn.q_proj.weight", width, width);
             layer.crossQBias = read.floats(p + "encoder_attn.q_proj.bias", {width});
-            WhisperWeightReader halves(*model->m_file, *w, true, false);
-            layer.crossK = std::move(halves.vectorMatrix(p + "encoder_attn.k_proj.weight", width, width).half);
-            layer.crossV = std::move(halves.vectorMatrix(p + "encoder_attn.v_proj.weight", width, width).half);
-            layer.crossVBias = read.floats(p + "encoder_attn.v_proj.bias", {width});
+            layer.crossKV = read.packed({{p + "encoder_attn.k_proj.weight", {}},
+                                            {p + "encoder_attn.v_proj.weight", p + "encoder_attn.v_proj.bias"}},
+                width, width, 1, true);
             layer.crossOut = read.vectorMatrix(p + "encoder_attn.out_proj.weight", width, width);
             layer.crossOutBias = read.floats(p + "encoder_attn.out_proj.bias", {width});
             layer.fc1 = read.vectorMatrix(p + "fc1.weight", ff, width);
@@ -495,6 +497,7 @@ struct WhisperDecoderCaches {
         input.packedHeadStride = crossKeysPerHead(s.m_positions);
         input.halfValues = s.m_crossValues[size_t(l)].data();
         input.valuesHeadStride = qsizetype(s.m_positions) * headDim;
+        input.vectorPool = true;
         return input;
     }
 };
@@ -526,15 +529,15 @@ void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& 
             state.m_values.emplace_back(new float[size_t(heads * caches.selfValuesPerHead)]);
         }
     }
-    // The window's keys and values, once for every token: a few hundred positions at a time through the product,
-    // then packed in half precision head by head.
+    // The window's keys and values, once for every token: a few hundred positions at a time through one product
+    // over the packed weights (each row's keys, then its values), then held in half precision head by head.
     constexpr int chunk = 256;
     const qsizetype keysPerHead = caches.crossKeysPerHead(positions);
     const qsizetype valuesPerHead = qsizetype(positions) * caches.headDim;
     state.m_crossKeys.resize(size_t(d.decoderLayers));
     state.m_crossValues.resize(size_t(d.decoderLayers));
-    state.m_crossRows.resize(size_t(std::min(positions, chunk)) * width);
-    state.m_crossWeights.resize(size_t(width) * width);
+    const int kvWidth = 2 * width;
+    state.m_crossRows.resize(size_t(std::min(positions, chunk)) * kvWidth);
     std::vector<quint16> halves(static_cast<size_t>(width));
     for (int l = 0; l < d.decoderLayers; ++l) {
         const Weights::DecoderLayer& layer = m_weights->decoderLayers[size_t(l)];
@@ -543,23 +546,15 @@ void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& 
         keys.resize(size_t(heads * keysPerHead));
         values.resize(size_t(heads * valuesPerHead));
         float* rows = state.m_crossRows.data();
-        float* weights = state.m_crossWeights.data();
-        whisperkernels::fromHalves(layer.crossK.data(), qsizetype(layer.crossK.size()), weights);
         for (int begin = 0; begin < positions; begin += chunk) {
             const int count = std::min(chunk, positions - begin);
-            whispermath::linear(
-                encoded.data() + qsizetype(begin) * width, count, width, weights, width, nullptr, rows, m_threads);
+            whispermath::packedLinear(
+                encoded.data() + qsizetype(begin) * width, count, width, layer.crossKV, rows, kvWidth, {}, m_threads);
             for (int h = 0; h < heads; ++h)
                 whisperkernels::packAttentionKeys(
-                    rows + h * caches.headDim, count, width, caches.headDim, keys.data() + h * keysPerHead, begin);
-        }
-        whisperkernels::fromHalves(layer.crossV.data(), qsizetype(layer.crossV.size()), weights);
-        for (int begin = 0; begin < positions; begin += chunk) {
-            const int count = std::min(chunk, positions - begin);
-            whispermath::linear(encoded.data() + qsizetype(begin) * width, count, width, weights, width,
-                layer.crossVBias, rows, m_threads);
+                    rows + h * caches.headDim, count, kvWidth, caches.headDim, keys.data() + h * keysPerHead, begin);
             for (int r = 0; r < count; ++r) {
-                whisperkernels::toHalves(rows + qsizetype(r) * width, width, halves.data());
+                whisperkernels::toHalves(rows + qsizetype(r) * kvWidth + width, width, halves.data());
                 for (int h = 0; h < heads; ++h)
                     std::copy_n(halves.data() + h * caches.headDim, caches.headDim,
                         values.data() + h * valuesPerHead + qsizetype(begin + r) * caches.headDim);

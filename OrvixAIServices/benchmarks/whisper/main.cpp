@@ -26,7 +26,11 @@
 // encoder over 15 s and 10 s windows as fractions of its compute
 // bound (its multiply-adds at the FMA peak) and a decoder step as a fraction of its bandwidth bound (the bytes of
 // weights, cross-attention keys and values it reads, at the triad's rate); and a pass over several draft tokens
-// against as many steps.
+// against as many steps. Both limits change from minute to minute on a shared machine (the FMA loop alone halved
+// between runs of a minute), so each encoder run is also set against the FMA loop run just before it, and each
+// round of decoder steps against a triad just before it; the run's processor time against its threads' wall time
+// and its preemptions say whether the cores were taken from it. The decoder's start (the window's keys and
+// values) is timed too.
 
 #include "RunStatistics.h"
 #include "WhisperSpeechSamples.h"
@@ -50,6 +54,8 @@
 #include <functional>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -158,6 +164,37 @@ double whisperEncoderMultiplyAdds(const WhisperDimensions& d, int frames)
     return conv + d.encoderLayers * layer;
 }
 
+// The best of `runs` runs of the FMA loop on `threads` threads at once, in GFLOP/s (0 without AVX2 and FMA).
+double measureFmaPeak(int threads, int runs, long iterations)
+{
+    double peak = 0;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        std::vector<float> sink(size_t(threads), 0.0f);
+        for (int run = 0; run < runs; ++run) {
+            const double seconds
+                = whisperBoundsTimed(threads, [&](int t) { sink[size_t(t)] = whisperBoundsFmaLoop(iterations); });
+            peak = std::max(peak, 2.0 * 8 * 12 * double(iterations) * threads / seconds / 1e9);
+        }
+    }
+#endif
+    return peak;
+}
+
+struct WhisperBenchmarkUsage {
+    double cpuSeconds = 0;
+    long preemptions = 0;
+};
+
+// The process's processor time (user and system) and involuntary context switches so far.
+WhisperBenchmarkUsage whisperBenchmarkUsage()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nivcsw};
+}
+
 // Bytes one decoder step reads: its matrices as the model holds them, the logits' matrix, the window's cross-
 // attention keys and values and the self-attention cache of `length` tokens.
 double whisperDecoderStepBytes(const WhisperModel& model, int positions, int length)
@@ -180,18 +217,7 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
     const int threads = model->threads();
     QElapsedTimer timer;
     // The FMA peak: the best of five runs of the loop on every thread at once.
-    double peak = 0;
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        constexpr long iterations = 40'000'000;
-        std::vector<float> sink(size_t(threads), 0.0f);
-        for (int run = 0; run < 5; ++run) {
-            const double seconds
-                = whisperBoundsTimed(threads, [&](int t) { sink[size_t(t)] = whisperBoundsFmaLoop(iterations); });
-            peak = std::max(peak, 2.0 * 8 * 12 * double(iterations) * threads / seconds / 1e9);
-        }
-    }
-#endif
+    const double peak = measureFmaPeak(threads, 5, 40'000'000);
     // A large product of ours (the encoder's feed-forward shape over a 30 s window), for comparison.
     const WhisperDimensions& d = model->dimensions();
     const int rows = 1500, in = d.modelWidth, out = d.encoderFeedForward;
@@ -214,8 +240,7 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
     // The triad over 3 × 96 MB: the median of seven runs.
     const size_t count = size_t(24) << 20;
     std::vector<float> a(count, 0.0f), b(count, 1.0f), c(count, 2.0f);
-    std::vector<double> triads;
-    for (int run = 0; run < 7; ++run) {
+    const auto triadOnce = [&] {
         const double seconds = whisperBoundsTimed(threads, [&](int t) {
             const size_t begin = count * size_t(t) / size_t(threads);
             const size_t end = count * size_t(t + 1) / size_t(threads);
@@ -228,8 +253,11 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
             for (size_t i = begin; i < end; ++i)
                 a[i] = b[i] + 3.0f * c[i];
         });
-        triads.push_back(3.0 * 4 * double(count) / seconds / 1e9);
-    }
+        return 3.0 * 4 * double(count) / seconds / 1e9;
+    };
+    std::vector<double> triads;
+    for (int run = 0; run < 7; ++run)
+        triads.push_back(triadOnce());
     const benchmarks::RunStatistics triad = benchmarks::runStatistics(triads);
     std::printf("bounds on %d threads: FMA peak %.0f GFLOP/s (our product %dx%dx%d: %.0f GFLOP/s, %.0f %% of it; over "
                 "packed weights %.0f GFLOP/s, %.0f %%); triad p50 %.1f GB/s (%.1f-%.1f)\n",
@@ -247,19 +275,36 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
     for (const int seconds : {15, 10}) {
         frames = 100 * seconds;
         const std::vector<float> mel = model->frontEnd().compute(audio.constData(), 16000 * seconds, frames, threads);
+        const double flops = 2 * whisperEncoderMultiplyAdds(d, frames);
         std::vector<double> encoderRuns;
+        std::vector<double> encoderFractions;
         for (int run = 0; run < 6; ++run) {
+            // Whether a slow run is the machine or the code: the FMA loop just before it (the cores' speed at that
+            // moment), the processor time the run took of its threads' wall time, and the times the system took a
+            // core from it.
+            const double momentPeak = measureFmaPeak(threads, 1, 4'000'000);
+            const WhisperBenchmarkUsage before = whisperBenchmarkUsage();
             timer.restart();
             encoded = model->encode(mel, frames);
-            if (run > 0)
-                encoderRuns.push_back(secondsOf(timer));
+            const double seconds = secondsOf(timer);
+            const WhisperBenchmarkUsage after = whisperBenchmarkUsage();
+            if (run > 0) {
+                encoderRuns.push_back(seconds);
+                if (momentPeak > 0)
+                    encoderFractions.push_back(flops / seconds / 1e9 / momentPeak);
+            }
+            std::printf("  encoder run %d: %.1f ms, %.0f %% of the FMA loop just before (%.0f GFLOP/s); processor "
+                        "time %.0f %% of %d threads' wall time, %ld preemptions\n",
+                run, seconds * 1000, momentPeak > 0 ? 100 * flops / seconds / 1e9 / momentPeak : 0, momentPeak,
+                100 * (after.cpuSeconds - before.cpuSeconds) / (seconds * threads), threads,
+                after.preemptions - before.preemptions);
         }
         const benchmarks::RunStatistics encoder = benchmarks::runStatistics(encoderRuns);
-        const double flops = 2 * whisperEncoderMultiplyAdds(d, frames);
         std::printf("encoder, %d s window: p50 %.1f ms, %.1f GFLOP: %.0f GFLOP/s, %.0f %% of the FMA peak (its bound "
-                    "%.1f ms)\n",
+                    "%.1f ms); against the FMA loop just before each run: median %.0f %%\n",
             seconds, encoder.p50 * 1000, flops / 1e9, flops / encoder.p50 / 1e9,
-            peak > 0 ? 100 * flops / encoder.p50 / 1e9 / peak : 0, peak > 0 ? flops / peak / 1e6 : 0);
+            peak > 0 ? 100 * flops / encoder.p50 / 1e9 / peak : 0, peak > 0 ? flops / peak / 1e6 : 0,
+            100 * benchmarks::runStatistics(encoderFractions).p50);
     }
 
     // Decoder steps over that encoding after a start sequence, and passes of several tokens over the same.
@@ -268,20 +313,45 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
         "disposed. But he was, in general, well respected; for he conducted himself with propriety in the "
         "discharge of his ordinary duties."));
     const int tokens = int(std::min<qsizetype>(48, text.size()));
-    const std::unique_ptr<WhisperModel::DecoderState> state = model->startDecoding(encoded);
-    model->step(*state, model->rules().startOfTranscriptToken);
-    std::vector<double> stepRuns;
-    for (int i = 0; i < tokens; ++i) {
+    // The window's keys and values for the decoder, made once per window: the median of five after one.
+    std::unique_ptr<WhisperModel::DecoderState> state = model->startDecoding(encoded);
+    std::vector<double> startRuns;
+    for (int run = 0; run < 5; ++run) {
         timer.restart();
-        model->step(*state, text[i]);
-        stepRuns.push_back(secondsOf(timer));
+        model->startDecoding(*state, encoded);
+        startRuns.push_back(secondsOf(timer));
+    }
+    const double crossFlops = 2.0 * 2 * d.decoderLayers * double(frames / 2) * d.modelWidth * d.modelWidth;
+    const double start = benchmarks::runStatistics(startRuns).p50;
+    std::printf("decoder's start over the 10 s window (its keys and values): p50 %.1f ms, %.2f GFLOP: %.0f GFLOP/s\n",
+        start * 1000, crossFlops / 1e9, crossFlops / start / 1e9);
+    model->step(*state, model->rules().startOfTranscriptToken);
+    // Rounds of the triad once and the steps, each round's steps against the triad just before them: the
+    // machine's bandwidth changes from minute to minute with other work.
+    const double bytes = whisperDecoderStepBytes(*model, frames / 2, 1 + tokens / 2);
+    std::vector<double> stepRuns;
+    std::vector<double> stepFractions;
+    for (int round = 0; round < 5; ++round) {
+        const double momentTriad = triadOnce();
+        model->rewind(*state, 1);
+        std::vector<double> roundRuns;
+        for (int i = 0; i < tokens; ++i) {
+            timer.restart();
+            model->step(*state, text[i]);
+            roundRuns.push_back(secondsOf(timer));
+        }
+        stepRuns.insert(stepRuns.end(), roundRuns.begin(), roundRuns.end());
+        const double roundStep = benchmarks::runStatistics(roundRuns).p50;
+        stepFractions.push_back(bytes / (momentTriad * 1e9) / roundStep);
+        std::printf("  decoder round %d: step p50 %.2f ms, %.0f %% of the triad just before (%.1f GB/s)\n", round,
+            roundStep * 1000, 100 * stepFractions.back(), momentTriad);
     }
     const benchmarks::RunStatistics step = benchmarks::runStatistics(stepRuns);
-    const double bytes = whisperDecoderStepBytes(*model, frames / 2, 1 + tokens / 2);
     const double bound = bytes / (triad.p50 * 1e9);
     std::printf("decoder step, 10 s window: p50 %.2f ms, %.0f MB read: %.1f GB/s, %.0f %% of the triad's rate (its "
-                "bound %.2f ms)\n",
-        step.p50 * 1000, bytes / 1e6, bytes / step.p50 / 1e9, 100 * bound / step.p50, bound * 1000);
+                "bound %.2f ms); against the triad just before each round: median %.0f %%\n",
+        step.p50 * 1000, bytes / 1e6, bytes / step.p50 / 1e9, 100 * bound / step.p50, bound * 1000,
+        100 * benchmarks::runStatistics(stepFractions).p50);
     std::vector<float> logits(size_t(tokens) * size_t(d.vocabularySize));
     for (const int count : {4, 8, 16, 32}) {
         if (count > tokens)
