@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <optional>
 
 namespace orvix {
 
@@ -52,10 +53,9 @@ struct WhisperModel::Weights {
         Norm selfNorm, crossNorm, feedForwardNorm;
         VectorMatrix q, k, v, out, crossQ, crossOut, fc1, fc2;
         const float *qBias, *vBias, *outBias, *crossQBias, *crossOutBias, *fc1Bias, *fc2Bias;
-        // For the window's keys and values, widened for a whole product once per window: held in half precision
-        // (the file's 32-bit pages given back), as the keys and values they make are.
-        std::vector<quint16> crossK, crossV;
-        const float* crossVBias;
+        // For the window's keys and values: the two matrices as one product, packed in half precision (the file's
+        // 32-bit pages given back), as the keys and values they make are; the values' bias in it.
+        whispermath::PackedWeights crossKV;
     };
 
     std::deque<std::vector<float>> owned; // copies that the pointers above may point into
@@ -183,7 +183,8 @@ public:
         QString weight;
         QString bias;
     };
-    whispermath::PackedWeights packed(const QList<PackedPart>& parts, int rows, int channels, int taps = 1)
+    whispermath::PackedWeights packed(
+        const QList<PackedPart>& parts, int rows, int channels, int taps = 1, std::optional<bool> half = std::nullopt)
     {
         const int in = channels * taps;
         const QList<qint64> shape = taps == 1 ? QList<qint64>{rows, channels} : QList<qint64>{rows, channels, taps};
@@ -208,7 +209,7 @@ public:
                     for (int tap = 0; tap < taps; ++tap)
                         row[tap * channels + c] = stored[size_t(c) * taps + tap];
             },
-            bias.data(), m_halfEncoder);
+            bias.data(), half.value_or(m_halfEncoder));
         for (const SafeTensorsFile::Tensor* found : tensors)
             m_file.release(*found);
         return packed;
@@ -360,10 +361,9 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
             layer.outBias = read.floats(p + "self_attn.out_proj.bias", {width});
             layer.crossQ = read.vectorMatrix(p + "encoder_attn.q_proj.weight", width, width);
             layer.crossQBias = read.floats(p + "encoder_attn.q_proj.bias", {width});
-            WhisperWeightReader halves(*model->m_file, *w, true, false);
-            layer.crossK = std::move(halves.vectorMatrix(p + "encoder_attn.k_proj.weight", width, width).half);
-            layer.crossV = std::move(halves.vectorMatrix(p + "encoder_attn.v_proj.weight", width, width).half);
-            layer.crossVBias = read.floats(p + "encoder_attn.v_proj.bias", {width});
+            layer.crossKV = read.packed({{p + "encoder_attn.k_proj.weight", {}},
+                                            {p + "encoder_attn.v_proj.weight", p + "encoder_attn.v_proj.bias"}},
+                width, width, 1, true);
             layer.crossOut = read.vectorMatrix(p + "encoder_attn.out_proj.weight", width, width);
             layer.crossOutBias = read.floats(p + "encoder_attn.out_proj.bias", {width});
             layer.fc1 = read.vectorMatrix(p + "fc1.weight", ff, width);
@@ -429,20 +429,29 @@ std::vector<float> WhisperModel::encode(
         wide.data(), positions, 2 * width, w.conv2, x.data(), width, {.gelu = true, .accumulate = true}, m_threads);
 
     const int headDim = width / d.encoderHeads;
+    // Asked before each product too: a layer over a long window takes tens of milliseconds, and a release waits
+    // for a draft's encoding to stop before its own begins.
+    const auto stopped = [&stopRequested] { return stopRequested && stopRequested(); };
     for (const Weights::EncoderLayer& layer : w.encoderLayers) {
-        if (stopRequested && stopRequested())
+        if (stopped())
             return {};
         whispermath::layerNorm(
             x.data(), positions, width, layer.attentionNorm.gamma, layer.attentionNorm.beta, h.data());
         whispermath::packedLinear(h.data(), positions, width, layer.qkv, wide.data(), 3 * width, {}, m_threads);
+        if (stopped())
+            return {};
         whispermath::attention({wide.data(), positions, 3 * width, wide.data() + width, 3 * width,
                                    wide.data() + 2 * width, 3 * width, positions, d.encoderHeads, headDim},
             h.data(), width, m_threads);
+        if (stopped())
+            return {};
         whispermath::packedLinear(
             h.data(), positions, width, layer.out, x.data(), width, {.accumulate = true}, m_threads);
         whispermath::layerNorm(
             x.data(), positions, width, layer.feedForwardNorm.gamma, layer.feedForwardNorm.beta, h.data());
         whispermath::packedLinear(h.data(), positions, width, layer.fc1, wide.data(), ff, {.gelu = true}, m_threads);
+        if (stopped())
+            return {};
         whispermath::packedLinear(
             wide.data(), positions, ff, layer.fc2, x.data(), width, {.accumulate = true}, m_threads);
     }
@@ -526,15 +535,15 @@ void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& 
             state.m_values.emplace_back(new float[size_t(heads * caches.selfValuesPerHead)]);
         }
     }
-    // The window's keys and values, once for every token: a few hundred positions at a time through the product,
-    // then packed in half precision head by head.
+    // The window's keys and values, once for every token: a few hundred positions at a time through one packed
+    // product (keys, then values, side by side in each row), then packed in half precision head by head.
     constexpr int chunk = 256;
     const qsizetype keysPerHead = caches.crossKeysPerHead(positions);
     const qsizetype valuesPerHead = qsizetype(positions) * caches.headDim;
+    const int both = 2 * width;
     state.m_crossKeys.resize(size_t(d.decoderLayers));
     state.m_crossValues.resize(size_t(d.decoderLayers));
-    state.m_crossRows.resize(size_t(std::min(positions, chunk)) * width);
-    state.m_crossWeights.resize(size_t(width) * width);
+    state.m_crossRows.resize(size_t(std::min(positions, chunk)) * both);
     std::vector<quint16> halves(static_cast<size_t>(width));
     for (int l = 0; l < d.decoderLayers; ++l) {
         const Weights::DecoderLayer& layer = m_weights->decoderLayers[size_t(l)];
@@ -543,23 +552,15 @@ void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& 
         keys.resize(size_t(heads * keysPerHead));
         values.resize(size_t(heads * valuesPerHead));
         float* rows = state.m_crossRows.data();
-        float* weights = state.m_crossWeights.data();
-        whisperkernels::fromHalves(layer.crossK.data(), qsizetype(layer.crossK.size()), weights);
         for (int begin = 0; begin < positions; begin += chunk) {
             const int count = std::min(chunk, positions - begin);
-            whispermath::linear(
-                encoded.data() + qsizetype(begin) * width, count, width, weights, width, nullptr, rows, m_threads);
+            whispermath::packedLinear(
+                encoded.data() + qsizetype(begin) * width, count, width, layer.crossKV, rows, both, {}, m_threads);
             for (int h = 0; h < heads; ++h)
                 whisperkernels::packAttentionKeys(
-                    rows + h * caches.headDim, count, width, caches.headDim, keys.data() + h * keysPerHead, begin);
-        }
-        whisperkernels::fromHalves(layer.crossV.data(), qsizetype(layer.crossV.size()), weights);
-        for (int begin = 0; begin < positions; begin += chunk) {
-            const int count = std::min(chunk, positions - begin);
-            whispermath::linear(encoded.data() + qsizetype(begin) * width, count, width, weights, width,
-                layer.crossVBias, rows, m_threads);
+                    rows + h * caches.headDim, count, both, caches.headDim, keys.data() + h * keysPerHead, begin);
             for (int r = 0; r < count; ++r) {
-                whisperkernels::toHalves(rows + qsizetype(r) * width, width, halves.data());
+                whisperkernels::toHalves(rows + qsizetype(r) * both + width, width, halves.data());
                 for (int h = 0; h < heads; ++h)
                     std::copy_n(halves.data() + h * caches.headDim, caches.headDim,
                         values.data() + h * valuesPerHead + qsizetype(begin + r) * caches.headDim);

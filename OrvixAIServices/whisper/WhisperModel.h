@@ -58,7 +58,7 @@ public:
 
     // The encoder over frameCount log-mel frames (frameCount × melBins; an even count of at most two per
     // encoder position): (frameCount / 2) × modelWidth values. `stopRequested`, when given, is asked before each
-    // layer: once it answers true the encoding ends there and gives nothing.
+    // layer and between its products: once it answers true the encoding ends there and gives nothing.
     std::vector<float> encode(
         const std::vector<float>& mel, int frameCount, const std::function<bool()>& stopRequested = {}) const;
 
@@ -82,8 +82,7 @@ public:
         // Per layer, the same for the window's encoder positions, in half precision (the capacity of the longest
         // window this state has decoded, kept for the next).
         std::vector<std::vector<quint16>> m_crossKeys, m_crossValues;
-        std::vector<float> m_crossRows; // some positions' keys or values as the product gives them
-        std::vector<float> m_crossWeights; // a layer's key or value matrix, widened for the product
+        std::vector<float> m_crossRows; // some positions' keys and values as the product gives them
         std::vector<float> m_logits;
         // One token's rows; `steps` runs each of its tokens through these too.
         WhisperAlignedFloats m_x, m_h, m_q, m_k, m_v, m_a, m_f, m_o;

@@ -407,11 +407,12 @@ TEST(WhisperModelTest, EncoderAndDecoderRefuseWhatTheyCannotTake)
         = model->startDecoding(std::vector<float>(size_t(10 * checkpoint.width)));
     EXPECT_THROW(model->step(*state, checkpoint.vocabularySize()), WhisperModelError);
     EXPECT_THROW(model->step(*state, -1), WhisperModelError);
-    // A stop asked before each layer: never, and the encoding is the same; at the second, and it gives nothing.
+    // A stop asked before each layer and within it (a layer over a long window takes tens of milliseconds, which a
+    // release would wait): never, and the encoding is the same; at the second, and it gives nothing.
     const std::vector<float> mel = whisperTestMel(100, checkpoint.melBins, 7);
     int asked = 0;
     EXPECT_EQ(model->encode(mel, 100, [&] { return ++asked < 0; }), model->encode(mel, 100));
-    EXPECT_EQ(asked, checkpoint.encoderLayers);
+    EXPECT_GE(asked, 2 * checkpoint.encoderLayers);
     asked = 0;
     EXPECT_TRUE(model->encode(mel, 100, [&] { return ++asked == 2; }).empty());
     EXPECT_EQ(asked, 2);
