@@ -452,6 +452,17 @@ TEST(WhisperModelTest, ADecodingWithADraftMakesWhatItMakesWithout)
     ASSERT_GT(own.size(), 4);
     EXPECT_EQ(plain.draftTokensTaken, 0);
     EXPECT_GT(plain.temperature, 0) << "warmer attempts, which rewind over the draft's pass, are not tried";
+    // Each warmer attempt takes the one before it as its draft, a few tokens a pass: what every token stepped alone
+    // makes, with fewer runs of the decoder.
+    WhisperDecodingOptions stepped = options;
+    stepped.draftWarmerAttempts = false;
+    const WhisperTranscript byStep = transcriber.transcribe(samples, stepped);
+    EXPECT_EQ(plain.segments, byStep.segments);
+    EXPECT_EQ(plain.text, byStep.text);
+    EXPECT_EQ(plain.averageLogProbability, byStep.averageLogProbability);
+    EXPECT_EQ(plain.temperature, byStep.temperature);
+    EXPECT_EQ(plain.draft, byStep.draft);
+    EXPECT_LT(plain.decoderPasses, byStep.decoderPasses);
     const qsizetype middle = own.size() / 2;
     QList<int> changed = own;
     changed[middle] = changed[middle] == 'a' ? 'b' : 'a';
