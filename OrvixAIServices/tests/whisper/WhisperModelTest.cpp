@@ -447,21 +447,15 @@ TEST(WhisperModelTest, ADecodingWithADraftMakesWhatItMakesWithout)
     options.singleWindow = true;
     options.prompt = QStringLiteral("hello world");
     options.maxTokensPerWindow = 24;
-    const WhisperTranscript plain = transcriber.transcribe(samples, options);
-    const QList<int> own = plain.draft;
-    ASSERT_GT(own.size(), 4);
-    EXPECT_EQ(plain.draftTokensTaken, 0);
-    EXPECT_GT(plain.temperature, 0) << "warmer attempts, which rewind over the draft's pass, are not tried";
-    // Each warmer attempt takes the one before it as its draft, a few tokens a pass: what every token stepped alone
-    // makes, with fewer runs of the decoder.
+    // Every token stepped alone: what each decoding below must make. A warmer attempt otherwise takes the one before
+    // it as its draft, a few tokens a pass, with fewer runs of the decoder.
     WhisperDecodingOptions stepped = options;
     stepped.draftWarmerAttempts = false;
     const WhisperTranscript byStep = transcriber.transcribe(samples, stepped);
-    EXPECT_EQ(plain.segments, byStep.segments);
-    EXPECT_EQ(plain.text, byStep.text);
-    EXPECT_EQ(plain.averageLogProbability, byStep.averageLogProbability);
-    EXPECT_EQ(plain.temperature, byStep.temperature);
-    EXPECT_EQ(plain.draft, byStep.draft);
+    const WhisperTranscript plain = transcriber.transcribe(samples, options);
+    const QList<int> own = plain.draft;
+    ASSERT_GT(own.size(), 4);
+    EXPECT_GT(byStep.temperature, 0) << "warmer attempts, which rewind over the draft's pass, are not tried";
     EXPECT_LT(plain.decoderPasses, byStep.decoderPasses);
     const qsizetype middle = own.size() / 2;
     QList<int> changed = own;
@@ -478,6 +472,7 @@ TEST(WhisperModelTest, ADecodingWithADraftMakesWhatItMakesWithout)
         QList<int> draft;
         bool taken;
     } cases[] = {
+        {"none", {}, false},
         {"its own", own, true},
         {"its first half", own.mid(0, middle), true},
         {"a token read otherwise midway", changed, true},
@@ -489,11 +484,11 @@ TEST(WhisperModelTest, ADecodingWithADraftMakesWhatItMakesWithout)
         WhisperDecodingOptions drafted = options;
         drafted.draft = c.draft;
         const WhisperTranscript result = transcriber.transcribe(samples, drafted);
-        EXPECT_EQ(result.segments, plain.segments) << c.name;
-        EXPECT_EQ(result.text, plain.text) << c.name;
-        EXPECT_EQ(result.averageLogProbability, plain.averageLogProbability) << c.name;
-        EXPECT_EQ(result.temperature, plain.temperature) << c.name;
-        EXPECT_EQ(result.draft, plain.draft) << c.name;
+        EXPECT_EQ(result.segments, byStep.segments) << c.name;
+        EXPECT_EQ(result.text, byStep.text) << c.name;
+        EXPECT_EQ(result.averageLogProbability, byStep.averageLogProbability) << c.name;
+        EXPECT_EQ(result.temperature, byStep.temperature) << c.name;
+        EXPECT_EQ(result.draft, byStep.draft) << c.name;
         EXPECT_EQ(result.draftTokensTaken > 0, c.taken) << c.name;
     }
     // Greedy alone, its own draft is all a pass (every token fed but the last sampled, after which it ended).
