@@ -121,6 +121,8 @@ void EarlyOnDeviceRecognition::endAudio()
     if (state.audioEnded)
         return;
     state.audioEnded = true;
+    state.audioEndedAt = std::chrono::steady_clock::now();
+    state.queuedAtEnd = int(state.jobs.size());
     // A draft of the text still being made would hold the finish up behind it; the finish itself need not wait
     // for the recording to be saved and read again, which only says whether its result stands.
     if (state.decoding)
@@ -244,6 +246,12 @@ void EarlyOnDeviceRecognition::State::decode(const QByteArray& pcm16)
 void EarlyOnDeviceRecognition::State::finishAndCompare()
 {
     Outcome result;
+    {
+        std::lock_guard lock(mutex);
+        result.finishWaitSeconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - audioEndedAt).count();
+        result.queuedAtEnd = queuedAtEnd;
+    }
     QElapsedTimer timer;
     timer.start();
     try {

@@ -43,6 +43,10 @@ public:
         std::optional<OnDeviceRecognition> recognition; // adopted
         QString reason; // why it was not
         double finishSeconds = 0;
+        // From the audio's end to the finish's start (the audio still queued then, and a draft stopping), and how
+        // many pieces of audio were still queued when it ended: for the log.
+        double finishWaitSeconds = 0;
+        int queuedAtEnd = 0;
     };
 
     explicit EarlyOnDeviceRecognition(Begin begin);
@@ -97,6 +101,8 @@ private:
         std::condition_variable changed;
         std::deque<Job> jobs;
         bool audioEnded = false;
+        std::chrono::steady_clock::time_point audioEndedAt;
+        int queuedAtEnd = 0;
         bool finishRequested = false;
         std::optional<HeardSamples> expected; // the saved file's, once the finish is asked for
         std::optional<QString> cancelled; // why; also a failure of the engine

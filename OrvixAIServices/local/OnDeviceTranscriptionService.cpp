@@ -293,11 +293,14 @@ QCoro::Task<DirectTranscriptionResult> OnDeviceTranscriptionService::transcribeF
     use.checkService();
     if (batch.early && batch.early->recognition)
         batchLog().info(
-            QStringLiteral("Early on-device recognition adopted after %1 s: its finish took %2 s%3")
+            QStringLiteral("Early on-device recognition adopted after %1 s: its finish began %4 s after the audio "
+                           "ended (%5 pieces of audio queued then) and took %2 s%3")
                 .arg(batch.earlySeconds, 0, 'f', 3)
                 .arg(batch.early->finishSeconds, 0, 'f', 3)
                 .arg(batch.recognition.timings.isEmpty() ? QString()
-                                                         : QStringLiteral(" (") + batch.recognition.timings + u')'));
+                                                         : QStringLiteral(" (") + batch.recognition.timings + u')')
+                .arg(batch.early->finishWaitSeconds, 0, 'f', 3)
+                .arg(batch.early->queuedAtEnd));
     else if (batch.early)
         batchLog().info(
             QStringLiteral("Early on-device recognition not adopted, decoding the file: ") + batch.early->reason);

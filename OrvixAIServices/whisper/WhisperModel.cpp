@@ -431,20 +431,29 @@ std::vector<float> WhisperModel::encode(
         wide.data(), positions, 2 * width, w.conv2, x.data(), width, {.gelu = true, .accumulate = true}, m_threads);
 
     const int headDim = width / d.encoderHeads;
+    // Asked before each product too: a layer over a long window takes tens of milliseconds, and a release waits
+    // for a draft's encoding to stop before its own begins.
+    const auto stopped = [&stopRequested] { return stopRequested && stopRequested(); };
     for (const Weights::EncoderLayer& layer : w.encoderLayers) {
-        if (stopRequested && stopRequested())
+        if (stopped())
             return {};
         whispermath::layerNorm(
             x.data(), positions, width, layer.attentionNorm.gamma, layer.attentionNorm.beta, h.data());
         whispermath::packedLinear(h.data(), positions, width, layer.qkv, wide.data(), 3 * width, {}, m_threads);
+        if (stopped())
+            return {};
         whispermath::attention({wide.data(), positions, 3 * width, wide.data() + width, 3 * width,
                                    wide.data() + 2 * width, 3 * width, positions, d.encoderHeads, headDim},
             h.data(), width, m_threads);
+        if (stopped())
+            return {};
         whispermath::packedLinear(
             h.data(), positions, width, layer.out, x.data(), width, {.accumulate = true}, m_threads);
         whispermath::layerNorm(
             x.data(), positions, width, layer.feedForwardNorm.gamma, layer.feedForwardNorm.beta, h.data());
         whispermath::packedLinear(h.data(), positions, width, layer.fc1, wide.data(), ff, {.gelu = true}, m_threads);
+        if (stopped())
+            return {};
         whispermath::packedLinear(
             wide.data(), positions, ff, layer.fc2, x.data(), width, {.accumulate = true}, m_threads);
     }

@@ -58,7 +58,7 @@ public:
 
     // The encoder over frameCount log-mel frames (frameCount × melBins; an even count of at most two per
     // encoder position): (frameCount / 2) × modelWidth values. `stopRequested`, when given, is asked before each
-    // layer: once it answers true the encoding ends there and gives nothing.
+    // layer and between its products: once it answers true the encoding ends there and gives nothing.
     std::vector<float> encode(
         const std::vector<float>& mel, int frameCount, const std::function<bool()>& stopRequested = {}) const;
 

@@ -20,6 +20,9 @@ constexpr float whisperSuppressed = -std::numeric_limits<float>::infinity();
 constexpr int whisperFramesPerTimestamp = 2; // a timestamp step is 20 ms, two 10 ms frames
 // A segment that closes this close to the audio's end (1 s, in timestamp steps) closes its speech.
 constexpr int whisperEndTimestampSteps = 50;
+// A warmer attempt's pass over the attempt before it: 8 tokens cost about a third of 8 steps, and sampled text that
+// reads otherwise within them wastes little.
+constexpr int whisperWarmerAttemptPassLength = 8;
 
 void throwIfWhisperStopRequested(const WhisperDecodingOptions& options)
 {
@@ -229,13 +232,14 @@ public:
             m_state = model.startDecoding(encoded);
     }
     ~WhisperModelSession() override { m_home = std::move(m_state); }
-    void setDraft(const QList<int>& tokens) override
+    void setDraft(const QList<int>& tokens, int passLength) override
     {
         // Up to the first token the decoder could not be fed: the pass would refuse the whole draft.
         const int vocabulary = m_model.dimensions().vocabularySize;
         const auto bad = std::find_if(
             tokens.cbegin(), tokens.cend(), [vocabulary](int token) { return token < 0 || token >= vocabulary; });
         m_draft = tokens.mid(0, bad - tokens.cbegin());
+        m_draftPassLength = std::max(passLength, 0);
     }
     int draftTokensTaken() const override { return m_taken; }
     int decoderPasses() const override { return m_passes; }
@@ -252,14 +256,21 @@ public:
         if (position >= m_passStart && position < m_passEnd && m_passTokens[size_t(position - m_passStart)] == token) {
             // The pass decoded it, after the same tokens.
             ++m_length;
-            ++m_taken;
+            if (!m_passOverAttempt)
+                ++m_taken;
             return;
         }
         // From here on the pass (and whatever the state holds past this token) is another text's.
+        if (position < m_passEnd && m_draftPassLength > 0) {
+            // A draft taken a few tokens at a time is spent once the text reads otherwise than the draft.
+            m_draft.clear();
+        }
         m_passEnd = std::min(m_passEnd, position);
         m_model.rewind(*m_state, position);
         const int room = m_model.dimensions().targetPositions - position;
-        const int ahead = std::min(int(m_draft.size()) - position, room);
+        int ahead = std::min(int(m_draft.size()) - position, room);
+        if (m_draftPassLength > 0)
+            ahead = std::min(ahead, m_draftPassLength);
         if (ahead >= 2 && m_draft[position] == token) {
             const int* tokens = m_draft.constData() + position;
             m_pass.resize(size_t(ahead) * size_t(m_model.dimensions().vocabularySize));
@@ -271,10 +282,17 @@ public:
             m_passTokens.assign(tokens, tokens + ahead);
             m_passStart = position;
             m_passEnd = position + ahead;
-            ++m_taken;
-            // The draft is spent: a later token that agrees with it by chance is decoded as usual.
-            m_draft.clear();
+            // Tokens taken from an earlier attempt are not the given draft's.
+            m_passOverAttempt = m_draftPassLength > 0;
+            if (!m_passOverAttempt)
+                ++m_taken;
+            // The draft is spent: a later token that agrees with it by chance is decoded as usual. Taken a few
+            // tokens at a time, it goes on after this pass while the text agrees.
+            if (m_draftPassLength == 0)
+                m_draft.clear();
         } else {
+            if (m_draftPassLength > 0)
+                m_draft.clear();
             QElapsedTimer timer;
             timer.start();
             m_model.step(*m_state, token);
@@ -304,6 +322,8 @@ private:
     std::unique_ptr<WhisperModel::DecoderState>& m_home;
     std::unique_ptr<WhisperModel::DecoderState> m_state;
     QList<int> m_draft;
+    int m_draftPassLength = 0; // 0: the whole draft in one pass
+    bool m_passOverAttempt = false; // the pass is over an earlier attempt's tokens
     int m_length = 0;
     // The draft's pass: the positions [m_passStart, m_passEnd) whose tokens still agree with what was fed,
     // its tokens and logits (one row per token) from m_passStart.
@@ -560,10 +580,16 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
     // is judged by what it kept.
     double keptLikelihood = 0;
     bool keptLoops = false;
+    // The tokens the last attempt fed after the start sequence: the next one's draft.
+    QList<int> lastAttempt;
     for (qsizetype attempt = 0; attempt < temperatures.size(); ++attempt) {
         const double temperature = temperatures[attempt];
         std::mt19937_64 random(options.seed ^ (windowIndex * 0x9E3779B97F4A7C15ull) ^ quint64(attempt + 1));
         state->rewind(prefixLength);
+        if (attempt > 0 && options.draftWarmerAttempts && !lastAttempt.isEmpty()
+            && result.prefix.size() == prefixLength)
+            state->setDraft(result.prefix + lastAttempt, whisperWarmerAttemptPassLength);
+        lastAttempt.clear();
         std::vector<float> logits = prefixLogits;
         QList<int> sampled;
         // The loop guard reads the text alone: a sentence said again under later timestamps is the same
@@ -622,6 +648,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
                 break;
             throwIfWhisperStopRequested(options);
             state->step(next);
+            lastAttempt.append(next);
             logits = state->logits();
         }
         // The guard above compares tokens; warmer attempts after a loop it cut said the sentence again with a

@@ -74,6 +74,10 @@ struct WhisperDecodingOptions {
     // the first it feeds otherwise is decoded as usual. Only time changes: the logits, and so the text, are the
     // same bits as without it.
     QList<int> draft{};
+    // A warmer attempt, after one that failed the checks, takes the attempt before it as a draft, a few tokens at a
+    // time while it agrees (sampled text soon reads otherwise, and a pass past that would be wasted): the same bits
+    // again, only fewer decoder runs. Off only to compare with step by step.
+    bool draftWarmerAttempts = true;
     // Asked on the decoding's thread before each decoder step, each window and each of the model's encoder
     // layers: once it answers true, the decoding ends with WhisperDecodingCancelled. It is asked for every
     // token, so it reads a flag another thread sets rather than doing work.
@@ -166,8 +170,9 @@ public:
     virtual int length() const = 0;
     virtual void rewind(int length) = 0;
     // Tokens expected from the start (`WhisperDecodingOptions::draft`); a session may decode them ahead in one
-    // pass, as long as what it is fed agrees. The logits never differ for it.
-    virtual void setDraft(const QList<int>& /*tokens*/) { }
+    // pass, as long as what it is fed agrees. The logits never differ for it. With `passLength`, a pass decodes at
+    // most that many tokens, and another follows while the tokens fed keep agreeing.
+    virtual void setDraft(const QList<int>& /*tokens*/, int /*passLength*/ = 0) { }
     // How many tokens fed came from such a pass, and how many times the decoder ran (a step or a pass).
     virtual int draftTokensTaken() const { return 0; }
     virtual int decoderPasses() const { return 0; }

@@ -407,11 +407,12 @@ TEST(WhisperModelTest, EncoderAndDecoderRefuseWhatTheyCannotTake)
         = model->startDecoding(std::vector<float>(size_t(10 * checkpoint.width)));
     EXPECT_THROW(model->step(*state, checkpoint.vocabularySize()), WhisperModelError);
     EXPECT_THROW(model->step(*state, -1), WhisperModelError);
-    // A stop asked before each layer: never, and the encoding is the same; at the second, and it gives nothing.
+    // A stop asked before each layer and within it (a layer over a long window takes tens of milliseconds, which a
+    // release would wait): never, and the encoding is the same; at the second, and it gives nothing.
     const std::vector<float> mel = whisperTestMel(100, checkpoint.melBins, 7);
     int asked = 0;
     EXPECT_EQ(model->encode(mel, 100, [&] { return ++asked < 0; }), model->encode(mel, 100));
-    EXPECT_EQ(asked, checkpoint.encoderLayers);
+    EXPECT_GE(asked, 2 * checkpoint.encoderLayers);
     asked = 0;
     EXPECT_TRUE(model->encode(mel, 100, [&] { return ++asked == 2; }).empty());
     EXPECT_EQ(asked, 2);
@@ -446,11 +447,16 @@ TEST(WhisperModelTest, ADecodingWithADraftMakesWhatItMakesWithout)
     options.singleWindow = true;
     options.prompt = QStringLiteral("hello world");
     options.maxTokensPerWindow = 24;
+    // Every token stepped alone: what each decoding below must make. A warmer attempt otherwise takes the one before
+    // it as its draft, a few tokens a pass, with fewer runs of the decoder.
+    WhisperDecodingOptions stepped = options;
+    stepped.draftWarmerAttempts = false;
+    const WhisperTranscript byStep = transcriber.transcribe(samples, stepped);
     const WhisperTranscript plain = transcriber.transcribe(samples, options);
     const QList<int> own = plain.draft;
     ASSERT_GT(own.size(), 4);
-    EXPECT_EQ(plain.draftTokensTaken, 0);
-    EXPECT_GT(plain.temperature, 0) << "warmer attempts, which rewind over the draft's pass, are not tried";
+    EXPECT_GT(byStep.temperature, 0) << "warmer attempts, which rewind over the draft's pass, are not tried";
+    EXPECT_LT(plain.decoderPasses, byStep.decoderPasses);
     const qsizetype middle = own.size() / 2;
     QList<int> changed = own;
     changed[middle] = changed[middle] == 'a' ? 'b' : 'a';
@@ -466,6 +472,7 @@ TEST(WhisperModelTest, ADecodingWithADraftMakesWhatItMakesWithout)
         QList<int> draft;
         bool taken;
     } cases[] = {
+        {"none", {}, false},
         {"its own", own, true},
         {"its first half", own.mid(0, middle), true},
         {"a token read otherwise midway", changed, true},
@@ -477,11 +484,11 @@ TEST(WhisperModelTest, ADecodingWithADraftMakesWhatItMakesWithout)
         WhisperDecodingOptions drafted = options;
         drafted.draft = c.draft;
         const WhisperTranscript result = transcriber.transcribe(samples, drafted);
-        EXPECT_EQ(result.segments, plain.segments) << c.name;
-        EXPECT_EQ(result.text, plain.text) << c.name;
-        EXPECT_EQ(result.averageLogProbability, plain.averageLogProbability) << c.name;
-        EXPECT_EQ(result.temperature, plain.temperature) << c.name;
-        EXPECT_EQ(result.draft, plain.draft) << c.name;
+        EXPECT_EQ(result.segments, byStep.segments) << c.name;
+        EXPECT_EQ(result.text, byStep.text) << c.name;
+        EXPECT_EQ(result.averageLogProbability, byStep.averageLogProbability) << c.name;
+        EXPECT_EQ(result.temperature, byStep.temperature) << c.name;
+        EXPECT_EQ(result.draft, byStep.draft) << c.name;
         EXPECT_EQ(result.draftTokensTaken > 0, c.taken) << c.name;
     }
     // Greedy alone, its own draft is all a pass (every token fed but the last sampled, after which it ended).
