@@ -184,6 +184,10 @@ int main(int argc, char** argv)
     // What Qt WebEngine needs is said before the application object, as the executable does: the scene graph draws
     // through OpenGL then.
     prepareWebEngineEnvironment();
+    // In a Wayland session the application's windows are XWayland's, as the executable makes them.
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     StallProbeApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (argc > 1 && std::strcmp(argv[1], "stalls") == 0)
