@@ -23,6 +23,8 @@ Window {
     property bool shownOnLayer: false
     readonly property bool onScreen: visible || shownOnLayer
     readonly property bool contentMoves: contentFrame.width > 0 && contentFrame.height > 0
+    // Set by the window's panel once a frame with the rehearsal below has been drawn.
+    property bool contentRehearsed: false
 
     Rectangle {
         id: capsule
@@ -159,6 +161,26 @@ Window {
                 diameter: 20
                 anchors.verticalCenter: parent.verticalCenter
                 onActivated: pill.model.handleStop()
+            }
+        }
+
+        // What a dictation shows, drawn once out of sight (below the capsule, which clips it) when the pill first
+        // shows: the first frame that draws text, symbols and bars in this window makes what they are drawn with, and
+        // a dictation's first change of size would otherwise wait for it while the main thread is held.
+        Loader {
+            objectName: "miniRecorderRehearsal"
+            y: capsule.height + 50
+            active: pill.onScreen && !pill.contentRehearsed
+            sourceComponent: Row {
+                spacing: 8
+                Accessible.ignored: true
+                ModeSelectorButton { model: pill.model }
+                RecorderRoundButton { glyph: "\u2715"; tint: Qt.rgba(1, 0, 0, 0.15) }
+                RecorderRoundButton { glyph: "\u275A\u275A" }
+                RecorderElapsedText { elapsed: pill.model.elapsed; onScreen: false }
+                LevelBars { width: 85; height: 34; levels: pill.model.levels }
+                RecorderRoundButton { glyph: "\u25A0"; diameter: 20 }
+                TranscribingLoadingView { width: implicitWidth + 4; height: 26; onScreen: false; barTint: "white" }
             }
         }
 

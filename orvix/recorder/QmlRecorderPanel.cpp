@@ -1,6 +1,7 @@
 #include "recorder/QmlRecorderPanel.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
@@ -15,6 +16,8 @@ namespace {
 constexpr const char* kContentFrame = "contentFrame";
 // The QML property that tells the content the layer surface shows it while the window stays hidden.
 constexpr const char* kShownOnLayer = "shownOnLayer";
+// The QML property that says a frame with the content's rehearsal has been drawn, so that it may go.
+constexpr const char* kContentRehearsed = "contentRehearsed";
 
 // One frame of a 60 Hz display.
 constexpr int kRecorderFrameMilliseconds = 16;
@@ -206,11 +209,27 @@ void QmlRecorderPanel::orderFront()
         return;
     if (const std::function<void(QWindow&)> place = std::exchange(m_placeBeforeFirstShow, {}))
         place(*m_window);
+    const bool rehearses = m_window->metaObject()->indexOfProperty(kContentRehearsed) >= 0
+        && !m_window->property(kContentRehearsed).toBool();
     if (m_layer) {
         m_wasShownOnLayer = true;
         m_layer->show();
         m_window->setProperty(kShownOnLayer, true);
+        // The surface draws the scene this change made on the next turn, before this.
+        if (rehearses) {
+            QTimer::singleShot(0, m_window, [window = m_window] {
+                if (window)
+                    window->setProperty(kContentRehearsed, true);
+            });
+        }
         return;
+    }
+    if (rehearses) {
+        // frameSwapped comes from the render thread once the frame with the rehearsal is on the screen.
+        QObject::connect(
+            m_window, &QQuickWindow::frameSwapped, m_window,
+            [window = m_window] { window->setProperty(kContentRehearsed, true); },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     }
     m_window->show();
     m_window->raise();

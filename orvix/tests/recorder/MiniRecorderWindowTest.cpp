@@ -145,6 +145,48 @@ TEST(MiniRecorderWindowTest, PillLoadsFollowsTheDictationAndNeverTakesTheFocus)
     EXPECT_TRUE(pillQmlWarnings.isEmpty()) << pillQmlWarnings.join('\n').toStdString();
 }
 
+// The first frame that draws the controls, the time, the level bars and the working bars in the pill's window makes
+// what they are drawn with, and a dictation's first change of size waits for its frame while the main thread is held.
+// So all of it is drawn once, out of sight, when the pill first shows, and then goes; the first dictation makes no
+// window and draws it no more.
+TEST(MiniRecorderWindowTest, ThePillHasDrawnWhatADictationShowsBeforeTheFirstDictation)
+{
+    test::FakePlatform platform;
+    OrvixApp app(platform.platform());
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.start();
+    QQuickWindow* pill = pillWindow(app);
+    ASSERT_NE(pill, nullptr) << "the pill's window is made when the application starts";
+    ASSERT_FALSE(pill->isVisible());
+    auto* rehearsal = pill->findChild<QQuickItem*>(QStringLiteral("miniRecorderRehearsal"));
+    ASSERT_NE(rehearsal, nullptr) << "the pill has nothing drawn ahead of a dictation";
+    // Whether a frame was on the screen while the rehearsal's items were in the scene.
+    bool drawnWithRehearsal = false;
+    QObject::connect(
+        pill, &QQuickWindow::frameSwapped, pill,
+        [&] {
+            if (!rehearsal->childItems().isEmpty())
+                drawnWithRehearsal = true;
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return pill->isVisible() && pill->property("contentRehearsed").toBool(); }));
+    EXPECT_TRUE(drawnWithRehearsal) << "the rehearsal went before a frame showed it";
+    ASSERT_TRUE(waitUntil([&] { return rehearsal->childItems().isEmpty(); })) << "the rehearsal stays in the scene";
+    EXPECT_TRUE(rehearsal->y() >= pill->findChild<QQuickItem*>("miniRecorderCapsule")->height())
+        << "the rehearsal lies within the capsule";
+
+    const qsizetype windowsBefore = QGuiApplication::allWindows().size();
+    DictationOrchestrator& orchestrator = app.dictation().orchestrator;
+    orchestrator.setState(DictationState::recording);
+    ASSERT_TRUE(waitUntil([&] { return pillRestsAt(app, pill, QSize(270, 36)); }));
+    orchestrator.setState(DictationState::transcribing);
+    ASSERT_TRUE(waitUntil([&] { return pillRestsAt(app, pill, QSize(100, 32)); }));
+    EXPECT_TRUE(rehearsal->childItems().isEmpty());
+    orchestrator.setState(DictationState::idle);
+    ASSERT_TRUE(waitUntil([&] { return pillRestsAt(app, pill, QSize(38, 10)); }));
+    EXPECT_EQ(QGuiApplication::allWindows().size(), windowsBefore) << "the dictation made a window";
+}
+
 // A change of size moves the capsule within one window: resizing the window at each step would hold the main
 // thread until each step was drawn. The window takes the room of both frames once and its final frame at the
 // end; in between only the capsule moves, and the panel reports where it is drawn.
