@@ -367,8 +367,11 @@ struct MeetingRecordingFixture : test::PulseDictationFixture {
     }
 };
 
-// Where a recording's file holds sound: spans of 10 ms frames louder than the faint floor, joined across gaps
-// shorter than a pause between words.
+// Where a stem holds its source's audio: spans of 10 ms frames above digital silence, joined across gaps shorter
+// than a pause between words. A stem is exactly zero where its source plays nothing, and a turn's audio goes on
+// after its last word, at its noise floor (some 0.001 RMS) to the end of its track: a word the recogniser hears
+// there is still that source's, at that source's time, so the floor that counts is a tenth of that, not the
+// loudness of speech.
 QList<std::pair<double, double>> meetingSoundingSpans(const QString& path)
 {
     const QList<float> samples = readAudioFileAs16kMono(path);
@@ -378,7 +381,7 @@ QList<std::pair<double, double>> meetingSoundingSpans(const QString& path)
         double energy = 0;
         for (qsizetype i = at; i < at + frame; ++i)
             energy += double(samples[i]) * samples[i];
-        if (std::sqrt(energy / frame) < 0.01)
+        if (std::sqrt(energy / frame) < 0.0001)
             continue;
         const double start = double(at) / 16000;
         const double end = double(at + frame) / 16000;
@@ -404,9 +407,14 @@ testing::AssertionResult meetingWordsWhereTheirSourceSounds(
         const bool inside = std::any_of(spans.begin(), spans.end(), [middle](const std::pair<double, double>& span) {
             return middle >= span.first - 0.1 && middle <= span.second + 0.1;
         });
-        if (!inside)
-            return testing::AssertionFailure() << "\"" << word.text.toStdString() << "\" at " << word.startTime << "-"
-                                               << word.endTime << " s, where its source is silent";
+        if (!inside) {
+            testing::AssertionResult failure = testing::AssertionFailure();
+            failure << "\"" << word.text.toStdString() << "\" at " << word.startTime << "-" << word.endTime
+                    << " s, where its source is silent; it sounds at";
+            for (const auto& [from, to] : spans)
+                failure << " " << from << "-" << to;
+            return failure;
+        }
     }
     if (checked == 0)
         return testing::AssertionFailure() << "no words of the " << (microphone ? "microphone" : "speakers");
