@@ -39,14 +39,17 @@ struct PasteFixture {
 };
 
 // Another program copies something while this one handles no X events (the call blocks without the event loop):
-// xclip serves one read, the one that checks its copy, and exits. True once it has.
+// xclip serves one read, the one that checks its copy, and exits. True once it has. A check that reached this
+// process instead, which answers nothing while it waits here, would wait for ever (seen once in a loaded run): each
+// check gives up after three seconds and the copy is made again, whose take sends the one before away.
 bool copyElsewhereUnheard()
 {
     return QProcess::execute(QStringLiteral("sh"),
                {QStringLiteral("-c"),
-                   QStringLiteral(
-                       "printf 'copied elsewhere' | xclip -selection clipboard -loops 1; "
-                       "until [ \"$(xclip -o -selection clipboard)\" = 'copied elsewhere' ]; do sleep 0.01; done")})
+                   QStringLiteral("for attempt in 1 2 3 4 5 6 7 8 9 10; do "
+                                  "printf 'copied elsewhere' | xclip -selection clipboard -loops 1; "
+                                  "[ \"$(timeout 3 xclip -o -selection clipboard)\" = 'copied elsewhere' ] && exit 0; "
+                                  "done; exit 1")})
         == 0;
 }
 
