@@ -12,7 +12,7 @@
 namespace orvix {
 
 namespace {
-const Logger& feedbackLog()
+const Logger& audioFeedbackLog()
 {
     static const Logger logger(QStringLiteral("AudioFeedback"));
     return logger;
@@ -26,7 +26,7 @@ AudioFeedbackService::AudioFeedbackService(
     , m_player(player)
     , m_resourceDirectory(std::move(resourceDirectory))
 {
-    feedbackLog().debug(QStringLiteral("🔊 AudioFeedbackService initialized"));
+    audioFeedbackLog().debug(QStringLiteral("🔊 AudioFeedbackService initialized"));
 }
 
 void AudioFeedbackService::subscribe() const
@@ -81,7 +81,7 @@ std::optional<double> AudioFeedbackService::playIfEnabled(
     const QString& name, const QString& extension, const QString& skipMessage)
 {
     if (!isEnabled()) {
-        feedbackLog().debug(skipMessage);
+        audioFeedbackLog().debug(skipMessage);
         return std::nullopt;
     }
     return playSound(name, extension);
@@ -99,7 +99,7 @@ std::optional<double> AudioFeedbackService::playSound(const QString& name, const
         }
     }
     if (found.isEmpty()) {
-        feedbackLog().error(QStringLiteral("Audio file not found: %1.%2").arg(name, extension));
+        audioFeedbackLog().error(QStringLiteral("Audio file not found: %1.%2").arg(name, extension));
         return std::nullopt;
     }
     const QString foundExtension = QFileInfo(found).suffix();
@@ -107,11 +107,11 @@ std::optional<double> AudioFeedbackService::playSound(const QString& name, const
     const std::optional<double> duration = wavDurationSeconds(found);
     const float level = float(volume());
     if (!duration || !m_player.play(found, level)) {
-        feedbackLog().error(QStringLiteral("Failed to play audio file %1.%2: %3")
-                                .arg(name, foundExtension, QStringLiteral("the sound cannot be played")));
+        audioFeedbackLog().error(QStringLiteral("Failed to play audio file %1.%2: %3")
+                                     .arg(name, foundExtension, QStringLiteral("the sound cannot be played")));
         return std::nullopt;
     }
-    feedbackLog().debug(
+    audioFeedbackLog().debug(
         QStringLiteral("Playing audio feedback: %1.%2 at volume %3").arg(name, foundExtension).arg(level));
     return duration;
 }

@@ -15,7 +15,7 @@ namespace orvix {
 
 namespace {
 
-const Logger& feedbackLog()
+const Logger& telegramFeedbackLog()
 {
     static const Logger logger(QStringLiteral("TelegramFeedback"));
     return logger;
@@ -144,7 +144,7 @@ QCoro::Task<> TelegramFeedbackService::sendFeedback(QString message) const
         co_return;
 
     // The body may echo what the user wrote: it stays out of the log.
-    feedbackLog().error(QStringLiteral("Feedback send failed with status %1, body: <private>").arg(code));
+    telegramFeedbackLog().error(QStringLiteral("Feedback send failed with status %1, body: <private>").arg(code));
     throw FeedbackServiceError(FeedbackServiceError::serverError, code);
 }
 

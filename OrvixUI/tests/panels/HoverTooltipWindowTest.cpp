@@ -24,9 +24,9 @@ using namespace orvix;
 namespace {
 
 // Symbols are drawn by another part of the kit; here any name gives a blank image.
-class BlankSymbolProvider final : public QQuickImageProvider {
+class TooltipBlankSymbolProvider final : public QQuickImageProvider {
 public:
-    BlankSymbolProvider() : QQuickImageProvider(QQuickImageProvider::Image) { }
+    TooltipBlankSymbolProvider() : QQuickImageProvider(QQuickImageProvider::Image) { }
     QImage requestImage(const QString&, QSize* size, const QSize& requested) override
     {
         const QSize side = requested.isValid() ? requested : QSize(16, 16);
@@ -45,7 +45,7 @@ struct TooltipWindowFixture : ::testing::Test {
     test::QmlHarness qml;
     void SetUp() override
     {
-        qml.engine().addImageProvider(QStringLiteral("symbol"), new BlankSymbolProvider);
+        qml.engine().addImageProvider(QStringLiteral("symbol"), new TooltipBlankSymbolProvider);
         TooltipStateManager::shared().setClock(&clock);
         TooltipStateManager::shared().setLastDismissalTime(std::nullopt);
     }

@@ -17,7 +17,7 @@ std::shared_ptr<ToolDefinition> tool(QString prompt, ToolScope scope, bool eligi
         .isWritingToolEligible = eligible});
 }
 
-std::shared_ptr<TranscriptionMode> modeWith(QList<std::shared_ptr<ToolDefinition>> tools)
+std::shared_ptr<TranscriptionMode> emailModeWith(QList<std::shared_ptr<ToolDefinition>> tools)
 {
     auto mode = std::make_shared<TranscriptionMode>();
     mode->setName("Email");
@@ -50,14 +50,14 @@ TEST(AIAction, Presets)
 TEST(AIAction, DerivedFromAMode)
 {
     // Neither writing-scoped nor eligible: nothing, enabled or not.
-    EXPECT_FALSE(AIAction::from(*modeWith({tool("Fix", ToolScope::transcription, false)})));
+    EXPECT_FALSE(AIAction::from(*emailModeWith({tool("Fix", ToolScope::transcription, false)})));
     // The walk stops at the first qualifying tool, even when its prompt is blank.
-    EXPECT_FALSE(AIAction::from(*modeWith({tool(" \n ", ToolScope::writing, false)})));
+    EXPECT_FALSE(AIAction::from(*emailModeWith({tool(" \n ", ToolScope::writing, false)})));
 
     auto source = tool("  Rewrite  ", ToolScope::writing, false, /*enabled*/ false);
     source->setConfiguration(std::optional<QByteArray>("{}"));
     source->setIsStarred(true);
-    auto mode = modeWith({source});
+    auto mode = emailModeWith({source});
     const auto action = AIAction::from(*mode);
     ASSERT_TRUE(action);
     EXPECT_EQ(action->id, mode->id().toString(QUuid::WithoutBraces).toUpper());

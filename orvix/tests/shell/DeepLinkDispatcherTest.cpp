@@ -52,7 +52,7 @@ public:
     }
 };
 
-struct Fixture {
+struct DeepLinkFixture {
     RecordingDictation dictation;
     Modes modes;
     QStringList activated;
@@ -109,7 +109,7 @@ TEST(DeepLinkDispatcherTest, EveryRouteReachesTheRightAction)
         {"orvix://Mode/set/Notes", DictationState::idle, {}, {}, 0},
     };
     for (const Case& c : cases) {
-        Fixture f;
+        DeepLinkFixture f;
         f.modes.modes = {{emailId, "Email"}, {notesId, "Notes"}};
         f.dictation.current = c.state;
         f.open({c.link});
@@ -121,7 +121,7 @@ TEST(DeepLinkDispatcherTest, EveryRouteReachesTheRightAction)
 
 TEST(DeepLinkDispatcherTest, BadLinksAreRejectedAndTheRestStillRun)
 {
-    Fixture f;
+    DeepLinkFixture f;
     f.open({"https://example.com/dictation/start", "orvix://no-such-route", "orvix://dictation/cancel",
         "orvix://dictation/start"});
     EXPECT_EQ(f.dictation.calls, (QStringList{"cancel:app", "start:keyboard"}));
@@ -130,7 +130,7 @@ TEST(DeepLinkDispatcherTest, BadLinksAreRejectedAndTheRestStillRun)
 
 TEST(DeepLinkDispatcherTest, FailedModeLookupStillStarts)
 {
-    Fixture f;
+    DeepLinkFixture f;
     f.modes.failing = true;
     f.open({"orvix://dictation/start?modeName=Email"});
     EXPECT_EQ(f.dictation.calls, QStringList{"start:keyboard"});

@@ -46,7 +46,7 @@ void exportTestWrite(const QString& path, const QByteArray& bytes)
 }
 
 // The tools over a store file, a fake clipboard and save question, and a moved-by-hand clock.
-struct ExportFixture {
+struct TranscriptExportFixture {
     TempDir dir;
     store::ModelContainer container{AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
         store::ModelConfiguration::file(dir.filePath(QStringLiteral("export.store")))};
@@ -113,7 +113,7 @@ QStringList exportOptionValues(const QVariantList& options)
 
 TEST(TranscriptExportTest, TheFiveFormsAndTheirHeadersReadAsWritten)
 {
-    ExportFixture f;
+    TranscriptExportFixture f;
     auto t = f.transcript(true, true);
     const QString duration = *t->formattedMediaDuration();
     const QString header = QStringLiteral("Transcript\n==========\n\nDate: Friday, March 14, 2025 at 9:30\u202FAM\n")
@@ -137,7 +137,7 @@ TEST(TranscriptExportTest, TheFiveFormsAndTheirHeadersReadAsWritten)
     EXPECT_EQ(TranscriptExport::diarizedTranscriptText(*t), blocks);
     EXPECT_EQ(TranscriptExport::displayModeCopyText(*t, "diarized"), blocks);
 
-    ExportFixture plain;
+    TranscriptExportFixture plain;
     auto bare = plain.transcript(false, false);
     EXPECT_EQ(TranscriptExport::exportText(*bare, TranscriptCopyOption::original, plain.texts),
         QStringLiteral("Transcript\n==========\n\nDate: Friday, March 14, 2025 at 9:30\u202FAM\n\n---\n\n")
@@ -148,7 +148,7 @@ TEST(TranscriptExportTest, TheFiveFormsAndTheirHeadersReadAsWritten)
 
 TEST(TranscriptExportTest, TheMenusOfferWhatTheTranscriptHoldsAndCopyShowsWhatThePageShows)
 {
-    ExportFixture f;
+    TranscriptExportFixture f;
     auto t = f.transcript(false, false);
     EXPECT_EQ(exportOptionValues(f.tools.copyOptions()), (QStringList{"original"}));
     EXPECT_EQ(exportOptionValues(f.tools.exportOptions()), (QStringList{"original"}));
@@ -158,7 +158,7 @@ TEST(TranscriptExportTest, TheMenusOfferWhatTheTranscriptHoldsAndCopyShowsWhatTh
     EXPECT_EQ(exportOptionValues(f.tools.copyOptions()), (QStringList{"original"})) << "an empty enhanced text";
     EXPECT_EQ(exportOptionValues(f.tools.exportOptions()), (QStringList{"original", "enhanced"}));
 
-    ExportFixture g;
+    TranscriptExportFixture g;
     auto s = g.transcript(true, false);
     s->setProcessedText(QStringLiteral("Hi there."));
     EXPECT_EQ(exportOptionValues(g.tools.copyOptions()),
@@ -179,7 +179,7 @@ TEST(TranscriptExportTest, TheMenusOfferWhatTheTranscriptHoldsAndCopyShowsWhatTh
 
 TEST(TranscriptExportTest, AnExportProposesItsNameWritesTheFileAndReplacesOneThere)
 {
-    ExportFixture f;
+    TranscriptExportFixture f;
     auto t = f.transcript(true, false);
     const QList<std::pair<TranscriptCopyOption, QString>> names{
         {TranscriptCopyOption::original, "transcript_2025-03-14_093015_original.txt"},
@@ -211,7 +211,7 @@ TEST(TranscriptExportTest, AnExportProposesItsNameWritesTheFileAndReplacesOneThe
 
 TEST(TranscriptExportTest, AnUnwritableFolderSaysSoAndLeavesNothingHalfWritten)
 {
-    ExportFixture f;
+    TranscriptExportFixture f;
     f.transcript(false, false);
     // A "folder" that is a file is refused to every user; a folder without write access to all but root.
     const QString notAFolder = f.dir.filePath(QStringLiteral("plain-file"));
@@ -237,7 +237,7 @@ TEST(TranscriptExportTest, AnUnwritableFolderSaysSoAndLeavesNothingHalfWritten)
 
 TEST(TranscriptExportTest, TheAudioCopyReplacesAConfirmedFileAndAFailureKeepsTheOldOne)
 {
-    ExportFixture f;
+    TranscriptExportFixture f;
     auto t = f.transcript(false, false);
     const QString source = f.dir.filePath(QStringLiteral("recording.wav"));
     exportTestWrite(source, QByteArray("RIFF....WAVEfmt ").repeated(5000));

@@ -34,7 +34,7 @@ public:
     void cancelDictation(DictationInitiator) override { calls << "cancel"; }
 };
 
-struct Fixture {
+struct MenuBarFixture {
     AppState state;
     int shown = 0;
     MainWindowCoordinator coordinator{state, {[] { return QList<QWindow*>{}; }, [] { return false; }, [] {}}};
@@ -44,7 +44,7 @@ struct Fixture {
     MenuBarController menu{
         {.navigator = navigator, .coordinator = coordinator, .updater = updater, .quit = [this] { ++quits; }}};
 
-    Fixture()
+    MenuBarFixture()
     {
         coordinator.setOpenWindow([this](const QString&) { ++shown; });
     }
@@ -54,7 +54,7 @@ struct Fixture {
 
 TEST(MenuBarControllerTest, EntriesInOrderWithTheirKeys)
 {
-    Fixture f;
+    MenuBarFixture f;
     QStringList titles;
     for (QAction* action : f.menu.menu()->actions())
         titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
@@ -77,7 +77,7 @@ TEST(MenuBarControllerTest, EntriesInOrderWithTheirKeys)
 
 TEST(MenuBarControllerTest, WindowEntriesShowTheMainWindowAndPostRequests)
 {
-    Fixture f;
+    MenuBarFixture f;
     f.menu.settingsAction()->trigger();
     EXPECT_EQ(f.shown, 1);
     EXPECT_EQ(f.navigator.pendingDestination(), NavigationItem(NavigationItem::settings));
@@ -92,7 +92,7 @@ TEST(MenuBarControllerTest, WindowEntriesShowTheMainWindowAndPostRequests)
 
 TEST(MenuBarControllerTest, RecordToggleFollowsTheDictationState)
 {
-    Fixture f;
+    MenuBarFixture f;
     EXPECT_FALSE(f.menu.recordAction()->isEnabled()); // nothing to record with yet
     FakeDictation dictation;
     f.menu.setDictationCommands(&dictation);
@@ -124,7 +124,7 @@ TEST(MenuBarControllerTest, RecordToggleFollowsTheDictationState)
 
 TEST(MenuBarControllerTest, UpdateEntryReportsWhatTheUpdaterSays)
 {
-    Fixture f;
+    MenuBarFixture f;
     EXPECT_FALSE(f.menu.updatesAction()->isEnabled());
     f.updater.setReady(true);
     EXPECT_TRUE(f.menu.updatesAction()->isEnabled());

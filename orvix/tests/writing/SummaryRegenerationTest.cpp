@@ -29,7 +29,7 @@ namespace {
 using RegenerationDelta = ChatCompletionStreamDelta;
 
 // A stored link transcript, a summary shown for it, and a language model whose stream the test feeds.
-struct RegenerationFixture {
+struct SummaryRegenerationFixture {
     test::TempDir dir;
     InMemoryUserDefaults defaults;
     UbiquitousKeyValueStore cloud;
@@ -86,7 +86,7 @@ struct RegenerationFixture {
     // What the panel saw: each change of the shown summary, " (final)" marking a finished one.
     QStringList shown;
 
-    RegenerationFixture()
+    SummaryRegenerationFixture()
     {
         result.setSummary(QStringLiteral("Old summary"));
         result.setIsSummaryFinal(true);
@@ -139,7 +139,7 @@ QString regenerationFailureText(const std::exception_ptr& error)
 
 TEST(SummaryRegenerationTest, TheShownSummaryIsClearedThenStreamsInAndTheOutcomeIsStored)
 {
-    RegenerationFixture f;
+    SummaryRegenerationFixture f;
     f.settings.setValue(SettingsKeys::summarizerSummaryLength, SummarizerSummaryLength(SummarizerSummaryLength::long_));
     f.holding = true;
     f.pieces = {QStringLiteral("New "), QStringLiteral("summary\n")};
@@ -207,7 +207,7 @@ TEST(SummaryRegenerationTest, WhatEachKindOfAnswerLeavesOnThePanelAndTheTranscri
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RegenerationFixture f;
+        SummaryRegenerationFixture f;
         f.transcript->setProcessingErrorMessage(QStringLiteral("an earlier failure"));
         f.context.save();
         f.pieces = c.pieces;
@@ -230,7 +230,7 @@ TEST(SummaryRegenerationTest, WhatEachKindOfAnswerLeavesOnThePanelAndTheTranscri
 
 TEST(SummaryRegenerationTest, ARefusedSaveEndsInTheFailureTextAndTheFileKeepsTheOldSummary)
 {
-    RegenerationFixture f;
+    SummaryRegenerationFixture f;
     f.pieces = {QStringLiteral("Fresh")};
     // The file refuses any change of the transcript, as a full disk would.
     f.container->database()->execute(QStringLiteral(
@@ -248,7 +248,7 @@ TEST(SummaryRegenerationTest, ARefusedSaveEndsInTheFailureTextAndTheFileKeepsThe
 
 TEST(SummaryRegenerationTest, NothingStartsForAResultWithoutAStoredTranscript)
 {
-    RegenerationFixture f;
+    SummaryRegenerationFixture f;
     SummarizationResult unknown{QUuid::createUuid()};
     unknown.setSummary(QStringLiteral("Kept"));
     unknown.setTranscriptId(QUuid::createUuid());
@@ -266,7 +266,7 @@ TEST(SummaryRegenerationTest, NothingStartsForAResultWithoutAStoredTranscript)
 
 TEST(SummaryRegenerationTest, ATranscriptSummarizedAgainByItsIdAloneAndAClosedPanelStillGetsItsOutcomeStored)
 {
-    RegenerationFixture f;
+    SummaryRegenerationFixture f;
     f.pieces = {QStringLiteral("By id")};
     ASSERT_TRUE(f.regeneration.summarizeTranscript(f.transcript->id().toString(QUuid::WithoutBraces)));
     f.awaitRun();
