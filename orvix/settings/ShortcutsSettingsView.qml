@@ -95,18 +95,22 @@ ColumnLayout {
                     }
                 }
                 // Each line as the compositor's configuration takes it, never broken: a line wider than the page
-                // scrolls sideways.
+                // scrolls sideways, its bar always shown so that the cut end is seen to go on.
                 Flickable {
+                    id: bindingsScroller
                     objectName: "desktopSupportBindingsScroller"
                     Layout.fillWidth: true
-                    Layout.preferredHeight: bindingLines.implicitHeight
+                    // Room below the lines for the bar, which would cover the last one.
+                    Layout.preferredHeight: bindingLines.implicitHeight + 12
                     contentWidth: bindingLines.implicitWidth
                     contentHeight: bindingLines.implicitHeight
                     flickableDirection: Flickable.HorizontalFlick
                     boundsBehavior: Flickable.StopAtBounds
                     clip: true
                     ScrollBar.horizontal: ScrollBar {
-                        policy: ScrollBar.AsNeeded
+                        objectName: "desktopSupportBindingsScrollBar"
+                        policy: bindingsScroller.contentWidth > bindingsScroller.width ? ScrollBar.AlwaysOn
+                                                                                        : ScrollBar.AsNeeded
                     }
                     // Read-only, so it asks the clipboard's owner nothing; selected and copied with Ctrl+C too.
                     TextEdit {

@@ -85,6 +85,8 @@ struct ShortcutsSupportFixture {
         for (const QSize size : {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)}) {
             window->resize(size);
             ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
+            // A scroll bar shown while the page's width changed fades out only after half a second.
+            QTest::qWait(1000);
             for (const char* scheme : {"light", "dark"}) {
                 QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
                 app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
@@ -181,6 +183,21 @@ TEST(ShortcutsDesktopSupportDesktopTest, TheShortcutsPageTellsWhatTheSessionAllo
         ASSERT_NE(lines, nullptr);
         EXPECT_EQ(lines->property("lineCount").toInt(), int(support.bindings.split(QLatin1Char('\n')).size()))
             << "laid out for " << support.bindings.toStdString();
+        // Lines cut at the page's edge show the bar that scrolls them, not only while it is dragged.
+        QQuickItem* scroller = f.item("desktopSupportBindingsScroller");
+        ASSERT_NE(scroller, nullptr);
+        if (lines->implicitWidth() > scroller->width()) {
+            QQuickItem* bar = f.item("desktopSupportBindingsScrollBar");
+            ASSERT_NE(bar, nullptr) << "no bar under lines wider than the page";
+            QQuickItem* handle = bar->property("contentItem").value<QQuickItem*>();
+            ASSERT_NE(handle, nullptr);
+            EXPECT_TRUE(waitUntil([&] { return handle->opacity() > 0.5; }))
+                << "the lines are cut at the page's edge and nothing shows that they go on (handle opacity "
+                << handle->opacity() << ")";
+            // The bar lies below the last line, not over it.
+            EXPECT_GE(bar->y(), lines->implicitHeight() - 1);
+            EXPECT_LE(bar->y() + bar->height(), scroller->height() + 1);
+        }
         QQuickItem* copy = shortcutsSupportButtonControl(f.item("desktopSupportCopyBindings"));
         ASSERT_NE(copy, nullptr) << "no Copy beside the lines";
         EXPECT_EQ(QAccessible::queryAccessibleInterface(copy)->text(QAccessible::Name), "Copy the key binding lines");
