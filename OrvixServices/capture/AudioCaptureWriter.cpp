@@ -69,6 +69,19 @@ qint64 StreamingResampler::maximumOutput(qint64 count) const
     return (count + 1) * m_outputRate / m_inputRate + 2;
 }
 
+qint64 StreamingResampler::outputCount(qint64 count) const
+{
+    if (count <= 0)
+        return 0;
+    if (m_inputRate == m_outputRate && m_position == 0)
+        return count;
+    // As process: one output per step of inputRate from m_position while it lies before the last sample.
+    const qint64 last = (count - 1) * m_outputRate;
+    if (m_position >= last)
+        return 0;
+    return (last - m_position + m_inputRate - 1) / m_inputRate;
+}
+
 void StreamingResampler::process(const float* input, qint64 count, std::vector<float>& output)
 {
     if (count <= 0)
@@ -164,11 +177,21 @@ qint64 MicrophoneCaptureWriter::pushInterleaved(const float* samples, qint64 fra
 
 qint64 MicrophoneCaptureWriter::drain()
 {
+    return drainAll(false);
+}
+
+qint64 MicrophoneCaptureWriter::flush()
+{
+    return drainAll(true);
+}
+
+qint64 MicrophoneCaptureWriter::drainAll(bool finishing)
+{
     if (!m_ring || deviceSampleRate() <= 0)
         return 0;
     applySystemRateAdjustment();
     if (m_recordDeviceOutput)
-        return drainMixed();
+        return drainMixed(finishing);
     const std::optional<AudioRecordingFrameSource> source = m_publishedSource;
     qint64 written = 0;
     while (const qint64 count = nextMicrophoneChunk()) {
@@ -184,9 +207,9 @@ qint64 MicrophoneCaptureWriter::drain()
     return written;
 }
 
-qint64 MicrophoneCaptureWriter::nextMicrophoneChunk()
+qint64 MicrophoneCaptureWriter::nextMicrophoneChunk(qint64 most)
 {
-    const qint64 count = m_ring->read(m_readBuffer.data(), readChunkSize);
+    const qint64 count = m_ring->read(m_readBuffer.data(), std::min(most, readChunkSize));
     if (count <= 0)
         return 0;
     m_resampled.clear();
@@ -194,60 +217,96 @@ qint64 MicrophoneCaptureWriter::nextMicrophoneChunk()
     return count;
 }
 
-qint64 MicrophoneCaptureWriter::drainMixed()
+void MicrophoneCaptureWriter::pullSystem()
+{
+    if (!m_systemRing || m_systemRead.empty())
+        return;
+    while (const qint64 got = m_systemRing->read(m_systemRead.data(), qint64(m_systemRead.size())))
+        m_systemResampler.process(m_systemRead.data(), got, m_systemFitted);
+}
+
+void MicrophoneCaptureWriter::resumeSystem(qint64 queued)
+{
+    m_systemStalled = false;
+    // What came at once after the stop ends about now, as the queued microphone audio does. A fragment or two
+    // beyond the queue is the stream starting up and is kept; much more is audio that came after its time had
+    // been written as silence (a stream held back past the allowance), and placing it would put the system
+    // stem behind the recording's time from here on: only its latest part, as long as the queue, is kept.
+    const qint64 microphone = m_resampler.outputCount(queued);
+    const qint64 excess = qint64(m_systemFitted.size()) - microphone;
+    const qint64 stale = qint64(m_outputRate) * systemJitterAllowanceMs / 2000;
+    if (excess <= stale)
+        return;
+    m_systemFitted.erase(m_systemFitted.begin(), m_systemFitted.begin() + excess);
+    const double systemRate = systemSampleRate();
+    m_systemDropped.fetch_add(qint64(double(excess) * systemRate / m_outputRate), std::memory_order_relaxed);
+    captureWriterLog().error(QStringLiteral("⚠️ Dropped %1 ms of system audio that came after its time was written")
+                                 .arg(excess * 1000 / m_outputRate));
+}
+
+qint64 MicrophoneCaptureWriter::drainMixed(bool finishing)
 {
     const double systemRate = systemSampleRate();
     // Without a system ring (the tap is still starting, or being rebuilt) each chunk's system part is silence
     // and the mix is the microphone alone: the stems go on beside the recording, so that a time in either
     // stem stays the same time in the recording, however long the tap takes to come.
     const bool systemFlows = m_systemRing && systemRate > 0;
+    const qint64 allowance = qint64(deviceSampleRate()) * systemJitterAllowanceMs / 1000;
     qint64 written = 0;
     // The microphone keeps its exact running position across chunks; the system part is fitted to it.
-    while (const qint64 count = nextMicrophoneChunk()) {
-        const qint64 width = qint64(m_resampled.size());
-        if (width == 0)
-            continue;
+    for (;;) {
+        const qint64 queued = m_ring->tail() - m_ring->head();
+        if (queued <= 0)
+            break;
+        const bool silent = m_silentMicrophone > 0;
+        const qint64 count = std::min({readChunkSize, queued, silent ? m_silentMicrophone : readChunkSize});
+        const qint64 width = m_resampler.outputCount(count);
         if (qint64(m_mix.size()) < width)
             resizeMixBuffers();
-        if (qint64(m_mix.size()) < width)
-            continue;
-        writeOutputChunk(
-            m_resampled.data(), width, m_microphoneStem.get(), AudioRecordingFrameSource::microphone, count);
-
-        const qint64 need
-            = systemFlows ? std::max<qint64>(1, qint64(std::ceil(systemRate * double(width) / m_outputRate))) : 1;
-        const qint64 got = systemFlows
-            ? m_systemRing->read(m_systemRead.data(), std::min<qint64>(qint64(m_systemRead.size()), need))
-            : 0;
-        if (got >= need) {
-            if (got == width) {
-                std::copy(m_systemRead.begin(), m_systemRead.begin() + width, m_systemResampled.begin());
-            } else {
-                const double step = systemRate / m_outputRate;
-                for (qint64 j = 0; j < width; ++j) {
-                    const double position = step * double(j);
-                    const qint64 i = std::clamp<qint64>(qint64(position), 0, got - 1);
-                    const qint64 next = std::min(i + 1, got - 1);
-                    m_systemResampled[size_t(j)] = (m_systemRead[size_t(next)] - m_systemRead[size_t(i)])
-                            * float(position - double(qint64(position)))
-                        + m_systemRead[size_t(i)];
+        qint64 got = 0;
+        if (!silent && width > 0) {
+            if (systemFlows)
+                pullSystem();
+            if (m_systemStalled && !m_systemFitted.empty())
+                resumeSystem(queued);
+            got = std::min(qint64(m_systemFitted.size()), width);
+            if (got < width && systemFlows && !finishing) {
+                // The chunk stays in the ring (nothing of either stream is taken) while its system part may
+                // still be on its way.
+                if (!m_systemStalled && queued < allowance)
+                    break;
+                if (got == 0 && !m_systemStalled) {
+                    m_systemStalled = true;
+                    captureWriterLog().debug(
+                        QStringLiteral("System audio stopped coming: its stem is silent until it comes again"));
                 }
             }
-        } else {
-            // Too little system audio for this chunk: its system part is silence, and what came is dropped.
-            std::fill(m_systemResampled.begin(), m_systemResampled.begin() + width, 0.0f);
         }
-        writeOutputChunk(m_systemResampled.data(), width, m_systemStem.get(), AudioRecordingFrameSource::system, got);
+        nextMicrophoneChunk(count);
+        m_silentMicrophone = std::max<qint64>(0, m_silentMicrophone - count);
+        const qint64 produced = qint64(m_resampled.size());
+        if (produced == 0 || qint64(m_mix.size()) < produced)
+            continue;
+        writeOutputChunk(
+            m_resampled.data(), produced, m_microphoneStem.get(), AudioRecordingFrameSource::microphone, count);
+
+        // What came of the system part is kept, the rest is silence.
+        got = std::min(got, produced);
+        std::copy(m_systemFitted.begin(), m_systemFitted.begin() + got, m_systemResampled.begin());
+        std::fill(m_systemResampled.begin() + got, m_systemResampled.begin() + produced, 0.0f);
+        m_systemFitted.erase(m_systemFitted.begin(), m_systemFitted.begin() + got);
+        writeOutputChunk(
+            m_systemResampled.data(), produced, m_systemStem.get(), AudioRecordingFrameSource::system, count);
 
         const float gain = got > 0 ? 0.5f : 1.0f;
-        for (qint64 j = 0; j < width; ++j)
+        for (qint64 j = 0; j < produced; ++j)
             m_mix[size_t(j)] = (m_resampled[size_t(j)] + m_systemResampled[size_t(j)]) * gain;
         if (!m_file)
             continue;
         if (m_chunkObserver)
-            m_chunkObserver({m_resampled.data(), got > 0 ? m_systemResampled.data() : nullptr, width, true});
+            m_chunkObserver({m_resampled.data(), got > 0 ? m_systemResampled.data() : nullptr, produced, true});
         const qint64 before = m_fileSamples;
-        writeOutputChunk(m_mix.data(), width, m_file.get(), AudioRecordingFrameSource::mixed, count);
+        writeOutputChunk(m_mix.data(), produced, m_file.get(), AudioRecordingFrameSource::mixed, count);
         written += m_fileSamples - before;
     }
     return written;
@@ -317,6 +376,19 @@ void MicrophoneCaptureWriter::resizeMixBuffers()
         if (qint64(m_systemRead.size()) < m)
             m_systemRead.resize(size_t(m));
     }
+    // Room for all the system ring can hold, fitted, beside a chunk's worth.
+    if (m_systemRing && systemRate > 0) {
+        const qint64 fitted = n + qint64(std::ceil(double(m_systemRing->capacity()) * m_outputRate / systemRate)) + 4;
+        if (qint64(m_systemFitted.capacity()) < fitted)
+            m_systemFitted.reserve(size_t(fitted));
+    }
+}
+
+void MicrophoneCaptureWriter::resetSystemFitting()
+{
+    m_systemFitted.clear();
+    m_systemResampler.reset(qint64(std::lround(systemSampleRate())), m_outputRate);
+    m_systemStalled = true;
 }
 
 void MicrophoneCaptureWriter::configureSystem(double sampleRate)
@@ -326,16 +398,23 @@ void MicrophoneCaptureWriter::configureSystem(double sampleRate)
         m_systemRing = std::make_unique<CircularBuffer>(capacity);
     m_systemRate = sampleRate;
     m_pendingSystemRate = 0;
+    // A new stream: its position starts afresh, and its chunks wait for it only once it has sent.
+    m_systemResampler.reset(qint64(std::lround(sampleRate)), m_outputRate);
+    m_systemStalled = true;
     resizeMixBuffers();
 }
 
 void MicrophoneCaptureWriter::resetSystem()
 {
+    // Nothing more comes for the microphone audio queued so far: it goes out with what did.
+    if (m_recordDeviceOutput && m_systemRing)
+        flush();
     m_systemRing.reset();
     m_systemRate = 0;
     m_pendingSystemRate = 0;
     m_systemRead.clear();
     m_systemRead.shrink_to_fit();
+    resetSystemFitting();
     resizeMixBuffers();
 }
 
@@ -366,10 +445,13 @@ void MicrophoneCaptureWriter::applySystemRateAdjustment()
     const double current = systemSampleRate();
     if (snapped <= 0 || current <= 0 || std::abs(snapped - current) / current < 0.2)
         return;
-    // Samples taken at the wrong rate would play at the wrong speed: the ring starts empty at the new one.
+    // Samples taken at the wrong rate would play at the wrong speed: the ring starts empty at the new one. The
+    // microphone audio queued until now has lost its system part; what the tap sends from here on is later.
     if (m_systemRing)
         m_systemRing->reset();
     m_systemRate = snapped;
+    resetSystemFitting();
+    m_silentMicrophone = m_ring ? m_ring->tail() - m_ring->head() : 0;
     resizeMixBuffers();
     captureWriterLog().error(
         QStringLiteral("⚠️ Adjusted system writer sample rate from %1Hz to %2Hz based on observed tap cadence %3Hz")
@@ -395,6 +477,7 @@ void MicrophoneCaptureWriter::discardPendingSystem()
 {
     if (m_systemRing)
         m_systemRing->reset();
+    resetSystemFitting();
 }
 
 void MicrophoneCaptureWriter::discardPending()
@@ -404,6 +487,8 @@ void MicrophoneCaptureWriter::discardPending()
     if (m_systemRing)
         m_systemRing->reset();
     m_resampler.reset(deviceSampleRate(), m_outputRate);
+    resetSystemFitting();
+    m_silentMicrophone = 0;
 }
 
 } // namespace orvix

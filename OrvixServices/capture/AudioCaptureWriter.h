@@ -49,6 +49,8 @@ public:
     void process(const float* input, qint64 count, std::vector<float>& output);
     // At most this many output samples come of `count` input samples.
     qint64 maximumOutput(qint64 count) const;
+    // Exactly this many output samples would come of the next `count` input samples.
+    qint64 outputCount(qint64 count) const;
 
 private:
     qint64 m_inputRate = 1;
@@ -77,10 +79,22 @@ struct RecordingWriteFailure {
 // (pushInterleaved) only downmixes into a preallocated buffer and fills the ring: no lock, no allocation.
 // The writer side (drain, on one writer thread) reads the ring in chunks, resamples to the file's rate,
 // converts, publishes each chunk as a live frame and appends it to the file.
+//
+// With system audio, each chunk of the microphone is written with the system audio of the same time: the two
+// streams keep their own running positions, so that a time in either stem is the same time in the recording.
+// The monitor's fragments come late now and then (by a few ms, by tens under load), so a chunk whose system part
+// has not all come waits in the ring, up to the jitter allowance of microphone audio queued; past it, the part
+// that came is kept and the rest is silence. A system stream that sends nothing for that long has stopped (a
+// suspended or idle monitor): the chunks go on at once with silence until it sends again.
 class MicrophoneCaptureWriter {
 public:
     static constexpr qint64 readChunkSize = 2048;
     static constexpr qint64 renderFrameLimit = 4096;
+    // The most microphone audio a chunk waits behind for its system part. The monitor hands over fragments of
+    // about 21 ms (1024 frames at 48 kHz), which a loaded machine delays by up to some tens of ms, a few of them
+    // at once; a quarter of a second lets a dozen late fragments through and keeps the live frames, which wait
+    // with the mix, that little behind. The rings hold three seconds, so the microphone's never fills meanwhile.
+    static constexpr int systemJitterAllowanceMs = 250;
 
     MicrophoneCaptureWriter(int outputSampleRate, std::shared_ptr<AudioRecordingFrameStreamHub> hub);
 
@@ -103,12 +117,15 @@ public:
     // System audio. Writer side, while the tap delivers nothing: a ring of three seconds at `sampleRate` (at
     // least 4096 samples), kept when the capacity does not change, and the mix buffers sized for it.
     void configureSystem(double sampleRate);
-    // Writer side: no system ring, no system rate; the system part is silence until the next configuration.
+    // Writer side: the system stream has ended. What the microphone queued is written first, with the system audio
+    // that came for it; then no system ring, no system rate, and the system part is silence until the next
+    // configuration.
     void resetSystem();
     // Tap side: mono samples at the system rate. Returns how many were stored; the rest are counted as dropped.
     qint64 pushSystem(const float* samples, qint64 count);
     // Any thread: the tap's cadence says the system rate is `snapped`; the writer takes it at its next drain,
-    // when it still differs by 20 % or more, and drops what the system ring holds at the old rate.
+    // when it still differs by 20 % or more, drops the system audio it holds at the old rate and writes the
+    // microphone audio queued until then with a silent system part.
     void requestSystemRateAdjustment(double snapped, double observed);
     double systemSampleRate() const { return m_systemRate.load(std::memory_order_relaxed); }
     qint64 systemDroppedSampleCount() const { return m_systemDropped.load(std::memory_order_relaxed); }
@@ -140,8 +157,12 @@ public:
     // Callback side: `frames` interleaved frames of the configured channel count. Returns how many were stored.
     qint64 pushInterleaved(const float* samples, qint64 frames);
 
-    // Writer side: writes everything in the ring; returns the output samples written.
+    // Writer side: writes what the ring holds, but for the chunks that wait for their system part; returns the
+    // output samples written.
     qint64 drain();
+    // Writer side: writes everything the ring holds, the system part that has not come as silence: at the end of
+    // a recording, and before the microphone's rate changes.
+    qint64 flush();
     // Writer side: drops what the rings hold unread and starts the resampler afresh.
     void discardPending();
     // Writer side: drops what the system ring holds unread, as the microphone starts again after a stretch
@@ -159,9 +180,16 @@ private:
     void writeOutputChunk(const float* samples, qint64 count, RecordingAudioFile* file,
         std::optional<AudioRecordingFrameSource> source, qint64 inputCount);
     void publish(const qint16* samples, qint64 count, AudioRecordingFrameSource source);
-    qint64 drainMixed();
-    // Reads and resamples the next microphone chunk into m_resampled; its input count (0: the ring is empty).
-    qint64 nextMicrophoneChunk();
+    qint64 drainAll(bool finishing);
+    qint64 drainMixed(bool finishing);
+    // Reads and resamples the next microphone chunk of at most `most` samples into m_resampled; its input count
+    // (0: the ring is empty).
+    qint64 nextMicrophoneChunk(qint64 most = readChunkSize);
+    // Moves what the system ring holds, fitted to the output rate, behind m_systemFitted.
+    void pullSystem();
+    // The system stream sends again after a stop; `queued` microphone samples wait.
+    void resumeSystem(qint64 queued);
+    void resetSystemFitting();
     void applySystemRateAdjustment();
     void resizeMixBuffers();
 
@@ -171,13 +199,23 @@ private:
     std::shared_ptr<AudioRecordingFrameStreamHub> m_mixedHub;
     std::unique_ptr<CircularBuffer> m_systemRing;
     std::atomic<double> m_systemRate = 0;
-    std::atomic<qint64> m_systemDropped = 0; // written by the tap side only
+    // Written by the tap side, and by the writer for system audio that came after its time had been written.
+    std::atomic<qint64> m_systemDropped = 0;
     std::atomic<double> m_pendingSystemRate = 0;
     std::atomic<double> m_pendingObservedRate = 0;
     bool m_recordDeviceOutput = false;
     std::unique_ptr<RecordingAudioFile> m_microphoneStem;
     std::unique_ptr<RecordingAudioFile> m_systemStem;
     std::vector<float> m_systemRead;
+    // The system audio at the output rate that no chunk has taken yet, oldest first; its resampler keeps the
+    // system stream's own running position, as the microphone's does.
+    std::vector<float> m_systemFitted;
+    StreamingResampler m_systemResampler;
+    // Whether the system stream is taken to have stopped: the chunks then do not wait for it. So until it first
+    // sends, since a tap that never delivers must not hold the microphone back.
+    bool m_systemStalled = true;
+    // Microphone input samples still to be written with a silent system part (after a rate adjustment).
+    qint64 m_silentMicrophone = 0;
     std::vector<float> m_systemResampled;
     std::vector<float> m_mix;
     std::unique_ptr<CircularBuffer> m_ring;

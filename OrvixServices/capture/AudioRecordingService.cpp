@@ -704,7 +704,7 @@ void AudioRecordingService::stopCapture(bool rewarmAfterStop, bool keepPreparedR
     {
         // What the rings still hold is written before the files close; the tap goes after, taking its ring.
         std::lock_guard<std::mutex> lock(m_writerLock);
-        m_writer.drain();
+        m_writer.flush();
         m_writer.discardPending();
         m_writer.takeFile();
         m_writer.closeStemFiles();
@@ -1231,7 +1231,7 @@ void AudioRecordingService::switchCaptureDevice(quint32 deviceID)
     {
         // What the old device gave is written at its own rate before the writer takes the new one's.
         std::lock_guard<std::mutex> lock(m_writerLock);
-        m_writer.drain();
+        m_writer.flush();
     }
     try {
         prepareUnitForStart(deviceID);

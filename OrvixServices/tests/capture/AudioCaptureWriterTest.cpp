@@ -9,9 +9,13 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <random>
 #include <vector>
 
 using namespace orvix;
@@ -163,11 +167,11 @@ TEST(MicrophoneCaptureWriter, ConvertsClampsAndDropsWhatTheRingCannotHold)
 
 TEST(StreamingResampler, CarriesItsPhaseAcrossChunksOfAnySize)
 {
-    // One output sample per three input samples, whatever the chunking: the same as resampling in one piece.
+    // Down, up or at one rate, whatever the chunking: the same as resampling in one piece.
     std::vector<float> ramp(10007);
     for (size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = float(i);
-    for (const qint64 inputRate : {48000, 44100, 22050}) {
+    for (const qint64 inputRate : {48000, 44100, 22050, 16000, 8000}) {
         SCOPED_TRACE(inputRate);
         StreamingResampler whole(inputRate, 16000);
         std::vector<float> expected;
@@ -178,11 +182,254 @@ TEST(StreamingResampler, CarriesItsPhaseAcrossChunksOfAnySize)
         qint64 offset = 0;
         for (qint64 size = 1; offset < qint64(ramp.size()); size = size % 97 + 1) {
             const qint64 take = std::min<qint64>(size, qint64(ramp.size()) - offset);
+            // The writer sizes a chunk's system part by the count before it resamples the microphone.
+            const qint64 predicted = chunked.outputCount(take);
+            const size_t before = got.size();
             chunked.process(ramp.data() + offset, take, got);
+            ASSERT_EQ(qint64(got.size() - before), predicted) << "at " << offset;
             offset += take;
         }
         ASSERT_EQ(got.size(), expected.size());
         for (size_t i = 0; i < got.size(); ++i)
             ASSERT_NEAR(got[i], double(i) * double(inputRate) / 16000, 1e-2) << i;
     }
+}
+
+namespace {
+
+// What the computer plays in the meeting tests: a rising tone, so that no shift of it matches another.
+double speakersSignal(double seconds)
+{
+    return 0.5 * std::cos(2 * std::numbers::pi * (300 * seconds + 100 * seconds * seconds));
+}
+
+constexpr float meetingMicrophoneLevel = 0.25f;
+
+// One meeting through the writer, driven in steps of 1 ms as the service's threads would: the microphone gives
+// 10 ms at 48 kHz every 10 ms, the system the speakers' signal over `played` stretches in fragments of 1024
+// frames, each handed over at the time `deliverAt` gives for the millisecond it finished playing (never
+// earlier, and in order; a fragment given no time never comes); the writer drains after every hand-over, as the
+// woken writer thread does, and finishes the recording once the last fragment has come.
+struct MeetingRun {
+    int systemRate = 48000;
+    qint64 durationMs = 4000;
+    std::vector<std::pair<qint64, qint64>> played; // [from, to) in ms
+    std::function<std::optional<qint64>(qint64 playedMs)> deliverAt;
+
+    std::vector<qint16> mix;
+    std::vector<qint16> microphone;
+    std::vector<qint16> system;
+    // The most microphone audio, in output samples, that a drain left unwritten.
+    qint64 mostHeldBack = 0;
+
+    void run()
+    {
+        struct Fragment {
+            std::vector<float> samples;
+            qint64 deliverMs;
+        };
+        std::vector<Fragment> fragments;
+        qint64 lastDelivery = 0;
+        for (const auto& [from, to] : played) {
+            const qint64 first = from * systemRate / 1000;
+            const qint64 end = to * systemRate / 1000;
+            for (qint64 start = first; start < end; start += 1024) {
+                Fragment fragment;
+                for (qint64 i = start; i < std::min(end, start + 1024); ++i)
+                    fragment.samples.push_back(float(speakersSignal(double(i) / systemRate)));
+                const qint64 playedMs = (start + qint64(fragment.samples.size())) * 1000 / systemRate + 1;
+                const std::optional<qint64> at = deliverAt(playedMs);
+                if (!at)
+                    continue;
+                lastDelivery = std::max({lastDelivery, playedMs, *at});
+                fragment.deliverMs = lastDelivery;
+                fragments.push_back(std::move(fragment));
+            }
+        }
+
+        test::TempDir dir;
+        const QString mixPath = dir.filePath(QStringLiteral("meeting.wav"));
+        const QString microphonePath = dir.filePath(QStringLiteral("microphone.wav"));
+        const QString systemPath = dir.filePath(QStringLiteral("system.wav"));
+        MicrophoneCaptureWriter writer(16000, nullptr);
+        writer.configure(48000, 1);
+        writer.setFile(RecordingAudioFile::create(mixPath, 16000));
+        writer.setStemFiles(
+            RecordingAudioFile::create(microphonePath, 16000), RecordingAudioFile::create(systemPath, 16000));
+        writer.setRecordDeviceOutput(true);
+        writer.configureSystem(systemRate);
+
+        const std::vector<float> render(480, meetingMicrophoneLevel);
+        qint64 pushed = 0;
+        qint64 written = 0;
+        const auto drain = [&] {
+            written += writer.drain();
+            mostHeldBack = std::max(mostHeldBack, pushed / 3 - written);
+        };
+        size_t next = 0;
+        // Past the end the microphone is quiet and what the system still owes comes before the recording stops.
+        const qint64 lastMs = std::max(durationMs, lastDelivery);
+        for (qint64 ms = 1; ms <= lastMs; ++ms) {
+            if (ms % 10 == 0 && ms <= durationMs) {
+                ASSERT_EQ(writer.pushInterleaved(render.data(), 480), 480);
+                pushed += 480;
+                drain();
+            }
+            for (; next < fragments.size() && fragments[next].deliverMs <= ms; ++next) {
+                const Fragment& fragment = fragments[next];
+                ASSERT_EQ(writer.pushSystem(fragment.samples.data(), qint64(fragment.samples.size())),
+                    qint64(fragment.samples.size()));
+                drain();
+            }
+        }
+        writer.flush();
+        writer.takeFile();
+        writer.closeStemFiles();
+        SF_INFO info{};
+        mix = readCaptureTestPcm(mixPath, info);
+        microphone = readCaptureTestPcm(microphonePath, info);
+        system = readCaptureTestPcm(systemPath, info);
+    }
+};
+
+// The first system stem sample at or after `from` that is not silence.
+size_t firstSound(const std::vector<qint16>& samples, size_t from = 0)
+{
+    while (from < samples.size() && samples[from] == 0)
+        ++from;
+    return from;
+}
+
+// Checks system[from, to) against the speakers' signal as it played `playedFrom` seconds in, sample by sample,
+// and that the mix of each sample is the half-gain sum of the microphone's and that system sample.
+void expectSpeakersInStem(
+    const MeetingRun& run, size_t from, size_t to, double playedFrom, int tolerance, const char* what)
+{
+    SCOPED_TRACE(what);
+    ASSERT_LE(to, run.system.size());
+    ASSERT_LE(to, run.mix.size());
+    qint64 wrong = 0;
+    std::optional<size_t> firstWrong;
+    for (size_t i = from; i < to; ++i) {
+        const double expected = 32767 * speakersSignal(playedFrom + double(i - from) / 16000);
+        if (std::abs(double(run.system[i]) - expected) > tolerance) {
+            ++wrong;
+            firstWrong = firstWrong.value_or(i);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "system stem samples off the speakers' signal, the first at " << firstWrong.value_or(0)
+                        << " (" << run.system[firstWrong.value_or(0)] << ")";
+    qint64 wrongMix = 0;
+    for (size_t i = from; i < to; ++i) {
+        const double expected = 0.5 * (meetingMicrophoneLevel * 32767 + run.system[i]);
+        wrongMix += std::abs(double(run.mix[i]) - expected) > 2;
+    }
+    EXPECT_EQ(wrongMix, 0) << "mix samples not made of the stems' samples at the same time";
+}
+
+} // namespace
+
+TEST(MicrophoneCaptureWriter, SystemAudioThatComesLateLandsWholeAndInStepInTheSystemStem)
+{
+    // Under load the monitor's fragments come late, by up to 80 ms, and now and then held back 200 ms and then
+    // handed over together; the microphone keeps its steady 10 ms.
+    const struct {
+        const char* name;
+        int systemRate;
+        int tolerance; // linear interpolation from 44.1 kHz is a little off the signal itself
+    } cases[] = {{"48 kHz speakers", 48000, 2}, {"44.1 kHz speakers", 44100, 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        std::uniform_int_distribution<qint64> lateness(0, 80);
+        MeetingRun run;
+        run.systemRate = c.systemRate;
+        run.played = {{0, run.durationMs}};
+        int fragment = 0;
+        run.deliverAt = [&](qint64 playedMs) -> std::optional<qint64> {
+            return playedMs + (++fragment % 25 == 0 ? 200 : lateness(random));
+        };
+        run.run();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NEAR(double(run.microphone.size()), 4 * 16000, 1);
+        EXPECT_EQ(run.system.size(), run.microphone.size());
+        EXPECT_EQ(run.mix.size(), run.microphone.size());
+        // The system part starts with the tap's first fragment, within the lateness of that fragment.
+        const size_t onset = firstSound(run.system);
+        EXPECT_LE(onset, size_t(16 * 120));
+        expectSpeakersInStem(run, onset, run.system.size() - 2, 0, c.tolerance, "the whole meeting");
+    }
+}
+
+TEST(MicrophoneCaptureWriter, ASystemStreamThatStopsIsSilenceAtItsTimeWhileTheMicrophoneGoesOn)
+{
+    // A suspended monitor sends nothing between the two stretches the speakers play; the recording then ends
+    // while they are quiet again.
+    std::mt19937 random(11);
+    std::uniform_int_distribution<qint64> lateness(0, 30);
+    MeetingRun run;
+    run.played = {{0, 1000}, {2500, 3500}};
+    run.deliverAt = [&](qint64 playedMs) -> std::optional<qint64> { return playedMs + lateness(random); };
+    run.run();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NEAR(double(run.microphone.size()), 4 * 16000, 1);
+    EXPECT_EQ(run.system.size(), run.microphone.size());
+    EXPECT_EQ(run.mix.size(), run.microphone.size());
+    EXPECT_LE(run.mostHeldBack, 16 * (MicrophoneCaptureWriter::systemJitterAllowanceMs + 50))
+        << "the microphone waits no longer than the allowance for a system stream that sends nothing";
+
+    const size_t onset = firstSound(run.system);
+    EXPECT_LE(onset, size_t(16 * 60));
+    expectSpeakersInStem(run, onset, onset + 16000 - 2, 0, 2, "the first stretch");
+    const size_t resumed = firstSound(run.system, onset + 16000);
+    EXPECT_GE(resumed, size_t(16 * 2500)) << "the second stretch does not start before it played";
+    EXPECT_LE(resumed, size_t(16 * (2500 + 70))) << "nor later than its first fragment came";
+    expectSpeakersInStem(run, resumed, resumed + 16000 - 2, 2.5, 2, "the second stretch");
+    EXPECT_EQ(firstSound(run.system, resumed + 16000), run.system.size()) << "silence after the second stretch";
+}
+
+TEST(MicrophoneCaptureWriter, SystemAudioHeldBackPastTheAllowanceLeavesSilenceAndTheRestInStep)
+{
+    // The monitor's fragments stop coming for 600 ms, the audio of that time handed over at once at its end,
+    // then run as before; the recording ends while the system still owes its last 200 ms.
+    MeetingRun run;
+    run.played = {{0, run.durationMs}};
+    run.deliverAt = [&](qint64 playedMs) -> std::optional<qint64> {
+        if (playedMs > run.durationMs - 200)
+            return std::nullopt;
+        return playedMs >= 1500 && playedMs < 2100 ? 2100 : playedMs + 5;
+    };
+    run.run();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NEAR(double(run.microphone.size()), 4 * 16000, 1);
+    EXPECT_EQ(run.system.size(), run.microphone.size()) << "the end writes out what the microphone queued";
+    EXPECT_EQ(run.mix.size(), run.microphone.size());
+
+    const size_t onset = firstSound(run.system);
+    // Up to the hold-up the stem is whole: what had come when the microphone could wait no longer is kept (the
+    // fragments that had played by 1493 ms), the rest silence until the hand-over.
+    expectSpeakersInStem(run, onset, onset + 16 * 1493 - 2, 0, 2, "before the hold-up");
+    EXPECT_GE(firstSound(run.system, onset + 16 * 1494), size_t(16 * 2100));
+    // From the hand-over on the system stem is back in step with the microphone's time: each sample is the
+    // signal as it played then, give or take the fragment and the render that came last.
+    const size_t back = 16 * 2200;
+    double best = 1e300;
+    qint64 shift = 0;
+    for (qint64 d = -16 * 60; d <= 16 * 60; ++d) {
+        double error = 0;
+        for (size_t i = back; i < back + 3200; ++i) {
+            const double expected = 32767 * speakersSignal((double(i) - double(onset) - double(d)) / 16000);
+            error += (run.system[i] - expected) * (run.system[i] - expected);
+        }
+        if (error < best) {
+            best = error;
+            shift = d;
+        }
+    }
+    EXPECT_LE(std::sqrt(best / 3200), 4) << "the stem after the hand-over is the signal at a shift of " << shift;
+    EXPECT_LE(std::abs(shift), 16 * 25) << "the system stem lags its time by " << shift / 16 << " ms";
+    expectSpeakersInStem(
+        run, back, size_t(16 * 3770), (double(back) - double(onset) - double(shift)) / 16000, 2, "after the hand-over");
+    EXPECT_EQ(firstSound(run.system, 16 * 3850), run.system.size()) << "what never came is silence at the end";
 }
