@@ -16,6 +16,9 @@
 
 #include "kernels/WhisperKernels.h"
 
+#include <cstring>
+#include <limits>
+
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
 #endif
@@ -29,6 +32,20 @@ inline constexpr int gemmTileColumns = packedPanelWidth;
 inline constexpr qsizetype gemmBandBytes = 160 * 1024;
 // The depth of a slice: a panel's slice (16 KB) stays in the first-level cache while the band's tiles pass.
 inline constexpr int gemmDepth = 256;
+
+// row(r, left, right) for each of a tile's six rows in turn, over its sums of 16 lanes as two vectors each: named
+// variables, not an array, which GCC keeps in memory.
+template <typename Row, typename Vector>
+inline void gemmEachRow(Row&& row, Vector& s00, Vector& s01, Vector& s10, Vector& s11, Vector& s20, Vector& s21,
+    Vector& s30, Vector& s31, Vector& s40, Vector& s41, Vector& s50, Vector& s51)
+{
+    row(0, s00, s01);
+    row(1, s10, s11);
+    row(2, s20, s21);
+    row(3, s30, s31);
+    row(4, s40, s41);
+    row(5, s50, s51);
+}
 
 // tile (6 × 16, row-major) += a (depth × 6) · b (depth × 16), each sum's multiply-adds in the order of k, so
 // that a product taken in slices of depth gives the bits of one taken whole.
@@ -50,16 +67,14 @@ inline void gemmTile(const float* a, const float* b, int depth, float* tile)
             left = _mm256_fmadd_ps(value, b0, left);
             right = _mm256_fmadd_ps(value, b1, right);
         };
-        row(0, s00, s01);
-        row(1, s10, s11);
-        row(2, s20, s21);
-        row(3, s30, s31);
-        row(4, s40, s41);
-        row(5, s50, s51);
+        gemmEachRow(row, s00, s01, s10, s11, s20, s21, s30, s31, s40, s41, s50, s51);
     }
-    for (const auto& [offset, sum] : {std::pair{0, s00}, {8, s01}, {16, s10}, {24, s11}, {32, s20}, {40, s21},
-             {48, s30}, {56, s31}, {64, s40}, {72, s41}, {80, s50}, {88, s51}})
-        _mm256_store_ps(tile + offset, sum);
+    gemmEachRow(
+        [tile](int r, __m256 left, __m256 right) {
+            _mm256_store_ps(tile + r * gemmTileColumns, left);
+            _mm256_store_ps(tile + r * gemmTileColumns + 8, right);
+        },
+        s00, s01, s10, s11, s20, s21, s30, s31, s40, s41, s50, s51);
 #else
     float sums[gemmTileRows][gemmTileColumns];
     std::copy_n(tile, gemmTileRows * gemmTileColumns, &sums[0][0]);
@@ -167,6 +182,180 @@ inline void packedLinearPart(const float* x, int xStride, const PackedWeights& w
     }
 }
 
+// The 8-bit product (PackedPrecision::int8): x's rows quantised to 16-bit integers and the weights widened to 16
+// bits, multiplied and added in pairs (one 32-bit lane of sums takes two columns' products), then scaled.
+inline constexpr int gemmPairDepth = gemmDepth / 2;
+using GemmShorts = std::vector<qint16, WhisperAlignedAllocator<qint16>>;
+using GemmSums = std::vector<qint32, WhisperAlignedAllocator<qint32>>;
+
+// tile (6 × 16 sums, row-major) += a · b over `pairs` pairs of columns: a holds each pair's six rows' two values
+// side by side, b each pair's 16 outputs' two weights side by side. Integer sums: any order gives the same.
+inline void gemmTileInt8(const qint16* a, const qint16* b, int pairs, qint32* tile)
+{
+#if defined(__AVX2__) && defined(__FMA__)
+    const auto load = [tile](int at) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(tile + at)); };
+    __m256i s00 = load(0), s01 = load(8), s10 = load(16), s11 = load(24), s20 = load(32), s21 = load(40),
+            s30 = load(48), s31 = load(56), s40 = load(64), s41 = load(72), s50 = load(80), s51 = load(88);
+#pragma GCC unroll 2
+    for (int j = 0; j < pairs; ++j, a += 2 * gemmTileRows, b += 2 * gemmTileColumns) {
+        const __m256i b0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
+        const __m256i b1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + 16));
+        const auto row = [&](int r, __m256i& left, __m256i& right) {
+            qint32 both;
+            std::memcpy(&both, a + 2 * r, sizeof(both));
+            const __m256i value = _mm256_set1_epi32(both);
+            left = _mm256_add_epi32(left, _mm256_madd_epi16(value, b0));
+            right = _mm256_add_epi32(right, _mm256_madd_epi16(value, b1));
+        };
+        gemmEachRow(row, s00, s01, s10, s11, s20, s21, s30, s31, s40, s41, s50, s51);
+    }
+    gemmEachRow(
+        [tile](int r, __m256i left, __m256i right) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tile + r * gemmTileColumns), left);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tile + r * gemmTileColumns + 8), right);
+        },
+        s00, s01, s10, s11, s20, s21, s30, s31, s40, s41, s50, s51);
+#else
+    for (int j = 0; j < pairs; ++j, a += 2 * gemmTileRows, b += 2 * gemmTileColumns)
+        for (int r = 0; r < gemmTileRows; ++r)
+            for (int c = 0; c < gemmTileColumns; ++c)
+                tile[r * gemmTileColumns + c] += qint32(a[2 * r]) * b[2 * c] + qint32(a[2 * r + 1]) * b[2 * c + 1];
+#endif
+}
+
+// count 8-bit weights (a multiple of 16) to 16 bits.
+inline void widenInt8(const qint8* values, size_t count, qint16* wide)
+{
+#if defined(__AVX2__)
+    for (size_t i = 0; i < count; i += 16)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(wide + i),
+            _mm256_cvtepi8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(values + i))));
+#else
+    std::copy_n(values, count, wide);
+#endif
+}
+
+// One row of x quantised to `levels` either side of zero (to nearest, ties to even) into a tile's column of pairs
+// (every 2 × 6 values), giving the scale its integers are multiplied by. A row holding NaN or an infinity gives
+// NaN, as the floats' sums would; one too small for its inverse to be finite gives zeros. The AVX2 build's vector
+// steps give the integers and scale of the plain loops.
+inline float quantizeGemmRow(const float* source, int in, float levels, qint16* a)
+{
+    const auto store = [a](int k, float q) { a[size_t(k / 2) * 2 * gemmTileRows + size_t(k % 2)] = qint16(q); };
+    float largest = 0.0f;
+    bool finite = true;
+    int k = 0;
+#if defined(__AVX2__)
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 finiteBound = _mm256_set1_ps(std::numeric_limits<float>::max());
+    __m256 largestLanes = _mm256_setzero_ps();
+    __m256 finiteLanes = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    for (; k + 8 <= in; k += 8) {
+        const __m256 v = _mm256_and_ps(_mm256_loadu_ps(source + k), magnitude);
+        largestLanes = _mm256_max_ps(largestLanes, v);
+        finiteLanes = _mm256_and_ps(finiteLanes, _mm256_cmp_ps(v, finiteBound, _CMP_LE_OQ));
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, largestLanes);
+    for (float lane : lanes)
+        largest = std::max(largest, lane);
+    finite = _mm256_movemask_ps(finiteLanes) == 0xff;
+#endif
+    for (; k < in; ++k) {
+        largest = std::max(largest, std::fabs(source[k]));
+        finite = finite && std::isfinite(source[k]);
+    }
+    const float inverse = levels / largest;
+    const bool usable = finite && largest > 0.0f && std::isfinite(inverse);
+    k = 0;
+    if (usable) {
+#if defined(__AVX2__)
+        const __m256 scale = _mm256_set1_ps(inverse);
+        const __m256 high = _mm256_set1_ps(levels);
+        const __m256 low = _mm256_set1_ps(-levels);
+        for (; k + 8 <= in; k += 8) {
+            const __m256 rounded = _mm256_round_ps(
+                _mm256_mul_ps(_mm256_loadu_ps(source + k), scale), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            const __m256i q = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(rounded, low), high));
+            alignas(16) qint16 values[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(values),
+                _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
+            for (int pair = 0; pair < 4; ++pair)
+                std::memcpy(a + size_t(k / 2 + pair) * 2 * gemmTileRows, values + 2 * pair, 2 * sizeof(qint16));
+        }
+#endif
+        for (; k < in; ++k)
+            store(k, std::clamp(std::nearbyint(source[k] * inverse), -levels, levels));
+    } else {
+        for (; k < in; ++k)
+            store(k, 0.0f);
+    }
+    if (in % 2 != 0)
+        store(in, 0.0f);
+    if (!finite)
+        return std::numeric_limits<float>::quiet_NaN();
+    return usable ? largest / levels : 0.0f;
+}
+
+inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, float* y, int yStride,
+    LinearEpilogue epilogue, int rowBegin, int rowCount, int panelBegin, int panelEnd)
+{
+    thread_local GemmShorts packed;
+    thread_local GemmShorts wide;
+    thread_local GemmSums sums;
+    thread_local WhisperAlignedFloats rowScales;
+    thread_local WhisperAlignedFloats tile;
+    constexpr int tileSize = gemmTileRows * gemmTileColumns;
+    const int in = w.in;
+    const int pairs = (in + 1) / 2;
+    const int tiles = (rowCount + gemmTileRows - 1) / gemmTileRows;
+    const size_t tileValues = size_t(pairs) * 2 * gemmTileRows;
+    packed.resize(size_t(tiles) * tileValues);
+    rowScales.resize(size_t(tiles) * gemmTileRows);
+    wide.resize(size_t(gemmPairDepth) * 2 * gemmTileColumns);
+    sums.resize(size_t(tiles) * tileSize);
+    tile.resize(tileSize);
+    const float levels = float(w.activationLevels);
+    for (int t = 0; t < tiles; ++t) {
+        for (int r = 0; r < gemmTileRows; ++r) {
+            const int row = t * gemmTileRows + r;
+            qint16* a = packed.data() + t * tileValues + 2 * r;
+            if (row >= rowCount) {
+                for (int j = 0; j < pairs; ++j)
+                    a[size_t(j) * 2 * gemmTileRows] = a[size_t(j) * 2 * gemmTileRows + 1] = 0;
+                rowScales[size_t(row)] = 0.0f;
+                continue;
+            }
+            rowScales[size_t(row)] = quantizeGemmRow(x + qsizetype(rowBegin + row) * xStride, in, levels, a);
+        }
+    }
+    for (int p = panelBegin; p < panelEnd; ++p) {
+        const qint8* panel = w.int8Panels.data() + size_t(p) * pairs * 2 * gemmTileColumns;
+        const int columns = std::min(gemmTileColumns, w.out - p * gemmTileColumns);
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int j = 0; j < pairs; j += gemmPairDepth) {
+            const int depth = std::min(gemmPairDepth, pairs - j);
+            // Widened once for all the band's tiles.
+            widenInt8(panel + size_t(j) * 2 * gemmTileColumns, size_t(depth) * 2 * gemmTileColumns, wide.data());
+            for (int t = 0; t < tiles; ++t)
+                gemmTileInt8(packed.data() + t * tileValues + size_t(j) * 2 * gemmTileRows, wide.data(), depth,
+                    sums.data() + size_t(t) * tileSize);
+        }
+        const float* scales = w.int8Scales.data() + size_t(p) * gemmTileColumns;
+        for (int t = 0; t < tiles; ++t) {
+            const int rows = std::min(gemmTileRows, rowCount - t * gemmTileRows);
+            const qint32* sum = sums.data() + size_t(t) * tileSize;
+            for (int r = 0; r < gemmTileRows; ++r) {
+                const float rowScale = rowScales[size_t(t) * gemmTileRows + r];
+                for (int c = 0; c < gemmTileColumns; ++c)
+                    tile[r * gemmTileColumns + c] = float(sum[r * gemmTileColumns + c]) * (rowScale * scales[c]);
+            }
+            gemmStore(tile.data(), rows, columns, w.bias.data() + size_t(p) * gemmTileColumns, epilogue,
+                y + qsizetype(rowBegin + t * gemmTileRows) * yStride + p * gemmTileColumns, yStride);
+        }
+    }
+}
+
 inline void packedLinear(const float* x, int rows, int xStride, const PackedWeights& w, float* y, int yStride,
     LinearEpilogue epilogue, int threads)
 {
@@ -174,7 +363,9 @@ inline void packedLinear(const float* x, int rows, int xStride, const PackedWeig
         return;
     const int tiles = (rows + gemmTileRows - 1) / gemmTileRows;
     const int panels = (w.out + gemmTileColumns - 1) / gemmTileColumns;
-    const qsizetype tileBytes = qsizetype(std::max(w.in, 1)) * gemmTileRows * qsizetype(sizeof(float));
+    // The 8-bit product's rows are 16-bit integers.
+    const qsizetype tileBytes
+        = qsizetype(std::max(w.in, 1)) * gemmTileRows * qsizetype(w.int8() ? sizeof(qint16) : sizeof(float));
     const int tilesInCache = int(std::max<qsizetype>(1, gemmBandBytes / tileBytes));
     // More parts than threads, taken in turn: a core that another process slows takes fewer of them.
     const int wanted = double(rows) * w.in * w.out < 1e6 || threads <= 1 ? 1 : 4 * threads;
@@ -191,9 +382,12 @@ inline void packedLinear(const float* x, int rows, int xStride, const PackedWeig
         const int group = index % groups;
         const int rowBegin = band * tilesPerBand * gemmTileRows;
         const int panelBegin = group * panelsPerGroup;
-        packedLinearPart(x, xStride, w, y, yStride, epilogue, rowBegin,
-            std::min(rows - rowBegin, tilesPerBand * gemmTileRows), panelBegin,
-            std::min(panels, panelBegin + panelsPerGroup), scratch);
+        const int rowCount = std::min(rows - rowBegin, tilesPerBand * gemmTileRows);
+        const int panelEnd = std::min(panels, panelBegin + panelsPerGroup);
+        if (w.int8())
+            packedLinearInt8Part(x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd);
+        else
+            packedLinearPart(x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd, scratch);
     };
     if (wanted == 1) {
         for (int index = 0; index < bands * groups; ++index)

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -137,26 +140,64 @@ void linear(const float* x, int rows, int in, const float* w, int out, const flo
     chosenMathVariant().linear(x, rows, in, w, out, bias, y, threads);
 }
 
-PackedWeights packWeights(
-    int out, int in, const std::function<void(int r, float* row)>& readRow, const float* bias, bool half)
+int int8ActivationLevelsBound(int in)
+{
+    const qint64 pairs = std::max<qint64>(1, (qint64(in) + 1) / 2);
+    // Each pair of products is one 32-bit lane of the 16-bit multiply-add, and the lanes' sums add up to in
+    // products of 127 and the levels.
+    return int(std::clamp<qint64>(std::numeric_limits<qint32>::max() / (2 * pairs * 127), 1, 32767));
+}
+
+PackedWeights packWeights(int out, int in, const std::function<void(int r, float* row)>& readRow, const float* bias,
+    PackedPrecision precision, int activationLevels)
 {
     PackedWeights packed;
     packed.out = out;
     packed.in = in;
     const size_t panels = (size_t(std::max(out, 0)) + packedPanelWidth - 1) / packedPanelWidth;
     const size_t size = panels * size_t(std::max(in, 0)) * packedPanelWidth;
-    if (half)
+    const size_t pairs = (size_t(std::max(in, 0)) + 1) / 2;
+    if (precision == PackedPrecision::int8) {
+        if (activationLevels == 0)
+            activationLevels = int8ActivationLevelsBound(in);
+        if (activationLevels < 1 || activationLevels > int8ActivationLevelsBound(in))
+            throw std::invalid_argument("packWeights: activation levels out of range");
+        packed.int8Panels.assign(panels * pairs * 2 * packedPanelWidth, 0);
+        packed.int8Scales.assign(panels * packedPanelWidth, 0.0f);
+        packed.activationLevels = activationLevels;
+    } else if (precision == PackedPrecision::f16) {
         packed.halfPanels.assign(size, 0);
-    else
+    } else {
         packed.panels.assign(size, 0.0f);
+    }
     packed.bias.assign(panels * packedPanelWidth, 0.0f);
     std::vector<float> row(size_t(std::max(in, 0)));
     for (int r = 0; r < out; ++r) {
         readRow(r, row.data());
+        if (precision == PackedPrecision::int8) {
+            float largest = 0.0f;
+            bool finite = true;
+            for (float value : row) {
+                largest = std::max(largest, std::fabs(value));
+                finite = finite && std::isfinite(value);
+            }
+            // A checkpoint's NaN or infinity makes its outputs NaN, as the floats' sums would, and no integer.
+            const float scale = finite ? largest / 127.0f : std::numeric_limits<float>::quiet_NaN();
+            packed.int8Scales[size_t(r)] = scale;
+            // Pair c / 2 of panel r / 16: output r % 16's two weights.
+            const size_t base
+                = size_t(r / packedPanelWidth) * pairs * 2 * packedPanelWidth + size_t(r % packedPanelWidth) * 2;
+            for (int c = 0; c < in; ++c) {
+                const float q = finite && scale > 0.0f ? std::nearbyint(row[size_t(c)] / scale) : 0.0f;
+                packed.int8Panels[base + size_t(c / 2) * 2 * packedPanelWidth + size_t(c % 2)]
+                    = qint8(std::clamp(q, -127.0f, 127.0f));
+            }
+            continue;
+        }
         const size_t column = size_t(r / packedPanelWidth) * in * packedPanelWidth + r % packedPanelWidth;
         for (int c = 0; c < in; ++c) {
             const size_t at = column + size_t(c) * packedPanelWidth;
-            if (half)
+            if (precision == PackedPrecision::f16)
                 packed.halfPanels[at] = whisperkernels::toHalf(row[size_t(c)]);
             else
                 packed.panels[at] = row[size_t(c)];

@@ -46,21 +46,46 @@ void linear(const float* x, int rows, int in, const float* w, int out, const flo
 // `packedPanelWidth` output rows, each of the `in` columns giving the panel's weights side by side, the last panel
 // padded with zeros; the bias (zeros where there is none) padded alike.
 inline constexpr int packedPanelWidth = 16;
+// How a packed matrix holds its weights.
+enum class PackedPrecision {
+    f32,
+    f16, // IEEE halves, rounded to nearest (ties to even), widened a slice at a time as the product reads them
+    // 8-bit integers with a scale per output (its largest magnitude over 127, rounded to nearest), and each row of
+    // x quantised as the product reads it to integers with a scale of its own: the sums are exact integers, so
+    // that they do not depend on how the work is shared out either.
+    int8,
+};
 struct PackedWeights {
     int out = 0;
     int in = 0;
     WhisperAlignedFloats panels; // ceil(out / packedPanelWidth) × in × packedPanelWidth
-    // Or so in IEEE halves, widened a slice at a time as the product reads them.
+    // Or so in IEEE halves.
     std::vector<quint16, WhisperAlignedAllocator<quint16>> halfPanels;
+    // Or in 8-bit integers, the columns taken in pairs (in rounded up to even): for each pair, the panel's outputs
+    // one after another, each with its two weights side by side (ceil(out / packedPanelWidth) × in × 16 values).
+    std::vector<qint8, WhisperAlignedAllocator<qint8>> int8Panels;
+    WhisperAlignedFloats int8Scales; // each output's scale, out rounded up to the panel width
+    // The largest magnitude a row of x is quantised to: 127 for 8-bit values, or more where the sums over `in`
+    // stay within 32 bits (the products use 16-bit lanes either way).
+    int activationLevels = 0;
     WhisperAlignedFloats bias; // out rounded up to the panel width
 
     bool half() const { return !halfPanels.empty(); }
-    size_t bytes() const { return (panels.size() + bias.size()) * sizeof(float) + halfPanels.size() * sizeof(quint16); }
+    bool int8() const { return !int8Panels.empty(); }
+    size_t bytes() const
+    {
+        return (panels.size() + bias.size() + int8Scales.size()) * sizeof(float) + halfPanels.size() * sizeof(quint16)
+            + int8Panels.size();
+    }
 };
+// The most levels a row of x may be quantised to for products over `in` columns of 8-bit weights: every sum of
+// in products of at most that many levels and 127 stays within a 32-bit integer, and each value within 16 bits.
+int int8ActivationLevelsBound(int in);
 // Packs out × in weights given a row at a time: readRow(r, row) writes the `in` weights of output r. `bias` may be
-// null. With `half`, the weights are rounded to halves (to nearest, ties to even).
-PackedWeights packWeights(
-    int out, int in, const std::function<void(int r, float* row)>& readRow, const float* bias, bool half = false);
+// null. With int8, the rows of x are quantised to `activationLevels` levels either side of zero (8-bit values at
+// 127), at most int8ActivationLevelsBound(in), which 0 stands for: the same speed as 127 and closer to the floats.
+PackedWeights packWeights(int out, int in, const std::function<void(int r, float* row)>& readRow, const float* bias,
+    PackedPrecision precision = PackedPrecision::f32, int activationLevels = 0);
 
 // What `packedLinear` does with each value v = x·wᵀ + bias before it is stored.
 struct LinearEpilogue {

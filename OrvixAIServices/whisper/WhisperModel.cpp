@@ -184,9 +184,10 @@ public:
     };
     whispermath::PackedWeights packed(const QList<PackedPart>& parts, int rows, int channels, int taps = 1)
     {
-        return packed(parts, rows, channels, taps, m_halfEncoder);
+        return packed(parts, rows, channels, taps, m_encoderPrecision);
     }
-    whispermath::PackedWeights packed(const QList<PackedPart>& parts, int rows, int channels, int taps, bool half)
+    whispermath::PackedWeights packed(
+        const QList<PackedPart>& parts, int rows, int channels, int taps, whispermath::PackedPrecision precision)
     {
         const int in = channels * taps;
         const QList<qint64> shape = taps == 1 ? QList<qint64>{rows, channels} : QList<qint64>{rows, channels, taps};
@@ -211,13 +212,13 @@ public:
                     for (int tap = 0; tap < taps; ++tap)
                         row[tap * channels + c] = stored[size_t(c) * taps + tap];
             },
-            bias.data(), half);
+            bias.data(), precision);
         for (const SafeTensorsFile::Tensor* found : tensors)
             m_file.release(*found);
         return packed;
     }
 
-    void setHalfPrecisionEncoder(bool half) { m_halfEncoder = half; }
+    void setEncoderPrecision(whispermath::PackedPrecision precision) { m_encoderPrecision = precision; }
 
     WhisperModel::Weights::Norm norm(const QString& name, int width)
     {
@@ -256,7 +257,7 @@ private:
     WhisperModel::Weights& m_weights;
     bool m_half;
     bool m_int8;
-    bool m_halfEncoder = false;
+    whispermath::PackedPrecision m_encoderPrecision = whispermath::PackedPrecision::f32;
     QString m_prefix;
     bool m_owned = false;
     // The span of the file the tensors read since copyFromNowOn lie in.
@@ -307,7 +308,10 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     }
     auto w = std::make_unique<Weights>();
     WhisperWeightReader read(*model->m_file, *w, options.halfPrecisionDecoder, options.int8Decoder);
-    read.setHalfPrecisionEncoder(options.halfPrecisionEncoder);
+    const whispermath::PackedPrecision floatEncoder
+        = options.halfPrecisionEncoder ? whispermath::PackedPrecision::f16 : whispermath::PackedPrecision::f32;
+    // The convolutions and the first layer stay in floats with 8-bit integers after them (below).
+    read.setEncoderPrecision(floatEncoder);
     const int width = d.modelWidth;
     try {
         w->conv1 = read.packed({{"encoder.conv1.weight", "encoder.conv1.bias"}}, width, d.melBins, 3);
@@ -316,6 +320,8 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
         for (int i = 0; i < d.encoderLayers; ++i) {
             const QString p = QStringLiteral("encoder.layers.%1.").arg(i);
             const int ff = d.encoderFeedForward;
+            if (i == 1 && options.int8Encoder)
+                read.setEncoderPrecision(whispermath::PackedPrecision::int8);
             Weights::EncoderLayer layer;
             layer.attentionNorm = read.norm(p + "self_attn_layer_norm", width);
             layer.feedForwardNorm = read.norm(p + "final_layer_norm", width);
@@ -365,7 +371,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
             layer.crossQBias = read.floats(p + "encoder_attn.q_proj.bias", {width});
             layer.crossKV = read.packed({{p + "encoder_attn.k_proj.weight", {}},
                                             {p + "encoder_attn.v_proj.weight", p + "encoder_attn.v_proj.bias"}},
-                width, width, 1, true);
+                width, width, 1, whispermath::PackedPrecision::f16);
             layer.crossOut = read.vectorMatrix(p + "encoder_attn.out_proj.weight", width, width);
             layer.crossOutBias = read.floats(p + "encoder_attn.out_proj.bias", {width});
             layer.fc1 = read.vectorMatrix(p + "fc1.weight", ff, width);

@@ -38,6 +38,12 @@ public:
         // The encoder's matrices packed in half precision, widened as its products read them: half their memory
         // (base.en: 38 MB less), with the same text on the reference utterances.
         bool halfPrecisionEncoder = true;
+        // In place of that, the encoder's matrices after its first layer in 8-bit integers with a scale per output,
+        // each row of their input quantised as it is multiplied (whispermath::PackedPrecision::int8): integer
+        // products, faster than the floats' multiply-adds, and half the half panels' memory. The convolutions
+        // and the first layer stay as above (in 8 bits too, base.en's text changed). Off: whisper-tiny's text, and
+        // base.en's fed as recorded, change with it (whisper/README.md).
+        bool int8Encoder = false;
         // Threads of the matrix products; 0 for every core this process may use.
         int threads = 0;
     };

@@ -4,7 +4,12 @@
 //
 //   orvix_whisper_benchmark <model folder> [--f32-decoder] [--half-decoder] [--wide-logits] [--window <seconds>]
 //                           [--long-minutes <m>] [--threads <n>] [--reference <fixture.json>] [--spoken]
-//                           [--incremental] [--dictation] [--bounds] [--half-encoder]
+//                           [--incremental] [--dictation] [--bounds] [--int8-encoder] [--long-text <file>]
+//
+// With --int8-encoder, the encoder's layers after the first are in 8-bit integers (WhisperModel::Options).
+//
+// With --long-text, the long recording's segments are written to the file one a line with their times, so that
+// two forms of the model can be compared token for token.
 //
 // With --spoken, the ten espeak-ng sentences of the shared speech fixtures (over a faint fixed-seed noise) are
 // recognised too, and their word error rate printed apart from the LibriVox one's.
@@ -237,6 +242,16 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
         whispermath::packedLinear(x.data(), rows, in, packed, y.data(), out, {}, threads);
         packedGemm = std::max(packedGemm, 2.0 * rows * in * out / secondsOf(timer) / 1e9);
     }
+    // And over the same weights in 8 bits (the 8-bit encoder's products), in multiply-adds counted as two.
+    const whispermath::PackedWeights packedInt8 = whispermath::packWeights(
+        out, in, [&](int r, float* row) { std::copy_n(&w[size_t(r) * in], in, row); }, nullptr,
+        whispermath::PackedPrecision::int8);
+    double int8Gemm = 0;
+    for (int run = 0; run < 5; ++run) {
+        timer.restart();
+        whispermath::packedLinear(x.data(), rows, in, packedInt8, y.data(), out, {}, threads);
+        int8Gemm = std::max(int8Gemm, 2.0 * rows * in * out / secondsOf(timer) / 1e9);
+    }
     // The triad over 3 × 96 MB: the median of seven runs.
     const size_t count = size_t(24) << 20;
     std::vector<float> a(count, 0.0f), b(count, 1.0f), c(count, 2.0f);
@@ -260,9 +275,11 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
         triads.push_back(triadOnce());
     const benchmarks::RunStatistics triad = benchmarks::runStatistics(triads);
     std::printf("bounds on %d threads: FMA peak %.0f GFLOP/s (our product %dx%dx%d: %.0f GFLOP/s, %.0f %% of it; over "
-                "packed weights %.0f GFLOP/s, %.0f %%); triad p50 %.1f GB/s (%.1f-%.1f)\n",
+                "packed weights %.0f GFLOP/s, %.0f %%; over 8-bit weights %.0f GOP/s, %.0f %%); triad p50 %.1f GB/s "
+                "(%.1f-%.1f)\n",
         threads, peak, rows, in, out, gemm, peak > 0 ? 100 * gemm / peak : 0, packedGemm,
-        peak > 0 ? 100 * packedGemm / peak : 0, triad.p50, triad.best, triad.worst);
+        peak > 0 ? 100 * packedGemm / peak : 0, int8Gemm, peak > 0 ? 100 * int8Gemm / peak : 0, triad.p50, triad.best,
+        triad.worst);
 
     // The encoder over a 15 s and a 10 s window (the front end apart), the median of five after a warm-up; the
     // decoder below reads the 10 s window's encoding.
@@ -490,6 +507,7 @@ int main(int argc, char** argv)
     options.language = QStringLiteral("en");
     double longMinutes = 10;
     QString referencePath;
+    QString longTextPath;
     bool incremental = false;
     bool spoken = false;
     bool dictationOnly = false;
@@ -497,8 +515,8 @@ int main(int argc, char** argv)
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == u"--f32-decoder")
             modelOptions.halfPrecisionDecoder = false;
-        else if (arguments[i] == u"--half-encoder")
-            modelOptions.halfPrecisionEncoder = true;
+        else if (arguments[i] == u"--int8-encoder")
+            modelOptions.int8Encoder = true;
         else if (arguments[i] == u"--half-decoder")
             modelOptions.int8Decoder = false;
         else if (arguments[i] == u"--wide-logits")
@@ -511,6 +529,8 @@ int main(int argc, char** argv)
             modelOptions.threads = arguments[++i].toInt();
         else if (arguments[i] == u"--incremental")
             incremental = true;
+        else if (arguments[i] == u"--long-text" && i + 1 < arguments.size())
+            longTextPath = arguments[++i];
         else if (arguments[i] == u"--reference" && i + 1 < arguments.size())
             referencePath = arguments[++i];
         else if (arguments[i] == u"--spoken")
@@ -531,9 +551,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const double loadSeconds = secondsOf(timer);
-    std::printf("model %s: width %d, %d+%d layers, %s decoder, %s logits, %d threads, %s\n",
+    std::printf("model %s: width %d, %d+%d layers, %s encoder, %s decoder, %s logits, %d threads, %s\n",
         qPrintable(QDir(folder).dirName()), model->dimensions().modelWidth, model->dimensions().encoderLayers,
         model->dimensions().decoderLayers,
+        modelOptions.int8Encoder                ? "int8"
+            : modelOptions.halfPrecisionEncoder ? "f16"
+                                                : "f32",
         model->int8Decoder()                ? "int8"
             : model->halfPrecisionDecoder() ? "f16"
                                             : "f32",
@@ -721,6 +744,20 @@ int main(int argc, char** argv)
         std::printf("%.1f min recording: %.1f s, real-time factor %.3f, %lld segments, %d tokens, WER %.1f %%\n",
             minutes, seconds, seconds / (minutes * 60), qlonglong(transcript.segments.size()), transcript.decodedTokens,
             100 * TranscriptAccuracy::wordErrorRate(transcript.text, references.join(u' ')));
+        if (!longTextPath.isEmpty()) {
+            // Its segments, one a line with their times, to set one form of the model against another.
+            QFile out(longTextPath);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(longTextPath));
+                return 1;
+            }
+            for (const WhisperSegment& segment : transcript.segments)
+                out.write(QStringLiteral("%1 %2 %3\n")
+                              .arg(segment.start, 0, 'f', 2)
+                              .arg(segment.end, 0, 'f', 2)
+                              .arg(segment.text)
+                              .toUtf8());
+        }
     }
     std::printf("resident %.0f MB, peak %.0f MB\n", whisperBenchmarkResidentMegabytes("VmRSS:"),
         whisperBenchmarkResidentMegabytes("VmHWM:"));

@@ -232,13 +232,16 @@ struct WhisperNumericsCase {
     bool tokenizerJson;
     int frames;
     double decoderTolerance;
+    // The encoder's layers after its first in 8-bit integers (the first and the convolutions in the panels above).
+    bool int8Encoder = false;
+    double encoderTolerance = 1e-4;
 };
 
 void PrintTo(const WhisperNumericsCase& c, std::ostream* out)
 {
     *out << qPrintable(c.dtype) << (c.halfDecoder ? ", half decoder" : "") << (c.int8Logits ? ", int8 logits" : "")
-         << (c.int8Decoder ? ", int8 decoder" : "") << (c.halfEncoder ? ", half encoder" : "") << ", " << c.frames
-         << " frames";
+         << (c.int8Decoder ? ", int8 decoder" : "") << (c.halfEncoder ? ", half encoder" : "")
+         << (c.int8Encoder ? ", int8 encoder" : "") << ", " << c.frames << " frames";
 }
 
 class WhisperModelNumericsTest : public testing::TestWithParam<WhisperNumericsCase> {
@@ -256,6 +259,7 @@ protected:
                 .int8Logits = param.int8Logits,
                 .int8Decoder = param.int8Decoder,
                 .halfPrecisionEncoder = param.halfEncoder,
+                .int8Encoder = param.int8Encoder,
                 .threads = 2});
     }
 
@@ -277,7 +281,7 @@ TEST_P(WhisperModelNumericsTest, EncoderAndDecoderAgreeWithAPlainForwardPass)
     const std::vector<float> encoded = model->encode(mel, param.frames);
     ASSERT_EQ(encoded.size(), size_t(param.frames / 2 * checkpoint.width));
     const ReferenceRows expectedEncoding = reference.encode(mel, param.frames);
-    EXPECT_LT(largestDifference(encoded, expectedEncoding), 1e-4);
+    EXPECT_LT(largestDifference(encoded, expectedEncoding), param.encoderTolerance);
 
     const QList<int> tokens{checkpoint.startOfTranscript, checkpoint.english, checkpoint.transcribe,
         checkpoint.noTimestamps, 'h', 260, 32, 263};
@@ -376,10 +380,14 @@ INSTANTIATE_TEST_SUITE_P(WhisperCheckpointForms, WhisperModelNumericsTest,
         WhisperNumericsCase{"F16", true, false, false, true, true, true, 100, 1e-4},
         WhisperNumericsCase{"F16", false, true, false, true, true, false, 100, 5e-2},
         WhisperNumericsCase{"BF16", false, false, false, true, true, false, 100, 1e-4},
-        // The application's form: every decoder matrix in 8-bit integers, from each kind of file. Their rounding
-        // adds up over the layers to about 0.065 here; a wrong scale or row is off by whole units.
+        // Every decoder matrix in 8-bit integers, from each kind of file. Their rounding adds up over the layers to
+        // about 0.065 here; a wrong scale or row is off by whole units.
         WhisperNumericsCase{"F32", true, true, true, false, true, true, 100, 1e-1},
         WhisperNumericsCase{"BF16", true, true, true, true, false, false, 100, 1e-1},
+        // The application's form, the encoder's second layer in 8-bit integers too: that moves the encoding by under
+        // 0.02 here, where a wrong scale, row or pair is off by whole units.
+        WhisperNumericsCase{"F32", true, true, true, true, true, true, 100, 1e-1, true, 5e-2},
+        WhisperNumericsCase{"BF16", true, true, true, true, false, false, 100, 1e-1, true, 5e-2},
         // A window shorter than the model's whole one takes the first positional embeddings.
         WhisperNumericsCase{"F32", false, false, false, false, true, true, 36, 1e-4}),
     [](const testing::TestParamInfo<WhisperNumericsCase>& info) {
@@ -389,7 +397,10 @@ INSTANTIATE_TEST_SUITE_P(WhisperCheckpointForms, WhisperModelNumericsTest,
                 c.int8Decoder       ? "Int8Decoder"
                     : c.halfDecoder ? "HalfDecoder"
                                     : "FloatDecoder",
-                c.int8Logits ? "Int8Logits" : "", c.halfEncoder ? "HalfEncoder" : "",
+                c.int8Logits ? "Int8Logits" : "",
+                c.int8Encoder       ? "Int8Encoder"
+                    : c.halfEncoder ? "HalfEncoder"
+                                    : "",
                 c.withPrefix ? "Prefixed" : "Bare", c.tokenizerJson ? "TokenizerJson" : "VocabularyFiles")
             .arg(c.frames)
             .toStdString();

@@ -42,6 +42,35 @@ const PackedShape packedShapes[] = {{1, 1, 1, 1, 1}, {5, 3, 17, 3, 17}, {7, 256,
     {6, 600, 40, 600, 120}, {61, 300, 70, 300, 70}, {130, 515, 48, 515, 48}, {7, 512, 512, 512, 1536},
     {40, 2048, 20, 2048, 20}, {201, 240, 32, 80, 32}, {66, 96, 64, 64, 64}};
 
+// A bias of random values, and y as the product finds it: its columns past `out` in each row hold a mark that must
+// stay, the others a residual.
+void packedBiasAndResidual(
+    const PackedShape& shape, std::mt19937& generator, std::vector<float>& bias, std::vector<float>& y0)
+{
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    bias.resize(size_t(shape.out));
+    for (float& b : bias)
+        b = value(generator);
+    y0.assign(size_t(shape.rows) * shape.yStride, 777.0f);
+    for (int r = 0; r < shape.rows; ++r)
+        for (int c = 0; c < shape.out; ++c)
+            y0[size_t(r) * shape.yStride + c] = value(generator);
+}
+
+// The epilogue over a sum in double precision, and what it adds to the sum's bound: GELU's slope is under 1.13 and
+// its erf is good to a few units of 2^-24; the residual's add rounds once more.
+void applyReferenceEpilogue(LinearEpilogue epilogue, double residual, double& exact, double& bound)
+{
+    if (epilogue.gelu) {
+        exact = exact * 0.5 * (1.0 + std::erf(exact / std::sqrt(2.0)));
+        bound = 1.13 * bound + 8 * std::ldexp(std::fabs(exact) + 1e-3, -24);
+    }
+    if (epilogue.accumulate) {
+        exact += residual;
+        bound += std::ldexp(std::fabs(exact), -24);
+    }
+}
+
 struct PackedProblem {
     PackedShape shape;
     std::vector<float> x, weights, bias, y0;
@@ -61,14 +90,7 @@ struct PackedProblem {
         weights.resize(size_t(shape.out) * shape.in);
         for (float& w : weights)
             w = half ? whisperkernels::fromHalf(whisperkernels::toHalf(value(generator))) : value(generator);
-        bias.resize(size_t(shape.out));
-        for (float& b : bias)
-            b = value(generator);
-        // y's columns past `out` in each row hold a mark that must stay; the others a residual.
-        y0.assign(size_t(shape.rows) * shape.yStride, 777.0f);
-        for (int r = 0; r < shape.rows; ++r)
-            for (int c = 0; c < shape.out; ++c)
-                y0[size_t(r) * shape.yStride + c] = value(generator);
+        packedBiasAndResidual(shape, generator, bias, y0);
     }
 
     PackedWeights pack(bool withBias) const
@@ -76,7 +98,7 @@ struct PackedProblem {
         return packWeights(
             shape.out, shape.in,
             [&](int r, float* row) { std::copy_n(weights.data() + size_t(r) * shape.in, shape.in, row); },
-            withBias ? bias.data() : nullptr, half);
+            withBias ? bias.data() : nullptr, half ? PackedPrecision::f16 : PackedPrecision::f32);
     }
 
     std::vector<float> run(
@@ -88,8 +110,7 @@ struct PackedProblem {
     }
 
     // Each value's exact sum and the rounding any order of in + 2 single-precision operations may add to it, then
-    // the epilogue in double precision: GELU's slope is under 1.13 and its erf is good to a few units of 2^-24;
-    // the residual's add rounds once more.
+    // the epilogue in double precision.
     void expectNear(const std::vector<float>& y, bool withBias, LinearEpilogue epilogue, const std::string& what) const
     {
         for (int r = 0; r < shape.rows; ++r) {
@@ -107,14 +128,7 @@ struct PackedProblem {
                     magnitude += std::fabs(term);
                 }
                 double bound = double(shape.in + 2) * std::ldexp(magnitude, -24) + 1e-30;
-                if (epilogue.gelu) {
-                    exact = exact * 0.5 * (1.0 + std::erf(exact / std::sqrt(2.0)));
-                    bound = 1.13 * bound + 8 * std::ldexp(std::fabs(exact) + 1e-3, -24);
-                }
-                if (epilogue.accumulate) {
-                    exact += y0[at];
-                    bound += std::ldexp(std::fabs(exact), -24);
-                }
+                applyReferenceEpilogue(epilogue, y0[at], exact, bound);
                 ASSERT_NEAR(y[at], exact, bound) << what << " row " << r << " column " << c;
             }
         }
@@ -176,5 +190,190 @@ TEST(WhisperPackedLinearTest, TheGeluOfTheEpilogueHasTheBitsOfTheSeparatePass)
             problem.x.data(), shape.rows, shape.xStride, packed, fused.data(), shape.out, {.gelu = true}, 2);
         ASSERT_EQ(0, std::memcmp(fused.data(), separate.data(), fused.size() * sizeof(float)))
             << variant->name.toStdString();
+    }
+}
+
+namespace {
+
+// A problem for the 8-bit product: x and the weights either random or exactly what the quantisation holds (each
+// row integers times a power of two, its largest magnitude at the levels and at 127), where the integer sums are
+// exact and only the final float steps round.
+struct PackedInt8Problem {
+    PackedShape shape;
+    int levels;
+    bool representable;
+    std::vector<float> x, weights, bias, y0;
+
+    PackedInt8Problem(const PackedShape& shape, int levels, bool representable, unsigned seed)
+        : shape(shape)
+        , levels(levels)
+        , representable(representable)
+    {
+        std::mt19937 generator(seed);
+        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+        const auto integers = [&](int count, int largest, float unit, float* out) {
+            std::uniform_int_distribution<int> integer(-largest, largest);
+            for (int i = 0; i < count; ++i)
+                out[i] = float(integer(generator)) * unit;
+            out[size_t(generator()) % size_t(count)] = float(generator() % 2 ? largest : -largest) * unit;
+        };
+        const size_t used = size_t(shape.rows - 1) * shape.xStride + shape.in;
+        x.assign(used + 7, std::numeric_limits<float>::quiet_NaN());
+        // Rows overlap where the stride is under `in` (a convolution's windows), so x takes one unit, and each
+        // row's first value is its largest.
+        const float unit = std::ldexp(1.0f, -int(generator() % 20));
+        std::uniform_int_distribution<int> integer(-levels, levels);
+        for (size_t i = 0; i < used; ++i)
+            x[i] = representable ? float(integer(generator)) * unit : value(generator);
+        if (representable)
+            for (int r = 0; r < shape.rows; ++r)
+                x[size_t(r) * shape.xStride] = float(r % 2 ? levels : -levels) * unit;
+        weights.resize(size_t(shape.out) * shape.in);
+        for (int r = 0; r < shape.out; ++r) {
+            float* w = weights.data() + size_t(r) * shape.in;
+            if (representable)
+                integers(shape.in, 127, std::ldexp(1.0f, -int(generator() % 20)), w);
+            else
+                for (int c = 0; c < shape.in; ++c)
+                    w[c] = value(generator);
+        }
+        packedBiasAndResidual(shape, generator, bias, y0);
+    }
+
+    const float* xRow(int r) const { return x.data() + size_t(r) * shape.xStride; }
+
+    PackedWeights pack(bool withBias) const
+    {
+        return packWeights(
+            shape.out, shape.in,
+            [&](int r, float* row) { std::copy_n(weights.data() + size_t(r) * shape.in, shape.in, row); },
+            withBias ? bias.data() : nullptr, PackedPrecision::int8, levels);
+    }
+
+    // The double-precision sum of x and the weights as given, and the most their quantisation can move it: each
+    // value of a row of x off by at most half its scale (its largest magnitude over the levels; the inverse the
+    // quantisation multiplies by rounds too), each weight by half of its output's, then three float roundings of the
+    // exact integer sum (to float, the two scales' product, their product) and the bias's add. Inputs the
+    // quantisation holds exactly leave those roundings alone.
+    void expectNear(const std::vector<float>& y, bool withBias, LinearEpilogue epilogue, const std::string& what) const
+    {
+        for (int r = 0; r < shape.rows; ++r) {
+            const float* xr = xRow(r);
+            double xLargest = 0;
+            for (int k = 0; k < shape.in; ++k)
+                xLargest = std::max(xLargest, std::fabs(double(xr[k])));
+            const double xError = representable ? 0.0 : xLargest / levels * (0.5 + levels * 0x1p-21);
+            for (int c = 0; c < shape.yStride; ++c) {
+                const size_t at = size_t(r) * shape.yStride + c;
+                if (c >= shape.out) {
+                    ASSERT_EQ(y[at], 777.0f) << what << ": written past the outputs at row " << r;
+                    continue;
+                }
+                const float* w = weights.data() + size_t(c) * shape.in;
+                double wLargest = 0;
+                for (int k = 0; k < shape.in; ++k)
+                    wLargest = std::max(wLargest, std::fabs(double(w[k])));
+                const double wError = representable ? 0.0 : wLargest / 127 * (0.5 + 0x1p-16);
+                double exact = 0.0, magnitude = 0.0, quantisation = 0.0;
+                for (int k = 0; k < shape.in; ++k) {
+                    exact += double(xr[k]) * w[k];
+                    magnitude += std::fabs(double(xr[k]) * w[k]);
+                    quantisation += xError * std::fabs(w[k]) + (std::fabs(xr[k]) + xError) * wError;
+                }
+                const double b = withBias ? bias[size_t(c)] : 0.0;
+                double bound = quantisation + 4 * std::ldexp(magnitude + quantisation + std::fabs(b), -24) + 1e-30;
+                exact += b;
+                applyReferenceEpilogue(epilogue, y0[at], exact, bound);
+                ASSERT_NEAR(y[at], exact, bound) << what << " row " << r << " column " << c;
+            }
+        }
+    }
+};
+
+} // namespace
+
+// The sums of 8-bit products are exact integers: within the quantisation of the double-precision sum, at 8-bit
+// values of x and at the most levels the depth allows (a row of them all at the largest magnitude, against weights
+// all at 127, adds up to just under 2^31), and the same bits however the work is shared out.
+TEST(WhisperPackedLinearTest, TheInt8ProductIsWithinItsQuantisationOfTheDoublePrecisionSumWithTheSameBitsOnAnyThreads)
+{
+    std::vector<PackedShape> shapes(std::begin(packedShapes), std::end(packedShapes));
+    shapes.push_back({9, 4096, 20, 4096, 20});
+    unsigned seed = 100;
+    for (const MathVariant* variant : packedLinearVariants()) {
+        for (const PackedShape& shape : shapes) {
+            for (const int levels : {127, int8ActivationLevelsBound(shape.in)}) {
+                for (bool representable : {true, false}) {
+                    const PackedInt8Problem problem(shape, levels, representable, seed++);
+                    for (bool withBias : {false, true}) {
+                        const PackedWeights packed = problem.pack(withBias);
+                        ASSERT_TRUE(packed.int8());
+                        for (const LinearEpilogue epilogue :
+                            {LinearEpilogue{}, LinearEpilogue{.gelu = true}, LinearEpilogue{.accumulate = true}}) {
+                            const std::string name = packedCaseName(*variant, shape, packed, epilogue, withBias)
+                                + " int8 at " + std::to_string(levels) + (representable ? " representable" : "");
+                            std::vector<float> y = problem.y0;
+                            variant->packedLinear(problem.x.data(), shape.rows, shape.xStride, packed, y.data(),
+                                shape.yStride, epilogue, 1);
+                            problem.expectNear(y, withBias, epilogue, name);
+                            for (int threads : {2, 3, 8}) {
+                                std::vector<float> split = problem.y0;
+                                variant->packedLinear(problem.x.data(), shape.rows, shape.xStride, packed, split.data(),
+                                    shape.yStride, epilogue, threads);
+                                ASSERT_EQ(0, std::memcmp(split.data(), y.data(), y.size() * sizeof(float)))
+                                    << name << " on " << threads << " threads";
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // The extremes themselves: every value of x at the levels, every weight at 127.
+    const int in = 4096;
+    const int levels = int8ActivationLevelsBound(in);
+    const std::vector<float> x(size_t(3) * in, float(levels)), weights(size_t(2) * in, 127.0f);
+    const PackedWeights packed = packWeights(
+        2, in, [&](int r, float* row) { std::copy_n(weights.data() + size_t(r) * in, in, row); }, nullptr,
+        PackedPrecision::int8, levels);
+    for (const MathVariant* variant : packedLinearVariants()) {
+        std::vector<float> y(6);
+        variant->packedLinear(x.data(), 3, in, packed, y.data(), 2, {}, 1);
+        for (float v : y)
+            EXPECT_FLOAT_EQ(v, float(double(in) * levels * 127)) << variant->name.toStdString();
+    }
+}
+
+TEST(WhisperPackedLinearTest, TheInt8ProductGivesNaNOnlyForTheRowOrOutputThatHoldsOne)
+{
+    // A row of x or of the weights with a NaN or an infinity makes its own values NaN, as the floats' sums would,
+    // and leaves the others as they were (the quantisation of the rest never sees it).
+    const PackedShape shape{8, 40, 20, 40, 20};
+    const PackedInt8Problem problem(shape, 127, false, 7);
+    const PackedWeights clean = problem.pack(true);
+    for (const float hostile : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        std::vector<float> x = problem.x;
+        x[size_t(3) * shape.xStride + 5] = hostile;
+        std::vector<float> weights = problem.weights;
+        weights[size_t(17) * shape.in + 2] = -hostile;
+        const PackedWeights packed = packWeights(
+            shape.out, shape.in,
+            [&](int r, float* row) { std::copy_n(weights.data() + size_t(r) * shape.in, shape.in, row); },
+            problem.bias.data(), PackedPrecision::int8, 127);
+        for (const MathVariant* variant : packedLinearVariants()) {
+            std::vector<float> expected(size_t(shape.rows) * shape.out), y(expected.size());
+            variant->packedLinear(
+                problem.x.data(), shape.rows, shape.xStride, clean, expected.data(), shape.out, {}, 2);
+            variant->packedLinear(x.data(), shape.rows, shape.xStride, packed, y.data(), shape.out, {}, 2);
+            for (int r = 0; r < shape.rows; ++r) {
+                for (int c = 0; c < shape.out; ++c) {
+                    const size_t at = size_t(r) * shape.out + c;
+                    if (r == 3 || c == 17)
+                        EXPECT_TRUE(std::isnan(y[at])) << variant->name.toStdString() << " " << r << ", " << c;
+                    else
+                        EXPECT_EQ(y[at], expected[at]) << variant->name.toStdString() << " " << r << ", " << c;
+                }
+            }
+        }
     }
 }
