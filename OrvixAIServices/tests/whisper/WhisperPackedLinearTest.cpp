@@ -238,9 +238,52 @@ struct PackedInt8Problem {
                     w[c] = value(generator);
         }
         packedBiasAndResidual(shape, generator, bias, y0);
+        referenceSums();
     }
 
     const float* xRow(int r) const { return x.data() + size_t(r) * shape.xStride; }
+
+    // The double-precision sum of x and the weights as given, the sum of its terms' magnitudes, and the most their
+    // quantisation can move it: each value of a row of x off by at most half its scale (its largest magnitude over
+    // the levels; the inverse the quantisation multiplies by rounds too), each weight by half of its output's.
+    // Made once per problem: every bias and epilogue of it is checked against them.
+    std::vector<double> sums, magnitudes, quantisations;
+    void referenceSums()
+    {
+        const size_t count = size_t(shape.rows) * shape.out;
+        sums.assign(count, 0.0);
+        magnitudes.assign(count, 0.0);
+        quantisations.assign(count, 0.0);
+        std::vector<double> wErrors(size_t(shape.out));
+        for (int c = 0; c < shape.out; ++c) {
+            const float* w = weights.data() + size_t(c) * shape.in;
+            double wLargest = 0;
+            for (int k = 0; k < shape.in; ++k)
+                wLargest = std::max(wLargest, std::fabs(double(w[k])));
+            wErrors[size_t(c)] = representable ? 0.0 : wLargest / 127 * (0.5 + 0x1p-16);
+        }
+        for (int r = 0; r < shape.rows; ++r) {
+            const float* xr = xRow(r);
+            double xLargest = 0;
+            for (int k = 0; k < shape.in; ++k)
+                xLargest = std::max(xLargest, std::fabs(double(xr[k])));
+            const double xError = representable ? 0.0 : xLargest / levels * (0.5 + levels * 0x1p-21);
+            for (int c = 0; c < shape.out; ++c) {
+                const float* w = weights.data() + size_t(c) * shape.in;
+                const double wError = wErrors[size_t(c)];
+                double exact = 0.0, magnitude = 0.0, quantisation = 0.0;
+                for (int k = 0; k < shape.in; ++k) {
+                    exact += double(xr[k]) * w[k];
+                    magnitude += std::fabs(double(xr[k]) * w[k]);
+                    quantisation += xError * std::fabs(w[k]) + (std::fabs(xr[k]) + xError) * wError;
+                }
+                const size_t at = size_t(r) * shape.out + c;
+                sums[at] = exact;
+                magnitudes[at] = magnitude;
+                quantisations[at] = quantisation;
+            }
+        }
+    }
 
     PackedWeights pack(bool withBias) const
     {
@@ -250,39 +293,24 @@ struct PackedInt8Problem {
             withBias ? bias.data() : nullptr, PackedPrecision::int8, levels);
     }
 
-    // The double-precision sum of x and the weights as given, and the most their quantisation can move it: each
-    // value of a row of x off by at most half its scale (its largest magnitude over the levels; the inverse the
-    // quantisation multiplies by rounds too), each weight by half of its output's, then three float roundings of the
-    // exact integer sum (to float, the two scales' product, their product) and the bias's add. Inputs the
-    // quantisation holds exactly leave those roundings alone.
+    // Within the quantisation of the reference sum, and three float roundings of the exact integer sum (to float,
+    // the two scales' product, their product) and the bias's add. Inputs the quantisation holds exactly leave those
+    // roundings alone.
     void expectNear(const std::vector<float>& y, bool withBias, LinearEpilogue epilogue, const std::string& what) const
     {
         for (int r = 0; r < shape.rows; ++r) {
-            const float* xr = xRow(r);
-            double xLargest = 0;
-            for (int k = 0; k < shape.in; ++k)
-                xLargest = std::max(xLargest, std::fabs(double(xr[k])));
-            const double xError = representable ? 0.0 : xLargest / levels * (0.5 + levels * 0x1p-21);
             for (int c = 0; c < shape.yStride; ++c) {
                 const size_t at = size_t(r) * shape.yStride + c;
                 if (c >= shape.out) {
                     ASSERT_EQ(y[at], 777.0f) << what << ": written past the outputs at row " << r;
                     continue;
                 }
-                const float* w = weights.data() + size_t(c) * shape.in;
-                double wLargest = 0;
-                for (int k = 0; k < shape.in; ++k)
-                    wLargest = std::max(wLargest, std::fabs(double(w[k])));
-                const double wError = representable ? 0.0 : wLargest / 127 * (0.5 + 0x1p-16);
-                double exact = 0.0, magnitude = 0.0, quantisation = 0.0;
-                for (int k = 0; k < shape.in; ++k) {
-                    exact += double(xr[k]) * w[k];
-                    magnitude += std::fabs(double(xr[k]) * w[k]);
-                    quantisation += xError * std::fabs(w[k]) + (std::fabs(xr[k]) + xError) * wError;
-                }
+                const size_t reference = size_t(r) * shape.out + c;
+                const double quantisation = quantisations[reference];
                 const double b = withBias ? bias[size_t(c)] : 0.0;
-                double bound = quantisation + 4 * std::ldexp(magnitude + quantisation + std::fabs(b), -24) + 1e-30;
-                exact += b;
+                double bound
+                    = quantisation + 4 * std::ldexp(magnitudes[reference] + quantisation + std::fabs(b), -24) + 1e-30;
+                double exact = sums[reference] + b;
                 applyReferenceEpilogue(epilogue, y0[at], exact, bound);
                 ASSERT_NEAR(y[at], exact, bound) << what << " row " << r << " column " << c;
             }
