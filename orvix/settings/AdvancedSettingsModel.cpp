@@ -319,6 +319,14 @@ ModelInUse AdvancedSettingsModel::transcriptionModelInUse(const ModelConfig& con
     return {-1, tr("Choose a model"), {}};
 }
 
+std::optional<AIModel> AdvancedSettingsModel::modelInUse(AIModelType type, const ModelConfig& config) const
+{
+    const bool llm = type == AIModelType::llm;
+    const QList<AIModel> models = llm ? availableLLMModels() : availableTranscriptionModels();
+    const ModelInUse used = llm ? languageModelInUse(config) : transcriptionModelInUse(config);
+    return used.index >= 0 && used.index < models.size() ? std::optional<AIModel>(models[used.index]) : std::nullopt;
+}
+
 int AdvancedSettingsModel::selectedChatIndex() const
 {
     return chatRowUse().index;

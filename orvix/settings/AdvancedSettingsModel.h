@@ -181,6 +181,8 @@ public:
     // place of one that cannot run here.
     ModelInUse transcriptionModelInUse(
         const ModelConfig& config, ModelPickerPlace place = ModelPickerPlace::elsewhere) const;
+    // The model itself, for a picker over a list of its own (a mode's); none when nothing listed runs the job.
+    std::optional<AIModel> modelInUse(AIModelType type, const ModelConfig& config) const;
     Q_INVOKABLE void chooseModel(const QString& kind, int index);
     // The details card of a picker's entry; empty for a model reached with the user's own key.
     Q_INVOKABLE QVariantMap modelCard(const QString& kind, int index) const;

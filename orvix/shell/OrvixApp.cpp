@@ -850,6 +850,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         .applications = m_platform.installedApplications.get(),
         .startDownload
         = [this](LocalTranscriptionModelId id) { m_library->localModelInstaller.download(id.rawValue()); },
+        .modelInUse
+        = [this](AIModelType type, const ModelConfig& config) { return m_aiSettings->modelInUse(type, config); },
     });
 }
 

@@ -14,6 +14,9 @@
 #include "llama/TinyLlamaCheckpoint.h"
 #include "local/LocalLanguageModelManager.h"
 #include "local/LocalModelDownloads.h"
+#include "modes/ModeEditors.h"
+#include "modes/ModeForm.h"
+#include "modes/ModeModelSelection.h"
 #include "providers/APIKeyManager.h"
 #include "providers/CustomOpenAIService.h"
 #include "providers/ModelListHelpers.h"
@@ -1524,9 +1527,9 @@ TEST(AdvancedSettingsVoiceModelTest, TheRowShowsTheOnDeviceModelThatTranscribesI
 }
 
 // A new user with Whisper Base and the on-device language model on the computer, no key and no backend: the
-// summarizer's and the writing tools' pickers, as the application makes them, read the models their jobs run on,
-// and follow a change of the model that transcribes.
-TEST(AdvancedSettingsVoiceModelTest, TheSummaryAndWritingToolPickersReadTheOnDeviceModelsInUse)
+// summarizer's, the writing tools' and a new mode's pickers, as the application makes them, read the models their
+// jobs run on, and follow a change of the model that transcribes.
+TEST(AdvancedSettingsVoiceModelTest, TheSummaryWritingToolAndModePickersReadTheOnDeviceModelsInUse)
 {
     test::FakePlatform fakes;
     const test::ReadyOnDeviceLanguageModel onDeviceModel(fakes);
@@ -1552,6 +1555,14 @@ TEST(AdvancedSettingsVoiceModelTest, TheSummaryAndWritingToolPickersReadTheOnDev
     ASSERT_TRUE(screen.openTool(screen.tools().first().toMap().value("id").toString()));
     ASSERT_GE(screen.modelIndex(), 0) << screen.modelPlaceholder().toStdString();
     EXPECT_EQ(screen.modelOptions().at(screen.modelIndex()).toMap().value("label").toString(), onDevice + " (Default)");
+
+    // A new mode's pickers: the default entries stand for the same models.
+    const std::unique_ptr<CreateModeModel> form(app.modeEditors()->createForm());
+    ModeModelSelection& modeModels = *form->section()->models();
+    modeModels.loadAvailableModels();
+    EXPECT_EQ(modeModels.llmLabel().value("text").toString(), onDevice + " (Default)");
+    EXPECT_EQ(modeModels.sttLabel().value("text").toString(),
+        LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBase).displayName() + " (Default)");
 
     // The English model the route prefers, installed, transcribes the summaries from then on.
     QSignalSpy summariesChanged(&summaries, &SummarizerSettingsModel::modelsChanged);
