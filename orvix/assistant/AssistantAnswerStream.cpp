@@ -1,9 +1,12 @@
 #include "assistant/AssistantAnswerStream.h"
 
+#include "Coding.h"
 #include "Error.h"
+#include "languagemodels/DirectProviderError.h"
 #include "languagemodels/LLMError.h"
 #include "library/RecordSaver.h"
 #include "logging/AppLogger.h"
+#include "providers/ProviderAPIErrorMessage.h"
 #include "routing/LLMRoutingService.h"
 #include "store/ModelContext.h"
 
@@ -27,17 +30,79 @@ QString answerInterruptedNote()
     return QStringLiteral("(answer interrupted)");
 }
 
-QString assistantErrorDescription(std::exception_ptr error)
+namespace {
+
+// What a provider's refusal means to the user: its own sentence where it gave one, never its raw body (JSON or a
+// server's page), with the key-shaped runs taken out.
+QString providerRefusalText(std::optional<qint64> statusCode, const std::optional<QString>& raw)
+{
+    const std::optional<ProviderAPIErrorPayload> payload = ProviderAPIErrorMessage::parse(statusCode, raw);
+    if (!payload)
+        return QString();
+    if (payload->isAuthenticationError())
+        return QStringLiteral("The provider did not accept the API key. Check the key under Settings, Advanced.");
+    // A body the parser could not read as an error of a known shape is markup or data, not a sentence.
+    const QString said
+        = payload->message.startsWith(u'<') || payload->message.startsWith(u'{') || payload->message.startsWith(u'[')
+        ? QString()
+        : payload->message;
+    const qint64 status = payload->statusCode.value_or(0);
+    if (status == 429)
+        return said.isEmpty() ? QStringLiteral("The provider is turning requests away for now. Try again later.")
+                              : QStringLiteral("The provider is turning requests away for now: ") + said;
+    if (status >= 500)
+        return QStringLiteral("The provider's server ran into a problem (error %1). Try again in a moment.")
+            .arg(status);
+    if (!said.isEmpty())
+        return said;
+    return status > 0 ? QStringLiteral("The provider refused the request (error %1).").arg(status) : QString();
+}
+
+QString unreachedProviderText(const std::exception_ptr& underlying)
 {
     try {
+        std::rethrow_exception(underlying);
+    } catch (const DecodingError&) {
+        return QStringLiteral("The provider's answer could not be read.");
+    } catch (...) {
+        return QStringLiteral("The provider could not be reached: ") + describeError(underlying);
+    }
+}
+
+// A provider client's failure (LLMError, DirectProviderError: the same kinds of refusal and of no answer).
+template <class ProviderError>
+QString providerFailureText(const ProviderError& e)
+{
+    QString text;
+    if (e.kind == ProviderError::Kind::apiError)
+        text = providerRefusalText(e.statusCode, e.message);
+    else if (e.kind == ProviderError::Kind::networkError && e.underlying)
+        text = unreachedProviderText(e.underlying);
+    return text.isEmpty() ? e.errorDescription() : text;
+}
+
+} // namespace
+
+QString assistantErrorDescription(std::exception_ptr error)
+{
+    QString description;
+    try {
         std::rethrow_exception(error);
+    } catch (const LLMError& e) {
+        description = providerFailureText(e);
+    } catch (const DirectProviderError& e) {
+        description = providerFailureText(e);
     } catch (const Error& e) {
-        return e.errorDescription();
+        // A failure of the route may carry the provider's answer in its text.
+        description = providerRefusalText(std::nullopt, e.errorDescription());
+        if (description.isEmpty())
+            description = e.errorDescription();
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        description = QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
+    return ProviderAPIErrorMessage::sanitizedMessage(description);
 }
 
 namespace {

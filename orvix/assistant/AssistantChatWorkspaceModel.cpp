@@ -1,6 +1,7 @@
 #include "assistant/AssistantChatWorkspaceModel.h"
 
 #include "Error.h"
+#include "assistant/AssistantAnswerStream.h"
 #include "library/RecordSaver.h"
 #include "providers/AIModelList.h"
 #include "recorder/LiveConversationAssistant.h"
@@ -17,19 +18,6 @@
 namespace orvix {
 
 namespace {
-
-QString workspaceErrorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.errorDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
 
 QDateTime workspaceLastActivity(const ConversationSession& session)
 {
@@ -524,7 +512,7 @@ QCoro::Task<void> AssistantChatWorkspaceModel::askIn(QString question, std::shar
             response->providerId, std::nullopt, QStringLiteral("Failed to persist assistant chat response: %1"),
             &responseSaved);
     } else {
-        const QString description = workspaceErrorText(failure);
+        const QString description = assistantErrorDescription(failure);
         const QString text = QStringLiteral("Sorry, I couldn't answer that. ") + description;
         if (m_activityStates.contains(placeholderId))
             finalState = m_activityStates.value(placeholderId).failed();

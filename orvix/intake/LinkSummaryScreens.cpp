@@ -51,7 +51,8 @@ LinkSummaryScreens::LinkSummaryScreens(Dependencies deps)
     , coordinator(services)
     , sheet({.services = services,
           .prewarm = [&ingestion = deps.ingestion] { return ingestion.prewarmSummarizationDependencies(); }})
-    , summarizerSettings({.settings = deps.settings, .models = std::move(deps.models)})
+    , summarizerSettings(
+          {.settings = deps.settings, .models = std::move(deps.models), .modelInUse = std::move(deps.modelInUse)})
     , provider({.pasteboard = deps.pasteboard,
           .appState = deps.appState,
           .isMainWindowVisible = std::move(deps.isMainWindowVisible),

@@ -34,6 +34,7 @@ struct LinkSummaryScreens {
         RecordSaver& saver;
         SummarizationResultPanelCoordinator::Options panels;
         std::function<QList<AIModel>(AIModelType)> models;
+        std::function<ModelInUse(AIModelType, const ModelConfig&)> modelInUse;
         std::function<bool()> isMainWindowVisible;
     };
 

@@ -6,21 +6,6 @@
 
 namespace orvix {
 
-namespace {
-
-int summarizerIndexOf(const QList<AIModel>& models, const std::optional<AIModel>& found)
-{
-    if (!found)
-        return -1;
-    for (int i = 0; i < models.size(); ++i) {
-        if (models[i].config() == found->config())
-            return i;
-    }
-    return -1;
-}
-
-} // namespace
-
 SummarizerSettingsModel::SummarizerSettingsModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
@@ -34,6 +19,7 @@ SummarizerSettingsModel::SummarizerSettingsModel(Dependencies dependencies, QObj
     m_deps.settings.observe(SettingsKeys::summarizerCustomSystemPrompt, this, changed);
     m_deps.settings.observe(SettingsKeys::defaultLLMModelConfig, this, changed);
     m_deps.settings.observe(SettingsKeys::defaultSTTModelConfig, this, changed);
+    connect(this, &SummarizerSettingsModel::settingsChanged, this, &SummarizerSettingsModel::modelsChanged);
 }
 
 QString SummarizerSettingsModel::summaryLength() const
@@ -104,22 +90,18 @@ void SummarizerSettingsModel::appear()
     setPromptMessage(QString());
 }
 
-int SummarizerSettingsModel::selectedLLMIndex() const
+ModelInUse SummarizerSettingsModel::modelInUse(AIModelType type) const
 {
-    const QList<AIModel> models = m_deps.models ? m_deps.models(AIModelType::llm) : QList<AIModel>();
-    const ModelConfig config = m_deps.settings.value(SettingsKeys::summarizerLLMModelConfig)
-                                   .value_or(m_deps.settings.value(SettingsKeys::defaultLLMModelConfig)
-                                                 .value_or(AIModel::defaultLLMModel().config()));
-    return summarizerIndexOf(models, config.findModel(models));
-}
-
-int SummarizerSettingsModel::selectedSTTIndex() const
-{
-    const QList<AIModel> models = m_deps.models ? m_deps.models(AIModelType::transcription) : QList<AIModel>();
-    const ModelConfig config = m_deps.settings.value(SettingsKeys::summarizerSTTModelConfig)
-                                   .value_or(m_deps.settings.value(SettingsKeys::defaultSTTModelConfig)
-                                                 .value_or(AIModel::defaultSTTModel().config()));
-    return summarizerIndexOf(models, config.findModel(models));
+    const bool llm = type == AIModelType::llm;
+    const ModelConfig config = llm ? m_deps.settings.value(SettingsKeys::summarizerLLMModelConfig)
+                                         .value_or(m_deps.settings.value(SettingsKeys::defaultLLMModelConfig)
+                                                       .value_or(AIModel::defaultLLMModel().config()))
+                                   : m_deps.settings.value(SettingsKeys::summarizerSTTModelConfig)
+                                         .value_or(m_deps.settings.value(SettingsKeys::defaultSTTModelConfig)
+                                                       .value_or(AIModel::defaultSTTModel().config()));
+    if (m_deps.modelInUse)
+        return m_deps.modelInUse(type, config);
+    return ModelInUse::listed(m_deps.models ? m_deps.models(type) : QList<AIModel>(), config);
 }
 
 void SummarizerSettingsModel::chooseModel(const QString& kind, int index)

@@ -189,6 +189,8 @@ Item {
                             subtitle: qsTr("Used to generate and format the summary.")
                             models: App.aiSettings.llmModels
                             selectedIndex: sheet.model ? sheet.model.selectedLLMIndex : -1
+                            placeholder: sheet.model ? sheet.model.llmPlaceholder : ""
+                            note: sheet.model ? sheet.model.llmNote : ""
                             onChosen: index => sheet.model.chooseModel("llm", index)
                         }
                         Rectangle {
@@ -205,6 +207,8 @@ Item {
                             subtitle: qsTr("Used to transcribe audio before summarization.")
                             models: App.aiSettings.transcriptionModels
                             selectedIndex: sheet.model ? sheet.model.selectedSTTIndex : -1
+                            placeholder: sheet.model ? sheet.model.sttPlaceholder : ""
+                            note: sheet.model ? sheet.model.sttNote : ""
                             onChosen: index => sheet.model.chooseModel("transcription", index)
                         }
                         Rectangle {

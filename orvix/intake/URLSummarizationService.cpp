@@ -1,5 +1,6 @@
 #include "intake/URLSummarizationService.h"
 
+#include "Cancellation.h"
 #include "intake/LinkSummaryRules.h"
 #include "intake/SummarizationFailureMessage.h"
 #include "intake/SummarizerMode.h"
@@ -67,12 +68,23 @@ TranscriberState summaryStartingState()
         {.progress = std::nullopt, .filePath = std::nullopt, .isRetranscription = false, .version = 1});
 }
 
+void summaryStopIfGone(const std::weak_ptr<const int>& lifetime)
+{
+    if (lifetime.expired())
+        throw CancellationError();
+}
+
 } // namespace
 
 URLSummarizationService::URLSummarizationService(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_dependencies(std::move(dependencies))
 {
+}
+
+URLSummarizationService::~URLSummarizationService()
+{
+    m_lifetime.reset();
 }
 
 QString URLSummarizationService::sourceContextHeader(const std::optional<QString>& title,
@@ -164,6 +176,7 @@ QCoro::Task<std::shared_ptr<Transcript>> URLSummarizationService::summarizeAudio
     // The mode keeps its tools: the transcription runs without post-processing instead, so an overlapping
     // summary still finds them.
     const Tool tool = summaryTool(mode);
+    const std::weak_ptr<const int> lifetime = m_lifetime;
     const QString header
         = sourceContextHeader(asset.title, asset.description, asset.author, asset.publishDate, asset.sourceURL);
     TranscriptionContext transcriptionContext;
@@ -172,6 +185,7 @@ QCoro::Task<std::shared_ptr<Transcript>> URLSummarizationService::summarizeAudio
     QCoro::Task<std::shared_ptr<Transcript>> transcribing = m_dependencies.transcribeAudio(
         asset.fileURL.toLocalFile(), mode, context, transcriptionContext, std::move(progress));
     std::shared_ptr<Transcript> transcript = co_await std::move(transcribing);
+    summaryStopIfGone(lifetime);
     if (!transcript)
         throw URLSummarizationError::noTranscript();
     const QDateTime now = m_dependencies.clock();
@@ -219,6 +233,7 @@ QCoro::Task<std::shared_ptr<Transcript>> URLSummarizationService::resummarize(
 QCoro::Task<std::shared_ptr<Transcript>> URLSummarizationService::runSummary(std::shared_ptr<Transcript> transcript,
     Tool tool, store::ModelContext& context, UpdateHandler onUpdate, bool writeFiles)
 {
+    const std::weak_ptr<const int> lifetime = m_lifetime;
     LLMProcessingContext llmContext;
     llmContext.selectedText = transcript->contextSelectedText();
     const qsizetype words = LinkSummaryRules::wordCount(transcript->text());
@@ -231,6 +246,7 @@ QCoro::Task<std::shared_ptr<Transcript>> URLSummarizationService::runSummary(std
     } catch (...) {
         failure = std::current_exception();
     }
+    summaryStopIfGone(lifetime);
     if (failure) {
         // The transcript stays with its text; the failure's message goes on it. A failed save wins.
         transcript->setProcessingErrorMessage(SummarizationFailureMessage::summarizationErrorMessage(failure));
@@ -257,6 +273,7 @@ QCoro::Task<std::shared_ptr<Transcript>> URLSummarizationService::runSummary(std
         && m_dependencies.saveTranscriptionFiles) {
         QCoro::Task<std::optional<QString>> saving = m_dependencies.saveTranscriptionFiles(transcript);
         co_await std::move(saving);
+        summaryStopIfGone(lifetime);
         if (context.hasChanges())
             context.save();
     }
@@ -266,12 +283,14 @@ QCoro::Task<std::shared_ptr<Transcript>> URLSummarizationService::runSummary(std
 QCoro::Task<URLSummarizationService::SummaryOutcome> URLSummarizationService::streamSummary(QString text, Tool tool,
     LLMProcessingContext llmContext, QUuid transcriptId, qsizetype words, UpdateHandler onUpdate)
 {
+    const std::weak_ptr<const int> lifetime = m_lifetime;
     QElapsedTimer elapsed;
     elapsed.start();
     const std::optional<QString> providerId
         = tool->modelConfig() ? std::optional<QString>(tool->modelConfig()->providerId) : std::nullopt;
     QCoro::Task<LLMProcessingStream> opening = m_dependencies.processTextStream(text, tool, llmContext);
     LLMProcessingStream routed = co_await std::move(opening);
+    summaryStopIfGone(lifetime);
     QString summary;
     bool received = false;
     std::exception_ptr failure;
@@ -279,7 +298,7 @@ QCoro::Task<URLSummarizationService::SummaryOutcome> URLSummarizationService::st
         while (true) {
             QCoro::Task<std::optional<ChatCompletionStreamDelta>> next = routed.stream.next();
             std::optional<ChatCompletionStreamDelta> delta = co_await std::move(next);
-            if (!delta)
+            if (!delta || lifetime.expired())
                 break;
             if (delta->content.isEmpty())
                 continue;
@@ -291,6 +310,7 @@ QCoro::Task<URLSummarizationService::SummaryOutcome> URLSummarizationService::st
     } catch (...) {
         failure = std::current_exception();
     }
+    summaryStopIfGone(lifetime);
     SummaryOutcome outcome;
     if (failure && !received) {
         if (!isStreamingUnsupported(failure))
@@ -298,6 +318,7 @@ QCoro::Task<URLSummarizationService::SummaryOutcome> URLSummarizationService::st
         // The model cannot stream: the same request once more, whole.
         QCoro::Task<LLMProcessingResult> asking = m_dependencies.processText(text, tool, llmContext);
         const LLMProcessingResult result = co_await std::move(asking);
+        summaryStopIfGone(lifetime);
         if (onUpdate)
             onUpdate(SummarizationStreamUpdate{result.processedText, transcriptId, words, true});
         outcome.summary = result.processedText;

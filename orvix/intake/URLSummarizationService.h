@@ -70,6 +70,7 @@ public:
     };
 
     explicit URLSummarizationService(Dependencies dependencies, QObject* parent = nullptr);
+    ~URLSummarizationService() override;
 
     QCoro::Task<std::shared_ptr<Transcript>> summarizeCaptions(CaptionTranscript captions, store::ModelContext& context,
         StateHandler onStateChange = {}, UpdateHandler onUpdate = {});
@@ -105,6 +106,9 @@ private:
     QCoro::Task<SummaryOutcome> streamSummary(QString text, Tool tool, LLMProcessingContext llmContext,
         QUuid transcriptId, qsizetype words, UpdateHandler onUpdate);
 
+    // Expires with the service: a summary whose service went while it waited (the application quit during a
+    // save of its files, say) ends with a CancellationError instead of touching the service or the store.
+    std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
     Dependencies m_dependencies;
     Logger m_log{QStringLiteral("URLSummarizationService")};
 };

@@ -47,6 +47,7 @@ ModeScreenDependencies ModeEditors::screenDependencies()
                 .scheduler = m_scheduler,
                 .startDownload = m_deps.startDownload,
                 .screen = m_deps.screen,
+                .modelInUse = m_deps.modelInUse,
             },
             .toasts = m_deps.toasts,
             .testCommand = [commands](QString command) { return commands->testCommand(std::move(command)); },

@@ -43,6 +43,8 @@ public:
         std::function<void(LocalTranscriptionModelId)> startDownload = {};
         // The screen the model cards stay within.
         std::function<std::optional<QRectF>()> screen = {};
+        // The model a job of a model runs on (ModeModelSelection::Dependencies::modelInUse).
+        std::function<std::optional<AIModel>(AIModelType, const ModelConfig&)> modelInUse = {};
     };
 
     explicit ModeEditors(Dependencies dependencies, QObject* parent = nullptr);

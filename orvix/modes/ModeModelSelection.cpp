@@ -42,10 +42,15 @@ bool modePickerIsSameModel(const std::optional<AIModel>& previous, const AIModel
         && previous->provider() == model.provider();
 }
 
-std::optional<AIModel> modePickerResolvedDefault(
-    const std::optional<ModelConfig>& stored, const ModelConfig& builtIn, const QList<AIModel>& models)
+std::optional<AIModel> modePickerResolvedDefault(const std::optional<ModelConfig>& stored, const ModelConfig& builtIn,
+    const QList<AIModel>& models, AIModelType type, const ModeModelSelection::Dependencies& deps)
 {
     const ModelConfig config = stored.value_or(builtIn);
+    if (deps.modelInUse) {
+        // The entry of the model a mode without its own runs on, or none: never a model it would not run on.
+        const std::optional<AIModel> used = deps.modelInUse(type, config);
+        return used ? used->config().findModel(models) : std::nullopt;
+    }
     if (std::optional<AIModel> found = config.findModel(models))
         return found;
     if (models.isEmpty())
@@ -87,10 +92,10 @@ void ModeModelSelection::loadAvailableModels()
     }
     m_hasDirectAccessLLM = direct && mediated;
     // What every entry asks, worked out once per load: the defaults and whether voice entries show access icons.
-    m_defaultSTT = modePickerResolvedDefault(
-        m_deps.settings.value(SettingsKeys::defaultSTTModelConfig), ModelConfig::defaultSTTModel(), m_stt);
-    m_defaultLLM = modePickerResolvedDefault(
-        m_deps.settings.value(SettingsKeys::defaultLLMModelConfig), ModelConfig::defaultLLMModel(), m_llm);
+    m_defaultSTT = modePickerResolvedDefault(m_deps.settings.value(SettingsKeys::defaultSTTModelConfig),
+        ModelConfig::defaultSTTModel(), m_stt, AIModelType::transcription, m_deps);
+    m_defaultLLM = modePickerResolvedDefault(m_deps.settings.value(SettingsKeys::defaultLLMModelConfig),
+        ModelConfig::defaultLLMModel(), m_llm, AIModelType::llm, m_deps);
     QSet<QString> kinds;
     for (const AIModel& model : m_stt)
         kinds.insert(model.accessType().rawValue());

@@ -65,6 +65,10 @@ public:
         std::function<void(LocalTranscriptionModelId)> startDownload = {};
         // The screen the card must stay within; absent: unbounded.
         std::function<std::optional<QRectF>()> screen = {};
+        // The model a job of a model really runs on (the AI settings' answer: the router's choice, the on-device
+        // stand-ins), none when nothing runs it: the default entry stands for it. Absent: the default model
+        // when it is listed, else the first model offered.
+        std::function<std::optional<AIModel>(AIModelType, const ModelConfig&)> modelInUse = {};
     };
     // The working copy's values the selection reads and writes.
     struct Values {

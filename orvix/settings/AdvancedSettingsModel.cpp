@@ -62,18 +62,6 @@ QVariantList advancedModelRows(const QList<AIModel>& models, const std::optional
     return rows;
 }
 
-int advancedIndexOf(const QList<AIModel>& models, const std::optional<AIModel>& found)
-{
-    if (!found)
-        return -1;
-    const QString identity = found->stableIdentity();
-    for (qsizetype i = 0; i < models.size(); ++i) {
-        if (models[i].stableIdentity() == identity)
-            return int(i);
-    }
-    return -1;
-}
-
 QList<AIProvider::Configurable> advancedProviders(AIProvider::Capability capability)
 {
     QList<AIProvider::Configurable> providers;
@@ -91,6 +79,20 @@ QVariantList advancedProviderRows(AIProvider::Capability capability)
         rows.append(
             QVariantMap{{QStringLiteral("id"), provider.rawValue()}, {QStringLiteral("name"), provider.displayName()}});
     return rows;
+}
+
+// Where a picker's note sends the user for an on-device model and for a provider's key.
+QString onDeviceModelsPlace(ModelPickerPlace place)
+{
+    return place == ModelPickerPlace::advancedPage
+        ? AdvancedSettingsModel::tr("under On-Device Models")
+        : AdvancedSettingsModel::tr("in Settings \u203a Advanced \u203a On-Device Models");
+}
+
+QString providerKeysPlace(ModelPickerPlace place)
+{
+    return place == ModelPickerPlace::advancedPage ? AdvancedSettingsModel::tr("below")
+                                                   : AdvancedSettingsModel::tr("in Settings \u203a Advanced");
 }
 
 QString advancedSizeText(LocalTranscriptionModelId id)
@@ -144,9 +146,13 @@ AdvancedSettingsModel::AdvancedSettingsModel(Dependencies dependencies, QObject*
         &AdvancedSettingsModel::localModelsChanged);
     // A model installed or deleted may change the one that transcribes in place of the chosen one, which the voice
     // model row shows.
-    m_transcriptionStandIn = m_deps.transcriptionStandIn();
-    connect(&m_deps.localModels, &OnDeviceSpeechModelManager::snapshotsChanged, this, [this] {
-        const std::optional<LocalTranscriptionModelId> standIn = m_deps.transcriptionStandIn();
+    const auto defaultStandIn = [this] {
+        return m_deps.transcriptionStandIn(
+            m_deps.settings.value(SettingsKeys::defaultSTTModelConfig).value_or(AIModel::defaultSTTModel().config()));
+    };
+    m_transcriptionStandIn = defaultStandIn();
+    connect(&m_deps.localModels, &OnDeviceSpeechModelManager::snapshotsChanged, this, [this, defaultStandIn] {
+        const std::optional<LocalTranscriptionModelId> standIn = defaultStandIn();
         if (std::exchange(m_transcriptionStandIn, standIn) != standIn)
             emit modelsChanged();
     });
@@ -286,15 +292,20 @@ int AdvancedSettingsModel::selectedTranscriptionIndex() const
     return transcriptionRowUse().index;
 }
 
-AdvancedSettingsModel::ModelRowUse AdvancedSettingsModel::transcriptionRowUse() const
+ModelInUse AdvancedSettingsModel::transcriptionRowUse() const
+{
+    return transcriptionModelInUse(
+        m_deps.settings.value(SettingsKeys::defaultSTTModelConfig).value_or(AIModel::defaultSTTModel().config()),
+        ModelPickerPlace::advancedPage);
+}
+
+ModelInUse AdvancedSettingsModel::transcriptionModelInUse(const ModelConfig& config, ModelPickerPlace place) const
 {
     const QList<AIModel> models = availableTranscriptionModels();
-    const ModelConfig config
-        = m_deps.settings.value(SettingsKeys::defaultSTTModelConfig).value_or(AIModel::defaultSTTModel().config());
-    if (const int chosen = advancedIndexOf(models, config.findModel(models)); chosen >= 0)
-        return {chosen, {}, {}};
+    if (const ModelInUse chosen = ModelInUse::listed(models, config); chosen.index >= 0)
+        return chosen;
     // The chosen model is not offered here: the row shows the on-device model that transcribes instead.
-    if (const std::optional<LocalTranscriptionModelId> standIn = m_deps.transcriptionStandIn()) {
+    if (const std::optional<LocalTranscriptionModelId> standIn = m_deps.transcriptionStandIn(config)) {
         for (qsizetype i = 0; i < models.size(); ++i) {
             if (models[i].accessType() == ModelAccessType::local && models[i].id() == standIn->rawValue())
                 return {int(i), {}, {}};
@@ -303,9 +314,17 @@ AdvancedSettingsModel::ModelRowUse AdvancedSettingsModel::transcriptionRowUse() 
     // No backend and no on-device model installed: nothing transcribes.
     if (config.accessType() == ModelAccessType::serverMediated && !m_deps.hasBackend())
         return {-1, tr("No voice model set up"),
-            tr("Download a speech model under On-Device Models, or add a provider key below and choose one of its "
-               "models.")};
+            tr("Download a speech model %1, or add a provider key %2 and choose one of its models.")
+                .arg(onDeviceModelsPlace(place), providerKeysPlace(place))};
     return {-1, tr("Choose a model"), {}};
+}
+
+std::optional<AIModel> AdvancedSettingsModel::modelInUse(AIModelType type, const ModelConfig& config) const
+{
+    const bool llm = type == AIModelType::llm;
+    const QList<AIModel> models = llm ? availableLLMModels() : availableTranscriptionModels();
+    const ModelInUse used = llm ? languageModelInUse(config) : transcriptionModelInUse(config);
+    return used.index >= 0 && used.index < models.size() ? std::optional<AIModel>(models[used.index]) : std::nullopt;
 }
 
 int AdvancedSettingsModel::selectedChatIndex() const
@@ -313,18 +332,23 @@ int AdvancedSettingsModel::selectedChatIndex() const
     return chatRowUse().index;
 }
 
-AdvancedSettingsModel::ModelRowUse AdvancedSettingsModel::llmRowUse() const
+ModelInUse AdvancedSettingsModel::llmRowUse() const
+{
+    return languageModelInUse(
+        m_deps.settings.value(SettingsKeys::defaultLLMModelConfig).value_or(AIModel::defaultLLMModel().config()),
+        ModelPickerPlace::advancedPage);
+}
+
+ModelInUse AdvancedSettingsModel::languageModelInUse(const ModelConfig& config, ModelPickerPlace place) const
 {
     const QList<AIModel> models = availableLLMModels();
-    const ModelConfig config
-        = m_deps.settings.value(SettingsKeys::defaultLLMModelConfig).value_or(AIModel::defaultLLMModel().config());
-    if (const int chosen = advancedIndexOf(models, config.findModel(models)); chosen >= 0)
-        return {chosen, {}, {}};
+    if (const ModelInUse chosen = ModelInUse::listed(models, config); chosen.index >= 0)
+        return chosen;
     // The chosen model is not offered here: the steps go where the router sends them, the on-device model
     // standing in for the backend's when there is none.
     const ModelConfig routed = m_deps.routedLanguageModel(config);
-    if (const int standIn = advancedIndexOf(models, routed.findModel(models)); standIn >= 0)
-        return {standIn, {}, {}};
+    if (const ModelInUse standIn = ModelInUse::listed(models, routed); standIn.index >= 0)
+        return standIn;
     const OnDeviceLanguageModelSupport::Status onDevice
         = OnDeviceLanguageModelSupport::currentStatus(OnDeviceLanguageModelUseCase::general);
     if (routed.accessType() == ModelAccessType::local)
@@ -332,19 +356,20 @@ AdvancedSettingsModel::ModelRowUse AdvancedSettingsModel::llmRowUse() const
             OnDeviceLanguageModelSupport::unavailableDescription(onDevice)};
     if (routed.accessType() == ModelAccessType::serverMediated && !m_deps.hasBackend())
         return {-1, tr("No AI model set up"),
-            models.isEmpty() ? tr("Download a language model under On-Device Models, or add a provider key below "
-                                  "and choose one of its models.")
-                             : tr("Choose one of these models, or download a language model under On-Device Models.")};
+            models.isEmpty()
+                ? tr("Download a language model %1, or add a provider key %2 and choose one of its models.")
+                      .arg(onDeviceModelsPlace(place), providerKeysPlace(place))
+                : tr("Choose one of these models, or download a language model %1.").arg(onDeviceModelsPlace(place))};
     return {-1, tr("Choose a model"), {}};
 }
 
-AdvancedSettingsModel::ModelRowUse AdvancedSettingsModel::chatRowUse() const
+ModelInUse AdvancedSettingsModel::chatRowUse() const
 {
     const QList<AIModel> models = availableChatModels();
     const ModelConfig config
         = AIChatModelPreferenceResolver::resolve(m_deps.settings.value(SettingsKeys::aiChatLLMModelConfig), models);
-    if (const int chosen = advancedIndexOf(models, config.findModel(models)); chosen >= 0)
-        return {chosen, {}, {}};
+    if (const ModelInUse chosen = ModelInUse::listed(models, config); chosen.index >= 0)
+        return chosen;
     // None of the models that call tools answers. A transcript's chat and the live assistant send a plain prompt,
     // which the router gives to the on-device model without a backend; the AI Chat across the library calls
     // tools, which the on-device model cannot.

@@ -8,6 +8,7 @@
 #include "providers/ModelConfig.h"
 #include "settings/APIKeyValidation.h"
 #include "settings/CustomModelStore.h"
+#include "settings/ModelInUse.h"
 #include "settings/ProviderModelLists.h"
 
 #include <QCoroTask>
@@ -121,12 +122,14 @@ public:
         // The catalogue's models of one kind (its custom and on-device entries among them).
         std::function<QList<AIModel>(AIModelType)> catalogueModels;
         std::function<QList<LocalTranscriptionModelDescriptor>()> localDescriptors;
-        // The on-device model that transcribes in place of a chosen model that cannot run here (a model of the
-        // backend without one): the voice model row shows it.
-        std::function<std::optional<LocalTranscriptionModelId>()> transcriptionStandIn
-            = [] { return std::optional<LocalTranscriptionModelId>(); };
+        // The on-device model that transcribes for a speech model: the chosen one of the computer, or the one that
+        // stands in for a model that cannot run here (a model of the backend without one). The voice model rows
+        // show it.
+        std::function<std::optional<LocalTranscriptionModelId>(const ModelConfig&)> transcriptionStandIn
+            = [](const ModelConfig&) { return std::optional<LocalTranscriptionModelId>(); };
         // Where the router sends a language-model step of a model: without a backend, the on-device model stands
-        // in for the backend's. The AI and chat model rows show that model.
+        // in for the backend's. The AI and chat model rows, and every other picker of a language model, show
+        // that model.
         std::function<ModelConfig(const ModelConfig&)> routedLanguageModel
             = [](const ModelConfig& config) { return config; };
         // Whether a backend answers its server-mediated models.
@@ -169,6 +172,17 @@ public:
     QString transcriptionNote() const { return transcriptionRowUse().note; }
     QString chatPlaceholder() const { return chatRowUse().placeholder; }
     QString chatNote() const { return chatRowUse().note; }
+    // What a picker of a job's language model shows for the job's model: the entry of llmModels() that the
+    // router really runs its steps on, else what to read in its place and why. The AI model row reads it for the
+    // default model, the summarizer's and the writing tools' pickers for theirs.
+    ModelInUse languageModelInUse(
+        const ModelConfig& config, ModelPickerPlace place = ModelPickerPlace::elsewhere) const;
+    // The same for a job's speech model over transcriptionModels(): the on-device model that transcribes in
+    // place of one that cannot run here.
+    ModelInUse transcriptionModelInUse(
+        const ModelConfig& config, ModelPickerPlace place = ModelPickerPlace::elsewhere) const;
+    // The model itself, for a picker over a list of its own (a mode's); none when nothing listed runs the job.
+    std::optional<AIModel> modelInUse(AIModelType type, const ModelConfig& config) const;
     Q_INVOKABLE void chooseModel(const QString& kind, int index);
     // The details card of a picker's entry; empty for a model reached with the user's own key.
     Q_INVOKABLE QVariantMap modelCard(const QString& kind, int index) const;
@@ -295,15 +309,10 @@ signals:
     void contextSettingsChanged();
 
 private:
-    // What a model row shows: the entry of the model in use, else what to read in its place and why.
-    struct ModelRowUse {
-        int index = -1;
-        QString placeholder;
-        QString note;
-    };
-    ModelRowUse llmRowUse() const;
-    ModelRowUse transcriptionRowUse() const;
-    ModelRowUse chatRowUse() const;
+    // The page's own rows: the default models' and the chat's.
+    ModelInUse llmRowUse() const;
+    ModelInUse transcriptionRowUse() const;
+    ModelInUse chatRowUse() const;
     QVariantMap keyRow(const APIKeyValidation& validation, AIProvider::Configurable provider) const;
     APIKeyValidation::Dependencies keyValidationDependencies();
     QList<std::shared_ptr<CustomAIModel>> configured(AIModelType type) const;

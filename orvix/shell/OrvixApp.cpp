@@ -457,7 +457,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                       : m_modelCatalogue.getModels({AIProviderService::ModelFilter::Transcription{}});
               },
           .localDescriptors = [this] { return m_localTranscriptionModels.descriptors(); },
-          .transcriptionStandIn = [this] { return m_transcription->service.chosenOnDeviceModel(); },
+          .transcriptionStandIn
+          = [this](const ModelConfig& config) { return m_transcription->service.onDeviceModelFor(config); },
           .routedLanguageModel = [this](const ModelConfig& config) { return m_llmRouting.routedModelConfig(config); },
           // The router's own test: a backend address is set.
           .hasBackend = [this] { return !m_backendClient.basePath().trimmed().isEmpty(); },
@@ -559,12 +560,16 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                     : QString();
             },
         .models = [this] { return m_aiSettings->availableLLMModels(); },
+        .modelInUse = [this](const ModelConfig& config) { return m_aiSettings->languageModelInUse(config); },
         .languageModelOffer = [this] { return languageModelDownloadOffer(); },
         .offerLanguageModel
         = [this](const QString& title, const QString& message,
               const LanguageModelDownloadOffer& offer) { showLanguageModelOffer(title, message, offer); },
     });
     m_writingTools = &m_library->writingTools->controller;
+    // The editor's picker reads the AI settings' list and what each job runs on: it follows their changes.
+    connect(m_aiSettings.get(), &AdvancedSettingsModel::modelsChanged, &m_library->writingTools->screen,
+        &WritingToolsScreenModel::modelsChanged);
     m_shell.mainViewModel.registerScreen(
         NavigationItem::writingTools, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/Writing/WritingToolsView.qml")));
     m_latestTranscript
@@ -845,6 +850,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         .applications = m_platform.installedApplications.get(),
         .startDownload
         = [this](LocalTranscriptionModelId id) { m_library->localModelInstaller.download(id.rawValue()); },
+        .modelInUse
+        = [this](AIModelType type, const ModelConfig& config) { return m_aiSettings->modelInUse(type, config); },
     });
 }
 
@@ -897,8 +904,15 @@ void OrvixApp::buildLinkSummaries()
                 return type == AIModelType::llm ? m_aiSettings->availableLLMModels()
                                                 : m_aiSettings->availableTranscriptionModels();
             },
+        .modelInUse =
+            [this](AIModelType type, const ModelConfig& config) {
+                return type == AIModelType::llm ? m_aiSettings->languageModelInUse(config)
+                                                : m_aiSettings->transcriptionModelInUse(config);
+            },
         .isMainWindowVisible = [this] { return m_shell.appState.isMainWindowVisible(); },
     });
+    connect(m_aiSettings.get(), &AdvancedSettingsModel::modelsChanged, &m_library->linkSummaries->summarizerSettings,
+        &SummarizerSettingsModel::modelsChanged);
 }
 
 LinkSummaryScreens& OrvixApp::linkSummaries() const

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace orvix::test {
 
 // Saves the window as `<name>-light.png` and `<name>-dark.png` in ORVIX_SCREENSHOT_DIR (nothing when it is not
@@ -30,6 +32,25 @@ inline void saveSchemeScreenshots(Settings& settings, QQuickWindow* window, cons
             QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(scheme)))));
     }
     settings.setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+}
+
+// The same at each window size the screens are laid out for, as `<name>-<width>x<height>-<scheme>.png`; `reveal`
+// brings what is pictured into view at each size. The window gets its size back afterwards.
+inline void saveSizedSchemeScreenshots(
+    Settings& settings, QQuickWindow* window, const QString& name, const std::function<void()>& reveal = {})
+{
+    if (qEnvironmentVariable("ORVIX_SCREENSHOT_DIR").isEmpty())
+        return;
+    const QSize before = window->size();
+    for (const QSize size : {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)}) {
+        window->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
+        if (reveal)
+            reveal();
+        saveSchemeScreenshots(
+            settings, window, QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+    }
+    window->resize(before);
 }
 
 } // namespace orvix::test

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace orvix::test {
 
 // The first item of that object name under `root`, depth first, or the first one shown. A web view's own items
@@ -88,6 +90,24 @@ inline QStringList visibleTextsWithoutGlyphs(QQuickItem* root)
     for (QQuickItem* child : root->childItems())
         found << visibleTextsWithoutGlyphs(child);
     return found;
+}
+
+// Scrolls the flickable that holds `item` (a page's or a sheet's scroll view) so that the item lies `margin`
+// below its top, as far as the content goes; false when nothing holds it.
+inline bool scrollIntoView(QQuickItem* item, qreal margin = 120)
+{
+    for (QQuickItem* holder = item ? item->parentItem() : nullptr; holder; holder = holder->parentItem()) {
+        if (!holder->inherits("QQuickFlickable"))
+            continue;
+        const QQuickItem* content = holder->property("contentItem").value<QQuickItem*>();
+        if (!content)
+            return false;
+        const qreal top = item->mapToItem(content, QPointF(0, 0)).y() - margin;
+        const qreal furthest = std::max(0.0, holder->property("contentHeight").toReal() - holder->height());
+        holder->setProperty("contentY", std::clamp(top, 0.0, furthest));
+        return true;
+    }
+    return false;
 }
 
 } // namespace orvix::test

@@ -283,8 +283,12 @@ std::optional<LocalTranscriptionModelId> TranscriptionService::backendStandInMod
 
 std::optional<LocalTranscriptionModelId> TranscriptionService::chosenOnDeviceModel() const
 {
-    const ModelConfig config
-        = m_collaborators.settings.value(SettingsKeys::defaultSTTModelConfig).value_or(ModelConfig::defaultSTTModel());
+    return onDeviceModelFor(
+        m_collaborators.settings.value(SettingsKeys::defaultSTTModelConfig).value_or(ModelConfig::defaultSTTModel()));
+}
+
+std::optional<LocalTranscriptionModelId> TranscriptionService::onDeviceModelFor(const ModelConfig& config) const
+{
     if (ModelAccessType::fromRawValue(config.accessTypeRaw) == ModelAccessType::local)
         return LocalTranscriptionModelId::fromRawValue(config.modelId);
     // A server-mediated model with no backend: the stand-in is what the user gets, before any language choice.

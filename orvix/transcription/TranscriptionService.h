@@ -346,6 +346,8 @@ public:
     // server-mediated model without a backend, the one English speech gets), none when speech leaves this
     // computer: the settings' language picker says what it recognises.
     std::optional<LocalTranscriptionModelId> chosenOnDeviceModel() const;
+    // The same for any speech model (a summary's own, say): the pickers show it.
+    std::optional<LocalTranscriptionModelId> onDeviceModelFor(const ModelConfig& config) const;
     // An installed multilingual model that recognises the language, the defaults first.
     std::optional<LocalTranscriptionModelId> multilingualStandIn(const QString& language) const;
     // The mode's on-device model does not recognise its language and no installed model does: what the user

@@ -184,7 +184,8 @@ WritingTools::WritingTools(Dependencies deps)
           .context = deps.context,
           .store = store,
           .saver = deps.saver,
-          .models = std::move(deps.models)})
+          .models = std::move(deps.models),
+          .modelInUse = std::move(deps.modelInUse)})
 {
 }
 

@@ -72,6 +72,8 @@ struct WritingTools {
         std::function<QString(const QUuid&)> shortcutText;
         // The language models the editor's picker lists (the AI settings' list).
         std::function<QList<AIModel>()> models;
+        // The entry of those models that a tool's steps of a model really run on (WritingToolsScreenModel).
+        std::function<ModelInUse(const ModelConfig&)> modelInUse;
         // The on-device language model offered where a tool found none, and the notice whose button takes it
         // (WritingToolMenuController::Dependencies).
         LanguageModelDownloadOfferSource languageModelOffer = {};

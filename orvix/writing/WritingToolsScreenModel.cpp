@@ -44,6 +44,7 @@ WritingToolsScreenModel::WritingToolsScreenModel(Dependencies dependencies, QObj
     : QObject(parent)
     , m_deps(std::move(dependencies))
 {
+    connect(this, &WritingToolsScreenModel::editorChanged, this, &WritingToolsScreenModel::modelsChanged);
 }
 
 void WritingToolsScreenModel::appear()
@@ -326,13 +327,19 @@ bool WritingToolsScreenModel::save()
     return true;
 }
 
+ModelInUse WritingToolsScreenModel::inUse(const QList<AIModel>& models, const ModelConfig& config) const
+{
+    return m_deps.modelInUse ? m_deps.modelInUse(config) : ModelInUse::listed(models, config);
+}
+
 std::optional<AIModel> WritingToolsScreenModel::defaultModel(const QList<AIModel>& models) const
 {
-    if (!m_tool || models.isEmpty())
+    if (!m_tool)
         return std::nullopt;
-    if (const std::optional<AIModel> found = m_tool->defaultModelConfig(m_deps.settings).findModel(models))
-        return found;
-    return models.first();
+    const ModelInUse used = inUse(models, m_tool->defaultModelConfig(m_deps.settings));
+    if (used.index < 0 || used.index >= models.size())
+        return std::nullopt;
+    return models[used.index];
 }
 
 QVariantList WritingToolsScreenModel::modelOptions() const
@@ -366,22 +373,22 @@ QVariantList WritingToolsScreenModel::modelOptions() const
     return options;
 }
 
-int WritingToolsScreenModel::modelIndex() const
+ModelInUse WritingToolsScreenModel::draftModelInUse() const
 {
     if (!m_tool)
-        return -1;
+        return {};
     const QList<AIModel> models = m_deps.models ? m_deps.models() : QList<AIModel>();
     const int defaultEntries = defaultModel(models) ? 1 : 0;
     if (m_modelConfig) {
-        if (const std::optional<AIModel> found = m_modelConfig->findModel(models)) {
-            for (qsizetype i = 0; i < models.size(); ++i) {
-                if (models[i].config() == found->config())
-                    return defaultEntries + int(i);
-            }
-        }
+        // A model of its own runs the tool, or what stands in for it: the default entry would be the wrong one.
+        ModelInUse own = inUse(models, *m_modelConfig);
+        if (own.index >= 0)
+            own.index += defaultEntries;
+        return own;
     }
-    // No model of its own, or one no longer offered: the default entry.
-    return defaultEntries ? 0 : -1;
+    if (defaultEntries)
+        return {0, {}, {}};
+    return inUse(models, m_tool->defaultModelConfig(m_deps.settings));
 }
 
 void WritingToolsScreenModel::chooseModel(int index)

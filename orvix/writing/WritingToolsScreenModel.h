@@ -4,6 +4,7 @@
 #include "logging/AppLogger.h"
 #include "providers/AIModel.h"
 #include "providers/ModelConfig.h"
+#include "settings/ModelInUse.h"
 #include "writing/WritingToolRows.h"
 
 #include <QObject>
@@ -52,12 +53,17 @@ class WritingToolsScreenModel : public QObject {
     Q_PROPERTY(QString promptMessage READ promptMessage NOTIFY editorChanged)
     Q_PROPERTY(bool hasChanges READ hasChanges NOTIFY editorChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY editorChanged)
-    // The picker's entries: first the default model's own entry ("<name> (Default)": the tool follows the
-    // default), then every model, the default one again among them (choosing it pins the tool to it). Each is
-    // {name, label, provider, accessType, symbol, identity, isDefault, cardIndex: its row in the models}.
-    Q_PROPERTY(QVariantList modelOptions READ modelOptions NOTIFY editorChanged)
-    // The picker's entry of the draft: its own model's, else the default entry; -1 when the list is empty.
-    Q_PROPERTY(int modelIndex READ modelIndex NOTIFY editorChanged)
+    // The picker's entries: first the default entry ("<name> (Default)": the tool follows the default), named
+    // after the model a tool without its own runs on, then every model, that one again among them (choosing it
+    // pins the tool to it). Each is {name, label, provider, accessType, symbol, identity, isDefault, cardIndex:
+    // its row in the models}. Without a model that the default runs on there is no default entry.
+    Q_PROPERTY(QVariantList modelOptions READ modelOptions NOTIFY modelsChanged)
+    // The picker's entry of the model the draft runs on: its own model's (or the one standing in for it), else
+    // the default entry; -1 when it has none, and the picker reads modelPlaceholder, with modelNote saying why
+    // and what to do.
+    Q_PROPERTY(int modelIndex READ modelIndex NOTIFY modelsChanged)
+    Q_PROPERTY(QString modelPlaceholder READ modelPlaceholder NOTIFY modelsChanged)
+    Q_PROPERTY(QString modelNote READ modelNote NOTIFY modelsChanged)
     // The edited tool's shortcut as the recorder takes it (null without one).
     Q_PROPERTY(QVariant shortcut READ shortcutVariant NOTIFY editorChanged)
 public:
@@ -71,6 +77,9 @@ public:
         RecordSaver& saver;
         // The language models the picker lists, in its order (the AI settings' list).
         std::function<QList<AIModel>()> models;
+        // The entry of those models that a tool's steps of a model really run on (the AI settings' answer: the
+        // router's choice, the on-device model standing in for the backend's); none: the model's own entry.
+        std::function<ModelInUse(const ModelConfig&)> modelInUse;
     };
 
     explicit WritingToolsScreenModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -121,8 +130,10 @@ public:
     bool hasChanges() const;
     bool canSave() const { return hasChanges() && nameMessage().isEmpty() && promptMessage().isEmpty(); }
     std::optional<GlobalShortcut> shortcut() const;
-    int modelIndex() const;
-    // The model the default entry stands for: the default model when it is listed, else the first one.
+    int modelIndex() const { return draftModelInUse().index; }
+    QString modelPlaceholder() const { return draftModelInUse().placeholder; }
+    QString modelNote() const { return draftModelInUse().note; }
+    // The model the default entry stands for: the one a tool without its own runs on, when it is listed.
     std::optional<AIModel> defaultModel(const QList<AIModel>& models) const;
     const std::optional<ModelConfig>& modelConfig() const { return m_modelConfig; }
     QVariant shortcutVariant() const;
@@ -131,8 +142,14 @@ signals:
     void listChanged();
     void pendingDeleteChanged();
     void editorChanged();
+    // The picker's entries or the one in use may have changed: emitted with editorChanged(), and by the
+    // composition root when the AI settings' lists or stand-ins change.
+    void modelsChanged();
 
 private:
+    ModelInUse inUse(const QList<AIModel>& models, const ModelConfig& config) const;
+    // The picker's entry of the draft's model, counted with the default entry.
+    ModelInUse draftModelInUse() const;
     std::shared_ptr<ToolDefinition> find(const QString& id) const;
     QList<std::shared_ptr<ToolDefinition>> writingTools() const;
     void applySearch();

@@ -425,9 +425,10 @@ Item {
                             Layout.fillWidth: true
                             kind: "llm"
                             accessibleTitle: qsTr("Model")
-                            // Read beside the tool's entries so that they follow the catalogue as it loads.
-                            models: { App.aiSettings.llmModels; return view.model.modelOptions }
+                            models: view.model.modelOptions
                             selectedIndex: view.model.modelIndex
+                            placeholder: view.model.modelPlaceholder
+                            note: view.model.modelNote
                             onChosen: index => view.model.chooseModel(index)
                         }
                     }

@@ -12,6 +12,7 @@
 #include "KeychainManager.h"
 #include "LaidOutFrame.h"
 #include "LoopbackHttpServer.h"
+#include "ModelPickerReading.h"
 #include "SchemeScreenshots.h"
 #include "TestSupport.h"
 #include "VisibleQuickItems.h"
@@ -149,16 +150,7 @@ struct AdvancedDesktopFixture {
     // The screenshots at the smallest screen the page is laid out for and at a larger one, `item` in view.
     void screenshots(const QString& name, QQuickItem* item)
     {
-        if (qEnvironmentVariable("ORVIX_SCREENSHOT_DIR").isEmpty())
-            return;
-        const QSize before = window->size();
-        for (const QSize size : {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)}) {
-            window->resize(size);
-            ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
-            reveal(item);
-            screenshot(QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
-        }
-        window->resize(before);
+        test::saveSizedSchemeScreenshots(app->settings(), window, name, [&] { reveal(item); });
     }
 };
 
@@ -782,25 +774,6 @@ TEST(AdvancedSettingsPickerDesktopTest, TwoModelsTickedAroundASearchAreBothAdded
     ASSERT_TRUE(client.find("label", second)) << "the configured list shows it";
 }
 
-namespace {
-
-// What a model row of the Models card shows: the drop-down's text, and the line under the row as a screen reader
-// hears it with the drop-down.
-struct AdvancedModelRowReading {
-    QString shown;
-    QString note;
-};
-
-AdvancedModelRowReading advancedModelRow(QQuickWindow* window, test::AtSpiTestClient& client, const QString& title)
-{
-    QQuickItem* combo = test::visibleQuickItemNamed(window->contentItem(), "modelPicker " + title);
-    const QList<test::AccessibleNode> found = client.matching("combo box", title);
-    return {combo ? combo->property("displayText").toString() : QStringLiteral("<no row>"),
-        found.isEmpty() ? QStringLiteral("<no row>") : found.first().description};
-}
-
-} // namespace
-
 // A process of its own: the providers' address is read once per process. A fresh install without a backend, with
 // Whisper Base on the computer: the rows read what each job really runs on, from no language model at all to the
 // on-device one downloaded from its row, then a model of a provider's key chosen for the chat.
@@ -839,7 +812,8 @@ TEST(AdvancedSettingsModelRowsDesktopTest, EachModelRowReadsTheModelInUseOrSaysT
     };
     ASSERT_NO_FATAL_FAILURE(f.start());
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
-    const auto row = [&](const char* title) { return advancedModelRow(f.window, client, QString::fromLatin1(title)); };
+    const auto row
+        = [&](const char* title) { return test::readModelPicker(f.window, client, QString::fromLatin1(title)); };
     // The Models card: its first row at the top of the page's view shows all three.
     QQuickItem* card = test::visibleQuickItemNamed(f.window->contentItem(), "modelPicker AI model");
     ASSERT_NE(card, nullptr);

@@ -4,12 +4,16 @@
 // its language and its voice model (reached by Tab), walks the AI model's list with the arrows to a row that cannot
 // be chosen, and leaves by Back, tests a completion command that exits
 // with 3, and deletes the mode. Runs in a desktop session of its own (ModeEditorDesktopTest.InAPrivateDesktop):
-// the fields are typed into through the pointer, the keys and the clipboard.
+// the fields are typed into through the pointer, the keys and the clipboard. A new user's form reads the models a
+// mode without its own runs on.
 #include "AtSpiTestClient.h"
 #include "AudioInputDevices.h"
 #include "Coding.h"
 #include "FakePlatform.h"
+#include "LaidOutFrame.h"
 #include "MicrophoneAccess.h"
+#include "ReadyOnDeviceLanguageModel.h"
+#include "SchemeScreenshots.h"
 #include "TestSupport.h"
 #include "VisibleQuickItems.h"
 #include "X11GlobalInputEvents.h"
@@ -103,15 +107,16 @@ QQuickItem* openPickerRowNamed(QQuickWindow* main, const QString& name)
 }
 
 // The name of an entry of the open picker's list that can be chosen and is not the one shown, the default's
-// entry (the first) aside; empty while there is none.
+// entry (first when the default runs on a listed model) aside; empty while there is none.
 QString otherPickerEntry(QQuickWindow* main, const QString& shown)
 {
     QQuickWindow* panel = openPickerPanel(main);
-    for (int row = 1; panel && row < 20; ++row) {
+    for (int row = 0; panel && row < 20; ++row) {
         QQuickItem* entry
             = test::visibleQuickItemNamed(panel->contentItem(), QStringLiteral("customPickerRow%1").arg(row));
         const QString name = entry ? entry->property("accessibleName").toString() : QString();
-        if (!name.isEmpty() && name != shown && entry->property("isSelectable").toBool())
+        if (!name.isEmpty() && name != shown && !name.endsWith(QStringLiteral(" (Default)"))
+            && entry->property("isSelectable").toBool())
             return name;
     }
     return {};
@@ -511,4 +516,42 @@ TEST(ModeEditorDesktopTest, AModeCreatedWithAnAIModelAndAShortcutStartsADictatio
     })) << orchestrator.state().rawValue().toStdString();
     orchestrator.cancelDictation(DictationInitiator::app);
     EXPECT_TRUE(waitUntil([&] { return orchestrator.state() == DictationState::idle; }));
+}
+
+// A new user with Whisper Base and the on-device language model on the computer, no key and no backend: a new
+// mode's pickers read the models a mode without its own runs on, the on-device ones standing in for the
+// backend's defaults, not the first ones listed.
+TEST(ModeEditorDesktopTest, ANewModesPickersReadTheModelsItsDictationsRunOn)
+{
+    if (!inModeEditorDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (ModeEditorDesktopTest.InAPrivateDesktop)";
+    test::FakePlatform fakes;
+    const test::ReadyOnDeviceLanguageModel languageModel(fakes);
+    const LocalTranscriptionModelId whisper = LocalTranscriptionModelId::whisperBase;
+    fakes.localModels.setState(whisper, LocalModelInstallState::installed());
+    OrvixApp app(fakes.platform());
+    QQuickWindow* window = startedModeDesktop(app);
+    ASSERT_NE(window, nullptr) << "the main window is not on the screen";
+    test::AtSpiTestClient atspi(QCoreApplication::applicationPid());
+    ASSERT_TRUE(atspi.act("push button", "Create Mode")) << atspi.tree().toStdString();
+    ASSERT_TRUE(atspi.act("push button", "Other Settings")) << atspi.tree().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("voiceModelPicker")); }));
+
+    // Each picker says what it shows in its description.
+    const auto shown = [&](const char* name) {
+        const std::optional<test::AccessibleNode> picker = atspi.find("combo box", QString::fromLatin1(name));
+        return picker ? picker->description : QStringLiteral("<no picker>");
+    };
+    EXPECT_TRUE(waitUntil([&] { return shown("AI model").contains("SmolLM2 360M, on this computer (Default)"); }))
+        << shown("AI model").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shown("Voice model").contains(whisper.displayName() + " (Default)"); }))
+        << shown("Voice model").toStdString();
+
+    QQuickItem* picker = test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("voiceModelPicker"));
+    ASSERT_NE(picker, nullptr);
+    test::saveSizedSchemeScreenshots(app.settings(), window, QStringLiteral("create-mode-models-on-device"), [&] {
+        test::scrollIntoView(picker, 240);
+        ASSERT_TRUE(test::waitForLaidOutFrame(window));
+    });
 }

@@ -3,12 +3,17 @@
 // the summarizer settings, and the selection summarized over D-Bus with the main window hidden, first with scripted
 // services in place of ingestion and the language model, then through media ingestion of a page and a model, both
 // on loopback, with the X primary selection set by another client. Runs in a desktop session of its own
-// (SummarizeLinkDesktopTest.InAPrivateDesktop).
+// (SummarizeLinkDesktopTest.InAPrivateDesktop). The summarizer settings' model pickers read the models summaries
+// run on for a new user with the on-device models alone.
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "LaidOutFrame.h"
 #include "LoopbackHttpServer.h"
+#include "ModelPickerReading.h"
+#include "ReadyOnDeviceLanguageModel.h"
+#include "SchemeScreenshots.h"
 #include "TestSupport.h"
+#include "VisibleQuickItems.h"
 #include "WakeUp.h"
 #include "X11SelectionReader.h"
 #include "ingestion/DependencyManager.h"
@@ -34,12 +39,15 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -390,4 +398,71 @@ TEST(SummarizeLinkDesktopTest, APageOnLoopbackIsIngestedSummarizedByALoopbackMod
     QDBusConnection::disconnectFromBus(QStringLiteral("selection-peer"));
     owner.kill();
     owner.waitForFinished();
+}
+
+// A new user without a key or a backend: the summarizer settings' pickers read the models a summary runs on, the
+// on-device ones standing in for the backend's defaults, or say that there is none and where to get one, as a
+// screen reader meets them.
+TEST(SummarizeLinkDesktopTest, TheSummarizerSettingsPickersReadTheModelsSummariesRunOn)
+{
+    if (!inSummarizeLinkDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (SummarizeLinkDesktopTest.InAPrivateDesktop)";
+    const LocalTranscriptionModelId whisper = LocalTranscriptionModelId::whisperBase;
+    struct Case {
+        const char* what;
+        bool onDevice; // Whisper Base and the language model on the computer
+        QString ai;
+        const char* aiNote;
+        QString voice; // how the voice row's text starts
+        const char* voiceNote;
+        QString screenshots;
+    };
+    const QList<Case> cases{
+        {"the on-device models", true, QStringLiteral("SmolLM2 360M, on this computer"), "", whisper.displayName(), "",
+            QStringLiteral("summarizer-settings-models")},
+        {"nothing on the computer", false, QStringLiteral("No AI model set up"),
+            "Download a language model in Settings \u203a Advanced \u203a On-Device Models",
+            QStringLiteral("No voice model set up"),
+            "Download a speech model in Settings \u203a Advanced \u203a On-Device Models",
+            QStringLiteral("summarizer-settings-models-none")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FakePlatform fakes;
+        std::optional<test::ReadyOnDeviceLanguageModel> onDevice;
+        if (c.onDevice) {
+            onDevice.emplace(fakes);
+            fakes.localModels.setState(whisper, LocalModelInstallState::installed());
+        }
+        OrvixApp app(fakes.platform());
+        QQuickWindow* window = startWithTheMainWindow(app);
+        ASSERT_NE(window, nullptr);
+        test::AtSpiTestClient atspi(QCoreApplication::applicationPid());
+        ASSERT_TRUE(atspi.act("push button", "Summarize a link")) << qPrintable(atspi.tree());
+        ASSERT_TRUE(atspi.act("push button", "Options...")) << qPrintable(atspi.tree());
+        ASSERT_TRUE(atspi.act("push button", "Advanced Settings")) << qPrintable(atspi.tree());
+        ASSERT_TRUE(waitUntil([&] { return atspi.find("combo box", "AI Model").has_value(); }))
+            << qPrintable(atspi.tree());
+
+        const auto row
+            = [&](const char* title) { return test::readModelPicker(window, atspi, QString::fromLatin1(title)); };
+        EXPECT_TRUE(waitUntil([&] { return row("AI Model").shown == c.ai; })) << row("AI Model").shown.toStdString();
+        EXPECT_TRUE(QString(c.aiNote).isEmpty() ? row("AI Model").note.isEmpty()
+                                                : row("AI Model").note.contains(QString::fromUtf8(c.aiNote)))
+            << row("AI Model").note.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return row("Voice Model").shown.startsWith(c.voice); }))
+            << row("Voice Model").shown.toStdString();
+        EXPECT_TRUE(QString(c.voiceNote).isEmpty() ? row("Voice Model").note.isEmpty()
+                                                   : row("Voice Model").note.contains(QString::fromUtf8(c.voiceNote)))
+            << row("Voice Model").note.toStdString();
+
+        QQuickItem* pickers = test::visibleQuickItemNamed(window->contentItem(), "modelPicker AI Model");
+        ASSERT_NE(pickers, nullptr);
+        test::saveSizedSchemeScreenshots(app.settings(), window, c.screenshots, [&] {
+            test::scrollIntoView(pickers);
+            ASSERT_TRUE(test::waitForLaidOutFrame(window));
+        });
+        EXPECT_TRUE(atspi.act("push button", "Done"));
+        app.linkSummarySheet()->cancel();
+    }
 }

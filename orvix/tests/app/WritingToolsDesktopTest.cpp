@@ -3,15 +3,18 @@
 // runs on a custom OpenAI-compatible model that a loopback server answers, and Replace pastes the result over the
 // selection with the clipboard given back, or Copy leaves it on the clipboard. On the Writing Tools screen a tool
 // is made with a shortcut of its own (recorded from the keys) and run by it, and tools are starred, searched and
-// deleted over the accessibility bus. Runs in a desktop session of its own (WritingToolsDesktopTest.InAPrivateDesktop):
-// the keys go to whichever window has the keyboard.
+// deleted over the accessibility bus; the editor's Model row reads the model a tool runs on. Runs in a desktop session
+// of its own (WritingToolsDesktopTest.InAPrivateDesktop): the keys go to whichever window has the keyboard.
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "LaidOutFrame.h"
 #include "LinuxDesktopAccessibility.h"
 #include "LoopbackHttpServer.h"
 #include "LoopbackLanguageModel.h"
+#include "ModelPickerReading.h"
 #include "Pasteboard.h"
+#include "ReadyOnDeviceLanguageModel.h"
+#include "SchemeScreenshots.h"
 #include "TestSupport.h"
 #include "TestWindowManager.h"
 #include "TextFieldFixtureProcess.h"
@@ -486,4 +489,46 @@ TEST_F(WritingToolsDesktopTest, AToolMadeOnTheScreenRunsByItsShortcutAndToolsAre
     EXPECT_TRUE(waitUntil([&] { return desktop.storedTool(QStringLiteral("Shout")) == nullptr; }));
     EXPECT_TRUE(app.settings().value(SettingsKeys::writingToolShortcuts).isEmpty());
     EXPECT_TRUE(waitUntil([&] { return atspi.matching("push button", "Delete Shout").isEmpty(); }));
+}
+
+// The on-device language model on the computer and no backend, the loopback endpoint listed but not the default:
+// the editor's Model row reads the on-device model that a tool without a model of its own runs on, not the first
+// model listed.
+TEST_F(WritingToolsDesktopTest, TheModelRowReadsTheModelAToolRunsOn)
+{
+    WritingDesktop desktop;
+    const test::ReadyOnDeviceLanguageModel languageModel(desktop.fakes);
+    ASSERT_TRUE(desktop.start(true));
+    OrvixApp& app = *desktop.app;
+    app.settings().setValue(SettingsKeys::defaultLLMModelConfig, std::optional<ModelConfig>());
+    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    app.mainViewModel()->selectSidebarItem(NavigationItem::writingTools);
+    WritingToolsScreenModel& screen = desktop.screen();
+    ASSERT_TRUE(waitUntil([&] { return !screen.tools().isEmpty(); }));
+    const QString tool = screen.tools().first().toMap().value("name").toString();
+    ASSERT_TRUE(
+        waitUntil([&] { return test::visibleQuickItemNamed(window->contentItem(), "writingToolCard " + tool); }));
+    ASSERT_TRUE(test::waitForLaidOutFrame(window));
+    test::AtSpiTestClient atspi(QCoreApplication::applicationPid());
+    // A card opens its tool when clicked.
+    ASSERT_TRUE(atspi.click("list item", tool)) << qPrintable(atspi.tree());
+    ASSERT_TRUE(waitUntil([&] { return screen.isEditing(); }));
+    ASSERT_TRUE(atspi.act("push button", "Model")) << qPrintable(atspi.tree());
+    ASSERT_TRUE(waitUntil([&] { return atspi.find("combo box", "Model").has_value(); })) << qPrintable(atspi.tree());
+
+    const QString onDevice = QStringLiteral("SmolLM2 360M, on this computer");
+    const auto row = [&] { return test::readModelPicker(window, atspi, QStringLiteral("Model")); };
+    EXPECT_TRUE(waitUntil([&] { return row().shown == onDevice + " (Default)"; })) << row().shown.toStdString();
+    EXPECT_EQ(row().note.toStdString(), "");
+    QQuickItem* picker = test::visibleQuickItemNamed(window->contentItem(), "modelPicker Model");
+    ASSERT_NE(picker, nullptr);
+    test::saveSizedSchemeScreenshots(
+        app.settings(), window, QStringLiteral("writing-tool-editor-model-on-device"), [&] {
+            test::scrollIntoView(picker);
+            ASSERT_TRUE(test::waitForLaidOutFrame(window));
+        });
+    screen.closeEditor();
 }

@@ -2,18 +2,26 @@
 
 #include "AssistantWorkspaceTestSupport.h"
 #include "AsyncStream.h"
+#include "FakePlatform.h"
+#include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "assistant/AssistantScreens.h"
 #include "library/ErrorChannel.h"
+#include "library/LibraryServices.h"
 #include "library/RecordSaver.h"
+#include "providers/APIKeyManager.h"
+#include "providers/ProviderEndpointOverrides.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "settings/defaults/UserDefaults.h"
+#include "shell/OrvixApp.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreDatabase.h"
 
+#include <QProcessEnvironment>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -522,4 +530,71 @@ TEST(AssistantChatWorkspaceRulesTest, TitlesAndCitationsAsShown)
     EXPECT_EQ(failed.title, "Looking") << "a failed step keeps the title";
     EXPECT_EQ(failed.subtitle, "The assistant could not finish one of the lookup steps.");
     EXPECT_FALSE(failed.isLoading);
+}
+
+// The workspace over the application's own services, with an OpenAI key whose server is on loopback: whatever the
+// provider answers, the failure under the question says in plain words what went wrong, never the provider's raw
+// body and never the key.
+TEST(AssistantChatWorkspaceProviderTest, AProviderFailureIsSaidInPlainWordsWithoutTheKey)
+{
+    const QString key = QStringLiteral("sk-proj-LoopbackSecret0123456789abcdefABCDEF");
+    struct Case {
+        const char* what;
+        int status;
+        QByteArray body;
+        QStringList says; // parts of the text shown, after the apology
+    };
+    const QList<Case> cases{
+        {"a refused key", 401,
+            R"({"error":{"message":"Incorrect API key provided: )" + key.toUtf8()
+                + R"(. You can find your API key at https://platform.openai.com/account/api-keys.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})",
+            {"did not accept the API key", "Settings, Advanced"}},
+        {"a rate limit", 429,
+            R"({"error":{"message":"Rate limit reached for gpt-4.1 in organization org-1 on tokens per min.","type":"tokens","param":null,"code":"rate_limit_exceeded"}})",
+            {"turning requests away", "Rate limit reached for gpt-4.1"}},
+        {"a server's page", 502, "<html><body><h1>502 Bad Gateway</h1></body></html>",
+            {"server ran into a problem (error 502)"}},
+        {"an answer that is not JSON", 200, "surprise", {"answer could not be read"}},
+    };
+    // One server for every case: the provider's client keeps the address it was first made with.
+    const Case* answering = nullptr;
+    test::LoopbackHttpServer server;
+    server.setHandler([&answering](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response{
+            .status = answering->status, .body = answering->body, .headers = {{"Content-Type", "application/json"}}};
+    });
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("ORVIX_TEST_OPENAI_BASE_URL"), server.url().toString());
+    const ProviderEndpointOverrides::Scoped loopback(ProviderEndpointOverrides::fromEnvironment(environment));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answering = &c;
+        const qsizetype asked = server.requests().size();
+        test::FakePlatform fakes;
+        OrvixApp app(fakes.platform());
+        app.apiKeys().updateAPIKey(key, AIProvider::Configurable::openai);
+        app.settings().setValue(SettingsKeys::aiChatLLMModelConfig,
+            std::optional<ModelConfig>(
+                ModelConfig{QStringLiteral("gpt-4.1"), QStringLiteral("openai"), ModelAccessType::direct}));
+        AssistantChatWorkspaceModel& workspace = app.library().assistant->workspace();
+        workspace.startNewChat(AssistantChatScope::allMeetings());
+        workspace.setQuestionText(QStringLiteral("Anything new?"));
+        ASSERT_TRUE(workspace.submitQuestion());
+        test::await(workspace.takeRunningAsk());
+
+        EXPECT_GT(server.requests().size(), asked) << "the question reached the provider";
+        ASSERT_FALSE(workspace.chatMessages().isEmpty());
+        const QString shown = workspace.chatMessages().last().text;
+        EXPECT_TRUE(shown.startsWith("Sorry, I couldn't answer that.")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(key)) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(u'{') || shown.contains(u'<')) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("API error")) << shown.toStdString();
+        for (const QString& part : c.says)
+            EXPECT_TRUE(shown.contains(part)) << shown.toStdString();
+        const auto stored = workspace.selectedSession()->sortedMessages();
+        ASSERT_EQ(stored.size(), 2);
+        EXPECT_EQ(stored[1]->content(), shown) << "stored as shown";
+        ASSERT_TRUE(stored[1]->errorMessage().has_value());
+        EXPECT_FALSE(stored[1]->errorMessage()->contains(key)) << stored[1]->errorMessage()->toStdString();
+    }
 }

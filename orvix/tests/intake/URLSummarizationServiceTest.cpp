@@ -2,8 +2,10 @@
 
 #include "AsyncStream.h"
 #include "AwaitWithin.h"
+#include "Cancellation.h"
 #include "TestSupport.h"
 #include "TransportError.h"
+#include "WakeUp.h"
 #include "intake/SummarizerMode.h"
 #include "languagemodels/LLMError.h"
 #include "languagemodels/LLMProviding.h"
@@ -21,6 +23,9 @@
 #include <QDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 using namespace orvix;
 
@@ -40,9 +45,10 @@ struct SummaryFixture {
     InMemoryUserDefaults defaults;
     UbiquitousKeyValueStore cloud;
     Settings settings{defaults, cloud};
-    store::ModelContainer container{
-        AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite")))};
-    store::ModelContext& context = container.mainContext();
+    // Held so that a test can close the store before the service's work ends.
+    std::unique_ptr<store::ModelContainer> container = std::make_unique<store::ModelContainer>(
+        AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite"))));
+    store::ModelContext& context = container->mainContext();
     SummaryScript script;
     QStringList prompts;
     int plainRequests = 0;
@@ -54,56 +60,66 @@ struct SummaryFixture {
     bool failTranscription = false;
     QDateTime now = QDateTime(QDate(2026, 3, 4), QTime(10, 0), Qt::UTC);
 
-    URLSummarizationService service{{.settings = settings,
-        .processTextStream = [this](QString, URLSummarizationService::Tool tool,
-                                 std::optional<LLMProcessingContext>) -> QCoro::Task<LLMProcessingStream> {
-            prompts.append(tool->prompt());
-            if (script.opening)
-                std::rethrow_exception(script.opening);
-            auto [stream, continuation] = AsyncStream<SummaryDelta>::makeStream();
-            for (const QString& piece : std::as_const(script.pieces))
-                continuation.yield(SummaryDelta{.content = piece});
-            if (script.endsWith)
-                continuation.finish(script.endsWith);
-            else
-                continuation.finish();
-            co_return LLMProcessingStream{
-                .stream = std::move(stream), .prompt = tool->prompt(), .modelId = QStringLiteral("summary-model")};
-        },
-        .processText = [this](QString, URLSummarizationService::Tool tool,
-                           std::optional<LLMProcessingContext>) -> QCoro::Task<LLMProcessingResult> {
-            ++plainRequests;
-            co_return LLMProcessingResult{.processedText = QStringLiteral(" Whole summary "),
-                .llmDurationMs = 42,
-                .prompt = std::nullopt,
-                .modelId = QStringLiteral("plain-model")};
-            Q_UNUSED(tool);
-        },
-        .transcribeAudio = [this](QString path, URLSummarizationService::Mode mode, store::ModelContext& ctx,
-                               TranscriptionContext transcriptionContext,
-                               Transcriber::ProgressHandler progress) -> QCoro::Task<std::shared_ptr<Transcript>> {
-            toolsWhileTranscribing = int(mode->toolDefinitions().size());
-            if (progress)
-                progress(TranscriberState::transcribing({.progress = 50}));
-            if (failTranscription)
-                throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("timed out"));
-            AudioRecording::Arguments made;
-            made.filename = QDir(path).dirName();
-            made.filePath = path;
-            auto recording = AudioRecording::make(made);
-            auto transcript = Transcript::make({.audioRecording = recording,
-                                                   .transcriptionMode = mode,
-                                                   .text = QStringLiteral("spoken words here"),
-                                                   .processedText = std::nullopt},
-                settings);
-            transcript->setContextSelectedText(transcriptionContext.selectedText);
-            transcript->setSourceWebDomain(presetDomain);
-            ctx.insert(recording);
-            ctx.insert(transcript);
-            ctx.save();
-            co_return transcript;
-        },
-        .clock = [this] { return now; }}};
+    // The save of a summary's files, when the storage is on; none: nothing is written.
+    std::function<QCoro::Task<std::optional<QString>>(std::shared_ptr<Transcript>)> saveFiles;
+
+    std::unique_ptr<URLSummarizationService> service
+        = std::make_unique<URLSummarizationService>(URLSummarizationService::Dependencies{.settings = settings,
+            .processTextStream = [this](QString, URLSummarizationService::Tool tool,
+                                     std::optional<LLMProcessingContext>) -> QCoro::Task<LLMProcessingStream> {
+                prompts.append(tool->prompt());
+                if (script.opening)
+                    std::rethrow_exception(script.opening);
+                auto [stream, continuation] = AsyncStream<SummaryDelta>::makeStream();
+                for (const QString& piece : std::as_const(script.pieces))
+                    continuation.yield(SummaryDelta{.content = piece});
+                if (script.endsWith)
+                    continuation.finish(script.endsWith);
+                else
+                    continuation.finish();
+                co_return LLMProcessingStream{
+                    .stream = std::move(stream), .prompt = tool->prompt(), .modelId = QStringLiteral("summary-model")};
+            },
+            .processText = [this](QString, URLSummarizationService::Tool tool,
+                               std::optional<LLMProcessingContext>) -> QCoro::Task<LLMProcessingResult> {
+                ++plainRequests;
+                co_return LLMProcessingResult{.processedText = QStringLiteral(" Whole summary "),
+                    .llmDurationMs = 42,
+                    .prompt = std::nullopt,
+                    .modelId = QStringLiteral("plain-model")};
+                Q_UNUSED(tool);
+            },
+            .transcribeAudio = [this](QString path, URLSummarizationService::Mode mode, store::ModelContext& ctx,
+                                   TranscriptionContext transcriptionContext,
+                                   Transcriber::ProgressHandler progress) -> QCoro::Task<std::shared_ptr<Transcript>> {
+                toolsWhileTranscribing = int(mode->toolDefinitions().size());
+                if (progress)
+                    progress(TranscriberState::transcribing({.progress = 50}));
+                if (failTranscription)
+                    throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("timed out"));
+                AudioRecording::Arguments made;
+                made.filename = QDir(path).dirName();
+                made.filePath = path;
+                auto recording = AudioRecording::make(made);
+                auto transcript = Transcript::make({.audioRecording = recording,
+                                                       .transcriptionMode = mode,
+                                                       .text = QStringLiteral("spoken words here"),
+                                                       .processedText = std::nullopt},
+                    settings);
+                transcript->setContextSelectedText(transcriptionContext.selectedText);
+                transcript->setSourceWebDomain(presetDomain);
+                ctx.insert(recording);
+                ctx.insert(transcript);
+                ctx.save();
+                co_return transcript;
+            },
+            .saveTranscriptionFiles
+            = [this](std::shared_ptr<Transcript> transcript) -> QCoro::Task<std::optional<QString>> {
+                if (saveFiles)
+                    return saveFiles(std::move(transcript));
+                return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
+            },
+            .clock = [this] { return now; }});
 
     URLSummarizationService::UpdateHandler onUpdate()
     {
@@ -118,11 +134,11 @@ struct SummaryFixture {
     {
         QCoro::Task<std::shared_ptr<Transcript>> running;
         if constexpr (std::is_same_v<Input, CaptionTranscript>)
-            running = service.summarizeCaptions(input, context, onState(), onUpdate());
+            running = service->summarizeCaptions(input, context, onState(), onUpdate());
         else if constexpr (std::is_same_v<Input, DocumentTranscript>)
-            running = service.summarizeDocument(input, context, onState(), onUpdate());
+            running = service->summarizeDocument(input, context, onState(), onUpdate());
         else
-            running = service.summarizeAudio(input, context, onState(), onUpdate());
+            running = service->summarizeAudio(input, context, onState(), onUpdate());
         return test::awaitWithin(std::move(running));
     }
     QStringList summaries() const
@@ -230,7 +246,7 @@ TEST(URLSummarizationServiceTest, AModelThatCannotStreamIsAskedOnceWholeButAFail
     SummaryFixture g;
     g.script.opening = std::make_exception_ptr(LLMError::unsupportedFeature(LLMFeature::streaming));
     QCoro::Task<std::shared_ptr<Transcript>> running
-        = g.service.summarizeCaptions(summaryCaptions(), g.context, {}, g.onUpdate());
+        = g.service->summarizeCaptions(summaryCaptions(), g.context, {}, g.onUpdate());
     EXPECT_THROW(test::awaitWithin(std::move(running)), LLMError);
     EXPECT_EQ(g.plainRequests, 0);
     EXPECT_TRUE(g.updates.isEmpty());
@@ -270,7 +286,7 @@ TEST(URLSummarizationServiceTest, AudioIsTranscribedWithTheModesToolsKeptAndTheR
     SummaryFixture g;
     g.failTranscription = true;
     QCoro::Task<std::shared_ptr<Transcript>> running
-        = g.service.summarizeAudio(asset, g.context, g.onState(), g.onUpdate());
+        = g.service->summarizeAudio(asset, g.context, g.onState(), g.onUpdate());
     EXPECT_THROW(test::awaitWithin(std::move(running)), TransportError);
     EXPECT_EQ(g.postProcessingStates(), 0);
     EXPECT_TRUE(g.updates.isEmpty());
@@ -285,7 +301,7 @@ TEST(URLSummarizationServiceTest, ASummaryMadeAgainFollowsTheLengthOfTheMomentAn
     const auto transcript = f.summarize(summaryCaptions());
     f.settings.setValue(SettingsKeys::summarizerSummaryLength, SummarizerSummaryLength(SummarizerSummaryLength::long_));
     f.script.pieces = {QStringLiteral("Second")};
-    QCoro::Task<std::shared_ptr<Transcript>> again = f.service.resummarize(transcript, f.context, f.onUpdate());
+    QCoro::Task<std::shared_ptr<Transcript>> again = f.service->resummarize(transcript, f.context, f.onUpdate());
     test::awaitWithin(std::move(again));
     EXPECT_EQ(f.prompts.last(), SummarizerMode::summaryPrompt(SummarizerSummaryLength::long_));
     EXPECT_EQ(transcript->processedText(), QStringLiteral("Second"));
@@ -293,9 +309,31 @@ TEST(URLSummarizationServiceTest, ASummaryMadeAgainFollowsTheLengthOfTheMomentAn
 
     f.script.pieces = {};
     f.script.endsWith = std::make_exception_ptr(LLMError(LLMError::Kind::rateLimitExceeded));
-    QCoro::Task<std::shared_ptr<Transcript>> failing = f.service.resummarize(transcript, f.context, f.onUpdate());
+    QCoro::Task<std::shared_ptr<Transcript>> failing = f.service->resummarize(transcript, f.context, f.onUpdate());
     EXPECT_THROW(test::awaitWithin(std::move(failing)), LLMError);
     EXPECT_EQ(transcript->processedText(), QStringLiteral("Second"));
     EXPECT_EQ(transcript->processingErrorMessage(),
         QStringLiteral("Too many requests right now. Wait a moment, then retry."));
+}
+
+// The application quits while a summary's files are being saved: when the save comes back the summary ends as
+// cancelled, touching neither the service nor the store, both gone by then.
+TEST(URLSummarizationServiceTest, AServiceGoneWhileTheFilesAreSavedEndsTheSummaryAsCancelled)
+{
+    SummaryFixture f;
+    f.settings.setValue(SettingsKeys::transcriptionStorageEnabled, true);
+    f.script.pieces = {QStringLiteral("Summary")};
+    WakeUp saved;
+    bool saving = false;
+    f.saveFiles = [&](std::shared_ptr<Transcript>) -> QCoro::Task<std::optional<QString>> {
+        saving = true;
+        co_await saved;
+        co_return std::nullopt;
+    };
+    QCoro::Task<std::shared_ptr<Transcript>> running = f.service->summarizeCaptions(summaryCaptions(), f.context);
+    ASSERT_TRUE(test::waitUntil([&] { return saving; }));
+    f.service.reset();
+    f.container.reset();
+    saved.fire();
+    EXPECT_THROW(test::awaitWithin(std::move(running)), CancellationError);
 }

@@ -50,6 +50,8 @@ struct SectionFixture {
     QList<AIModel> llm{AIModel::defaultLLMModel(), languageModel("gpt", "GPT")};
     QList<LocalTranscriptionModelId> downloads;
     std::function<QCoro::Task<ModeCompletionCommandService::CommandExecutionResult>(QString)> test;
+    // What the AI settings say a job runs on; none: the section's own rule.
+    std::function<std::optional<AIModel>(AIModelType, const ModelConfig&)> inUse;
     std::unique_ptr<ModeSettingsSection> section = make();
 
     std::unique_ptr<ModeSettingsSection> make()
@@ -62,7 +64,8 @@ struct SectionFixture {
                     .localModels = localModels,
                     .scheduler = scheduler,
                     .startDownload = [this](LocalTranscriptionModelId id) { downloads << id; },
-                    .screen = {}},
+                    .screen = {},
+                    .modelInUse = inUse},
                 .toasts = toasts,
                 .testCommand = [this](QString command) { return test(std::move(command)); },
                 .loginShell = QStringLiteral("/bin/sh"),
@@ -103,6 +106,30 @@ TEST(ModeModelSelectionTest, TheDefaultIsListedFirstAndAgainByName)
     EXPECT_TRUE(f.models().sttItems().isEmpty());
     EXPECT_EQ(f.models().sttLabel().value("text").toString(), "Select a model");
     EXPECT_FALSE(f.section->values().models.stt);
+}
+
+// Told what a job of the default runs on (the on-device model standing in for the backend's), the default entry
+// stands for that model, not the first one listed; told that nothing runs it, there is no default entry.
+TEST(ModeModelSelectionTest, TheDefaultEntryIsTheModelTheDefaultRunsOn)
+{
+    SectionFixture f;
+    const QString defaultName = AIModel::defaultSTTModel().displayName();
+    std::optional<AIModel> standIn = speechModel("plain", "Plain");
+    f.inUse = [&](AIModelType type, const ModelConfig& config) -> std::optional<AIModel> {
+        EXPECT_EQ(config,
+            type == AIModelType::transcription ? ModelConfig::defaultSTTModel() : ModelConfig::defaultLLMModel());
+        return type == AIModelType::transcription ? standIn : std::nullopt;
+    };
+    f.section = f.make();
+    EXPECT_EQ(f.sttTexts(), (QStringList{"Plain (Default)", defaultName, "Nova", "Plain"}));
+    EXPECT_EQ(f.models().sttLabel().value("text").toString(), "Plain (Default)");
+    EXPECT_FALSE(f.section->values().models.stt) << "the mode follows the default";
+    EXPECT_EQ(f.models().llmLabel().value("text").toString(), "Select a model") << "no language model runs it";
+
+    standIn.reset();
+    f.models().loadAvailableModels();
+    EXPECT_EQ(f.sttTexts(), (QStringList{defaultName, "Nova", "Plain"}));
+    EXPECT_EQ(f.models().sttLabel().value("text").toString(), "Select a model");
 }
 
 TEST(ModeModelSelectionTest, ChoosingWritesTheBindingAsTheEntrySays)

@@ -5,13 +5,18 @@
 #include "FakeKeychainManager.h"
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
+#include "ReadyOnDeviceLanguageModel.h"
 #include "TestSupport.h"
 #include "dictation/DelayScheduler.h"
+#include "intake/SummarizerSettingsModel.h"
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
 #include "llama/TinyLlamaCheckpoint.h"
 #include "local/LocalLanguageModelManager.h"
 #include "local/LocalModelDownloads.h"
+#include "modes/ModeEditors.h"
+#include "modes/ModeForm.h"
+#include "modes/ModeModelSelection.h"
 #include "providers/APIKeyManager.h"
 #include "providers/CustomOpenAIService.h"
 #include "providers/ModelListHelpers.h"
@@ -30,6 +35,9 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreDatabase.h"
+#include "tools/ToolDefinition.h"
+#include "writing/WritingToolStore.h"
+#include "writing/WritingToolsScreenModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -747,18 +755,43 @@ TEST(AdvancedSettingsModelTest, PickersShowTheDefaultUntilChosenAndStoreNoneForT
     EXPECT_EQ(f.settings.value(SettingsKeys::aiChatLLMModelConfig), noModelConfig());
 }
 
+// The on-device language model's states the model rows are read in, a router that sends the backend's models to
+// it, and a key's model that calls tools; the status source goes with it.
+struct AdvancedOnDeviceStates {
+    using Support = OnDeviceLanguageModelSupport::Status;
+    using Reason = OnDeviceLanguageModelUnavailableReason;
+    const Support ready{OnDeviceLanguageModelAvailability::available(), QStringLiteral("SmolLM2 360M")};
+    const Support downloading{OnDeviceLanguageModelAvailability::unavailable(Reason::modelNotReady), "SmolLM2 360M"};
+    const Support none{OnDeviceLanguageModelAvailability::unavailable(Reason::modelNotEnabled), {}};
+    const AIModel keyModel = advancedLLM("gpt-4.1", "GPT-4.1", AIProvider::openai, ModelAccessType::direct, true);
+    const std::function<ModelConfig(const ModelConfig&)> standsIn = [](const ModelConfig& config) {
+        return config.accessType() == ModelAccessType::serverMediated
+            ? OnDeviceLanguageModelSupport::modelConfig(OnDeviceLanguageModelUseCase::general)
+            : config;
+    };
+
+    AdvancedOnDeviceStates() = default;
+    AdvancedOnDeviceStates(const AdvancedOnDeviceStates&) = delete;
+    AdvancedOnDeviceStates& operator=(const AdvancedOnDeviceStates&) = delete;
+    ~AdvancedOnDeviceStates() { OnDeviceLanguageModelSupport::installStatusSource(nullptr); }
+    // The page's catalogue and router with the model in `status`, standing in for the backend's or not, beside
+    // the key's models.
+    void prepare(AdvancedFixture& f, const Support& status, bool standIn, const QList<AIModel>& keyModels) const
+    {
+        OnDeviceLanguageModelSupport::installStatusSource([status](OnDeviceLanguageModelUseCase) { return status; });
+        f.catalogue = OnDeviceLanguageModelSupport::availableModels(status) + keyModels;
+        if (standIn)
+            f.routed = standsIn;
+    }
+};
+
 // The AI and chat rows read the model the router really runs for their jobs, or say there is none: without a
 // backend the on-device model stands in for the backend's default, and the chat's tool calls need a model of a key.
 TEST(AdvancedSettingsModelTest, TheAIAndChatRowsReadWhatTheRouterRunsOrSayThereIsNone)
 {
-    using Support = OnDeviceLanguageModelSupport::Status;
-    using Reason = OnDeviceLanguageModelUnavailableReason;
-    const ModelConfig onDeviceConfig = OnDeviceLanguageModelSupport::modelConfig(OnDeviceLanguageModelUseCase::general);
-    const auto sourceGone = qScopeGuard([] { OnDeviceLanguageModelSupport::installStatusSource(nullptr); });
-    const auto standsIn = [onDeviceConfig](const ModelConfig& config) {
-        return config.accessType() == ModelAccessType::serverMediated ? onDeviceConfig : config;
-    };
-    const AIModel keyModel = advancedLLM("gpt-4.1", "GPT-4.1", AIProvider::openai, ModelAccessType::direct, true);
+    using Support = AdvancedOnDeviceStates::Support;
+    const AdvancedOnDeviceStates states;
+    const auto& [ready, downloading, none, keyModel, standsIn] = states;
     struct Case {
         const char* what;
         Support status;
@@ -770,9 +803,6 @@ TEST(AdvancedSettingsModelTest, TheAIAndChatRowsReadWhatTheRouterRunsOrSayThereI
         const char* chatShown;
         QStringList chatNote; // what the chat row's note says, in parts
     };
-    const Support ready{OnDeviceLanguageModelAvailability::available(), QStringLiteral("SmolLM2 360M")};
-    const Support downloading{OnDeviceLanguageModelAvailability::unavailable(Reason::modelNotReady), "SmolLM2 360M"};
-    const Support none{OnDeviceLanguageModelAvailability::unavailable(Reason::modelNotEnabled), {}};
     const QList<Case> cases{
         {"the on-device model ready", ready, true, false, {}, "SmolLM2 360M, on this computer", "",
             "SmolLM2 360M, on this computer",
@@ -790,10 +820,8 @@ TEST(AdvancedSettingsModelTest, TheAIAndChatRowsReadWhatTheRouterRunsOrSayThereI
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        OnDeviceLanguageModelSupport::installStatusSource([&](OnDeviceLanguageModelUseCase) { return c.status; });
         AdvancedFixture f;
-        f.catalogue = OnDeviceLanguageModelSupport::availableModels(c.status) + c.keyModels;
-        f.routed = c.standIn ? std::function<ModelConfig(const ModelConfig&)>(standsIn) : f.routed;
+        states.prepare(f, c.status, c.standIn, c.keyModels);
         f.backend = c.backend;
         const QVariantList llm = f.model.llmModels();
         const int llmIndex = f.model.selectedLLMIndex();
@@ -813,6 +841,86 @@ TEST(AdvancedSettingsModelTest, TheAIAndChatRowsReadWhatTheRouterRunsOrSayThereI
             f.model.chooseModel("chat", 0);
             EXPECT_EQ(f.model.selectedChatIndex(), 0);
             EXPECT_EQ(f.model.chatNote(), "");
+        }
+    }
+}
+
+// The summarizer's and a writing tool's pickers ask the page what their jobs run on: the model the router sends a
+// step of theirs to, not the first entry listed, or the page's own words for none.
+TEST(AdvancedSettingsModelTest, TheSummarizerAndWritingToolPickersReadWhatTheirJobsRunOn)
+{
+    using Support = AdvancedOnDeviceStates::Support;
+    const AdvancedOnDeviceStates states;
+    // The key's model is listed before the on-device model, so that a picker taking its first entry reads it.
+    const auto& [ready, downloading, none, keyModel, standsIn] = states;
+    const ModelConfig backendModel{QStringLiteral("gpt-5"), QStringLiteral("openai"), ModelAccessType::serverMediated};
+    const QString onDevice = QStringLiteral("SmolLM2 360M, on this computer");
+    struct Case {
+        const char* what;
+        Support status;
+        bool standIn;
+        QList<AIModel> keyModels;
+        // The summarizer's and the tool's own model, none for the default.
+        std::optional<ModelConfig> own;
+        QString shown; // the entry's name or the placeholder
+        const char* note;
+        QString toolEntry; // the label of the tool's entry, empty while it reads the placeholder
+    };
+    const QList<Case> cases{
+        {"the on-device model ready", ready, true, {}, {}, onDevice, "", onDevice + " (Default)"},
+        {"beside a key's model listed first", ready, true, {keyModel}, {}, onDevice, "", onDevice + " (Default)"},
+        {"a backend's model of their own", ready, true, {keyModel}, backendModel, onDevice, "", onDevice},
+        {"the key's model of their own", ready, true, {keyModel}, keyModel.config(), "GPT-4.1", "", "GPT-4.1"},
+        {"the on-device model still downloading", downloading, true, {}, {}, "SmolLM2 360M", "still downloading", ""},
+        // Away from the Advanced page, the notes say where on it the models and keys are.
+        {"no language model", none, false, {}, {}, "No AI model set up",
+            "Download a language model in Settings › Advanced › On-Device Models, or add a provider key in "
+            "Settings › Advanced",
+            ""},
+        {"no language model, a key's model", none, false, {keyModel}, {}, "No AI model set up",
+            "Choose one of these models, or download a language model in Settings › Advanced › On-Device Models", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AdvancedFixture f;
+        states.prepare(f, c.status, c.standIn, c.keyModels);
+        const QList<AIModel> models = f.model.availableLLMModels();
+        const auto inUse = [&f](AIModelType, const ModelConfig& config) { return f.model.languageModelInUse(config); };
+
+        f.settings.setValue(SettingsKeys::summarizerLLMModelConfig, c.own);
+        SummarizerSettingsModel summarizer{{.settings = f.settings,
+            .models = [&f](AIModelType) { return f.model.availableLLMModels(); },
+            .modelInUse = inUse}};
+        const int summarized = summarizer.selectedLLMIndex();
+        EXPECT_EQ(summarized >= 0 ? models[summarized].displayName() : summarizer.llmPlaceholder(), c.shown);
+        EXPECT_EQ(summarizer.llmNote().isEmpty(), QString(c.note).isEmpty()) << summarizer.llmNote().toStdString();
+        EXPECT_TRUE(summarizer.llmNote().contains(c.note)) << summarizer.llmNote().toStdString();
+
+        WritingToolStore tools{f.settings};
+        WritingToolsScreenModel screen{{.settings = f.settings,
+            .context = f.container->mainContext(),
+            .store = tools,
+            .saver = f.saver,
+            .models = [&f] { return f.model.availableLLMModels(); },
+            .modelInUse = [&inUse](const ModelConfig& config) { return inUse(AIModelType::llm, config); }}};
+        screen.appear();
+        ASSERT_FALSE(screen.filteredTools().isEmpty());
+        const std::shared_ptr<ToolDefinition> tool = screen.filteredTools().first();
+        if (c.own) {
+            // A stored tool of its own model.
+            tool->setModelConfig(c.own);
+            ASSERT_TRUE(f.saver.save(tool));
+        }
+        ASSERT_TRUE(screen.openTool(tool->id().toString(QUuid::WithoutBraces)));
+        const QVariantList entries = screen.modelOptions();
+        const int index = screen.modelIndex();
+        EXPECT_EQ(index >= 0 ? entries[index].toMap().value("label").toString() : QString(), c.toolEntry);
+        if (index < 0) {
+            EXPECT_EQ(screen.modelPlaceholder(), c.shown);
+            EXPECT_TRUE(screen.modelNote().contains(c.note)) << screen.modelNote().toStdString();
+            EXPECT_TRUE(std::none_of(entries.cbegin(), entries.cend(), [](const QVariant& entry) {
+                return entry.toMap().value("isDefault").toBool();
+            })) << "no default entry names a model the tool would not run on";
         }
     }
 }
@@ -1416,4 +1524,50 @@ TEST(AdvancedSettingsVoiceModelTest, TheRowShowsTheOnDeviceModelThatTranscribesI
             break;
         }
     }
+}
+
+// A new user with Whisper Base and the on-device language model on the computer, no key and no backend: the
+// summarizer's, the writing tools' and a new mode's pickers, as the application makes them, read the models their
+// jobs run on, and follow a change of the model that transcribes.
+TEST(AdvancedSettingsVoiceModelTest, TheSummaryWritingToolAndModePickersReadTheOnDeviceModelsInUse)
+{
+    test::FakePlatform fakes;
+    const test::ReadyOnDeviceLanguageModel onDeviceModel(fakes);
+    fakes.localModels.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::installed());
+    OrvixApp app(fakes.platform());
+    const AdvancedSettingsModel& page = *app.aiSettings();
+    const auto named = [](const QVariantList& rows, int index, const QString& placeholder) {
+        return index >= 0 && index < rows.size() ? rows[index].toMap().value("name").toString()
+                                                 : "placeholder " + placeholder;
+    };
+    const QString onDevice = QStringLiteral("SmolLM2 360M, on this computer");
+
+    SummarizerSettingsModel& summaries = *app.summarizerSettings();
+    EXPECT_EQ(named(page.llmModels(), summaries.selectedLLMIndex(), summaries.llmPlaceholder()), onDevice);
+    EXPECT_EQ(summaries.llmNote(), "");
+    EXPECT_EQ(named(page.transcriptionModels(), summaries.selectedSTTIndex(), summaries.sttPlaceholder()),
+        LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBase).displayName());
+    EXPECT_EQ(summaries.sttNote(), "");
+
+    WritingToolsScreenModel& screen = *app.writingToolsScreen();
+    screen.appear();
+    ASSERT_FALSE(screen.tools().isEmpty());
+    ASSERT_TRUE(screen.openTool(screen.tools().first().toMap().value("id").toString()));
+    ASSERT_GE(screen.modelIndex(), 0) << screen.modelPlaceholder().toStdString();
+    EXPECT_EQ(screen.modelOptions().at(screen.modelIndex()).toMap().value("label").toString(), onDevice + " (Default)");
+
+    // A new mode's pickers: the default entries stand for the same models.
+    const std::unique_ptr<CreateModeModel> form(app.modeEditors()->createForm());
+    ModeModelSelection& modeModels = *form->section()->models();
+    modeModels.loadAvailableModels();
+    EXPECT_EQ(modeModels.llmLabel().value("text").toString(), onDevice + " (Default)");
+    EXPECT_EQ(modeModels.sttLabel().value("text").toString(),
+        LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBase).displayName() + " (Default)");
+
+    // The English model the route prefers, installed, transcribes the summaries from then on.
+    QSignalSpy summariesChanged(&summaries, &SummarizerSettingsModel::modelsChanged);
+    fakes.localModels.setState(LocalTranscriptionModelId::whisperBaseEnglish, LocalModelInstallState::installed());
+    EXPECT_FALSE(summariesChanged.isEmpty()) << "the sheet's pickers are told";
+    EXPECT_EQ(named(page.transcriptionModels(), summaries.selectedSTTIndex(), summaries.sttPlaceholder()),
+        LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBaseEnglish).displayName());
 }
