@@ -62,6 +62,15 @@ bool portalDesktopsSuperSpace(test::PortalUserKeyboard& user, bool down)
                 : user.key(portalDesktopsEvdevSpace, false) && user.key(portalDesktopsEvdevLeftSuper, false);
 }
 
+// A dictation by Super+Space held on the user's keyboard and let go after the words.
+std::shared_ptr<Transcript> dictateBySuperSpace(
+    EndToEndFixture& f, const QString& dictation, test::PortalUserKeyboard& user)
+{
+    return f.dictate(
+        dictation, [&] { return portalDesktopsSuperSpace(user, true); },
+        [&] { return portalDesktopsSuperSpace(user, false); });
+}
+
 // The text field fixture as a native Wayland client; the compositor gives a new window the keyboard.
 bool startNativeWaylandField(test::TextFieldFixtureProcess& field)
 {
@@ -381,9 +390,7 @@ TEST(PlasmaDesktopTest, AClipboardManagersReadIsNoPasteAWindowWithoutAFieldGetsT
     f.target.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ASSERT_TRUE(f.target.start(QStringLiteral("no-field")));
 
-    const std::shared_ptr<Transcript> transcript = f.dictate(
-        desktop.dictation, [&] { return portalDesktopsSuperSpace(user, true); },
-        [&] { return portalDesktopsSuperSpace(user, false); });
+    const std::shared_ptr<Transcript> transcript = dictateBySuperSpace(f, desktop.dictation, user);
     ASSERT_TRUE(transcript);
     ASSERT_NO_FATAL_FAILURE(manager.expectItsReadWasNoPaste(f, clipboard, *transcript));
 }
@@ -418,9 +425,7 @@ TEST(PlasmaDesktopTest, BesideKlipperDictationsLandInTheFieldOrThePanelAndKlippe
     const QString keyboard = user.start();
     ASSERT_TRUE(keyboard.isEmpty()) << keyboard.toStdString();
     ASSERT_TRUE(startNativeWaylandField(f.target));
-    const std::shared_ptr<Transcript> transcript = f.dictate(
-        desktop.dictation, [&] { return portalDesktopsSuperSpace(user, true); },
-        [&] { return portalDesktopsSuperSpace(user, false); });
+    const std::shared_ptr<Transcript> transcript = dictateBySuperSpace(f, desktop.dictation, user);
     ASSERT_NO_FATAL_FAILURE(expectDictatedIntoTheField(f, transcript));
     EXPECT_TRUE(waitUntil([&] { return clipboard.lastWriteFetched(); })) << "the field read the dictation's text";
     ASSERT_TRUE(waitUntil([&] { return clipboard.plainText() == usersCopy; }))
@@ -431,9 +436,7 @@ TEST(PlasmaDesktopTest, BesideKlipperDictationsLandInTheFieldOrThePanelAndKlippe
     f.target.process.kill();
     f.target.process.waitForFinished(int(test::hangGuard.count()));
     ASSERT_TRUE(f.target.start(QStringLiteral("no-field")));
-    const std::shared_ptr<Transcript> unread = f.dictate(
-        desktop.dictation, [&] { return portalDesktopsSuperSpace(user, true); },
-        [&] { return portalDesktopsSuperSpace(user, false); });
+    const std::shared_ptr<Transcript> unread = dictateBySuperSpace(f, desktop.dictation, user);
     ASSERT_TRUE(unread);
     ASSERT_NO_FATAL_FAILURE(test::expectAManagersReadWasNoPaste(f, clipboard, *unread));
 
@@ -445,7 +448,8 @@ TEST(PlasmaDesktopTest, BesideKlipperDictationsLandInTheFieldOrThePanelAndKlippe
         << klipper.output();
     const std::optional<QStringList> history = klipper.history();
     ASSERT_TRUE(history) << "Klipper gave no history";
-    EXPECT_EQ(history->join(QStringLiteral(" | ")), nextCopy + QStringLiteral(" | ") + usersCopy)
+    EXPECT_EQ(history->join(QStringLiteral(" | ")).toStdString(),
+        (nextCopy + QStringLiteral(" | ") + usersCopy).toStdString())
         << "Klipper's history, newest first";
     EXPECT_TRUE(klipper.running());
 }
