@@ -398,8 +398,7 @@ TEST(PlasmaDesktopTest, AClipboardManagersReadIsNoPasteAWindowWithoutAFieldGetsT
 // Klipper, on by default on Plasma, reads every selection at once: a dictation by the shortcut lands in the native
 // field all the same and the clipboard is given back once the field has read it; one into a window without a field
 // waits in the paste panel, Klipper's read not taken for the window's; and Klipper's history keeps the user's copies
-// but neither dictated text, which says it is a secret. Another copy after the dictations is Klipper's sign that it
-// has taken every selection before it.
+// but neither dictated text, which says it is a secret.
 TEST(PlasmaDesktopTest, BesideKlipperDictationsLandInTheFieldOrThePanelAndKlipperKeepsTheUsersCopiesAlone)
 {
     if (!inPrivateDesktopWaylandSession("plasma"))
@@ -440,17 +439,14 @@ TEST(PlasmaDesktopTest, BesideKlipperDictationsLandInTheFieldOrThePanelAndKlippe
     ASSERT_TRUE(unread);
     ASSERT_NO_FATAL_FAILURE(test::expectAManagersReadWasNoPaste(f, clipboard, *unread));
 
-    const QString nextCopy = QStringLiteral("the user's next copy");
-    ASSERT_TRUE(clipboard.writeItems({Pasteboard::Item{{{QStringLiteral("text/plain"), nextCopy.toUtf8()}}}}));
-    ASSERT_TRUE(waitUntil([&] { return klipper.contents() == nextCopy; }))
-        << "Klipper never took the next copy: "
-        << klipper.contents().value_or(QStringLiteral("<no answer>")).toStdString() << "\n"
-        << klipper.output();
+    // Klipper reads a clipboard it has been told of before it answers a call that reaches it later, so its history
+    // comes after the clipboard given back, and the dictated text before it. No copy of the test's comes between:
+    // one right after the clipboard given back took it from Klipper's read, which Klipper then kept as an empty copy.
     const std::optional<QStringList> history = klipper.history();
     ASSERT_TRUE(history) << "Klipper gave no history";
-    EXPECT_EQ(history->join(QStringLiteral(" | ")).toStdString(),
-        (nextCopy + QStringLiteral(" | ") + usersCopy).toStdString())
-        << "Klipper's history, newest first";
+    EXPECT_EQ(history->join(QStringLiteral(" | ")).toStdString(), usersCopy.toStdString())
+        << "Klipper's history, newest first\n"
+        << klipper.output();
     EXPECT_TRUE(klipper.running());
 }
 
