@@ -547,8 +547,8 @@ void WaylandPasteboard::notePasteKeySent()
 {
     if (!m_device->source || !m_device->noteFetches || !m_connection.isConnected())
         return;
-    // Every read the compositor passed on before it took the key is answered before this round trip is: only
-    // those after it can be the target's.
+    // Told before the key goes on the same connection, which the compositor takes after this request: every read
+    // it passed on before then is answered before this round trip is, and only those after it can be the target's.
     if (m_device->pasteKeyRoundTrip)
         wl_callback_destroy(m_device->pasteKeyRoundTrip);
     m_device->pasteKeyRoundTrip = wl_display_sync(m_connection.display());

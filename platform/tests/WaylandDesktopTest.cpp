@@ -15,6 +15,7 @@
 #include "PrivateWaylandCompositor.h"
 #include "TestSupport.h"
 #include "WaylandDataSourceFixture.h"
+#include "WaylandPendingRead.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,77 +75,6 @@ QString pasteInAnotherClient()
 {
     return waylandToolOutput(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
 }
-
-// Another client's read of the clipboard's text, asked on a connection of its own: once ask() is back the
-// compositor has passed the request on to the clipboard's owner, which answers as it next handles its events.
-class WaylandPendingRead {
-public:
-    WaylandPendingRead() = default;
-    WaylandPendingRead(const WaylandPendingRead&) = delete;
-    WaylandPendingRead& operator=(const WaylandPendingRead&) = delete;
-    ~WaylandPendingRead()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (m_offer)
-            zwlr_data_control_offer_v1_destroy(m_offer);
-        if (m_device)
-            zwlr_data_control_device_v1_destroy(m_device);
-    }
-
-    bool ask()
-    {
-        if (!m_connection.dataControlManager() || !m_connection.seat())
-            return false;
-        m_device = zwlr_data_control_manager_v1_get_data_device(m_connection.dataControlManager(), m_connection.seat());
-        static const zwlr_data_control_device_v1_listener listener{&WaylandPendingRead::dataOffer,
-            &WaylandPendingRead::selection, &WaylandPendingRead::finished, &WaylandPendingRead::primarySelection};
-        zwlr_data_control_device_v1_add_listener(m_device, &listener, this);
-        int ends[2];
-        if (!m_connection.roundTrip() || !m_offer || ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-            return false;
-        zwlr_data_control_offer_v1_receive(m_offer, "text/plain;charset=utf-8", ends[1]);
-        ::close(ends[1]);
-        m_fd = ends[0];
-        return m_connection.roundTrip();
-    }
-    // What the owner wrote by the time it closed its end; nothing where it kept it open past the guard.
-    std::optional<QByteArray> answer()
-    {
-        QByteArray read;
-        bool ended = false;
-        waitUntil([&] {
-            char buffer[256];
-            ssize_t count = 0;
-            while ((count = ::read(m_fd, buffer, sizeof buffer)) > 0)
-                read.append(buffer, count);
-            ended = count == 0;
-            return ended;
-        });
-        return ended ? std::optional(read) : std::nullopt;
-    }
-
-private:
-    static void dataOffer(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) { }
-    static void selection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
-    {
-        auto* self = static_cast<WaylandPendingRead*>(data);
-        if (self->m_offer)
-            zwlr_data_control_offer_v1_destroy(self->m_offer);
-        self->m_offer = offer;
-    }
-    static void finished(void*, zwlr_data_control_device_v1*) { }
-    static void primarySelection(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
-    {
-        if (offer)
-            zwlr_data_control_offer_v1_destroy(offer);
-    }
-
-    WaylandConnection m_connection;
-    zwlr_data_control_device_v1* m_device = nullptr;
-    zwlr_data_control_offer_v1* m_offer = nullptr;
-    int m_fd = -1;
-};
 
 // This binary again as a window with a focused field, a native Wayland client or an X client under XWayland;
 // the compositor gives a new window the keyboard.
@@ -535,7 +465,7 @@ TEST(WaylandDesktopTest, AReadAskedOfOurCopyBeforeWeCopyAgainGetsThatCopy)
     WaylandPasteboard pasteboard(connection);
     ASSERT_TRUE(pasteboard.isAvailable());
     ASSERT_TRUE(pasteboard.writeItems({Pasteboard::Item{{{QStringLiteral("text/plain"), "the user's clipboard"}}}}));
-    WaylandPendingRead read;
+    test::WaylandPendingRead read;
     ASSERT_TRUE(read.ask()) << "no selection to read";
     // Our events wait meanwhile: the request is still to be answered as we copy again.
     ASSERT_TRUE(pasteboard.writeItems({Pasteboard::Item{{{QStringLiteral("text/plain"), "the user's next copy"}}}}));
