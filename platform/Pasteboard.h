@@ -65,8 +65,9 @@ public:
     virtual bool ownsContent() const = 0;
     // Whether another application has read the text of our latest writeText().
     virtual bool lastWriteFetched() const = 0;
-    // The paste key for the latest writeText() has gone: where a clipboard manager reads every new selection at
-    // once (Wayland's data control), only reads from now on count as the target's fetch.
+    // The paste key for the latest writeText() goes next (told before it, so that no read the key brings comes
+    // first): where a clipboard manager reads every new selection at once (Wayland's data control), only reads from
+    // now on count as the target's fetch.
     virtual void notePasteKeySent() { }
     // Whether the paste key should wait a moment more for clipboard managers, which read every new selection at
     // once, to read our latest writeText() first (bounded by the pasteboard itself).

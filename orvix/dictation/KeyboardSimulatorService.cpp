@@ -364,11 +364,16 @@ QCoro::Task<bool> KeyboardSimulatorService::pasteThroughClipboard(QString text, 
         co_return false;
     m_unfetchedPasteChangeCount.reset();
     m_typedPaste = false;
-    const bool sent = simulatePaste();
-    if (sent) {
-        m_unfetchedPasteChangeCount = pasteChangeCount;
+    // The pasteboard is told before the key goes: on Wayland its mark is a round trip that the compositor must take
+    // before the key, so that every read it passes on after the answer came after the key. Sent after the key, it
+    // reached the compositor behind the read of a target quicker than our next request, which then passed for a
+    // clipboard manager's: the paste was reported failed, and the panel shown, though the text had arrived. Told of
+    // a key that could not go, it only counts a later read as the target's, which no paste waits for.
+    if (canSendKeys())
         m_pasteboard.notePasteKeySent();
-    }
+    const bool sent = simulatePaste();
+    if (sent)
+        m_unfetchedPasteChangeCount = pasteChangeCount;
 
     const QString trimmed = text.trimmed();
     if (resolved.snapshot && !trimmed.isEmpty())

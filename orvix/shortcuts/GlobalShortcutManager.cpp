@@ -431,8 +431,7 @@ bool GlobalShortcutManager::swallowsTrailingKeyUp(const GlobalKeyEvent& event)
 {
     if (!m_suppressedRecordedKeyUp)
         return false;
-    const QDateTime now = m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
-    if (!(now < m_suppressedRecordedKeyUp->expiresAt)) {
+    if (!(currentTime() < m_suppressedRecordedKeyUp->expiresAt)) {
         m_suppressedRecordedKeyUp.reset();
         return false;
     }
@@ -672,6 +671,16 @@ std::unique_ptr<QObject> GlobalShortcutManager::after(std::chrono::milliseconds 
     return handle;
 }
 
+QDateTime GlobalShortcutManager::currentTime() const
+{
+    return m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
+}
+
+bool GlobalShortcutManager::heldForHoldDelay(const QDateTime& pressedAt) const
+{
+    return pressedAt.isValid() && pressedAt.msecsTo(currentTime()) >= holdDelay.count();
+}
+
 QString GlobalShortcutManager::savedFileName() const
 {
     if (m_dictation) {
@@ -758,6 +767,7 @@ void GlobalShortcutManager::handleSharedToggleKeyDown()
     const DictationState state = m_dictation ? m_dictation->state() : DictationState(DictationState::idle);
     m_sharedToggleHoldEligible = m_dictation && mayStart(state);
     m_sharedToggleKeyDown = true;
+    m_sharedToggleKeyDownAt = currentTime();
     m_sharedToggleHoldActive = false;
     m_sharedToggleHoldTask.reset();
 
@@ -781,6 +791,11 @@ void GlobalShortcutManager::handleSharedToggleKeyDown()
 
 void GlobalShortcutManager::handleSharedToggleKeyUp()
 {
+    // A press held for the hold delay is a hold though its timer has not run: a release that came while the
+    // events waited (a busy main thread) is handled before a timer that fell due meanwhile, and taken for a tap it
+    // would leave the dictation recording.
+    if (m_sharedToggleKeyDown && m_sharedToggleHoldTask && heldForHoldDelay(m_sharedToggleKeyDownAt))
+        m_sharedToggleHoldActive = true;
     m_sharedToggleKeyDown = false;
     m_sharedToggleHoldTask.reset();
     // The press stayed alone: its dictation is the user's; feedback still follows at its time.
@@ -793,10 +808,15 @@ void GlobalShortcutManager::handleSharedToggleKeyUp()
 
 void GlobalShortcutManager::handleTranscriptionModeShortcutDown(const QUuid& modeId)
 {
+    // A press whose mode has no shortcut any more (a deleted mode's, whose shortcut its own press removed) gets no
+    // release that matches: it holds no other mode's press back.
+    if (m_modePressedId && !m_modeShortcuts.contains(*m_modePressedId))
+        m_modePressedId.reset();
     if (m_modePressedId && *m_modePressedId != modeId)
         return;
     m_modeHoldEligible = m_dictation && mayStart(m_dictation->state());
     m_modePressedId = modeId;
+    m_modePressedAt = currentTime();
     m_modeHoldActive = false;
     m_modeHoldTask.reset();
     handleTranscriptionModeShortcut(modeId);
@@ -813,8 +833,9 @@ void GlobalShortcutManager::handleTranscriptionModeShortcutUp(const QUuid& modeI
 {
     if (m_modePressedId != modeId)
         return;
+    // Held for the hold delay, as the shared key's press above.
+    const bool wasActive = m_modeHoldActive || (m_modeHoldTask && heldForHoldDelay(m_modePressedAt));
     m_modeHoldTask.reset();
-    const bool wasActive = m_modeHoldActive;
     m_modePressedId.reset();
     m_modeHoldActive = false;
     m_modeHoldEligible = false;

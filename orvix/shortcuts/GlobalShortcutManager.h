@@ -226,6 +226,9 @@ private:
     QCoro::Task<void> runWritingToolShortcut(QUuid toolId);
     // A delay that runs `work` unless the returned handle is dropped first.
     std::unique_ptr<QObject> after(std::chrono::milliseconds delay, std::function<void()> work);
+    QDateTime currentTime() const;
+    // Whether a press made at `pressedAt` has been held for the hold delay by now.
+    bool heldForHoldDelay(const QDateTime& pressedAt) const;
     QString savedFileName() const;
 
     Services m_services;
@@ -245,6 +248,7 @@ private:
     bool m_sharedToggleKeyDown = false;
     bool m_sharedToggleHoldActive = false;
     bool m_sharedToggleHoldEligible = false;
+    QDateTime m_sharedToggleKeyDownAt;
     // The current press of a lone shared modifier started a dictation whose feedback is held back.
     bool m_sharedPressStartedDictation = false;
     std::unique_ptr<QObject> m_deferredFeedbackTask;
@@ -256,6 +260,7 @@ private:
     std::optional<QUuid> m_modePressedId;
     bool m_modeHoldActive = false;
     bool m_modeHoldEligible = false;
+    QDateTime m_modePressedAt;
     bool m_isHandlingWritingToolTrigger = false;
     QList<GrabbedKey> m_grabbed;
 };

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QPointer>
 #include <QPromise>
 #include <QStringList>
@@ -233,6 +234,10 @@ struct WaylandPasteboard::Device {
     // Our standing source and what it offers, by format.
     zwlr_data_control_source_v1* source = nullptr;
     QList<std::pair<QString, QByteArray>> offered;
+    // Sources we replaced, with what they offered, until the compositor says they are done with: a read asked of
+    // one before the replacement still gets its copy (destroyed at once, the reader got nothing, which a clipboard
+    // manager keeps as an empty copy).
+    QHash<zwlr_data_control_source_v1*, QList<std::pair<QString, QByteArray>>> replaced;
     quint64 sourceGeneration = 0;
     bool noteFetches = false;
     // Reads of our text count as the target's fetch once the paste key's round trip is back, less those the
@@ -258,6 +263,8 @@ struct WaylandPasteboard::Device {
         destroyWaylandOffer(primary);
         if (source)
             zwlr_data_control_source_v1_destroy(source);
+        for (auto it = replaced.cbegin(); it != replaced.cend(); ++it)
+            zwlr_data_control_source_v1_destroy(it.key());
         if (device)
             zwlr_data_control_device_v1_destroy(device);
     }
@@ -296,25 +303,29 @@ struct WaylandPasteboard::Device {
         self->primary = offer;
     }
 
-    static void sourceSend(void* data, zwlr_data_control_source_v1*, const char* mimeType, int32_t fd)
+    static void sourceSend(void* data, zwlr_data_control_source_v1* source, const char* mimeType, int32_t fd)
     {
         auto* self = static_cast<Device*>(data);
+        const bool standing = source == self->source;
         const QString type = QString::fromUtf8(mimeType);
         QByteArray bytes;
-        for (const auto& [offeredType, offeredData] : self->offered) {
+        for (const auto& [offeredType, offeredData] : standing ? self->offered : self->replaced.value(source)) {
             if (offeredType == type)
                 bytes = offeredData;
         }
         writeInBackground(fd, bytes);
-        if (isWaylandTextType(mimeType))
+        // A read of a replaced copy is no read of the one standing: neither the target's fetch nor a manager's.
+        if (standing && isWaylandTextType(mimeType))
             self->owner->ownTextRead();
     }
     static void sourceCancelled(void* data, zwlr_data_control_source_v1* source)
     {
         auto* self = static_cast<Device*>(data);
         zwlr_data_control_source_v1_destroy(source);
-        if (source != self->source)
+        if (source != self->source) {
+            self->replaced.remove(source);
             return;
+        }
         self->owner->learnClipboardManagers();
         self->source = nullptr;
         self->offered.clear();
@@ -536,8 +547,8 @@ void WaylandPasteboard::notePasteKeySent()
 {
     if (!m_device->source || !m_device->noteFetches || !m_connection.isConnected())
         return;
-    // Every read the compositor passed on before it took the key is answered before this round trip is: only
-    // those after it can be the target's.
+    // Told before the key goes on the same connection, which the compositor takes after this request: every read
+    // it passed on before then is answered before this round trip is, and only those after it can be the target's.
     if (m_device->pasteKeyRoundTrip)
         wl_callback_destroy(m_device->pasteKeyRoundTrip);
     m_device->pasteKeyRoundTrip = wl_display_sync(m_connection.display());
@@ -576,11 +587,9 @@ bool WaylandPasteboard::offer(const QList<Item>& items, bool noteFetches)
     destroyWaylandOffer(std::exchange(m_device->foreign, nullptr));
     learnClipboardManagers();
     const quint64 generation = ++m_sourceGeneration;
-    zwlr_data_control_source_v1* old = m_device->source;
-    m_device->source = nullptr;
-    m_device->offered.clear();
-    if (old)
-        zwlr_data_control_source_v1_destroy(old);
+    // The source it replaces answers what was asked of it until the compositor cancels it.
+    if (zwlr_data_control_source_v1* old = std::exchange(m_device->source, nullptr))
+        m_device->replaced.insert(old, std::exchange(m_device->offered, {}));
     QList<std::pair<QString, QByteArray>> offered;
     for (const Item& item : items) {
         for (const Representation& r : item.representations)

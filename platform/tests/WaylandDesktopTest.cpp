@@ -15,6 +15,7 @@
 #include "PrivateWaylandCompositor.h"
 #include "TestSupport.h"
 #include "WaylandDataSourceFixture.h"
+#include "WaylandPendingRead.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -451,6 +452,25 @@ TEST(WaylandDesktopTest, QuickCopiesAndACopyDuringAReadLeaveTheNewestCopyNeverAn
     EXPECT_FALSE(waitForContent(pasteboard));
     EXPECT_FALSE(pasteboard.plainText()) << pasteboard.plainText().value_or(QString()).toStdString();
     EXPECT_TRUE(pasteboard.items().isEmpty());
+}
+
+// A read another client asked of our copy before we copied again (a clipboard manager reading the clipboard we
+// gave back as the user copies) gets that copy, not nothing, which a manager would keep as an empty copy; the new
+// copy is what the clipboard holds.
+TEST(WaylandDesktopTest, AReadAskedOfOurCopyBeforeWeCopyAgainGetsThatCopy)
+{
+    if (!inPrivateWaylandSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDesktopTest.InAPrivateWaylandSession)";
+    WaylandConnection connection;
+    WaylandPasteboard pasteboard(connection);
+    ASSERT_TRUE(pasteboard.isAvailable());
+    ASSERT_TRUE(pasteboard.writeItems({Pasteboard::Item{{{QStringLiteral("text/plain"), "the user's clipboard"}}}}));
+    test::WaylandPendingRead read;
+    ASSERT_TRUE(read.ask()) << "no selection to read";
+    // Our events wait meanwhile: the request is still to be answered as we copy again.
+    ASSERT_TRUE(pasteboard.writeItems({Pasteboard::Item{{{QStringLiteral("text/plain"), "the user's next copy"}}}}));
+    EXPECT_EQ(read.answer(), QByteArray("the user's clipboard"));
+    EXPECT_EQ(pasteInAnotherClient(), "the user's next copy");
 }
 
 TEST(WaylandDesktopTest, ALargePictureIsReadOnlyWhenARestoreNeedsItAndAnEndlessOneNeverWhole)

@@ -317,9 +317,21 @@ struct EndToEndFixture : test::PulseDictationFixture {
         }
         QElapsedTimer sinceStop;
         sinceStop.start();
+        if (!stop()) {
+            ADD_FAILURE() << "the stop could not be sent";
+            return nullptr;
+        }
+        // A stop leaves the recording at once, before any recognition: a dictation still recording after the hang
+        // guard never had its stop, and says so without waiting out the recognition's guard.
+        if (!waitUntil([&] { return orchestrator().state() != DictationState::recording; })) {
+            ADD_FAILURE() << "the stop never reached the dictation: still recording "
+                          << std::chrono::duration_cast<std::chrono::seconds>(hangGuard).count()
+                          << " s after it was sent";
+            return nullptr;
+        }
         // A whole recognition and the language model's steps on the device: minutes of processor time when the
         // machine is loaded, which is no failure (the guard is for a hang).
-        if (!stop() || !waitUntilIdle(recognitionHangGuard)) {
+        if (!waitUntilIdle(recognitionHangGuard)) {
             ADD_FAILURE() << "the dictation did not end; state " << orchestrator().state().rawValue().toStdString()
                           << ", error " << orchestrator().errorMessage().value_or(QString()).toStdString();
             return nullptr;

@@ -24,6 +24,13 @@
 #include "shortcuts/GlobalShortcutManager.h"
 #include "transcripts/Transcript.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -53,6 +60,15 @@ bool portalDesktopsSuperSpace(test::PortalUserKeyboard& user, bool down)
 {
     return down ? user.key(portalDesktopsEvdevLeftSuper, true) && user.key(portalDesktopsEvdevSpace, true)
                 : user.key(portalDesktopsEvdevSpace, false) && user.key(portalDesktopsEvdevLeftSuper, false);
+}
+
+// A dictation by Super+Space held on the user's keyboard and let go after the words.
+std::shared_ptr<Transcript> dictateBySuperSpace(
+    EndToEndFixture& f, const QString& dictation, test::PortalUserKeyboard& user)
+{
+    return f.dictate(
+        dictation, [&] { return portalDesktopsSuperSpace(user, true); },
+        [&] { return portalDesktopsSuperSpace(user, false); });
 }
 
 // The text field fixture as a native Wayland client; the compositor gives a new window the keyboard.
@@ -155,6 +171,14 @@ void startOnPlasma(PortalDesktopApp& desktop, WaylandPasteboard& clipboard)
         << "the remote desktop's keyboard: " << int(desktop.keys.consent()->state());
 }
 
+// The application on Plasma as above, its dictation shortcut bound by the portal.
+void startOnPlasmaWithTheShortcutBound(PortalDesktopApp& desktop, WaylandPasteboard& clipboard)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnPlasma(desktop, clipboard));
+    ASSERT_TRUE(waitUntil([&] { return desktop.shortcuts.state() == PortalGlobalShortcuts::State::bound; }))
+        << "the desktop did not bind the dictation shortcut: " << int(desktop.shortcuts.state());
+}
+
 // The Shortcuts page's line for a facility of This Desktop ("shortcut", "paste"…), as the page shows it now.
 QVariantMap thisDesktopLine(EndToEndFixture& f, const QString& id)
 {
@@ -174,6 +198,100 @@ void expectDictatedIntoTheField(EndToEndFixture& f, const std::shared_ptr<Transc
     EXPECT_TRUE(f.target.waitForText("fixturePlease send the report.")) << f.target.text.toStdString();
     f.expectSaved(transcript);
 }
+
+// Plasma's clipboard manager, Debian's own binary (scripts/setup keeps it in third_party/klipper), as a native
+// Wayland client reading every selection through KWin's data control. Its settings and history file stay in folders
+// of the test's. Ended with the test.
+class PlasmaKlipper {
+public:
+    PlasmaKlipper() = default;
+    PlasmaKlipper(const PlasmaKlipper&) = delete;
+    PlasmaKlipper& operator=(const PlasmaKlipper&) = delete;
+    ~PlasmaKlipper()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(int(test::hangGuard.count()));
+    }
+
+    // Why it is not serving its history on the bus; empty once it is.
+    QString start()
+    {
+        const QString binary
+            = QDir(qEnvironmentVariable("ORVIX_SOURCE_DIR")).filePath(QStringLiteral("third_party/klipper/klipper"));
+        if (!QFileInfo(binary).isExecutable())
+            return QStringLiteral("Klipper is missing (%1): run scripts/setup").arg(binary);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            environment.insert(QString::fromLatin1(name), m_home.filePath(QString::fromLatin1(name)));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(binary, {});
+        if (!m_process.waitForStarted(int(test::hangGuard.count())))
+            return QStringLiteral("Klipper did not start: ") + m_process.errorString();
+        const bool serving = waitUntil([&] {
+            return m_process.state() == QProcess::Running
+                && QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.kde.klipper"));
+        });
+        if (!serving)
+            return QStringLiteral("Klipper is not on the bus (a library missing? run scripts/setup): ")
+                + QString::fromLocal8Bit(m_process.readAll());
+        return {};
+    }
+    // Klipper's bus name comes before it watches the clipboard, and it misses the selections made meanwhile: copies
+    // are made through `clipboard` until it has taken one, and its history is then emptied. Whether it has.
+    bool waitUntilWatching(Pasteboard& clipboard)
+    {
+        QStringList copies;
+        const bool took = waitUntil([&] {
+            copies.append(QStringLiteral("Klipper's start %1").arg(copies.size()));
+            clipboard.writeItems({Pasteboard::Item{{{QStringLiteral("text/plain"), copies.last().toUtf8()}}}});
+            // A while for Klipper to read it: a slower Klipper takes a later one.
+            return waitUntil(
+                [&] { return copies.contains(contents().value_or(QString())); }, std::chrono::milliseconds(500));
+        });
+        // It takes the selections in order: once it has the last one, none comes after its history is emptied.
+        if (!took || !waitUntil([&] { return contents() == copies.last(); }))
+            return false;
+        call(QStringLiteral("clearClipboardHistory"));
+        return history() == QStringList();
+    }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    // What it said so far, for a failure's message.
+    std::string output() { return QString::fromLocal8Bit(m_process.readAll()).toStdString(); }
+
+    // What Klipper holds as the clipboard, newest first, through its own interface; nothing where it does not
+    // answer.
+    std::optional<QStringList> history() const
+    {
+        const QDBusReply<QStringList> reply = call(QStringLiteral("getClipboardHistoryMenu"));
+        return reply.isValid() ? std::optional(reply.value()) : std::nullopt;
+    }
+    std::optional<QString> contents() const
+    {
+        const QDBusReply<QString> reply = call(QStringLiteral("getClipboardContents"));
+        return reply.isValid() ? std::optional(reply.value()) : std::nullopt;
+    }
+
+private:
+    // Answered while the events go on: Klipper reads a new selection before it answers, and the selection may be
+    // ours, which this process writes to Klipper's pipe only as its events are read.
+    static QDBusMessage call(const QString& method)
+    {
+        QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(
+            QDBusMessage::createMethodCall(QStringLiteral("org.kde.klipper"), QStringLiteral("/klipper"),
+                QStringLiteral("org.kde.klipper.klipper"), method),
+            int(test::hangGuard.count()));
+        waitUntil([&] { return pending.isFinished(); });
+        return pending.reply();
+    }
+
+    test::TempDir m_home;
+    QProcess m_process;
+};
 
 } // namespace
 
@@ -258,8 +376,7 @@ TEST(PlasmaDesktopTest, AClipboardManagersReadIsNoPasteAWindowWithoutAFieldGetsT
     EndToEndFixture f;
     PortalDesktopApp desktop(f, false);
     WaylandPasteboard clipboard(desktop.connection);
-    ASSERT_NO_FATAL_FAILURE(startOnPlasma(desktop, clipboard));
-    ASSERT_TRUE(waitUntil([&] { return desktop.shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
+    ASSERT_NO_FATAL_FAILURE(startOnPlasmaWithTheShortcutBound(desktop, clipboard));
 
     orvix::test::WatchingClipboardManager manager;
     ASSERT_TRUE(manager.start());
@@ -273,11 +390,64 @@ TEST(PlasmaDesktopTest, AClipboardManagersReadIsNoPasteAWindowWithoutAFieldGetsT
     f.target.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ASSERT_TRUE(f.target.start(QStringLiteral("no-field")));
 
-    const std::shared_ptr<Transcript> transcript = f.dictate(
-        desktop.dictation, [&] { return portalDesktopsSuperSpace(user, true); },
-        [&] { return portalDesktopsSuperSpace(user, false); });
+    const std::shared_ptr<Transcript> transcript = dictateBySuperSpace(f, desktop.dictation, user);
     ASSERT_TRUE(transcript);
     ASSERT_NO_FATAL_FAILURE(manager.expectItsReadWasNoPaste(f, clipboard, *transcript));
+}
+
+// Klipper, on by default on Plasma, reads every selection at once: a dictation by the shortcut lands in the native
+// field all the same and the clipboard is given back once the field has read it; one into a window without a field
+// waits in the paste panel, Klipper's read not taken for the window's; and Klipper's history keeps the user's copies
+// but neither dictated text, which says it is a secret.
+TEST(PlasmaDesktopTest, BesideKlipperDictationsLandInTheFieldOrThePanelAndKlipperKeepsTheUsersCopiesAlone)
+{
+    if (!inPrivateDesktopWaylandSession("plasma"))
+        GTEST_SKIP() << "runs in a Plasma session of its own (PlasmaDesktopTest.InAPrivatePlasmaSession)";
+    EndToEndFixture f;
+    PortalDesktopApp desktop(f, false);
+    WaylandPasteboard clipboard(desktop.connection);
+    ASSERT_NO_FATAL_FAILURE(startOnPlasmaWithTheShortcutBound(desktop, clipboard));
+
+    PlasmaKlipper klipper;
+    const QString unstarted = klipper.start();
+    ASSERT_TRUE(unstarted.isEmpty()) << unstarted.toStdString();
+    const QString usersCopy = QStringLiteral("the user's clipboard");
+    ASSERT_TRUE(klipper.waitUntilWatching(clipboard)) << "Klipper took none of the copies:\n" << klipper.output();
+    f.clipboardCopiedElsewhere = true;
+    ASSERT_TRUE(clipboard.writeItems({Pasteboard::Item{{{QStringLiteral("text/plain"), usersCopy.toUtf8()}}}}));
+    ASSERT_TRUE(waitUntil([&] { return klipper.contents() == usersCopy; }))
+        << "Klipper never took the user's copy: "
+        << klipper.contents().value_or(QStringLiteral("<no answer>")).toStdString() << "\n"
+        << klipper.output();
+
+    test::PortalUserKeyboard user;
+    const QString keyboard = user.start();
+    ASSERT_TRUE(keyboard.isEmpty()) << keyboard.toStdString();
+    ASSERT_TRUE(startNativeWaylandField(f.target));
+    const std::shared_ptr<Transcript> transcript = dictateBySuperSpace(f, desktop.dictation, user);
+    ASSERT_NO_FATAL_FAILURE(expectDictatedIntoTheField(f, transcript));
+    EXPECT_TRUE(waitUntil([&] { return clipboard.lastWriteFetched(); })) << "the field read the dictation's text";
+    ASSERT_TRUE(waitUntil([&] { return clipboard.plainText() == usersCopy; }))
+        << "the clipboard is given back once the field has read it";
+
+    // Then a native window with the keyboard and no text field: nothing there reads the paste, and Klipper's read
+    // of the dictated text is not taken for one, so the text waits in the paste panel.
+    f.target.process.kill();
+    f.target.process.waitForFinished(int(test::hangGuard.count()));
+    ASSERT_TRUE(f.target.start(QStringLiteral("no-field")));
+    const std::shared_ptr<Transcript> unread = dictateBySuperSpace(f, desktop.dictation, user);
+    ASSERT_TRUE(unread);
+    ASSERT_NO_FATAL_FAILURE(test::expectAManagersReadWasNoPaste(f, clipboard, *unread));
+
+    // Klipper reads a clipboard it has been told of before it answers a call that reaches it later, so its history
+    // comes after the clipboard given back, and the dictated text before it. No copy of the test's comes between:
+    // one right after the clipboard given back took it from Klipper's read, which Klipper then kept as an empty copy.
+    const std::optional<QStringList> history = klipper.history();
+    ASSERT_TRUE(history) << "Klipper gave no history";
+    EXPECT_EQ(history->join(QStringLiteral(" | ")).toStdString(), usersCopy.toStdString())
+        << "Klipper's history, newest first\n"
+        << klipper.output();
+    EXPECT_TRUE(klipper.running());
 }
 
 // The user's copy, made by an X client of XWayland's (xclip), which holds it until another client copies.

@@ -16,6 +16,19 @@
 
 namespace orvix::test {
 
+// After a dictation into a window that reads no paste, beside a clipboard manager that read the dictated text: that
+// read was not taken for the window's paste (the panel offers the text), and the user's clipboard is given back.
+inline void expectAManagersReadWasNoPaste(
+    EndToEndFixture& f, WaylandPasteboard& clipboard, const Transcript& transcript)
+{
+    ASSERT_TRUE(waitUntil([&] { return f.app->appState()->transcriptionPasteFallback().has_value(); }))
+        << "the manager's read was taken for the window's paste: no panel";
+    EXPECT_EQ(f.app->appState()->transcriptionPasteFallback()->text, transcript.finalText());
+    EXPECT_FALSE(clipboard.lastWriteFetched());
+    EXPECT_TRUE(waitUntil([&] { return clipboard.plainText() == "the user's clipboard"; }))
+        << "the user's clipboard is given back once the wait for a fetch is over";
+}
+
 // A clipboard manager that reads every new selection at once, as Klipper does on Plasma: `wl-paste --watch cat`,
 // which prints what it read. Ended with the test.
 class WatchingClipboardManager {
@@ -45,12 +58,7 @@ public:
             m_read += m_process.readAllStandardOutput();
             return m_read.contains("Please send the report.");
         })) << "the manager read the dictated text";
-        ASSERT_TRUE(waitUntil([&] { return f.app->appState()->transcriptionPasteFallback().has_value(); }))
-            << "the manager's read was taken for the window's paste: no panel";
-        EXPECT_EQ(f.app->appState()->transcriptionPasteFallback()->text, transcript.finalText());
-        EXPECT_FALSE(clipboard.lastWriteFetched());
-        EXPECT_TRUE(waitUntil([&] { return clipboard.plainText() == "the user's clipboard"; }))
-            << "the user's clipboard is given back once the wait for a fetch is over";
+        expectAManagersReadWasNoPaste(f, clipboard, transcript);
     }
 
 private:

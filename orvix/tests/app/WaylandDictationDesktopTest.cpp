@@ -14,12 +14,15 @@
 #include "WaylandKeySynthesizer.h"
 #include "WaylandLayerSurfaces.h"
 #include "WaylandPasteboard.h"
+#include "WaylandPendingRead.h"
 #include "X11ScreenProvider.h"
 #include "app/DictationEndToEndFixture.h"
 #include "app/WatchingClipboardManager.h"
 #include "app/WaylandTestDevices.h"
 #include "app/WaylandTestPictures.h"
+#include "dictation/DelayScheduler.h"
 #include "dictation/DictationPreviewWindowManager.h"
+#include "dictation/KeyboardSimulatorService.h"
 #include "notifications/PanelNotificationManager.h"
 #include "panels/LayerSurfacePresenter.h"
 #include "settings/SettingsKeys.h"
@@ -148,6 +151,28 @@ bool startNativeFieldAndKeyboard(EndToEndFixture& f, CompositorKeyboard& keyboar
     return f.target.start() && keyboard.start();
 }
 
+// The synthesizer's keys, and after the paste key the target's read at once: a reader of the test's asks for the
+// clipboard's text before this process handles another event, as a quick native window does.
+class KeysThenTheTargetsRead final : public KeySynthesizer {
+public:
+    explicit KeysThenTheTargetsRead(KeySynthesizer& keys) : m_keys(keys) { }
+    test::WaylandPendingRead read;
+    bool asked = false;
+
+    bool isAvailable() override { return m_keys.isAvailable(); }
+    bool modifiersHeld() override { return m_keys.modifiersHeld(); }
+    bool send(Combination combination) override
+    {
+        const bool sent = m_keys.send(combination);
+        if (combination == Combination::paste)
+            asked = read.ask();
+        return sent;
+    }
+
+private:
+    KeySynthesizer& m_keys;
+};
+
 // A dictation by Right Ctrl held on the user's keyboard, through sway's binding.
 std::shared_ptr<Transcript> dictateByRightControl(
     EndToEndFixture& f, const QString& dictation, CompositorKeyboard& keyboard)
@@ -188,6 +213,32 @@ TEST(WaylandDictationDesktopTest, RightControlHeldThroughTheCompositorsBindingDi
         << "the clipboard is given back once the field has read it";
     EXPECT_EQ(wlPaste(), "the user's clipboard") << "another client pastes the user's clipboard again";
     f.expectSaved(transcript);
+}
+
+// A target that reads the moment the paste key reaches it has fetched the text: its read is no clipboard manager's,
+// which read before the key. (The pasteboard's mark of the key went after the key: a read as quick came before it
+// and passed for a manager's, the paste was reported failed and its panel shown, which then took the keyboard from
+// the window, so that the next dictation's paste went to the panel.)
+TEST(WaylandDictationDesktopTest, ATargetReadingTheMomentThePasteKeyReachesItHasFetchedTheText)
+{
+    if (!inPrivateWaylandDictationSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDictationDesktopTest.InAPrivateWaylandSession)";
+    WaylandConnection connection;
+    WaylandPasteboard pasteboard(connection);
+    ASSERT_TRUE(pasteboard.isAvailable());
+    WaylandKeySynthesizer waylandKeys(connection);
+    KeysThenTheTargetsRead keys(waylandKeys);
+    ASSERT_TRUE(keys.isAvailable()) << "the compositor lends no virtual keyboard";
+    // Its polls on Qt's timers; the restore it schedules goes with it.
+    TimerDelayScheduler scheduler;
+    KeyboardSimulatorService service{pasteboard, keys, nullptr, scheduler};
+    ASSERT_TRUE(pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}}));
+
+    ASSERT_TRUE(test::await(service.pasteText(QStringLiteral("Dictated words"), ClipboardPreservation::full())));
+    ASSERT_TRUE(keys.asked) << "the target found nothing to read";
+    EXPECT_EQ(keys.read.answer(), QByteArray("Dictated words"));
+    EXPECT_TRUE(test::await(service.waitUntilPasteFetched(KeyboardSimulatorService::fetchLimit)))
+        << "the target's read was taken for a clipboard manager's";
 }
 
 // Two dictations in a row into one native window are joined with a space, as into an X window: the compositor's

@@ -117,7 +117,9 @@ struct ShortcutKeyboard {
 TEST(GlobalShortcutManagerTest, RightControlTapsToggleAndHoldsRecordUntilRelease)
 {
     struct Step {
-        enum Kind { press, release, wait, key, button, setState } kind;
+        // `clock`: the clock moves on while the scheduler's due work waits, as timers wait behind the events
+        // queued while the main thread was busy.
+        enum Kind { press, release, wait, clock, key, button, setState } kind;
         int value = 0;
     };
     struct Case {
@@ -139,6 +141,10 @@ TEST(GlobalShortcutManagerTest, RightControlTapsToggleAndHoldsRecordUntilRelease
             {"start(quiet)", "feedback", "stop"}},
         {"a release before half a second keeps recording", DictationState::idle,
             {{S::press}, {S::wait, 499}, {S::release}, {S::wait, 1000}}, {"start(quiet)", "feedback"}},
+        {"a hold let go before its due timer has run still ends", DictationState::idle,
+            {{S::press}, {S::clock, 500}, {S::release}, {S::wait, 1000}}, {"start(quiet)", "stop"}},
+        {"a release that early by the clock is still a tap", DictationState::idle,
+            {{S::press}, {S::clock, 499}, {S::release}, {S::wait, 1000}}, {"start(quiet)", "feedback"}},
         {"a press while recording stops, its release does nothing", DictationState::recording,
             {{S::press}, {S::wait, 1000}, {S::release}}, {"stop"}},
         {"an error state starts anew", DictationState::error, {{S::press}, {S::release}}, {"start(quiet)"}},
@@ -175,6 +181,9 @@ TEST(GlobalShortcutManagerTest, RightControlTapsToggleAndHoldsRecordUntilRelease
                 break;
             case S::wait:
                 f.scheduler.advance(std::chrono::milliseconds(step.value));
+                break;
+            case S::clock:
+                f.now = f.now.addMSecs(step.value);
                 break;
             case S::key:
                 keys.press(quint16(step.value), QStringLiteral("c"));
@@ -486,6 +495,17 @@ TEST(GlobalShortcutManagerTest, ModeShortcutMakesItsModeActiveThenStarts)
     keys.press(97);
     keys.release(97);
     EXPECT_EQ(f.dictation.calls.size(), 4) << "busy: refused";
+
+    // The deleted mode's press, whose release matched nothing once its shortcut was gone, holds no other mode's
+    // back;
+    f.dictation.current = DictationState::idle;
+    keys.press(97);
+    EXPECT_EQ(f.dictation.calls.mid(4), QStringList{"start"}) << "another mode's press was still taken as held";
+    // and one held as long by the clock, its release handled before the due timer has run, is push-to-talk all the
+    // same.
+    f.now = f.now.addMSecs(600);
+    keys.release(97);
+    EXPECT_EQ(f.dictation.calls.mid(4), (QStringList{"start", "stop"}));
 }
 
 TEST(GlobalShortcutManagerTest, RegistryFollowsTheSettings)
