@@ -71,6 +71,27 @@ void applyReferenceEpilogue(LinearEpilogue epilogue, double residual, double& ex
     }
 }
 
+// y against a reference for each output: `reference(r, c, exact, bound)` gives the sum in double precision before
+// the epilogue and its bound; the columns past `out` must still hold their mark. Stops at the first failure.
+template <typename Reference>
+void expectPackedOutputsNear(const PackedShape& shape, const std::vector<float>& y, const std::vector<float>& y0,
+    LinearEpilogue epilogue, const std::string& what, Reference reference)
+{
+    for (int r = 0; r < shape.rows; ++r) {
+        for (int c = 0; c < shape.yStride; ++c) {
+            const size_t at = size_t(r) * shape.yStride + c;
+            if (c >= shape.out) {
+                ASSERT_EQ(y[at], 777.0f) << what << ": written past the outputs at row " << r;
+                continue;
+            }
+            double exact = 0.0, bound = 0.0;
+            reference(r, c, exact, bound);
+            applyReferenceEpilogue(epilogue, y0[at], exact, bound);
+            ASSERT_NEAR(y[at], exact, bound) << what << " row " << r << " column " << c;
+        }
+    }
+}
+
 struct PackedProblem {
     PackedShape shape;
     std::vector<float> x, weights, bias, y0;
@@ -113,25 +134,16 @@ struct PackedProblem {
     // the epilogue in double precision.
     void expectNear(const std::vector<float>& y, bool withBias, LinearEpilogue epilogue, const std::string& what) const
     {
-        for (int r = 0; r < shape.rows; ++r) {
-            for (int c = 0; c < shape.yStride; ++c) {
-                const size_t at = size_t(r) * shape.yStride + c;
-                if (c >= shape.out) {
-                    ASSERT_EQ(y[at], 777.0f) << what << ": written past the outputs at row " << r;
-                    continue;
-                }
-                double exact = withBias ? bias[size_t(c)] : 0.0;
-                double magnitude = std::fabs(exact);
-                for (int k = 0; k < shape.in; ++k) {
-                    const double term = double(x[size_t(r) * shape.xStride + k]) * weights[size_t(c) * shape.in + k];
-                    exact += term;
-                    magnitude += std::fabs(term);
-                }
-                double bound = double(shape.in + 2) * std::ldexp(magnitude, -24) + 1e-30;
-                applyReferenceEpilogue(epilogue, y0[at], exact, bound);
-                ASSERT_NEAR(y[at], exact, bound) << what << " row " << r << " column " << c;
+        expectPackedOutputsNear(shape, y, y0, epilogue, what, [&](int r, int c, double& exact, double& bound) {
+            exact = withBias ? bias[size_t(c)] : 0.0;
+            double magnitude = std::fabs(exact);
+            for (int k = 0; k < shape.in; ++k) {
+                const double term = double(x[size_t(r) * shape.xStride + k]) * weights[size_t(c) * shape.in + k];
+                exact += term;
+                magnitude += std::fabs(term);
             }
-        }
+            bound = double(shape.in + 2) * std::ldexp(magnitude, -24) + 1e-30;
+        });
     }
 };
 
@@ -298,23 +310,13 @@ struct PackedInt8Problem {
     // roundings alone.
     void expectNear(const std::vector<float>& y, bool withBias, LinearEpilogue epilogue, const std::string& what) const
     {
-        for (int r = 0; r < shape.rows; ++r) {
-            for (int c = 0; c < shape.yStride; ++c) {
-                const size_t at = size_t(r) * shape.yStride + c;
-                if (c >= shape.out) {
-                    ASSERT_EQ(y[at], 777.0f) << what << ": written past the outputs at row " << r;
-                    continue;
-                }
-                const size_t reference = size_t(r) * shape.out + c;
-                const double quantisation = quantisations[reference];
-                const double b = withBias ? bias[size_t(c)] : 0.0;
-                double bound
-                    = quantisation + 4 * std::ldexp(magnitudes[reference] + quantisation + std::fabs(b), -24) + 1e-30;
-                double exact = sums[reference] + b;
-                applyReferenceEpilogue(epilogue, y0[at], exact, bound);
-                ASSERT_NEAR(y[at], exact, bound) << what << " row " << r << " column " << c;
-            }
-        }
+        expectPackedOutputsNear(shape, y, y0, epilogue, what, [&](int r, int c, double& exact, double& bound) {
+            const size_t reference = size_t(r) * shape.out + c;
+            const double quantisation = quantisations[reference];
+            const double b = withBias ? bias[size_t(c)] : 0.0;
+            bound = quantisation + 4 * std::ldexp(magnitudes[reference] + quantisation + std::fabs(b), -24) + 1e-30;
+            exact = sums[reference] + b;
+        });
     }
 };
 
