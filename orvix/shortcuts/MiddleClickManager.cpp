@@ -28,6 +28,7 @@ MiddleClickManager::MiddleClickManager(
     , m_input(input)
     , m_scheduler(scheduler)
 {
+    m_clock.start();
     applyMouseShortcutFirstRunDefault(m_settings);
     const auto stored = m_settings.value(SettingsKeys::mouseRecordingButtonNumber);
     m_buttonNumber = sanitizedButton(stored);
@@ -120,6 +121,7 @@ void MiddleClickManager::handleMouseDown()
     }
     m_log.debug(QStringLiteral("🖱️ Mouse down"));
     m_didStartHoldRecording = false;
+    m_pressedAt = currentTime();
     m_holdTask = std::make_unique<QObject>();
     m_scheduler.after(holdDelay, m_holdTask.get(), [this] {
         m_holdTask.reset();
@@ -135,9 +137,17 @@ void MiddleClickManager::handleMouseUp()
         return;
     }
     m_log.debug(QStringLiteral("🖱️ Mouse up"));
+    // A press held for the hold delay whose timer has not run (a release that came while the main thread was busy
+    // is handled before a timer that fell due meanwhile) was a hold that never began: taken for a tap it would
+    // start a recording that nothing stops.
+    const bool holdNeverBegan = m_holdTask && currentTime() - m_pressedAt >= holdDelay;
     m_holdTask.reset();
     const bool wasHolding = m_didStartHoldRecording;
     m_didStartHoldRecording = false;
+    if (holdNeverBegan) {
+        m_log.info(QStringLiteral("⚠️ Mouse hold ended before it could begin: nothing recorded"));
+        return;
+    }
     if (wasHolding)
         endHoldRecording();
     else
@@ -152,6 +162,11 @@ void MiddleClickManager::beginHoldRecording()
         m_dictation->startDictation(DictationInitiator::app);
     else
         m_log.info(QStringLiteral("⚠️ Cannot start hold-to-record - not idle or error"));
+}
+
+std::chrono::milliseconds MiddleClickManager::currentTime() const
+{
+    return m_now ? m_now() : std::chrono::milliseconds(m_clock.elapsed());
 }
 
 QString MiddleClickManager::savedFileName() const

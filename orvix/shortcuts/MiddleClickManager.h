@@ -3,10 +3,12 @@
 #include "logging/AppLogger.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +44,8 @@ public:
     bool isRecordingActive() const { return m_isRecordingActive; }
     // A press is waiting to become a hold.
     bool isHoldPending() const { return m_holdTask != nullptr; }
+    // Where a press's length is read from (a monotonic clock unless a test gives its own).
+    void setClock(std::function<std::chrono::milliseconds()> now) { m_now = std::move(now); }
 
 private:
     void applyButtonNumber(std::optional<qint64> value);
@@ -52,6 +56,7 @@ private:
     QCoro::Task<void> endHoldRecording();
     QCoro::Task<void> toggleRecording();
     QString savedFileName() const;
+    std::chrono::milliseconds currentTime() const;
 
     Settings& m_settings;
     GlobalInputEvents& m_input;
@@ -60,6 +65,9 @@ private:
     QPointer<DictationCommands> m_dictation;
     std::unique_ptr<QObject> m_holdTask;
     bool m_didStartHoldRecording = false;
+    std::chrono::milliseconds m_pressedAt{0};
+    QElapsedTimer m_clock;
+    std::function<std::chrono::milliseconds()> m_now;
     std::optional<int> m_buttonNumber;
     bool m_monitoring = false;
     bool m_isRecordingActive = false;

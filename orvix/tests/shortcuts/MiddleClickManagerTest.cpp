@@ -20,6 +20,8 @@ struct MouseShortcutFixture {
     ManualDelayScheduler scheduler;
     test::RecordingDictationCommands dictation;
     std::unique_ptr<MiddleClickManager> manager;
+    // How far the clock has run ahead of the timers: a main thread too busy to run one that fell due.
+    std::chrono::milliseconds lateBy{0};
 
     void create(std::optional<qint64> button)
     {
@@ -27,6 +29,8 @@ struct MouseShortcutFixture {
         fakes.settings.setValue(SettingsKeys::mouseRecordingButtonNumber, button);
         manager = std::make_unique<MiddleClickManager>(fakes.settings, input, scheduler);
         manager->setDictationCommands(&dictation);
+        // Time moves only as the test moves it, for the timers and a press's length alike.
+        manager->setClock([this] { return scheduler.now() + lateBy; });
     }
 };
 
@@ -61,6 +65,27 @@ TEST(MiddleClickManagerTest, TapTogglesAndHoldRecordsUntilRelease)
         f.scheduler.advance(1s);
         EXPECT_EQ(f.dictation.calls, c.calls);
     }
+}
+
+// A release that comes while the main thread is too busy to run the hold's timer is handled first: the press was a
+// hold that never began, and taken for a tap it would start a recording that nothing stops.
+TEST(MiddleClickManagerTest, AHoldLetGoBeforeItsDueTimerHasRunStartsNothing)
+{
+    MouseShortcutFixture f;
+    f.create(3);
+    f.dictation.current = DictationState::idle;
+    f.input.button(3, true);
+    f.lateBy = 700ms;
+    f.input.button(3, false);
+    f.scheduler.advance(1s);
+    EXPECT_EQ(f.dictation.calls, QStringList()) << "a press held 700 ms was taken for a tap";
+    // The next tap, on time, is a tap.
+    f.lateBy = 0ms;
+    f.input.button(3, true);
+    f.scheduler.advance(100ms);
+    f.input.button(3, false);
+    f.scheduler.advance(1s);
+    EXPECT_EQ(f.dictation.calls, QStringList({"start"}));
 }
 
 TEST(MiddleClickManagerTest, ButtonSettingAndNames)
