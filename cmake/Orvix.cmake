@@ -206,7 +206,8 @@ function(orvix_test_executable binary name sources deps launcher isolated)
   orvix_isolate("${cpp}" "${isolated}")
   target_include_directories(${binary} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${binary} PRIVATE ${name} orvix_testsupport ${deps})
-  target_precompile_headers(${binary} PRIVATE ${ORVIX_PCH_HEADERS} <gtest/gtest.h>)
+  target_precompile_headers(${binary} PRIVATE ${ORVIX_PCH_HEADERS} <gtest/gtest.h>
+    ${PROJECT_SOURCE_DIR}/testsupport/QtValuePrinters.h)
   orvix_warnings(${binary})
   if(launcher)
     # GoogleTest's discovery and every registered test go through this property.
