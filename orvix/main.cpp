@@ -1,12 +1,11 @@
 #include "ApplicationUpdater.h"
 #include "DBusAccessibilitySwitch.h"
 #include "DBusApplicationBusName.h"
-#include "DBusDarwinNotificationCenter.h"
+#include "DBusCrossProcessNotificationCenter.h"
 #include "DesktopSession.h"
 #include "FileCreationMask.h"
 #include "GnomeInputSources.h"
 #include "KWinActiveWindow.h"
-#include "KeychainManager.h"
 #include "LinuxBrowserWindows.h"
 #include "LinuxDesktopAccessibility.h"
 #include "MergedGlobalInputEvents.h"
@@ -27,6 +26,7 @@
 #include "PulseAudioSystemTap.h"
 #include "QtFileDialogs.h"
 #include "ScreenProvider.h"
+#include "SecretServiceStore.h"
 #include "SingleInstanceGuard.h"
 #include "SleepWakeObserver.h"
 #include "SoundPlayer.h"
@@ -323,7 +323,7 @@ private:
     orvix::SharedInstance<orvix::StoreCoordinator>::Scope m_sharedStore{m_store};
     orvix::FileCrashReporter m_crashReporter{orvix::FileCrashReporter::defaultFilePath()};
     // Linux has no signing prefix, hence no legacy access group.
-    orvix::KeychainManager m_keychain{QString(orvix::APP_GROUP_IDENTIFER)};
+    orvix::SecretServiceStore m_keychain{QString(orvix::APP_GROUP_IDENTIFER)};
     orvix::LinuxDesktopAccessibility m_accessibility;
     orvix::DBusAccessibilitySwitch m_accessibilitySwitch;
     // Other applications' clipboard and selection, read off the main thread.
@@ -422,7 +422,7 @@ private:
     orvix::PulseAudioDeviceMonitor m_deviceMonitor;
     orvix::PulseAudioSystemTap m_systemAudioTap;
     orvix::PulseAudioMicrophoneUsage m_microphoneUsage;
-    orvix::DBusDarwinNotificationCenter m_notificationCenter;
+    orvix::DBusCrossProcessNotificationCenter m_notificationCenter;
     // Asked for by the application's start, which only the instance that won the single-instance lock reaches.
     orvix::DBusApplicationBusName m_busName;
     orvix::LinuxBrowserWindows m_browserWindows;

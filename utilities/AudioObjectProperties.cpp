@@ -23,7 +23,7 @@ QString AudioObjectPropertyAddress::description() const
     return fourCharCodeText(selector) + u'/' + fourCharCodeText(scope) + u'/' + elementText;
 }
 
-QString CoreAudioError::errorDescription() const
+QString AudioPropertyError::errorDescription() const
 {
     const QString prefix = kind == Kind::invalidPropertyDataSize ? QStringLiteral("Error reading data size for ")
                                                                  : QStringLiteral("Error reading data for ");
@@ -34,10 +34,10 @@ quint32 AudioObjectProperties::readInto(const AudioObjectPropertyAddress& addres
 {
     quint32 size = 0;
     if (const qint32 status = m_service.propertyDataSize(m_object, address, size); status != 0)
-        throw CoreAudioError(CoreAudioError::Kind::invalidPropertyDataSize, address, status);
+        throw AudioPropertyError(AudioPropertyError::Kind::invalidPropertyDataSize, address, status);
     quint32 ioSize = std::min(size, room);
     if (const qint32 status = m_service.propertyData(m_object, address, ioSize, data); status != 0)
-        throw CoreAudioError(CoreAudioError::Kind::invalidPropertyData, address, status);
+        throw AudioPropertyError(AudioPropertyError::Kind::invalidPropertyData, address, status);
     return ioSize;
 }
 
@@ -57,11 +57,11 @@ QString AudioObjectProperties::readString(quint32 selector, quint32 scope, quint
     const AudioObjectPropertyAddress address{selector, scope, element};
     quint32 size = 0;
     if (const qint32 status = m_service.propertyDataSize(m_object, address, size); status != 0)
-        throw CoreAudioError(CoreAudioError::Kind::invalidPropertyDataSize, address, status);
+        throw AudioPropertyError(AudioPropertyError::Kind::invalidPropertyDataSize, address, status);
     QByteArray bytes(qsizetype(size), '\0');
     quint32 ioSize = size;
     if (const qint32 status = m_service.propertyData(m_object, address, ioSize, bytes.data()); status != 0)
-        throw CoreAudioError(CoreAudioError::Kind::invalidPropertyData, address, status);
+        throw AudioPropertyError(AudioPropertyError::Kind::invalidPropertyData, address, status);
     bytes.truncate(qsizetype(std::min(ioSize, size)));
     return QString::fromUtf8(bytes);
 }

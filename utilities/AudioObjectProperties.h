@@ -91,10 +91,10 @@ struct AudioStreamBasicDescription {
     bool operator==(const AudioStreamBasicDescription&) const = default;
 };
 
-class CoreAudioError : public Error {
+class AudioPropertyError : public Error {
 public:
     enum class Kind { invalidPropertyData, invalidPropertyDataSize };
-    CoreAudioError(Kind kind, AudioObjectPropertyAddress address, qint32 status)
+    AudioPropertyError(Kind kind, AudioObjectPropertyAddress address, qint32 status)
         : kind(kind)
         , address(address)
         , status(status)
@@ -118,7 +118,7 @@ public:
         = 0;
 };
 
-// The reads, as members of one object identifier. Each throws CoreAudioError.
+// The reads, as members of one object identifier. Each throws AudioPropertyError.
 class AudioObjectProperties {
 public:
     AudioObjectProperties(AudioObjectPropertyService& service, AudioObjectID object)

@@ -33,7 +33,7 @@ namespace orvix {
 
 class OnDeviceLanguageModelService;
 class DirectLLMService;
-class KeychainManaging;
+class SecretStoreManaging;
 class OrvixAPIClientAPI;
 class Settings;
 class ToolDefinition;
@@ -80,7 +80,7 @@ public:
         OnDeviceLanguageModelService& onDeviceLanguageModelService;
         OrvixAPIClientAPI& backend;
         TokenCheck ensureValidToken;
-        KeychainManaging& keychain; // where custom endpoints keep their tokens
+        SecretStoreManaging& keychain; // where custom endpoints keep their tokens
         // The on-device model's availability; OnDeviceLanguageModelSupport::status when left out.
         OnDeviceAvailability onDeviceAvailability = {};
     };
@@ -266,7 +266,7 @@ private:
     OnDeviceLanguageModelService& m_onDeviceLanguageModelService;
     OrvixAPIClientAPI& m_backend;
     TokenCheck m_ensureValidToken;
-    KeychainManaging& m_keychain;
+    SecretStoreManaging& m_keychain;
     OnDeviceAvailability m_onDeviceAvailability;
     ServerModelCache m_serverModelCache;
     std::optional<size_t> m_lastCustomOpenAIConfigsHash;

@@ -7,7 +7,7 @@
 #include "routing/LLMRoutingService.h"
 
 #include "DefaultSettings.h"
-#include "FakeKeychainManager.h"
+#include "FakeSecretStore.h"
 #include "OnDeviceLanguageModel.h"
 #include "OrvixAPIClientAPI.h"
 
@@ -33,7 +33,7 @@ struct DirectOpenAIRouting {
     FakeOnDeviceLanguageModel onDevice;
     OnDeviceLanguageModelService onDeviceLanguageModel{onDevice};
     OrvixAPIClientAPI backend;
-    FakeKeychainManager keychain;
+    FakeSecretStore keychain;
     LLMRoutingService router{{.settings = defaultSettings(),
         .directLLMService = direct,
         .onDeviceLanguageModelService = onDeviceLanguageModel,

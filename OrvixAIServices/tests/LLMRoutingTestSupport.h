@@ -7,8 +7,8 @@
 
 #include "AwaitWithin.h"
 #include "DefaultSettings.h"
-#include "FakeKeychainManager.h"
 #include "FakeProviderKeys.h"
+#include "FakeSecretStore.h"
 #include "LLMClientTestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "OnDeviceLanguageModel.h"
@@ -179,7 +179,7 @@ protected:
     FakeOnDeviceLanguageModel onDevice;
     OnDeviceLanguageModelService onDeviceLanguageModel{onDevice};
     OrvixAPIClientAPI backend{session};
-    FakeKeychainManager keychain;
+    FakeSecretStore keychain;
     int tokenChecks = 0;
     QDateTime clock = QDateTime(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC);
     LLMRoutingService router{{.settings = defaultSettings(),

@@ -1,6 +1,6 @@
 #include "account/ClientSecretService.h"
 
-#include "KeychainManaging.h"
+#include "SecretStoreManaging.h"
 #include "logging/AppLogger.h"
 
 #include <QByteArray>
@@ -19,7 +19,7 @@ const Logger& clientSecretLog()
 
 } // namespace
 
-ClientSecretService::ClientSecretService(KeychainManaging& keychainManager) : m_keychainManager(keychainManager) { }
+ClientSecretService::ClientSecretService(SecretStoreManaging& keychainManager) : m_keychainManager(keychainManager) { }
 
 std::optional<QString> ClientSecretService::getOrCreateClientSecret()
 {

@@ -9,7 +9,7 @@
 
 namespace orvix {
 
-class KeychainManaging;
+class SecretStoreManaging;
 
 // The install's client secret: 32 random bytes as padded Base64 (44 characters), kept as a synchronizable
 // keychain item. A device-only copy left by an older install is read as a fallback and removed whenever a
@@ -24,7 +24,7 @@ public:
     static constexpr QLatin1StringView secretAccount{"client-secret"};
     static constexpr int secretLength = 32;
 
-    explicit ClientSecretService(KeychainManaging& keychainManager);
+    explicit ClientSecretService(SecretStoreManaging& keychainManager);
 
     // The application's instance, installed by the composition root.
     static ClientSecretService& shared() { return SharedInstance<ClientSecretService>::get("ClientSecretService"); }
@@ -44,7 +44,7 @@ private:
     std::optional<QString> retrieveClientSecret();
     bool deleteBothCopies();
 
-    KeychainManaging& m_keychainManager;
+    SecretStoreManaging& m_keychainManager;
     QMutex m_writeLock;
 };
 

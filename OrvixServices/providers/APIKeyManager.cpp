@@ -42,7 +42,7 @@ QString APIKeyManager::sessionOnlyWarningMessage()
         "No keyring (Secret Service) is available: this key will not be remembered after Orvix quits.");
 }
 
-APIKeyManager::APIKeyManager(KeychainManaging& keychainManager, Settings& settings, QObject* parent)
+APIKeyManager::APIKeyManager(SecretStoreManaging& keychainManager, Settings& settings, QObject* parent)
     : QObject(parent)
     , m_keychain(keychainManager)
     , m_settings(settings)
@@ -76,12 +76,12 @@ QList<AIProvider::Configurable> APIKeyManager::flaggedProviders() const
 }
 
 QList<APIKeyManager::ProviderRead> APIKeyManager::readKeychain(
-    KeychainManaging& keychain, const QList<AIProvider::Configurable>& flagged)
+    SecretStoreManaging& keychain, const QList<AIProvider::Configurable>& flagged)
 {
     QList<ProviderRead> reads;
     for (const AIProvider::Configurable provider : flagged) {
         const QString account = keychainAccount(provider);
-        ProviderRead read{provider, keychain.lookup(account, QString(apiKeyService), true), KeychainLookup::notFound()};
+        ProviderRead read{provider, keychain.lookup(account, QString(apiKeyService), true), SecretLookup::notFound()};
         if (!read.synchronizable.value)
             read.deviceOnly = keychain.lookup(account, QString(apiKeyService), false);
         reads.append(read);
@@ -100,8 +100,8 @@ void APIKeyManager::apply(const QList<ProviderRead>& reads, bool persistent)
         }
         // Forgotten only when the keyring says the key is not there: a locked or missing keyring must not
         // make every key's flag go.
-        const bool gone = persistent && read.synchronizable.status == KeychainLookup::Status::notFound
-            && read.deviceOnly.status == KeychainLookup::Status::notFound;
+        const bool gone = persistent && read.synchronizable.status == SecretLookup::Status::notFound
+            && read.deviceOnly.status == SecretLookup::Status::notFound;
         if (gone)
             setFlag(read.provider, false);
     }
@@ -116,7 +116,7 @@ QCoro::Task<> APIKeyManager::loadAPIKeysFromKeychainAsync()
 {
     const QList<AIProvider::Configurable> flagged = flaggedProviders();
     const QHash<AIProvider::Configurable, quint64> changesBefore = m_keyChanges;
-    KeychainManaging* keychain = &m_keychain;
+    SecretStoreManaging* keychain = &m_keychain;
     QCoro::Task<QList<ProviderRead>> reading
         = runInBackground<QList<ProviderRead>>([keychain, flagged] { return readKeychain(*keychain, flagged); });
     QPointer<APIKeyManager> self(this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeychainManaging.h"
+#include "SecretStoreManaging.h"
 #include "SharedInstance.h"
 #include "providers/AIProvider.h"
 
@@ -53,7 +53,7 @@ public:
     static QString sessionOnlyWarningTitle();
     static QString sessionOnlyWarningMessage();
 
-    APIKeyManager(KeychainManaging& keychainManager, Settings& settings, QObject* parent = nullptr);
+    APIKeyManager(SecretStoreManaging& keychainManager, Settings& settings, QObject* parent = nullptr);
 
     // The application's instance, as the composition root installed it (SharedInstance<APIKeyManager>).
     static APIKeyManager& shared() { return SharedInstance<APIKeyManager>::get("APIKeyManager"); }
@@ -89,15 +89,16 @@ signals:
 private:
     struct ProviderRead {
         AIProvider::Configurable provider;
-        KeychainLookup synchronizable;
-        KeychainLookup deviceOnly;
+        SecretLookup synchronizable;
+        SecretLookup deviceOnly;
     };
-    static QList<ProviderRead> readKeychain(KeychainManaging& keychain, const QList<AIProvider::Configurable>& flagged);
+    static QList<ProviderRead> readKeychain(
+        SecretStoreManaging& keychain, const QList<AIProvider::Configurable>& flagged);
     QList<AIProvider::Configurable> flaggedProviders() const;
     void apply(const QList<ProviderRead>& reads, bool persistent);
     void setFlag(AIProvider::Configurable provider, bool value);
 
-    KeychainManaging& m_keychain;
+    SecretStoreManaging& m_keychain;
     Settings& m_settings;
     QHash<AIProvider::Configurable, QString> m_apiKeys;
     // How often each provider's key was stored, deleted or cleared: a keyring read that began before the

@@ -1,6 +1,6 @@
 #include "providers/CustomOpenAIModelResolver.h"
 
-#include "KeychainManaging.h"
+#include "SecretStoreManaging.h"
 #include "logging/AppLogger.h"
 #include "providers/CustomAIModel.h"
 #include "settings/SettingsKeys.h"
@@ -24,12 +24,12 @@ struct ResolvedToken {
     bool knownMissing = false; // the keychain said neither item is there
 };
 
-ResolvedToken readCustomModelToken(KeychainManaging& keychain, const QString& account, const QString& service)
+ResolvedToken readCustomModelToken(SecretStoreManaging& keychain, const QString& account, const QString& service)
 {
-    const KeychainLookup synchronizable = keychain.lookup(account, service, true);
+    const SecretLookup synchronizable = keychain.lookup(account, service, true);
     if (synchronizable.value)
         return {synchronizable.value};
-    const KeychainLookup deviceOnly = keychain.lookup(account, service, false);
+    const SecretLookup deviceOnly = keychain.lookup(account, service, false);
     if (deviceOnly.value) {
         // The device-only copy goes only once the synchronizable one is in place.
         if (keychain.store(*deviceOnly.value, account, service, true))
@@ -37,16 +37,15 @@ ResolvedToken readCustomModelToken(KeychainManaging& keychain, const QString& ac
         return {deviceOnly.value};
     }
     return {std::nullopt,
-        synchronizable.status == KeychainLookup::Status::notFound
-            && deviceOnly.status == KeychainLookup::Status::notFound};
+        synchronizable.status == SecretLookup::Status::notFound && deviceOnly.status == SecretLookup::Status::notFound};
 }
 
 } // namespace
 
 namespace CustomOpenAIModelResolver {
 
-QHash<QString, CustomOpenAIModelConfig> resolveConfigs(
-    store::ModelContext& context, KeychainManaging& keychainManager, const QString& keychainService, Settings& settings)
+QHash<QString, CustomOpenAIModelConfig> resolveConfigs(store::ModelContext& context,
+    SecretStoreManaging& keychainManager, const QString& keychainService, Settings& settings)
 {
     QList<std::shared_ptr<CustomAIModel>> models;
     try {
@@ -115,7 +114,7 @@ QHash<QString, CustomOpenAIModelConfig> resolveConfigs(
     return configs;
 }
 
-QHash<QString, CustomOpenAIModelConfig> resolveConfigs(KeychainManaging&, const QString&)
+QHash<QString, CustomOpenAIModelConfig> resolveConfigs(SecretStoreManaging&, const QString&)
 {
     resolverLog().error(QStringLiteral("Custom OpenAI configs require a shared store context. "
                                        "Pass StoreCoordinator.shared.modelContext."));

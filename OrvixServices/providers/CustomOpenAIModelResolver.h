@@ -7,7 +7,7 @@
 
 namespace orvix {
 
-class KeychainManaging;
+class SecretStoreManaging;
 class Settings;
 namespace store {
 class ModelContext;
@@ -20,11 +20,11 @@ class ModelContext;
 // Runs on the context's thread; never throws.
 namespace CustomOpenAIModelResolver {
 
-QHash<QString, CustomOpenAIModelConfig> resolveConfigs(store::ModelContext& context, KeychainManaging& keychainManager,
-    const QString& keychainService, Settings& settings);
+QHash<QString, CustomOpenAIModelConfig> resolveConfigs(store::ModelContext& context,
+    SecretStoreManaging& keychainManager, const QString& keychainService, Settings& settings);
 // Without a store context nothing can be resolved: logs so and gives nothing.
 QHash<QString, CustomOpenAIModelConfig> resolveConfigs(
-    KeychainManaging& keychainManager, const QString& keychainService);
+    SecretStoreManaging& keychainManager, const QString& keychainService);
 
 } // namespace CustomOpenAIModelResolver
 

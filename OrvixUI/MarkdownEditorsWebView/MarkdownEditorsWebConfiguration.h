@@ -47,7 +47,7 @@ struct MarkdownEditorsWebConfiguration {
     double nativeScrollerTopInset = 0;
     MarkdownEditorsContentPadding contentPadding = MarkdownEditorsContentPadding::regular;
     std::optional<MarkdownEditorsHeadingTypography> headingTypography;
-    MarkdownEditorsMacOSToolbarMode macOSToolbarMode = MarkdownEditorsMacOSToolbarMode::full;
+    MarkdownEditorsToolbarMode macOSToolbarMode = MarkdownEditorsToolbarMode::full;
     MarkdownEditorsNativeScrollerVisibility nativeScrollerVisibility
         = MarkdownEditorsNativeScrollerVisibility::automatic;
     ColorScheme colorScheme = ColorScheme::Light;
@@ -70,7 +70,7 @@ struct MarkdownEditorsWebConfiguration {
         std::optional<double> nativeScrollerTopInset;
         MarkdownEditorsContentPadding contentPadding;
         std::optional<MarkdownEditorsHeadingTypography> headingTypography;
-        MarkdownEditorsMacOSToolbarMode macOSToolbarMode;
+        MarkdownEditorsToolbarMode macOSToolbarMode;
         MarkdownEditorsNativeScrollerVisibility nativeScrollerVisibility;
         std::optional<MarkdownEditorsTranscriptKind> transcriptKind;
         std::optional<QString> sessionId;

@@ -56,7 +56,7 @@ MarkdownEditorsWebConfiguration MarkdownEditorsWebViewBridge::configuration()
             ? std::optional(MarkdownEditorsHeadingTypography::compactNotes())
             : std::nullopt,
         .macOSToolbarMode
-        = MarkdownEditorsMacOSToolbarMode::fromRawValue(m_toolbarMode).value_or(MarkdownEditorsMacOSToolbarMode::full),
+        = MarkdownEditorsToolbarMode::fromRawValue(m_toolbarMode).value_or(MarkdownEditorsToolbarMode::full),
         .nativeScrollerVisibility = MarkdownEditorsNativeScrollerVisibility::fromRawValue(m_scrollerVisibility)
                                         .value_or(MarkdownEditorsNativeScrollerVisibility::automatic),
         .transcriptKind = kind,

@@ -69,7 +69,7 @@ public:
 };
 
 // How much of the page's formatting toolbar shows. The name is the page's key, kept as it travels.
-class MarkdownEditorsMacOSToolbarMode {
+class MarkdownEditorsToolbarMode {
 public:
     enum Value { full, compact, hidden };
     struct Row {
@@ -77,7 +77,7 @@ public:
         QStringView rawValue;
     };
     static constexpr Row table[] = {{full, u"full"}, {compact, u"compact"}, {hidden, u"hidden"}};
-    ORVIX_RAW_ENUM(MarkdownEditorsMacOSToolbarMode)
+    ORVIX_RAW_ENUM(MarkdownEditorsToolbarMode)
 };
 
 } // namespace orvix

@@ -30,7 +30,7 @@ class ModelContext;
 }
 class APIKeyManaging;
 class OnDeviceSpeechModelManager;
-class KeychainManaging;
+class SecretStoreManaging;
 class LocalLanguageModelManager;
 class RecordSaver;
 class Settings;
@@ -114,7 +114,7 @@ public:
         Settings& settings;
         store::ModelContext& context;
         RecordSaver& saver;
-        KeychainManaging& keychain;
+        SecretStoreManaging& keychain;
         APIKeyManaging& keys;
         CandidateKeyChecking& checker;
         DelayScheduler& scheduler;

@@ -1,7 +1,7 @@
 #include "settings/CustomModelStore.h"
 
 #include "Error.h"
-#include "KeychainManaging.h"
+#include "SecretStoreManaging.h"
 #include "UnicodeText.h"
 #include "library/RecordSaver.h"
 #include "settings/Settings.h"

@@ -15,7 +15,7 @@ namespace orvix {
 namespace store {
 class ModelContext;
 }
-class KeychainManaging;
+class SecretStoreManaging;
 class RecordSaver;
 class Settings;
 
@@ -64,7 +64,7 @@ public:
     struct Dependencies {
         store::ModelContext& context;
         RecordSaver& saver;
-        KeychainManaging& keychain;
+        SecretStoreManaging& keychain;
         Settings& settings;
         ConnectionTest testConnection;
         // The records changed: the catalogue's custom models and the router's endpoints are rebuilt.

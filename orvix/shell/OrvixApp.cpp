@@ -14,7 +14,7 @@
 #include "audio/WaveformGenerator.h"
 #include "capture/AudioRecordingService.h"
 #include "chat/AIChatDesktop.h"
-#include "common/DarwinNotificationManager.h"
+#include "common/CrossProcessNotificationManager.h"
 #include "dictation/BrowserURLService.h"
 #include "dictation/DelayScheduler.h"
 #include "dictation/DictationLocalStreamingCoordinator.h"

@@ -25,7 +25,7 @@
 #include "capture/AudioFeedbackService.h"
 #include "capture/MediaControlManager.h"
 #include "capture/RecordingAudioSideEffectsCoordinator.h"
-#include "common/DarwinNotificationManager.h"
+#include "common/CrossProcessNotificationManager.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "home/HomeViewModel.h"
 #include "home/VocabularyViewModel.h"
@@ -382,7 +382,7 @@ private:
     // engine and follows the desktop's compositing manager.
     WindowTranslucency m_translucency{nullptr};
     // Name-only notifications to and from companion processes, from the start.
-    DarwinNotificationManager m_companionNotifications{m_platform.notificationCenter};
+    CrossProcessNotificationManager m_companionNotifications{m_platform.notificationCenter};
     // The user's provider keys, APIKeyManager::shared() while the application lives.
     APIKeyManager m_apiKeys;
     SharedInstance<APIKeyManager>::Scope m_sharedAPIKeys{m_apiKeys};

@@ -23,7 +23,7 @@ class AudioDeviceMonitor;
 class AudioInputDeviceSource;
 class BrowserWindows;
 class CrashReporter;
-class DarwinNotificationCenter;
+class CrossProcessNotificationCenter;
 class DelayScheduler;
 class DesktopAccessibility;
 class DesktopAppearance;
@@ -34,7 +34,7 @@ class GlobalInputEvents;
 class InstalledApplications;
 class OnDeviceSpeechModelManager;
 class KeyboardGrabber;
-class KeychainManaging;
+class SecretStoreManaging;
 class KeySynthesizer;
 class LaunchAtLogin;
 class MicrophoneAccess;
@@ -77,7 +77,7 @@ struct Platform {
     // Receives error-level log entries from start() on.
     Ref<CrashReporter> crashReporter;
     // Where the user's provider keys are kept (the Secret Service; memory for this run without one).
-    Ref<KeychainManaging> keychain;
+    Ref<SecretStoreManaging> keychain;
     Ref<DesktopAccessibility> accessibility;
     // The desktop's accessibility switch, which reading other applications' fields needs on.
     Ref<AccessibilitySwitch> accessibilitySwitch;
@@ -149,7 +149,7 @@ struct Platform {
     Ref<BrowserWindows> browserWindows;
     Ref<MicrophoneUsageSource> microphoneUsage;
     // Name-only notifications shared with companion processes (the session bus here).
-    Ref<DarwinNotificationCenter> notificationCenter;
+    Ref<CrossProcessNotificationCenter> notificationCenter;
     // The application's well-known name on the session bus, asked for by start(): the running instance's.
     Ref<ApplicationBusName> busName;
     // The desktop's colour-scheme preference and animation switch, which the interface follows where the user

@@ -10,10 +10,10 @@
 #include "AudioPlayer.h"
 #include "BrowserWindows.h"
 #include "CompositingManagerWatch.h"
-#include "DarwinNotificationCenter.h"
+#include "CrossProcessNotificationCenter.h"
 #include "DesktopAccessibility.h"
 #include "DesktopAppearance.h"
-#include "FakeKeychainManager.h"
+#include "FakeSecretStore.h"
 #include "FileDialogs.h"
 #include "GlobalInputEvents.h"
 #include "InstalledApplications.h"
@@ -91,7 +91,7 @@ public:
     InMemoryUserDefaults standardDefaults;
     store::ModelContainer modelContainer;
     RecordingCrashReporter crashReporter;
-    FakeKeychainManager keychain;
+    FakeSecretStore keychain;
     FakeDesktopAccessibility accessibility;
     FakeAccessibilitySwitch accessibilitySwitch;
     FakePasteboard pasteboard;
@@ -112,7 +112,7 @@ public:
     FakeAudioDeviceMonitor deviceMonitor;
     FakeSystemAudioTap systemAudioTap;
     FakeMicrophoneUsageSource microphoneUsage;
-    FakeDarwinNotificationCenter notificationCenter;
+    FakeCrossProcessNotificationCenter notificationCenter;
     FakeApplicationBusName busName;
     FakeDesktopAppearance desktopAppearance;
     FakeCompositingManagerWatch compositing;

@@ -17,7 +17,7 @@ qint32 pulsePropertyFailure(const std::function<void()>& read)
 {
     try {
         read();
-    } catch (const CoreAudioError& error) {
+    } catch (const AudioPropertyError& error) {
         return error.status;
     }
     return 0;
@@ -86,8 +86,8 @@ TEST(PulseAudioObjectPropertyServiceTest, UnknownObjectsPropertiesAndServersFail
     try {
         AudioObjectProperties::readDefaultSystemOutputDevice(absent);
         ADD_FAILURE() << "read without a server";
-    } catch (const CoreAudioError& error) {
-        EXPECT_EQ(error.kind, CoreAudioError::Kind::invalidPropertyDataSize);
+    } catch (const AudioPropertyError& error) {
+        EXPECT_EQ(error.kind, AudioPropertyError::Kind::invalidPropertyDataSize);
         EXPECT_EQ(error.errorDescription(), "Error reading data size for sOut/glob/main: 1937010544");
     }
 }

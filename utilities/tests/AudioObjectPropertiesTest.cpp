@@ -39,15 +39,15 @@ TEST(AudioObjectPropertiesTest, FailuresCarryTheAddressAndSignedStatus)
     try {
         AudioObjectProperties::readDefaultSystemOutputDevice(service);
         FAIL();
-    } catch (const CoreAudioError& error) {
-        EXPECT_EQ(error.kind, CoreAudioError::Kind::invalidPropertyData);
+    } catch (const AudioPropertyError& error) {
+        EXPECT_EQ(error.kind, AudioPropertyError::Kind::invalidPropertyData);
         EXPECT_EQ(error.errorDescription(), QStringLiteral("Error reading data for sOut/glob/main: -50"));
     }
     try {
         AudioObjectProperties(service, 7).readDeviceUID();
         FAIL();
-    } catch (const CoreAudioError& error) {
-        EXPECT_EQ(error.kind, CoreAudioError::Kind::invalidPropertyDataSize);
+    } catch (const AudioPropertyError& error) {
+        EXPECT_EQ(error.kind, AudioPropertyError::Kind::invalidPropertyDataSize);
         EXPECT_EQ(error.errorDescription(), QStringLiteral("Error reading data size for uid /glob/main: 2003332927"));
     }
 }

@@ -2,7 +2,7 @@
 // the prompt envelope of a one-minute dictation with its context, the request and the result. Prints the best,
 // the median and the 95th percentile of 2,000 calls; the development notes quote them.
 
-#include "FakeKeychainManager.h"
+#include "FakeSecretStore.h"
 #include "OnDeviceLanguageModel.h"
 #include "OrvixAPIClientAPI.h"
 #include "RunStatistics.h"
@@ -91,7 +91,7 @@ int main(int argc, char* argv[])
     FakeOnDeviceLanguageModel onDevice;
     OnDeviceLanguageModelService onDeviceLanguageModel(onDevice);
     OrvixAPIClientAPI backend(session);
-    FakeKeychainManager keychain;
+    FakeSecretStore keychain;
     LLMRoutingService router({.settings = settings,
         .directLLMService = direct,
         .onDeviceLanguageModelService = onDeviceLanguageModel,

@@ -6,7 +6,7 @@
 
 #include "DefaultSettings.h"
 #include "DirectOpenAIRouting.h"
-#include "FakeKeychainManager.h"
+#include "FakeSecretStore.h"
 #include "OnDeviceLanguageModel.h"
 #include "OpenAITestSupport.h"
 #include "OrvixAPIClientAPI.h"

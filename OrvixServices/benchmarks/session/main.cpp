@@ -3,7 +3,7 @@
 // prints the median, 95th and 99th percentile of one call, and how many requests those calls sent (none are
 // expected). Figures for the development notes.
 
-#include "FakeKeychainManager.h"
+#include "FakeSecretStore.h"
 #include "LoopbackHttpServer.h"
 #include "OrvixAPIClientAPI.h"
 #include "RunStatistics.h"
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         return test::LoopbackHttpServer::Response{
             200, R"({"access_token":"benchmark-token","expires_in":3600,"refresh_threshold":3000})"};
     });
-    FakeKeychainManager keychain;
+    FakeSecretStore keychain;
     ClientSecretService secrets(keychain);
     InMemoryUserDefaults defaults;
     UbiquitousKeyValueStore cloud;

@@ -1,6 +1,6 @@
 #include "account/APIAuthService.h"
 
-#include "FakeKeychainManager.h"
+#include "FakeSecretStore.h"
 #include "OrvixAPIClientAPI.h"
 #include "TestSupport.h"
 #include "account/ClientSecretService.h"
@@ -24,7 +24,7 @@ protected:
     QString header(const char* name) const { return headers().value(QString::fromLatin1(name)); }
 
     QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
-    FakeKeychainManager keychain;
+    FakeSecretStore keychain;
     ClientSecretService secrets{keychain};
     InMemoryUserDefaults defaults;
     UbiquitousKeyValueStore cloud;

@@ -2,7 +2,7 @@
 
 #include "AwaitWithin.h"
 #include "ErrorResponse.h"
-#include "FakeKeychainManager.h"
+#include "FakeSecretStore.h"
 #include "LoopbackHttpServer.h"
 #include "OrvixAPIClientAPI.h"
 #include "TestSupport.h"
@@ -51,7 +51,7 @@ protected:
 
     test::LoopbackHttpServer server;
     int tokenStatus = 200;
-    FakeKeychainManager keychain;
+    FakeSecretStore keychain;
     ClientSecretService secrets{keychain};
     InMemoryUserDefaults defaults;
     UbiquitousKeyValueStore cloud;

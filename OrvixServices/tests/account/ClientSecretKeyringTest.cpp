@@ -3,7 +3,7 @@
 // touched and every run starts empty.
 #include "account/ClientSecretService.h"
 
-#include "KeychainManager.h"
+#include "SecretServiceStore.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -22,7 +22,7 @@ constexpr const char* keyringChildVariable = "ORVIX_CLIENT_SECRET_ON_KEYRING";
 
 void runClientSecretChecksOnKeyring()
 {
-    KeychainManager keychain(QStringLiteral("group.com.brentavox.orvix"));
+    SecretServiceStore keychain(QStringLiteral("group.com.brentavox.orvix"));
     ASSERT_TRUE(keychain.isPersistent()) << "the private bus runs a Secret Service";
     ClientSecretService service(keychain);
 
@@ -31,7 +31,7 @@ void runClientSecretChecksOnKeyring()
     EXPECT_EQ(secret->size(), 44);
     EXPECT_EQ(QByteArray::fromBase64(secret->toLatin1()).size(), 32);
     // Another keychain over the same keyring, as after a restart, finds the same secret.
-    KeychainManager afterRestart(QStringLiteral("group.com.brentavox.orvix"));
+    SecretServiceStore afterRestart(QStringLiteral("group.com.brentavox.orvix"));
     EXPECT_EQ(ClientSecretService(afterRestart).getOrCreateClientSecret(), secret);
 
     // An older install's device-only copy is read when the synchronizable one is gone, and removed once

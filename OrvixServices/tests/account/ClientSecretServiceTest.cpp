@@ -1,6 +1,6 @@
 #include "account/ClientSecretService.h"
 
-#include "FakeKeychainManager.h"
+#include "FakeSecretStore.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -25,7 +25,7 @@ protected:
             QStringLiteral("com.brentavox.orvix.auth"), synchronizable);
     }
 
-    FakeKeychainManager keychain;
+    FakeSecretStore keychain;
     ClientSecretService service{keychain};
 };
 

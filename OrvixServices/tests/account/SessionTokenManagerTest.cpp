@@ -4,7 +4,7 @@
 
 #include "AwaitWithin.h"
 #include "ErrorResponse.h"
-#include "FakeKeychainManager.h"
+#include "FakeSecretStore.h"
 #include "LoopbackHttpServer.h"
 #include "OrvixAPIClientAPI.h"
 #include "TestSupport.h"
@@ -124,7 +124,7 @@ protected:
     QList<std::chrono::nanoseconds> waits;
     QList<std::shared_ptr<SharedOutcome>> heldWaits;
 
-    FakeKeychainManager keychain;
+    FakeSecretStore keychain;
     ClientSecretService secrets{keychain};
     InMemoryUserDefaults defaults;
     UbiquitousKeyValueStore cloud;

@@ -1,7 +1,7 @@
 #include "account/UserService.h"
 
 #include "ErrorResponse.h"
-#include "FakeKeychainManager.h"
+#include "FakeSecretStore.h"
 #include "LoopbackHttpServer.h"
 #include "OrvixAPIClientAPI.h"
 #include "TestSupport.h"
@@ -79,7 +79,7 @@ protected:
     QList<int> deviceStatuses;
     QList<std::chrono::nanoseconds> waits;
     double jitter = 0;
-    FakeKeychainManager keychain;
+    FakeSecretStore keychain;
     ClientSecretService secrets{keychain};
     InMemoryUserDefaults defaults;
     UbiquitousKeyValueStore cloud;

@@ -1,6 +1,6 @@
 #include "providers/APIKeyManager.h"
 
-#include "FakeKeychainManager.h"
+#include "FakeSecretStore.h"
 #include "TestSupport.h"
 #include "settings/SettingsKeys.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
@@ -45,7 +45,7 @@ protected:
     InMemoryUserDefaults defaults;
     UbiquitousKeyValueStore cloud;
     Settings settings{defaults, cloud};
-    FakeKeychainManager keychain;
+    FakeSecretStore keychain;
     APIKeyManager manager{keychain, settings};
     QList<Announcement> announced;
     QList<Provider> sessionOnly;
@@ -114,7 +114,7 @@ TEST_F(APIKeyManagerFixture, LoadReadsFlaggedProvidersAndForgetsOnlyKeysThatAreG
         SCOPED_TRACE(c.what);
         InMemoryUserDefaults caseDefaults;
         Settings caseSettings(caseDefaults, cloud);
-        FakeKeychainManager caseKeychain;
+        FakeSecretStore caseKeychain;
         APIKeyManager caseManager(caseKeychain, caseSettings);
         int announcements = 0;
         QObject::connect(&caseManager, &APIKeyManager::didUpdateAPIKey, [&] { ++announcements; });
@@ -162,11 +162,11 @@ TEST_F(APIKeyManagerFixture, TheAsynchronousLoadFollowsTheSameRules)
 
 // A keyring whose reads, once made, wait for the test before they answer: the user is answering an unlock
 // prompt, and the settings stay usable meanwhile.
-class HeldAnswerKeychain : public FakeKeychainManager {
+class HeldAnswerSecretStore : public FakeSecretStore {
 public:
-    KeychainLookup lookup(const QString& key, const std::optional<QString>& service, bool synchronizable) override
+    SecretLookup lookup(const QString& key, const std::optional<QString>& service, bool synchronizable) override
     {
-        KeychainLookup found = FakeKeychainManager::lookup(key, service, synchronizable);
+        SecretLookup found = FakeSecretStore::lookup(key, service, synchronizable);
         read.release();
         letGo.acquire();
         return found;
@@ -194,7 +194,7 @@ TEST_F(APIKeyManagerFixture, AKeyChangedWhileTheAsynchronousLoadReadsKeepsTheCha
         SCOPED_TRACE(c.what);
         InMemoryUserDefaults caseDefaults;
         Settings caseSettings(caseDefaults, cloud);
-        HeldAnswerKeychain held;
+        HeldAnswerSecretStore held;
         APIKeyManager caseManager(held, caseSettings);
         caseSettings.setValue(SettingsKeys::hasOpenAIAPIKey, true);
         caseSettings.setValue(SettingsKeys::hasGroqAPIKey, true);

@@ -1,7 +1,7 @@
 #include "providers/CustomOpenAIModelConfig.h"
 #include "providers/CustomOpenAIModelResolver.h"
 
-#include "FakeKeychainManager.h"
+#include "FakeSecretStore.h"
 #include "TestSupport.h"
 #include "providers/CustomAIModel.h"
 #include "schema/AppSchema6.h"
@@ -205,7 +205,7 @@ protected:
     InMemoryUserDefaults defaults;
     UbiquitousKeyValueStore cloud;
     Settings settings{defaults, cloud};
-    FakeKeychainManager keychain;
+    FakeSecretStore keychain;
 };
 
 TEST_F(CustomOpenAIModelResolverFixture, ResolvesActiveCompatibleLanguageModelsWithTheirTokens)

@@ -25,7 +25,7 @@ MarkdownEditorsWebConfiguration notesConfiguration()
         .nativeScrollerTopInset = std::nullopt,
         .contentPadding = MarkdownEditorsContentPadding::compact,
         .headingTypography = std::nullopt,
-        .macOSToolbarMode = MarkdownEditorsMacOSToolbarMode::hidden,
+        .macOSToolbarMode = MarkdownEditorsToolbarMode::hidden,
         .nativeScrollerVisibility = MarkdownEditorsNativeScrollerVisibility::panelAutoHidingOverlay,
         .transcriptKind = std::nullopt,
         .sessionId = std::nullopt,
@@ -60,7 +60,7 @@ TEST(MarkdownEditorsWebConfigurationTest, TheFactoriesFillWhatTheHostLeavesOut)
         .nativeScrollerTopInset = 40,
         .contentPadding = MarkdownEditorsContentPadding::regular,
         .headingTypography = MarkdownEditorsHeadingTypography::compactNotes(),
-        .macOSToolbarMode = MarkdownEditorsMacOSToolbarMode::full,
+        .macOSToolbarMode = MarkdownEditorsToolbarMode::full,
         .nativeScrollerVisibility = MarkdownEditorsNativeScrollerVisibility::visible,
         .transcriptKind = MarkdownEditorsTranscriptKind::aiEnhanced,
         .sessionId = QStringLiteral("s"),
@@ -72,7 +72,7 @@ TEST(MarkdownEditorsWebConfigurationTest, TheFactoriesFillWhatTheHostLeavesOut)
     EXPECT_EQ(debug.mode, MarkdownEditorsMode::debug);
     EXPECT_EQ(debug.preferredEditor, MarkdownEditorsPreferredEditor::milkdown);
     EXPECT_TRUE(debug.showTabs);
-    EXPECT_EQ(debug.macOSToolbarMode, MarkdownEditorsMacOSToolbarMode::full);
+    EXPECT_EQ(debug.macOSToolbarMode, MarkdownEditorsToolbarMode::full);
     EXPECT_EQ(debug.colorScheme, ColorScheme::Dark);
     EXPECT_FALSE(debug.onMarkdownChange);
 
@@ -200,7 +200,7 @@ TEST(MarkdownEditorsWebConfigurationTest, EnumerationsAreBuiltFromTheirExactRawV
     for (const char16_t* other : {u"aienhanced", u"AIEnhanced", u"aiEnhanced ", u""})
         EXPECT_FALSE(MarkdownEditorsTranscriptKind::fromRawValue(QStringView(other)));
     EXPECT_EQ(MarkdownEditorsPreferredEditor::fromRawValue(u"toastui"), MarkdownEditorsPreferredEditor::toastui);
-    EXPECT_EQ(MarkdownEditorsMacOSToolbarMode::fromRawValue(u"compact"), MarkdownEditorsMacOSToolbarMode::compact);
+    EXPECT_EQ(MarkdownEditorsToolbarMode::fromRawValue(u"compact"), MarkdownEditorsToolbarMode::compact);
     EXPECT_EQ(MarkdownEditorsContentPadding::fromRawValue(u"regular"), MarkdownEditorsContentPadding::regular);
     EXPECT_FALSE(MarkdownEditorsContentPadding::fromRawValue(u"Regular"));
 }

@@ -80,7 +80,7 @@ MarkdownEditorsWebConfiguration editorConfiguration(QString markdown, qint64 rev
         .nativeScrollerTopInset = std::nullopt,
         .contentPadding = MarkdownEditorsContentPadding::compact,
         .headingTypography = std::nullopt,
-        .macOSToolbarMode = MarkdownEditorsMacOSToolbarMode::hidden,
+        .macOSToolbarMode = MarkdownEditorsToolbarMode::hidden,
         .nativeScrollerVisibility = MarkdownEditorsNativeScrollerVisibility::panelAutoHidingOverlay,
         .transcriptKind = kind,
         .sessionId = std::move(session),

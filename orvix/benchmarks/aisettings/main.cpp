@@ -2,7 +2,7 @@
 // `uniqueModelsSortedByName` over them, the page's AI model list (the rows the picker shows, recomputed on every
 // change), and the picker sheet's rows after one search keystroke. `orvix_aisettings_benchmark [runs]` prints the
 // medians over the runs, in milliseconds. Figures for the development notes; not a test.
-#include "FakeKeychainManager.h"
+#include "FakeSecretStore.h"
 #include "TestSupport.h"
 #include "dictation/DelayScheduler.h"
 #include "library/ErrorChannel.h"
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     InMemoryUserDefaults defaults;
     UbiquitousKeyValueStore cloud;
     Settings settings(defaults, cloud);
-    FakeKeychainManager keychain;
+    FakeSecretStore keychain;
     APIKeyManager keys(keychain, settings);
     keys.storeAPIKey(QStringLiteral("k"), AIProvider::Configurable::openai);
     AISettingsBenchmarkChecker checker;

@@ -25,9 +25,9 @@
 // without a pause, worst 120 ms after one), and at the end every configuration's side by side. --only-way dictates the
 // sentences one way only (released as the speech ends, or after the pause), for runs that must stay short.
 
-#include "KeychainManager.h"
 #include "LoopbackHttpServer.h"
 #include "PulseAudioTestServer.h"
+#include "SecretServiceStore.h"
 #include "SpeechFixtures.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
@@ -313,7 +313,7 @@ bool seedFinishedOnboarding(const QProcessEnvironment& env)
 bool seedOpenAIUser(const QProcessEnvironment& env)
 {
     return inHome(env, [](Settings& settings) {
-        KeychainManager keychain{QString(APP_GROUP_IDENTIFER)};
+        SecretServiceStore keychain{QString(APP_GROUP_IDENTIFER)};
         APIKeyManager keys(keychain, settings);
         const bool stored = keys.storeAPIKey(QStringLiteral("sk-loopback-benchmark"), AIProvider::Configurable::openai);
         const std::unique_ptr<StoreCoordinator> store = StoreCoordinator::openApplicationStore();

@@ -9,11 +9,11 @@
 // (AdvancedSettingsDesktopTest.InAPrivateDesktop).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
-#include "KeychainManager.h"
 #include "LaidOutFrame.h"
 #include "LoopbackHttpServer.h"
 #include "ModelPickerReading.h"
 #include "SchemeScreenshots.h"
+#include "SecretServiceStore.h"
 #include "TestSupport.h"
 #include "VisibleQuickItems.h"
 #include "X11ScreenProvider.h"
@@ -904,7 +904,7 @@ TEST(AdvancedSettingsKeyringTest, AKeyThatPassedIsReadBackFromTheKeyringAfterARe
     test::FakePlatform fakes; // its settings stand for the settings file both runs share
 
     {
-        KeychainManager keyring(group);
+        SecretServiceStore keyring(group);
         ASSERT_TRUE(keyring.isPersistent()) << "no Secret Service answered on this bus";
         Platform platform = fakes.platform();
         platform.keychain = keyring;
@@ -919,7 +919,7 @@ TEST(AdvancedSettingsKeyringTest, AKeyThatPassedIsReadBackFromTheKeyringAfterARe
     }
 
     // The next run: a new connection to the keyring, and the key comes back from it.
-    KeychainManager keyring(group);
+    SecretServiceStore keyring(group);
     EXPECT_EQ(keyring.lookup(account, QString(APIKeyManager::apiKeyService), true).value, "sk-kept-key");
     Platform platform = fakes.platform();
     platform.keychain = keyring;
@@ -934,5 +934,5 @@ TEST(AdvancedSettingsKeyringTest, AKeyThatPassedIsReadBackFromTheKeyringAfterARe
     // Cleared from the page, it is gone from the keyring too.
     app.aiSettings()->clearKey(QStringLiteral("llm"));
     EXPECT_TRUE(waitUntil(
-        [&] { return !KeychainManager(group).lookup(account, QString(APIKeyManager::apiKeyService), true).value; }));
+        [&] { return !SecretServiceStore(group).lookup(account, QString(APIKeyManager::apiKeyService), true).value; }));
 }

@@ -2,8 +2,8 @@
 
 #include "AsyncStream.h"
 #include "AwaitWithin.h"
-#include "FakeKeychainManager.h"
 #include "FakePlatform.h"
+#include "FakeSecretStore.h"
 #include "LoopbackHttpServer.h"
 #include "ReadyOnDeviceLanguageModel.h"
 #include "TestSupport.h"
@@ -139,7 +139,7 @@ struct AdvancedFixture {
     InMemoryUserDefaults defaults;
     UbiquitousKeyValueStore cloud;
     Settings settings{defaults, cloud};
-    FakeKeychainManager keychain;
+    FakeSecretStore keychain;
     APIKeyManager keys{keychain, settings};
     ScriptedKeyChecker checker;
     ManualDelayScheduler scheduler;

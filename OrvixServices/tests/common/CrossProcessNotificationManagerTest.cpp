@@ -1,4 +1,4 @@
-#include "common/DarwinNotificationManager.h"
+#include "common/CrossProcessNotificationManager.h"
 
 #include "TestSupport.h"
 #include "dictation/DictationConstants.h"
@@ -15,10 +15,10 @@ namespace {
 const QString stateChanged = QString(DictationConstants::Notifications::sharedStateChanged);
 }
 
-TEST(DarwinNotificationManagerTest, OneRegistrationPerNameAndCallbacksRunLaterOnTheMainThread)
+TEST(CrossProcessNotificationManagerTest, OneRegistrationPerNameAndCallbacksRunLaterOnTheMainThread)
 {
-    FakeDarwinNotificationCenter center;
-    DarwinNotificationManager manager(center);
+    FakeCrossProcessNotificationCenter center;
+    CrossProcessNotificationManager manager(center);
     int first = 0, second = 0;
     const auto a = manager.startObserving(stateChanged, [&] {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
@@ -38,10 +38,10 @@ TEST(DarwinNotificationManagerTest, OneRegistrationPerNameAndCallbacksRunLaterOn
     EXPECT_EQ(center.removals.value(stateChanged), 1);
 }
 
-TEST(DarwinNotificationManagerTest, UnknownTokensAndNamesChangeNothing)
+TEST(CrossProcessNotificationManagerTest, UnknownTokensAndNamesChangeNothing)
 {
-    FakeDarwinNotificationCenter center;
-    DarwinNotificationManager manager(center);
+    FakeCrossProcessNotificationCenter center;
+    CrossProcessNotificationManager manager(center);
     manager.postNotification(QStringLiteral("nobody.listens"));
     const auto token = manager.startObserving(stateChanged, [] {});
     manager.stopObserving(stateChanged, {QUuid::createUuid()});
@@ -50,10 +50,10 @@ TEST(DarwinNotificationManagerTest, UnknownTokensAndNamesChangeNothing)
     EXPECT_TRUE(center.removals.isEmpty());
 }
 
-TEST(DarwinNotificationManagerTest, CallbackRemovedAfterDeliveryStartedStillRunsOnce)
+TEST(CrossProcessNotificationManagerTest, CallbackRemovedAfterDeliveryStartedStillRunsOnce)
 {
-    FakeDarwinNotificationCenter center;
-    DarwinNotificationManager manager(center);
+    FakeCrossProcessNotificationCenter center;
+    CrossProcessNotificationManager manager(center);
     int runs = 0;
     const auto token = manager.startObserving(stateChanged, [&] { ++runs; });
     manager.postNotification(stateChanged); // the list is copied now

@@ -1,4 +1,4 @@
-#include "DBusDarwinNotificationCenter.h"
+#include "DBusCrossProcessNotificationCenter.h"
 
 #include "TestSupport.h"
 
@@ -12,10 +12,10 @@ using namespace orvix;
 
 // These run on a private session bus (scripts/with-session-bus).
 
-TEST(DBusDarwinNotificationCenterTest, DeliversOnlyObservedNamesUntilRemoved)
+TEST(DBusCrossProcessNotificationCenterTest, DeliversOnlyObservedNamesUntilRemoved)
 {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
-    DBusDarwinNotificationCenter center;
+    DBusCrossProcessNotificationCenter center;
     QStringList received;
     center.addObserver(
         QStringLiteral("com.brentavox.orvix.sharedStateChanged"), [&](const QString& name) { received.append(name); });
@@ -35,9 +35,9 @@ TEST(DBusDarwinNotificationCenterTest, DeliversOnlyObservedNamesUntilRemoved)
     EXPECT_EQ(received.size(), 1);
 }
 
-TEST(DBusDarwinNotificationCenterTest, NotificationsCrossProcesses)
+TEST(DBusCrossProcessNotificationCenterTest, NotificationsCrossProcesses)
 {
-    DBusDarwinNotificationCenter center;
+    DBusCrossProcessNotificationCenter center;
     QStringList received;
     center.addObserver(
         QStringLiteral("com.brentavox.orvix.stopDictation"), [&](const QString& name) { received.append(name); });
@@ -45,9 +45,9 @@ TEST(DBusDarwinNotificationCenterTest, NotificationsCrossProcesses)
     QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
     const int exitCode = QProcess::execute(QStringLiteral("dbus-send"),
         {QStringLiteral("--session"), QStringLiteral("--type=signal"),
-            QString::fromLatin1(DBusDarwinNotificationCenter::objectPath),
-            QStringLiteral("%1.%2").arg(QString::fromLatin1(DBusDarwinNotificationCenter::interfaceName),
-                QString::fromLatin1(DBusDarwinNotificationCenter::signalName)),
+            QString::fromLatin1(DBusCrossProcessNotificationCenter::objectPath),
+            QStringLiteral("%1.%2").arg(QString::fromLatin1(DBusCrossProcessNotificationCenter::interfaceName),
+                QString::fromLatin1(DBusCrossProcessNotificationCenter::signalName)),
             QStringLiteral("string:com.brentavox.orvix.stopDictation")});
     ASSERT_EQ(exitCode, 0);
     EXPECT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));

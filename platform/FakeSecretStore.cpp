@@ -1,4 +1,4 @@
-#include "FakeKeychainManager.h"
+#include "FakeSecretStore.h"
 
 namespace orvix {
 
@@ -10,12 +10,12 @@ QString fakeKeychainCall(const char* operation, const QString& key, bool synchro
 }
 } // namespace
 
-QString FakeKeychainManager::serviceOr(const std::optional<QString>& service)
+QString FakeSecretStore::serviceOr(const std::optional<QString>& service)
 {
     return service.value_or(QString(defaultService));
 }
 
-bool FakeKeychainManager::store(
+bool FakeSecretStore::store(
     const QString& value, const QString& key, const std::optional<QString>& service, bool synchronizable)
 {
     QMutexLocker locker(&m_lock);
@@ -26,7 +26,7 @@ bool FakeKeychainManager::store(
     return true;
 }
 
-bool FakeKeychainManager::delete_(const QString& key, const std::optional<QString>& service, bool synchronizable)
+bool FakeSecretStore::delete_(const QString& key, const std::optional<QString>& service, bool synchronizable)
 {
     QMutexLocker locker(&m_lock);
     calls.append(fakeKeychainCall("delete", key, synchronizable));
@@ -36,7 +36,7 @@ bool FakeKeychainManager::delete_(const QString& key, const std::optional<QStrin
     return true;
 }
 
-bool FakeKeychainManager::clearAllValues(const std::optional<QString>& service)
+bool FakeSecretStore::clearAllValues(const std::optional<QString>& service)
 {
     QMutexLocker locker(&m_lock);
     calls.append(QStringLiteral("clear ") + serviceOr(service));
@@ -47,33 +47,32 @@ bool FakeKeychainManager::clearAllValues(const std::optional<QString>& service)
     return true;
 }
 
-KeychainLookup FakeKeychainManager::lookup(
-    const QString& key, const std::optional<QString>& service, bool synchronizable)
+SecretLookup FakeSecretStore::lookup(const QString& key, const std::optional<QString>& service, bool synchronizable)
 {
     QMutexLocker locker(&m_lock);
     calls.append(fakeKeychainCall("retrieve", key, synchronizable));
     if (key.isEmpty())
-        return KeychainLookup::notFound();
+        return SecretLookup::notFound();
     if (locked)
-        return KeychainLookup::unavailable();
+        return SecretLookup::unavailable();
     const auto it = m_items.constFind({serviceOr(service), key, synchronizable});
-    return it == m_items.constEnd() ? KeychainLookup::notFound() : KeychainLookup::found(*it);
+    return it == m_items.constEnd() ? SecretLookup::notFound() : SecretLookup::found(*it);
 }
 
-void FakeKeychainManager::put(const QString& value, const QString& key, const QString& service, bool synchronizable)
+void FakeSecretStore::put(const QString& value, const QString& key, const QString& service, bool synchronizable)
 {
     QMutexLocker locker(&m_lock);
     m_items.insert({service, key, synchronizable}, value);
 }
 
-std::optional<QString> FakeKeychainManager::item(const QString& key, const QString& service, bool synchronizable) const
+std::optional<QString> FakeSecretStore::item(const QString& key, const QString& service, bool synchronizable) const
 {
     QMutexLocker locker(&m_lock);
     const auto it = m_items.constFind({service, key, synchronizable});
     return it == m_items.constEnd() ? std::nullopt : std::optional<QString>(*it);
 }
 
-int FakeKeychainManager::itemCount() const
+int FakeSecretStore::itemCount() const
 {
     QMutexLocker locker(&m_lock);
     return int(m_items.size());

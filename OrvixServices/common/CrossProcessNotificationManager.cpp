@@ -1,16 +1,17 @@
-#include "common/DarwinNotificationManager.h"
+#include "common/CrossProcessNotificationManager.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
 namespace orvix {
 
-void DarwinNotificationManager::postNotification(const QString& name)
+void CrossProcessNotificationManager::postNotification(const QString& name)
 {
     m_center.post(name);
 }
 
-DarwinNotificationManager::Token DarwinNotificationManager::startObserving(const QString& name, Callback callback)
+CrossProcessNotificationManager::Token CrossProcessNotificationManager::startObserving(
+    const QString& name, Callback callback)
 {
     const Token token{QUuid::createUuid()};
     bool isNew = false;
@@ -27,7 +28,7 @@ DarwinNotificationManager::Token DarwinNotificationManager::startObserving(const
     return token;
 }
 
-void DarwinNotificationManager::stopObserving(const QString& name, const Token& token)
+void CrossProcessNotificationManager::stopObserving(const QString& name, const Token& token)
 {
     bool lastWent = false;
     {
@@ -46,7 +47,7 @@ void DarwinNotificationManager::stopObserving(const QString& name, const Token& 
         m_center.removeObserver(name);
 }
 
-void DarwinNotificationManager::deliver(const QString& name)
+void CrossProcessNotificationManager::deliver(const QString& name)
 {
     if (name.isEmpty())
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeychainManaging.h"
+#include "SecretStoreManaging.h"
 
 #include <QHash>
 #include <QMutex>
@@ -24,19 +24,19 @@ namespace orvix {
 // (isPersistent() is false) and are never written anywhere else.
 //
 // Calls block while the keyring asks the user to unlock it: make them off the main thread.
-class KeychainManager : public KeychainManaging {
+class SecretServiceStore : public SecretStoreManaging {
 public:
     static constexpr QLatin1StringView defaultService{"Orvix"};
 
-    explicit KeychainManager(QString accessGroup, std::optional<QString> appIdentifierPrefix = std::nullopt);
-    ~KeychainManager() override;
+    explicit SecretServiceStore(QString accessGroup, std::optional<QString> appIdentifierPrefix = std::nullopt);
+    ~SecretServiceStore() override;
 
     bool store(const QString& value, const QString& key, const std::optional<QString>& service = std::nullopt,
         bool synchronizable = false) override;
     bool delete_(
         const QString& key, const std::optional<QString>& service = std::nullopt, bool synchronizable = false) override;
     bool clearAllValues(const std::optional<QString>& service = std::nullopt) override;
-    KeychainLookup lookup(
+    SecretLookup lookup(
         const QString& key, const std::optional<QString>& service = std::nullopt, bool synchronizable = false) override;
     bool isPersistent() const override { return m_persistent; }
 
@@ -52,7 +52,7 @@ private:
     QString serviceOr(const std::optional<QString>& service) const;
     bool storeInGroup(
         const QString& value, const QString& key, const QString& service, bool synchronizable, const QString& group);
-    KeychainLookup lookupInGroup(const QString& key, const QString& service, bool synchronizable, const QString& group);
+    SecretLookup lookupInGroup(const QString& key, const QString& service, bool synchronizable, const QString& group);
     bool deleteInGroup(const QString& key, const QString& service, bool synchronizable, const QString& group);
     std::optional<QString> retrieveFromLegacyGroup(const QString& key, const QString& service, bool synchronizable);
     void deleteFromLegacyGroup(const QString& key, const QString& service, bool synchronizable);
@@ -61,7 +61,7 @@ private:
     std::optional<QString> m_appIdentifierPrefix;
     bool m_persistent = false;
     QMutex m_lock; // libsecret's blocking calls, one at a time
-    QHash<KeychainItemAddress, QString> m_memory;
+    QHash<SecretItemAddress, QString> m_memory;
 };
 
 } // namespace orvix

@@ -1,7 +1,7 @@
 // The keychain over the Secret Service of the test's own session bus (scripts/with-session-bus starts an
 // unlocked gnome-keyring there), and without any Secret Service.
-#include "KeychainManager.h"
-#include "FakeKeychainManager.h"
+#include "SecretServiceStore.h"
+#include "FakeSecretStore.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -29,13 +29,13 @@ constexpr const char* keychainWithoutServiceVariable = "ORVIX_KEYCHAIN_WITHOUT_S
 
 } // namespace
 
-TEST(KeychainManager, KeepsBothKindsOfItemApartAndReplacesInPlace)
+TEST(SecretServiceStore, KeepsBothKindsOfItemApartAndReplacesInPlace)
 {
-    KeychainManager keychain(keychainTestGroup);
+    SecretServiceStore keychain(keychainTestGroup);
     ASSERT_TRUE(keychain.isPersistent()) << "the test session runs a Secret Service";
     const QString service = freshKeychainService("Orvix-Test-Kinds");
 
-    EXPECT_EQ(keychain.lookup(QStringLiteral("token"), service, true).status, KeychainLookup::Status::notFound);
+    EXPECT_EQ(keychain.lookup(QStringLiteral("token"), service, true).status, SecretLookup::Status::notFound);
     ASSERT_TRUE(keychain.store(QStringLiteral("synced ✓"), QStringLiteral("token"), service, true));
     ASSERT_TRUE(keychain.store(QStringLiteral("local"), QStringLiteral("token"), service, false));
     EXPECT_EQ(keychain.retrieve(QStringLiteral("token"), service, true), QStringLiteral("synced ✓"));
@@ -46,7 +46,7 @@ TEST(KeychainManager, KeepsBothKindsOfItemApartAndReplacesInPlace)
     EXPECT_EQ(keychain.getAllValues(service).size(), 1) << "one key, however many kinds and stores";
 
     // Another instance, as after a restart, reads what the keyring kept.
-    KeychainManager again(keychainTestGroup);
+    SecretServiceStore again(keychainTestGroup);
     EXPECT_EQ(again.lookup(QStringLiteral("token"), service, true).value, QStringLiteral("second"));
     EXPECT_TRUE(again.exists(QStringLiteral("token"), service, false));
 
@@ -57,9 +57,9 @@ TEST(KeychainManager, KeepsBothKindsOfItemApartAndReplacesInPlace)
     EXPECT_TRUE(keychain.delete_(QStringLiteral("never-stored"), service, true));
 }
 
-TEST(KeychainManager, RefusesEmptyValuesAndKeys)
+TEST(SecretServiceStore, RefusesEmptyValuesAndKeys)
 {
-    KeychainManager keychain(keychainTestGroup);
+    SecretServiceStore keychain(keychainTestGroup);
     const QString service = freshKeychainService("Orvix-Test-Empty");
     EXPECT_FALSE(keychain.store(QString(), QStringLiteral("key"), service, false));
     EXPECT_FALSE(keychain.store(QStringLiteral("value"), QString(), service, false));
@@ -68,10 +68,10 @@ TEST(KeychainManager, RefusesEmptyValuesAndKeys)
     EXPECT_TRUE(keychain.getAllValues(service).isEmpty());
 }
 
-TEST(KeychainManager, ListsAndClearsOneServiceOfTheGroup)
+TEST(SecretServiceStore, ListsAndClearsOneServiceOfTheGroup)
 {
-    KeychainManager keychain(keychainTestGroup);
-    KeychainManager otherGroup(QStringLiteral("group.example.other"));
+    SecretServiceStore keychain(keychainTestGroup);
+    SecretServiceStore otherGroup(QStringLiteral("group.example.other"));
     const QString service = freshKeychainService("Orvix-Test-List");
     ASSERT_TRUE(keychain.store(QStringLiteral("1"), QStringLiteral("a"), service, true));
     ASSERT_TRUE(keychain.store(QStringLiteral("2"), QStringLiteral("b"), service, false));
@@ -91,33 +91,33 @@ TEST(KeychainManager, ListsAndClearsOneServiceOfTheGroup)
     EXPECT_EQ(keychain.retrieve(QStringLiteral("x"), std::nullopt, false), std::nullopt);
 }
 
-TEST(KeychainManager, MovesAnItemOfTheLegacyGroupIntoTheCurrentOne)
+TEST(SecretServiceStore, MovesAnItemOfTheLegacyGroupIntoTheCurrentOne)
 {
     for (const QString& prefix : {QStringLiteral("ABCDE12345"), QStringLiteral("ABCDE12345.")})
-        EXPECT_EQ(KeychainManager(keychainTestGroup, prefix).legacyAccessGroup(),
+        EXPECT_EQ(SecretServiceStore(keychainTestGroup, prefix).legacyAccessGroup(),
             QStringLiteral("ABCDE12345.com.brentavox.orvix.shared"));
-    EXPECT_EQ(KeychainManager(keychainTestGroup).legacyAccessGroup(), std::nullopt);
+    EXPECT_EQ(SecretServiceStore(keychainTestGroup).legacyAccessGroup(), std::nullopt);
 
     const QString service = freshKeychainService("Orvix-Test-Legacy");
-    KeychainManager legacy(QStringLiteral("ABCDE12345.com.brentavox.orvix.shared"));
+    SecretServiceStore legacy(QStringLiteral("ABCDE12345.com.brentavox.orvix.shared"));
     ASSERT_TRUE(legacy.store(QStringLiteral("old"), QStringLiteral("user-id"), service, true));
 
-    KeychainManager withoutPrefix(keychainTestGroup);
+    SecretServiceStore withoutPrefix(keychainTestGroup);
     EXPECT_EQ(withoutPrefix.retrieve(QStringLiteral("user-id"), service, true), std::nullopt)
         << "without a prefix there is no legacy group to look in";
 
-    KeychainManager keychain(keychainTestGroup, QStringLiteral("ABCDE12345"));
+    SecretServiceStore keychain(keychainTestGroup, QStringLiteral("ABCDE12345"));
     EXPECT_EQ(keychain.retrieve(QStringLiteral("user-id"), service, false), std::nullopt) << "only the same kind moves";
     EXPECT_EQ(keychain.retrieve(QStringLiteral("user-id"), service, true), QStringLiteral("old"));
-    EXPECT_EQ(legacy.lookup(QStringLiteral("user-id"), service, true).status, KeychainLookup::Status::notFound);
+    EXPECT_EQ(legacy.lookup(QStringLiteral("user-id"), service, true).status, SecretLookup::Status::notFound);
     EXPECT_EQ(withoutPrefix.retrieve(QStringLiteral("user-id"), service, true), QStringLiteral("old"));
 }
 
 // The test starts its own binary again on a bus that offers no services at all, and runs itself there.
-TEST(KeychainManagerWithoutSecretService, KeepsItemsInMemoryForThisRunOnly)
+TEST(SecretServiceStoreWithoutSecretService, KeepsItemsInMemoryForThisRunOnly)
 {
     if (qEnvironmentVariableIsSet(keychainWithoutServiceVariable)) {
-        KeychainManager keychain(keychainTestGroup);
+        SecretServiceStore keychain(keychainTestGroup);
         EXPECT_FALSE(keychain.isPersistent());
         ASSERT_TRUE(keychain.store(
             QStringLiteral("session key"), QStringLiteral("openai-api-key"), QStringLiteral("Orvix-API-Keys"), true));
@@ -125,7 +125,7 @@ TEST(KeychainManagerWithoutSecretService, KeepsItemsInMemoryForThisRunOnly)
             QStringLiteral("session key"));
         EXPECT_EQ(
             keychain.retrieve(QStringLiteral("openai-api-key"), QStringLiteral("Orvix-API-Keys"), false), std::nullopt);
-        EXPECT_EQ(KeychainManager(keychainTestGroup)
+        EXPECT_EQ(SecretServiceStore(keychainTestGroup)
                       .retrieve(QStringLiteral("openai-api-key"), QStringLiteral("Orvix-API-Keys"), true),
             std::nullopt)
             << "nothing was written anywhere but this instance's memory";
@@ -153,23 +153,23 @@ TEST(KeychainManagerWithoutSecretService, KeepsItemsInMemoryForThisRunOnly)
     child.start(QStringLiteral("dbus-run-session"),
         {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--"),
             QCoreApplication::applicationFilePath(),
-            QStringLiteral("--gtest_filter=KeychainManagerWithoutSecretService.KeepsItemsInMemoryForThisRunOnly")});
+            QStringLiteral("--gtest_filter=SecretServiceStoreWithoutSecretService.KeepsItemsInMemoryForThisRunOnly")});
     ASSERT_TRUE(child.waitForFinished(int(test::hangGuard.count())));
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << qPrintable(output);
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << qPrintable(output);
 }
 
-TEST(KeychainManager, KeepsTheProfileItemsAndMovesADeviceOnlyUserId)
+TEST(SecretServiceStore, KeepsTheProfileItemsAndMovesADeviceOnlyUserId)
 {
-    KeychainManager keychain(keychainTestGroup);
+    SecretServiceStore keychain(keychainTestGroup);
     const QString profile = QStringLiteral("Orvix-UserProfile");
     // The profile's service is fixed: start from no user id.
     ASSERT_TRUE(keychain.delete_(QStringLiteral("user-id"), profile, true));
     ASSERT_TRUE(keychain.delete_(QStringLiteral("user-id"), profile, false));
     ASSERT_TRUE(keychain.storeDeviceId(QStringLiteral("device-1")));
     EXPECT_EQ(keychain.retrieve(QStringLiteral("device-id"), profile, false), QStringLiteral("device-1"));
-    EXPECT_EQ(KeychainManager(keychainTestGroup).retrieveDeviceId(), QStringLiteral("device-1"));
+    EXPECT_EQ(SecretServiceStore(keychainTestGroup).retrieveDeviceId(), QStringLiteral("device-1"));
 
     ASSERT_TRUE(keychain.store(QStringLiteral("user-1"), QStringLiteral("user-id"), profile, false));
     EXPECT_EQ(keychain.retrieveUserId(), QStringLiteral("user-1"));
@@ -179,14 +179,14 @@ TEST(KeychainManager, KeepsTheProfileItemsAndMovesADeviceOnlyUserId)
     EXPECT_EQ(keychain.retrieveUserId(), QStringLiteral("user-2"));
 }
 
-TEST(FakeKeychainManager, KeepsKindsApartAndInjectsFailures)
+TEST(FakeSecretStore, KeepsKindsApartAndInjectsFailures)
 {
-    FakeKeychainManager keychain;
+    FakeSecretStore keychain;
     EXPECT_TRUE(keychain.store(QStringLiteral("v"), QStringLiteral("k"), std::nullopt, true));
     EXPECT_EQ(keychain.item(QStringLiteral("k"), QStringLiteral("Orvix"), true), QStringLiteral("v"));
     EXPECT_EQ(keychain.retrieve(QStringLiteral("k"), std::nullopt, false), std::nullopt);
     keychain.locked = true;
-    EXPECT_EQ(keychain.lookup(QStringLiteral("k"), std::nullopt, true).status, KeychainLookup::Status::unavailable);
+    EXPECT_EQ(keychain.lookup(QStringLiteral("k"), std::nullopt, true).status, SecretLookup::Status::unavailable);
     keychain.locked = false;
     keychain.failStores = true;
     EXPECT_FALSE(keychain.store(QStringLiteral("w"), QStringLiteral("k"), std::nullopt, true));

@@ -3,7 +3,7 @@
 #include <libsecret/secret.h>
 #define signals Q_SIGNALS
 
-#include "KeychainManager.h"
+#include "SecretServiceStore.h"
 
 #include <QLoggingCategory>
 #include <QStringDecoder>
@@ -33,21 +33,21 @@ const SecretSchema* keychainSchema()
 }
 
 // Attribute tables own their UTF-8 copies.
-struct KeychainAttributes {
+struct SecretAttributes {
     GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
-    KeychainAttributes() = default;
-    KeychainAttributes(const KeychainAttributes&) = delete;
-    KeychainAttributes& operator=(const KeychainAttributes&) = delete;
-    ~KeychainAttributes() { g_hash_table_unref(table); }
-    KeychainAttributes& set(const char* name, const QString& value)
+    SecretAttributes() = default;
+    SecretAttributes(const SecretAttributes&) = delete;
+    SecretAttributes& operator=(const SecretAttributes&) = delete;
+    ~SecretAttributes() { g_hash_table_unref(table); }
+    SecretAttributes& set(const char* name, const QString& value)
     {
         g_hash_table_insert(table, g_strdup(name), g_strdup(value.toUtf8().constData()));
         return *this;
     }
 };
 
-void fillItemAttributes(KeychainAttributes& attributes, const QString& key, const QString& service, bool synchronizable,
-    const QString& group)
+void fillItemAttributes(
+    SecretAttributes& attributes, const QString& key, const QString& service, bool synchronizable, const QString& group)
 {
     attributes.set("service", service)
         .set("account", key)
@@ -81,7 +81,7 @@ void freeRetrievables(GList* items)
 
 } // namespace
 
-KeychainManager::KeychainManager(QString accessGroup, std::optional<QString> appIdentifierPrefix)
+SecretServiceStore::SecretServiceStore(QString accessGroup, std::optional<QString> appIdentifierPrefix)
     : m_accessGroup(std::move(accessGroup))
     , m_appIdentifierPrefix(std::move(appIdentifierPrefix))
 {
@@ -90,7 +90,7 @@ KeychainManager::KeychainManager(QString accessGroup, std::optional<QString> app
     qCInfo(keychainLog).noquote() << "KeychainManager legacy accessGroup:" << legacy.value_or(QStringLiteral("<none>"));
 
     // A search that unlocks nothing tells whether a Secret Service answers at all.
-    KeychainAttributes probe;
+    SecretAttributes probe;
     probe.set("group", m_accessGroup);
     GError* error = nullptr;
     GList* found = secret_password_searchv_sync(keychainSchema(), probe.table, SECRET_SEARCH_NONE, nullptr, &error);
@@ -101,9 +101,9 @@ KeychainManager::KeychainManager(QString accessGroup, std::optional<QString> app
                                          << takeKeychainError(error);
 }
 
-KeychainManager::~KeychainManager() = default;
+SecretServiceStore::~SecretServiceStore() = default;
 
-std::optional<QString> KeychainManager::legacyAccessGroup() const
+std::optional<QString> SecretServiceStore::legacyAccessGroup() const
 {
     if (!m_appIdentifierPrefix || m_appIdentifierPrefix->isEmpty())
         return std::nullopt;
@@ -113,12 +113,12 @@ std::optional<QString> KeychainManager::legacyAccessGroup() const
     return group + sharedKeychainIdentifier;
 }
 
-QString KeychainManager::serviceOr(const std::optional<QString>& service) const
+QString SecretServiceStore::serviceOr(const std::optional<QString>& service) const
 {
     return service.value_or(QString(defaultService));
 }
 
-bool KeychainManager::store(
+bool SecretServiceStore::store(
     const QString& value, const QString& key, const std::optional<QString>& service, bool synchronizable)
 {
     if (value.isEmpty()) {
@@ -140,7 +140,7 @@ bool KeychainManager::store(
     return true;
 }
 
-bool KeychainManager::storeInGroup(
+bool SecretServiceStore::storeInGroup(
     const QString& value, const QString& key, const QString& service, bool synchronizable, const QString& group)
 {
     if (!m_persistent) {
@@ -148,7 +148,7 @@ bool KeychainManager::storeInGroup(
             m_memory.insert({service, key, synchronizable}, value);
         return group == m_accessGroup;
     }
-    KeychainAttributes attributes;
+    SecretAttributes attributes;
     fillItemAttributes(attributes, key, service, synchronizable, group);
     const QByteArray label = (service + QStringLiteral(" (") + key + u')').toUtf8();
     const QByteArray secret = value.toUtf8();
@@ -165,33 +165,33 @@ bool KeychainManager::storeInGroup(
     return true;
 }
 
-KeychainLookup KeychainManager::lookup(const QString& key, const std::optional<QString>& service, bool synchronizable)
+SecretLookup SecretServiceStore::lookup(const QString& key, const std::optional<QString>& service, bool synchronizable)
 {
     if (key.isEmpty()) {
         qCCritical(keychainLog) << "Attempted to retrieve value with empty key";
-        return KeychainLookup::notFound();
+        return SecretLookup::notFound();
     }
     const QString name = serviceOr(service);
     QMutexLocker locker(&m_lock);
-    KeychainLookup found = lookupInGroup(key, name, synchronizable, m_accessGroup);
-    if (found.status != KeychainLookup::Status::notFound)
+    SecretLookup found = lookupInGroup(key, name, synchronizable, m_accessGroup);
+    if (found.status != SecretLookup::Status::notFound)
         return found;
     qCDebug(keychainLog).noquote() << "Keychain miss for key:" << key;
     if (std::optional<QString> legacy = retrieveFromLegacyGroup(key, name, synchronizable))
-        return KeychainLookup::found(*legacy);
+        return SecretLookup::found(*legacy);
     qCDebug(keychainLog).noquote() << "No value found for key:" << key;
-    return KeychainLookup::notFound();
+    return SecretLookup::notFound();
 }
 
-KeychainLookup KeychainManager::lookupInGroup(
+SecretLookup SecretServiceStore::lookupInGroup(
     const QString& key, const QString& service, bool synchronizable, const QString& group)
 {
     if (!m_persistent) {
         const auto it = m_memory.constFind({service, key, synchronizable});
-        return group != m_accessGroup || it == m_memory.constEnd() ? KeychainLookup::notFound()
-                                                                   : KeychainLookup::found(*it);
+        return group != m_accessGroup || it == m_memory.constEnd() ? SecretLookup::notFound()
+                                                                   : SecretLookup::found(*it);
     }
-    KeychainAttributes attributes;
+    SecretAttributes attributes;
     fillItemAttributes(attributes, key, service, synchronizable, group);
     // First without unlocking: an item that is not there is told from one behind a locked keyring.
     GError* error = nullptr;
@@ -202,10 +202,10 @@ KeychainLookup KeychainManager::lookupInGroup(
     if (error) {
         qCWarning(keychainLog).noquote() << "Keychain search failed for key:" << key
                                          << "status:" << takeKeychainError(error);
-        return KeychainLookup::unavailable();
+        return SecretLookup::unavailable();
     }
     if (!present)
-        return KeychainLookup::notFound();
+        return SecretLookup::notFound();
     // Unlocks when needed, which may ask the user.
     items = secret_password_searchv_sync(keychainSchema(), attributes.table,
         SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
@@ -224,20 +224,20 @@ KeychainLookup KeychainManager::lookupInGroup(
     if (error || !value) {
         qCWarning(keychainLog).noquote() << "Keychain item for key:" << key
                                          << "could not be read:" << takeKeychainError(error);
-        return KeychainLookup::unavailable();
+        return SecretLookup::unavailable();
     }
     qCDebug(keychainLog).noquote() << "Successfully retrieved value for key:" << key;
-    return KeychainLookup::found(*value);
+    return SecretLookup::found(*value);
 }
 
-std::optional<QString> KeychainManager::retrieveFromLegacyGroup(
+std::optional<QString> SecretServiceStore::retrieveFromLegacyGroup(
     const QString& key, const QString& service, bool synchronizable)
 {
     const std::optional<QString> legacy = legacyAccessGroup();
     if (!legacy || *legacy == m_accessGroup)
         return std::nullopt;
     qCDebug(keychainLog).noquote() << "Keychain legacy lookup key=" + key + " legacyGroup=" + *legacy;
-    const KeychainLookup found = lookupInGroup(key, service, synchronizable, *legacy);
+    const SecretLookup found = lookupInGroup(key, service, synchronizable, *legacy);
     if (!found.value) {
         qCDebug(keychainLog).noquote() << "Keychain legacy miss key=" + key;
         return std::nullopt;
@@ -249,7 +249,7 @@ std::optional<QString> KeychainManager::retrieveFromLegacyGroup(
     return found.value;
 }
 
-void KeychainManager::deleteFromLegacyGroup(const QString& key, const QString& service, bool synchronizable)
+void SecretServiceStore::deleteFromLegacyGroup(const QString& key, const QString& service, bool synchronizable)
 {
     const std::optional<QString> legacy = legacyAccessGroup();
     if (!legacy || *legacy == m_accessGroup)
@@ -258,7 +258,7 @@ void KeychainManager::deleteFromLegacyGroup(const QString& key, const QString& s
     deleteInGroup(key, service, synchronizable, *legacy);
 }
 
-bool KeychainManager::deleteInGroup(
+bool SecretServiceStore::deleteInGroup(
     const QString& key, const QString& service, bool synchronizable, const QString& group)
 {
     if (!m_persistent) {
@@ -266,7 +266,7 @@ bool KeychainManager::deleteInGroup(
             m_memory.remove({service, key, synchronizable});
         return true;
     }
-    KeychainAttributes attributes;
+    SecretAttributes attributes;
     fillItemAttributes(attributes, key, service, synchronizable, group);
     GError* error = nullptr;
     // False without an error means there was nothing to delete.
@@ -279,7 +279,7 @@ bool KeychainManager::deleteInGroup(
     return true;
 }
 
-bool KeychainManager::delete_(const QString& key, const std::optional<QString>& service, bool synchronizable)
+bool SecretServiceStore::delete_(const QString& key, const std::optional<QString>& service, bool synchronizable)
 {
     if (key.isEmpty()) {
         qCCritical(keychainLog) << "Attempted to delete value with empty key";
@@ -294,7 +294,7 @@ bool KeychainManager::delete_(const QString& key, const std::optional<QString>& 
     return deleted;
 }
 
-bool KeychainManager::clearAllValues(const std::optional<QString>& service)
+bool SecretServiceStore::clearAllValues(const std::optional<QString>& service)
 {
     const QString name = serviceOr(service);
     QMutexLocker locker(&m_lock);
@@ -304,7 +304,7 @@ bool KeychainManager::clearAllValues(const std::optional<QString>& service)
     }
     bool cleared[2] = {false, false};
     for (const bool synchronizable : {false, true}) {
-        KeychainAttributes attributes;
+        SecretAttributes attributes;
         attributes.set("service", name)
             .set("group", m_accessGroup)
             .set("sync", synchronizable ? QStringLiteral("1") : QStringLiteral("0"));
@@ -319,7 +319,7 @@ bool KeychainManager::clearAllValues(const std::optional<QString>& service)
     return cleared[0] && cleared[1];
 }
 
-QHash<QString, QString> KeychainManager::getAllValues(const std::optional<QString>& service)
+QHash<QString, QString> SecretServiceStore::getAllValues(const std::optional<QString>& service)
 {
     const QString name = serviceOr(service);
     QHash<QString, QString> values;
@@ -331,7 +331,7 @@ QHash<QString, QString> KeychainManager::getAllValues(const std::optional<QStrin
         }
         return values;
     }
-    KeychainAttributes attributes;
+    SecretAttributes attributes;
     attributes.set("service", name).set("group", m_accessGroup);
     GError* error = nullptr;
     GList* items = secret_password_searchv_sync(keychainSchema(), attributes.table,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeychainManaging.h"
+#include "SecretStoreManaging.h"
 
 #include <QHash>
 #include <QList>
@@ -11,18 +11,18 @@ namespace orvix {
 
 // A keychain in memory for tests, with failures to inject. Items are kept as the real store keeps them:
 // by service, key and kind. `calls` lists the operations made ("store openai-api-key sync"), never values.
-class FakeKeychainManager : public KeychainManaging {
+class FakeSecretStore : public SecretStoreManaging {
 public:
     static constexpr QLatin1StringView defaultService{"Orvix"};
 
-    using Item = KeychainItemAddress;
+    using Item = SecretItemAddress;
 
     bool store(const QString& value, const QString& key, const std::optional<QString>& service = std::nullopt,
         bool synchronizable = false) override;
     bool delete_(
         const QString& key, const std::optional<QString>& service = std::nullopt, bool synchronizable = false) override;
     bool clearAllValues(const std::optional<QString>& service = std::nullopt) override;
-    KeychainLookup lookup(
+    SecretLookup lookup(
         const QString& key, const std::optional<QString>& service = std::nullopt, bool synchronizable = false) override;
     bool isPersistent() const override { return persistent; }
 

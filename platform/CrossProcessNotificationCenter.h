@@ -12,10 +12,10 @@ namespace orvix {
 // A system-wide center for notifications that carry only a name and cross
 // process boundaries. One observer registration per name; the handler gets
 // the name of each notification posted under it, from any process of the user.
-class DarwinNotificationCenter {
+class CrossProcessNotificationCenter {
 public:
     using Handler = std::function<void(const QString& name)>;
-    virtual ~DarwinNotificationCenter() = default;
+    virtual ~CrossProcessNotificationCenter() = default;
     virtual void post(const QString& name) = 0;
     virtual void addObserver(const QString& name, Handler handler) = 0;
     virtual void removeObserver(const QString& name) = 0;
@@ -23,7 +23,7 @@ public:
 
 // In-process center for tests: posting delivers at once to the observer of
 // that name; registrations are counted.
-class FakeDarwinNotificationCenter : public DarwinNotificationCenter {
+class FakeCrossProcessNotificationCenter : public CrossProcessNotificationCenter {
 public:
     void post(const QString& name) override
     {

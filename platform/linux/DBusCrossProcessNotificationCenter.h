@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DarwinNotificationCenter.h"
+#include "CrossProcessNotificationCenter.h"
 
 #include <QHash>
 #include <QObject>
@@ -13,15 +13,15 @@ namespace orvix {
 // "/com/brentavox/orvix/DarwinNotifications", its one argument the name as
 // given. Observers subscribe with an argument match, so the bus delivers
 // only the names they asked for. Without a session bus nothing is delivered.
-class DBusDarwinNotificationCenter : public QObject, public DarwinNotificationCenter {
+class DBusCrossProcessNotificationCenter : public QObject, public CrossProcessNotificationCenter {
     Q_OBJECT
 public:
     static constexpr const char* objectPath = "/com/brentavox/orvix/DarwinNotifications";
     static constexpr const char* interfaceName = "com.brentavox.orvix.DarwinNotifications";
     static constexpr const char* signalName = "Posted";
 
-    explicit DBusDarwinNotificationCenter(QObject* parent = nullptr);
-    ~DBusDarwinNotificationCenter() override;
+    explicit DBusCrossProcessNotificationCenter(QObject* parent = nullptr);
+    ~DBusCrossProcessNotificationCenter() override;
 
     void post(const QString& name) override;
     void addObserver(const QString& name, Handler handler) override;

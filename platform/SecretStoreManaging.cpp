@@ -1,4 +1,4 @@
-#include "KeychainManaging.h"
+#include "SecretStoreManaging.h"
 
 namespace orvix {
 
@@ -7,22 +7,22 @@ const QLatin1StringView deviceIdAccount{"device-id"};
 const QLatin1StringView userIdAccount{"user-id"};
 } // namespace
 
-bool KeychainManaging::storeDeviceId(const QString& deviceId)
+bool SecretStoreManaging::storeDeviceId(const QString& deviceId)
 {
     return store(deviceId, deviceIdAccount, QString(userProfileService), false);
 }
 
-std::optional<QString> KeychainManaging::retrieveDeviceId()
+std::optional<QString> SecretStoreManaging::retrieveDeviceId()
 {
     return retrieve(deviceIdAccount, QString(userProfileService), false);
 }
 
-bool KeychainManaging::storeUserId(const QString& userId)
+bool SecretStoreManaging::storeUserId(const QString& userId)
 {
     return store(userId, userIdAccount, QString(userProfileService), true);
 }
 
-std::optional<QString> KeychainManaging::retrieveUserId()
+std::optional<QString> SecretStoreManaging::retrieveUserId()
 {
     if (std::optional<QString> synchronized = retrieve(userIdAccount, QString(userProfileService), true))
         return synchronized;

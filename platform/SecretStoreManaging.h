@@ -10,23 +10,23 @@ namespace orvix {
 // What a read of one secret found. The store tells a secret that is not there from one it could not
 // read (no keyring, a locked keyring, a refused unlock), so that callers forget a secret only when it is
 // really gone.
-struct KeychainLookup {
+struct SecretLookup {
     enum class Status { found, notFound, unavailable };
     Status status = Status::notFound;
     std::optional<QString> value; // present exactly when found
 
-    static KeychainLookup found(QString value) { return {Status::found, std::move(value)}; }
-    static KeychainLookup notFound() { return {Status::notFound, std::nullopt}; }
-    static KeychainLookup unavailable() { return {Status::unavailable, std::nullopt}; }
+    static SecretLookup found(QString value) { return {Status::found, std::move(value)}; }
+    static SecretLookup notFound() { return {Status::notFound, std::nullopt}; }
+    static SecretLookup unavailable() { return {Status::unavailable, std::nullopt}; }
 };
 
 // Where one item lives: its service, its key (the account) and its kind.
-struct KeychainItemAddress {
+struct SecretItemAddress {
     QString service;
     QString key;
     bool synchronizable = false;
-    bool operator==(const KeychainItemAddress&) const = default;
-    friend size_t qHash(const KeychainItemAddress& item, size_t seed = 0)
+    bool operator==(const SecretItemAddress&) const = default;
+    friend size_t qHash(const SecretItemAddress& item, size_t seed = 0)
     {
         return qHashMulti(seed, item.service, item.key, item.synchronizable);
     }
@@ -35,9 +35,9 @@ struct KeychainItemAddress {
 // Small secrets kept by service and account (the key), each either a device-only item or a synchronizable
 // one: two separate items, and every operation touches only the kind it names. An absent service is the
 // store's default service. No operation throws; failures show in the result. Safe from any thread.
-class KeychainManaging {
+class SecretStoreManaging {
 public:
-    virtual ~KeychainManaging() = default;
+    virtual ~SecretStoreManaging() = default;
 
     // Adds the item or replaces the one of the same kind. Refuses an empty value or key.
     virtual bool store(const QString& value, const QString& key, const std::optional<QString>& service = std::nullopt,
@@ -63,7 +63,7 @@ public:
     virtual bool clearAllValues(const std::optional<QString>& service = std::nullopt) = 0;
 
     // retrieve() with what it found.
-    virtual KeychainLookup lookup(
+    virtual SecretLookup lookup(
         const QString& key, const std::optional<QString>& service = std::nullopt, bool synchronizable = false)
         = 0;
     // False when no keyring was reachable: items then live in memory for this run only.

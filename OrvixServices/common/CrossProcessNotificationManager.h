@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DarwinNotificationCenter.h"
+#include "CrossProcessNotificationCenter.h"
 
 #include <QHash>
 #include <QRecursiveMutex>
@@ -15,7 +15,7 @@ namespace orvix {
 // Posts and observes name-only notifications shared with companion
 // processes. Any thread may post, start or stop observing; callbacks always
 // run later on the main thread, one after another, never under the lock.
-class DarwinNotificationManager {
+class CrossProcessNotificationManager {
 public:
     struct Token {
         QUuid id;
@@ -24,7 +24,7 @@ public:
     };
     using Callback = std::function<void()>;
 
-    explicit DarwinNotificationManager(DarwinNotificationCenter& center) : m_center(center) { }
+    explicit CrossProcessNotificationManager(CrossProcessNotificationCenter& center) : m_center(center) { }
 
     void postNotification(const QString& name);
     Token startObserving(const QString& name, Callback callback);
@@ -34,7 +34,7 @@ public:
 private:
     void deliver(const QString& name);
 
-    DarwinNotificationCenter& m_center;
+    CrossProcessNotificationCenter& m_center;
     QHash<QString, QHash<Token, Callback>> m_listeners;
     QSet<QString> m_registeredNames;
     QRecursiveMutex m_lock;

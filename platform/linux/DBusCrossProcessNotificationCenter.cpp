@@ -1,4 +1,4 @@
-#include "DBusDarwinNotificationCenter.h"
+#include "DBusCrossProcessNotificationCenter.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -12,22 +12,22 @@ QString text(const char* s)
 }
 } // namespace
 
-DBusDarwinNotificationCenter::DBusDarwinNotificationCenter(QObject* parent) : QObject(parent) { }
+DBusCrossProcessNotificationCenter::DBusCrossProcessNotificationCenter(QObject* parent) : QObject(parent) { }
 
-DBusDarwinNotificationCenter::~DBusDarwinNotificationCenter()
+DBusCrossProcessNotificationCenter::~DBusCrossProcessNotificationCenter()
 {
     for (const QString& name : m_handlers.keys())
         removeObserver(name);
 }
 
-void DBusDarwinNotificationCenter::post(const QString& name)
+void DBusCrossProcessNotificationCenter::post(const QString& name)
 {
     QDBusMessage signal = QDBusMessage::createSignal(text(objectPath), text(interfaceName), text(signalName));
     signal << name;
     QDBusConnection::sessionBus().send(signal);
 }
 
-void DBusDarwinNotificationCenter::addObserver(const QString& name, Handler handler)
+void DBusCrossProcessNotificationCenter::addObserver(const QString& name, Handler handler)
 {
     const bool isNew = !m_handlers.contains(name);
     m_handlers.insert(name, std::move(handler));
@@ -37,7 +37,7 @@ void DBusDarwinNotificationCenter::addObserver(const QString& name, Handler hand
     }
 }
 
-void DBusDarwinNotificationCenter::removeObserver(const QString& name)
+void DBusCrossProcessNotificationCenter::removeObserver(const QString& name)
 {
     if (m_handlers.remove(name) == 0)
         return;
@@ -45,7 +45,7 @@ void DBusDarwinNotificationCenter::removeObserver(const QString& name)
         QStringList{name}, QStringLiteral("s"), this, SLOT(onPosted(QString)));
 }
 
-void DBusDarwinNotificationCenter::onPosted(const QString& name)
+void DBusCrossProcessNotificationCenter::onPosted(const QString& name)
 {
     // The bus filters by name, but one object serves every name: dispatch.
     if (auto it = m_handlers.constFind(name); it != m_handlers.constEnd())
