@@ -20,11 +20,21 @@ inline void printQuoted(const QByteArray& bytes, std::ostream* out)
     *out << '"';
     for (const char c : bytes) {
         switch (c) {
-        case '"': *out << "\\\""; break;
-        case '\\': *out << "\\\\"; break;
-        case '\n': *out << "\\n"; break;
-        case '\r': *out << "\\r"; break;
-        case '\t': *out << "\\t"; break;
+        case '"':
+            *out << "\\\"";
+            break;
+        case '\\':
+            *out << "\\\\";
+            break;
+        case '\n':
+            *out << "\\n";
+            break;
+        case '\r':
+            *out << "\\r";
+            break;
+        case '\t':
+            *out << "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
                 char escaped[8];
@@ -41,8 +51,20 @@ inline void printQuoted(const QByteArray& bytes, std::ostream* out)
 } // namespace orvix::testsupport
 
 // Found by argument-dependent lookup: Qt's string types are in the global namespace.
-inline void PrintTo(const QString& text, std::ostream* out) { orvix::testsupport::printQuoted(text.toUtf8(), out); }
-inline void PrintTo(QStringView text, std::ostream* out) { orvix::testsupport::printQuoted(text.toUtf8(), out); }
-inline void PrintTo(QChar c, std::ostream* out) { orvix::testsupport::printQuoted(QString(c).toUtf8(), out); }
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    orvix::testsupport::printQuoted(text.toUtf8(), out);
+}
+inline void PrintTo(QStringView text, std::ostream* out)
+{
+    orvix::testsupport::printQuoted(text.toUtf8(), out);
+}
+inline void PrintTo(QChar c, std::ostream* out)
+{
+    orvix::testsupport::printQuoted(QString(c).toUtf8(), out);
+}
 // A byte array's bytes as they are, non-text ones escaped, rather than one character literal per byte.
-inline void PrintTo(const QByteArray& bytes, std::ostream* out) { orvix::testsupport::printQuoted(bytes, out); }
+inline void PrintTo(const QByteArray& bytes, std::ostream* out)
+{
+    orvix::testsupport::printQuoted(bytes, out);
+}
