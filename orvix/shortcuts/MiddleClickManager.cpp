@@ -145,6 +145,12 @@ void MiddleClickManager::handleMouseUp()
     const bool wasHolding = m_didStartHoldRecording;
     m_didStartHoldRecording = false;
     if (holdNeverBegan) {
+        // What the hold would have done had its timer run on time: a recording under way is ended by the release
+        // (the hold could not start another); from rest nothing is recorded.
+        if (m_dictation && m_dictation->state() == DictationState::recording) {
+            endHoldRecording();
+            return;
+        }
         m_log.info(QStringLiteral("⚠️ Mouse hold ended before it could begin: nothing recorded"));
         return;
     }

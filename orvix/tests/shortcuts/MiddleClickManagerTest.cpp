@@ -71,6 +71,28 @@ TEST(MiddleClickManagerTest, TapTogglesAndHoldRecordsUntilRelease)
 // hold that never began, and taken for a tap it would start a recording that nothing stops.
 TEST(MiddleClickManagerTest, AHoldLetGoBeforeItsDueTimerHasRunStartsNothing)
 {
+    // What the same hold does with its timer on time, for each state the press finds.
+    struct Case {
+        const char* name;
+        DictationState initial;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"from rest nothing starts", DictationState::idle, {}},
+        {"a recording under way is ended, as the hold's release ends it", DictationState::recording, {"stop"}},
+        {"a transcription is left alone", DictationState::transcribing, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MouseShortcutFixture f;
+        f.create(3);
+        f.dictation.current = c.initial;
+        f.input.button(3, true);
+        f.lateBy = 700ms;
+        f.input.button(3, false);
+        f.scheduler.advance(1s);
+        EXPECT_EQ(f.dictation.calls, c.calls) << "a press held 700 ms, its timer not yet run";
+    }
     MouseShortcutFixture f;
     f.create(3);
     f.dictation.current = DictationState::idle;
