@@ -676,9 +676,16 @@ QDateTime GlobalShortcutManager::currentTime() const
     return m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
 }
 
-bool GlobalShortcutManager::heldForHoldDelay(const QDateTime& pressedAt) const
+std::chrono::milliseconds GlobalShortcutManager::pressClock() const
 {
-    return pressedAt.isValid() && pressedAt.msecsTo(currentTime()) >= holdDelay.count();
+    if (m_services.pressClock)
+        return m_services.pressClock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+bool GlobalShortcutManager::heldForHoldDelay(std::optional<std::chrono::milliseconds> pressedAt) const
+{
+    return pressedAt && pressClock() - *pressedAt >= holdDelay;
 }
 
 QString GlobalShortcutManager::savedFileName() const
@@ -767,7 +774,7 @@ void GlobalShortcutManager::handleSharedToggleKeyDown()
     const DictationState state = m_dictation ? m_dictation->state() : DictationState(DictationState::idle);
     m_sharedToggleHoldEligible = m_dictation && mayStart(state);
     m_sharedToggleKeyDown = true;
-    m_sharedToggleKeyDownAt = currentTime();
+    m_sharedToggleKeyDownAt = pressClock();
     m_sharedToggleHoldActive = false;
     m_sharedToggleHoldTask.reset();
 
@@ -816,7 +823,7 @@ void GlobalShortcutManager::handleTranscriptionModeShortcutDown(const QUuid& mod
         return;
     m_modeHoldEligible = m_dictation && mayStart(m_dictation->state());
     m_modePressedId = modeId;
-    m_modePressedAt = currentTime();
+    m_modePressedAt = pressClock();
     m_modeHoldActive = false;
     m_modeHoldTask.reset();
     handleTranscriptionModeShortcut(modeId);

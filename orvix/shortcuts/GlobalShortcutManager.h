@@ -112,6 +112,8 @@ public:
         // Opens the newest transcript in the main window.
         std::function<void()> goToLatestTranscript = {};
         std::function<QDateTime()> now = {};
+        // A clock that only runs forward, for how long a key is held (the steady clock where unset).
+        std::function<std::chrono::milliseconds()> pressClock = {};
     };
 
     // Seeds the first-run shortcuts once, clears the legacy mode-selector shortcut and follows the
@@ -227,8 +229,11 @@ private:
     // A delay that runs `work` unless the returned handle is dropped first.
     std::unique_ptr<QObject> after(std::chrono::milliseconds delay, std::function<void()> work);
     QDateTime currentTime() const;
-    // Whether a press made at `pressedAt` has been held for the hold delay by now.
-    bool heldForHoldDelay(const QDateTime& pressedAt) const;
+    // When a key went down, on a clock that only runs forward: a step of the wall clock between a press and its
+    // release would turn a tap into a hold or a hold into a tap.
+    std::chrono::milliseconds pressClock() const;
+    // Whether a press made at `pressedAt` (by pressClock) has been held for the hold delay by now.
+    bool heldForHoldDelay(std::optional<std::chrono::milliseconds> pressedAt) const;
     QString savedFileName() const;
 
     Services m_services;
@@ -248,7 +253,7 @@ private:
     bool m_sharedToggleKeyDown = false;
     bool m_sharedToggleHoldActive = false;
     bool m_sharedToggleHoldEligible = false;
-    QDateTime m_sharedToggleKeyDownAt;
+    std::optional<std::chrono::milliseconds> m_sharedToggleKeyDownAt;
     // The current press of a lone shared modifier started a dictation whose feedback is held back.
     bool m_sharedPressStartedDictation = false;
     std::unique_ptr<QObject> m_deferredFeedbackTask;
@@ -260,7 +265,7 @@ private:
     std::optional<QUuid> m_modePressedId;
     bool m_modeHoldActive = false;
     bool m_modeHoldEligible = false;
-    QDateTime m_modePressedAt;
+    std::optional<std::chrono::milliseconds> m_modePressedAt;
     bool m_isHandlingWritingToolTrigger = false;
     QList<GrabbedKey> m_grabbed;
 };

@@ -44,6 +44,8 @@ struct ShortcutManagerFixture {
     test::RecordingDictationCommands dictation;
     ShortcutTestModes modes;
     QDateTime now = QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC);
+    // The clock a press is timed by, which only runs forward.
+    std::chrono::milliseconds pressClock{0};
     int cancels = 0;
     std::unique_ptr<GlobalShortcutManager> manager;
 
@@ -61,6 +63,7 @@ struct ShortcutManagerFixture {
             .scheduler = scheduler,
             .modelContext = fakes.modelContainer.mainContext(),
             .now = [this] { return now; },
+            .pressClock = [this] { return pressClock; },
         });
         manager->setDictationCommands(&dictation);
         manager->setModeSelection(&modes);
@@ -118,8 +121,9 @@ TEST(GlobalShortcutManagerTest, RightControlTapsToggleAndHoldsRecordUntilRelease
 {
     struct Step {
         // `clock`: the clock moves on while the scheduler's due work waits, as timers wait behind the events
-        // queued while the main thread was busy.
-        enum Kind { press, release, wait, clock, key, button, setState } kind;
+        // queued while the main thread was busy. `wallClock`: only the date and time steps (set by hand, or by
+        // a time server), by that many minutes.
+        enum Kind { press, release, wait, clock, wallClock, key, button, setState } kind;
         int value = 0;
     };
     struct Case {
@@ -145,6 +149,11 @@ TEST(GlobalShortcutManagerTest, RightControlTapsToggleAndHoldsRecordUntilRelease
             {{S::press}, {S::clock, 500}, {S::release}, {S::wait, 1000}}, {"start(quiet)", "stop"}},
         {"a release that early by the clock is still a tap", DictationState::idle,
             {{S::press}, {S::clock, 499}, {S::release}, {S::wait, 1000}}, {"start(quiet)", "feedback"}},
+        {"a hold whose timer is late still ends with the wall clock set back an hour meanwhile", DictationState::idle,
+            {{S::press}, {S::clock, 500}, {S::wallClock, -60}, {S::release}, {S::wait, 1000}},
+            {"start(quiet)", "stop"}},
+        {"a tap stays a tap with the wall clock set forward an hour meanwhile", DictationState::idle,
+            {{S::press}, {S::wallClock, 60}, {S::release}, {S::wait, 1000}}, {"start(quiet)", "feedback"}},
         {"a press while recording stops, its release does nothing", DictationState::recording,
             {{S::press}, {S::wait, 1000}, {S::release}}, {"stop"}},
         {"an error state starts anew", DictationState::error, {{S::press}, {S::release}}, {"start(quiet)"}},
@@ -184,6 +193,10 @@ TEST(GlobalShortcutManagerTest, RightControlTapsToggleAndHoldsRecordUntilRelease
                 break;
             case S::clock:
                 f.now = f.now.addMSecs(step.value);
+                f.pressClock += std::chrono::milliseconds(step.value);
+                break;
+            case S::wallClock:
+                f.now = f.now.addSecs(qint64(step.value) * 60);
                 break;
             case S::key:
                 keys.press(quint16(step.value), QStringLiteral("c"));
@@ -503,7 +516,7 @@ TEST(GlobalShortcutManagerTest, ModeShortcutMakesItsModeActiveThenStarts)
     EXPECT_EQ(f.dictation.calls.mid(4), QStringList{"start"}) << "another mode's press was still taken as held";
     // and one held as long by the clock, its release handled before the due timer has run, is push-to-talk all the
     // same.
-    f.now = f.now.addMSecs(600);
+    f.pressClock += std::chrono::milliseconds(600);
     keys.release(97);
     EXPECT_EQ(f.dictation.calls.mid(4), (QStringList{"start", "stop"}));
 }
