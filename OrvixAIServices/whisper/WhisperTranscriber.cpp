@@ -261,8 +261,9 @@ public:
             return;
         }
         // From here on the pass (and whatever the state holds past this token) is another text's.
-        if (position < m_passEnd && m_draftPassLength > 0) {
-            // A draft taken a few tokens at a time is spent once the text reads otherwise than the draft.
+        if (position >= m_passStart && position < m_passEnd && m_draftPassLength > 0) {
+            // A draft taken a few tokens at a time is spent once the text reads otherwise than the draft. A pass
+            // wholly past this token is an earlier attempt's, rewound over: its text is not this draft's.
             m_draft.clear();
         }
         m_passEnd = std::min(m_passEnd, position);

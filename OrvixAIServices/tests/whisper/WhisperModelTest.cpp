@@ -507,6 +507,23 @@ TEST(WhisperModelTest, ADecodingWithADraftMakesWhatItMakesWithout)
     greedy.temperatures = {0.0};
     greedy.draft = transcriber.transcribe(samples, greedy).draft;
     EXPECT_GE(transcriber.transcribe(samples, greedy).draftTokensTaken, greedy.draft.size() - 1);
+    // Each warmer attempt takes the one before it as its draft, the third and later too. Attempts at a temperature
+    // too small to sample otherwise than the greedy one, all failing the checks, read the same text each time: only
+    // the first is decoded token by token.
+    WhisperDecodingOptions repeated = options;
+    repeated.temperatures = {0.0, 1e-6, 1e-6, 1e-6};
+    repeated.logProbabilityThreshold = 1.0; // no attempt's likelihood meets it
+    WhisperDecodingOptions repeatedByStep = repeated;
+    repeatedByStep.draftWarmerAttempts = false;
+    const WhisperTranscript warmer = transcriber.transcribe(samples, repeated);
+    const WhisperTranscript warmerByStep = transcriber.transcribe(samples, repeatedByStep);
+    EXPECT_EQ(warmer.text, warmerByStep.text);
+    EXPECT_EQ(warmer.segments, warmerByStep.segments);
+    EXPECT_EQ(warmer.temperature, warmerByStep.temperature);
+    ASSERT_GT(warmerByStep.times.steps, 3 * 4) << "four attempts of a few tokens each";
+    EXPECT_LT(warmer.times.steps, warmerByStep.times.steps / 2)
+        << "a warmer attempt after the second was stepped token by token: " << warmer.times.steps << " of "
+        << warmerByStep.times.steps << " steps";
 }
 
 TEST(WhisperModelTest, FoldersThatAreNotUsableWhisperCheckpointsFailWithAReason)
