@@ -25,6 +25,10 @@ Item {
     HoverHandler {
         cursorShape: Qt.PointingHandCursor
     }
+    FocusRing {
+        shown: link.activeFocus
+        cornerRadius: 4
+    }
 
     RowLayout {
         id: row

@@ -742,7 +742,9 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
     ASSERT_NE(feedback, nullptr);
     QObject* sheet = f.find(QStringLiteral("settingsView"))->findChild<QObject*>(QStringLiteral("feedbackSheet"));
     ASSERT_NE(sheet, nullptr);
+    const QImage feedbackUnfocused = keyboardDesktopPixels(f.window, feedback);
     ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), feedback, true));
+    EXPECT_TRUE(f.showsFocus(feedback, feedbackUnfocused, "the footer's Send Feedback link"));
     ASSERT_TRUE(f.key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
