@@ -183,9 +183,11 @@ Item {
                         Layout.fillWidth: true
                         spacing: 70
 
-                        // Modes.
+                        // Modes, level with the taller Tools beside them (centred, they left a gap above them).
                         ColumnLayout {
+                            objectName: "homeModes"
                             Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
                             Layout.minimumWidth: 220
                             spacing: 20
                             ColumnLayout {
@@ -290,6 +292,7 @@ Item {
 
                         // Tools.
                         ColumnLayout {
+                            objectName: "homeTools"
                             Layout.alignment: Qt.AlignTop
                             spacing: 20
                             ColumnLayout {

@@ -1090,6 +1090,13 @@ TEST(LayoutDesktopTest, WideWindowsCentreHomeAndTheLibrary)
         layoutNextFrame(window);
         const QRectF home = layoutSceneRect(column->parentItem());
         EXPECT_TRUE(layoutCentredColumn(layoutSceneRect(column), home, "Home's column")) << at;
+        // Modes and Tools side by side start on one line, whichever is the taller.
+        QQuickItem* modes = test::visibleQuickItemNamed(column, "homeModes");
+        QQuickItem* tools = test::visibleQuickItemNamed(column, "homeTools");
+        ASSERT_TRUE(modes && tools) << at;
+        EXPECT_NEAR(layoutSceneRect(modes).top(), layoutSceneRect(tools).top(), 1)
+            << at << ": Modes start " << layoutSceneRect(modes).top() - layoutSceneRect(tools).top()
+            << " px below Tools";
         saveLayoutScreenshots(*f.app, window, QStringLiteral("home"), true);
 
         f.app->mainViewModel()->selectSidebarItem(NavigationItem::transcripts);
