@@ -37,6 +37,10 @@ QString meetingTitleCut(const QString& text)
     // A word's trailing comma or colon reads oddly before the ellipsis.
     while (!title.isEmpty() && (title.back().isSpace() || QStringView(u",;:").contains(title.back())))
         title.chop(1);
+    // Whole sentences make a title as they are: an ellipsis after their full stop ("project.…") reads as a
+    // sentence cut short.
+    if (!title.isEmpty() && QStringView(u".!?").contains(title.back()))
+        return title;
     return title + QChar(0x2026);
 }
 

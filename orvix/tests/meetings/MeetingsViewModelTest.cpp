@@ -807,6 +807,12 @@ TEST(MeetingsViewModelTest, RowTitles)
     EXPECT_EQ(MeetingsViewModel::meetingTitle(*named), QStringLiteral("Design review"));
     const auto unnamed = f.transcript(2, true, QStringLiteral("First line\nsecond line ") + QString(100, u'x'));
     EXPECT_EQ(MeetingsViewModel::meetingTitle(*unnamed), QStringLiteral("First line second line…"));
+    // Cut after a whole sentence, the title is that sentence, without an ellipsis after its full stop.
+    const auto sentence = f.transcript(4, true,
+        QStringLiteral(
+            "Good morning everyone, I want to talk about the budget for the new project. Thanks for joining."));
+    EXPECT_EQ(MeetingsViewModel::meetingTitle(*sentence),
+        QStringLiteral("Good morning everyone, I want to talk about the budget for the new project."));
     const auto blank = f.transcript(3, true, QStringLiteral("x"));
     blank->setText(QStringLiteral("  "));
     EXPECT_EQ(MeetingsViewModel::meetingTitle(*blank), QStringLiteral("Untitled Meeting"));
