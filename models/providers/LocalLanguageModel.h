@@ -52,7 +52,7 @@ public:
         {smolLM2_360M, u"smollm2-360m-instruct", u"HuggingFaceTB/SmolLM2-360M-Instruct", u"SmolLM2 360M",
             u"Balanced: modes, titles and summaries at a good speed.", 725784210, {960, 2560, 32, 15, 5, 49152, true}},
         {smolLM2_1_7B, u"smollm2-1.7b-instruct", u"HuggingFaceTB/SmolLM2-1.7B-Instruct", u"SmolLM2 1.7B",
-            u"Best writing and summaries; about five times slower.", 3424887312, {2048, 8192, 24, 32, 32, 49152, true}},
+            u"Best writing and summaries; about four times slower.", 3424887312, {2048, 8192, 24, 32, 32, 49152, true}},
         {imported, u"imported-llama", u"", u"Imported model", u"A Llama-shaped checkpoint imported from a folder.", 0,
             {}},
     };
