@@ -12,12 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace orvix;
@@ -207,6 +216,129 @@ struct MonitoredPlayer {
         ASSERT_NO_FATAL_FAILURE(listen(f));
         ASSERT_FALSE(test::await(player->open(file)));
     }
+};
+
+// An output whose device is this test: a pipe sink of the fixture's server, made its default sink, that plays
+// only as fast as the test takes its samples (48 kHz mono 16-bit, at the pace of this machine's clock). Held, it
+// takes none, and the server can read nothing more from its streams, however long it is let run: what the server
+// has read of a stream is in the pipe (one page of it, 43 ms) and then in `samples()`, all of it.
+class HeldPipeOutput {
+public:
+    static constexpr int bytesPerSecond = playerTestRate * 2;
+
+    ~HeldPipeOutput()
+    {
+        m_ending = true;
+        if (m_reader.joinable())
+            m_reader.join();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool start(test::PulseAudioTestServer& server, const QString& fifo)
+    {
+        // The pipe is made here and made small before the sink writes into it: the sink writes whenever it may,
+        // so what the pipe holds is what the sink has played and the device not yet taken.
+        const QByteArray path = QFile::encodeName(fifo);
+        if (mkfifo(path.constData(), 0600) != 0)
+            return false;
+        m_fd = open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0 || fcntl(m_fd, F_SETPIPE_SZ, 4096) < 0)
+            return false;
+        if (server.run(QStringLiteral("pactl"),
+                {QStringLiteral("load-module"), QStringLiteral("module-pipe-sink"), QStringLiteral("sink_name=device"),
+                    QStringLiteral("file=") + fifo, QStringLiteral("format=s16le"), QStringLiteral("rate=48000"),
+                    QStringLiteral("channels=1")})
+                != 0
+            || server.run(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("device")}) != 0)
+            return false;
+        m_reader = std::thread([this] { takeSamples(); });
+        return true;
+    }
+    void hold(bool held) { m_held = held; }
+    std::vector<qint16> samples() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_samples;
+    }
+
+private:
+    void takeSamples()
+    {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point since = Clock::now();
+        qint64 takenSince = 0;
+        char block[4096];
+        while (!m_ending) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (m_held) {
+                since = Clock::now();
+                takenSince = 0;
+                continue;
+            }
+            const double seconds = std::chrono::duration<double>(Clock::now() - since).count();
+            qint64 due = qint64(seconds * bytesPerSecond) / 2 * 2 - takenSince;
+            while (due > 0) {
+                const ssize_t got = read(m_fd, block, size_t(std::min<qint64>(due, sizeof block)));
+                if (got <= 0) {
+                    // The sink had nothing more yet: a device never plays ahead to make up for it.
+                    since = Clock::now();
+                    takenSince = 0;
+                    break;
+                }
+                append(block, got);
+                takenSince += got;
+                due -= got;
+            }
+        }
+    }
+    void append(const char* data, ssize_t bytes)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pending.append(data, qsizetype(bytes));
+        const qsizetype whole = m_pending.size() / 2;
+        const size_t at = m_samples.size();
+        m_samples.resize(at + size_t(whole));
+        std::memcpy(m_samples.data() + at, m_pending.constData(), size_t(whole) * 2);
+        m_pending.remove(0, whole * 2);
+    }
+
+    int m_fd = -1;
+    std::thread m_reader;
+    std::atomic<bool> m_held = false;
+    std::atomic<bool> m_ending = false;
+    mutable std::mutex m_mutex;
+    QByteArray m_pending;
+    std::vector<qint16> m_samples;
+};
+
+// The fixture's sound server stopped (SIGSTOP) until it goes on, at the latest when this goes. A stopped server
+// answers nothing, so a player's interpolated clock runs on this machine's time alone meanwhile.
+class StoppedServer {
+public:
+    explicit StoppedServer(qint64 pid) : m_pid(pid_t(pid)) { m_stopped = m_pid > 0 && kill(m_pid, SIGSTOP) == 0; }
+    ~StoppedServer()
+    {
+        if (m_goingOn.joinable())
+            m_goingOn.join();
+        if (m_stopped)
+            kill(m_pid, SIGCONT);
+    }
+    StoppedServer(const StoppedServer&) = delete;
+    StoppedServer& operator=(const StoppedServer&) = delete;
+    bool stopped() const { return m_stopped; }
+    // From another thread, for a call on this one that waits for the server.
+    void goOnAfter(std::chrono::milliseconds delay)
+    {
+        m_goingOn = std::thread([pid = m_pid, delay] {
+            std::this_thread::sleep_for(delay);
+            kill(pid, SIGCONT);
+        });
+    }
+
+private:
+    pid_t m_pid;
+    bool m_stopped = false;
+    std::thread m_goingOn;
 };
 
 // The same contract, played by the real player and by the fake that view-model tests use.
@@ -466,6 +598,72 @@ TEST(PulseAudioPlayerTest, APauseHoldsTheSoundAndTheClockAndPlayGoesOnFromThere)
     // 40 ms from 5 ms on (the silence before the sound would count as a crossing), whose middle is 25 ms on.
     const double resumed = markedPositionOf(playerTestPitch(samples, gaps.front().end + 240, 0.04)) - 0.025;
     EXPECT_NEAR(resumed, pausedAt, 0.03);
+}
+
+TEST(PulseAudioPlayerTest, APauseOrARateChangeWhileTheOutputIsHeldBackGoesOnFromWhatItHadPlayed)
+{
+    // The output is held back: the device takes nothing, the server is stopped for 400 ms, and the pause or the
+    // change of rate comes while it is still stopped. The player's interpolated clock has run on meanwhile, as
+    // far as what it had written (the stream's queue, up to a quarter of a second), while the output played
+    // nothing more of it; the server goes on while the player waits for it. Whatever the output played before,
+    // it goes on from there, and the clock stands there.
+    const struct {
+        const char* what;
+        bool changeRate;
+    } cases[] = {{"pause", false}, {"rate change", true}};
+    constexpr float rate = 1.5f;
+    for (const auto& c : cases) {
+        PulsePlayerFixture f;
+        ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
+        HeldPipeOutput output;
+        ASSERT_TRUE(output.start(f.server, f.dir.filePath(QStringLiteral("device")))) << c.what;
+        const QString file = f.wav(QStringLiteral("marked.wav"), playerTestSound(4.0, markedPitchAt));
+        const std::unique_ptr<PulseAudioPlayer> player = f.player();
+        PlayerRun run(*player);
+        // Heard only once it is enabled.
+        player->setRate(rate);
+        ASSERT_FALSE(test::await(player->open(file))) << c.what;
+        player->play();
+        ASSERT_TRUE(test::waitUntil([&] { return !run.ticks.empty() && run.ticks.back() >= 2.3; })) << c.what;
+
+        output.hold(true);
+        double at = 0;
+        {
+            StoppedServer stopped(f.server.processId());
+            ASSERT_TRUE(stopped.stopped()) << c.what;
+            std::this_thread::sleep_for(400ms);
+            stopped.goOnAfter(300ms);
+            if (c.changeRate)
+                player->setRateEnabled(true);
+            else
+                player->pause();
+            // Before the new stream has played anything: its silence at the start is not counted.
+            at = player->currentTime();
+        }
+        output.hold(false);
+        if (!c.changeRate)
+            player->play();
+        ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; })) << c.what;
+        std::vector<qint16> samples;
+        ASSERT_TRUE(test::waitUntil([&] {
+            samples = output.samples();
+            const std::optional<HeardSpan> heard = playerTestHeard(samples);
+            return heard && double(samples.size() - heard->end) / playerTestRate >= 0.3;
+        })) << c.what
+            << ": the output never fell silent after the end";
+
+        // One break, the new stream's silence at its start; 40 ms that end 5 ms before it say where the sound
+        // stopped (their middle is 25 ms before it), 40 ms from 5 ms after it where it went on.
+        const std::vector<HeardSpan> gaps = playerTestGaps(samples, 0.03);
+        ASSERT_EQ(gaps.size(), 1u) << c.what;
+        const HeardSpan gap = gaps.front();
+        ASSERT_GT(gap.begin, size_t(playerTestRate)) << c.what;
+        const double speed = c.changeRate ? rate : 1;
+        const double stoppedAt = markedPositionOf(playerTestPitch(samples, gap.begin - 240 - 1920, 0.04)) + 0.025;
+        const double wentOnAt = markedPositionOf(playerTestPitch(samples, gap.end + 240, 0.04) / speed) - 0.025 * speed;
+        EXPECT_NEAR(wentOnAt, stoppedAt, 0.03) << c.what << ": it went on elsewhere than where the sound stopped";
+        EXPECT_NEAR(at, stoppedAt, 0.03) << c.what << ": the clock did not stand where the sound stopped";
+    }
 }
 
 TEST(PulseAudioPlayerTest, TheRateAndTheVolumeAreHeard)
