@@ -50,8 +50,10 @@ struct WhisperModel::Weights {
     };
     struct DecoderLayer {
         Norm selfNorm, crossNorm, feedForwardNorm;
-        VectorMatrix q, k, v, out, crossQ, crossOut, fc1, fc2;
-        const float *qBias, *vBias, *outBias, *crossQBias, *crossOutBias, *fc1Bias, *fc2Bias;
+        // The self-attention's queries, keys and values as one product of three times the width (the keys'
+        // bias zeros): one hand-off to the second thread where three cost their waits.
+        VectorMatrix qkv, out, crossQ, crossOut, fc1, fc2;
+        const float *qkvBias, *outBias, *crossQBias, *crossOutBias, *fc1Bias, *fc2Bias;
         // The window's keys and values as one product, once per window: packed at load in half-precision panels
         // (the file's 32-bit pages given back), as the keys and values they make are held; the values' bias in it.
         whispermath::PackedWeights crossKV;
@@ -143,6 +145,46 @@ public:
         }
         m_file.release(found);
         return matrix;
+    }
+
+    // Matrices of `rows` × `cols` one under another, as one product reads them.
+    WhisperModel::Weights::VectorMatrix stackedVectorMatrix(const QStringList& names, int rows, int cols)
+    {
+        WhisperModel::Weights::VectorMatrix stacked;
+        stacked.rows = rows * int(names.size());
+        stacked.cols = cols;
+        if (!m_int8 && !m_half) {
+            // Read under each other into one copy (each alone may lie in place in the file).
+            const size_t size = size_t(rows) * size_t(cols);
+            std::vector<float>& full = m_weights.owned.emplace_back(size * size_t(names.size()));
+            for (qsizetype i = 0; i < names.size(); ++i)
+                m_file.readFloats(tensor(names[i], {rows, cols}), full.data() + size * size_t(i));
+            stacked.full = full.data();
+            return stacked;
+        }
+        for (const QString& name : names) {
+            const WhisperModel::Weights::VectorMatrix part = vectorMatrix(name, rows, cols);
+            if (m_int8) {
+                stacked.int8.rows = stacked.rows;
+                stacked.int8.cols = cols;
+                stacked.int8.values.append(part.int8.values);
+                stacked.int8.scales.append(part.int8.scales);
+            } else {
+                stacked.half.insert(stacked.half.end(), part.half.begin(), part.half.end());
+            }
+        }
+        return stacked;
+    }
+
+    // Their biases likewise, zeros for an empty name.
+    const float* stackedBiases(const QStringList& names, int rows)
+    {
+        std::vector<float>& stacked = m_weights.owned.emplace_back(size_t(rows) * size_t(names.size()), 0.0f);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (!names[i].isEmpty())
+                std::copy_n(floats(names[i], {rows}), rows, stacked.begin() + std::ptrdiff_t(rows) * i);
+        }
+        return stacked.data();
     }
 
     // A scale per row, quantized a row at a time and the file's pages given back as it goes: a whole matrix
@@ -360,11 +402,10 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
             layer.selfNorm = read.norm(p + "self_attn_layer_norm", width);
             layer.crossNorm = read.norm(p + "encoder_attn_layer_norm", width);
             layer.feedForwardNorm = read.norm(p + "final_layer_norm", width);
-            layer.q = read.vectorMatrix(p + "self_attn.q_proj.weight", width, width);
-            layer.qBias = read.floats(p + "self_attn.q_proj.bias", {width});
-            layer.k = read.vectorMatrix(p + "self_attn.k_proj.weight", width, width);
-            layer.v = read.vectorMatrix(p + "self_attn.v_proj.weight", width, width);
-            layer.vBias = read.floats(p + "self_attn.v_proj.bias", {width});
+            layer.qkv = read.stackedVectorMatrix(
+                {p + "self_attn.q_proj.weight", p + "self_attn.k_proj.weight", p + "self_attn.v_proj.weight"}, width,
+                width);
+            layer.qkvBias = read.stackedBiases({p + "self_attn.q_proj.bias", {}, p + "self_attn.v_proj.bias"}, width);
             layer.out = read.vectorMatrix(p + "self_attn.out_proj.weight", width, width);
             layer.outBias = read.floats(p + "self_attn.out_proj.bias", {width});
             layer.crossQ = read.vectorMatrix(p + "encoder_attn.q_proj.weight", width, width);
@@ -577,8 +618,9 @@ void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& 
         }
     }
     state.m_logits.resize(size_t(d.vocabularySize));
-    for (auto* buffer : {&state.m_x, &state.m_h, &state.m_q, &state.m_k, &state.m_v, &state.m_a, &state.m_o})
+    for (auto* buffer : {&state.m_x, &state.m_h, &state.m_q, &state.m_a, &state.m_o})
         buffer->resize(size_t(width));
+    state.m_qkv.resize(3 * size_t(width));
     state.m_f.resize(size_t(std::max(d.decoderFeedForward, width)));
 }
 
@@ -665,11 +707,9 @@ void WhisperModel::step(DecoderState& s, int token) const
     for (int l = 0; l < d.decoderLayers; ++l) {
         const Weights::DecoderLayer& layer = w.decoderLayers[size_t(l)];
         whispermath::layerNorm(s.m_x.data(), 1, width, layer.selfNorm.gamma, layer.selfNorm.beta, s.m_h.data());
-        whisperMatVec(layer.q, s.m_h.data(), layer.qBias, s.m_q.data(), m_threads);
-        whisperMatVec(layer.k, s.m_h.data(), nullptr, s.m_k.data(), m_threads);
-        whisperMatVec(layer.v, s.m_h.data(), layer.vBias, s.m_v.data(), m_threads);
-        caches.store(s, l, position, s.m_k.data(), s.m_v.data());
-        whispermath::attention(caches.self(s, l, s.m_q.data(), position + 1), s.m_a.data(), width, 1);
+        whisperMatVec(layer.qkv, s.m_h.data(), layer.qkvBias, s.m_qkv.data(), m_threads);
+        caches.store(s, l, position, s.m_qkv.data() + width, s.m_qkv.data() + 2 * width);
+        whispermath::attention(caches.self(s, l, s.m_qkv.data(), position + 1), s.m_a.data(), width, 1);
         whisperMatVec(layer.out, s.m_a.data(), layer.outBias, s.m_o.data(), m_threads);
         for (int i = 0; i < width; ++i)
             s.m_x[i] += s.m_o[i];
@@ -709,13 +749,12 @@ void WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
     const size_t rows = size_t(count);
     const size_t stride = size_t(width);
     const size_t block = rows * stride;
-    s.m_stepsRows.resize(7 * block + rows * size_t(ff));
+    s.m_stepsRows.resize(8 * block + rows * size_t(ff));
     float* const x = s.m_stepsRows.data();
     float* const h = x + block;
     float* const q = h + block;
-    float* const k = q + block;
-    float* const v = k + block;
-    float* const a = v + block;
+    float* const qkv = q + block; // each token's queries, keys and values side by side
+    float* const a = qkv + 3 * block;
     float* const o = a + block;
     float* const f = o + block;
     for (int t = 0; t < count; ++t)
@@ -735,13 +774,12 @@ void WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
     for (int l = 0; l < d.decoderLayers; ++l) {
         const Weights::DecoderLayer& layer = w.decoderLayers[size_t(l)];
         norm(layer.selfNorm, h);
-        whisperMatMat(layer.q, h, count, layer.qBias, q, m_threads);
-        whisperMatMat(layer.k, h, count, nullptr, k, m_threads);
-        whisperMatMat(layer.v, h, count, layer.vBias, v, m_threads);
+        whisperMatMat(layer.qkv, h, count, layer.qkvBias, qkv, m_threads);
         // Each token attends to itself and the tokens before it only.
         for (int t = 0; t < count; ++t) {
-            caches.store(s, l, position + t, k + t * stride, v + t * stride);
-            whispermath::attention(caches.self(s, l, q + t * stride, position + t + 1), a + t * stride, width, 1);
+            const float* row = qkv + 3 * t * stride;
+            caches.store(s, l, position + t, row + stride, row + 2 * stride);
+            whispermath::attention(caches.self(s, l, row, position + t + 1), a + t * stride, width, 1);
         }
         whisperMatMat(layer.out, a, count, layer.outBias, o, m_threads);
         whisperAddRows(x, o, block);

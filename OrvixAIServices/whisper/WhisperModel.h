@@ -91,7 +91,8 @@ public:
         std::vector<float> m_crossRows; // some positions' keys and values as the product gives them
         std::vector<float> m_logits;
         // One token's rows; `steps` runs each of its tokens through these too.
-        WhisperAlignedFloats m_x, m_h, m_q, m_k, m_v, m_a, m_f, m_o;
+        WhisperAlignedFloats m_x, m_h, m_q, m_a, m_f, m_o;
+        WhisperAlignedFloats m_qkv; // the self-attention's queries, keys and values side by side
         // `steps`' rows of several tokens, kept for the next pass.
         std::vector<float> m_stepsRows;
     };
