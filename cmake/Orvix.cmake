@@ -206,8 +206,9 @@ function(orvix_test_executable binary name sources deps launcher isolated)
   orvix_isolate("${cpp}" "${isolated}")
   target_include_directories(${binary} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${binary} PRIVATE ${name} orvix_testsupport ${deps})
-  target_precompile_headers(${binary} PRIVATE ${ORVIX_PCH_HEADERS} <gtest/gtest.h>
-    ${PROJECT_SOURCE_DIR}/testsupport/QtValuePrinters.h)
+  # The printers by a name the include path finds, not by their absolute path: the precompiled header's text then
+  # reads the same in every checkout, so that the compiler cache shares it between clones at other places.
+  target_precompile_headers(${binary} PRIVATE ${ORVIX_PCH_HEADERS} <gtest/gtest.h> <QtValuePrinters.h>)
   orvix_warnings(${binary})
   if(launcher)
     # GoogleTest's discovery and every registered test go through this property.
