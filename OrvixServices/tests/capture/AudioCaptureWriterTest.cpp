@@ -184,6 +184,13 @@ TEST(StreamingResampler, CarriesItsPhaseAcrossChunksOfAnySize)
             const qint64 take = std::min<qint64>(size, qint64(ramp.size()) - offset);
             // The writer sizes a chunk's system part by the count before it resamples the microphone.
             const qint64 predicted = chunked.outputCount(take);
+            // It writes the part of a chunk that its system audio covers: the most input whose output fits.
+            ASSERT_EQ(chunked.inputCountFor(predicted, take), take) << "at " << offset;
+            if (predicted > 0) {
+                const qint64 part = chunked.inputCountFor(predicted - 1, take);
+                ASSERT_LE(chunked.outputCount(part), predicted - 1) << "at " << offset;
+                ASSERT_GT(chunked.outputCount(part + 1), predicted - 1) << "at " << offset;
+            }
             const size_t before = got.size();
             chunked.process(ramp.data() + offset, take, got);
             ASSERT_EQ(qint64(got.size() - before), predicted) << "at " << offset;
