@@ -186,7 +186,7 @@ public:
                 return false;
             orvix::PulseAudioCaptureUnit probe;
             try {
-                probe.prepare(*source, [](const float*, qint64) {});
+                probe.prepare(*source, [](const float*, qint64, orvix::AudioCaptureTime) {});
             } catch (const orvix::AudioCaptureUnitError&) {
                 return false;
             }

@@ -30,13 +30,18 @@ public:
     int status;
 };
 
+// When the first frame of a block was captured, in nanoseconds of the monotonic clock (CLOCK_MONOTONIC, the
+// clock of std::chrono::steady_clock here), as the sound server's timing tells; none when it cannot tell (no
+// timing has come yet, or the block is silence put in for a stretch the device gave nothing).
+using AudioCaptureTime = std::optional<qint64>;
+
 // The microphone input of the sound server. Prepared means connected to a device and held still; start and
 // stop let samples flow or hold them; dispose lets the device go. The render callback runs on the server's
 // own thread with each block as it arrives: it must not lock or allocate. Every other member is called from
 // one thread at a time.
 class AudioCaptureUnit {
 public:
-    using RenderCallback = std::function<void(const float* interleaved, qint64 frames)>;
+    using RenderCallback = std::function<void(const float* interleaved, qint64 frames, AudioCaptureTime captured)>;
 
     virtual ~AudioCaptureUnit() = default;
     // Connects to the device (by its id in the device list) and returns its format; throws AudioCaptureUnitError.
@@ -106,12 +111,12 @@ public:
         return m_started;
     }
     // Delivers one block when started; false when the unit holds it back.
-    bool render(const float* interleaved, qint64 frames)
+    bool render(const float* interleaved, qint64 frames, AudioCaptureTime captured = std::nullopt)
     {
         QMutexLocker lock(&m_mutex);
         if (!m_started || !m_render)
             return false;
-        m_render(interleaved, frames);
+        m_render(interleaved, frames, captured);
         return true;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioCaptureUnit.h"
 #include "AudioObjectProperties.h"
 
 #include <QMutex>
@@ -21,6 +22,8 @@ struct AudioTapBuffer {
 struct AudioTapBufferList {
     const AudioTapBuffer* buffers = nullptr;
     int count = 0;
+    // When the first frame was played by the output, on the clock of AudioCaptureTime; none when unknown.
+    AudioCaptureTime captured;
 };
 
 // A step of building the tap that the sound server refused, with its status.
@@ -154,11 +157,11 @@ public:
         return bool(m_block);
     }
     // Interleaved float frames of `format`'s channel count, as one buffer; false when no IO runs.
-    bool deliver(const float* interleaved, qint64 frames)
+    bool deliver(const float* interleaved, qint64 frames, AudioCaptureTime captured = std::nullopt)
     {
         const AudioTapBuffer buffer{
             interleaved, quint32(frames * qint64(format.channelsPerFrame) * 4), format.channelsPerFrame};
-        return deliver({&buffer, 1});
+        return deliver({&buffer, 1, captured});
     }
     bool deliver(const AudioTapBufferList& list)
     {

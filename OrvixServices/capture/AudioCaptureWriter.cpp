@@ -56,6 +56,39 @@ int RecordingAudioFile::lastErrorNumber() const
     return sf_error(m_file);
 }
 
+void StreamCaptureTimes::publish(qint64 index, qint64 time)
+{
+    const quint64 sequence = m_sequence.load(std::memory_order_relaxed);
+    m_sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_index.store(index, std::memory_order_relaxed);
+    m_time.store(time, std::memory_order_relaxed);
+    m_sequence.store(sequence + 2, std::memory_order_release);
+}
+
+std::optional<StreamCaptureTimes::Anchor> StreamCaptureTimes::latest() const
+{
+    // A producer held up in the middle of a write leaves the pair unknown for this once rather than keep the
+    // writer waiting.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const quint64 before = m_sequence.load(std::memory_order_acquire);
+        if (before == 0)
+            return std::nullopt;
+        if (before % 2 != 0)
+            continue;
+        const Anchor anchor{m_index.load(std::memory_order_relaxed), m_time.load(std::memory_order_relaxed)};
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_sequence.load(std::memory_order_relaxed) == before)
+            return anchor;
+    }
+    return std::nullopt;
+}
+
+void StreamCaptureTimes::forget()
+{
+    m_sequence.store(0, std::memory_order_relaxed);
+}
+
 void StreamingResampler::reset(qint64 inputRate, qint64 outputRate)
 {
     m_inputRate = std::max<qint64>(1, inputRate);
@@ -80,6 +113,21 @@ qint64 StreamingResampler::outputCount(qint64 count) const
     if (m_position >= last)
         return 0;
     return (last - m_position + m_inputRate - 1) / m_inputRate;
+}
+
+qint64 StreamingResampler::inputCountFor(qint64 outputs, qint64 most) const
+{
+    // outputCount grows with the count: the largest count within `outputs`, by halving.
+    qint64 low = 0;
+    qint64 high = std::max<qint64>(0, most);
+    while (low < high) {
+        const qint64 middle = low + (high - low + 1) / 2;
+        if (outputCount(middle) <= outputs)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
 }
 
 void StreamingResampler::process(const float* input, qint64 count, std::vector<float>& output)
@@ -127,6 +175,7 @@ void MicrophoneCaptureWriter::configure(int deviceSampleRate, int channels)
     if (!m_ring || m_ring->capacity() != capacity)
         m_ring = std::make_unique<CircularBuffer>(capacity);
     m_deviceRate = deviceSampleRate;
+    m_microphoneTimes.forget();
     m_channels = std::max(1, channels);
     m_resampler.reset(deviceSampleRate, m_outputRate);
     const qint64 most = m_resampler.maximumOutput(readChunkSize);
@@ -146,7 +195,7 @@ std::unique_ptr<RecordingAudioFile> MicrophoneCaptureWriter::takeFile()
     return std::move(m_file);
 }
 
-qint64 MicrophoneCaptureWriter::pushInterleaved(const float* samples, qint64 frames)
+qint64 MicrophoneCaptureWriter::pushInterleaved(const float* samples, qint64 frames, std::optional<qint64> captured)
 {
     if (!m_ring || !samples || frames <= 0)
         return 0;
@@ -163,6 +212,9 @@ qint64 MicrophoneCaptureWriter::pushInterleaved(const float* samples, qint64 fra
         }
         mono = m_mono.data();
     }
+    // Told before the samples go in, so that the writer never reads samples newer than the time it knows.
+    if (captured)
+        m_microphoneTimes.publish(m_ring->tail(), *captured);
     const qint64 stored = m_ring->write(mono, frames);
     if (stored < frames) {
         const qint64 before = m_dropped.fetch_add(frames - stored, std::memory_order_relaxed);
@@ -225,8 +277,69 @@ void MicrophoneCaptureWriter::pullSystem()
         m_systemResampler.process(m_systemRead.data(), got, m_systemFitted);
 }
 
+bool MicrophoneCaptureWriter::placeSystemByCaptureTime()
+{
+    const std::optional<StreamCaptureTimes::Anchor> microphone = m_microphoneTimes.latest();
+    const std::optional<StreamCaptureTimes::Anchor> system = m_systemTimes.latest();
+    const double microphoneRate = deviceSampleRate();
+    const double systemRate = systemSampleRate();
+    if (!microphone || !system || !m_ring || !m_systemRing || microphoneRate <= 0 || systemRate <= 0)
+        return false;
+    // When the next microphone output sample and the first system sample waiting were captured, counted on at
+    // each stream's rate from the latest time its producer told.
+    const double microphonePosition = double(m_ring->head()) + m_resampler.inputPosition();
+    const double systemPosition
+        = double(m_systemRing->head()) + m_systemResampler.inputPosition(qint64(m_systemFitted.size()));
+    const double microphoneTime
+        = double(microphone->time) + (microphonePosition - double(microphone->index)) * 1e9 / microphoneRate;
+    const double systemTime = double(system->time) + (systemPosition - double(system->index)) * 1e9 / systemRate;
+    const double offset = systemTime - microphoneTime;
+    // Further apart than the rings hold, the two times are not of one clock (or one of them is of an earlier
+    // stream): they place nothing.
+    constexpr double mostOffset = 3e9;
+    if (!std::isfinite(offset) || std::abs(offset) > mostOffset) {
+        captureWriterLog().error(QStringLiteral(
+            "⚠️ System and microphone capture times lie %1 ms apart: system audio placed as it comes")
+                                     .arg(std::isfinite(offset) ? qint64(offset / 1e6) : 0));
+        return false;
+    }
+    const qint64 shift = std::llround(offset * m_outputRate / 1e9);
+    if (shift >= 0) {
+        // It was captured after the microphone audio still to be written begins: silence up to it.
+        m_systemFitted.insert(m_systemFitted.begin(), size_t(shift), 0.0f);
+        m_systemPlaced = true;
+        captureWriterLog().debug(QStringLiteral("System audio placed %1 ms after the next microphone sample")
+                                     .arg(shift * 1000 / m_outputRate));
+        return true;
+    }
+    // What was captured before it belongs to time already written.
+    const qint64 late = -shift;
+    const qint64 dropped = std::min(late, qint64(m_systemFitted.size()));
+    m_systemFitted.erase(m_systemFitted.begin(), m_systemFitted.begin() + dropped);
+    m_systemDropped.fetch_add(qint64(double(dropped) * systemRate / m_outputRate), std::memory_order_relaxed);
+    // All of it that late: the next that comes is placed again.
+    m_systemPlaced = dropped == late;
+    const qint64 stale = qint64(m_outputRate) * systemJitterAllowanceMs / 2000;
+    const QString message = QStringLiteral("Dropped %1 ms of system audio captured before the time still to be written")
+                                .arg(dropped * 1000 / m_outputRate);
+    if (dropped > stale)
+        captureWriterLog().error(QStringLiteral("⚠️ ") + message);
+    else
+        captureWriterLog().debug(message);
+    return true;
+}
+
 void MicrophoneCaptureWriter::resumeSystem(qint64 queued)
 {
+    if (placeSystemByCaptureTime()) {
+        if (m_systemPlaced)
+            m_systemStalled = false;
+        return;
+    }
+    m_systemPlaced = true;
+    // Without capture times a chunk whose system part was partly silence changes nothing: the stream goes on.
+    if (!m_systemStalled)
+        return;
     m_systemStalled = false;
     // What came at once after the stop ends about now, as the queued microphone audio does. A fragment or two
     // beyond the queue is the stream starting up and is kept; much more is audio that came after its time had
@@ -252,6 +365,7 @@ qint64 MicrophoneCaptureWriter::drainMixed(bool finishing)
     // stem stays the same time in the recording, however long the tap takes to come.
     const bool systemFlows = m_systemRing && systemRate > 0;
     const qint64 allowance = qint64(deviceSampleRate()) * systemJitterAllowanceMs / 1000;
+    const qint64 startHold = qint64(deviceSampleRate()) * systemStartHoldMs / 1000;
     qint64 written = 0;
     // The microphone keeps its exact running position across chunks; the system part is fitted to it.
     for (;;) {
@@ -259,22 +373,29 @@ qint64 MicrophoneCaptureWriter::drainMixed(bool finishing)
         if (queued <= 0)
             break;
         const bool silent = m_silentMicrophone > 0;
-        const qint64 count = std::min({readChunkSize, queued, silent ? m_silentMicrophone : readChunkSize});
-        const qint64 width = m_resampler.outputCount(count);
+        qint64 count = std::min({readChunkSize, queued, silent ? m_silentMicrophone : readChunkSize});
+        qint64 width = m_resampler.outputCount(count);
         if (qint64(m_mix.size()) < width)
             resizeMixBuffers();
         qint64 got = 0;
         if (!silent && width > 0) {
             if (systemFlows)
                 pullSystem();
-            if (m_systemStalled && !m_systemFitted.empty())
+            if ((m_systemStalled || !m_systemPlaced) && !m_systemFitted.empty())
                 resumeSystem(queued);
             got = std::min(qint64(m_systemFitted.size()), width);
             if (got < width && systemFlows && !finishing) {
-                // The chunk stays in the ring (nothing of either stream is taken) while its system part may
-                // still be on its way.
-                if (!m_systemStalled && queued < allowance)
-                    break;
+                // The part of the chunk that has its system part goes now; the rest stays in the ring (nothing
+                // of either stream is taken) while its system part may still be on its way, so that the wait is
+                // measured from where the system audio ends.
+                if (queued < (m_systemStalled ? startHold : allowance)) {
+                    const qint64 covered = got > 0 ? m_resampler.inputCountFor(got, count) : 0;
+                    if (covered <= 0)
+                        break;
+                    count = covered;
+                    width = m_resampler.outputCount(count);
+                    got = std::min(got, width);
+                }
                 if (got == 0 && !m_systemStalled) {
                     m_systemStalled = true;
                     captureWriterLog().debug(
@@ -290,8 +411,11 @@ qint64 MicrophoneCaptureWriter::drainMixed(bool finishing)
         writeOutputChunk(
             m_resampled.data(), produced, m_microphoneStem.get(), AudioRecordingFrameSource::microphone, count);
 
-        // What came of the system part is kept, the rest is silence.
+        // What came of the system part is kept, the rest is silence; the system audio that comes for that time
+        // later is not placed after what came, but where it was captured.
         got = std::min(got, produced);
+        if (got < produced && systemFlows)
+            m_systemPlaced = false;
         std::copy(m_systemFitted.begin(), m_systemFitted.begin() + got, m_systemResampled.begin());
         std::fill(m_systemResampled.begin() + got, m_systemResampled.begin() + produced, 0.0f);
         m_systemFitted.erase(m_systemFitted.begin(), m_systemFitted.begin() + got);
@@ -389,6 +513,7 @@ void MicrophoneCaptureWriter::resetSystemFitting()
     m_systemFitted.clear();
     m_systemResampler.reset(qint64(std::lround(systemSampleRate())), m_outputRate);
     m_systemStalled = true;
+    m_systemPlaced = false;
 }
 
 void MicrophoneCaptureWriter::configureSystem(double sampleRate)
@@ -401,6 +526,8 @@ void MicrophoneCaptureWriter::configureSystem(double sampleRate)
     // A new stream: its position starts afresh, and its chunks wait for it only once it has sent.
     m_systemResampler.reset(qint64(std::lround(sampleRate)), m_outputRate);
     m_systemStalled = true;
+    m_systemPlaced = false;
+    m_systemTimes.forget();
     resizeMixBuffers();
 }
 
@@ -410,6 +537,7 @@ void MicrophoneCaptureWriter::resetSystem()
     if (m_recordDeviceOutput && m_systemRing)
         flush();
     m_systemRing.reset();
+    m_systemTimes.forget();
     m_systemRate = 0;
     m_pendingSystemRate = 0;
     m_systemRead.clear();
@@ -418,10 +546,12 @@ void MicrophoneCaptureWriter::resetSystem()
     resizeMixBuffers();
 }
 
-qint64 MicrophoneCaptureWriter::pushSystem(const float* samples, qint64 count)
+qint64 MicrophoneCaptureWriter::pushSystem(const float* samples, qint64 count, std::optional<qint64> captured)
 {
     if (!m_systemRing || !samples || count <= 0)
         return 0;
+    if (captured)
+        m_systemTimes.publish(m_systemRing->tail(), *captured);
     const qint64 stored = m_systemRing->write(samples, count);
     if (stored < count) {
         const qint64 before = m_systemDropped.fetch_add(count - stored, std::memory_order_relaxed);

@@ -38,6 +38,30 @@ private:
     QString m_path;
 };
 
+// When a stream's samples were captured, as its producer last told: the capture time (monotonic nanoseconds)
+// of the sample at an index of the stream's ring, whose indexes only grow. The producer publishes without a lock
+// or allocation (a sequence count around the two values); the writer reads the latest pair and counts on from
+// it at the stream's rate.
+class StreamCaptureTimes {
+public:
+    struct Anchor {
+        qint64 index = 0;
+        qint64 time = 0;
+    };
+    // Producer side.
+    void publish(qint64 index, qint64 time);
+    // Writer side: the latest pair, or none since the last forget.
+    std::optional<Anchor> latest() const;
+    // Writer side, while the producer is still: nothing is known any more.
+    void forget();
+
+private:
+    // Odd while a pair is being written; 0 when nothing is known.
+    std::atomic<quint64> m_sequence = 0;
+    std::atomic<qint64> m_index = 0;
+    std::atomic<qint64> m_time = 0;
+};
+
 // Linear interpolation from one integer rate to another across chunk boundaries: the position of the next
 // output sample, kept exactly in units of 1/outputRate input samples, carries over to the next chunk, so
 // that a long recording loses no fraction of a sample per chunk.
@@ -51,6 +75,14 @@ public:
     qint64 maximumOutput(qint64 count) const;
     // Exactly this many output samples would come of the next `count` input samples.
     qint64 outputCount(qint64 count) const;
+    // The most input samples, up to `most`, whose output is no more than `outputs` samples.
+    qint64 inputCountFor(qint64 outputs, qint64 most) const;
+    // Where the output sample `back` places before the next one lies, in input samples from the first sample of
+    // the next chunk (negative: in the chunks already taken).
+    double inputPosition(qint64 back = 0) const
+    {
+        return double(m_position - back * m_inputRate) / double(m_outputRate);
+    }
 
 private:
     qint64 m_inputRate = 1;
@@ -82,10 +114,15 @@ struct RecordingWriteFailure {
 //
 // With system audio, each chunk of the microphone is written with the system audio of the same time: the two
 // streams keep their own running positions, so that a time in either stem is the same time in the recording.
+// Where the system stream starts (its first audio, and its first after a stop or a gap written as silence) is
+// taken from the capture times both producers give: its first sample goes beside the microphone sample captured
+// at the same moment, what was captured before the microphone audio still to be written is dropped (that time
+// is written already), and a start later than that is silence up to it. Without capture times the system audio
+// starts beside the next microphone chunk to be written.
 // The monitor's fragments come late now and then (by a few ms, by tens under load), so a chunk whose system part
 // has not all come waits in the ring, up to the jitter allowance of microphone audio queued; past it, the part
 // that came is kept and the rest is silence. A system stream that sends nothing for that long has stopped (a
-// suspended or idle monitor): the chunks go on at once with silence until it sends again.
+// suspended or idle monitor): the chunks go on after the short start hold with silence until it sends again.
 class MicrophoneCaptureWriter {
 public:
     static constexpr qint64 readChunkSize = 2048;
@@ -95,6 +132,12 @@ public:
     // at once; a quarter of a second lets a dozen late fragments through and keeps the live frames, which wait
     // with the mix, that little behind. The rings hold three seconds, so the microphone's never fills meanwhile.
     static constexpr int systemJitterAllowanceMs = 250;
+    // While the system stream is taken to have stopped (or has not sent yet), a chunk still waits this much
+    // microphone audio for system audio that may begin within its time: a fragment comes once it has played, at
+    // rest some 20 ms after its first sample, and the part of it whose time has been written when it comes is
+    // dropped. Three fragments' worth keeps a start at rest whole without holding the live frames much behind
+    // when nothing plays.
+    static constexpr int systemStartHoldMs = 64;
 
     MicrophoneCaptureWriter(int outputSampleRate, std::shared_ptr<AudioRecordingFrameStreamHub> hub);
 
@@ -121,8 +164,10 @@ public:
     // that came for it; then no system ring, no system rate, and the system part is silence until the next
     // configuration.
     void resetSystem();
-    // Tap side: mono samples at the system rate. Returns how many were stored; the rest are counted as dropped.
-    qint64 pushSystem(const float* samples, qint64 count);
+    // Tap side: mono samples at the system rate, the first played at `captured` (monotonic nanoseconds, as the
+    // microphone's; none: right after the samples pushed before). Returns how many were stored; the rest are
+    // counted as dropped.
+    qint64 pushSystem(const float* samples, qint64 count, std::optional<qint64> captured = std::nullopt);
     // Any thread: the tap's cadence says the system rate is `snapped`; the writer takes it at its next drain,
     // when it still differs by 20 % or more, drops the system audio it holds at the old rate and writes the
     // microphone audio queued until then with a silent system part.
@@ -154,8 +199,9 @@ public:
         m_writeFailureObserver = std::move(observer);
     }
 
-    // Callback side: `frames` interleaved frames of the configured channel count. Returns how many were stored.
-    qint64 pushInterleaved(const float* samples, qint64 frames);
+    // Callback side: `frames` interleaved frames of the configured channel count, the first captured at
+    // `captured` (monotonic nanoseconds; none: right after the frames pushed before). Returns how many were stored.
+    qint64 pushInterleaved(const float* samples, qint64 frames, std::optional<qint64> captured = std::nullopt);
 
     // Writer side: writes what the ring holds, but for the chunks that wait for their system part; returns the
     // output samples written.
@@ -187,8 +233,11 @@ private:
     qint64 nextMicrophoneChunk(qint64 most = readChunkSize);
     // Moves what the system ring holds, fitted to the output rate, behind m_systemFitted.
     void pullSystem();
-    // The system stream sends again after a stop; `queued` microphone samples wait.
+    // The system stream sends again after a start, a stop or a gap; `queued` microphone samples wait.
     void resumeSystem(qint64 queued);
+    // Places what m_systemFitted holds beside the microphone by the two streams' capture times; false when they
+    // are not known or do not fit together (then nothing changed).
+    bool placeSystemByCaptureTime();
     void resetSystemFitting();
     void applySystemRateAdjustment();
     void resizeMixBuffers();
@@ -211,9 +260,15 @@ private:
     // system stream's own running position, as the microphone's does.
     std::vector<float> m_systemFitted;
     StreamingResampler m_systemResampler;
-    // Whether the system stream is taken to have stopped: the chunks then do not wait for it. So until it first
-    // sends, since a tap that never delivers must not hold the microphone back.
+    // Whether the system stream is taken to have stopped: the chunks then wait no more than the start hold for
+    // it. So until it first sends, since a tap that never delivers must not hold the microphone back.
     bool m_systemStalled = true;
+    // Whether the front of m_systemFitted is known to belong beside the next microphone output sample: not after
+    // a (re)configuration, a stop, or a chunk whose system part was partly filled with silence, after which the
+    // system audio still to come is placed again by when it was captured.
+    bool m_systemPlaced = false;
+    StreamCaptureTimes m_microphoneTimes;
+    StreamCaptureTimes m_systemTimes;
     // Microphone input samples still to be written with a silent system part (after a rate adjustment).
     qint64 m_silentMicrophone = 0;
     std::vector<float> m_systemResampled;

@@ -400,10 +400,10 @@ bool AudioRecordingService::prepareUnitForStart(quint32 deviceID)
     m_unit.dispose();
     AudioCaptureFormat format;
     try {
-        format = m_unit.prepare(deviceID, [this](const float* samples, qint64 frames) {
+        format = m_unit.prepare(deviceID, [this](const float* samples, qint64 frames, AudioCaptureTime captured) {
             if (!m_capturing.load(std::memory_order_acquire))
                 return;
-            if (m_writer.pushInterleaved(samples, frames) > 0)
+            if (m_writer.pushInterleaved(samples, frames, captured) > 0)
                 wakeWriter();
         });
     } catch (const AudioCaptureUnitError& error) {

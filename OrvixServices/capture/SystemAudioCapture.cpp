@@ -219,7 +219,7 @@ void SystemAudioCapture::start()
             installOutputListeners();
         return;
     }
-    systemTapLog().info(QStringLiteral("🎵 Starting CoreAudio system audio tap..."));
+    systemTapLog().info(QStringLiteral("🎵 Starting system audio tap on the PulseAudio monitor..."));
     try {
         try {
             buildTapObjects();
@@ -242,7 +242,7 @@ void SystemAudioCapture::start()
         throw;
     }
     m_tapLogTimer.start();
-    systemTapLog().info(QStringLiteral("✅ CoreAudio system audio tap started (%1 Hz, %2 ch)")
+    systemTapLog().info(QStringLiteral("✅ System audio tap on the PulseAudio monitor started (%1 Hz, %2 ch)")
                             .arg(m_tapIOFormat.sampleRate, 0, 'f', 6)
                             .arg(m_tapIOFormat.channelsPerFrame));
 }
@@ -282,7 +282,7 @@ void SystemAudioCapture::stop(bool resetRebuildState)
         ++m_generation;
     }
     if (wasRunning)
-        systemTapLog().info(QStringLiteral("🛑 CoreAudio system audio tap stopped"));
+        systemTapLog().info(QStringLiteral("🛑 System audio tap on the PulseAudio monitor stopped"));
 }
 
 void SystemAudioCapture::resetCadence()
@@ -329,7 +329,7 @@ void SystemAudioCapture::handleTapInput(const AudioTapBufferList& list)
     m_tapProcessedBufferCount.fetch_add(1, std::memory_order_relaxed);
     m_lastTapFrames.store(frames, std::memory_order_relaxed);
     updateObservedTapRate(frames, m_host.clock());
-    if (m_host.writer.pushSystem(samples, frames) > 0)
+    if (m_host.writer.pushSystem(samples, frames, list.captured) > 0)
         m_host.wakeWriter();
 }
 

@@ -64,10 +64,10 @@ struct PulseAudioCaptureUnit::Connection {
         connection->fillIdleGap(pa_stream_readable_size(stream));
         PulseAudioLoop::readFloatPieces(
             stream, connection->channels, renderPieceFrames,
-            [](void* context, const float* samples, qint64 frames) {
+            [](void* context, const float* samples, qint64 frames, AudioCaptureTime captured) {
                 auto* c = static_cast<Connection*>(context);
                 if (c->render)
-                    c->render(samples, frames);
+                    c->render(samples, frames, captured);
             },
             connection);
     }
@@ -96,7 +96,8 @@ struct PulseAudioCaptureUnit::Connection {
         const qint64 piece = std::min(renderPieceFrames, qint64(silence.size()) / std::max(1, channels));
         while (frames > 0 && piece > 0) {
             const qint64 count = std::min(frames, piece);
-            render(silence.data(), count);
+            // Its capture time follows from the block before it: the writer counts on from there.
+            render(silence.data(), count, std::nullopt);
             frames -= count;
         }
     }

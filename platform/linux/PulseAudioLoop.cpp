@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace orvix {
 
@@ -13,6 +14,12 @@ namespace {
 void onPulseLoopContextState(pa_context*, void* userdata)
 {
     PulseAudioLoop::signalLoop(userdata);
+}
+
+qint64 monotonicNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 } // namespace
 
@@ -90,19 +97,38 @@ void PulseAudioLoop::readFloatPieces(
 {
     const void* data = nullptr;
     size_t bytes = 0;
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+    const qint64 rate = spec && spec->rate > 0 ? qint64(spec->rate) : 0;
+    const size_t frameBytes = sizeof(float) * size_t(channels);
+    // The newest frame readable reached this side about now, and each frame before it one frame's time earlier:
+    // so every stream of the recording is timed alike, whether its callback came at once or late (what waited
+    // meanwhile is readable too). The server's own latency is left out: its interpolated timing runs on while a
+    // suspended source sends nothing, and a monitor's counts the whole buffer of the sink before it.
+    const size_t readable = pa_stream_readable_size(stream);
+    const bool timed = rate > 0 && readable != size_t(-1);
+    const qint64 position = timed ? monotonicNanoseconds() - qint64(readable / frameBytes) * 1'000'000'000 / rate : 0;
+    qint64 framesBefore = 0;
     while (pa_stream_readable_size(stream) > 0) {
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
             return;
+        const qint64 fragmentFrames = qint64(bytes / frameBytes);
         if (data) {
             const auto* samples = static_cast<const float*>(data);
-            qint64 frames = qint64(bytes / (sizeof(float) * size_t(channels)));
+            qint64 frames = fragmentFrames;
+            qint64 handed = 0;
             while (frames > 0) {
                 const qint64 piece = std::min(frames, pieceFrames);
-                handler(context, samples, piece);
+                const AudioCaptureTime captured = timed
+                    ? AudioCaptureTime(position + (framesBefore + handed) * 1'000'000'000 / rate)
+                    : std::nullopt;
+                handler(context, samples, piece, captured);
                 samples += piece * channels;
                 frames -= piece;
+                handed += piece;
             }
         }
+        // A hole takes its time too.
+        framesBefore += fragmentFrames;
         pa_stream_drop(stream);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioCaptureUnit.h"
+
 #include <QByteArray>
 
 #include <functional>
@@ -56,9 +58,10 @@ public:
     void disconnectContext();
 
     // A record stream's read callback: every readable block of interleaved float frames, handed to `handler`
-    // in pieces of at most `pieceFrames`, then dropped. Holes (no data) are dropped unread. Takes no lock and
-    // allocates nothing.
-    using PieceHandler = void (*)(void* context, const float* interleaved, qint64 frames);
+    // in pieces of at most `pieceFrames`, then dropped. Holes (no data) are dropped unread. Each piece comes with
+    // the time its first frame was captured as this side sees it: when the newest readable frame reached it,
+    // counted back frame by frame. Takes no lock and allocates nothing.
+    using PieceHandler = void (*)(void* context, const float* interleaved, qint64 frames, AudioCaptureTime captured);
     static void readFloatPieces(
         pa_stream* stream, int channels, qint64 pieceFrames, PieceHandler handler, void* context);
     // With the lock held: ends the stream and lets it go, its callbacks first.

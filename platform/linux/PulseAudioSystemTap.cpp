@@ -75,12 +75,12 @@ struct PulseAudioSystemTap::Connection {
         auto* connection = static_cast<Connection*>(userdata);
         PulseAudioLoop::readFloatPieces(
             stream, connection->channels, tapPieceFrames,
-            [](void* context, const float* samples, qint64 frames) {
+            [](void* context, const float* samples, qint64 frames, AudioCaptureTime captured) {
                 auto* c = static_cast<Connection*>(context);
                 const AudioTapBuffer buffer{
                     samples, quint32(frames * qint64(sizeof(float)) * c->channels), quint32(c->channels)};
                 if (c->block)
-                    c->block({&buffer, 1});
+                    c->block({&buffer, 1, captured});
             },
             connection);
     }

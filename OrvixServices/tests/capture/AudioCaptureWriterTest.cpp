@@ -184,6 +184,13 @@ TEST(StreamingResampler, CarriesItsPhaseAcrossChunksOfAnySize)
             const qint64 take = std::min<qint64>(size, qint64(ramp.size()) - offset);
             // The writer sizes a chunk's system part by the count before it resamples the microphone.
             const qint64 predicted = chunked.outputCount(take);
+            // It writes the part of a chunk that its system audio covers: the most input whose output fits.
+            ASSERT_EQ(chunked.inputCountFor(predicted, take), take) << "at " << offset;
+            if (predicted > 0) {
+                const qint64 part = chunked.inputCountFor(predicted - 1, take);
+                ASSERT_LE(chunked.outputCount(part), predicted - 1) << "at " << offset;
+                ASSERT_GT(chunked.outputCount(part + 1), predicted - 1) << "at " << offset;
+            }
             const size_t before = got.size();
             chunked.process(ramp.data() + offset, take, got);
             ASSERT_EQ(qint64(got.size() - before), predicted) << "at " << offset;
@@ -209,10 +216,14 @@ constexpr float meetingMicrophoneLevel = 0.25f;
 // 10 ms at 48 kHz every 10 ms, the system the speakers' signal over `played` stretches in fragments of 1024
 // frames, each handed over at the time `deliverAt` gives for the millisecond it finished playing (never
 // earlier, and in order; a fragment given no time never comes); the writer drains after every hand-over, as the
-// woken writer thread does, and finishes the recording once the last fragment has come.
+// woken writer thread does, and finishes the recording once the last fragment has come. Both producers tell
+// when their blocks were captured (the microphone's from the recording's start at 0, the system's from the
+// moment the speakers played it), unless `captureTimes` is off. The speakers' signal at recording time t is
+// speakersSignal(t): a stem placed at its capture time holds it sample for sample.
 struct MeetingRun {
     int systemRate = 48000;
     qint64 durationMs = 4000;
+    bool captureTimes = true;
     std::vector<std::pair<qint64, qint64>> played; // [from, to) in ms
     std::function<std::optional<qint64>(qint64 playedMs)> deliverAt;
 
@@ -227,6 +238,7 @@ struct MeetingRun {
         struct Fragment {
             std::vector<float> samples;
             qint64 deliverMs;
+            qint64 capturedNs;
         };
         std::vector<Fragment> fragments;
         qint64 lastDelivery = 0;
@@ -243,6 +255,7 @@ struct MeetingRun {
                     continue;
                 lastDelivery = std::max({lastDelivery, playedMs, *at});
                 fragment.deliverMs = lastDelivery;
+                fragment.capturedNs = start * 1'000'000'000 / systemRate;
                 fragments.push_back(std::move(fragment));
             }
         }
@@ -271,13 +284,17 @@ struct MeetingRun {
         const qint64 lastMs = std::max(durationMs, lastDelivery);
         for (qint64 ms = 1; ms <= lastMs; ++ms) {
             if (ms % 10 == 0 && ms <= durationMs) {
-                ASSERT_EQ(writer.pushInterleaved(render.data(), 480), 480);
+                const std::optional<qint64> captured
+                    = captureTimes ? std::optional<qint64>((ms - 10) * 1'000'000) : std::nullopt;
+                ASSERT_EQ(writer.pushInterleaved(render.data(), 480, captured), 480);
                 pushed += 480;
                 drain();
             }
             for (; next < fragments.size() && fragments[next].deliverMs <= ms; ++next) {
                 const Fragment& fragment = fragments[next];
-                ASSERT_EQ(writer.pushSystem(fragment.samples.data(), qint64(fragment.samples.size())),
+                const std::optional<qint64> captured
+                    = captureTimes ? std::optional<qint64>(fragment.capturedNs) : std::nullopt;
+                ASSERT_EQ(writer.pushSystem(fragment.samples.data(), qint64(fragment.samples.size()), captured),
                     qint64(fragment.samples.size()));
                 drain();
             }
@@ -327,27 +344,64 @@ void expectSpeakersInStem(
     EXPECT_EQ(wrongMix, 0) << "mix samples not made of the stems' samples at the same time";
 }
 
+// The shift, in output samples within ±`range`, at which system[from, from + length) best matches the speakers'
+// signal as it played at recording time (positive: the stem lags), and how far off it is then (root mean square).
+std::pair<qint64, double> speakersShift(const MeetingRun& run, size_t from, size_t length, qint64 range)
+{
+    double best = 1e300;
+    qint64 shift = 0;
+    for (qint64 d = -range; d <= range; ++d) {
+        double error = 0;
+        for (size_t i = from; i < from + length && i < run.system.size(); ++i) {
+            const double expected = 32767 * speakersSignal((double(i) - double(d)) / 16000);
+            error += (run.system[i] - expected) * (run.system[i] - expected);
+        }
+        if (error < best) {
+            best = error;
+            shift = d;
+        }
+    }
+    return {shift, std::sqrt(best / double(length))};
+}
+
 } // namespace
 
 TEST(MicrophoneCaptureWriter, SystemAudioThatComesLateLandsWholeAndInStepInTheSystemStem)
 {
     // Under load the monitor's fragments come late, by up to 80 ms, and now and then held back 200 ms and then
-    // handed over together; the microphone keeps its steady 10 ms.
+    // handed over together; the microphone keeps its steady 10 ms. The first fragment comes as soon as it has
+    // played (at rest) or later; until it comes the microphone waits the start hold, then goes on with a silent
+    // system part.
     const struct {
         const char* name;
         int systemRate;
         int tolerance; // linear interpolation from 44.1 kHz is a little off the signal itself
-    } cases[] = {{"48 kHz speakers", 48000, 2}, {"44.1 kHz speakers", 44100, 64}};
+        qint64 firstLateness;
+        bool captureTimes;
+    } cases[] = {
+        {"48 kHz speakers", 48000, 2, 0, true},
+        {"44.1 kHz speakers", 44100, 64, 0, true},
+        {"48 kHz speakers, the first fragment 30 ms late", 48000, 2, 30, true},
+        {"48 kHz speakers, the first fragment 150 ms late", 48000, 2, 150, true},
+        {"44.1 kHz speakers, the first fragment 150 ms late", 44100, 64, 150, true},
+        // Without capture times the system audio starts beside the next microphone chunk and stays so.
+        {"48 kHz speakers without capture times, the first fragment 150 ms late", 48000, 2, 150, false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::mt19937 random(7);
         std::uniform_int_distribution<qint64> lateness(0, 80);
         MeetingRun run;
         run.systemRate = c.systemRate;
+        run.captureTimes = c.captureTimes;
         run.played = {{0, run.durationMs}};
         int fragment = 0;
+        std::optional<qint64> firstDelivery;
         run.deliverAt = [&](qint64 playedMs) -> std::optional<qint64> {
-            return playedMs + (++fragment % 25 == 0 ? 200 : lateness(random));
+            const qint64 late = ++fragment % 25 == 0 ? 200 : lateness(random);
+            if (!firstDelivery)
+                return *(firstDelivery = playedMs + c.firstLateness);
+            return playedMs + late;
         };
         run.run();
         if (HasFatalFailure())
@@ -355,10 +409,24 @@ TEST(MicrophoneCaptureWriter, SystemAudioThatComesLateLandsWholeAndInStepInTheSy
         ASSERT_NEAR(double(run.microphone.size()), 4 * 16000, 1);
         EXPECT_EQ(run.system.size(), run.microphone.size());
         EXPECT_EQ(run.mix.size(), run.microphone.size());
-        // The system part starts with the tap's first fragment, within the lateness of that fragment.
+        // The system part starts where the microphone had got to when the first fragment came: the audio played
+        // before that has had its time written already. The microphone waits the start hold (and the 10 ms of
+        // its latest chunk) for it, so that a first fragment that came within it lands whole.
         const size_t onset = firstSound(run.system);
-        EXPECT_LE(onset, size_t(16 * 120));
-        expectSpeakersInStem(run, onset, run.system.size() - 2, 0, c.tolerance, "the whole meeting");
+        const qint64 hold = MicrophoneCaptureWriter::systemStartHoldMs;
+        EXPECT_LE(onset, size_t(16 * *firstDelivery));
+        EXPECT_GE(onset, size_t(16 * std::max<qint64>(0, *firstDelivery - hold - 10)));
+        if (*firstDelivery < hold)
+            EXPECT_EQ(onset, 0u) << "the first fragment came within the start hold";
+        if (!c.captureTimes) {
+            expectSpeakersInStem(run, onset, run.system.size() - 2, 0, c.tolerance, "the whole meeting, late");
+            continue;
+        }
+        // From there on each sample is the speakers' as they played at that moment of the recording.
+        const auto [shift, error] = speakersShift(run, onset, 1600, 16 * 300);
+        EXPECT_EQ(shift, 0) << "the system stem lags the recording by " << double(shift) / 16 << " ms";
+        expectSpeakersInStem(
+            run, onset, run.system.size() - 2, double(onset) / 16000, c.tolerance, "the whole meeting");
     }
 }
 
@@ -379,14 +447,16 @@ TEST(MicrophoneCaptureWriter, ASystemStreamThatStopsIsSilenceAtItsTimeWhileTheMi
     EXPECT_LE(run.mostHeldBack, 16 * (MicrophoneCaptureWriter::systemJitterAllowanceMs + 50))
         << "the microphone waits no longer than the allowance for a system stream that sends nothing";
 
+    // Each stretch lies at the time it played, from where the microphone had got to when its first fragment
+    // came (what played before has had its time written as silence) to its end.
     const size_t onset = firstSound(run.system);
     EXPECT_LE(onset, size_t(16 * 60));
-    expectSpeakersInStem(run, onset, onset + 16000 - 2, 0, 2, "the first stretch");
-    const size_t resumed = firstSound(run.system, onset + 16000);
+    expectSpeakersInStem(run, onset, 16 * 1000 - 2, double(onset) / 16000, 2, "the first stretch");
+    const size_t resumed = firstSound(run.system, 16 * 1000);
     EXPECT_GE(resumed, size_t(16 * 2500)) << "the second stretch does not start before it played";
     EXPECT_LE(resumed, size_t(16 * (2500 + 70))) << "nor later than its first fragment came";
-    expectSpeakersInStem(run, resumed, resumed + 16000 - 2, 2.5, 2, "the second stretch");
-    EXPECT_EQ(firstSound(run.system, resumed + 16000), run.system.size()) << "silence after the second stretch";
+    expectSpeakersInStem(run, resumed, 16 * 3500 - 2, double(resumed) / 16000, 2, "the second stretch");
+    EXPECT_EQ(firstSound(run.system, 16 * 3500), run.system.size()) << "silence after the second stretch";
 }
 
 TEST(MicrophoneCaptureWriter, SystemAudioHeldBackPastTheAllowanceLeavesSilenceAndTheRestInStep)
@@ -409,27 +479,18 @@ TEST(MicrophoneCaptureWriter, SystemAudioHeldBackPastTheAllowanceLeavesSilenceAn
     const size_t onset = firstSound(run.system);
     // Up to the hold-up the stem is whole: what had come when the microphone could wait no longer is kept (the
     // fragments that had played by 1493 ms), the rest silence until the hand-over.
-    expectSpeakersInStem(run, onset, onset + 16 * 1493 - 2, 0, 2, "before the hold-up");
-    EXPECT_GE(firstSound(run.system, onset + 16 * 1494), size_t(16 * 2100));
-    // From the hand-over on the system stem is back in step with the microphone's time: each sample is the
-    // signal as it played then, give or take the fragment and the render that came last.
-    const size_t back = 16 * 2200;
-    double best = 1e300;
-    qint64 shift = 0;
-    for (qint64 d = -16 * 60; d <= 16 * 60; ++d) {
-        double error = 0;
-        for (size_t i = back; i < back + 3200; ++i) {
-            const double expected = 32767 * speakersSignal((double(i) - double(onset) - double(d)) / 16000);
-            error += (run.system[i] - expected) * (run.system[i] - expected);
-        }
-        if (error < best) {
-            best = error;
-            shift = d;
-        }
-    }
-    EXPECT_LE(std::sqrt(best / 3200), 4) << "the stem after the hand-over is the signal at a shift of " << shift;
-    EXPECT_LE(std::abs(shift), 16 * 25) << "the system stem lags its time by " << shift / 16 << " ms";
-    expectSpeakersInStem(
-        run, back, size_t(16 * 3770), (double(back) - double(onset) - double(shift)) / 16000, 2, "after the hand-over");
+    expectSpeakersInStem(run, onset, 16 * 1493 - 2, double(onset) / 16000, 2, "before the hold-up");
+    // The microphone went on without it, waiting no more than the start hold (and its latest 10 ms chunk)
+    // once it had taken the system stream to have stopped: of what was handed over, the part whose time had
+    // not been written yet is kept.
+    const size_t back = firstSound(run.system, 16 * 1494);
+    EXPECT_GE(back, size_t(16 * (2100 - MicrophoneCaptureWriter::systemStartHoldMs - 10)));
+    EXPECT_LE(back, size_t(16 * 2100));
+    // From there on the system stem is in step with the microphone's time: each sample is the signal as it
+    // played then.
+    const auto [shift, error] = speakersShift(run, back, 3200, 16 * 60);
+    EXPECT_LE(error, 4) << "the stem after the hand-over is the signal at a shift of " << shift;
+    EXPECT_EQ(shift, 0) << "the system stem lags its time by " << double(shift) / 16 << " ms";
+    expectSpeakersInStem(run, back, size_t(16 * 3770), double(back) / 16000, 2, "after the hand-over");
     EXPECT_EQ(firstSound(run.system, 16 * 3850), run.system.size()) << "what never came is silence at the end";
 }

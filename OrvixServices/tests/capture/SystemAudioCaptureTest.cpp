@@ -135,34 +135,34 @@ TEST(SystemAudioCapture, DownmixesEveryTapLayoutToMono)
 
     const AudioTapBuffer interleaved{stereo.data(), 16, 2};
     auto [stereoOut, stereoFrames] = SystemAudioCapture::downmix(
-        {&interleaved, 1}, systemTapFormat(2, true), SystemAudioCapture::TapSampleFormat::float32, scratch);
+        {&interleaved, 1, {}}, systemTapFormat(2, true), SystemAudioCapture::TapSampleFormat::float32, scratch);
     ASSERT_EQ(stereoFrames, 2);
     EXPECT_FLOAT_EQ(stereoOut[0], 0.4f) << "the mean of the two channels";
     EXPECT_FLOAT_EQ(stereoOut[1], -0.5f);
 
     const AudioTapBuffer single{mono.data(), 12, 1};
     auto [monoOut, monoFrames] = SystemAudioCapture::downmix(
-        {&single, 1}, systemTapFormat(1, true), SystemAudioCapture::TapSampleFormat::float32, scratch);
+        {&single, 1, {}}, systemTapFormat(1, true), SystemAudioCapture::TapSampleFormat::float32, scratch);
     EXPECT_EQ(monoOut, mono.data()) << "mono float goes to the ring as it is";
     EXPECT_EQ(monoFrames, 3);
 
     const AudioTapBuffer shorts{sixteen.data(), 8, 2};
     auto [shortOut, shortFrames] = SystemAudioCapture::downmix(
-        {&shorts, 1}, systemTapFormat(2, false), SystemAudioCapture::TapSampleFormat::int16, scratch);
+        {&shorts, 1, {}}, systemTapFormat(2, false), SystemAudioCapture::TapSampleFormat::int16, scratch);
     ASSERT_EQ(shortFrames, 2);
     EXPECT_FLOAT_EQ(shortOut[0], 1.0f) << "32767 is full scale";
     EXPECT_FLOAT_EQ(shortOut[1], -0.5f);
 
     const AudioTapBuffer planes[] = {{left.data(), 8, 1}, {right.data(), 8, 1}};
     auto [planarOut, planarFrames] = SystemAudioCapture::downmix(
-        {planes, 2}, systemTapFormat(2, true, true), SystemAudioCapture::TapSampleFormat::float32, scratch);
+        {planes, 2, {}}, systemTapFormat(2, true, true), SystemAudioCapture::TapSampleFormat::float32, scratch);
     ASSERT_EQ(planarFrames, 2);
     EXPECT_FLOAT_EQ(planarOut[0], 0.4f);
     EXPECT_FLOAT_EQ(planarOut[1], 0.2f);
 
     const AudioTapBuffer tooShort{stereo.data(), 4, 2};
     EXPECT_EQ(SystemAudioCapture::downmix(
-                  {&tooShort, 1}, systemTapFormat(2, true), SystemAudioCapture::TapSampleFormat::float32, scratch)
+                  {&tooShort, 1, {}}, systemTapFormat(2, true), SystemAudioCapture::TapSampleFormat::float32, scratch)
                   .second,
         0)
         << "less than one frame";
@@ -235,9 +235,11 @@ TEST(SystemAudioCapture, ATapWhoseRateIsExactKeepsItWhateverTheCadence)
         f.capture().updateObservedTapRate(240, now += 10'000'000);
     EXPECT_NEAR(f.capture().observedSampleRate(), 24000, 1) << "still measured";
 
-    // A drain takes any correction before it writes the microphone.
+    // A drain takes any correction before it writes the microphone (which waits the start hold for a system
+    // stream that has not sent yet).
     std::vector<float> microphone(480 * 2, 0.4f);
-    f.unit.render(microphone.data(), 480);
+    for (int i = 0; i * 10 <= MicrophoneCaptureWriter::systemStartHoldMs; ++i)
+        f.unit.render(microphone.data(), 480);
     ASSERT_TRUE(test::await(microphoneFrames.next()));
     EXPECT_EQ(f.capture().systemWriterSampleRate(), 48000);
     f.service->stopRecording();

@@ -102,7 +102,7 @@ struct OnboardingDesktopFixture : test::EndToEndFixture {
                 return false;
             PulseAudioCaptureUnit probe(address, int(test::hangGuard.count()));
             try {
-                probe.prepare(*source, [](const float*, qint64) {});
+                probe.prepare(*source, [](const float*, qint64, AudioCaptureTime) {});
             } catch (const AudioCaptureUnitError&) {
                 return false;
             }

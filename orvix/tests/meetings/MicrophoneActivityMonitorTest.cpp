@@ -157,7 +157,7 @@ TEST(MicrophoneActivityMonitorTest, TheApplicationsOwnRecordingCountsOnlyWhileIt
 
     // The recorder keeps its stream prepared and paused between recordings: that is not use.
     PulseAudioCaptureUnit capture(f.server.address(), int(test::hangGuard.count()));
-    capture.prepare(*virtmic, [](const float*, qint64) {});
+    capture.prepare(*virtmic, [](const float*, qint64, AudioCaptureTime) {});
     ASSERT_EQ(recordingStreamCount(f.server), streamsAtRest + 1);
     EXPECT_FALSE(f.monitor.isMicrophoneInUse());
 
