@@ -62,7 +62,10 @@ void CustomPickerModel::setSelectedItem(const QVariant& item)
     emit selectedItemChanged();
 }
 
-void CustomPickerModel::setCustomWidth(const QVariant& width)
+namespace {
+
+// A width from QML into `field`: a finite number, else none; true when it changed.
+bool assignCustomPickerWidth(std::optional<double>& field, const QVariant& width)
 {
     std::optional<double> value;
     if (width.isValid() && !width.isNull()) {
@@ -71,10 +74,24 @@ void CustomPickerModel::setCustomWidth(const QVariant& width)
         if (ok && std::isfinite(number))
             value = number;
     }
-    if (value == m_customWidth)
-        return;
-    m_customWidth = value;
-    emit customWidthChanged();
+    if (value == field)
+        return false;
+    field = value;
+    return true;
+}
+
+} // namespace
+
+void CustomPickerModel::setCustomWidth(const QVariant& width)
+{
+    if (assignCustomPickerWidth(m_customWidth, width))
+        emit customWidthChanged();
+}
+
+void CustomPickerModel::setListWidth(const QVariant& width)
+{
+    if (assignCustomPickerWidth(m_listWidth, width))
+        emit listWidthChanged();
 }
 
 int CustomPickerModel::selectedIndex() const
@@ -92,7 +109,8 @@ void CustomPickerModel::measure(QQuickItem* button)
 void CustomPickerModel::measure(
     const std::optional<DropdownPlacement::WindowGeometry>& window, const DropdownPlacement::ButtonGeometry& button)
 {
-    const QRectF dropdown = DropdownPlacement::dropdownRect(window, button, int(m_items.size()), m_customWidth);
+    const QRectF dropdown
+        = DropdownPlacement::dropdownRect(window, button, int(m_items.size()), m_customWidth, m_listWidth);
     if (dropdown != m_dropdownRect) {
         m_dropdownRect = dropdown;
         emit dropdownRectChanged();

@@ -28,6 +28,9 @@ class CustomPickerModel : public QObject {
     Q_PROPERTY(QVariant selectedItem READ selectedItem WRITE setSelectedItem NOTIFY selectedItemChanged)
     // Undefined or null for a flexible width.
     Q_PROPERTY(QVariant customWidth READ customWidthValue WRITE setCustomWidth NOTIFY customWidthChanged)
+    // The list's wanted width when it is wider than the button (its widest entry); undefined or null for the
+    // button's.
+    Q_PROPERTY(QVariant listWidth READ listWidthValue WRITE setListWidth NOTIFY listWidthChanged)
     Q_PROPERTY(QJSValue isItemSelectable READ isItemSelectable WRITE setIsItemSelectable NOTIFY callbacksChanged)
     Q_PROPERTY(QJSValue itemTapHandler READ itemTapHandler WRITE setItemTapHandler NOTIFY callbacksChanged)
     Q_PROPERTY(bool isExpanded READ isExpanded NOTIFY isExpandedChanged)
@@ -48,6 +51,8 @@ public:
     std::optional<double> customWidth() const { return m_customWidth; }
     QVariant customWidthValue() const { return m_customWidth ? QVariant(*m_customWidth) : QVariant(); }
     void setCustomWidth(const QVariant& width);
+    QVariant listWidthValue() const { return m_listWidth ? QVariant(*m_listWidth) : QVariant(); }
+    void setListWidth(const QVariant& width);
     QJSValue isItemSelectable() const { return m_isItemSelectable; }
     void setIsItemSelectable(const QJSValue& function)
     {
@@ -103,6 +108,7 @@ signals:
     void itemsChanged();
     void selectedItemChanged();
     void customWidthChanged();
+    void listWidthChanged();
     void callbacksChanged();
     void isExpandedChanged();
     void hoveredIndexChanged();
@@ -125,6 +131,7 @@ private:
     QVariantList m_items;
     QVariant m_selectedItem;
     std::optional<double> m_customWidth;
+    std::optional<double> m_listWidth;
     QJSValue m_isItemSelectable;
     QJSValue m_itemTapHandler;
     bool m_isExpanded = false;

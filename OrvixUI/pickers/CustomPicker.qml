@@ -19,6 +19,9 @@ Item {
     property Component label: null
     // A fixed width of the button and the list; undefined for a flexible one (200 to 375, ideally 300).
     property var customWidth
+    // The list's width when wider than the button (its widest entry, say); undefined for the button's. A wider
+    // list ends where the button ends and stays inside the window.
+    property var listWidth
     // Functions of an item: a component for the row's leading slot (null for the checkmark), whether it may be
     // chosen, its tooltip text, and a first look at a click (true: handled, nothing more happens).
     property var leadingAccessory
@@ -38,6 +41,10 @@ Item {
     signal itemHovered(var item, rect rect)
 
     readonly property bool hasCustomWidth: customWidth !== undefined && customWidth !== null
+    // The button's width that shows its face whole: the face's own width (the label's implicit width, whatever
+    // width the button gives it) with the margins and the chevrons' badge.
+    readonly property real faceWidth: (face ? face.implicitWidth : 0) + 10 + 8 + chevronBadge.implicitWidth + 10
+    property Item face: null
 
     implicitWidth: hasCustomWidth ? customWidth : 300
     implicitHeight: 40
@@ -51,6 +58,7 @@ Item {
         items: picker.items
         selectedItem: picker.selectedItem
         customWidth: picker.customWidth
+        listWidth: picker.listWidth
         isItemSelectable: picker.isItemSelectable === undefined ? null : picker.isItemSelectable
         itemTapHandler: picker.itemTapHandler === undefined ? null : picker.itemTapHandler
         onActivated: item => picker.activated(item)
@@ -114,10 +122,13 @@ Item {
                     Repeater {
                         model: picker.label ? [picker.selectedItem] : []
                         delegate: picker.label
+                        onItemAdded: (index, item) => picker.face = item
+                        onItemRemoved: (index, item) => { if (picker.face === item) picker.face = null }
                     }
                 }
             }
             Rectangle {
+                id: chevronBadge
                 objectName: "customPickerChevrons"
                 Layout.rightMargin: 10
                 Layout.alignment: Qt.AlignVCenter

@@ -31,7 +31,7 @@ QRectF pickerButtonRect(
 }
 
 QRectF dropdownRect(const std::optional<WindowGeometry>& window, const ButtonGeometry& button, int itemCount,
-    std::optional<double> customWidth)
+    std::optional<double> customWidth, std::optional<double> listWidth)
 {
     const double wanted = wantedListHeight(itemCount);
     if (!window)
@@ -40,8 +40,11 @@ QRectF dropdownRect(const std::optional<WindowGeometry>& window, const ButtonGeo
     const QRectF area = window->availableArea.value_or(window->frame)
                             .adjusted(screenMargin, screenMargin, -screenMargin, -screenMargin);
     // A list is never narrower or lower than a point, however little the area or the button measure.
-    const double width = std::max(
-        1.0, std::min(std::max(area.width(), 1.0), std::max(customWidth.value_or(0), button.localSize.width())));
+    const double buttonWidth = std::max(customWidth.value_or(0), button.localSize.width());
+    const double windowRoom = window->frame.width() - 2 * screenMargin;
+    const bool widened = listWidth && *listWidth > buttonWidth && windowRoom > buttonWidth;
+    const double wantedWidth = widened ? std::min(*listWidth, windowRoom) : buttonWidth;
+    const double width = std::max(1.0, std::min(std::max(area.width(), 1.0), wantedWidth));
 
     const double roomBelow = std::max(0.0, area.bottom() - b.bottom());
     const double roomAbove = std::max(0.0, b.top() - area.top());
@@ -58,7 +61,7 @@ QRectF dropdownRect(const std::optional<WindowGeometry>& window, const ButtonGeo
     }
     const double height = std::max(1.0, std::min(room, wanted));
 
-    double x = b.left();
+    double x = widened ? std::max(b.right() - width, window->frame.left() + screenMargin) : b.left();
     double y = opensAbove ? b.top() - height : b.bottom();
     x = std::min(std::max(x, area.left()), std::max(area.left(), area.right() - width));
     y = std::min(std::max(y, area.top()), std::max(area.top(), area.bottom() - height));

@@ -44,9 +44,11 @@ QRectF pickerButtonRect(
     const std::optional<WindowGeometry>& window, const ButtonGeometry& button, std::optional<double> customWidth);
 
 // The list's frame: under the button, or over it when there is no room below and more above, kept inside the
-// screen's available area less a margin; without a window, the wanted size at the origin.
+// screen's available area less a margin; without a window, the wanted size at the origin. A `listWidth` wider
+// than the button (its widest entry) widens the list within the window less the margin: it then ends where the
+// button ends, as such a button closes its row.
 QRectF dropdownRect(const std::optional<WindowGeometry>& window, const ButtonGeometry& button, int itemCount,
-    std::optional<double> customWidth);
+    std::optional<double> customWidth, std::optional<double> listWidth = std::nullopt);
 
 // The hovered row on screen from its frame in the list, read from the list's top or its bottom edge, whichever
 // puts the row's centre nearer the pointer (the top on a tie); `current` when no component moved by more than

@@ -26,6 +26,10 @@ ComboBox {
         color: Theme.primary
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
+        // A text cut short where the window leaves no room is shown whole under the pointer (on the text, not the
+        // box, whose description is its caller's).
+        Tooltip.text: control.displayText
+        Tooltip.enabled: truncated
     }
 
     indicator: Image {

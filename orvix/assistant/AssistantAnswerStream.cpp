@@ -83,11 +83,20 @@ QString providerFailureText(const ProviderError& e)
 
 } // namespace
 
+QString AssistantChatNeedsToolsError::errorDescription() const
+{
+    return QStringLiteral("Chat across all your transcripts needs a model that calls tools, which the on-device model "
+                          "cannot do. Choose one as the Chat model in Settings \u203a Advanced, adding a provider key "
+                          "there if none is listed.");
+}
+
 QString assistantErrorDescription(std::exception_ptr error)
 {
     QString description;
     try {
         std::rethrow_exception(error);
+    } catch (const AssistantChatNeedsToolsError& e) {
+        return e.errorDescription();
     } catch (const LLMError& e) {
         description = providerFailureText(e);
     } catch (const DirectProviderError& e) {

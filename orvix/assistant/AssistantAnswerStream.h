@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Error.h"
 #include "assistant/ConversationSession.h"
 #include "routing/LLMRoutingRecords.h"
 
@@ -66,6 +67,14 @@ inline constexpr QStringView noAssistantResponseText = u"No response was returne
 // The note shown under an answer that was cut off after some text.
 QString answerInterruptedNote();
 QString assistantErrorDescription(std::exception_ptr error);
+
+// The AI Chat across the library asked of a model that cannot call tools (the on-device one, chosen or standing in
+// for the backend's): refused before its agent runs. The text says what kind of model the chat needs and where to
+// choose one.
+class AssistantChatNeedsToolsError : public Error {
+public:
+    QString errorDescription() const override;
+};
 
 // Runs one answer: the stream's pieces as they come (`onText` gets the whole answer so far for each piece with
 // text), the non-streamed request once when the provider cannot stream, and the failure text (`failurePrefix`

@@ -459,17 +459,24 @@ QCoro::Task<void> AssistantChatWorkspaceModel::askIn(QString question, std::shar
         emit threadsChanged();
     }
 
+    const QList<AIModel> models
+        = sortedByAccessType(m_deps.languageModels ? m_deps.languageModels() : QList<AIModel>{});
     const ModelConfig config
-        = AIChatModelPreferenceResolver::resolve(m_deps.settings.value(SettingsKeys::aiChatLLMModelConfig),
-            sortedByAccessType(m_deps.languageModels ? m_deps.languageModels() : QList<AIModel>{}));
+        = AIChatModelPreferenceResolver::resolve(m_deps.settings.value(SettingsKeys::aiChatLLMModelConfig), models);
+    // The agent calls tools, which the on-device model cannot, whether it was chosen or stands in for the backend's.
+    const ModelConfig routed = m_deps.routedLanguageModel ? m_deps.routedLanguageModel(config) : config;
 
     std::optional<AssistantChatActivityState> finalState;
     bool responseSaved = false;
     std::exception_ptr failure;
     std::optional<AssistantChatToolAgentResponse> response;
-    if (config.accessTypeRaw == u"local") {
-        failure = std::make_exception_ptr(LLMRoutingError::processingFailed(
-            QStringLiteral("Assistant chat requires a direct or server-mediated model with tool calling support.")));
+    if (routed.accessTypeRaw == u"local") {
+        m_log.info(
+            QStringLiteral("Assistant chat refused before the agent: %1/%2 (local%3) has no tool calling")
+                .arg(routed.providerId, routed.modelId,
+                    routed == config ? QString()
+                                     : QStringLiteral(", routed from %1/%2").arg(config.providerId, config.modelId)));
+        failure = std::make_exception_ptr(AssistantChatNeedsToolsError());
     } else {
         const std::unique_ptr<AssistantChatWorkspaceDataSource> dataSource
             = m_deps.makeDataSource(availableMeetingTypes());

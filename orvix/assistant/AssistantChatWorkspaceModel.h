@@ -87,6 +87,9 @@ public:
         AssistantChatToolLLMClient& llmClient;
         // The language models on offer.
         std::function<QList<AIModel>()> languageModels;
+        // The model a request for a model goes to (the on-device one standing in for the backend's where there is
+        // no backend); none: the model asked for.
+        std::function<ModelConfig(const ModelConfig&)> routedLanguageModel;
         // The agent's lookups for one question, over these meeting types.
         std::function<std::unique_ptr<AssistantChatWorkspaceDataSource>(QList<MeetingTypeDefinition>)> makeDataSource;
         // The transcription modes, by name.

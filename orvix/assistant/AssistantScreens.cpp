@@ -25,6 +25,7 @@ AssistantScreens::AssistantScreens(Dependencies dependencies, QObject* parent)
         .settings = m_deps.settings,
         .llmClient = m_deps.routing,
         .languageModels = [this] { return languageModels(); },
+        .routedLanguageModel = [this](const ModelConfig& config) { return m_deps.routing.routedModelConfig(config); },
         .makeDataSource
         = [this](QList<MeetingTypeDefinition> meetingTypes) -> std::unique_ptr<AssistantChatWorkspaceDataSource> {
             return std::make_unique<StoreAssistantChatWorkspaceDataSource>(

@@ -22,7 +22,31 @@ CustomPicker {
         return String(color).replace("#", "")
     }
 
-    customWidth: isVoice ? 325 : 420
+    // The button takes the width of its whole face, as much of its row as that asks, and never less than the
+    // lists' old fixed width; the list is as wide as its widest entry (the window bounds both).
+    Layout.preferredWidth: Math.max(isVoice ? 325 : 420, faceWidth)
+    Layout.maximumWidth: Layout.preferredWidth
+    Layout.minimumWidth: 200
+    listWidth: {
+        let widest = 0
+        for (const key of items) {
+            const entry = rowOf(key)
+            widest = Math.max(widest, Math.ceil(nameMetrics.advanceWidth(entry.text || ""))
+                              + Math.ceil(providerMetrics.advanceWidth(entry.provider || ""))
+                              + ((entry.accessSymbol || "").length > 0 ? 11 + 8 : 0))
+        }
+        // The row's padding (16), its leading slot and space (28), the space between name and provider (8), the
+        // list's frame (2) and room for its scroll bar (8), as CustomPickerItem and CustomPicker lay them out.
+        return widest + 62
+    }
+    FontMetrics {
+        id: nameMetrics
+        font.pixelSize: 13
+    }
+    FontMetrics {
+        id: providerMetrics
+        font: Theme.captionFont
+    }
     items: isVoice ? selection.sttItems : selection.llmItems
     selectedItem: {
         const key = isVoice ? selection.sttSelectedKey : selection.llmSelectedKey
@@ -41,6 +65,8 @@ CustomPicker {
         RowLayout {
             required property var modelData
             readonly property var face: modelPicker.isVoice ? modelPicker.selection.sttLabel : modelPicker.selection.llmLabel
+            // The button's room for the face (the Row in the button's clipped slot): the name is elided only past it.
+            width: parent && parent.parent ? Math.min(implicitWidth, parent.parent.width) : implicitWidth
             spacing: 8
             Image {
                 visible: !parent.face.hasModel
@@ -48,9 +74,13 @@ CustomPicker {
                 sourceSize: Qt.size(13, 13)
             }
             Text {
+                objectName: "modeModelPickerFace"
+                Layout.fillWidth: true
                 text: parent.face.text || ""
                 elide: Text.ElideRight
-                Layout.maximumWidth: 240
+                // Cut short where the window leaves no room: whole under the pointer.
+                Tooltip.text: text
+                Tooltip.enabled: truncated
                 font.pixelSize: 13
                 font.weight: parent.face.hasModel ? Font.Medium : Font.Normal
                 color: parent.face.hasModel ? Theme.primary : Theme.secondary

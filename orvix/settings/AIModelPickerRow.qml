@@ -149,8 +149,13 @@ RowLayout {
         sourceSize: Qt.size(18, 18)
         Accessible.ignored: true
     }
+    // The title's lines take what the drop-down leaves and wrap in it. Their own wanted width is left as it is: one
+    // set on the column (its title's, say) left the rows' wrapped lines at the heights of the width before, the
+    // next row drawn over them (Qt 6.4).
     ColumnLayout {
         Layout.fillWidth: true
+        // Room for a title's word or two beside a long drop-down.
+        Layout.minimumWidth: 120
         spacing: 2
         Text {
             visible: text.length > 0
@@ -178,7 +183,11 @@ RowLayout {
     OrvixComboBox {
         id: combo
         objectName: "modelPicker " + pickerRow.accessibleTitle
-        Layout.preferredWidth: 280
+        // The whole text of the entry shown, and never narrower than a short list's box was; the row's title gives
+        // up its room first (it fills the row, the drop-down does not).
+        Layout.preferredWidth: Math.max(280, implicitWidth)
+        Layout.maximumWidth: Layout.preferredWidth
+        Layout.minimumWidth: Math.min(Layout.preferredWidth, 160)
         model: pickerRow.models
         textRole: "label"
         currentIndex: pickerRow.selectedIndex
@@ -191,7 +200,36 @@ RowLayout {
         Accessible.role: Accessible.ComboBox
         Accessible.name: pickerRow.accessibleTitle
         Accessible.description: pickerRow.note
+        // The list is as wide as its widest entry, within the window, its right edge under the box's (the box ends
+        // its row) and pushed inside the window's edges.
+        popup.width: Math.max(combo.width, Math.min(combo.widestEntry, combo.Window.width - popup.leftMargin
+                                                                         - popup.rightMargin))
+        popup.x: combo.mirrored ? 0 : combo.width - popup.width
+        popup.leftMargin: 8
+        popup.rightMargin: 8
+        popup.onAboutToShow: combo.widestEntry = combo.measureEntries()
         popup.onClosed: card.close()
+        property real widestEntry: 0
+        FontMetrics {
+            id: labelMetrics
+            font: Theme.bodyFont
+        }
+        FontMetrics {
+            id: providerMetrics
+            font: Theme.captionFont
+        }
+        // An entry's whole width: the list's frame, the entry's padding, the symbol, the label and the provider
+        // with the spaces between them, as the entries below lay them out.
+        function measureEntries() {
+            let widest = 0
+            for (let i = 0; i < pickerRow.models.length; ++i) {
+                const m = pickerRow.models[i]
+                widest = Math.max(widest, Math.ceil(labelMetrics.advanceWidth(m.label || ""))
+                                  + Math.ceil(providerMetrics.advanceWidth(m.provider || "")))
+            }
+            return widest + 14 + 2 * 8 + 2 * entryPadding + popup.leftPadding + popup.rightPadding + 2
+        }
+        readonly property int entryPadding: 8
         onActivated: index => {
             pickerRow.chosen(index)
             currentIndex = Qt.binding(() => pickerRow.selectedIndex)
@@ -202,7 +240,9 @@ RowLayout {
             required property int index
             id: entry
             objectName: "modelPickerEntry " + modelData.label
-            width: combo.width
+            width: ListView.view ? ListView.view.width : combo.width
+            leftPadding: combo.entryPadding
+            rightPadding: combo.entryPadding
             highlighted: combo.highlightedIndex === index
             HoverHandler {
                 // An entry may stand for a row of the page's own list elsewhere (the default entry of a tool's picker).

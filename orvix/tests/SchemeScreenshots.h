@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LaidOutFrame.h"
 #include "TestSupport.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
@@ -45,6 +46,8 @@ inline void saveSizedSchemeScreenshots(
     for (const QSize size : {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)}) {
         window->resize(size);
         ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
+        // Laid out at the new size first: a scroll view's room, which `reveal` reads, follows the window's.
+        ASSERT_TRUE(waitForLaidOutFrame(window));
         if (reveal)
             reveal();
         saveSchemeScreenshots(

@@ -35,6 +35,30 @@ std::string dropdownText(const QRectF& r)
 
 } // namespace
 
+// A list wider than its button (its widest entry) ends where the button ends, at most as wide as the window less
+// its margins and kept inside it; one no wider than the button is the button's.
+TEST(DropdownPlacementTest, AWiderListEndsWhereItsButtonEndsWithinTheWindow)
+{
+    struct Case {
+        const char* name;
+        double listWidth;
+        QRectF expectedDropdown; // bottom-left world
+    };
+    const Case cases[] = {
+        {"its widest entry", 400, {480, 420, 400, 200}},
+        {"narrower than the button", 200, {600, 420, 280, 200}},
+        {"wider than the window", 1000, {108, 420, 784, 200}},
+    };
+    // A window of 800 from x 100, its button's right edge at 880.
+    const WindowGeometry window{flipped({100, 100, 800, 600}), flipped({0, 0, 1440, 875})};
+    const ButtonGeometry button = dropdownButton({500, 40, 280, 40});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF list = dropdownRect(window, button, 10, std::nullopt, c.listWidth);
+        EXPECT_EQ(flipped(list), c.expectedDropdown) << dropdownText(flipped(list));
+    }
+}
+
 TEST(DropdownPlacementTest, WantedHeightIsThirtySixARowAndSixteenCappedAtTwoHundred)
 {
     EXPECT_EQ(wantedListHeight(0), 16);

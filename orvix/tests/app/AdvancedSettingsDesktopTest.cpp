@@ -848,6 +848,14 @@ TEST(AdvancedSettingsModelRowsDesktopTest, EachModelRowReadsTheModelInUseOrSaysT
     EXPECT_TRUE(toolsNote.contains("add a provider key below")) << toolsNote.toStdString();
     EXPECT_TRUE(row("Voice model").shown.startsWith(whisperName)) << row("Voice model").shown.toStdString();
     ASSERT_NO_FATAL_FAILURE(f.reveal(card));
+    EXPECT_EQ(test::pickersCutShortAtEachSize(f.window,
+                  {QStringLiteral("modelPicker AI model"), QStringLiteral("modelPicker Voice model"),
+                      QStringLiteral("modelPicker Chat model")},
+                  [&] { f.reveal(card); })
+                  .join(u'\n')
+                  .toStdString(),
+        "");
+    ASSERT_NO_FATAL_FAILURE(f.reveal(card));
     ASSERT_NO_FATAL_FAILURE(f.screenshots(QStringLiteral("settings-advanced-model-rows-on-device"), card));
 
     // A provider's key and one of its models added: the chat row offers it until it is chosen, then reads it.

@@ -12,6 +12,7 @@
 #include "FakePlatform.h"
 #include "LaidOutFrame.h"
 #include "MicrophoneAccess.h"
+#include "ModelPickerReading.h"
 #include "ReadyOnDeviceLanguageModel.h"
 #include "SchemeScreenshots.h"
 #include "TestSupport.h"
@@ -550,6 +551,13 @@ TEST(ModeEditorDesktopTest, ANewModesPickersReadTheModelsItsDictationsRunOn)
 
     QQuickItem* picker = test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("voiceModelPicker"));
     ASSERT_NE(picker, nullptr);
+    // Each picker shows its whole face at every size.
+    EXPECT_EQ(
+        test::pickersCutShortAtEachSize(window, {QStringLiteral("aiModelPicker"), QStringLiteral("voiceModelPicker")},
+            [&] { test::scrollIntoView(picker, 240); })
+            .join(u'\n')
+            .toStdString(),
+        "");
     test::saveSizedSchemeScreenshots(app.settings(), window, QStringLiteral("create-mode-models-on-device"), [&] {
         test::scrollIntoView(picker, 240);
         ASSERT_TRUE(test::waitForLaidOutFrame(window));

@@ -411,6 +411,7 @@ TEST(SummarizeLinkDesktopTest, TheSummarizerSettingsPickersReadTheModelsSummarie
     struct Case {
         const char* what;
         bool onDevice; // Whisper Base and the language model on the computer
+        QString custom; // the name of a model of the user's own that summaries run on; none when empty
         QString ai;
         const char* aiNote;
         QString voice; // how the voice row's text starts
@@ -418,9 +419,12 @@ TEST(SummarizeLinkDesktopTest, TheSummarizerSettingsPickersReadTheModelsSummarie
         QString screenshots;
     };
     const QList<Case> cases{
-        {"the on-device models", true, QStringLiteral("SmolLM2 360M, on this computer"), "", whisper.displayName(), "",
-            QStringLiteral("summarizer-settings-models")},
-        {"nothing on the computer", false, QStringLiteral("No AI model set up"),
+        {"the on-device models", true, {}, QStringLiteral("SmolLM2 360M, on this computer"), "", whisper.displayName(),
+            "", QStringLiteral("summarizer-settings-models")},
+        // A name longer than the sheet's old 280-point box held.
+        {"a model of the user's own with a long name", true, QStringLiteral("Team summaries on the shared workstation"),
+            QStringLiteral("Team summaries on the shared workstation"), "", whisper.displayName(), "", {}},
+        {"nothing on the computer", false, {}, QStringLiteral("No AI model set up"),
             "Download a language model in Settings \u203a Advanced \u203a On-Device Models",
             QStringLiteral("No voice model set up"),
             "Download a speech model in Settings \u203a Advanced \u203a On-Device Models",
@@ -433,6 +437,19 @@ TEST(SummarizeLinkDesktopTest, TheSummarizerSettingsPickersReadTheModelsSummarie
         if (c.onDevice) {
             onDevice.emplace(fakes);
             fakes.localModels.setState(whisper, LocalModelInstallState::installed());
+        }
+        if (!c.custom.isEmpty()) {
+            auto model = std::make_shared<CustomAIModel>();
+            model->setName(c.custom);
+            model->setProvider(AIProvider::Configurable::openaiCompatible);
+            model->setModelId(QStringLiteral("llama"));
+            model->setCustomEndpointBaseURL(QStringLiteral("http://127.0.0.1:9/v1"));
+            model->setApiKeyKeychainKey(QStringLiteral("long-name-account"));
+            fakes.modelContainer.mainContext().insert(model);
+            fakes.modelContainer.mainContext().save();
+            fakes.settings.setValue(SettingsKeys::summarizerLLMModelConfig,
+                std::optional<ModelConfig>(ModelConfig(QStringLiteral("llama"), QStringLiteral("openai-compatible"),
+                    ModelAccessType::direct, model->id().toString(QUuid::WithoutBraces).toUpper())));
         }
         OrvixApp app(fakes.platform());
         QQuickWindow* window = startWithTheMainWindow(app);
@@ -458,10 +475,17 @@ TEST(SummarizeLinkDesktopTest, TheSummarizerSettingsPickersReadTheModelsSummarie
 
         QQuickItem* pickers = test::visibleQuickItemNamed(window->contentItem(), "modelPicker AI Model");
         ASSERT_NE(pickers, nullptr);
-        test::saveSizedSchemeScreenshots(app.settings(), window, c.screenshots, [&] {
-            test::scrollIntoView(pickers);
-            ASSERT_TRUE(test::waitForLaidOutFrame(window));
-        });
+        EXPECT_EQ(test::pickersCutShortAtEachSize(window,
+                      {QStringLiteral("modelPicker AI Model"), QStringLiteral("modelPicker Voice Model")},
+                      [&] { test::scrollIntoView(pickers); })
+                      .join(u'\n')
+                      .toStdString(),
+            "");
+        if (!c.screenshots.isEmpty())
+            test::saveSizedSchemeScreenshots(app.settings(), window, c.screenshots, [&] {
+                test::scrollIntoView(pickers);
+                ASSERT_TRUE(test::waitForLaidOutFrame(window));
+            });
         EXPECT_TRUE(atspi.act("push button", "Done"));
         app.linkSummarySheet()->cancel();
     }

@@ -525,6 +525,28 @@ TEST_F(WritingToolsDesktopTest, TheModelRowReadsTheModelAToolRunsOn)
     EXPECT_EQ(row().note.toStdString(), "");
     QQuickItem* picker = test::visibleQuickItemNamed(window->contentItem(), "modelPicker Model");
     ASSERT_NE(picker, nullptr);
+    // The row has the room for the whole name at every size, and its list for every entry's.
+    EXPECT_EQ(test::pickersCutShortAtEachSize(
+                  window, {QStringLiteral("modelPicker Model")}, [&] { test::scrollIntoView(picker); })
+                  .join(u'\n')
+                  .toStdString(),
+        "");
+    window->resize(1366, 768);
+    ASSERT_TRUE(waitUntil([&] { return window->width() == 1366; }));
+    test::scrollIntoView(picker);
+    ASSERT_TRUE(test::waitForLaidOutFrame(window));
+    ASSERT_TRUE(atspi.click("combo box", "Model")) << qPrintable(atspi.tree());
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        entry = test::visibleQuickItemNamed(window->contentItem(), "modelPickerEntry " + onDevice + " (Default)");
+        return entry && entry->width() > 0;
+    }));
+    ASSERT_TRUE(test::waitForLaidOutFrame(window));
+    EXPECT_EQ(test::pickerTextCutShort(entry).toStdString(), "");
+    ASSERT_TRUE(writingTap("Escape"));
+    ASSERT_TRUE(waitUntil([&] {
+        return !test::visibleQuickItemNamed(window->contentItem(), "modelPickerEntry " + onDevice + " (Default)");
+    }));
     test::saveSizedSchemeScreenshots(
         app.settings(), window, QStringLiteral("writing-tool-editor-model-on-device"), [&] {
             test::scrollIntoView(picker);

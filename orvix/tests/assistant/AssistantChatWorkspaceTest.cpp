@@ -4,12 +4,14 @@
 #include "AsyncStream.h"
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
+#include "ReadyOnDeviceLanguageModel.h"
 #include "TestSupport.h"
 #include "assistant/AssistantScreens.h"
 #include "library/ErrorChannel.h"
 #include "library/LibraryServices.h"
 #include "library/RecordSaver.h"
 #include "providers/APIKeyManager.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
 #include "providers/ProviderEndpointOverrides.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
@@ -313,8 +315,10 @@ TEST_F(WorkspaceFixture, FailuresAreShownAndStoredWithTheirDescription)
     };
     const Case cases[] = {
         {"an on-device model is refused before the agent", QStringLiteral("local"), {},
-            "Sorry, I couldn't answer that. LLM processing failed: Assistant chat requires a direct or "
-            "server-mediated model with tool calling support.",
+            "Sorry, I couldn't answer that. Chat across all your transcripts needs a model that calls tools, which the "
+            "on-device model cannot do. Choose one as the Chat model in Settings \u203a Advanced, adding a provider "
+            "key "
+            "there if none is listed.",
             0},
         {"the agent's model fails", std::nullopt, {{QString(), {}, true}}, "Sorry, I couldn't answer that. ", 1},
     };
@@ -596,5 +600,41 @@ TEST(AssistantChatWorkspaceProviderTest, AProviderFailureIsSaidInPlainWordsWitho
         EXPECT_EQ(stored[1]->content(), shown) << "stored as shown";
         ASSERT_TRUE(stored[1]->errorMessage().has_value());
         EXPECT_FALSE(stored[1]->errorMessage()->contains(key)) << stored[1]->errorMessage()->toStdString();
+    }
+}
+
+// A new user with the on-device language model alone, as the application answers them: the chat across the library
+// calls tools, which that model cannot, whether it stands in for the backend's or was chosen; the answer says so in
+// plain words and where to choose a model that can, and nothing reaches a model.
+TEST(AssistantChatWorkspaceOnDeviceTest, AChatAskedOfTheOnDeviceModelSaysWhichModelItNeedsAndWhere)
+{
+    const std::string text = "Sorry, I couldn't answer that. Chat across all your transcripts needs a model that calls "
+                             "tools, which the on-device model cannot do. Choose one as the Chat model in Settings "
+                             "\u203a Advanced, adding a provider key there if none is listed.";
+    struct Case {
+        const char* what;
+        bool choseOnDevice; // the chat's setting names the on-device model; else nothing is chosen
+    };
+    for (const Case& c : {Case{"standing in for the backend's", false}, Case{"chosen", true}}) {
+        SCOPED_TRACE(c.what);
+        test::FakePlatform fakes;
+        const test::ReadyOnDeviceLanguageModel onDevice(fakes);
+        OrvixApp app(fakes.platform());
+        if (c.choseOnDevice)
+            app.settings().setValue(SettingsKeys::aiChatLLMModelConfig,
+                std::optional<ModelConfig>(
+                    OnDeviceLanguageModelSupport::modelConfig(OnDeviceLanguageModelUseCase::general)));
+        AssistantChatWorkspaceModel& workspace = app.library().assistant->workspace();
+        workspace.startNewChat(AssistantChatScope::allTranscripts());
+        workspace.setQuestionText(QStringLiteral("What did we decide?"));
+        ASSERT_TRUE(workspace.submitQuestion());
+        test::await(workspace.takeRunningAsk());
+
+        ASSERT_FALSE(workspace.chatMessages().isEmpty());
+        EXPECT_EQ(workspace.chatMessages().last().text.toStdString(), text);
+        const auto stored = workspace.selectedSession()->sortedMessages();
+        ASSERT_EQ(stored.size(), 2) << "the question and the refusal; no tool exchange";
+        EXPECT_EQ(stored[1]->content().toStdString(), text) << "stored as shown";
+        EXPECT_FALSE(stored[1]->modelId().has_value()) << "no model answered";
     }
 }
