@@ -101,6 +101,16 @@ QString assistantErrorDescription(std::exception_ptr error)
         description = providerFailureText(e);
     } catch (const DirectProviderError& e) {
         description = providerFailureText(e);
+    } catch (const LLMRoutingError& e) {
+        // Only the server's failure carries a provider's answer; the router's own refusals say what is missing
+        // (no model set up, none downloaded), which read as a provider's refused key would send the user to a key
+        // they never had.
+        if (e.isNoLanguageModelSetUp() || e.isOnDeviceModelNotDownloaded())
+            return e.payload;
+        if (e.kind == LLMRoutingError::Kind::serverError)
+            description = providerRefusalText(std::nullopt, e.payload);
+        if (description.isEmpty())
+            description = e.errorDescription();
     } catch (const Error& e) {
         // A failure of the route may carry the provider's answer in its text.
         description = providerRefusalText(std::nullopt, e.errorDescription());

@@ -6,6 +6,7 @@
 #include "LoopbackHttpServer.h"
 #include "ReadyOnDeviceLanguageModel.h"
 #include "TestSupport.h"
+#include "assistant/AssistantAnswerStream.h"
 #include "assistant/AssistantScreens.h"
 #include "library/ErrorChannel.h"
 #include "library/LibraryServices.h"
@@ -13,6 +14,7 @@
 #include "providers/APIKeyManager.h"
 #include "providers/OnDeviceLanguageModelSupport.h"
 #include "providers/ProviderEndpointOverrides.h"
+#include "routing/LLMRoutingRecords.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
 #include "settings/Settings.h"
@@ -601,6 +603,30 @@ TEST(AssistantChatWorkspaceProviderTest, AProviderFailureIsSaidInPlainWordsWitho
         ASSERT_TRUE(stored[1]->errorMessage().has_value());
         EXPECT_FALSE(stored[1]->errorMessage()->contains(key)) << stored[1]->errorMessage()->toStdString();
     }
+}
+
+// The router's own refusals say what is missing, as they are; only a server's failure is read as a provider's
+// answer. Read as a provider's, "No language model is set up… Add a provider API key" became "The provider did not
+// accept the API key" for a user who had no key.
+TEST(AssistantChatWorkspaceProviderTest, TheRoutersOwnRefusalsAreNotTakenForAProvidersRefusedKey)
+{
+    const QString key = QStringLiteral("sk-proj-LoopbackSecret0123456789abcdefABCDEF");
+    struct Case {
+        const char* what;
+        LLMRoutingError error;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {"nothing set up", LLMRoutingError::noLanguageModelSetUp(), LLMRoutingError::noLanguageModelMessage()},
+        {"the on-device model not downloaded", LLMRoutingError::onDeviceModelNotDownloaded(),
+            LLMRoutingError::onDeviceModelNotDownloadedMessage()},
+        {"a server relaying a refused key", LLMRoutingError::serverError("401 Incorrect API key provided: " + key),
+            QStringLiteral("The provider did not accept the API key. Check the key under Settings, Advanced.")},
+        {"a provider the router does not know", LLMRoutingError::invalidProvider(QStringLiteral("acme")),
+            QStringLiteral("Invalid LLM provider: acme")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(assistantErrorDescription(std::make_exception_ptr(c.error)), c.shown) << c.what;
 }
 
 // A new user with the on-device language model alone, as the application answers them: the chat across the library
