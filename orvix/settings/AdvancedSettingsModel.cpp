@@ -150,12 +150,25 @@ AdvancedSettingsModel::AdvancedSettingsModel(Dependencies dependencies, QObject*
         return m_deps.transcriptionStandIn(
             m_deps.settings.value(SettingsKeys::defaultSTTModelConfig).value_or(AIModel::defaultSTTModel().config()));
     };
+    // The other pickers (the summarizer's) ask about models of their own, whose stand-in can change while the
+    // default's does not: any model installed or gone tells them all, a download's progress none.
+    const auto installedModels = [this] {
+        QList<LocalTranscriptionModelId> installed;
+        for (const LocalModelDownloadSnapshot& snapshot : m_deps.localModels.snapshots())
+            if (snapshot.state.kind == LocalModelInstallState::Kind::installed)
+                installed << snapshot.modelId;
+        return installed;
+    };
     m_transcriptionStandIn = defaultStandIn();
-    connect(&m_deps.localModels, &OnDeviceSpeechModelManager::snapshotsChanged, this, [this, defaultStandIn] {
-        const std::optional<LocalTranscriptionModelId> standIn = defaultStandIn();
-        if (std::exchange(m_transcriptionStandIn, standIn) != standIn)
-            emit modelsChanged();
-    });
+    m_installedSpeechModels = installedModels();
+    connect(&m_deps.localModels, &OnDeviceSpeechModelManager::snapshotsChanged, this,
+        [this, defaultStandIn, installedModels] {
+            const std::optional<LocalTranscriptionModelId> standIn = defaultStandIn();
+            const QList<LocalTranscriptionModelId> installed = installedModels();
+            const bool standInChanged = std::exchange(m_transcriptionStandIn, standIn) != standIn;
+            if (std::exchange(m_installedSpeechModels, installed) != installed || standInChanged)
+                emit modelsChanged();
+        });
     if (m_deps.languageModels)
         connect(m_deps.languageModels, &LocalLanguageModelManager::changed, this,
             &AdvancedSettingsModel::languageModelsChanged);

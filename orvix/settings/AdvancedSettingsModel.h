@@ -318,6 +318,7 @@ private:
     QList<std::shared_ptr<CustomAIModel>> configured(AIModelType type) const;
     // The on-device model last seen transcribing in place of the chosen one.
     std::optional<LocalTranscriptionModelId> m_transcriptionStandIn;
+    QList<LocalTranscriptionModelId> m_installedSpeechModels;
     QVariantList configuredRows(AIModelType type, AIProvider::Configurable provider) const;
     std::shared_ptr<CustomAIModel> recordWithId(const QString& id) const;
     void restoreSelectedProviders();

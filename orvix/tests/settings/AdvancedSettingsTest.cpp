@@ -1571,3 +1571,33 @@ TEST(AdvancedSettingsVoiceModelTest, TheSummaryWritingToolAndModePickersReadTheO
     EXPECT_EQ(named(page.transcriptionModels(), summaries.selectedSTTIndex(), summaries.sttPlaceholder()),
         LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBaseEnglish).displayName());
 }
+
+// The summarizer's voice model is its own: a model installed that changes what transcribes its summaries, while the
+// default's chosen on-device model stays as it is, still tells the sheet's pickers.
+TEST(AdvancedSettingsVoiceModelTest, TheSummarizersPickerFollowsAModelInstalledWhenTheDefaultIsAnOnDeviceModel)
+{
+    test::FakePlatform fakes;
+    fakes.localModels.setState(LocalTranscriptionModelId::whisperSmall, LocalModelInstallState::installed());
+    // The summaries keep the backend's model, which nothing here runs: what stands in for it transcribes them.
+    fakes.settings.setValue(
+        SettingsKeys::summarizerSTTModelConfig, std::optional<ModelConfig>(AIModel::defaultSTTModel().config()));
+    OrvixApp app(fakes.platform());
+    AdvancedSettingsModel& page = *app.aiSettings();
+    const QString small = LocalTranscriptionModelId(LocalTranscriptionModelId::whisperSmall).displayName();
+    const QVariantList rows = page.transcriptionModels();
+    const auto chosen = std::find_if(
+        rows.cbegin(), rows.cend(), [&](const QVariant& row) { return row.toMap().value("name") == small; });
+    ASSERT_NE(chosen, rows.cend());
+    page.chooseModel("transcription", int(chosen - rows.cbegin()));
+    SummarizerSettingsModel& summaries = *app.summarizerSettings();
+    QSignalSpy summariesChanged(&summaries, &SummarizerSettingsModel::modelsChanged);
+    fakes.localModels.setState(LocalTranscriptionModelId::whisperBaseEnglish, LocalModelInstallState::installed());
+    EXPECT_FALSE(summariesChanged.isEmpty()) << "the sheet's pickers were not told";
+    const QVariantList after = page.transcriptionModels();
+    const int index = summaries.selectedSTTIndex();
+    ASSERT_GE(index, 0) << summaries.sttPlaceholder().toStdString();
+    EXPECT_EQ(after.at(index).toMap().value("name").toString(),
+        LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBaseEnglish).displayName());
+    // The default's choice is as it was.
+    EXPECT_EQ(after.at(page.selectedTranscriptionIndex()).toMap().value("name").toString(), small);
+}
