@@ -1,6 +1,8 @@
 // Entry point of the interface components' tests. What Qt WebEngine needs is said before the application object, as
-// the executable does; without a display the tests render offscreen.
+// the executable does, in the processes that run a suite showing a web view (testsupport/WebViewSuites.h); without
+// a display the tests render offscreen.
 #include "WebEngineEnvironment.h"
+#include "WebViewSuites.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -26,9 +28,12 @@ int main(int argc, char** argv)
         QDir().mkpath(folder);
         qputenv(name, QFile::encodeName(folder));
     }
+    ::testing::InitGoogleTest(&argc, argv);
     orvix::prepareWebEngineEnvironment();
+    // The suites whose tests show a web view.
+    if (!orvix::test::mayShowWebViews({"WebEngineSmokeTest", "MarkdownEditorsWebViewTest", "KeyFiltersInAPageTest"}))
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, false);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,8 +1,10 @@
 // Entry point of the application's tests: the shell needs a QApplication (tray, QML windows). Without a
 // display the tests render offscreen. What Qt WebEngine needs is said before the application object, as the
-// executable does: the preview's notes show a web view.
+// executable does, in the processes that run a suite whose windows show a web view (the notes of a transcript, a
+// meeting or the preview): testsupport/WebViewSuites.h.
 #include "PrivateUserFolders.h"
 #include "WebEngineEnvironment.h"
+#include "WebViewSuites.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -18,9 +20,15 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const orvix::test::PrivateUserFolders userFolders;
+    ::testing::InitGoogleTest(&argc, argv);
     orvix::prepareWebEngineEnvironment();
+    // The suites whose tests load a web view, directly or through the application's windows (the editor's
+    // prewarmed page, the notes).
+    if (!orvix::test::mayShowWebViews(
+            {"OrvixAppTest", "OrvixAppAccountTest", "OrvixAppKeysTest", "ThemeFeedTest", "MiniRecorderWindowTest",
+                "SettingsScreenTest", "TranscribeFilesDesktopTest", "ToastManagerTest", "OnboardingWindowTest"}))
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, false);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
