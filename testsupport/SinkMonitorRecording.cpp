@@ -12,18 +12,31 @@ SinkMonitorRecording::~SinkMonitorRecording()
     m_process.waitForFinished(int(hangGuard.count()));
 }
 
-bool SinkMonitorRecording::start(const PulseAudioTestServer& server)
+bool SinkMonitorRecording::start(const PulseAudioTestServer& server, Latency latency)
 {
     m_process.setProcessEnvironment(server.environment());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("parec"),
-        {QStringLiteral("--device=speakers.monitor"), QStringLiteral("--format=s16le"),
-            QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
-            QStringLiteral("--latency-msec=20")});
+    QStringList arguments{QStringLiteral("--device=speakers.monitor"), QStringLiteral("--format=s16le"),
+        QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1")};
+    if (latency == Latency::short_)
+        arguments << QStringLiteral("--latency-msec=20");
+    m_process.start(QStringLiteral("parec"), arguments);
     return m_process.waitForStarted(int(hangGuard.count())) && waitUntil([this] {
         read();
         return !m_samples.empty();
     });
+}
+
+std::optional<size_t> SinkMonitorRecording::waitForNextBlock()
+{
+    read();
+    if (!m_process.waitForReadyRead(int(hangGuard.count())))
+        return std::nullopt;
+    // A block comes as several writes of parec's, a few milliseconds apart; blocks come two seconds apart.
+    do
+        read();
+    while (m_process.waitForReadyRead(200));
+    return m_samples.size();
 }
 
 void SinkMonitorRecording::read()

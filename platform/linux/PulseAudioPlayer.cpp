@@ -27,6 +27,10 @@ constexpr const char* pulsePlayerClientName = "Orvix playback";
 // What the stream keeps queued at the server: enough that a busy machine never lets the output run dry, and
 // what a pause or a move drops is never heard anyway.
 constexpr pa_usec_t pulsePlayerQueueUsec = 250 * PA_USEC_PER_MSEC;
+// The server sets the output of a stream that adjusts the latency to half the queue the stream asks for, less its
+// smallest request (20 ms unless asked) twice over; a stream that means to leave an output at a latency asks for
+// twice that latency and twice this, which is more than that request.
+constexpr pa_usec_t pulsePlayerRequestSlackUsec = 50 * PA_USEC_PER_MSEC;
 // Silence each stream begins with. A stream that joins a running output makes the server rewrite what the output
 // has mixed ahead already (up to its latency, tens of milliseconds where a listener asks for short latency);
 // what its monitor has passed on by then cannot be taken back, so that much of the stream's start would be
@@ -93,6 +97,9 @@ struct PulseAudioPlayer::Playback {
     std::unique_ptr<PulsePlayerSoundFile> file;
     pa_stream* stream = nullptr;
     pa_operation* drain = nullptr;
+    // Asks how far ahead the default output renders, before a stream is made for it.
+    pa_operation* outputQuery = nullptr;
+    pa_usec_t outputLatency = 0;
     // Names the current stream in what the loop's thread reports, so that a report about one let go is dropped.
     quint64 streamId = 0;
     // The file frame the current stream began at (the position while there is none), and the next one to write.
@@ -156,6 +163,11 @@ struct PulseAudioPlayer::Playback {
 
     void releaseStream()
     {
+        if (outputQuery) {
+            pa_operation_cancel(outputQuery);
+            pa_operation_unref(outputQuery);
+            outputQuery = nullptr;
+        }
         if (drain) {
             pa_operation_cancel(drain);
             pa_operation_unref(drain);
@@ -188,7 +200,7 @@ struct PulseAudioPlayer::Playback {
         pa_context* context = loop.context();
         const pa_context_state_t state = context ? pa_context_get_state(context) : PA_CONTEXT_UNCONNECTED;
         if (state == PA_CONTEXT_READY) {
-            createStream();
+            askForTheOutput();
             return;
         }
         if (context && PA_CONTEXT_IS_GOOD(state))
@@ -196,6 +208,20 @@ struct PulseAudioPlayer::Playback {
         if (const int status = loop.startConnecting(pulsePlayerClientName, &Playback::onContextState, this);
             status != 0)
             reportFailure(0, QString::fromUtf8(pa_strerror(status)));
+    }
+
+    // An output that renders ahead (a null sink, which nothing asked for a short latency, renders two seconds at
+    // a time) keeps what it has rendered beyond a latency it is asked to lower to: a stream asking for less than
+    // the output has would be heard only once the output has played that out, up to two seconds late. So the stream
+    // asks for no less than the output's latency while it runs; a suspended output has rendered nothing.
+    void askForTheOutput()
+    {
+        if (!file || stream || outputQuery)
+            return;
+        outputLatency = 0;
+        outputQuery = pa_context_get_sink_info_by_name(loop.context(), "@DEFAULT_SINK@", &Playback::onOutput, this);
+        if (!outputQuery)
+            createStream();
     }
 
     void createStream()
@@ -219,7 +245,8 @@ struct PulseAudioPlayer::Playback {
         pa_stream_set_write_callback(stream, &Playback::onStreamWrite, this);
         pa_buffer_attr attributes;
         attributes.maxlength = uint32_t(-1);
-        attributes.tlength = uint32_t(pa_usec_to_bytes(pulsePlayerQueueUsec, &spec));
+        attributes.tlength = uint32_t(
+            pa_usec_to_bytes(std::max(pulsePlayerQueueUsec, 2 * (outputLatency + pulsePlayerRequestSlackUsec)), &spec));
         attributes.prebuf = uint32_t(-1);
         attributes.minreq = uint32_t(-1);
         attributes.fragsize = uint32_t(-1);
@@ -291,7 +318,7 @@ struct PulseAudioPlayer::Playback {
         const pa_context_state_t state = pa_context_get_state(context);
         if (state == PA_CONTEXT_READY) {
             if (self->wantPlaying)
-                self->createStream();
+                self->askForTheOutput();
         } else if (!PA_CONTEXT_IS_GOOD(state)) {
             self->reportFailure(0, QString::fromUtf8(pa_strerror(pa_context_errno(context))));
         }
@@ -319,6 +346,19 @@ struct PulseAudioPlayer::Playback {
         auto* self = static_cast<Playback*>(userdata);
         if (stream == self->stream && !self->draining)
             self->write(bytes);
+    }
+    static void onOutput(pa_context*, const pa_sink_info* output, int last, void* userdata)
+    {
+        auto* self = static_cast<Playback*>(userdata);
+        if (output && output->state != PA_SINK_SUSPENDED)
+            self->outputLatency = output->configured_latency;
+        if (!last)
+            return;
+        // The answer (or none: an output the server cannot name) comes for the stream still wanted.
+        if (self->outputQuery)
+            pa_operation_unref(std::exchange(self->outputQuery, nullptr));
+        if (self->wantPlaying)
+            self->createStream();
     }
     static void onOperationDone(pa_stream*, int, void* loop) { PulseAudioLoop::signalLoop(loop); }
     static void onDrained(pa_stream* stream, int success, void* userdata)

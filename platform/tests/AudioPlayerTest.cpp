@@ -22,6 +22,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -500,6 +501,37 @@ TEST(PulseAudioPlayerTest, PlaysAToneThatTheSinkCarriesAndSaysWhenItHasFinished)
     const size_t ticks = p.run->ticks.size();
     test::runTimersDueWithin(std::chrono::milliseconds(2 * AudioPlayer::positionUpdateIntervalMs));
     EXPECT_EQ(p.run->ticks.size(), ticks) << "no ticks once it has stopped";
+}
+
+TEST(PulseAudioPlayerTest, PlayStartsAtOnceOnAnOutputThatRendersFarAhead)
+{
+    // A recorder that asks for no latency leaves the null sink at its longest: it renders two seconds at a time
+    // and hands each block to its monitor whole. A stream that joins it is rendered from where the speakers are,
+    // and what of it falls within what the monitor was handed already is not in the recording: the recording
+    // carries the sound from the end of that block on. A stream that lowered the sink's latency was rendered
+    // only once the sink had played the block out, and came 1.6 s after its end.
+    PulsePlayerFixture f;
+    ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
+    const QString tone = f.wav(QStringLiteral("tone.wav"), playerTestSound(1.0, [](double) { return 440; }));
+    SinkMonitorRecording monitor;
+    ASSERT_TRUE(monitor.start(f.server, SinkMonitorRecording::Latency::sinksOwn));
+    const std::unique_ptr<PulseAudioPlayer> player = f.player();
+    PlayerRun run(*player);
+    ASSERT_FALSE(test::await(player->open(tone)));
+
+    // Asked a fifth of a second after the block came: the speakers are then still within the part of it that
+    // the recording shows as its end.
+    const std::optional<size_t> rendered = monitor.waitForNextBlock();
+    ASSERT_TRUE(rendered) << "the sink rendered nothing more";
+    player->play();
+    ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; }));
+    ASSERT_TRUE(monitor.recordUntilSilentAfterSound());
+
+    const std::optional<size_t> sound = monitor.firstSoundFrom(*rendered);
+    ASSERT_TRUE(sound) << "the speakers carried nothing";
+    const double delay = double(*sound - *rendered) / playerTestRate;
+    std::printf("from what the sink had rendered to the sound: %.3f s of the sink's samples\n", delay);
+    EXPECT_LT(delay, 0.5) << "the sound came after the sink had played out what it had rendered before";
 }
 
 TEST(PulseAudioPlayerTest, ASeekBeforePlayingIsHeardWhereAsked)
