@@ -368,6 +368,7 @@ private:
                             = m_kwinFocus ? m_kwinFocus->focused() : std::nullopt;
                         return focused && orvix::X11KeySynthesizer::isTerminalWindowClass(focused->applicationClass);
                     },
+                .focusIsXWindow = [this] { return m_keys.focusIsClientWindow(); },
                 .modifiersHeld = [this] { return m_keys.focusIsClientWindow() && m_keys.modifiersHeld(); },
                 .layout = [this] { return m_keyboardLayout->layout(); }})
         : nullptr;

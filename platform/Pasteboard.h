@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -194,10 +195,13 @@ public:
     bool writeItems(const QList<Item>& items) override;
     bool ownsContent() const override;
     bool lastWriteFetched() const override { return m_fetched; }
-    // A clipboard manager, or the compositor taking our X selection over to Wayland (mutter), reads a new selection
-    // at once: only reads after the paste key count as the target's. A manager slower than the key reads after it,
-    // so where the window the key went to is known (the X input focus, or the active window), only a read by that
-    // window's X client counts; where none is known (XWayland while a Wayland window has the keyboard), any read.
+    // A clipboard manager reads a new selection at once: only reads after the paste key count as the target's. A
+    // manager slower than the key reads after it, so where the window the key went to is known (the X input focus, or
+    // the active window), a read counts when it comes from that window's X client or from another client of the same
+    // process (a program reading on an X connection of its own); where the server names no processes, from any client
+    // but those seen reading a selection of ours at once. Where no window is known, any read counts. Under XWayland a
+    // Wayland window's focus is mutter's own hidden X window: its client, which carries the selection over to the
+    // Wayland clients and keeps GNOME's clipboard history too, is then taken for the target, its reads all counting.
     void notePasteKeySent() override;
     QCoro::Task<std::optional<PrimarySelection>> primarySelection(std::chrono::milliseconds deadline) override;
     void setPrimarySelectionAside() override;
@@ -208,6 +212,15 @@ public:
     // Qt's own, older clock is used then). By default read on a connection of its own; tests replace it.
     using ServerTime = std::function<std::optional<quint32>()>;
     void setServerTime(ServerTime serverTime) { m_serverTime = std::move(serverTime); }
+    // The process of the X client that made a window, where the server names it (nothing for a client on another
+    // machine, or a server that does not tell). Asked of the server by default; tests replace it.
+    using ClientProcess = std::function<std::optional<qint64>(quint32 window)>;
+    void setClientProcess(ClientProcess clientProcess) { m_clientProcess = std::move(clientProcess); }
+
+    // Clipboard managers read a restored clipboard within this window of its write.
+    static constexpr std::chrono::milliseconds managerReadWindow{500};
+    // How many clipboard managers are remembered, the latest seen.
+    static constexpr qsizetype remembersClipboardManagers = 16;
 
 private:
     class SelectionRequests;
@@ -216,6 +229,12 @@ private:
     // A read of the latest write, by the requestor of the selection request being answered (nothing when the
     // read comes from no request: this process's own).
     void noteFetch(std::optional<quint32> requestor);
+    // Another application's read of our latest write (`pasteFollows`: its text, else a restored clipboard), by the
+    // requestor of the request being answered.
+    void noteRead(quint64 generation, bool pasteFollows);
+    // Whether a read after the paste key, by this requestor window, is the target's (the target being known).
+    bool isTargetsRead(quint32 requestor) const;
+    void noteClipboardManager(quint32 client);
     void clipboardChanged();
     // Reads another application's new content; `announce` counts it as a change once it is here.
     void readForeignContent(bool announce);
@@ -235,11 +254,20 @@ private:
     // The resource base of the X client whose window had the keyboard at the paste key, and of the active window's
     // client where the window manager names another (it may have focused a frame of its own); none when unknown.
     QList<quint32> m_targetClients;
+    // Their processes, where the server names them.
+    QList<qint64> m_targetProcesses;
+    // The resource bases of the clients that have read the latest text before its paste key.
+    QList<quint32> m_readersBeforeKey;
+    // Those of the clients seen reading our selections at once, the latest last.
+    QList<quint32> m_clipboardManagers;
+    // When the latest restored clipboard was written.
+    QElapsedTimer m_writtenAt;
     quint32 m_resourceMask = 0;
     std::unique_ptr<SelectionRequests> m_requests;
     // The text writePrimaryText() put in the primary selection, while it may still be ours.
     std::optional<QString> m_primaryText;
     ServerTime m_serverTime;
+    ClientProcess m_clientProcess;
 };
 
 } // namespace orvix

@@ -15,8 +15,12 @@
 #include <qpa/qplatformnativeinterface.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <sys/uio.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -24,7 +28,7 @@ namespace orvix {
 
 namespace {
 
-// Text whose every read by another application is reported; our own reads are left out by the owner.
+// Content whose every read by another application is reported; our own reads are left out by the owner.
 class FetchNotingMimeData final : public QMimeData {
 public:
     explicit FetchNotingMimeData(std::function<void()> onFetch) : m_onFetch(std::move(onFetch)) { }
@@ -152,11 +156,12 @@ bool serverNamesUsAsClipboardOwner()
     return (owner & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
-// The X clients, by their resource base, that the paste key went to: the one whose window has the input focus, and
-// the active window's where the window manager names another (one that focused a frame of its own). None where no
-// client's window has the keyboard (no focus, the pointer's root, a root window; under XWayland while a Wayland
-// window has the keyboard), and then no read is told from another.
-QList<quint32> keyboardTargetClients()
+// The windows the paste key went to: the one with the input focus, and the active window where the window manager
+// names one of another X client (one that focused a frame of its own). None where no client's window has the keyboard
+// (no focus, the pointer's root, a root window), and then no read is told from another. Under XWayland a Wayland
+// window's focus is no X window's: mutter then focuses a hidden window of its own, so that its client, which carries
+// our X selection over to its Wayland clients, is the one the key went to.
+QList<xcb_window_t> keyboardTargetWindows()
 {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
@@ -166,18 +171,16 @@ QList<quint32> keyboardTargetClients()
     QList<xcb_window_t> roots;
     for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup); it.rem; xcb_screen_next(&it))
         roots.append(it.data->root);
-    const auto clientOf = [&](xcb_window_t window) -> std::optional<quint32> {
-        if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || roots.contains(window))
-            return std::nullopt;
-        return window & ~setup->resource_id_mask;
+    const auto clientsWindow = [&](xcb_window_t window) {
+        return window != XCB_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT && !roots.contains(window);
     };
     xcb_get_input_focus_reply_t* focus
         = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    const std::optional<quint32> focused = focus ? clientOf(focus->focus) : std::nullopt;
+    const xcb_window_t focused = focus ? focus->focus : xcb_window_t(XCB_NONE);
     free(focus);
-    if (!focused || roots.isEmpty())
+    if (!clientsWindow(focused) || roots.isEmpty())
         return {};
-    QList<quint32> clients{*focused};
+    QList<xcb_window_t> windows{focused};
     static const xcb_atom_t activeWindow = [connection] {
         const char name[] = "_NET_ACTIVE_WINDOW";
         xcb_intern_atom_reply_t* atom
@@ -187,16 +190,77 @@ QList<quint32> keyboardTargetClients()
         return value;
     }();
     if (activeWindow == XCB_NONE)
-        return clients;
+        return windows;
     xcb_get_property_reply_t* property = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, roots.first(), activeWindow, XCB_ATOM_WINDOW, 0, 1), nullptr);
     if (property && property->format == 32 && xcb_get_property_value_length(property) >= 4) {
         const auto active = *static_cast<const xcb_window_t*>(xcb_get_property_value(property));
-        if (const std::optional<quint32> client = clientOf(active); client && *client != *focused)
-            clients.append(*client);
+        if (clientsWindow(active) && (active & ~setup->resource_id_mask) != (focused & ~setup->resource_id_mask))
+            windows.append(active);
     }
     free(property);
-    return clients;
+    return windows;
+}
+
+// The process of the X client that made `window`, as the server knows it (X-Resource 1.2's client ids): nothing for
+// a client on another machine, or a server without the extension. Asked by hand, as the extension's own binding is
+// one library more for one request.
+std::optional<qint64> processOfWindowsClient(xcb_window_t window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || xcb_connection_has_error(connection) || window == XCB_NONE)
+        return std::nullopt;
+    static xcb_extension_t resource{"X-Resource", 0};
+    const xcb_query_extension_reply_t* present = xcb_get_extension_data(connection, &resource);
+    if (!present || !present->present)
+        return std::nullopt;
+    constexpr uint8_t queryClientIds = 4;
+    constexpr uint32_t localClientProcessMask = 1u << 1;
+    // The request's head (filled in by xcb), the number of client specifications, and the one: a resource of the
+    // client, and what is asked of it.
+    struct {
+        uint8_t majorOpcode;
+        uint8_t minorOpcode;
+        uint16_t length;
+        uint32_t specifications;
+        uint32_t client;
+        uint32_t mask;
+    } request{0, 0, 0, 1, window, localClientProcessMask};
+    static_assert(sizeof(request) == 16);
+    iovec parts[4];
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof(request);
+    parts[3].iov_base = nullptr;
+    parts[3].iov_len = 0;
+    const xcb_protocol_request_t protocol{2, &resource, queryClientIds, 0};
+    const unsigned int sequence = xcb_send_request(connection, XCB_REQUEST_CHECKED, parts + 2, &protocol);
+    xcb_generic_error_t* error = nullptr;
+    auto* reply = static_cast<uint8_t*>(xcb_wait_for_reply(connection, sequence, &error));
+    free(error);
+    if (!reply)
+        return std::nullopt;
+    const auto done = qScopeGuard([reply] { free(reply); });
+    // A reply of 32 bytes and 4 for every unit its length names: the number of ids, then each id's specification,
+    // its value's length in bytes and the value.
+    const auto word = [reply](std::size_t offset) {
+        uint32_t value = 0;
+        std::memcpy(&value, reply + offset, sizeof(value));
+        return value;
+    };
+    const std::size_t size = 32 + std::size_t(word(4)) * 4;
+    const uint32_t ids = word(8);
+    std::size_t offset = 32;
+    for (uint32_t i = 0; i < ids && offset + 12 <= size; ++i) {
+        const uint32_t mask = word(offset + 4);
+        const uint32_t length = word(offset + 8);
+        if (offset + 12 + std::size_t(length) > size)
+            break;
+        if (mask == localClientProcessMask && length == 4)
+            return qint64(word(offset + 12));
+        offset += 12 + (std::size_t(length) + 3) / 4 * 4;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -246,7 +310,10 @@ private:
 
 QtPasteboard::QtPasteboard(QObject* parent) : QtPasteboard(nullptr, parent) { }
 
-QtPasteboard::QtPasteboard(SelectionReader* reader, QObject* parent) : Pasteboard(parent), m_reader(reader)
+QtPasteboard::QtPasteboard(SelectionReader* reader, QObject* parent)
+    : Pasteboard(parent)
+    , m_reader(reader)
+    , m_clientProcess(&processOfWindowsClient)
 {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard)
@@ -269,7 +336,49 @@ QtPasteboard::~QtPasteboard() = default;
 void QtPasteboard::notePasteKeySent()
 {
     m_pasteKeyFor = m_writeGeneration;
-    m_targetClients = m_requests ? keyboardTargetClients() : QList<quint32>{};
+    m_targetClients.clear();
+    m_targetProcesses.clear();
+    if (!m_requests)
+        return;
+    // Whoever read the text before anyone was asked to paste it reads every new selection at once.
+    for (quint32 client : std::exchange(m_readersBeforeKey, {}))
+        noteClipboardManager(client);
+    for (xcb_window_t window : keyboardTargetWindows()) {
+        m_targetClients.append(window & ~m_resourceMask);
+        if (const std::optional<qint64> process = m_clientProcess ? m_clientProcess(window) : std::nullopt)
+            m_targetProcesses.append(*process);
+    }
+}
+
+void QtPasteboard::noteClipboardManager(quint32 client)
+{
+    m_clipboardManagers.removeAll(client);
+    m_clipboardManagers.append(client);
+    // A client's resource base passes to a later client once it has gone: only the latest few are kept.
+    if (m_clipboardManagers.size() > remembersClipboardManagers)
+        m_clipboardManagers.removeFirst();
+}
+
+void QtPasteboard::noteRead(quint64 generation, bool pasteFollows)
+{
+    if (m_ownReads > 0 || generation != m_writeGeneration)
+        return;
+    const std::optional<quint32> requestor = m_requests ? m_requests->requestor() : std::nullopt;
+    if (pasteFollows && generation == m_pasteKeyFor) {
+        noteFetch(requestor);
+        return;
+    }
+    if (!requestor)
+        return;
+    const quint32 client = *requestor & ~m_resourceMask;
+    // Nobody has been asked to paste this yet, nor a restored clipboard: what reads it at once is a clipboard
+    // manager (a read of a restore long after is a paste of the user's own, by anyone).
+    if (pasteFollows) {
+        if (!m_readersBeforeKey.contains(client))
+            m_readersBeforeKey.append(client);
+    } else if (m_writtenAt.isValid() && m_writtenAt.elapsed() < managerReadWindow.count()) {
+        noteClipboardManager(client);
+    }
 }
 
 void QtPasteboard::clipboardChanged()
@@ -319,13 +428,27 @@ void QtPasteboard::noteFetch(std::optional<quint32> requestor)
 {
     if (m_ownReads > 0 || m_fetched)
         return;
-    // Another client's read while the target is known: a clipboard manager's, slower than the key, or the
-    // compositor's taking the selection over. Toolkits read through hidden windows of their own, which carry
-    // their client's resource base all the same.
-    if (requestor && !m_targetClients.isEmpty() && !m_targetClients.contains(*requestor & ~m_resourceMask))
+    if (requestor && !m_targetClients.isEmpty() && !isTargetsRead(*requestor))
         return;
     m_fetched = true;
     emit lastWriteWasFetched();
+}
+
+bool QtPasteboard::isTargetsRead(quint32 requestor) const
+{
+    // Toolkits read through hidden windows of their own, which carry their client's resource base all the same.
+    const quint32 client = requestor & ~m_resourceMask;
+    if (m_targetClients.contains(client))
+        return true;
+    // Some programs read on an X connection of their own (one per thread, or one for the clipboard alone), a client
+    // of its own in the same process. A clipboard manager slower than the key is another process, even the first
+    // time it is seen.
+    if (!m_targetProcesses.isEmpty()) {
+        if (const std::optional<qint64> process = m_clientProcess ? m_clientProcess(requestor) : std::nullopt)
+            return m_targetProcesses.contains(*process);
+    }
+    // Where the server names no processes, only the clipboard managers seen so far are told from the target.
+    return !m_clipboardManagers.contains(client);
 }
 
 std::optional<QString> QtPasteboard::plainText() const
@@ -372,9 +495,10 @@ bool QtPasteboard::writeText(const QString& text)
     const quint64 generation = ++m_writeGeneration;
     // The clipboard keeps the data after this pasteboard has gone (until something else is copied), and
     // another application may still fetch it then.
+    m_readersBeforeKey.clear();
     auto* data = new FetchNotingMimeData([self = QPointer<QtPasteboard>(this), generation] {
-        if (self && generation == self->m_writeGeneration && generation == self->m_pasteKeyFor)
-            self->noteFetch(self->m_requests ? self->m_requests->requestor() : std::nullopt);
+        if (self)
+            self->noteRead(generation, true);
     });
     data->setText(text);
     const qint64 before = m_changeCount;
@@ -393,8 +517,8 @@ bool QtPasteboard::writePrimaryText(const QString& text)
     // The target's read of the primary selection is the fetch of the paste it was written for.
     const quint64 generation = m_writeGeneration;
     auto* data = new FetchNotingMimeData([self = QPointer<QtPasteboard>(this), generation] {
-        if (self && generation == self->m_writeGeneration && generation == self->m_pasteKeyFor)
-            self->noteFetch(self->m_requests ? self->m_requests->requestor() : std::nullopt);
+        if (self)
+            self->noteRead(generation, true);
     });
     data->setText(text);
     bringClipboardClockToServerTime(m_serverTime ? m_serverTime() : readServerClock());
@@ -421,19 +545,25 @@ void QtPasteboard::releasePrimaryText()
 
 bool QtPasteboard::writeItems(const QList<Item>& items)
 {
-    ++m_writeGeneration;
+    const quint64 generation = ++m_writeGeneration;
+    m_readersBeforeKey.clear();
     const qint64 before = m_changeCount;
     // A clear is a take of the selection as well (by no window), refused at an old time just the same.
     bringClipboardClockToServerTime(m_serverTime ? m_serverTime() : readServerClock());
     if (items.isEmpty()) {
         QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
     } else {
-        auto* data = new QMimeData;
+        // Its reads teach which clients are clipboard managers.
+        auto* data = new FetchNotingMimeData([self = QPointer<QtPasteboard>(this), generation] {
+            if (self)
+                self->noteRead(generation, false);
+        });
         for (const Item& item : items) {
             for (const Representation& r : item.representations)
                 data->setData(r.typeIdentifier, r.data);
         }
         QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+        m_writtenAt.start();
     }
     if (m_changeCount == before)
         noteChange();

@@ -31,6 +31,8 @@ private:
         std::chrono::steady_clock::time_point since;
         bool pressHeard = false;
     };
+    void dropUnheard(std::chrono::steady_clock::time_point now);
+
     Clock m_now;
     QList<Expected> m_expected;
 };

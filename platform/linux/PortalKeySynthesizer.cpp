@@ -261,11 +261,10 @@ bool PortalKeySynthesizer::send(Combination combination)
     case Combination::submit:
         return sendKeysyms({}, {keysymReturn});
     }
-    // An X window with the keyboard hears them through XWayland as well, our key listener among its clients.
-    if (m_consent.state() == KeyboardConsent::State::granted)
-        expectEchoes(QList<quint32>(modifiers.begin(), modifiers.end()));
     // The compositor would look the letter's keysym up in the active group, which a Cyrillic or Greek layout
     // leaves without it: the keys themselves go, the one carrying the letter in the group that has it.
+    bool sent = false;
+    bool byCode = false;
     if (const std::shared_ptr<const XkbTypingLayout> keyboard = layout()) {
         QList<qint32> codes;
         for (qint32 keysym : modifiers + QList<qint32>{key}) {
@@ -276,10 +275,18 @@ bool PortalKeySynthesizer::send(Combination combination)
         }
         if (codes.size() == modifiers.size() + 1) {
             const qint32 letter = codes.takeLast();
-            return sendKeys(remoteDesktopKeycode, codes, {letter});
+            sent = sendKeys(remoteDesktopKeycode, codes, {letter});
+            byCode = true;
         }
     }
-    return sendKeysyms(modifiers, {key});
+    if (!byCode)
+        sent = sendKeysyms(modifiers, {key});
+    // An X window with the keyboard hears them through XWayland as well, our key listener among its clients; a
+    // Wayland window's keys it never hears, and a modifier expected for nothing would take the user's own press of
+    // that key for ours. Told before the event loop turns, which is before the portal can have passed the keys on.
+    if (sent && (!m_options.focusIsXWindow || m_options.focusIsXWindow()))
+        expectEchoes(QList<quint32>(modifiers.begin(), modifiers.end()));
+    return sent;
 }
 
 bool PortalKeySynthesizer::typesText(const QString& text)

@@ -43,6 +43,9 @@ public:
         // Whether the window with the focus is a terminal, whose paste key is Ctrl+Shift+V (the X11 path tells
         // for an X client's window; a Wayland client's is not known here).
         std::function<bool()> focusIsTerminal;
+        // Whether an X client's window has the keyboard, where the session's key listener hears the keys too (their
+        // modifiers are then told to the echoes as ours); unset, they are told whatever has the keyboard.
+        std::function<bool()> focusIsXWindow;
         // Whether a modifier is held, where the desktop tells (an X client's focus).
         std::function<bool()> modifiersHeld;
         // The compositor's keyboard layout and its active group, where known; without it the keys go as keysyms

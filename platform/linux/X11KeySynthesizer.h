@@ -19,7 +19,8 @@ public:
     bool send(Combination combination) override;
     bool pastesPrimarySelection() override;
     // Whether an X window holds the input focus. Under XWayland none does while a Wayland client has the
-    // keyboard: the compositor then sets the X focus to nothing.
+    // keyboard, as far as the compositor sets the X focus to nothing then: mutter focuses a hidden window of its
+    // own instead, which this takes for a client's.
     bool focusIsClientWindow();
     // Whether the window with the input focus is a terminal's, by its class: what the paste key is for it.
     bool focusIsTerminal();

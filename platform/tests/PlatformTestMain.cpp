@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -24,10 +25,15 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -110,17 +116,93 @@ int runBusNameLauncher(const QString& name)
     return 0;
 }
 
+// The clipboard's text read on an X connection of its own, kept for the process's life (so one X client all along),
+// as programs do that read the clipboard apart from their windows' connection; nothing when no owner gives it within
+// 10 s.
+std::optional<QByteArray> readClipboardOnAConnectionOfItsOwn()
+{
+    static xcb_connection_t* const connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection))
+        return std::nullopt;
+    const auto atom = [](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+        std::free(reply);
+        return value;
+    };
+    static const xcb_atom_t clipboard = atom("CLIPBOARD");
+    static const xcb_atom_t utf8 = atom("UTF8_STRING");
+    static const xcb_atom_t property = atom("_ORVIX_FIXTURE_CLIPBOARD");
+    static const xcb_window_t window = [] {
+        const xcb_window_t id = xcb_generate_id(connection);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        return id;
+    }();
+    xcb_convert_selection(connection, window, clipboard, utf8, property, XCB_CURRENT_TIME);
+    xcb_flush(connection);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        pollfd ready{xcb_get_file_descriptor(connection), POLLIN, 0};
+        ::poll(&ready, 1, 100);
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            const bool answer = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+            const bool given = answer && reinterpret_cast<xcb_selection_notify_event_t*>(event)->property != XCB_NONE;
+            std::free(event);
+            if (!answer)
+                continue;
+            if (!given)
+                return std::nullopt;
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(connection,
+                xcb_get_property(connection, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr);
+            std::optional<QByteArray> text;
+            if (reply)
+                text = QByteArray(
+                    static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+            std::free(reply);
+            return text;
+        }
+        if (xcb_connection_has_error(connection))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A line edit whose paste reads the clipboard through `readClipboardOnAConnectionOfItsOwn`.
+class LineEditReadingOnAConnectionOfItsOwn final : public QLineEdit {
+public:
+    void pasteFromItsOwnConnection()
+    {
+        if (const std::optional<QByteArray> text = readClipboardOnAConnectionOfItsOwn())
+            insert(QString::fromUtf8(*text));
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Paste)) {
+            pasteFromItsOwnConnection();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
 // A window with one focused text field, by mode: "editable" (a line edit holding "fixture", the caret at
 // its end), "read-only", "password" (holding "secret"), "selected" (a line edit holding "fixture text"
-// with "text" selected), "text-edit" (two lines, "second" selected) or "no-field" (a button alone, which
-// takes no paste). Says "ready" once the field has
-// focus and "text <its text, newlines as \n>" whenever its text changes. The line "copy <text>" on its
-// input puts that text on the clipboard, as a user's copy in another application. Runs until killed.
+// with "text" selected), "text-edit" (two lines, "second" selected), "own-connection" (as "editable", its paste
+// reading the clipboard on an X connection of its own) or "no-field" (a button alone, which takes no paste). Says
+// "ready" once the field has focus and "text <its text, newlines as \n>" whenever its text changes. The line
+// "copy <text>" on its input puts that text on the clipboard, as a user's copy in another application; "paste", in
+// "own-connection", pastes as its paste key does, focused or not. Runs until killed.
 int runTextFieldFixture(int argc, char** argv, const char* mode)
 {
     QApplication app(argc, argv);
     const auto sayText = [](QString text) { say(QStringLiteral("text ") + text.replace('\n', QLatin1String("\\n"))); };
     QWidget* field = nullptr;
+    LineEditReadingOnAConnectionOfItsOwn* ownConnection = nullptr;
     if (std::strcmp(mode, "no-field") == 0) {
         field = new QPushButton(QStringLiteral("No text here"));
     } else if (std::strcmp(mode, "text-edit") == 0) {
@@ -133,7 +215,8 @@ int runTextFieldFixture(int argc, char** argv, const char* mode)
         QObject::connect(edit, &QTextEdit::textChanged, edit, [edit, sayText] { sayText(edit->toPlainText()); });
         field = edit;
     } else {
-        auto* line = new QLineEdit;
+        auto* line = std::strcmp(mode, "own-connection") == 0 ? ownConnection = new LineEditReadingOnAConnectionOfItsOwn
+                                                              : new QLineEdit;
         line->setReadOnly(std::strcmp(mode, "read-only") == 0);
         if (std::strcmp(mode, "password") == 0) {
             line->setEchoMode(QLineEdit::Password);
@@ -161,7 +244,7 @@ int runTextFieldFixture(int argc, char** argv, const char* mode)
     poll->start(20);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &input, [&input, &pending] {
+    QObject::connect(&input, &QSocketNotifier::activated, &input, [&input, &pending, ownConnection] {
         char c = 0;
         if (::read(STDIN_FILENO, &c, 1) <= 0) {
             input.setEnabled(false);
@@ -173,6 +256,8 @@ int runTextFieldFixture(int argc, char** argv, const char* mode)
         }
         if (pending.startsWith("copy "))
             QGuiApplication::clipboard()->setText(QString::fromUtf8(pending.mid(5)));
+        if (pending == "paste" && ownConnection)
+            ownConnection->pasteFromItsOwnConnection();
         pending.clear();
     });
     return QApplication::exec();

@@ -3,6 +3,7 @@
 // keys in order as keysyms, typed text one keysym per character, and a refusal or an ended session told.
 #include "PortalKeySynthesizer.h"
 #include "StandInRemoteDesktopPortal.h"
+#include "SyntheticKeyEchoes.h"
 #include "TestSupport.h"
 #include "XkbTypingLayout.h"
 #include "settings/defaults/UserDefaults.h"
@@ -64,6 +65,7 @@ struct RemoteDesktopKeysFixture {
     test::StandInRemoteDesktopPortal portal;
     InMemoryUserDefaults defaults;
     bool terminal = false;
+    bool xWindowFocused = true;
     // The compositor's layout as the synthesizer is told it; none by default.
     std::shared_ptr<const XkbTypingLayout> layout;
 
@@ -73,6 +75,7 @@ struct RemoteDesktopKeysFixture {
             PortalKeySynthesizer::Options{.typesText = typesText,
                 .pastesUntypableText = pastesUntypableText,
                 .focusIsTerminal = [this] { return terminal; },
+                .focusIsXWindow = [this] { return xWindowFocused; },
                 .modifiersHeld = {},
                 .layout = [this] { return layout; }},
             QDBusConnection::sessionBus(), portal.serviceName());
@@ -164,6 +167,25 @@ TEST(PortalKeySynthesizerTest, EachCombinationArrivesAsKeysymsInPressOrder)
         EXPECT_EQ(f.portal.keys, c.keys);
     }
     EXPECT_EQ(keys->consent()->state(), ConsentState::granted);
+}
+
+// The paste's Ctrl is told to the key listener as ours only where the listener hears it, an X window having the
+// keyboard: told for a Wayland window's paste, it would take the user's own Left Ctrl in the second after for ours.
+TEST(PortalKeySynthesizerTest, ThePasteKeysCtrlIsOursOnlyWhereAnXWindowHasTheKeyboard)
+{
+    RemoteDesktopKeysFixture f;
+    std::unique_ptr<PortalKeySynthesizer> keys = f.make();
+    SyntheticKeyEchoes echoes([] { return std::chrono::steady_clock::time_point{}; });
+    keys->setEchoes(&echoes);
+    ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
+    constexpr quint32 ctrl = 0xffe3;
+    for (const bool xWindowFocused : {false, true}) {
+        SCOPED_TRACE(xWindowFocused ? "an X window has the keyboard" : "a Wayland window has the keyboard");
+        f.xWindowFocused = xWindowFocused;
+        EXPECT_TRUE(keys->send(KeySynthesizer::Combination::paste));
+        EXPECT_EQ(echoes.isOwn(ctrl, true), xWindowFocused);
+        EXPECT_EQ(echoes.isOwn(ctrl, false), xWindowFocused);
+    }
 }
 
 TEST(PortalKeySynthesizerTest, TypedTextArrivesAsOneKeysymPerCharacterAsTheLayoutsHoldIt)

@@ -92,6 +92,27 @@ private:
     KeySynthesizer& m_keys;
 };
 
+// The pasteboard as on a server that names each X client's process (this one), or names none (clients on another
+// machine, a server without X-Resource); the case's name, for the trace.
+const char* asAServerNamingProcesses(bool processesNamed, QtPasteboard& pasteboard)
+{
+    if (processesNamed)
+        return "the server names the processes";
+    pasteboard.setClientProcess([](quint32) { return std::optional<qint64>(); });
+    return "the server names none";
+}
+
+// The target's read of the paste was taken for its fetch, and the user's clipboard comes back after the restore's
+// delay.
+void expectTheUsersClipboardBackOnceFetched(QtPasteboard& pasteboard, ManualDelayScheduler& scheduler)
+{
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.lastWriteFetched(); }))
+        << "the target's read was not taken for its fetch";
+    scheduler.advance(KeyboardSimulatorService::restoreDelay);
+    test::handlePostedEvents();
+    EXPECT_EQ(pasteboard.plainText().value_or(QString()).toStdString(), "the user's clipboard");
+}
+
 struct ManagedPasteFixture {
     QtPasteboard pasteboard;
     X11KeySynthesizer x11Keys;
@@ -156,11 +177,10 @@ TEST(SyntheticPasteTest, PasteIntoAnotherApplicationKeepsTheUsersClipboard)
     EXPECT_TRUE(f.target.waitForText("fixtureDictated words again kept!"));
 }
 
-// A clipboard manager reads each new selection at once, as mutter does when it takes our X selection over to its
-// Wayland clients: that read comes before the paste key and is not the target's, which would let the restore come
-// before the target has read, and a window without a text field go without the paste panel. No client's window has
-// the keyboard here (none is left, and the session has no window manager), as under XWayland while a Wayland window
-// has it: then any read after the key is the target's.
+// A clipboard manager reads each new selection at once: that read comes before the paste key and is not the target's,
+// which would let the restore come before the target has read, and a window without a text field go without the paste
+// panel. No client's window has the keyboard here (none is left, and the session has no window manager): then any read
+// after the key is the target's, as the window pasted into is not known.
 TEST(SyntheticPasteTest, AReadBeforeThePasteKeyIsNotTheTargetsFetch)
 {
     if (!orvix::test::inItsOwnDesktop("ORVIX_PASTE_DESKTOP"))
@@ -174,9 +194,10 @@ TEST(SyntheticPasteTest, AReadBeforeThePasteKeyIsNotTheTargetsFetch)
     EXPECT_TRUE(pasteboard.lastWriteFetched());
 }
 
-// A clipboard manager slower than the paste key reads after it, from an X client of its own: only the read of the
-// client whose window had the keyboard is the target's. Here that window (another application's, with no text field)
-// never reads, so the user's clipboard must not come back before the fetch's limit: the target could still read.
+// A clipboard manager slower than the paste key reads after it, from a process of its own, here one never seen before:
+// only a read of the program whose window had the keyboard is the target's. Here that window (another application's,
+// with no text field) never reads, so the user's clipboard must not come back before the fetch's limit: the target
+// could still read.
 TEST(SyntheticPasteTest, AClipboardManagersReadAfterThePasteKeyIsNotTheTargetsFetch)
 {
     if (!orvix::test::inItsOwnDesktop("ORVIX_PASTE_DESKTOP"))
@@ -206,10 +227,60 @@ TEST(SyntheticPasteTest, TheTargetsReadThroughItsHiddenWindowCountsBesideAManage
     ASSERT_TRUE(f.paste(QStringLiteral("Dictated words")));
     ASSERT_TRUE(f.target.waitForText("fixtureDictated words"));
     EXPECT_EQ(f.keys.managersRead(), "Dictated words");
-    ASSERT_TRUE(waitUntil([&] { return f.pasteboard.lastWriteFetched(); }));
-    f.scheduler.advance(KeyboardSimulatorService::restoreDelay);
-    test::handlePostedEvents();
-    EXPECT_EQ(f.pasteboard.plainText().value_or(QString()).toStdString(), "the user's clipboard");
+    expectTheUsersClipboardBackOnceFetched(f.pasteboard, f.scheduler);
+}
+
+// Some programs read the clipboard on an X connection of their own (one per thread, or one for the clipboard alone): an
+// X client apart from their window's, in the same process. Their read of the paste is the target's, whether the
+// server names the clients' processes or not (then it is no client seen reading our selections at once), and the
+// user's clipboard comes back once the field has the text.
+TEST(SyntheticPasteTest, ATargetReadingOnAConnectionOfItsOwnFetchesThePaste)
+{
+    if (!orvix::test::inItsOwnDesktop("ORVIX_PASTE_DESKTOP"))
+        GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
+    for (const bool processesNamed : {true, false}) {
+        PasteFixture f;
+        SCOPED_TRACE(asAServerNamingProcesses(processesNamed, f.pasteboard));
+        ASSERT_TRUE(f.target.start(QStringLiteral("own-connection")));
+        f.pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
+        EXPECT_TRUE(f.paste(QStringLiteral("Dictated words"), ClipboardPreservation::full()));
+        ASSERT_TRUE(f.target.waitForText("fixtureDictated words"));
+        expectTheUsersClipboardBackOnceFetched(f.pasteboard, f.scheduler);
+    }
+}
+
+// A clipboard manager that keeps one X connection, slower than the paste key, beside a window with the keyboard that
+// never reads: its read after the key is not the target's. Told by its process where the server names it, even the
+// first time it reads; where the server names none, by its read of an earlier text at once, before that one's key.
+TEST(SyntheticPasteTest, AClipboardManagerOfItsOwnProcessIsNotTheTargetAfterThePasteKey)
+{
+    if (!orvix::test::inItsOwnDesktop("ORVIX_PASTE_DESKTOP"))
+        GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
+    for (const bool processesNamed : {true, false}) {
+        QtPasteboard pasteboard;
+        SCOPED_TRACE(asAServerNamingProcesses(processesNamed, pasteboard));
+        test::TextFieldFixtureProcess manager;
+        ASSERT_TRUE(manager.start(QStringLiteral("own-connection")));
+        // Started last, it has the keyboard.
+        test::TextFieldFixtureProcess target;
+        ASSERT_TRUE(target.start(QStringLiteral("no-field")));
+        QString managersText = manager.text;
+        const auto managerReads = [&](const QString& text) {
+            manager.process.write("paste\n");
+            managersText += text;
+            return manager.waitForText(managersText);
+        };
+        if (!processesNamed) {
+            ASSERT_TRUE(pasteboard.writeText(QStringLiteral("Earlier words")));
+            ASSERT_TRUE(managerReads(QStringLiteral("Earlier words")));
+            pasteboard.notePasteKeySent();
+        }
+        ASSERT_TRUE(pasteboard.writeText(QStringLiteral("Dictated words")));
+        pasteboard.notePasteKeySent();
+        ASSERT_TRUE(managerReads(QStringLiteral("Dictated words")));
+        EXPECT_FALSE(pasteboard.lastWriteFetched())
+            << "a manager's read after the paste key was taken for the target's";
+    }
 }
 
 // A keyboard map without a key for "v" (this session's own X server) has no paste key to press: the paste
