@@ -126,6 +126,8 @@ QCoro::Task<LocalModelInstallState> LocalSpeechModelManager::download(LocalTrans
         || m_activeImports.contains(modelId))
         co_return state(modelId);
     QPointer<LocalSpeechModelManager> self(this);
+    // A cancelled run takes away only an installation it made itself.
+    const bool installedBefore = isInstalled(modelId);
     beginDownload(modelId);
     const QString filesDirectory = modelFilesDirectory(modelId);
     const QString modelsDirectory = m_modelsDirectory();
@@ -146,11 +148,8 @@ QCoro::Task<LocalModelInstallState> LocalSpeechModelManager::download(LocalTrans
     QString failure = co_await std::move(fetching);
     if (!self)
         co_return LocalModelInstallState::failed(failure);
-    // However the engine's run ended once stopped, the model is simply not installed.
-    if (m_cancelledDownloads.remove(modelId)) {
-        endDownload(modelId);
-        co_return state(modelId);
-    }
+    if (m_cancelledDownloads.remove(modelId))
+        co_return endCancelledDownload(modelId, installedBefore);
     if (failure.isEmpty() && diarization) {
         OnDeviceSpeechToolkit::ProgressCallback separationProgress
             = progressCallback(modelId, LocalModelDownloadPhase::Asset::speakerDiarization, stageEnd, 1.0);
@@ -165,6 +164,9 @@ QCoro::Task<LocalModelInstallState> LocalSpeechModelManager::download(LocalTrans
         failure = co_await std::move(separating);
         if (!self)
             co_return LocalModelInstallState::failed(failure);
+        // Stopped while the speaker separation's models came: the speech model in place is not kept either.
+        if (m_cancelledDownloads.remove(modelId))
+            co_return endCancelledDownload(modelId, installedBefore);
     }
     // A download that reported success while the files are still incomplete is not an installation.
     if (failure.isEmpty() && !isInstalled(modelId))
@@ -242,6 +244,28 @@ void LocalSpeechModelManager::remove(LocalTranscriptionModelId modelId)
         RecordingStemFiles::removeItem(folder);
     m_failures.remove(modelId);
     touchUpdatedTimestamp(modelId);
+}
+
+LocalModelInstallState LocalSpeechModelManager::endCancelledDownload(
+    LocalTranscriptionModelId modelId, bool installedBefore)
+{
+    // However the engine's run ended once stopped, the model is not installed: a run that had put every file in
+    // place before it looked at the cancellation again (checking the last file's digest, moving it to its name)
+    // made an installation the user refused, which goes with the folder it wrote. A run stopped before that leaves
+    // its ".part" files for the next download to resume.
+    if (!installedBefore && isInstalled(modelId)) {
+        const QString folder = modelFilesDirectory(modelId);
+        try {
+            if (StorageContainment({m_modelsDirectory()}).contains(folder))
+                RecordingStemFiles::removeItem(folder);
+        } catch (const std::exception& error) {
+            AppLogger(QStringLiteral("LocalSpeechModelManager"))
+                .error(QStringLiteral("The cancelled download of %1 could not be taken away: %2")
+                           .arg(modelId.displayName(), QString::fromUtf8(error.what())));
+        }
+    }
+    endDownload(modelId);
+    return state(modelId);
 }
 
 void LocalSpeechModelManager::cancelDownload(LocalTranscriptionModelId modelId)

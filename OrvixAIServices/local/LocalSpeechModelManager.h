@@ -65,6 +65,8 @@ private:
     void finishDownload(LocalTranscriptionModelId modelId);
     void recordFailure(const QString& message, LocalTranscriptionModelId modelId);
     void endDownload(LocalTranscriptionModelId modelId);
+    // The end of a run the user stopped: the model as it was before the download, its state.
+    LocalModelInstallState endCancelledDownload(LocalTranscriptionModelId modelId, bool installedBefore);
     void touchUpdatedTimestamp(LocalTranscriptionModelId modelId);
     OnDeviceSpeechToolkit::ProgressCallback progressCallback(
         LocalTranscriptionModelId modelId, LocalModelDownloadPhase::Asset asset, double stageStart, double stageEnd);

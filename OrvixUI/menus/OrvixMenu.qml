@@ -23,6 +23,17 @@ T.Menu {
     }
 
     contentItem: ListView {
+        // As wide as the widest entry shown, so that a long label ("Copy Speaker Transcript (SRT)") is never cut
+        // at the box's edge; the menu keeps inside the window (margins), where an entry too wide is elided.
+        implicitWidth: {
+            let widest = 0
+            for (let i = 0; i < control.count; ++i) {
+                const entry = control.itemAt(i)
+                if (entry && entry.visible)
+                    widest = Math.max(widest, entry.implicitWidth)
+            }
+            return widest
+        }
         implicitHeight: contentHeight
         model: control.contentModel
         interactive: Window.window ? contentHeight + control.topPadding + control.bottomPadding > Window.window.height

@@ -39,7 +39,11 @@ T.MenuItem {
     }
 
     contentItem: Item {
-        implicitWidth: row.implicitWidth + control.indicatorRoom + control.arrowRoom
+        id: entry
+        // The symbol's room beside the label, where there is a symbol.
+        readonly property real symbolRoom: control.icon.source.toString() !== "" ? control.icon.width + control.spacing : 0
+        // From the label's whole width, not the row's: the row holds the label as wide as the entry lets it be.
+        implicitWidth: symbolRoom + label.implicitWidth + control.indicatorRoom + control.arrowRoom
         implicitHeight: row.implicitHeight
         opacity: control.enabled ? 1 : 0.45
         Row {
@@ -54,7 +58,12 @@ T.MenuItem {
                 sourceSize: Qt.size(control.icon.width, control.icon.height)
             }
             Text {
+                id: label
                 anchors.verticalCenter: parent.verticalCenter
+                // What the entry leaves beside its symbol, so that a menu narrower than its widest label (a small
+                // window) shows an ellipsis, not a label cut off mid-letter.
+                width: Math.min(implicitWidth, Math.max(0, entry.width - entry.symbolRoom - control.indicatorRoom
+                                                           - control.arrowRoom))
                 text: control.text
                 Accessible.ignored: true
                 textFormat: Text.PlainText

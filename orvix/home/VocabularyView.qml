@@ -148,6 +148,8 @@ Item {
                         OrvixTextField {
                             id: sourceField
                             objectName: "newSourceField"
+                            // Halves of the row that the typed text does not move.
+                            Layout.preferredWidth: 80
                             Layout.fillWidth: true
                             placeholderText: qsTr("Replace")
                             Accessible.name: placeholderText
@@ -179,6 +181,8 @@ Item {
                         OrvixTextField {
                             id: targetField
                             objectName: "newTargetField"
+                            // Halves of the row that the typed text does not move.
+                            Layout.preferredWidth: 80
                             Layout.fillWidth: true
                             placeholderText: qsTr("With")
                             Accessible.name: placeholderText
@@ -217,8 +221,12 @@ Item {
                     onEnabledToggled: enabled => view.model.setReplacementEnabled(entry.key, enabled)
                     onDeleteRequested: view.model.deleteReplacement(entry.key)
 
+                    // Both sides share the row evenly whatever their texts: from their texts' widths, a row
+                    // whose text is longer than the fields' least width would have its arrow elsewhere.
                     VocabularyEditableText {
+                        objectName: "replacementSourceCell"
                         Layout.minimumWidth: 80
+                        Layout.preferredWidth: 80
                         Layout.fillWidth: true
                         text: replacementRow.entry.source || ""
                         placeholder: qsTr("Replace")
@@ -237,7 +245,9 @@ Item {
                         fillMode: Image.Pad
                     }
                     VocabularyEditableText {
+                        objectName: "replacementTargetCell"
                         Layout.minimumWidth: 80
+                        Layout.preferredWidth: 80
                         Layout.fillWidth: true
                         text: replacementRow.entry.target || ""
                         placeholder: qsTr("With")

@@ -567,6 +567,8 @@ QVariantList AdvancedSettingsModel::languageModels() const
             {QStringLiteral("isImporting"), importing},
             {QStringLiteral("installed"), installed},
             {QStringLiteral("chosen"), modelId == chosen},
+            // The choice runs only once its files are there: until then no model of the list is in use.
+            {QStringLiteral("inUse"), installed && modelId == chosen},
             {QStringLiteral("offersDownload"), modelId.isDownloadable() && !installed && !busy},
             {QStringLiteral("offersCancel"), downloading},
             {QStringLiteral("offersRemoval"), installed && !busy},

@@ -503,7 +503,7 @@ ColumnLayout {
                     activeFocusOnTab: true
                     objectName: "languageModelRow " + modelData.name
                     Accessible.role: Accessible.ListItem
-                    Accessible.name: modelData.chosen ? qsTr("%1, in use").arg(modelData.name) : modelData.name
+                    Accessible.name: modelData.inUse ? qsTr("%1, in use").arg(modelData.name) : modelData.name
                     Accessible.description: [modelData.bestFor, languageModelRow.sizeText, modelData.detail]
                         .filter(line => line.length > 0).join("\n")
                     Accessible.onPressAction: languageModelRow.activate()
@@ -533,7 +533,7 @@ ColumnLayout {
                                     }
                                     Text {
                                         objectName: "languageModelInUse"
-                                        visible: modelData.chosen
+                                        visible: modelData.inUse
                                         text: qsTr("In use")
                                         font: Theme.captionFont
                                         color: Theme.accent

@@ -703,6 +703,11 @@ bool TranscriptsLibraryModel::showsModeEmptyState() const
     return m_selectedMode && m_searchText.isEmpty() && !m_isSearching && filteredTranscripts().isEmpty();
 }
 
+bool TranscriptsLibraryModel::showsSearchEmptyState() const
+{
+    return !m_searchText.trimmed().isEmpty() && !m_isSearching && filteredTranscripts().isEmpty();
+}
+
 QVariantMap TranscriptsLibraryModel::rowMap(
     const Transcript& transcript, const QString& groupTitle, const QString& dateText) const
 {
@@ -788,6 +793,8 @@ QString TranscriptsLibraryModel::overlay() const
         return QStringLiteral("modeEmpty");
     if (m_hasFetchedInitial && m_totalCount == 0 && m_searchText.isEmpty())
         return QStringLiteral("libraryEmpty");
+    if (showsSearchEmptyState())
+        return QStringLiteral("searchEmpty");
     return {};
 }
 
@@ -797,6 +804,8 @@ QString TranscriptsLibraryModel::sidebarOverlay() const
         return QStringLiteral("loading");
     if (showsModeEmptyState() && !canLoadMore())
         return QStringLiteral("modeEmpty");
+    if (showsSearchEmptyState())
+        return QStringLiteral("searchEmpty");
     return {};
 }
 

@@ -231,6 +231,8 @@ private:
     void setListExpanded(bool expanded);
     void log(const QString& line, bool isError = false);
     bool showsModeEmptyState() const;
+    // A search in force that has finished and found nothing, to be said instead of an empty list.
+    bool showsSearchEmptyState() const;
     QVariantMap rowMap(const Transcript& transcript, const QString& groupTitle, const QString& dateText) const;
     QList<TranscriptsLibraryRows::Entry> rowEntries(
         const QList<std::shared_ptr<Transcript>>& transcripts, const QDateTime& now) const;

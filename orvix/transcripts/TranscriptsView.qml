@@ -241,6 +241,15 @@ Item {
                 description: root.library.overlay === "modeEmpty" ? qsTr("Try a different transcription mode.")
                                                                   : qsTr("Create your first transcript to see it here.")
             }
+            // A search that found nothing says so, instead of an empty list under "0 matches".
+            ContentAvailableView {
+                objectName: "transcriptsNoMatches"
+                anchors.fill: parent
+                visible: root.library.overlay === "searchEmpty"
+                title: qsTr("No matches")
+                systemImage: "magnifyingglass"
+                description: qsTr("No transcript matches \u201c%1\u201d. Try other words.").arg(root.library.searchText)
+            }
         }
     }
 
@@ -371,6 +380,13 @@ Item {
                     Layout.alignment: Qt.AlignHCenter
                     Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("No transcripts"); font: Theme.calloutFont }
                     Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("Try a different mode."); font: Theme.captionFont; color: Theme.secondary }
+                }
+                ColumnLayout {
+                    objectName: "transcriptsSidebarNoMatches"
+                    visible: root.library.sidebarOverlay === "searchEmpty"
+                    Layout.alignment: Qt.AlignHCenter
+                    Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("No matches"); font: Theme.calloutFont }
+                    Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("Try other words."); font: Theme.captionFont; color: Theme.secondary }
                 }
             }
         }

@@ -125,12 +125,15 @@ ApplicationWindow {
                     }
                 }
 
-                // Downloads of on-device models, over every screen but Home, which carries its own.
+                // Downloads of on-device models, over every screen but Home, which carries its own, and Settings'
+                // Advanced page, whose model rows show each download's progress and its cancel themselves (the
+                // cards would lie over those rows).
                 Loader {
                     objectName: "modelDownloadPanel"
                     anchors.left: parent.left
                     anchors.bottom: parent.bottom
                     active: window.model.isModelDownloadPanelVisible
+                            && !(window.model.selectedItem === "settings" && App.settings.selectedSection === "Advanced")
                     sourceComponent: LocalModelDownloadPanel {
                         model: App.modelDownloads
                     }

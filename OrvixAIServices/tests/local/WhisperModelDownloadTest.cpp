@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace orvix;
 using orvix::test::LoopbackWhisperHub;
@@ -42,14 +43,15 @@ struct WhisperHubFixture {
     std::unique_ptr<LocalSpeechModelManager> manager;
     QList<double> progress;
 
-    WhisperHubFixture()
+    // With `diarization`, a download fetches the speaker separation's models after the speech model's.
+    explicit WhisperHubFixture(bool diarization = false)
     {
         toolkit = std::make_unique<PocketSphinxToolkit>(PocketSphinxToolkit::defaultPackageModelDirectory(),
             OnDeviceWhisperModels{
                 .source = {.hubBase = hub.url(), .requireHttps = false, .transferTimeout = std::chrono::seconds(30)}});
         manager = std::make_unique<LocalSpeechModelManager>(
             *toolkit, [dir = models.path()] { return dir; }, LocalSpeechModelManager::WarmUp(),
-            OnDeviceHardware{true, false});
+            OnDeviceHardware{true, diarization});
         QObject::connect(manager.get(), &OnDeviceSpeechModelManager::snapshotsChanged, [this] {
             const LocalModelInstallState state = manager->state(baseEnglish);
             if (state.kind == LocalModelInstallState::Kind::downloading)
@@ -296,6 +298,48 @@ TEST(WhisperModelDownloadTest, CancellingStopsTheTransferAndALaterDownloadResume
     EXPECT_EQ(f.download(), LocalModelInstallState::installed());
     EXPECT_EQ(f.hub.server.requests().last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
     EXPECT_EQ(fileBytes(QDir(f.folder()).filePath("model.safetensors")), weights);
+}
+
+// A cancel once every byte has arrived, in the phases after the transfer: the speech model's files all in place
+// (the engine no longer looks at the cancellation), or the speaker separation's models coming after them. The
+// model is not installed, its row is back to its download button and a later download installs it.
+TEST(WhisperModelDownloadTest, ACancelAfterTheTransferInstallsNothing)
+{
+    struct Moment {
+        const char* name;
+        std::function<bool(const LocalModelDownloadPhase&)> reached;
+    };
+    const QList<Moment> moments{{"the speech model's files all in place",
+                                    [](const LocalModelDownloadPhase& phase) {
+                                        return phase.asset == LocalModelDownloadPhase::Asset::transcriptionModel
+                                            && phase.totalFiles > 0 && phase.completedFiles == phase.totalFiles;
+                                    }},
+        {"the speaker separation's models coming", [](const LocalModelDownloadPhase& phase) {
+             return phase.asset == LocalModelDownloadPhase::Asset::speakerDiarization;
+         }}};
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        WhisperHubFixture f(true);
+        bool cancelled = false;
+        // On the report of that moment, which comes in before the engine's run has ended.
+        QObject::connect(f.manager.get(), &OnDeviceSpeechModelManager::snapshotsChanged, [&] {
+            const std::optional<LocalModelDownloadPhase> phase = f.manager->phase(baseEnglish);
+            if (!cancelled && phase && moment.reached(*phase)) {
+                cancelled = true;
+                f.manager->cancelDownload(baseEnglish);
+            }
+        });
+        const LocalModelInstallState ended = f.download();
+        ASSERT_TRUE(cancelled) << "the moment never came";
+        EXPECT_EQ(ended, LocalModelInstallState::notInstalled());
+        EXPECT_EQ(f.manager->state(baseEnglish), LocalModelInstallState::notInstalled());
+        EXPECT_FALSE(f.manager->isInstalled(baseEnglish));
+        EXPECT_FALSE(QFileInfo::exists(QDir(f.folder()).filePath("model.safetensors")));
+
+        // Downloaded again, it installs: the cancel left nothing that holds the next download back.
+        EXPECT_EQ(f.download(), LocalModelInstallState::installed());
+        EXPECT_EQ(fileBytes(QDir(f.folder()).filePath("model.safetensors")), f.hub.files.value("model.safetensors"));
+    }
 }
 
 TEST(WhisperModelDownloadTest, AFolderFetchedByHandIsCheckedThenCopiedIn)

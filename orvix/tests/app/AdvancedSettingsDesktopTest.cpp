@@ -626,10 +626,17 @@ TEST(AdvancedSettingsDesktopTest, ALanguageModelIsDownloadedChosenAndDeletedFrom
     QQuickItem* group = test::visibleQuickItemNamed(f.window->contentItem(), "languageModels");
     ASSERT_NE(group, nullptr);
     ASSERT_NO_FATAL_FAILURE(f.reveal(group));
-    // The default is marked in use; each row says its download, memory and what it is best for.
-    ASSERT_TRUE(reader.client.find("list item", "SmolLM2 360M, in use")) << reader.client.tree().toStdString();
-    EXPECT_TRUE(reader.rowText("SmolLM2 360M, in use").contains("726 MB download · about 739 MB of memory"))
-        << reader.rowText("SmolLM2 360M, in use").toStdString();
+    // Nothing downloaded, no row reads in use (the default is only the choice); each row says its download,
+    // memory and what it is best for.
+    ASSERT_TRUE(reader.client.find("list item", "SmolLM2 360M")) << reader.client.tree().toStdString();
+    for (const QString& listed :
+        {QStringLiteral("SmolLM2 135M"), QStringLiteral("SmolLM2 360M"), QStringLiteral("SmolLM2 1.7B")})
+        EXPECT_TRUE(reader.client.matching("list item", listed + ", in use").isEmpty())
+            << listed.toStdString() << " reads in use before it is downloaded";
+    QQuickItem* badge = test::visibleQuickItemNamed(group, "languageModelInUse");
+    EXPECT_EQ(badge, nullptr) << "an In use badge shows with no model downloaded";
+    EXPECT_TRUE(reader.rowText("SmolLM2 360M").contains("726 MB download · about 739 MB of memory"))
+        << reader.rowText("SmolLM2 360M").toStdString();
     EXPECT_TRUE(reader.rowText(name).contains(small.bestFor())) << reader.rowText(name).toStdString();
     EXPECT_TRUE(reader.rowText("SmolLM2 1.7B").contains("3.4 GB download · about 3.6 GB of memory"));
     EXPECT_TRUE(reader.shown("push button", "Import a language model from a folder…"));

@@ -95,6 +95,24 @@ __attribute__((no_sanitize("vptr"))) QQuickItem* homeDesktopItem(QQuickItem* roo
     return nullptr;
 }
 
+// Every shown item of that object name under `root`, in the order of the items' tree.
+__attribute__((no_sanitize("vptr"))) void homeDesktopItems(
+    QQuickItem* root, const QString& name, QList<QQuickItem*>& found)
+{
+    if (!root || !root->isVisible())
+        return;
+    if (root->objectName() == name)
+        found << root;
+    for (QQuickItem* child : root->childItems())
+        homeDesktopItems(child, name, found);
+}
+
+// Where an item lies in its window.
+QRectF homeSceneRect(QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
 // The window in the light and the dark scheme, when ORVIX_SCREENSHOT_DIR asks for them.
 void saveHomeScreenshots(OrvixApp& app, QQuickWindow* window, const QString& name)
 {
@@ -782,4 +800,59 @@ TEST(HomeVocabularyDesktopTest, ADictationAppliesAnEnabledReplacement)
     };
     ASSERT_TRUE(waitUntil([&] { return dictated() != nullptr; })) << int(f.transcriptions);
     EXPECT_EQ(dictated()->finalText(), "hello from the dictation");
+}
+
+// The replacements' rows line up whatever their texts: every row's two sides at the same places and widths as the
+// first row's (a side whose text is longer than the fields' least width once took more of its row), and the fields
+// that add one keep their halves while a long text is typed.
+TEST(HomeVocabularyDesktopTest, TheReplacementRowsLineUpWhateverTheirTexts)
+{
+    if (!inHomeVocabularyDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (HomeVocabularyDesktopTest.InAPrivateDesktop)";
+    HomeDesktopFixture f;
+    const QList<std::pair<QString, QString>> pairs{{"the", "ZZTHE"}, {"you", "ZZYOU"}, {"report", "ZZREPORT"},
+        {"asap", "as soon as possible, and no later than Friday"}, {"a very long word to replace here", "x"}};
+    for (int i = 0; i < pairs.size(); ++i)
+        f.context().insert(TextReplacement::make(pairs[i].first, pairs[i].second, true, i));
+    f.context().save();
+    ASSERT_TRUE(f.start());
+    test::AtSpiTestClient& atspi = *f.atspi;
+    f.app->mainViewModel()->selectSidebarItem(QStringLiteral("vocabulary"));
+    ASSERT_TRUE(atspi.find("list item", "Text replacement: report becomes ZZREPORT")) << atspi.tree().toStdString();
+    QQuickItem* section = homeDesktopItem(f.window->contentItem(), QStringLiteral("textReplacements"));
+    ASSERT_TRUE(section);
+    for (const QSize size : {QSize(1100, 700), QSize(1920, 1080)}) {
+        f.window->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return f.window->contentItem()->size() == QSizeF(size); }));
+        const std::string where = QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString();
+        for (const char* side : {"replacementSourceCell", "replacementTargetCell"}) {
+            QList<QQuickItem*> cells;
+            ASSERT_TRUE(waitUntil([&] {
+                cells.clear();
+                homeDesktopItems(section, QString::fromLatin1(side), cells);
+                return cells.size() == pairs.size();
+            })) << where
+                << ": " << cells.size() << " " << side;
+            const QRectF first = homeSceneRect(cells.first());
+            for (QQuickItem* cell : cells) {
+                const QRectF shown = homeSceneRect(cell);
+                EXPECT_NEAR(shown.left(), first.left(), 0.5)
+                    << where << ": " << side << " of \"" << cell->property("text").toString().toStdString() << "\"";
+                EXPECT_NEAR(shown.width(), first.width(), 0.5)
+                    << where << ": " << side << " of \"" << cell->property("text").toString().toStdString() << "\"";
+            }
+        }
+    }
+
+    QQuickItem* newSource = homeDesktopItem(section, QStringLiteral("newSourceField"));
+    QQuickItem* newTarget = homeDesktopItem(section, QStringLiteral("newTargetField"));
+    ASSERT_TRUE(newSource && newTarget);
+    const QRectF sourceBefore = homeSceneRect(newSource);
+    EXPECT_NEAR(sourceBefore.width(), newTarget->width(), 0.5);
+    ASSERT_TRUE(atspi.setText("text", "Replace", QStringLiteral("a rather long phrase that the recogniser mishears")));
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(homeSceneRect(newSource).width(), sourceBefore.width(), 0.5) << "the typed text moved the arrow";
+    EXPECT_NEAR(newTarget->width(), sourceBefore.width(), 0.5);
+    saveHomeScreenshotsAtSizes(*f.app, f.window, QStringLiteral("vocabulary-replacements"),
+        {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)});
 }

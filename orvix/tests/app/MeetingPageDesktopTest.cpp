@@ -290,6 +290,23 @@ QQuickItem* meetingPageSegmentRow(QQuickItem* root, const QString& text)
     return nullptr;
 }
 
+// The labels of the menu entries shown under `root` (an open menu's entries lie in the window's overlay), each with
+// the item that draws it.
+void meetingPageMenuLabels(QQuickItem* root, QHash<QString, QQuickItem*>& labels)
+{
+    if (!root || !root->isVisible())
+        return;
+    if (root->inherits("QQuickMenuItem")) {
+        for (QQuickItem* child : root->findChildren<QQuickItem*>()) {
+            if (child->inherits("QQuickText") && child->isVisible())
+                labels.insert(child->property("text").toString(), child);
+        }
+        return;
+    }
+    for (QQuickItem* child : root->childItems())
+        meetingPageMenuLabels(child, labels);
+}
+
 } // namespace
 
 // A long meeting's speaker segments, notch by notch with the real wheel: every row comes into view in order, and
@@ -377,6 +394,56 @@ TEST(MeetingPageDesktopTest, ALongMeetingScrollsToEveryRowAndAnEditFarDownLands)
     EXPECT_EQ(list->property("contentY").toReal(), scrolled) << "the list stays at the edited row";
     EXPECT_EQ(list->property("count").toInt(), lines);
     f.screenshot(QStringLiteral("meeting-page-long"), {QSize(1366, 768), QSize(1920, 1080)});
+}
+
+// The arrow beside Copy lists every form of a meeting's text. Each entry's whole label is on the screen at a small
+// laptop's window and a large one: inside the window, inside the menu's box (which clips what is wider), not elided.
+TEST(MeetingPageDesktopTest, TheCopyMenuShowsWholeLabelsInsideTheWindow)
+{
+    if (meetingPageDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (MeetingPageDesktopTest.InAPrivateDesktop)";
+    MeetingPageDesktop f;
+    ASSERT_TRUE(f.start());
+    test::AtSpiTestClient& client = *f.client;
+    const QStringList forms{QStringLiteral("Copy Original"), QStringLiteral("Copy Speaker Transcript"),
+        QStringLiteral("Copy Speaker Transcript (VTT)"), QStringLiteral("Copy Speaker Transcript (SRT)")};
+    for (const QSize size : {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)}) {
+        const std::string where = QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString();
+        f.window->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return f.window->contentItem()->size() == QSizeF(size); })) << where;
+        ASSERT_TRUE(client.act("push button", "Copy Options")) << where << client.tree().toStdString();
+        QHash<QString, QQuickItem*> labels;
+        ASSERT_TRUE(waitUntil([&] {
+            labels.clear();
+            meetingPageMenuLabels(f.window->contentItem(), labels);
+            return labels.contains(forms.last()) && labels.value(forms.last())->width() > 0;
+        })) << where
+            << ": the menu never opened";
+        QTest::qWait(300); // the menu's opening animation: its place is read once it is still
+        const QRectF inside(0, 0, size.width(), size.height());
+        for (const QString& form : forms) {
+            QQuickItem* label = labels.value(form);
+            ASSERT_NE(label, nullptr) << where << ": no entry " << form.toStdString();
+            const QRectF shown = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+            EXPECT_TRUE(inside.contains(shown)) << where << ": " << form.toStdString() << " past the window's edge";
+            EXPECT_FALSE(label->property("truncated").toBool()) << where << ": " << form.toStdString() << " elided";
+            EXPECT_GE(label->width() + 0.5, label->implicitWidth()) << where << ": " << form.toStdString();
+            QQuickItem* box = label->parentItem();
+            while (box && !box->clip())
+                box = box->parentItem();
+            ASSERT_NE(box, nullptr) << where;
+            EXPECT_TRUE(box->mapRectToScene(QRectF(0, 0, box->width(), box->height())).contains(shown))
+                << where << ": " << form.toStdString() << " cut at the menu's edge";
+        }
+        f.screenshot(QStringLiteral("meeting-copy-menu-%1x%2").arg(size.width()).arg(size.height()));
+        ASSERT_TRUE(x11SetKeyDown("Escape", true) && x11SetKeyDown("Escape", false));
+        ASSERT_TRUE(waitUntil([&] {
+            labels.clear();
+            meetingPageMenuLabels(f.window->contentItem(), labels);
+            return labels.isEmpty();
+        })) << where
+            << ": the menu stayed open";
+    }
 }
 
 TEST(MeetingPageDesktopTest, RegenerateNotesWithAnotherType)

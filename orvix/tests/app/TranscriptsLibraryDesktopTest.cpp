@@ -122,6 +122,31 @@ struct TranscriptsDesktopFixture {
         return ::testing::AssertionSuccess();
     }
 
+    // With ORVIX_SCREENSHOT_DIR set, the window at a small laptop's size and two larger ones, light and dark each,
+    // named "<name>-<width>x<height>-<scheme>.png"; then at its own size again.
+    void screenshotsAtSizes(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        const QSize before = window->size();
+        for (const QSize size : {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)}) {
+            window->resize(size);
+            ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
+            for (const char* scheme : {"light", "dark"}) {
+                app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+                QTest::qWait(400); // the colours' transitions: a picture only, nothing asserted on the time
+                EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(QStringLiteral("%1-%2x%3-%4.png")
+                                                                                .arg(name)
+                                                                                .arg(size.width())
+                                                                                .arg(size.height())
+                                                                                .arg(QLatin1String(scheme)))));
+            }
+        }
+        app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+        window->resize(before);
+    }
+
     // The library's one card clicked with the pointer, its page open.
     ::testing::AssertionResult openTheOnlyTranscript(test::AtSpiTestClient& client)
     {
@@ -138,6 +163,14 @@ struct TranscriptsDesktopFixture {
         return ::testing::AssertionSuccess();
     }
 };
+
+// Whether an object of that role and name is on the screen: the bus keeps hidden items' objects too.
+bool transcriptsDesktopShown(test::AtSpiTestClient& client, const QString& role, const QString& name)
+{
+    const QList<test::AccessibleNode> found = client.matching(role, name);
+    return std::any_of(found.begin(), found.end(),
+        [](const test::AccessibleNode& node) { return node.hasState(QStringLiteral("showing")); });
+}
 
 } // namespace
 
@@ -178,24 +211,7 @@ TEST(TranscriptsLibraryDesktopTest, FindATranscriptByTypingAndOpenTheHit)
     // Without the search model the page says that it found words only.
     EXPECT_TRUE(library.searchNotice().startsWith(QStringLiteral("Words only")))
         << library.searchNotice().toStdString();
-    if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
-        const QSize before = f.window->size();
-        for (const QSize size : {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)}) {
-            f.window->resize(size);
-            ASSERT_TRUE(waitUntil([&] { return f.window->size() == size; }));
-            for (const char* scheme : {"light", "dark"}) {
-                f.app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
-                QTest::qWait(400); // the colours' transitions: a picture only, nothing asserted on the time
-                EXPECT_TRUE(f.window->grabWindow().save(
-                    QDir(folder).filePath(QStringLiteral("transcripts-search-words-only-%1x%2-%3.png")
-                                              .arg(size.width())
-                                              .arg(size.height())
-                                              .arg(QLatin1String(scheme)))));
-            }
-        }
-        f.app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
-        f.window->resize(before);
-    }
+    ASSERT_NO_FATAL_FAILURE(f.screenshotsAtSizes(QStringLiteral("transcripts-search-words-only")));
 
     const auto hit = client->find("list item", "");
     ASSERT_TRUE(hit) << client->tree().toStdString();
@@ -613,4 +629,57 @@ TEST(TranscriptsLibraryDesktopTest, TheListBesideAnOpenTranscriptIsReachedByTheK
     QTest::keyClick(f.window, Qt::Key_Return);
     EXPECT_TRUE(waitUntil(
         [&] { return library.selectedTranscript() && library.selectedTranscript()->id() == groceries->id(); }));
+}
+
+// A search that finds nothing says so, in the library and in the list beside an open transcript, rather than leaving
+// an empty list; the line goes once the search finds something again, and the field keeps its name on the bus.
+TEST(TranscriptsLibraryDesktopTest, ASearchWithoutMatchesSaysSo)
+{
+    if (transcriptsDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (TranscriptsLibraryDesktopTest.InAPrivateDesktop)";
+    TranscriptsDesktopFixture f;
+    f.add(QStringLiteral("Groceries for the weekend: apples, bread and coffee."), 5);
+    const auto budget = f.add(QStringLiteral("The quarterly budget review moved to Thursday."), 90);
+    test::AtSpiTestClient* raw = nullptr;
+    ASSERT_TRUE(f.start(raw));
+    std::unique_ptr<test::AtSpiTestClient> client(raw);
+    TranscriptsLibraryModel& library = *f.app->transcriptsLibrary();
+    ASSERT_TRUE(waitUntil([&] { return library.rows().size() == 2; }));
+    EXPECT_FALSE(transcriptsDesktopShown(*client, "label", "No matches")) << "said before any search";
+
+    // Typed with the keys, as the user searched.
+    ASSERT_TRUE(client->click("text", "Search transcripts"));
+    ASSERT_TRUE(transcriptsDesktopType(QStringLiteral("stock market crash")));
+    ASSERT_TRUE(waitUntil([&] { return library.searchText() == QLatin1String("stock market crash"); }));
+    ASSERT_TRUE(waitUntil([&] { return !library.isSearching(); }));
+    EXPECT_TRUE(library.filteredTranscripts().isEmpty());
+    EXPECT_TRUE(client->find("label", "0 matches")) << client->tree().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return transcriptsDesktopShown(*client, "label", "No matches"); }))
+        << client->tree().toStdString();
+    EXPECT_TRUE(client->find(
+        "label", QString::fromUtf8("No transcript matches \u201cstock market crash\u201d. Try other words.")))
+        << client->tree().toStdString();
+    EXPECT_TRUE(client->find("text", "Search transcripts")) << "the field keeps its name";
+    ASSERT_NO_FATAL_FAILURE(f.screenshotsAtSizes(QStringLiteral("transcripts-search-no-matches")));
+
+    // A search that finds one again: the line gives way to its row.
+    library.setSearchText(QStringLiteral("budget"));
+    ASSERT_TRUE(waitUntil([&] { return !library.isSearching() && library.filteredTranscripts().size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return !transcriptsDesktopShown(*client, "label", "No matches"); }))
+        << client->tree().toStdString();
+
+    // Beside an open transcript, in the list opened from its strip.
+    library.selectTranscript(budget->id().toString(QUuid::WithoutBraces));
+    ASSERT_TRUE(waitUntil([&] { return test::quickItemNamed(f.window->contentItem(), "transcriptsSidebarList"); }));
+    library.handleListHover(true);
+    ASSERT_TRUE(waitUntil([&] { return library.isListExpanded(); }));
+    library.setSearchText(QStringLiteral("stock market crash"));
+    ASSERT_TRUE(waitUntil([&] { return !library.isSearching() && library.filteredTranscripts().isEmpty(); }));
+    QQuickItem* sidebar = test::quickItemNamed(f.window->contentItem(), "transcriptsSidebar");
+    ASSERT_TRUE(sidebar);
+    EXPECT_TRUE(waitUntil([&] { return test::visibleQuickItemTexts(sidebar).contains(QStringLiteral("No matches")); }))
+        << test::visibleQuickItemTexts(sidebar).join(" | ").toStdString();
+    library.setSearchText(QString());
+    EXPECT_TRUE(
+        waitUntil([&] { return !test::visibleQuickItemTexts(sidebar).contains(QStringLiteral("No matches")); }));
 }

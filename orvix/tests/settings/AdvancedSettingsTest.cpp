@@ -1115,8 +1115,9 @@ TEST(AdvancedSettingsModelTest, LanguageModelRowsTellSizeMemoryAndUseAndMarkTheC
         EXPECT_TRUE(row.value("offersDownload").toBool());
         EXPECT_FALSE(row.value("offersUse").toBool()) << "nothing to use before it is downloaded";
         EXPECT_FALSE(row.value("offersRemoval").toBool());
-        // The default is marked as the one in use, downloaded or not.
+        // The default is the choice, but not in use before its files are there.
         EXPECT_EQ(row.value("chosen").toBool(), QString(c.id) == "smollm2-360m-instruct");
+        EXPECT_FALSE(row.value("inUse").toBool()) << "in use before it is downloaded";
     }
 
     // Installed by hand (a tiny checkpoint in the 135M's folder): it can be used and deleted, not downloaded.
@@ -1131,6 +1132,7 @@ TEST(AdvancedSettingsModelTest, LanguageModelRowsTellSizeMemoryAndUseAndMarkTheC
     f.page.useLanguageModel("smollm2-135m-instruct");
     EXPECT_EQ(f.settings.value(SettingsKeys::localLanguageModelId), "smollm2-135m-instruct");
     EXPECT_TRUE(f.row("smollm2-135m-instruct").value("chosen").toBool());
+    EXPECT_TRUE(f.row("smollm2-135m-instruct").value("inUse").toBool());
     EXPECT_FALSE(f.row("smollm2-135m-instruct").value("offersUse").toBool());
     EXPECT_FALSE(f.row("smollm2-360m-instruct").value("chosen").toBool());
     EXPECT_GE(changed.count(), 1) << "the rows redraw when the choice changes";
@@ -1138,6 +1140,7 @@ TEST(AdvancedSettingsModelTest, LanguageModelRowsTellSizeMemoryAndUseAndMarkTheC
     f.page.removeLanguageModel("smollm2-135m-instruct");
     EXPECT_FALSE(QFileInfo::exists(f.languageModels.modelFilesDirectory(LocalLanguageModelId::smolLM2_135M)));
     EXPECT_TRUE(f.row("smollm2-135m-instruct").value("offersDownload").toBool());
+    EXPECT_FALSE(f.row("smollm2-135m-instruct").value("inUse").toBool()) << "deleted, it is still in use";
     EXPECT_TRUE(f.failures.isEmpty());
 }
 

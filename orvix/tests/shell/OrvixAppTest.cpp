@@ -21,6 +21,7 @@
 #include "schema/AppSchemaMigrationPlan.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
+#include "settings/SettingsWindowModel.h"
 #include "settings/defaults/UserDefaults.h"
 #include "shell/AppConfig.h"
 #include "shell/AppScenes.h"
@@ -204,6 +205,11 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndReachesItsScreens)
         app.mainViewModel()->selectSidebarItem(NavigationItem::transcribe);
         EXPECT_FALSE(downloads->property("active").toBool()) << "Home carries its own";
         app.mainViewModel()->selectSidebarItem(NavigationItem::settings);
+        EXPECT_TRUE(downloads->property("active").toBool());
+        // Not over the Advanced page, whose rows show each download themselves.
+        app.settingsWindow()->selectSection(QStringLiteral("Advanced"));
+        EXPECT_FALSE(downloads->property("active").toBool()) << "over the model rows";
+        app.settingsWindow()->selectSection(QStringLiteral("General"));
         EXPECT_TRUE(downloads->property("active").toBool());
         models.update({LocalTranscriptionModelId::whisperBase, "Whisper Base (Multilingual) — OpenAI",
             LocalModelInstallState::downloading(0.5), {}, QDateTime::currentDateTimeUtc()});
