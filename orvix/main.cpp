@@ -196,6 +196,10 @@ public:
         // Our own paste keys come back to the key listener (XTest's on X11; the portal's through XWayland while an X
         // window has the keyboard): told beforehand, their modifiers are not taken for the user's shortcut.
         m_keys.setEchoes(&m_ownKeys);
+        // The compositor's clipboard is the application's: the X one, unused, reads nothing (its reads of our own
+        // text, which the compositor hands to X clients, passed for a clipboard manager's).
+        if (m_waylandPasteboard && m_waylandPasteboard->isAvailable())
+            m_pasteboard.stopReadingForeignContent();
         if (m_portalKeys)
             m_portalKeys->setEchoes(&m_ownKeys);
         m_globalInput.setOwnKeys(&m_ownKeys);

@@ -188,6 +188,12 @@ public:
     explicit QtPasteboard(SelectionReader* reader, QObject* parent = nullptr);
     ~QtPasteboard() override;
 
+    // Reads other applications' clipboard no more, for an X clipboard that is not the application's: where the
+    // compositor's data control is (`WaylandPasteboard`), the compositor hands every new Wayland selection, ours
+    // among them, to X clients while one of them has the keyboard, and this pasteboard's read of our dictated or
+    // restored text passed for a clipboard manager's, so that the next paste into a native window was judged unread.
+    void stopReadingForeignContent();
+
     qint64 changeCount() const override { return m_changeCount; }
     std::optional<QString> plainText() const override;
     QList<Item> items() const override;

@@ -333,6 +333,14 @@ QtPasteboard::QtPasteboard(SelectionReader* reader, QObject* parent)
 
 QtPasteboard::~QtPasteboard() = default;
 
+void QtPasteboard::stopReadingForeignContent()
+{
+    m_reader = nullptr;
+    // A read on its way is dropped.
+    ++m_foreignGeneration;
+    m_foreign.reset();
+}
+
 void QtPasteboard::notePasteKeySent()
 {
     m_pasteKeyFor = m_writeGeneration;

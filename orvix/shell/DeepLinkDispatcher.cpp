@@ -111,12 +111,10 @@ void DeepLinkDispatcher::open(const QStringList& links)
             serviceLog().error(QStringLiteral("Unknown deep link URL: ") + route(link));
             continue;
         }
-        QTimer::singleShot(0, this, [this, action = *action] {
-            handleDeepLinkAction(action);
-            // Whatever the action did, the window goes to the background after a dictation action.
-            if (isDictationAction(action.kind()) && m_deps.hideMainWindow)
-                m_deps.hideMainWindow();
-        });
+        // A dictation link leaves the windows as they are: here a link arrives from another process (the
+        // desktop's key binding runs the executable with it) without bringing any window of ours forward, so there
+        // is nothing to send back, and hiding the main window took the field the user was dictating into away.
+        QTimer::singleShot(0, this, [this, action = *action] { handleDeepLinkAction(action); });
     }
 }
 
@@ -166,7 +164,7 @@ void DeepLinkDispatcher::handleDeepLinkAction(const DeepLinkAction& action)
         break;
     case K::stopDictation: {
         serviceLog().info(QStringLiteral("Stopping dictation via deep link"));
-        // The stop runs on its own; the window is hidden without waiting for it.
+        // The stop is a task that runs on its own: the link's handling does not wait for it.
         QPointer<DictationCommands> guarded = dictation;
         QTimer::singleShot(0, this, [guarded] {
             if (guarded)

@@ -46,9 +46,8 @@ private:
     store::ModelContext& m_context;
 };
 
-// Carries out the dictation actions of "orvix" links on the dictation service and sends the main window
-// to the background after each, and opens the settings screen for the settings link; the other actions are
-// logged as not handled here.
+// Carries out the dictation actions of "orvix" links on the dictation service, leaving the windows as they are,
+// and opens the settings screen for the settings link; the other actions are logged as not handled here.
 class DeepLinkDispatcher : public QObject {
     Q_OBJECT
 public:
@@ -56,7 +55,6 @@ public:
         std::function<DictationCommands*()> dictation;
         std::function<DeepLinkModeSource*()> modes;
         std::function<void(const DeepLinkMode&)> setActiveTranscriptionMode;
-        std::function<void()> hideMainWindow;
         // Shows the settings screen, on the link's section when it names one.
         std::function<void(const std::optional<QString>& section)> openSettings{};
         // Opens the "Create New Mode" form in the main window.

@@ -607,7 +607,6 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                 if (m_setActiveMode)
                     m_setActiveMode(mode);
             },
-        .hideMainWindow = [this] { m_shell.coordinator.hideMainWindow(MainWindowHideReason::backgroundAction); },
         .openSettings =
             [this](const std::optional<QString>& section) {
                 const bool shown = m_shell.mainViewModel.selectedItem() == NavigationItem::settings;
@@ -1280,8 +1279,15 @@ void OrvixApp::start(const QStringList& arguments)
     }
     startMeetingDetection();
     m_miniRecorder->setup();
-    // A launch that only asks for a summary (`orvix --summarize`) brings no main window up, as a later one does not.
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String("--summarize"))
+    // A launch that only asks for a summary (`orvix --summarize`) or a dictation (the desktop's key binding running
+    // the executable while no instance runs) brings no main window up, as a later one does not: the window would
+    // take the keyboard from the field the user is dictating into.
+    if (!arguments.isEmpty()
+        && (arguments.first() == QLatin1String("--summarize")
+            || std::any_of(arguments.cbegin(), arguments.cend(), [](const QString& link) {
+                   const std::optional<DeepLinkAction> action = DeepLinkAction::from(link);
+                   return action && DeepLinkDispatcher::isDictationAction(action->kind());
+               })))
         m_shell.appState.beginMainWindowActivationSuppression(false);
     handleInitialActivation();
     // Every activation warms transcription up

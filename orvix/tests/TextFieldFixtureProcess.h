@@ -34,13 +34,24 @@ struct TextFieldFixtureProcess {
     // Reads the fixture's lines until one equals `line`, keeping the field's latest text.
     bool waitForLine(const QByteArray& line)
     {
+        return waitForLineThat([&line](const QByteArray& read) { return read == line; });
+    }
+    // The same until the field's text ends with `ending`, whatever the dictation joined it with.
+    bool waitForTextEndingWith(const QString& ending)
+    {
+        return waitForLineThat([&ending](const QByteArray& read) {
+            return read.startsWith("text ") && QString::fromUtf8(read.mid(5)).endsWith(ending);
+        });
+    }
+    bool waitForLineThat(const std::function<bool(const QByteArray&)>& wanted)
+    {
         bool seen = false;
         const auto readLines = [&] {
             while (!seen && process.canReadLine()) {
                 const QByteArray read = process.readLine().chopped(1);
                 if (read.startsWith("text "))
                     text = QString::fromUtf8(read.mid(5));
-                seen = read == line;
+                seen = wanted(read);
             }
         };
         waitUntil([&] {

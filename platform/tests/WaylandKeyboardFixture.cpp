@@ -46,6 +46,7 @@ xkb_keycodes "fixture" {
     <AC01> = 38;
     <LFSH> = 50;
     <AB03> = 54;
+    <AB04> = 55;
     <SPCE> = 65;
     <RCTL> = 105;
     <UP> = 111;
@@ -60,6 +61,7 @@ xkb_symbols "fixture" {
     key <RCTL> { [ Control_R ] };
     key <AC01> { [ a, A ] };
     key <AB03> { [ c, C ] };
+    key <AB04> { [ v, V ] };
     key <LFSH> { [ Shift_L ] };
     key <ESC> { [ Escape ] };
     key <TAB> { [ Tab, ISO_Left_Tab ] };

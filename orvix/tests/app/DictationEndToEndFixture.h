@@ -162,6 +162,9 @@ struct EndToEndFixture : test::PulseDictationFixture {
         Platform platform = this->platform();
         if (followsTheWindowInFront)
             platform.applications = windowMonitor;
+        // As the executable has it: an X clipboard the application is not given reads nothing.
+        if (clipboard != &pasteboard)
+            pasteboard.stopReadingForeignContent();
         platform.pasteboard = *clipboard;
         platform.keys = *pasteKeys;
         platform.accessibility = accessibility;

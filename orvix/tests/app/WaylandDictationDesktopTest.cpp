@@ -182,7 +182,165 @@ std::shared_ptr<Transcript> dictateByRightControl(
         [&] { return keyboard.key(evdevRightControl, false); });
 }
 
+// The application as the executable runs it on sway, started: its main window an X client of XWayland's, its panels
+// on the compositor's overlay layer, and the window in front followed as the compositor names it.
+struct WaylandDesktopApplication {
+    EndToEndFixture& f;
+    WaylandConnection& connection;
+    WaylandLayerSurfaces layers;
+    ForeignToplevelFocus toplevels{
+        true, [this] { return connection.activatedApplicationId(); }, [this] { return connection.activatedWindow(); }};
+    WaylandActiveApplicationMonitor applications{f.windowMonitor, f.installedApplications, toplevels};
+    QString failure;
+
+    WaylandDesktopApplication(EndToEndFixture& fixture, WaylandConnection& waylandConnection)
+        : f(fixture)
+        , connection(waylandConnection)
+    {
+        QObject::connect(
+            &connection, &WaylandConnection::activationChanged, &toplevels, &ForeignToplevelFocus::activationChanged);
+    }
+    // The application goes before the monitor it was given.
+    ~WaylandDesktopApplication()
+    {
+        if (f.app)
+            f.app->transcription().postProcessingModel.install(nullptr);
+        f.app.reset();
+    }
+    bool start()
+    {
+        if (!layers.isAvailable())
+            return fail("the compositor offers no layer shell");
+        if (!connection.offersForeignToplevels())
+            return fail("the compositor names no window in front");
+        Platform platform = f.desktopPlatform();
+        platform.applications = applications;
+        platform.screens = std::make_shared<X11ScreenProvider>();
+        platform.layerSurfaces = layers;
+        f.app = std::make_unique<OrvixApp>(platform, f.providerConfiguration());
+        f.app->permissions()->checkAllPermissions();
+        f.app->transcription().postProcessingModel.install(&f.processor);
+        f.app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        f.app->start();
+        f.app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
+        f.choosePolishedMode();
+        if (!waitUntil([] { return !test::swayXWindowFrame(QStringLiteral("Orvix")).isEmpty(); }))
+            return fail("sway shows no main window");
+        return true;
+    }
+    bool fail(const char* why)
+    {
+        failure = QString::fromLatin1(why);
+        return false;
+    }
+};
+
+// The dictation's paths, the application started as on sway and sway's binding of Right Ctrl to it.
+struct SwayDictationDesktop {
+    EndToEndFixture f;
+    WaylandDictationPaths paths{f};
+    WaylandDesktopApplication desktop{f, paths.connection};
+    WaylandDictationBinding binding;
+    QString failure;
+
+    bool start()
+    {
+        if (!paths.prepare())
+            failure = QString::fromLatin1(paths.failure);
+        else if (!desktop.start())
+            failure = desktop.failure;
+        else if (!binding.bind(*f.app))
+            failure = binding.failure;
+        return failure.isEmpty();
+    }
+};
+
 } // namespace
+
+// The desktop's binding runs the executable with the start and stop links, which the running instance receives: its
+// main window, tiled beside the user's native window, stays in sway's tree through the dictation and after it, as on
+// X11. (Each link hid the main window, which sway then took out of its tree until the executable was run again
+// without a link.)
+TEST(WaylandDictationDesktopTest, ADictationByTheBindingLeavesTheMainWindowInTheCompositorsTree)
+{
+    if (!inPrivateWaylandDictationSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDictationDesktopTest.InAPrivateWaylandSession)";
+    SwayDictationDesktop sway;
+    ASSERT_TRUE(sway.start()) << sway.failure.toStdString();
+    EndToEndFixture& f = sway.f;
+    WaylandDictationPaths& paths = sway.paths;
+    CompositorKeyboard keyboard;
+    ASSERT_TRUE(test::startNativeFieldWithTheKeyboard(keyboard, f.target).isEmpty());
+    const QString mainWindow = QStringLiteral("Orvix");
+    ASSERT_FALSE(test::swayXWindowFrame(mainWindow).isEmpty()) << "the main window is not tiled beside the field";
+
+    QRect whileRecording;
+    const std::shared_ptr<Transcript> transcript = f.dictate(
+        paths.dictation, [&] { return keyboard.key(evdevRightControl, true); },
+        [&] {
+            whileRecording = test::swayXWindowFrame(mainWindow);
+            return keyboard.key(evdevRightControl, false);
+        });
+    ASSERT_TRUE(transcript);
+    EXPECT_TRUE(f.target.waitForText("fixturePlease send the report.")) << f.target.text.toStdString();
+    EXPECT_FALSE(whileRecording.isEmpty()) << "the start link took the main window from sway's tree";
+    EXPECT_FALSE(test::swayXWindowFrame(mainWindow).isEmpty())
+        << "the main window did not come back after the dictation";
+    EXPECT_TRUE(f.app->appState()->isMainWindowVisible());
+}
+
+// After start-up the user dictates into an X client's field, then into a native window: the first paste there is
+// seen fetched, no panel offers its text, and the next dictation is joined to it with a space. (While an X client
+// had the keyboard the compositor handed each of our selections to X, and the application's own X clipboard, which
+// it does not use on Wayland, read them at once: that read was taken for a clipboard manager's, so the native
+// window's read of the next paste passed for the manager's owed one, the paste was reported failed, and the next
+// dictation was glued to it without a space.)
+TEST(WaylandDictationDesktopTest,
+    TheFirstDictationIntoANativeFieldAfterAnXClientsIsSeenFetchedAndTheNextJoinedWithASpace)
+{
+    if (!inPrivateWaylandDictationSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDictationDesktopTest.InAPrivateWaylandSession)";
+    SwayDictationDesktop sway;
+    ASSERT_TRUE(sway.start()) << sway.failure.toStdString();
+    EndToEndFixture& f = sway.f;
+    WaylandDictationPaths& paths = sway.paths;
+    WaylandPasteboard& clipboard = paths.clipboard;
+    // The user's clipboard, copied in another application once.
+    f.clipboardCopiedElsewhere = true;
+    ASSERT_EQ(QProcess::execute(QStringLiteral("wl-copy"), {QStringLiteral("the user's clipboard")}), 0);
+    const auto givenBack = [&] { return waitUntil([&] { return clipboard.plainText() == "the user's clipboard"; }); };
+    ASSERT_TRUE(givenBack());
+    const auto noPanel = [&] { return !f.app->appState()->transcriptionPasteFallback().has_value(); };
+
+    // An X client's field has the keyboard.
+    CompositorKeyboard keyboard;
+    ASSERT_TRUE(keyboard.start());
+    test::TextFieldFixtureProcess xField;
+    ASSERT_TRUE(xField.start());
+    ASSERT_TRUE(waitUntil([&] { return test::swayFocusedProcess() == xField.process.processId(); }))
+        << "sway did not focus the X client's window";
+    ASSERT_TRUE(dictateByRightControl(f, paths.dictation, keyboard));
+    // Joined to the field's text as its accessible text says (with a space where it is read in time).
+    EXPECT_TRUE(xField.waitForTextEndingWith(QStringLiteral("lease send the report."))) << xField.text.toStdString();
+    EXPECT_TRUE(clipboard.lastWriteFetched()) << "the X client's read was not taken for the paste's";
+    ASSERT_TRUE(givenBack());
+
+    // Then a native window's.
+    QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
+    native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    f.target.process.setProcessEnvironment(native);
+    ASSERT_TRUE(f.target.start());
+    ASSERT_TRUE(waitUntil([] { return test::swayFocusedApplication() == QLatin1String("orvix_platformTests"); }));
+    ASSERT_TRUE(dictateByRightControl(f, paths.dictation, keyboard));
+    ASSERT_TRUE(f.target.waitForText("fixturePlease send the report.")) << f.target.text.toStdString();
+    EXPECT_TRUE(clipboard.lastWriteFetched()) << "the native window's read was not taken for the paste's";
+    EXPECT_TRUE(noPanel()) << "the paste panel offers text that arrived";
+    ASSERT_TRUE(givenBack());
+    ASSERT_TRUE(dictateByRightControl(f, paths.dictation, keyboard));
+    EXPECT_TRUE(f.target.waitForText("fixturePlease send the report. Please send the report."))
+        << f.target.text.toStdString();
+    EXPECT_TRUE(noPanel());
+}
 
 TEST(WaylandDictationDesktopTest, RightControlHeldThroughTheCompositorsBindingDictatesIntoANativeWaylandField)
 {

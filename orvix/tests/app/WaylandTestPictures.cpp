@@ -119,14 +119,36 @@ QString swayFocusedApplication()
         .toString();
 }
 
-QRect swayWindowFrame(const QString& appId)
+qint64 swayFocusedProcess()
 {
-    const QJsonObject rect
-        = swayTreeNode([&appId](const QJsonObject& node) { return node.value(QStringLiteral("app_id")) == appId; })
-              .value(QStringLiteral("rect"))
-              .toObject();
+    return swayTreeNode([](const QJsonObject& node) { return node.value(QStringLiteral("focused")).toBool(); })
+        .value(QStringLiteral("pid"))
+        .toInteger();
+}
+
+namespace {
+
+QRect swayNodeFrame(const QJsonObject& node)
+{
+    const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
     return QRect(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
         rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt());
+}
+
+} // namespace
+
+QRect swayWindowFrame(const QString& appId)
+{
+    return swayNodeFrame(
+        swayTreeNode([&appId](const QJsonObject& node) { return node.value(QStringLiteral("app_id")) == appId; }));
+}
+
+QRect swayXWindowFrame(const QString& title)
+{
+    return swayNodeFrame(swayTreeNode([&title](const QJsonObject& node) {
+        return node.value(QStringLiteral("shell")) == QLatin1String("xwayland")
+            && node.value(QStringLiteral("name")) == title;
+    }));
 }
 
 QString startNativeFieldWithTheKeyboard(CompositorKeyboard& keyboard, TextFieldFixtureProcess& field)

@@ -35,8 +35,14 @@ int largestPictureChange(const QImage& a, const QImage& b, const QRect& frame);
 // The application id of the window sway has given the keyboard, empty for none.
 QString swayFocusedApplication();
 
+// The process of the window sway has given the keyboard, 0 for none.
+qint64 swayFocusedProcess();
+
 // The frame sway gives the window of an application on the output; empty where it shows none.
 QRect swayWindowFrame(const QString& appId);
+
+// The frame sway gives an X client's window (XWayland's) of that title; empty where its tree holds none.
+QRect swayXWindowFrame(const QString& title);
 
 // The keyboard fixture started, and the text field fixture as a native Wayland client with sway's keyboard focus;
 // why not, empty when both are.

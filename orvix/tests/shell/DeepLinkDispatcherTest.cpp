@@ -56,11 +56,9 @@ struct DeepLinkFixture {
     RecordingDictation dictation;
     Modes modes;
     QStringList activated;
-    int hides = 0;
     DeepLinkDispatcher dispatcher{{.dictation = [this] { return &dictation; },
         .modes = [this] { return &modes; },
-        .setActiveTranscriptionMode = [this](const DeepLinkMode& m) { activated << m.name; },
-        .hideMainWindow = [this] { ++hides; }}};
+        .setActiveTranscriptionMode = [this](const DeepLinkMode& m) { activated << m.name; }}};
 
     // Each link runs in a turn of the event loop of its own, a stop in one more after it.
     void open(const QStringList& links)
@@ -82,31 +80,30 @@ TEST(DeepLinkDispatcherTest, EveryRouteReachesTheRightAction)
         DictationState state;
         QStringList calls;
         QStringList activated;
-        int hides;
     };
     const QString email = emailId.toString(QUuid::WithoutBraces);
     const Case cases[] = {
-        {"orvix://dictation/start", DictationState::idle, {"start:keyboard"}, {}, 1},
-        {"orvix://dictation/start?modeName=Email", DictationState::idle, {"start:keyboard"}, {"Email"}, 1},
+        {"orvix://dictation/start", DictationState::idle, {"start:keyboard"}, {}},
+        {"orvix://dictation/start?modeName=Email", DictationState::idle, {"start:keyboard"}, {"Email"}},
         // A name that matches nothing starts with the current mode; the identifier is ignored then.
-        {"orvix://dictation/start?modeName=Nope&modeId=" + email, DictationState::idle, {"start:keyboard"}, {}, 1},
-        {"orvix://dictation/start?modeId=" + email, DictationState::idle, {"start:keyboard"}, {"Email"}, 1},
-        {"orvix://dictation/start?modeId=not-a-uuid", DictationState::idle, {"start:keyboard"}, {}, 1},
-        {"orvix://dictation/stop", DictationState::recording, {"stop:keyboard"}, {}, 1},
-        {"orvix://dictation/pause", DictationState::recording, {"pause"}, {}, 1},
-        {"orvix://dictation/pause", DictationState::paused, {}, {}, 1},
-        {"orvix://dictation/resume", DictationState::paused, {"resume"}, {}, 1},
-        {"orvix://dictation/resume", DictationState::recording, {}, {}, 1},
-        {"orvix://dictation/cancel", DictationState::transcribing, {"cancel:app"}, {}, 1},
-        {"orvix://mode/set/Notes", DictationState::idle, {}, {"Notes"}, 1},
-        {"orvix://mode/set/Nothing", DictationState::idle, {}, {}, 1},
-        {"orvix://settings", DictationState::idle, {}, {}, 0},
-        {"orvix://login-callback?token=abc", DictationState::idle, {}, {}, 0},
+        {"orvix://dictation/start?modeName=Nope&modeId=" + email, DictationState::idle, {"start:keyboard"}, {}},
+        {"orvix://dictation/start?modeId=" + email, DictationState::idle, {"start:keyboard"}, {"Email"}},
+        {"orvix://dictation/start?modeId=not-a-uuid", DictationState::idle, {"start:keyboard"}, {}},
+        {"orvix://dictation/stop", DictationState::recording, {"stop:keyboard"}, {}},
+        {"orvix://dictation/pause", DictationState::recording, {"pause"}, {}},
+        {"orvix://dictation/pause", DictationState::paused, {}, {}},
+        {"orvix://dictation/resume", DictationState::paused, {"resume"}, {}},
+        {"orvix://dictation/resume", DictationState::recording, {}, {}},
+        {"orvix://dictation/cancel", DictationState::transcribing, {"cancel:app"}, {}},
+        {"orvix://mode/set/Notes", DictationState::idle, {}, {"Notes"}},
+        {"orvix://mode/set/Nothing", DictationState::idle, {}, {}},
+        {"orvix://settings", DictationState::idle, {}, {}},
+        {"orvix://login-callback?token=abc", DictationState::idle, {}, {}},
         // Scheme and route are compared as the link was written.
-        {"ORVIX://dictation/stop", DictationState::recording, {}, {}, 0},
-        {"orvix://Dictation/stop", DictationState::recording, {}, {}, 0},
-        {"Orvix-Dev://dictation/pause", DictationState::recording, {}, {}, 0},
-        {"orvix://Mode/set/Notes", DictationState::idle, {}, {}, 0},
+        {"ORVIX://dictation/stop", DictationState::recording, {}, {}},
+        {"orvix://Dictation/stop", DictationState::recording, {}, {}},
+        {"Orvix-Dev://dictation/pause", DictationState::recording, {}, {}},
+        {"orvix://Mode/set/Notes", DictationState::idle, {}, {}},
     };
     for (const Case& c : cases) {
         DeepLinkFixture f;
@@ -115,7 +112,6 @@ TEST(DeepLinkDispatcherTest, EveryRouteReachesTheRightAction)
         f.open({c.link});
         EXPECT_EQ(f.dictation.calls, c.calls) << qPrintable(c.link);
         EXPECT_EQ(f.activated, c.activated) << qPrintable(c.link);
-        EXPECT_EQ(f.hides, c.hides) << qPrintable(c.link);
     }
 }
 
@@ -125,7 +121,6 @@ TEST(DeepLinkDispatcherTest, BadLinksAreRejectedAndTheRestStillRun)
     f.open({"https://example.com/dictation/start", "orvix://no-such-route", "orvix://dictation/cancel",
         "orvix://dictation/start"});
     EXPECT_EQ(f.dictation.calls, (QStringList{"cancel:app", "start:keyboard"}));
-    EXPECT_EQ(f.hides, 2);
 }
 
 TEST(DeepLinkDispatcherTest, FailedModeLookupStillStarts)
@@ -140,29 +135,23 @@ TEST(DeepLinkDispatcherTest, FailedModeLookupStillStarts)
 TEST(DeepLinkDispatcherTest, TheSettingsLinkOpensSettingsOnItsSection)
 {
     QList<std::optional<QString>> opened;
-    int hides = 0;
     DeepLinkDispatcher dispatcher{{.dictation = [] { return nullptr; },
         .modes = [] { return nullptr; },
         .setActiveTranscriptionMode = [](const DeepLinkMode&) {},
-        .hideMainWindow = [&] { ++hides; },
         .openSettings = [&](const std::optional<QString>& section) { opened << section; }}};
     dispatcher.open({"orvix://settings", "orvix://settings?section=Advanced", "orvix://settings/extra"});
     test::handlePostedEvents(2);
     EXPECT_EQ(opened, (QList<std::optional<QString>>{std::nullopt, QStringLiteral("Advanced")}));
-    EXPECT_EQ(hides, 0) << "the window stays in front";
 }
 
-TEST(DeepLinkDispatcherTest, TheCreateModeLinkOpensTheFormAndKeepsTheWindow)
+TEST(DeepLinkDispatcherTest, TheCreateModeLinkOpensTheForm)
 {
     int opened = 0;
-    int hides = 0;
     DeepLinkDispatcher dispatcher{{.dictation = [] { return nullptr; },
         .modes = [] { return nullptr; },
         .setActiveTranscriptionMode = [](const DeepLinkMode&) {},
-        .hideMainWindow = [&] { ++hides; },
         .openCreateMode = [&] { ++opened; }}};
     dispatcher.open({"orvix://create-mode"});
     test::handlePostedEvents(1);
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(hides, 0);
 }

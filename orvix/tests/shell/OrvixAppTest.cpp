@@ -604,6 +604,60 @@ TEST(OrvixAppTest, SecondLaunchForwardsItsLinksToTheRunningOne)
     ASSERT_TRUE(waitUntil([&] { return app.dictation().orchestrator.activeTranscriptionMode() == meeting; }));
 }
 
+// The desktop's key binding runs the executable with a dictation link, which reaches the running instance: its
+// windows stay as they were, so that the user can dictate into its own fields. A launch by the binding while none
+// runs brings no main window up, which would take the keyboard from the field dictated into.
+TEST(OrvixAppTest, DictationLinksLeaveTheMainWindowAsItIsAndALaunchWithOneShowsNone)
+{
+    {
+        test::FakePlatform platform;
+        OrvixApp app(platform.platform());
+        app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        CancelCounter dictation;
+        app.setDictationCommands(&dictation);
+        app.start();
+        ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+        QWindow* window = app.coordinator().resolveMainWindow();
+        ASSERT_NE(window, nullptr);
+        for (const char* link : {"orvix://dictation/start", "orvix://dictation/pause", "orvix://dictation/resume",
+                 "orvix://dictation/stop", "orvix://dictation/cancel", "orvix://mode/set/Dictation"}) {
+            app.handleArguments({QString::fromLatin1(link)});
+            // The link, then the stop's own turn.
+            test::handlePostedEvents(2);
+            EXPECT_TRUE(window->isVisible()) << link << " hid the main window";
+            EXPECT_TRUE(app.appState()->isMainWindowVisible()) << link;
+        }
+        EXPECT_EQ(dictation.cancels, 1);
+    }
+    struct Launch {
+        QStringList arguments;
+        bool showsMainWindow;
+    };
+    const Launch launches[] = {
+        {{}, true},
+        {{"orvix://settings"}, true},
+        {{"orvix://dictation/start"}, false},
+        {{"not a link", "orvix://dictation/stop"}, false},
+    };
+    for (const Launch& launch : launches) {
+        test::FakePlatform platform;
+        OrvixApp app(platform.platform());
+        app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        CancelCounter dictation;
+        app.setDictationCommands(&dictation);
+        app.start(launch.arguments);
+        test::handlePostedEvents(2);
+        if (launch.showsMainWindow) {
+            EXPECT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }))
+                << launch.arguments.join(' ').toStdString();
+        } else {
+            const QWindow* window = app.coordinator().resolveMainWindow();
+            EXPECT_FALSE(window && window->isVisible()) << launch.arguments.join(' ').toStdString();
+            EXPECT_FALSE(app.appState()->isMainWindowVisible());
+        }
+    }
+}
+
 TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
 {
     TempDir runtime;
