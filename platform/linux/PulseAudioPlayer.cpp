@@ -36,7 +36,9 @@ constexpr pa_usec_t pulsePlayerRequestSlackUsec = 50 * PA_USEC_PER_MSEC;
 // what its monitor has passed on by then cannot be taken back, so that much of the stream's start would be
 // missing from a recording of the output. The silence is what gets lost instead, and the clock leaves it out.
 constexpr pa_usec_t pulsePlayerLeadInUsec = 50 * PA_USEC_PER_MSEC;
-// How long a wait on the sound server lasts at most (none of this player's calls waits; the loop needs one).
+// How long a wait on the sound server lasts at most. Play and stop wait for nothing; a pause or a change of rate
+// waits for the server to hold the stream and say where it was (milliseconds on a server that answers), so a
+// server that has stopped answering holds that call this long, twice, before the clock of this machine is taken.
 constexpr int pulsePlayerTimeoutMs = 5000;
 
 // An open libsndfile handle with what its header said.
