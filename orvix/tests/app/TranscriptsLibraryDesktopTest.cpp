@@ -11,6 +11,7 @@
 #include "MarkdownEditorsWebView/MarkdownEditorsWebViewController.h"
 #include "PulseAudioPlayer.h"
 #include "PulseAudioTestServer.h"
+#include "SchemeScreenshots.h"
 #include "ScopedEnvironment.h"
 #include "SinkMonitorRecording.h"
 #include "SpeechFixtures.h"
@@ -124,28 +125,7 @@ struct TranscriptsDesktopFixture {
 
     // With ORVIX_SCREENSHOT_DIR set, the window at a small laptop's size and two larger ones, light and dark each,
     // named "<name>-<width>x<height>-<scheme>.png"; then at its own size again.
-    void screenshotsAtSizes(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            return;
-        const QSize before = window->size();
-        for (const QSize size : {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)}) {
-            window->resize(size);
-            ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
-            for (const char* scheme : {"light", "dark"}) {
-                app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
-                QTest::qWait(400); // the colours' transitions: a picture only, nothing asserted on the time
-                EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(QStringLiteral("%1-%2x%3-%4.png")
-                                                                                .arg(name)
-                                                                                .arg(size.width())
-                                                                                .arg(size.height())
-                                                                                .arg(QLatin1String(scheme)))));
-            }
-        }
-        app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
-        window->resize(before);
-    }
+    void screenshotsAtSizes(const QString& name) { test::saveSizedSchemeScreenshots(app->settings(), window, name); }
 
     // The library's one card clicked with the pointer, its page open.
     ::testing::AssertionResult openTheOnlyTranscript(test::AtSpiTestClient& client)
