@@ -14,7 +14,7 @@
 // monotonic clock), the text's arrival from the field's report. Prints every run and the median of runs 2..N. Figures
 // for the development notes; not a test.
 //
-//   orvix_release_benchmark [RUNS] [CONFIGURATION] [--cores LIST] [--sentences [--only-way without|after]]
+//   orvix_release_benchmark [RUNS] [CONFIGURATION] [--cores LIST] [--sentences [--only-way without|after]] [--whole]
 //
 // --cores runs the application under `taskset -c LIST` (two cores: "2,3"). --sentences dictates, after one
 // dictation of the utterance above that is not counted, a set of 22 sentences of 2 to 12 s instead of RUNS times
@@ -24,6 +24,11 @@
 // release-to-text of each way and of both, against the bars of a Whisper model (median 250 ms and worst 600 ms
 // without a pause, worst 120 ms after one), and at the end every configuration's side by side. --only-way dictates the
 // sentences one way only (released as the speech ends, or after the pause), for runs that must stay short.
+// --whole keeps each counted dictation's saved recording of a Whisper configuration and, once its dictations are
+// done, decodes each in the benchmark's process with the same checkpoint: the whole recording as the file is
+// decoded when the early recognition is not adopted, and the recognition while recording fed the whole of it at
+// once with no drafts, which the pasted text must equal word for word (the application's formatting aside); a
+// dictation whose words differ is marked. Each run's line also says whether the early recognition was adopted.
 
 #include "LoopbackHttpServer.h"
 #include "PulseAudioTestServer.h"
@@ -46,11 +51,13 @@
 #include "settings/defaults/UbiquitousKeyValueStore.h"
 #include "settings/defaults/UserDefaults.h"
 #include "store/ModelContext.h"
+#include "whisper/WhisperSpeechModels.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -376,6 +383,7 @@ int main(int argc, char* argv[])
     QStringList positional;
     QString cores;
     bool sentences = false;
+    bool whole = false;
     int onlyPauseMs = -1;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -383,6 +391,8 @@ int main(int argc, char* argv[])
             cores = arguments[++i];
         else if (arguments[i] == u"--sentences")
             sentences = true;
+        else if (arguments[i] == u"--whole")
+            whole = true;
         else if (arguments[i] == u"--only-way" && i + 1 < arguments.size())
             onlyPauseMs = arguments[++i] == u"after" ? 1000 : 0;
         else
@@ -541,6 +551,15 @@ int main(int argc, char* argv[])
         std::map<int, std::vector<double>> totalsByPause;
         double errorSum = 0;
         int scored = 0;
+        // --whole: each counted dictation's recording, kept past the home, with its pasted text.
+        struct KeptRecording {
+            QString name;
+            QString path;
+            QString pasted;
+            QString reference;
+        };
+        test::TempDir keptFolder;
+        QList<KeptRecording> kept;
         for (int run = 1; run <= int(dictated.size()); ++run) {
             const Dictation& dictation = dictated[run - 1];
             // An email goes into an empty field: the field's text is part of what the model reads.
@@ -611,7 +630,31 @@ int main(int argc, char* argv[])
                 errorSum += wer;
                 ++scored;
             }
+            QString saved, early;
+            for (const auto& [at, line] : orvix.lines) {
+                if (at < releasedAt)
+                    continue;
+                static const QRegularExpression savedLine(QStringLiteral("Recording saved: (.*), duration"));
+                if (const QRegularExpressionMatch match = savedLine.match(line); match.hasMatch() && saved.isEmpty())
+                    saved = match.captured(1);
+                if (line.contains(QLatin1String("Early on-device recognition")) && early.isEmpty())
+                    early = line.contains(QLatin1String("not adopted")) ? line.section(u':', 1).trimmed()
+                                                                        : QStringLiteral("adopted");
+            }
+            if (!configuration.whisperModel.isEmpty())
+                std::printf(" [early recognition %s]", qPrintable(early.isEmpty() ? QStringLiteral("none") : early));
             std::printf("\n");
+            if (whole && dictation.counted && !configuration.whisperModel.isEmpty() && !saved.isEmpty()) {
+                QDirIterator files(
+                    home.path(), {QFileInfo(saved).fileName()}, QDir::Files, QDirIterator::Subdirectories);
+                const QString copy = keptFolder.filePath(QStringLiteral("run-%1.wav").arg(run));
+                if (files.hasNext() && QFile::copy(files.next(), copy))
+                    kept.append(
+                        {QStringLiteral("run %1 (%2)").arg(run).arg(QFileInfo(dictation.file).completeBaseName()), copy,
+                            pasted, dictation.reference});
+                else
+                    std::printf("    the recording %s was not found in the home\n", qPrintable(saved));
+            }
             std::map<QString, double> marks;
             for (const auto& [at, line] : orvix.lines) {
                 if (at < releasedAt)
@@ -672,6 +715,39 @@ int main(int argc, char* argv[])
         }
         if (scored)
             std::printf("  word error rate of the pasted text: mean %.3f over %d runs\n", errorSum / scored, scored);
+        if (!kept.isEmpty()) {
+            // After the dictations, so that the application's cores were its own while it recognised them.
+            // As the application's engine loads it.
+            const std::shared_ptr<const WhisperModel> model = WhisperModel::load(configuration.whisperModel);
+            const auto whisper
+                = std::make_shared<WhisperSpeechModels>(model, whisperApplicationOptions(model->rules()));
+            const OnDeviceRecognitionOptions english{{}, QStringLiteral("en"), {}};
+            WhisperIncrementalRecognition::Pacing noDrafts;
+            noDrafts.hypothesisSeconds = 0;
+            int differing = 0;
+            double wholeErrorSum = 0, fedErrorSum = 0;
+            std::printf("  the recordings decoded again in the benchmark:\n");
+            for (const KeptRecording& recording : std::as_const(kept)) {
+                const QList<float> samples = readAudioFileAs16kMono(recording.path);
+                const QString wholeText = whisper->recognize(samples, english).text;
+                const std::unique_ptr<WhisperIncrementalRecognition> fed
+                    = whisper->beginWhisperRecognition(english, noDrafts);
+                fed->append(samples.constData(), samples.size());
+                const QString fedText = fed->finish().text;
+                const bool same = TranscriptAccuracy::wordErrorRate(recording.pasted, fedText) == 0;
+                differing += same ? 0 : 1;
+                wholeErrorSum += TranscriptAccuracy::wordErrorRate(wholeText, recording.reference);
+                fedErrorSum += TranscriptAccuracy::wordErrorRate(fedText, recording.reference);
+                std::printf("    %s, %.2f s, %d committed at a pause%s\n      pasted \"%s\"\n      fed at once \"%s\"\n"
+                            "      whole \"%s\"\n",
+                    qPrintable(recording.name), samples.size() / 16000.0, fed->work().commits,
+                    same ? "" : " (the pasted words differ)", qPrintable(recording.pasted), qPrintable(fedText),
+                    qPrintable(wholeText));
+            }
+            std::printf("  pasted words unlike the recording's fed at once: %d of %lld; word error fed at once %.3f, "
+                        "whole %.3f\n",
+                differing, (long long)kept.size(), fedErrorSum / kept.size(), wholeErrorSum / kept.size());
+        }
         if (configuration.loopbackProvider)
             std::printf("  requests to the loopback provider: %d\n", providerRequests);
         // The whole application's memory with its models warm, after the dictations.
