@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <vector>
 
 using namespace orvix;
@@ -626,4 +627,131 @@ TEST(WhisperIncrementalHubTest, DraftsMadeWhileTheSpeechGoesOnChangeNoWordOfTheR
     std::printf("releases that decoded: %d; tokens sampled there: %d, decoder runs: %d\n", releases, sampled, passes);
     EXPECT_EQ(releases, int(dictations.size()));
     EXPECT_LT(passes, sampled / 2);
+}
+
+namespace {
+
+// The recorder's frames as a busy desktop delivers them: pieces of any length, a sample to a few hundred
+// milliseconds, never cut where the voice detection's frames are.
+QList<qsizetype> scheduledPieces(qsizetype total, std::mt19937& random)
+{
+    std::uniform_int_distribution<qsizetype> length(1, 6400);
+    QList<qsizetype> pieces;
+    for (qsizetype at = 0; at < total;) {
+        const qsizetype piece = std::min(length(random), total - at);
+        pieces.append(piece);
+        at += piece;
+    }
+    return pieces;
+}
+
+} // namespace
+
+// What the release gives depends on the audio alone: not on how the recorder's frames were cut, how often the
+// recognition drafted while the speech went on (the application spaces its drafts by how long the last one took),
+// nor on when the key's release told it to stop drafting (a draft cut off halfway among them). Each dictation is
+// fed on seeded schedules of all three and must come out word for word, with its word times and commits, as the
+// same audio fed in one piece with no drafts: the decoding of everything since the committed point, and after a
+// commit the committed stretch's decoding and then the rest's.
+TEST(WhisperIncrementalHubTest, TheReleaseGivesTheSameTextHoweverTheAudioArrivesAndTheDraftsFall)
+{
+    const QString folder = test::hubTestModelFolder(QStringLiteral("openai/whisper-tiny"),
+        {"config.json", "generation_config.json", "tokenizer.json", "vocab.json", "merges.txt", "added_tokens.json",
+            "model.safetensors"});
+    const std::shared_ptr<WhisperSpeechModels> models = incrementalTiny();
+    const std::shared_ptr<const WhisperModel> model = WhisperModel::load(folder);
+    const WhisperDecodingOptions decoding = models->decodingOptions(incrementalEnglish);
+    const auto joined = [](std::initializer_list<int> parts, double gapSeconds, double cutSeconds) {
+        QList<float> samples;
+        for (int part : parts) {
+            if (!samples.isEmpty())
+                samples.append(QList<float>(qsizetype(gapSeconds * 16000), 0.0f));
+            samples.append(incrementalUtterances()[part].samples);
+        }
+        samples.resize(samples.size() - qsizetype(cutSeconds * 16000));
+        return samples;
+    };
+    test::TempDir spoken;
+    const QString sentencePath = spoken.filePath(QStringLiteral("spoken.wav"));
+    ASSERT_TRUE(test::writeSpokenRecording(sentencePath, test::spokenFixtureSentences().last()));
+    const QList<float> sentence = readAudioFileAs16kMono(sentencePath);
+    // As the release benchmark's capture hears two utterances played back to back: the end of a faint primer
+    // (the capture began `late` samples into it), the speech, and a little hiss before the key is let go.
+    const auto captured = [&](std::initializer_list<int> parts, qsizetype late) {
+        QList<float> samples = test::whisperTestNoise(0.02f, 4800 - late, true, 7);
+        samples.append(joined(parts, 0, 0));
+        samples.append(test::whisperTestNoise(0.001f, 1600, false, 9));
+        return samples;
+    };
+    // Whether a stretch closed at a pause is committed before the release: then the text is that stretch's
+    // decoding and the rest's.
+    const struct {
+        const char* name;
+        QList<float> samples;
+        bool commits;
+    } dictations[] = {
+        {"an utterance let go in its last word", joined({0}, 0, 0.5), false},
+        {"an utterance let go as it ends", joined({3}, 0, 0), false},
+        {"a spoken sentence", sentence, false},
+        {"two utterances captured 15 ms late", captured({2, 4}, 240), false},
+        {"two utterances captured 100 ms late", captured({3, 4}, 1600), false},
+        {"two utterances captured 69 ms late", captured({1, 3}, 1111), false},
+        {"two utterances captured 150 ms late", captured({2, 3}, 2400), false},
+        {"two utterances 0.8 s apart, let go in the second", joined({2, 4}, 0.8, 0.4), true},
+        {"two utterances 0.8 s apart, let go after a pause", withQuietAfter(joined({4, 1}, 0.8, 0), 1.2), false},
+    };
+    std::mt19937 random(20270101);
+    for (const auto& dictation : dictations) {
+        SCOPED_TRACE(dictation.name);
+        WhisperIncrementalRecognition::Pacing noDrafts;
+        noDrafts.hypothesisSeconds = 0;
+        WhisperIncrementalRecognition once(WhisperTranscriber(model), decoding, {}, noDrafts);
+        once.append(dictation.samples.constData(), dictation.samples.size());
+        const OnDeviceRecognition reference = once.finish();
+        ASSERT_FALSE(reference.text.isEmpty());
+        EXPECT_EQ(once.work().commits > 0, dictation.commits);
+        for (int schedule = 0; schedule < 3; ++schedule) {
+            WhisperIncrementalRecognition::Pacing pacing;
+            pacing.hypothesisSeconds = std::uniform_real_distribution<double>(0.2, 1.2)(random);
+            pacing.hypothesisCostFactor = 0;
+            // The key's release reaches the recognition with up to a second of audio still queued, and may cut
+            // a draft off at any step.
+            const qsizetype releasedAt = dictation.samples.size()
+                - std::uniform_int_distribution<qsizetype>(0, std::min<qsizetype>(16000, dictation.samples.size()))(
+                    random);
+            const int asksBeforeRelease = std::uniform_int_distribution<int>(0, 60)(random);
+            bool released = false;
+            int asks = 0;
+            WhisperIncrementalRecognition* fed = nullptr;
+            WhisperDecodingOptions options = decoding;
+            options.stopRequested = [&] {
+                if (released && fed && asks++ == asksBeforeRelease)
+                    fed->finishing();
+                return false;
+            };
+            WhisperIncrementalRecognition recognition(WhisperTranscriber(model), options, {}, pacing);
+            fed = &recognition;
+            qsizetype at = 0;
+            for (const qsizetype piece : scheduledPieces(dictation.samples.size(), random)) {
+                recognition.append(dictation.samples.constData() + at, piece);
+                at += piece;
+                released = released || at >= releasedAt;
+            }
+            const OnDeviceRecognition heard = recognition.finish();
+            SCOPED_TRACE(qPrintable(QStringLiteral("schedule %1: drafts every %2 s, released %3 s before the end, "
+                                                   "%4 drafts")
+                                        .arg(schedule)
+                                        .arg(pacing.hypothesisSeconds, 0, 'f', 2)
+                                        .arg(double(dictation.samples.size() - releasedAt) / 16000, 0, 'f', 2)
+                                        .arg(recognition.work().hypotheses)));
+            EXPECT_EQ(heard.text, reference.text);
+            ASSERT_TRUE(heard.tokenTimings && reference.tokenTimings);
+            ASSERT_EQ(heard.tokenTimings->size(), reference.tokenTimings->size());
+            for (qsizetype i = 0; i < heard.tokenTimings->size(); ++i) {
+                EXPECT_EQ((*heard.tokenTimings)[i].token, (*reference.tokenTimings)[i].token);
+                EXPECT_EQ((*heard.tokenTimings)[i].startTime, (*reference.tokenTimings)[i].startTime);
+            }
+            EXPECT_EQ(recognition.work().commits, once.work().commits);
+        }
+    }
 }
