@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -319,6 +320,7 @@ public:
     explicit StoppedServer(qint64 pid) : m_pid(pid_t(pid)) { m_stopped = m_pid > 0 && kill(m_pid, SIGSTOP) == 0; }
     ~StoppedServer()
     {
+        goOnNow();
         if (m_goingOn.joinable())
             m_goingOn.join();
         if (m_stopped)
@@ -327,19 +329,40 @@ public:
     StoppedServer(const StoppedServer&) = delete;
     StoppedServer& operator=(const StoppedServer&) = delete;
     bool stopped() const { return m_stopped; }
-    // From another thread, for a call on this one that waits for the server.
+    // From another thread after `delay`, unless goOnNow() comes first: a call on this thread that waited for the
+    // server would return only after that.
     void goOnAfter(std::chrono::milliseconds delay)
     {
-        m_goingOn = std::thread([pid = m_pid, delay] {
-            std::this_thread::sleep_for(delay);
-            kill(pid, SIGCONT);
+        m_goingOn = std::thread([this, delay] {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait_for(lock, delay, [this] { return m_goOnNow; });
+            m_wentOn = true;
+            kill(m_pid, SIGCONT);
         });
+    }
+    void goOnNow()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_goOnNow = true;
+        }
+        m_wake.notify_all();
+    }
+    // Whether the server has been let go.
+    bool wentOn() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_wentOn;
     }
 
 private:
     pid_t m_pid;
     bool m_stopped = false;
     std::thread m_goingOn;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_goOnNow = false;
+    bool m_wentOn = false;
 };
 
 // The same contract, played by the real player and by the fake that view-model tests use.
@@ -602,9 +625,13 @@ TEST(PulseAudioPlayerTest, APauseHoldsTheSoundAndTheClockAndPlayGoesOnFromThere)
     ASSERT_NO_FATAL_FAILURE(p.open(f, QStringLiteral("marked.wav"), playerTestSound(4.0, markedPitchAt)));
     p.player->play();
     ASSERT_TRUE(test::waitUntil([&] { return !p.run->ticks.empty() && p.run->ticks.back() >= 2.5; }));
+    const size_t ticksBefore = p.run->ticks.size();
     p.player->pause();
     EXPECT_FALSE(p.player->isPlaying());
+    // The position is said once the server has said where the stream stopped.
+    ASSERT_TRUE(test::waitUntil([&] { return p.run->ticks.size() > ticksBefore; }));
     const double pausedAt = p.player->currentTime();
+    EXPECT_EQ(p.run->ticks.back(), pausedAt);
     const size_t ticks = p.run->ticks.size();
     // The output falls silent, and meanwhile neither the clock nor the ticks move.
     ASSERT_TRUE(p.monitor.recordUntilSilentAfterSound());
@@ -637,12 +664,15 @@ TEST(PulseAudioPlayerTest, APauseOrARateChangeWhileTheOutputIsHeldBackGoesOnFrom
     // The output is held back: the device takes nothing, the server is stopped for 400 ms, and the pause or the
     // change of rate comes while it is still stopped. The player's interpolated clock has run on meanwhile, as
     // far as what it had written (the stream's queue, up to a quarter of a second), while the output played
-    // nothing more of it; the server goes on while the player waits for it. Whatever the output played before,
-    // it goes on from there, and the clock stands there.
+    // nothing more of it. The call acts at once, before the server goes on (which it would do by itself only
+    // seconds later, beyond any wait of the player's); once the server answers, whatever the output played
+    // before, the clock stands there and the sound goes on from there. A play right after the pause, before the
+    // server has answered, goes on from there too.
     const struct {
         const char* what;
         bool changeRate;
-    } cases[] = {{"pause", false}, {"rate change", true}};
+        bool playAtOnce;
+    } cases[] = {{"pause", false, false}, {"pause and play at once", false, true}, {"rate change", true, false}};
     constexpr float rate = 1.5f;
     for (const auto& c : cases) {
         PulsePlayerFixture f;
@@ -664,16 +694,27 @@ TEST(PulseAudioPlayerTest, APauseOrARateChangeWhileTheOutputIsHeldBackGoesOnFrom
             StoppedServer stopped(f.server.processId());
             ASSERT_TRUE(stopped.stopped()) << c.what;
             std::this_thread::sleep_for(400ms);
-            stopped.goOnAfter(300ms);
-            if (c.changeRate)
+            stopped.goOnAfter(3s);
+            const size_t ticksBefore = run.ticks.size();
+            if (c.changeRate) {
                 player->setRateEnabled(true);
-            else
+            } else {
                 player->pause();
-            // Before the new stream has played anything: its silence at the start is not counted.
-            at = player->currentTime();
+                EXPECT_FALSE(player->isPlaying()) << c.what;
+                if (c.playAtOnce)
+                    player->play();
+            }
+            EXPECT_FALSE(stopped.wentOn()) << c.what << ": the call waited for the stopped server";
+            EXPECT_EQ(player->isPlaying(), c.changeRate || c.playAtOnce) << c.what;
+            stopped.goOnNow();
+            // The position is said once the server has said where the stream stopped: before the new stream has
+            // played anything (the output is held), so its silence at the start is not counted.
+            ASSERT_TRUE(test::waitUntil([&] { return run.ticks.size() > ticksBefore; })) << c.what;
+            at = run.ticks[ticksBefore];
+            EXPECT_EQ(player->currentTime(), at) << c.what;
         }
         output.hold(false);
-        if (!c.changeRate)
+        if (!c.changeRate && !c.playAtOnce)
             player->play();
         ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; })) << c.what;
         std::vector<qint16> samples;
