@@ -2,8 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QString>
 #include <QThread>
 #include <QTimer>
+
+#include <stdexcept>
+#include <string>
 
 namespace orvix::test {
 
@@ -11,6 +15,29 @@ TempDir::TempDir()
 {
     EXPECT_TRUE(m_dir.isValid()) << "cannot create a temporary directory";
 }
+
+namespace detail {
+
+void awaitedTaskHung(const char* file, int line, std::chrono::milliseconds guard)
+{
+    const std::string message = "test::await gave up on the task awaited at " + std::string(file) + ":"
+        + std::to_string(line) + ": it had not finished after "
+        + QString::number(double(guard.count()) / 1000).toStdString() + " s";
+    ADD_FAILURE_AT(file, line) << message;
+    throw std::runtime_error(message);
+}
+
+bool runUntilDone(QEventLoop& loop, const bool& done, std::chrono::milliseconds guard)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(guard);
+    loop.exec();
+    return done;
+}
+
+} // namespace detail
 
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout)
 {

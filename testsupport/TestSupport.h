@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QString>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -27,48 +29,67 @@ private:
     QTemporaryDir m_dir;
 };
 
+// How long test::await waits for a task before it counts the test as hung: far longer than any awaited task
+// takes on a loaded machine (a test that awaits a whole recognition says so, with test::awaitWithin), and well
+// within CTest's limit, so that a hung test fails saying what it waited for instead of running out CTest's time.
+inline constexpr std::chrono::milliseconds awaitHangGuard = std::chrono::minutes(2);
+
 namespace detail {
 template <class T>
-struct AwaitResult {
-    T value;
+struct AwaitState {
+    std::conditional_t<std::is_void_v<T>, std::optional<bool>, std::optional<T>> value;
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop* loop = nullptr;
 };
-template <>
-struct AwaitResult<void> {
-};
+// Fails the running test at the awaiting line and leaves it by an exception: there is no result to return.
+[[noreturn]] void awaitedTaskHung(const char* file, int line, std::chrono::milliseconds guard);
+// Runs `loop` until the task's end quits it or the guard passes; whether the task ended.
+bool runUntilDone(QEventLoop& loop, const bool& done, std::chrono::milliseconds guard);
 } // namespace detail
 
-// Runs the event loop until the task finishes and returns its result (or
-// rethrows its exception).
+// Runs the event loop until the task finishes and returns its result (or rethrows its exception). A task that
+// has not finished within `guard` fails the test, naming the line that awaited it, and is left running detached
+// (it touches only state shared with it here).
 //
-// QCoro's own waitFor never returns when the task throws (the error stays in
-// an unawaited helper and the nested loop is never quit), so the task is
-// wrapped in one that catches everything and hands the error back here.
+// QCoro's own waitFor never returns when the task throws (the error stays in an unawaited helper and the nested
+// loop is never quit), so the task is wrapped in one that catches everything and hands the error back here.
 template <class T>
-T await(QCoro::Task<T>&& task)
+T await(QCoro::Task<T>&& task, std::chrono::milliseconds guard = awaitHangGuard, const char* file = __builtin_FILE(),
+    int line = __builtin_LINE())
 {
-    std::optional<detail::AwaitResult<T>> result;
-    std::exception_ptr error;
-    auto guarded = [](QCoro::Task<T> inner, std::optional<detail::AwaitResult<T>>& out,
-                       std::exception_ptr& failure) -> QCoro::Task<> {
+    auto state = std::make_shared<detail::AwaitState<T>>();
+    auto guarded = [](QCoro::Task<T> inner, std::shared_ptr<detail::AwaitState<T>> s) -> QCoro::Task<> {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(inner);
-                out.emplace();
+                s->value.emplace(true);
             } else {
                 // Awaited into a variable first: GCC 12 destroys a co_await
                 // result twice when it sits inside a braced initialiser.
                 T value = co_await std::move(inner);
-                out.emplace(detail::AwaitResult<T>{std::move(value)});
+                s->value.emplace(std::move(value));
             }
         } catch (...) {
-            failure = std::current_exception();
+            s->error = std::current_exception();
         }
+        s->done = true;
+        if (s->loop)
+            s->loop->quit();
     };
-    QCoro::waitFor(guarded(std::move(task), result, error));
-    if (error)
-        std::rethrow_exception(error);
+    QCoro::Task<> running = guarded(std::move(task), state);
+    if (!state->done) {
+        QEventLoop loop;
+        state->loop = &loop;
+        const bool done = detail::runUntilDone(loop, state->done, guard);
+        state->loop = nullptr;
+        if (!done)
+            detail::awaitedTaskHung(file, line, guard);
+    }
+    if (state->error)
+        std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)
-        return std::move(result->value);
+        return std::move(*state->value);
 }
 
 // Whether this is the run of a test meant for a desktop session of its own: its CTest entry sets `variable` and

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace orvix {
 
@@ -36,9 +37,10 @@ constexpr pa_usec_t pulsePlayerRequestSlackUsec = 50 * PA_USEC_PER_MSEC;
 // what its monitor has passed on by then cannot be taken back, so that much of the stream's start would be
 // missing from a recording of the output. The silence is what gets lost instead, and the clock leaves it out.
 constexpr pa_usec_t pulsePlayerLeadInUsec = 50 * PA_USEC_PER_MSEC;
-// How long a wait on the sound server lasts at most. Play and stop wait for nothing; a pause or a change of rate
-// waits for the server to hold the stream and say where it was (milliseconds on a server that answers), so a
-// server that has stopped answering holds that call this long, twice, before the clock of this machine is taken.
+// How long a wait on the sound server lasts at most. No call of the player's waits for the server: a pause or a
+// change of rate asks it to hold the stream and say where it was, and goes on at once; the position is settled
+// when it answers (milliseconds on a server that answers), or, on one that has stopped answering, from this
+// machine's clock once this has passed.
 constexpr int pulsePlayerTimeoutMs = 5000;
 
 // An open libsndfile handle with what its header said.
@@ -113,6 +115,11 @@ struct PulseAudioPlayer::Playback {
     sf_count_t leadInToWrite = 0;
     // Where the listener was when the stream last said; a stream that failed says nothing more.
     mutable sf_count_t heardFrame = 0;
+    // The stream is being held (a pause or a change of rate) and the server has not yet said where: the operation
+    // under way, and once it has said, the file frame it stopped at.
+    bool holding = false;
+    pa_operation* holdOperation = nullptr;
+    std::optional<sf_count_t> heldAt;
     bool wantPlaying = false;
     bool draining = false;
     double speed = 1;
@@ -137,7 +144,8 @@ struct PulseAudioPlayer::Playback {
     sf_count_t playedFrame() const
     {
         pa_usec_t played = 0;
-        if (stream && pa_stream_get_state(stream) == PA_STREAM_READY && pa_stream_get_time(stream, &played) == 0) {
+        if (stream && !holding && pa_stream_get_state(stream) == PA_STREAM_READY
+            && pa_stream_get_time(stream, &played) == 0) {
             // A stream frame is a file frame: the speed is the stream's sample rate.
             const auto frames = sf_count_t(pa_usec_to_bytes(played, pa_stream_get_sample_spec(stream)) / frameBytes());
             heardFrame = std::clamp(startFrame + frames - leadInFrames, startFrame, std::max(startFrame, nextFrame));
@@ -145,26 +153,79 @@ struct PulseAudioPlayer::Playback {
         return heardFrame;
     }
 
-    // With the lock held: holds the stream where the listener is and says where that is, in file frames. The
-    // interpolated clock runs on this machine's time and gets ahead of an output that a busy machine holds back;
-    // a corked stream is taken from no more, so what the server has read of it is what the output plays, all of
-    // it (the output either takes back what it mixed ahead of it, or still plays it out).
-    sf_count_t holdStream()
+    // With the lock held: holds (corks) the stream where the listener is and asks the server where that is,
+    // without waiting: the player settles there when it has said (streamHeld), or from the interpolated clock if it
+    // does not say in time. The interpolated clock runs on this machine's time and gets ahead of an output that a
+    // busy machine holds back; a corked stream is taken from no more, so what the server has read of it is what
+    // the output plays, all of it (the output either takes back what it mixed ahead of it, or still plays it out).
+    // False, and nothing asked, when there is no stream that the server plays (the position is then known).
+    bool beginHold()
     {
-        if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY
-            || !loop.runOperation(pa_stream_cork(stream, 1, &Playback::onOperationDone, &loop))
-            || !loop.runOperation(pa_stream_update_timing_info(stream, &Playback::onOperationDone, &loop)))
-            return playedFrame();
-        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-        if (!timing || timing->read_index < 0)
-            return playedFrame();
-        const auto frames = sf_count_t(uint64_t(timing->read_index) / frameBytes());
-        heardFrame = std::clamp(startFrame + frames - leadInFrames, startFrame, std::max(startFrame, nextFrame));
-        return heardFrame;
+        if (holding)
+            return true;
+        if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
+            return false;
+        // The clock stands from here on, at what it counted, until the server says where the stream stopped.
+        playedFrame();
+        holdOperation = pa_stream_cork(stream, 1, &Playback::onCorked, this);
+        if (!holdOperation)
+            return false;
+        holding = true;
+        return true;
+    }
+
+    // With the lock held, as the hold's answers come on the loop's thread.
+    void holdAnswered(pa_operation* next)
+    {
+        if (holdOperation)
+            pa_operation_unref(holdOperation);
+        holdOperation = next;
+    }
+    void settleHold(std::optional<sf_count_t> frame)
+    {
+        holdAnswered(nullptr);
+        heldAt = frame.value_or(playedFrame());
+        PulseAudioPlayer* player = owner;
+        const quint64 id = streamId;
+        QMetaObject::invokeMethod(
+            player, [player, id] { player->streamHeld(id); }, Qt::QueuedConnection);
+    }
+    static void onCorked(pa_stream* stream, int success, void* userdata)
+    {
+        auto* self = static_cast<Playback*>(userdata);
+        if (stream != self->stream || !self->holding)
+            return;
+        pa_operation* timing = success ? pa_stream_update_timing_info(stream, &Playback::onHeldTiming, self) : nullptr;
+        if (timing)
+            self->holdAnswered(timing);
+        else
+            self->settleHold(std::nullopt);
+    }
+    static void onHeldTiming(pa_stream* stream, int success, void* userdata)
+    {
+        auto* self = static_cast<Playback*>(userdata);
+        if (stream != self->stream || !self->holding)
+            return;
+        const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+        if (!timing || timing->read_index < 0) {
+            self->settleHold(std::nullopt);
+            return;
+        }
+        const auto frames = sf_count_t(uint64_t(timing->read_index) / self->frameBytes());
+        self->heardFrame = std::clamp(self->startFrame + frames - self->leadInFrames, self->startFrame,
+            std::max(self->startFrame, self->nextFrame));
+        self->settleHold(self->heardFrame);
     }
 
     void releaseStream()
     {
+        if (holdOperation) {
+            pa_operation_cancel(holdOperation);
+            pa_operation_unref(holdOperation);
+            holdOperation = nullptr;
+        }
+        holding = false;
+        heldAt.reset();
         if (outputQuery) {
             pa_operation_cancel(outputQuery);
             pa_operation_unref(outputQuery);
@@ -362,7 +423,6 @@ struct PulseAudioPlayer::Playback {
         if (self->wantPlaying)
             self->createStream();
     }
-    static void onOperationDone(pa_stream*, int, void* loop) { PulseAudioLoop::signalLoop(loop); }
     static void onDrained(pa_stream* stream, int success, void* userdata)
     {
         auto* self = static_cast<Playback*>(userdata);
@@ -387,6 +447,9 @@ PulseAudioPlayer::PulseAudioPlayer(Options options)
     m_ticker.setInterval(positionUpdateIntervalMs);
     m_ticker.setTimerType(Qt::PreciseTimer);
     connect(&m_ticker, &QTimer::timeout, this, [this] { emit positionChanged(currentTime()); });
+    m_holdGuard.setSingleShot(true);
+    m_holdGuard.setInterval(pulsePlayerTimeoutMs);
+    connect(&m_holdGuard, &QTimer::timeout, this, &PulseAudioPlayer::holdTimedOut);
 }
 
 PulseAudioPlayer::~PulseAudioPlayer() = default;
@@ -488,28 +551,29 @@ void PulseAudioPlayer::play()
 {
     if (!m_open || m_playing)
         return;
+    bool settling = false;
     {
         PulseAudioLoop::Lock lock(m_playback->loop);
         m_playback->wantPlaying = true;
-        m_playback->restartAt(m_atEnd ? 0 : m_playback->startFrame);
+        // A pause the server has not answered yet: the new stream starts where it says the last one stopped.
+        settling = m_playback->holding;
+        if (!settling)
+            m_playback->restartAt(m_atEnd ? 0 : m_playback->startFrame);
     }
     m_atEnd = false;
     setPlaying(true);
-    m_ticker.start();
+    if (!settling)
+        m_ticker.start();
 }
 
 void PulseAudioPlayer::pause()
 {
     if (!m_playing)
         return;
-    {
-        // The stream goes, and what it had queued with it: the sound stops at once, and play starts a new one
-        // where the listener was.
-        PulseAudioLoop::Lock lock(m_playback->loop);
-        m_playback->wantPlaying = false;
-        m_playback->restartAt(m_playback->holdStream());
-    }
+    // The stream is held, then goes, and what it had queued with it: the sound stops at once, and play starts a
+    // new one where the listener was.
     m_ticker.stop();
+    hold(false);
     setPlaying(false);
 }
 
@@ -550,6 +614,9 @@ void PulseAudioPlayer::setCurrentTime(double seconds)
         m_playback->restartAt(sf_count_t(std::llround(position * m_playback->file->info.samplerate)));
     }
     m_atEnd = false;
+    // A move overtakes a hold the server had not answered, which stopped the ticks.
+    if (m_playing && !m_ticker.isActive())
+        m_ticker.start();
     emit positionChanged(position);
 }
 
@@ -559,10 +626,12 @@ void PulseAudioPlayer::setRateEnabled(bool enabled)
     m_rateEnabled = enabled;
     if (effectiveRate() == before || !m_open)
         return;
-    PulseAudioLoop::Lock lock(m_playback->loop);
-    m_playback->speed = effectiveRate();
+    {
+        PulseAudioLoop::Lock lock(m_playback->loop);
+        m_playback->speed = effectiveRate();
+    }
     if (!m_atEnd)
-        m_playback->restartAt(m_playback->holdStream());
+        hold(m_playing);
 }
 
 void PulseAudioPlayer::setRate(float rate)
@@ -573,10 +642,12 @@ void PulseAudioPlayer::setRate(float rate)
     m_rate = rate;
     if (effectiveRate() == before || !m_open)
         return;
-    PulseAudioLoop::Lock lock(m_playback->loop);
-    m_playback->speed = effectiveRate();
+    {
+        PulseAudioLoop::Lock lock(m_playback->loop);
+        m_playback->speed = effectiveRate();
+    }
     if (!m_atEnd)
-        m_playback->restartAt(m_playback->holdStream());
+        hold(m_playing);
 }
 
 void PulseAudioPlayer::setVolume(float volume)
@@ -584,6 +655,54 @@ void PulseAudioPlayer::setVolume(float volume)
     m_volume = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : m_volume;
     PulseAudioLoop::Lock lock(m_playback->loop);
     m_playback->volume = m_volume;
+}
+
+void PulseAudioPlayer::hold(bool playOn)
+{
+    {
+        PulseAudioLoop::Lock lock(m_playback->loop);
+        m_playback->wantPlaying = playOn;
+        if (!m_playback->beginHold()) {
+            // Nothing the server plays: the position is known, and a new stream (if playing) starts there.
+            m_playback->restartAt(m_playback->playedFrame());
+            return;
+        }
+    }
+    // Until the server says where the stream stopped, the clock stands and nothing ticks.
+    m_ticker.stop();
+    m_holdGuard.start();
+}
+
+void PulseAudioPlayer::streamHeld(quint64 stream)
+{
+    {
+        PulseAudioLoop::Lock lock(m_playback->loop);
+        if (stream != m_playback->streamId || !m_playback->holding || !m_playback->heldAt)
+            return;
+        m_playback->restartAt(*m_playback->heldAt);
+    }
+    settled();
+}
+
+void PulseAudioPlayer::holdTimedOut()
+{
+    {
+        PulseAudioLoop::Lock lock(m_playback->loop);
+        if (!m_playback->holding)
+            return;
+        // The server has stopped answering: the clock of this machine, standing since the hold began, says where
+        // the stream was.
+        m_playback->restartAt(m_playback->playedFrame());
+    }
+    settled();
+}
+
+void PulseAudioPlayer::settled()
+{
+    m_holdGuard.stop();
+    if (m_playing)
+        m_ticker.start();
+    emit positionChanged(currentTime());
 }
 
 void PulseAudioPlayer::setPlaying(bool playing)

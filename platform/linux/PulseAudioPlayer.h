@@ -66,6 +66,13 @@ private:
     QString conversionPathFor(const QFileInfo& file);
     void close();
     void setPlaying(bool playing);
+    // Holds the stream for a pause (`playOn` false) or a change of rate, without waiting for the server.
+    void hold(bool playOn);
+    // The server said where the held stream stopped, or did not in time: the stream starts again there (when
+    // playing), and the position is said.
+    void streamHeld(quint64 stream);
+    void holdTimedOut();
+    void settled();
     // Called on this thread for what the loop's thread saw.
     void streamDrained(quint64 stream);
     void streamFailed(quint64 stream, const QString& message);
@@ -74,6 +81,8 @@ private:
     Options m_options;
     std::unique_ptr<Playback> m_playback;
     QTimer m_ticker;
+    // Gives up on a server that does not say where a held stream stopped.
+    QTimer m_holdGuard;
     // Counts opens and closes: an open overtaken while it read the file resolves as cancelled.
     quint64 m_openGeneration = 0;
     // The converted copies, named after their source's path, size and time of change; gone with the player.

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,8 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -156,6 +159,69 @@ std::vector<HeardSpan> playerTestGaps(const std::vector<qint16>& samples, double
         quietFrom = i + 1;
     }
     return gaps;
+}
+
+// Noise whose every sample is loud (0.25 to 0.45 of the range, either sign) and none like its neighbours: any few
+// samples of it say where in the file they are, and a quiet sample in what was heard is a break in the sound.
+std::vector<float> playerTestNoise(double seconds)
+{
+    std::vector<float> samples(size_t(std::lround(seconds * playerTestRate)));
+    std::minstd_rand random(20270101);
+    std::uniform_real_distribution<float> level(0.25f, 0.45f);
+    for (float& sample : samples)
+        sample = level(random) * (random() % 2 ? 1.0f : -1.0f);
+    return samples;
+}
+
+// The 16-bit values the WAV holds of `samples` (what the monitor gives back, to a unit of the last place).
+std::vector<qint16> playerTestQuantised(const std::vector<float>& samples)
+{
+    std::vector<qint16> values(samples.size());
+    std::transform(samples.begin(), samples.end(), values.begin(),
+        [](float sample) { return qint16(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f)); });
+    return values;
+}
+
+// One stretch of sound heard without a break, and where in the file it came from: `fileBegin` is the file frame of
+// its first sample, and `matching` how many of its samples, from there on, are the file's next ones.
+struct HeardStretch {
+    size_t begin = 0;
+    size_t end = 0;
+    std::optional<size_t> fileBegin;
+    size_t matching = 0;
+    size_t length() const { return end - begin; }
+};
+
+// The stretches of `heard` (split where it is quiet), each found in `file`.
+std::vector<HeardStretch> playerTestStretches(const std::vector<qint16>& heard, const std::vector<qint16>& file)
+{
+    const auto loud = [](qint16 sample) { return std::abs(int(sample)) > SinkMonitorRecording::soundLevel; };
+    const auto same = [](qint16 a, qint16 b) { return std::abs(int(a) - int(b)) <= 1; };
+    constexpr size_t probe = 16;
+    std::vector<HeardStretch> stretches;
+    size_t i = 0;
+    while (i < heard.size()) {
+        if (!loud(heard[i])) {
+            ++i;
+            continue;
+        }
+        HeardStretch stretch{.begin = i, .end = i};
+        while (stretch.end < heard.size() && loud(heard[stretch.end]))
+            ++stretch.end;
+        for (size_t at = 0; at + probe <= file.size() && stretch.length() >= probe && !stretch.fileBegin; ++at) {
+            if (std::equal(heard.begin() + std::ptrdiff_t(i), heard.begin() + std::ptrdiff_t(i + probe),
+                    file.begin() + std::ptrdiff_t(at), same))
+                stretch.fileBegin = at;
+        }
+        if (stretch.fileBegin) {
+            while (stretch.matching < stretch.length() && *stretch.fileBegin + stretch.matching < file.size()
+                && same(heard[i + stretch.matching], file[*stretch.fileBegin + stretch.matching]))
+                ++stretch.matching;
+        }
+        stretches.push_back(stretch);
+        i = stretch.end;
+    }
+    return stretches;
 }
 
 // A private sound server, whose default sink the players of the test play into.
@@ -319,6 +385,7 @@ public:
     explicit StoppedServer(qint64 pid) : m_pid(pid_t(pid)) { m_stopped = m_pid > 0 && kill(m_pid, SIGSTOP) == 0; }
     ~StoppedServer()
     {
+        goOnNow();
         if (m_goingOn.joinable())
             m_goingOn.join();
         if (m_stopped)
@@ -327,19 +394,40 @@ public:
     StoppedServer(const StoppedServer&) = delete;
     StoppedServer& operator=(const StoppedServer&) = delete;
     bool stopped() const { return m_stopped; }
-    // From another thread, for a call on this one that waits for the server.
+    // From another thread after `delay`, unless goOnNow() comes first: a call on this thread that waited for the
+    // server would return only after that.
     void goOnAfter(std::chrono::milliseconds delay)
     {
-        m_goingOn = std::thread([pid = m_pid, delay] {
-            std::this_thread::sleep_for(delay);
-            kill(pid, SIGCONT);
+        m_goingOn = std::thread([this, delay] {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait_for(lock, delay, [this] { return m_goOnNow; });
+            m_wentOn = true;
+            kill(m_pid, SIGCONT);
         });
+    }
+    void goOnNow()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_goOnNow = true;
+        }
+        m_wake.notify_all();
+    }
+    // Whether the server has been let go.
+    bool wentOn() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_wentOn;
     }
 
 private:
     pid_t m_pid;
     bool m_stopped = false;
     std::thread m_goingOn;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_goOnNow = false;
+    bool m_wentOn = false;
 };
 
 // The same contract, played by the real player and by the fake that view-model tests use.
@@ -534,6 +622,102 @@ TEST(PulseAudioPlayerTest, PlayStartsAtOnceOnAnOutputThatRendersFarAhead)
     EXPECT_LT(delay, 0.5) << "the sound came after the sink had played out what it had rendered before";
 }
 
+TEST(PulseAudioPlayerTest, EverySampleOfTheFileIsHeardFromWherePlayStarts)
+{
+    // A second of noise, every sample of it found again in the sink's monitor (recorded at the 20 ms latency a
+    // walk that times the speakers asks for): each stretch heard begins at the file frame where play started,
+    // its first sample included, and goes on sample by sample, none lost or moved, to where it stopped.
+    constexpr size_t frames = playerTestRate;
+    constexpr size_t movedTo = 3 * playerTestRate / 5;
+    enum class Start { fromTheStart, seekFirst, seekWhilePlaying, pauseAndPlay, playAgainAfterTheEnd };
+    const struct {
+        const char* what;
+        Start start;
+    } cases[] = {
+        {"from the start", Start::fromTheStart},
+        {"after a move before playing", Start::seekFirst},
+        {"after a move while playing", Start::seekWhilePlaying},
+        {"after a pause", Start::pauseAndPlay},
+        {"again after the end", Start::playAgainAfterTheEnd},
+    };
+    const std::vector<float> noise = playerTestNoise(1.0);
+    const std::vector<qint16> file = playerTestQuantised(noise);
+    for (const auto& c : cases) {
+        PulsePlayerFixture f;
+        MonitoredPlayer p;
+        ASSERT_NO_FATAL_FAILURE(p.open(f, QStringLiteral("noise.wav"), noise)) << c.what;
+        // Where each stretch must begin in the file, and where the last of them must end: the file's end.
+        std::vector<size_t> starts{0};
+        std::optional<size_t> pausedFrame;
+        const auto playToTheEnd
+            = [&p](int finished) { return test::waitUntil([&] { return p.run->finishedCount >= finished; }); };
+        switch (c.start) {
+        case Start::fromTheStart:
+            p.player->play();
+            ASSERT_TRUE(playToTheEnd(1)) << c.what;
+            break;
+        case Start::seekFirst:
+            p.player->setCurrentTime(double(movedTo) / playerTestRate);
+            starts = {movedTo};
+            p.player->play();
+            ASSERT_TRUE(playToTheEnd(1)) << c.what;
+            break;
+        case Start::seekWhilePlaying:
+            p.player->play();
+            ASSERT_TRUE(test::waitUntil([&] { return !p.run->ticks.empty() && p.run->ticks.back() >= 0.2; })) << c.what;
+            p.player->setCurrentTime(double(movedTo) / playerTestRate);
+            starts = {0, movedTo};
+            ASSERT_TRUE(playToTheEnd(1)) << c.what;
+            break;
+        case Start::pauseAndPlay: {
+            p.player->play();
+            ASSERT_TRUE(test::waitUntil([&] { return !p.run->ticks.empty() && p.run->ticks.back() >= 0.3; })) << c.what;
+            const size_t ticks = p.run->ticks.size();
+            p.player->pause();
+            ASSERT_TRUE(test::waitUntil([&] { return p.run->ticks.size() > ticks; })) << c.what;
+            pausedFrame = size_t(std::llround(p.player->currentTime() * playerTestRate));
+            starts = {0, *pausedFrame};
+            ASSERT_TRUE(p.monitor.recordUntilSilentAfterSound()) << c.what;
+            p.player->play();
+            ASSERT_TRUE(playToTheEnd(1)) << c.what;
+            break;
+        }
+        case Start::playAgainAfterTheEnd:
+            p.player->play();
+            ASSERT_TRUE(playToTheEnd(1)) << c.what;
+            ASSERT_TRUE(p.monitor.recordUntilSilentAfterSound()) << c.what;
+            p.player->play();
+            starts = {0, 0};
+            ASSERT_TRUE(playToTheEnd(2)) << c.what;
+            break;
+        }
+        ASSERT_TRUE(p.monitor.recordUntilSilentAfterSound()) << c.what;
+
+        const std::vector<HeardStretch> stretches = playerTestStretches(p.monitor.samples(), file);
+        ASSERT_EQ(stretches.size(), starts.size()) << c.what;
+        for (size_t i = 0; i < stretches.size(); ++i) {
+            const HeardStretch& heard = stretches[i];
+            ASSERT_TRUE(heard.fileBegin) << c.what << ", stretch " << i << ": not the file's sound";
+            EXPECT_EQ(*heard.fileBegin, starts[i])
+                << c.what << ", stretch " << i << ": began "
+                << (double(*heard.fileBegin) - double(starts[i])) / playerTestRate << " s from where play started";
+            EXPECT_EQ(heard.matching, heard.length()) << c.what << ", stretch " << i << ": broke off from the file "
+                                                      << double(heard.matching) / playerTestRate << " s in, of "
+                                                      << heard.length() / double(playerTestRate) << " s heard";
+        }
+        // The last stretch plays out to the file's last sample; an earlier one ended by the move or the pause.
+        EXPECT_EQ(*stretches.back().fileBegin + stretches.back().length(), frames) << c.what;
+        if (c.start == Start::playAgainAfterTheEnd)
+            EXPECT_EQ(stretches.front().length(), frames) << c.what;
+        if (pausedFrame) {
+            // What the sink had mixed ahead when the stream went is on the monitor already: up to its 20 ms.
+            const size_t stoppedAt = *stretches.front().fileBegin + stretches.front().length();
+            EXPECT_GE(stoppedAt, *pausedFrame) << c.what;
+            EXPECT_LE(stoppedAt, *pausedFrame + playerTestRate / 40) << c.what;
+        }
+    }
+}
+
 TEST(PulseAudioPlayerTest, ASeekBeforePlayingIsHeardWhereAsked)
 {
     PulsePlayerFixture f;
@@ -602,9 +786,13 @@ TEST(PulseAudioPlayerTest, APauseHoldsTheSoundAndTheClockAndPlayGoesOnFromThere)
     ASSERT_NO_FATAL_FAILURE(p.open(f, QStringLiteral("marked.wav"), playerTestSound(4.0, markedPitchAt)));
     p.player->play();
     ASSERT_TRUE(test::waitUntil([&] { return !p.run->ticks.empty() && p.run->ticks.back() >= 2.5; }));
+    const size_t ticksBefore = p.run->ticks.size();
     p.player->pause();
     EXPECT_FALSE(p.player->isPlaying());
+    // The position is said once the server has said where the stream stopped.
+    ASSERT_TRUE(test::waitUntil([&] { return p.run->ticks.size() > ticksBefore; }));
     const double pausedAt = p.player->currentTime();
+    EXPECT_EQ(p.run->ticks.back(), pausedAt);
     const size_t ticks = p.run->ticks.size();
     // The output falls silent, and meanwhile neither the clock nor the ticks move.
     ASSERT_TRUE(p.monitor.recordUntilSilentAfterSound());
@@ -637,12 +825,15 @@ TEST(PulseAudioPlayerTest, APauseOrARateChangeWhileTheOutputIsHeldBackGoesOnFrom
     // The output is held back: the device takes nothing, the server is stopped for 400 ms, and the pause or the
     // change of rate comes while it is still stopped. The player's interpolated clock has run on meanwhile, as
     // far as what it had written (the stream's queue, up to a quarter of a second), while the output played
-    // nothing more of it; the server goes on while the player waits for it. Whatever the output played before,
-    // it goes on from there, and the clock stands there.
+    // nothing more of it. The call acts at once, before the server goes on (which it would do by itself only
+    // seconds later, beyond any wait of the player's); once the server answers, whatever the output played
+    // before, the clock stands there and the sound goes on from there. A play right after the pause, before the
+    // server has answered, goes on from there too.
     const struct {
         const char* what;
         bool changeRate;
-    } cases[] = {{"pause", false}, {"rate change", true}};
+        bool playAtOnce;
+    } cases[] = {{"pause", false, false}, {"pause and play at once", false, true}, {"rate change", true, false}};
     constexpr float rate = 1.5f;
     for (const auto& c : cases) {
         PulsePlayerFixture f;
@@ -664,16 +855,27 @@ TEST(PulseAudioPlayerTest, APauseOrARateChangeWhileTheOutputIsHeldBackGoesOnFrom
             StoppedServer stopped(f.server.processId());
             ASSERT_TRUE(stopped.stopped()) << c.what;
             std::this_thread::sleep_for(400ms);
-            stopped.goOnAfter(300ms);
-            if (c.changeRate)
+            stopped.goOnAfter(3s);
+            const size_t ticksBefore = run.ticks.size();
+            if (c.changeRate) {
                 player->setRateEnabled(true);
-            else
+            } else {
                 player->pause();
-            // Before the new stream has played anything: its silence at the start is not counted.
-            at = player->currentTime();
+                EXPECT_FALSE(player->isPlaying()) << c.what;
+                if (c.playAtOnce)
+                    player->play();
+            }
+            EXPECT_FALSE(stopped.wentOn()) << c.what << ": the call waited for the stopped server";
+            EXPECT_EQ(player->isPlaying(), c.changeRate || c.playAtOnce) << c.what;
+            stopped.goOnNow();
+            // The position is said once the server has said where the stream stopped: before the new stream has
+            // played anything (the output is held), so its silence at the start is not counted.
+            ASSERT_TRUE(test::waitUntil([&] { return run.ticks.size() > ticksBefore; })) << c.what;
+            at = run.ticks[ticksBefore];
+            EXPECT_EQ(player->currentTime(), at) << c.what;
         }
         output.hold(false);
-        if (!c.changeRate)
+        if (!c.changeRate && !c.playAtOnce)
             player->play();
         ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; })) << c.what;
         std::vector<qint16> samples;

@@ -1,0 +1,80 @@
+#include "TestSupport.h"
+
+#include <QTimer>
+
+#include <QCoroTimer>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+using namespace orvix;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A task that ends only when its timer fires; the timer is the test's, so the task can be made to hang.
+QCoro::Task<int> testAwaitTimed(std::shared_ptr<QTimer> timer, int value)
+{
+    co_await *timer;
+    co_return value;
+}
+
+QCoro::Task<int> testAwaitFailing()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(1ms);
+    co_await timer;
+    throw std::runtime_error("the work failed");
+}
+
+} // namespace
+
+TEST(TestAwaitTest, AHungTaskFailsTheTestNamingWhereItWasAwaitedAndAFinishingOneIsUnchanged)
+{
+    // A task that finishes through the event loop gives its value, and one that throws its error.
+    auto soon = std::make_shared<QTimer>();
+    soon->setSingleShot(true);
+    soon->start(1ms);
+    EXPECT_EQ(test::await(testAwaitTimed(soon, 7)), 7);
+    EXPECT_THROW(test::await(testAwaitFailing()), std::runtime_error);
+
+    // One that never finishes fails the test at the awaiting line instead of hanging it; the guard is cut short
+    // here only so that the test does not wait the default's minutes.
+    auto never = std::make_shared<QTimer>();
+    never->setSingleShot(true);
+    never->start(1h);
+    testing::TestPartResultArray failures;
+    std::string thrown;
+    int awaitedLine = 0;
+    {
+        const testing::ScopedFakeTestPartResultReporter intercepted(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        try {
+            awaitedLine = __LINE__ + 1;
+            test::await(testAwaitTimed(never, 1), 50ms);
+        } catch (const std::runtime_error& error) {
+            thrown = error.what();
+        }
+    }
+    ASSERT_EQ(failures.size(), 1);
+    const testing::TestPartResult& failure = failures.GetTestPartResult(0);
+    EXPECT_TRUE(failure.failed());
+    EXPECT_STREQ(failure.file_name(), __FILE__);
+    EXPECT_EQ(failure.line_number(), awaitedLine);
+    const std::string awaitedAt = std::string(__FILE__) + ":" + std::to_string(awaitedLine);
+    EXPECT_NE(std::string(failure.message()).find(awaitedAt), std::string::npos) << failure.message();
+    EXPECT_NE(std::string(failure.message()).find(thrown), std::string::npos)
+        << "the exception that leaves the test says the same: " << thrown;
+    EXPECT_NE(thrown.find("after 0.05 s"), std::string::npos) << thrown;
+
+    // The task left behind may still finish later, with nothing left to hand its result to.
+    never->start(1ms);
+    EXPECT_TRUE(test::waitUntil([&] { return !never->isActive(); }));
+    test::handlePostedEvents();
+}
