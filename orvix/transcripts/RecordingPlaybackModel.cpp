@@ -56,10 +56,9 @@ QCoro::Task<bool> RecordingPlaybackModel::open()
         co_return false;
     if (!m_player) {
         m_player = m_makeAudioPlayer();
-        connect(m_player.get(), &AudioPlayer::positionChanged, this, [this](double seconds) {
-            if (m_isPlaying)
-                setCurrentTime(seconds);
-        });
+        // Taken while paused too: a pause is settled where the sound server stopped the sound, a moment after it.
+        connect(
+            m_player.get(), &AudioPlayer::positionChanged, this, [this](double seconds) { setCurrentTime(seconds); });
         connect(m_player.get(), &AudioPlayer::finished, this, [this] {
             setPlaying(false);
             setCurrentTime(0);

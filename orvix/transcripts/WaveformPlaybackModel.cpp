@@ -183,8 +183,9 @@ QCoro::Task<bool> WaveformPlaybackModel::setupPlayerIfNeeded()
     m_duration = m_player->duration();
     if (m_currentTime > 0)
         m_player->setCurrentTime(std::min(m_currentTime, m_duration));
+    // Taken while paused too: a pause is settled where the sound server stopped the sound, a moment after it.
     connect(m_player.get(), &AudioPlayer::positionChanged, this, [this](double seconds) {
-        if (!m_isUserScrubbing && m_isPlaying)
+        if (!m_isUserScrubbing)
             setCurrentTime(seconds);
     });
     connect(m_player.get(), &AudioPlayer::finished, this, &WaveformPlaybackModel::handleFinished);

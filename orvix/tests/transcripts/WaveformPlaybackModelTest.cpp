@@ -276,3 +276,42 @@ TEST(WaveformPlaybackModelTest, AGeneratedRecordingPlaysToItsEndOnTheRealPlayer)
     EXPECT_NEAR(model.duration(), 1.0, 0.05);
     EXPECT_TRUE(model.errorText().isEmpty());
 }
+
+// A pause is settled where the sound server stopped the stream, a moment after the call; the player says so with a
+// position, which the view takes although it is no longer playing, so the elapsed time and the next play agree.
+TEST(WaveformPlaybackModelTest, APauseShowsWhereTheSoundServerStoppedTheSound)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        GTEST_SKIP() << "pulseaudio is missing: run scripts/setup";
+    test::TempDir dir;
+    test::PulseAudioTestServer server{QStringLiteral("playback")};
+    test::ScopedEnvironment environment;
+    environment.set("PULSE_SERVER", server.address().toUtf8());
+    ASSERT_TRUE(server.ready());
+    const QString path = dir.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(playbackToneWav(path, 3.0));
+    auto recording = std::make_shared<AudioRecording>();
+    recording->setFilePath(path);
+    recording->setDuration(3.0);
+    PulseAudioPlayer* player = nullptr;
+    WaveformPlaybackModel model(recording, {},
+        {.makeAudioPlayer =
+                [&player] {
+                    auto made = std::make_unique<PulseAudioPlayer>();
+                    player = made.get();
+                    return made;
+                },
+            .generateWaveform = [](QUrl file) { return WaveformGenerator::generateWaveform(std::move(file)); }});
+    model.togglePlayback();
+    ASSERT_TRUE(test::waitUntil([&] { return model.isPlaying() && model.currentTime() > 0.2; }))
+        << model.errorText().toStdString();
+    ASSERT_NE(player, nullptr);
+    int positionsAfterPause = 0;
+    QObject::connect(player, &AudioPlayer::positionChanged, [&] { ++positionsAfterPause; });
+    model.togglePlayback();
+    EXPECT_FALSE(model.isPlaying());
+    ASSERT_TRUE(test::waitUntil([&] { return positionsAfterPause > 0; }));
+    EXPECT_EQ(model.currentTime(), player->currentTime())
+        << "the view kept a tick from before the pause instead of where the server stopped the sound";
+    EXPECT_GT(model.currentTime(), 0.2);
+}
