@@ -48,12 +48,14 @@ struct Transfer {
 
     bool open(QNetworkReply& reply);
     void drain(QNetworkReply& reply);
-    // A file that failed its checks is of no use to a later resume.
-    void discard()
+    // A file that failed its checks is of no use to a later resume. Whether it is gone: a download fetched again
+    // in its place would otherwise find it and resume from it once more.
+    bool discard()
     {
         part.close();
         QFile::remove(part.fileName());
         QFile::remove(validatorPath);
+        return !QFileInfo::exists(part.fileName());
     }
 };
 
@@ -354,8 +356,7 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
     }
     if (t.unusableRange) {
         // The partial file cannot be continued from this server's answer: fetch the whole file once more.
-        t.discard();
-        if (resumeFrom > 0) {
+        if (t.discard() && resumeFrom > 0) {
             QCoro::Task<void> again = download(remoteURL, localPath, pin, t.progress, cancellation);
             co_await std::move(again);
             co_return;
@@ -376,7 +377,8 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
         const qint64 length = whole >= 0 ? whole : pin.size.value_or(-1);
         complete = length == resumeFrom && pin.size.value_or(length) == length;
         if (!complete) {
-            t.discard();
+            if (!t.discard())
+                throw LocalEmbeddingDownloadError(QStringLiteral("Could not write %1 to disk.").arg(name));
             QCoro::Task<void> again = download(remoteURL, localPath, pin, t.progress, cancellation);
             co_await std::move(again);
             co_return;
@@ -409,10 +411,10 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
         const bool matches = co_await std::move(checking);
         cancellation.checkCancellation();
         if (!matches) {
-            t.discard();
+            const bool discarded = t.discard();
             // Joined from what an earlier transfer left, the part may be where the bytes went wrong: the whole
             // file once more decides.
-            if (resumeFrom > 0) {
+            if (resumeFrom > 0 && discarded) {
                 QCoro::Task<void> again = download(remoteURL, localPath, pin, t.progress, cancellation);
                 co_await std::move(again);
                 co_return;
