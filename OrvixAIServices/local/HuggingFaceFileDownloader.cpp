@@ -48,12 +48,14 @@ struct Transfer {
 
     bool open(QNetworkReply& reply);
     void drain(QNetworkReply& reply);
-    // A file that failed its checks is of no use to a later resume.
-    void discard()
+    // A file that failed its checks is of no use to a later resume. Whether it is gone: a download fetched again
+    // in its place would otherwise find it and resume from it once more.
+    bool discard()
     {
         part.close();
         QFile::remove(part.fileName());
         QFile::remove(validatorPath);
+        return !QFileInfo::exists(part.fileName());
     }
 };
 
@@ -76,6 +78,14 @@ bool parseContentRange(const QByteArray& header, qint64& start, qint64& total)
     start = match.captured(1).toLongLong();
     total = match.captured(3) == u"*" ? -1 : match.captured(3).toLongLong();
     return true;
+}
+
+// The whole length a 416 answer gives in "bytes */<total>"; -1 when it gives none.
+qint64 unsatisfiedRangeTotal(const QByteArray& header)
+{
+    static const QRegularExpression pattern(QStringLiteral("^bytes \\*/(\\d+)$"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(header).trimmed());
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
 // Where a redirect answer sends the request, resolved against the address asked; none for any other answer.
@@ -346,8 +356,7 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
     }
     if (t.unusableRange) {
         // The partial file cannot be continued from this server's answer: fetch the whole file once more.
-        t.discard();
-        if (resumeFrom > 0) {
+        if (t.discard() && resumeFrom > 0) {
             QCoro::Task<void> again = download(remoteURL, localPath, pin, t.progress, cancellation);
             co_await std::move(again);
             co_return;
@@ -358,19 +367,36 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
     if (t.failedWrite)
         throw LocalEmbeddingDownloadError(QStringLiteral("Could not write %1 to disk.").arg(name));
     const int status = t.status != 0 ? t.status : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // A range the server cannot satisfy means the partial file is no use: the next attempt starts over.
-    if (status == 416) {
-        QFile::remove(partPath);
-        QFile::remove(validatorPath);
+    // A range past the end of the file: the partial file is the whole of it when it has the length the server (or
+    // the pin) gives, which a transfer cancelled while its file was checked leaves behind; it is then checked as a
+    // fresh download is. Any other part is of no use, and the whole file is fetched again.
+    bool complete = false;
+    if (status == 416 && resumeFrom > 0) {
+        const qint64 whole = unsatisfiedRangeTotal(reply->rawHeader("Content-Range"));
+        // The file's length as the server gives it, else as pinned.
+        const qint64 length = whole >= 0 ? whole : pin.size.value_or(-1);
+        complete = length == resumeFrom && pin.size.value_or(length) == length;
+        if (!complete) {
+            if (!t.discard())
+                throw LocalEmbeddingDownloadError(QStringLiteral("Could not write %1 to disk.").arg(name));
+            QCoro::Task<void> again = download(remoteURL, localPath, pin, t.progress, cancellation);
+            co_await std::move(again);
+            co_return;
+        }
+        if (!t.part.open(QIODevice::WriteOnly | QIODevice::Append))
+            throw LocalEmbeddingDownloadError(QStringLiteral("Could not write %1 to disk.").arg(name));
+        t.written = resumeFrom;
+        t.total = resumeFrom;
     }
-    if (status != 0 && (status < 200 || status > 299))
+    if (!complete && status != 0 && (status < 200 || status > 299))
         throw LocalEmbeddingDownloadError(
             QStringLiteral("The model server answered the request for %1 with status %2.").arg(name).arg(status),
             status);
     // What arrived stays in the ".part" file for the next attempt to resume. Qt's client can end an answer without
     // an error although its connection closed before the body its head announced was complete (seen under load,
     // after it had sent the request again by itself): that answer was interrupted too, not a wrong file.
-    if (reply->error() != QNetworkReply::NoError || !t.opened || (t.announced >= 0 && t.received < t.announced))
+    if (!complete
+        && (reply->error() != QNetworkReply::NoError || !t.opened || (t.announced >= 0 && t.received < t.announced)))
         throw LocalEmbeddingDownloadError(QStringLiteral("The download of %1 was interrupted.").arg(name));
 
     const qint64 expectedSize = pin.size.value_or(t.total);
@@ -385,7 +411,14 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
         const bool matches = co_await std::move(checking);
         cancellation.checkCancellation();
         if (!matches) {
-            t.discard();
+            const bool discarded = t.discard();
+            // Joined from what an earlier transfer left, the part may be where the bytes went wrong: the whole
+            // file once more decides.
+            if (resumeFrom > 0 && discarded) {
+                QCoro::Task<void> again = download(remoteURL, localPath, pin, t.progress, cancellation);
+                co_await std::move(again);
+                co_return;
+            }
             throw LocalEmbeddingDownloadError(
                 QStringLiteral("The download of %1 does not match its checksum.").arg(name));
         }
@@ -393,6 +426,8 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
     // On disk before it takes the final name, so that a crash never leaves a half file there.
     const bool synced = ::fsync(t.part.handle()) == 0;
     t.part.close();
+    // The flush of a large file takes a while: a cancel meanwhile still finds the file short of its name.
+    cancellation.checkCancellation();
     if (!synced || std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(localPath).constData()) != 0)
         throw LocalEmbeddingDownloadError(QStringLiteral("Could not put %1 in place.").arg(name));
     QFile::remove(validatorPath);

@@ -60,6 +60,11 @@ LocalModelInstallState LocalLanguageModelManager::state(LocalLanguageModelId mod
 {
     if (m_activeDownloads.contains(modelId))
         return LocalModelInstallState::downloading(m_progress.value(modelId, 0));
+    // While a cancelled run winds down its files may be in place already (it had moved the weights to their name);
+    // the model is as it was before the download all the same, since the run's end takes them away again.
+    if (m_cancelledDownloads.contains(modelId))
+        return m_installedBeforeDownload.contains(modelId) ? LocalModelInstallState::installed()
+                                                           : LocalModelInstallState::notInstalled();
     if (m_activeImports.contains(modelId))
         return LocalModelInstallState::importing();
     if (const auto failure = m_failures.constFind(modelId); failure != m_failures.constEnd())
@@ -154,6 +159,9 @@ QCoro::Task<LocalModelInstallState> LocalLanguageModelManager::download(LocalLan
         co_return state(modelId);
     QPointer<LocalLanguageModelManager> self(this);
     const CancellationToken cancellation;
+    // A cancelled run takes away only an installation it made itself.
+    if (isInstalled(modelId))
+        m_installedBeforeDownload.insert(modelId);
     m_activeDownloads.insert(modelId, cancellation);
     m_failures.remove(modelId);
     m_progress.insert(modelId, 0);
@@ -163,11 +171,19 @@ QCoro::Task<LocalModelInstallState> LocalLanguageModelManager::download(LocalLan
     QString failure = co_await std::move(fetching);
     if (!self)
         co_return failure.isEmpty() ? LocalModelInstallState::installed() : LocalModelInstallState::failed(failure);
-    // However the run ended once stopped, the model is simply not installed.
+    // However the run ended once stopped, the model is as it was before: a run that had moved the weights to their
+    // name before it looked at the cancellation again made an installation the user refused, undone with the
+    // weights kept for the next download to resume from their end.
     if (m_cancelledDownloads.remove(modelId)) {
+        if (!m_installedBeforeDownload.remove(modelId) && isInstalled(modelId)) {
+            if (const std::optional<QString> problem
+                = withdrawCancelledInstallation(modelFilesDirectory(modelId), LocalLanguageModelFiles::weights))
+                m_failures.insert(modelId, *problem);
+        }
         endDownload(modelId);
         co_return state(modelId);
     }
+    m_installedBeforeDownload.remove(modelId);
     if (failure.isEmpty() && !isInstalled(modelId))
         failure = QStringLiteral("The model's files are incomplete after the download.");
     if (!failure.isEmpty())

@@ -90,6 +90,8 @@ private:
     QHash<LocalLanguageModelId, CancellationToken> m_activeDownloads;
     // Downloads the user stopped, until their run ends.
     QSet<LocalLanguageModelId> m_cancelledDownloads;
+    // Running downloads of a model installed when they began: what a cancelled one reads as until its run ends.
+    QSet<LocalLanguageModelId> m_installedBeforeDownload;
     QSet<LocalLanguageModelId> m_activeImports;
     QHash<LocalLanguageModelId, QString> m_failures;
     QHash<LocalLanguageModelId, double> m_progress;

@@ -2,6 +2,10 @@
 
 #include "capture/RecordingStemFiles.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace orvix {
 
 QString LocalModelDownloadPhase::displayText() const
@@ -21,6 +25,21 @@ QString LocalModelDownloadPhase::displayText() const
         return QStringLiteral("Finishing %1 setup…").arg(item);
     }
     return {};
+}
+
+std::optional<QString> withdrawCancelledInstallation(const QString& folder, QStringView weightsName)
+{
+    const QString weights = QDir(folder).filePath(weightsName.toString());
+    if (!QFileInfo(weights).isFile())
+        return std::nullopt;
+    const QString part = weights + QStringLiteral(".part");
+    QFile::remove(part);
+    if (QFile::rename(weights, part))
+        return std::nullopt;
+    // Fetched again next time, but never left installed.
+    if (QFile::remove(weights))
+        return std::nullopt;
+    return QStringLiteral("%1 could not be moved or deleted.").arg(weightsName);
 }
 
 QList<LocalModelDownloadSnapshot> OnDeviceSpeechModelManager::activeDownloadSnapshots() const

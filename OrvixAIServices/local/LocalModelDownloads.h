@@ -91,6 +91,12 @@ signals:
     void snapshotsChanged();
 };
 
+// Undoes the installation of a download the user cancelled once its run no longer looked (the last file checked
+// and moved to its name): the weights go back to their ".part", so that the folder is not a model's, and the next
+// download resumes from their end, checking them as it checks a fresh file, rather than fetching them again. The
+// reason when they could not be moved or removed; nothing when done, or when there were none.
+std::optional<QString> withdrawCancelledInstallation(const QString& folder, QStringView weightsName);
+
 // Snapshots set by hand: the stand-in until downloads exist, and the fake for tests.
 class StaticOnDeviceSpeechModelManager : public OnDeviceSpeechModelManager {
     Q_OBJECT

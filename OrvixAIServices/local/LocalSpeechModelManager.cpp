@@ -4,6 +4,7 @@
 #include "common/BackgroundWork.h"
 #include "local/LatestProgressRelay.h"
 #include "local/OnDeviceTranscriptionService.h"
+#include "local/WhisperCheckpointFiles.h"
 #include "logging/AppLogger.h"
 #include "providers/LocalModelPaths.h"
 
@@ -82,6 +83,11 @@ LocalModelInstallState LocalSpeechModelManager::state(LocalTranscriptionModelId 
         return LocalModelInstallState::failed(m_toolkit.unavailableReason(modelId));
     if (m_activeDownloads.contains(modelId))
         return LocalModelInstallState::downloading(m_downloadProgress.value(modelId, 0));
+    // While a cancelled run winds down its files may be in place already (it had moved the last one to its name);
+    // the model is as it was before the download all the same, since the run's end takes them away again.
+    if (m_cancelledDownloads.contains(modelId))
+        return m_installedBeforeDownload.contains(modelId) ? LocalModelInstallState::installed()
+                                                           : LocalModelInstallState::notInstalled();
     if (m_activeImports.contains(modelId))
         return LocalModelInstallState::importing();
     if (const auto failure = m_failures.constFind(modelId); failure != m_failures.constEnd())
@@ -128,6 +134,8 @@ QCoro::Task<LocalModelInstallState> LocalSpeechModelManager::download(LocalTrans
     QPointer<LocalSpeechModelManager> self(this);
     // A cancelled run takes away only an installation it made itself.
     const bool installedBefore = isInstalled(modelId);
+    if (installedBefore)
+        m_installedBeforeDownload.insert(modelId);
     beginDownload(modelId);
     const QString filesDirectory = modelFilesDirectory(modelId);
     const QString modelsDirectory = m_modelsDirectory();
@@ -151,6 +159,13 @@ QCoro::Task<LocalModelInstallState> LocalSpeechModelManager::download(LocalTrans
     if (m_cancelledDownloads.remove(modelId))
         co_return endCancelledDownload(modelId, installedBefore);
     if (failure.isEmpty() && diarization) {
+        // The row says the speaker separation's turn has come before its engine first reports, which an engine
+        // with nothing to fetch may never get to: its run can end before this frame awaits it.
+        m_downloadPhases.insert(
+            modelId, {LocalModelDownloadPhase::Kind::preparing, LocalModelDownloadPhase::Asset::speakerDiarization});
+        touchUpdatedTimestamp(modelId);
+        if (m_cancelledDownloads.remove(modelId))
+            co_return endCancelledDownload(modelId, installedBefore);
         OnDeviceSpeechToolkit::ProgressCallback separationProgress
             = progressCallback(modelId, LocalModelDownloadPhase::Asset::speakerDiarization, stageEnd, 1.0);
         QCoro::Task<QString> separating = runInBackground<QString>([toolkit, modelsDirectory, separationProgress] {
@@ -250,19 +265,16 @@ LocalModelInstallState LocalSpeechModelManager::endCancelledDownload(
     LocalTranscriptionModelId modelId, bool installedBefore)
 {
     // However the engine's run ended once stopped, the model is not installed: a run that had put every file in
-    // place before it looked at the cancellation again (checking the last file's digest, moving it to its name)
-    // made an installation the user refused, which goes with the folder it wrote. A run stopped before that leaves
-    // its ".part" files for the next download to resume.
+    // place before it looked at the cancellation again (moving the last file to its name, or the speaker
+    // separation's models coming after it) made an installation the user refused, which is undone with the weights
+    // kept for the next download. A run stopped before that leaves its ".part" files for the next download to
+    // resume.
     if (!installedBefore && isInstalled(modelId)) {
-        const QString folder = modelFilesDirectory(modelId);
-        try {
-            if (StorageContainment({m_modelsDirectory()}).contains(folder))
-                RecordingStemFiles::removeItem(folder);
-        } catch (const std::exception& error) {
+        if (const std::optional<QString> failure
+            = withdrawCancelledInstallation(modelFilesDirectory(modelId), WhisperCheckpointFiles::weights))
             AppLogger(QStringLiteral("LocalSpeechModelManager"))
                 .error(QStringLiteral("The cancelled download of %1 could not be taken away: %2")
-                           .arg(modelId.displayName(), QString::fromUtf8(error.what())));
-        }
+                           .arg(modelId.displayName(), *failure));
     }
     endDownload(modelId);
     return state(modelId);
@@ -346,6 +358,7 @@ void LocalSpeechModelManager::recordFailure(const QString& message, LocalTranscr
 void LocalSpeechModelManager::endDownload(LocalTranscriptionModelId modelId)
 {
     m_activeDownloads.remove(modelId);
+    m_installedBeforeDownload.remove(modelId);
     m_downloadProgress.remove(modelId);
     m_downloadPhases.remove(modelId);
     touchUpdatedTimestamp(modelId);

@@ -80,6 +80,8 @@ private:
     QSet<LocalTranscriptionModelId> m_activeDownloads;
     // Downloads the user stopped, until their run ends.
     QSet<LocalTranscriptionModelId> m_cancelledDownloads;
+    // Running downloads of a model installed when they began: what a cancelled one reads as until its run ends.
+    QSet<LocalTranscriptionModelId> m_installedBeforeDownload;
     QSet<LocalTranscriptionModelId> m_activeImports;
     QHash<LocalTranscriptionModelId, QString> m_failures;
     QHash<LocalTranscriptionModelId, double> m_downloadProgress;

@@ -90,7 +90,7 @@ AnthropicService::AnthropicService(
 AnthropicService& AnthropicService::shared()
 {
     static QNetworkAccessManager session;
-    static AnthropicService service(session, APIKeyManager::shared());
+    static AnthropicService service(session, installedAPIKeys());
     return service;
 }
 

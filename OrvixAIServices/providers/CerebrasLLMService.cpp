@@ -176,7 +176,7 @@ CerebrasLLMService::CerebrasLLMService(APIKeyManaging& apiConfig, QNetworkAccess
 CerebrasLLMService& CerebrasLLMService::shared()
 {
     static QNetworkAccessManager session;
-    static CerebrasLLMService service(APIKeyManager::shared(), session);
+    static CerebrasLLMService service(installedAPIKeys(), session);
     return service;
 }
 

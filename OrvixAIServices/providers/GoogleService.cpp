@@ -84,7 +84,7 @@ GoogleService::GoogleService(QNetworkAccessManager& session, APIKeyManaging& api
 GoogleService& GoogleService::shared()
 {
     static QNetworkAccessManager session;
-    static GoogleService service(session, APIKeyManager::shared());
+    static GoogleService service(session, installedAPIKeys());
     return service;
 }
 

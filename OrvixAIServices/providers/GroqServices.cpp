@@ -20,7 +20,7 @@ GroqLLMService::GroqLLMService(APIKeyManaging& apiConfig, QNetworkAccessManager&
 GroqLLMService& GroqLLMService::shared()
 {
     static QNetworkAccessManager session;
-    static GroqLLMService service(APIKeyManager::shared(), session);
+    static GroqLLMService service(installedAPIKeys(), session);
     return service;
 }
 
@@ -105,7 +105,7 @@ GroqTranscriptionService::GroqTranscriptionService(APIKeyManaging& apiConfig, QN
 GroqTranscriptionService& GroqTranscriptionService::shared()
 {
     static QNetworkAccessManager session;
-    static GroqTranscriptionService service(APIKeyManager::shared(), session);
+    static GroqTranscriptionService service(installedAPIKeys(), session);
     return service;
 }
 

@@ -94,7 +94,7 @@ QString OpenAIService::defaultBaseURL()
 OpenAIService& OpenAIService::shared()
 {
     static QNetworkAccessManager session;
-    static OpenAIService service(defaultBaseURL(), AIProvider::Configurable::openai, APIKeyManager::shared(), session);
+    static OpenAIService service(defaultBaseURL(), AIProvider::Configurable::openai, installedAPIKeys(), session);
     return service;
 }
 

@@ -133,7 +133,7 @@ OpenRouterService::OpenRouterService(
 OpenRouterService& OpenRouterService::shared()
 {
     static QNetworkAccessManager session;
-    static OpenRouterService service(session, APIKeyManager::shared());
+    static OpenRouterService service(session, installedAPIKeys());
     return service;
 }
 

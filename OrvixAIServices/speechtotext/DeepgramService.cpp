@@ -68,7 +68,7 @@ DeepgramService::DeepgramService(QNetworkAccessManager& session, APIKeyManaging&
 DeepgramService& DeepgramService::shared()
 {
     static QNetworkAccessManager session;
-    static DeepgramService service(session, APIKeyManager::shared());
+    static DeepgramService service(session, installedAPIKeys());
     return service;
 }
 

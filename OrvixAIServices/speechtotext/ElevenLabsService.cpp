@@ -74,7 +74,7 @@ ElevenLabsService::ElevenLabsService(
 ElevenLabsService& ElevenLabsService::shared()
 {
     static QNetworkAccessManager session;
-    static ElevenLabsService service(session, APIKeyManager::shared());
+    static ElevenLabsService service(session, installedAPIKeys());
     return service;
 }
 

@@ -161,11 +161,16 @@ public:
     }
 
     // The whole file, or the rest of it from a "bytes=<n>-" range, as the cache answers: 200 and its digest as
-    // the entity tag.
+    // the entity tag. A range from the file's end or past it is refused as the hub refuses it, with 416 and the
+    // file's length, unless an If-Range names another version (the whole file then).
     static Response servedFile(const Request& request, const QByteArray& content)
     {
         const QByteArray etag = whisperTestEtag(content);
         const QByteArray range = request.headers.value("range");
+        const bool sameVersion = !request.headers.contains("if-range") || request.headers.value("if-range") == etag;
+        if (range.startsWith("bytes=") && sameVersion && range.mid(6).chopped(1).toLongLong() >= content.size())
+            return Response{
+                416, {}, {{"ETag", etag}, {"Content-Range", "bytes */" + QByteArray::number(content.size())}}};
         if (range.startsWith("bytes=") && request.headers.value("if-range") == etag) {
             const qint64 from = range.mid(6).chopped(1).toLongLong();
             return Response{206, content.mid(from),

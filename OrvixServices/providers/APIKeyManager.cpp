@@ -209,4 +209,50 @@ void APIKeyManager::setFlag(AIProvider::Configurable provider, bool value)
     m_settings.setValue(apiKeyFlag(provider), value);
 }
 
+namespace {
+
+// Every call goes to the key manager installed at the time.
+class InstalledAPIKeys final : public APIKeyManaging {
+public:
+    std::optional<QString> getAPIKey(AIProvider::Configurable provider) const override
+    {
+        return APIKeyManager::shared().getAPIKey(provider);
+    }
+    bool hasAPIKey(AIProvider::Configurable provider) const override
+    {
+        return APIKeyManager::shared().hasAPIKey(provider);
+    }
+    void loadAPIKeysFromKeychain() override { APIKeyManager::shared().loadAPIKeysFromKeychain(); }
+    QCoro::Task<> loadAPIKeysFromKeychainAsync() override
+    {
+        return APIKeyManager::shared().loadAPIKeysFromKeychainAsync();
+    }
+    QList<AIProvider::Configurable> getAvailableAPIKeyTypes() const override
+    {
+        return APIKeyManager::shared().getAvailableAPIKeyTypes();
+    }
+    void updateAPIKey(const std::optional<QString>& key, AIProvider::Configurable provider) override
+    {
+        APIKeyManager::shared().updateAPIKey(key, provider);
+    }
+    bool storeAPIKey(const QString& key, AIProvider::Configurable provider) override
+    {
+        return APIKeyManager::shared().storeAPIKey(key, provider);
+    }
+    bool deleteAPIKey(AIProvider::Configurable provider) override
+    {
+        return APIKeyManager::shared().deleteAPIKey(provider);
+    }
+    bool clearAllAPIKeys() override { return APIKeyManager::shared().clearAllAPIKeys(); }
+    QVariantHash getDebugInfo() const override { return APIKeyManager::shared().getDebugInfo(); }
+};
+
+} // namespace
+
+APIKeyManaging& installedAPIKeys()
+{
+    static InstalledAPIKeys keys;
+    return keys;
+}
+
 } // namespace orvix

@@ -106,4 +106,10 @@ private:
     QHash<AIProvider::Configurable, quint64> m_keyChanges;
 };
 
+// The keys of the key manager installed at each read (APIKeyManager::shared()), for the providers' clients that
+// are built once for the process (their `shared()`): such a client outlives the application that was running
+// when it was built, and one started after it in the same process installs a key manager of its own, so a
+// client that kept the first would read a destroyed object.
+APIKeyManaging& installedAPIKeys();
+
 } // namespace orvix

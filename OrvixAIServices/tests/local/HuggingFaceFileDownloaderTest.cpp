@@ -4,6 +4,7 @@
 #include "local/LocalEmbeddingProvider.h"
 
 #include "AwaitWithin.h"
+#include "Cancellation.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -335,46 +337,173 @@ TEST(HuggingFaceFileDownloaderTest, AChainOfRedirectsPastTheLimitIsNamedAsOne)
     }
 }
 
+namespace {
+
+// A downloader whose digests are checked on a pool of one thread, held until the test releases it.
+struct HeldDigestCheckFixture {
+    test::TempDir dir;
+    test::LoopbackHttpServer server;
+    QNetworkAccessManager session;
+    QThreadPool checks;
+    QSemaphore held;
+    bool released = false;
+    HuggingFaceFileDownloader downloader{
+        session, {.requireHttps = false, .transferTimeout = std::chrono::seconds(30), .checkPool = &checks}};
+    // Once the last request's answer has come in.
+    bool transferEnded = false;
+
+    HeldDigestCheckFixture()
+    {
+        checks.setMaxThreadCount(1);
+        checks.start([this] { held.acquire(); });
+        QObject::connect(&session, &QNetworkAccessManager::finished, &session, [this] { transferEnded = true; });
+    }
+    ~HeldDigestCheckFixture() { release(); }
+    void release()
+    {
+        if (!std::exchange(released, true))
+            held.release();
+    }
+    QString target() const { return dir.filePath("model/model.safetensors"); }
+    QUrl url() const
+    {
+        QUrl url = server.url();
+        url.setPath("/file");
+        return url;
+    }
+};
+
+LocalEmbeddingArtifactPin downloaderTestPin(const QByteArray& body)
+{
+    return {QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()), body.size()};
+}
+
+} // namespace
+
 // A finished file's digest is worked out on a pool, not on the thread that downloads: with the pool's one thread
 // held, the transfer ends, the thread goes on answering queued calls and the file is not put in place; once the
 // pool is free the check runs and it is.
 TEST(HuggingFaceFileDownloaderTest, TheDigestIsCheckedAwayFromTheThreadThatDownloads)
 {
-    test::TempDir dir;
-    test::LoopbackHttpServer server;
-    QNetworkAccessManager session;
-    QThreadPool checks;
-    checks.setMaxThreadCount(1);
-    QSemaphore held;
-    checks.start([&held] { held.acquire(); });
-    HuggingFaceFileDownloader downloader{
-        session, {.requireHttps = false, .transferTimeout = std::chrono::seconds(30), .checkPool = &checks}};
+    HeldDigestCheckFixture f;
     const QByteArray body = downloadBody(1024 * 1024);
-    server.setHandler([&](const auto&) { return Response{200, body}; });
-    const QString target = dir.filePath("model/model.safetensors");
-    bool transferEnded = false;
-    QObject::connect(&session, &QNetworkAccessManager::finished, &session, [&] { transferEnded = true; });
-    QUrl url = server.url();
-    url.setPath("/file");
-    const QString digest = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
-    QCoro::Task<void> fetching = downloader.download(url, target, {digest, body.size()}, {});
-    const bool ended = test::waitUntil([&] { return transferEnded; });
+    f.server.setHandler([&](const auto&) { return Response{200, body}; });
+    QCoro::Task<void> fetching = f.downloader.download(f.url(), f.target(), downloaderTestPin(body), {});
+    const bool ended = test::waitUntil([&] { return f.transferEnded; });
     // Checked on this thread, the file would be in place as soon as the transfer's end is handled; with the pool
     // held it cannot be, and the loop that waits here is the thread answering its events meanwhile.
     int answered = 0;
     const bool inPlace = test::waitUntil(
         [&] {
             QMetaObject::invokeMethod(
-                &session, [&answered] { ++answered; }, Qt::QueuedConnection);
-            return QFileInfo::exists(target);
+                &f.session, [&answered] { ++answered; }, Qt::QueuedConnection);
+            return QFileInfo::exists(f.target());
         },
         std::chrono::seconds(1));
-    held.release();
+    f.release();
     ASSERT_TRUE(ended);
     EXPECT_FALSE(inPlace) << "the file was checked and put in place with the pool held: on the downloading thread";
     EXPECT_GT(answered, 0);
     test::awaitWithin(std::move(fetching));
-    EXPECT_EQ(fileContents(target), body);
+    EXPECT_EQ(fileContents(f.target()), body);
+}
+
+// A cancel that comes once every byte is in, while the file's digest is checked (the pool's one thread held
+// meanwhile), puts nothing in place: the whole file stays as its ".part". The next download asks for the rest of
+// it, past its end; the hub answers 416 with the file's length, and the part is checked and installed as a fresh
+// download is.
+TEST(HuggingFaceFileDownloaderTest, ACancelWhileTheFileIsCheckedKeepsItForTheNextDownload)
+{
+    HeldDigestCheckFixture f;
+    const QByteArray body = downloadBody(512 * 1024);
+    const QByteArray whole = "bytes */" + QByteArray::number(body.size());
+    f.server.setHandler([&](const test::LoopbackHttpServer::Request& request) {
+        if (request.headers.contains("range"))
+            return Response{416, {}, {{"Content-Range", whole}}};
+        return Response{200, body, {{"ETag", "\"v1\""}}};
+    });
+    const LocalEmbeddingArtifactPin pin = downloaderTestPin(body);
+    const CancellationToken cancellation;
+    QCoro::Task<void> fetching = f.downloader.download(f.url(), f.target(), pin, {}, cancellation);
+    ASSERT_TRUE(test::waitUntil([&] { return f.transferEnded; }));
+    cancellation.cancel();
+    f.release();
+    EXPECT_THROW(test::awaitWithin(std::move(fetching)), CancellationError);
+    EXPECT_FALSE(QFileInfo::exists(f.target()));
+    EXPECT_TRUE(fileContents(f.target() + ".part") == body) << "the whole file kept";
+
+    QList<double> progress;
+    test::awaitWithin(
+        f.downloader.download(f.url(), f.target(), pin, [&](double fraction) { progress.append(fraction); }));
+    EXPECT_TRUE(fileContents(f.target()) == body) << "the file installed";
+    EXPECT_FALSE(QFileInfo::exists(f.target() + ".part"));
+    EXPECT_EQ(progress, QList<double>{1.0});
+    ASSERT_EQ(f.server.requests().size(), 2);
+    EXPECT_EQ(f.server.requests().last().headers.value("range"), "bytes=" + QByteArray::number(body.size()) + "-");
+    EXPECT_EQ(f.server.requests().last().headers.value("if-range"), "\"v1\"");
+}
+
+// A resume whose ".part" is already as long as the file asks for a range past its end. However a server answers
+// that, the file in place is the checked one: a whole part is checked and installed, a part that is not the file
+// (other bytes of its length, or longer than it) never is, and the whole file is fetched once more in its place;
+// only what the server itself sends wrong fails.
+TEST(HuggingFaceFileDownloaderTest, AResumeFromTheEndOfTheFileIsCheckedAsAFreshDownloadIs)
+{
+    const QByteArray body = downloadBody(100 * 1024);
+    const QByteArray corrupt = QByteArray(body).replace(5000, 3, "xyz");
+    const QByteArray fileLength = "bytes */" + QByteArray::number(body.size());
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    const struct {
+        const char* name;
+        QByteArray part;
+        Response answer;
+        LocalEmbeddingArtifactPin pin;
+        const char* failure; // nullptr: installed
+        int requests;
+    } cases[] = {
+        {"416 with the file's length", body, Response{416, {}, {{"Content-Range", fileLength}}}, {digest, body.size()},
+            nullptr, 1},
+        {"416 with the length, nothing pinned", body, Response{416, {}, {{"Content-Range", fileLength}}}, {}, nullptr,
+            1},
+        {"416 without a length, the length pinned", body, Response{416}, {digest, body.size()}, nullptr, 1},
+        {"200 with the whole file", body, Response{200, body, {{"ETag", "\"v1\""}}}, {digest, body.size()}, nullptr, 1},
+        {"other bytes of the file's length", corrupt, Response{416, {}, {{"Content-Range", fileLength}}},
+            {digest, body.size()}, nullptr, 2},
+        {"a part longer than the file", body + "0123456789", Response{416, {}, {{"Content-Range", fileLength}}},
+            {digest, body.size()}, nullptr, 2},
+        {"416 without a length, nothing pinned", body, Response{416}, {}, nullptr, 2},
+        {"a whole part, the server's file another", body, Response{416, {}, {{"Content-Range", fileLength}}},
+            {QString(64, u'0'), body.size()}, "checksum", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloaderFixture f;
+        f.server.setHandler([&](const test::LoopbackHttpServer::Request& request) {
+            return request.headers.contains("range") ? c.answer : Response{200, body, {{"ETag", "\"v1\""}}};
+        });
+        QDir().mkpath(f.dir.filePath("model"));
+        for (const auto& [path, content] :
+            {std::pair{f.target() + ".part", c.part}, {f.target() + ".part.validator", QByteArray("\"v1\"")}}) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const QString failure = f.failure(c.pin);
+        EXPECT_FALSE(QFileInfo::exists(f.target() + ".part"));
+        ASSERT_EQ(f.server.requests().size(), c.requests);
+        EXPECT_EQ(
+            f.server.requests().first().headers.value("range"), "bytes=" + QByteArray::number(c.part.size()) + "-");
+        if (c.failure) {
+            EXPECT_TRUE(failure.contains(c.failure)) << failure.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(f.target()));
+            continue;
+        }
+        EXPECT_EQ(failure, QString());
+        EXPECT_TRUE(fileContents(f.target()) == body) << "the file installed";
+        // A part of no use is fetched again whole.
+        if (c.requests > 1)
+            EXPECT_FALSE(f.server.requests().last().headers.contains("range"));
+    }
 }
 
 namespace {

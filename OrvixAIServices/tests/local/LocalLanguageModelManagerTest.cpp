@@ -12,12 +12,14 @@
 #include "llama/SmolLM2TestModel.h"
 #include "llama/TinyLlamaCheckpoint.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +253,74 @@ TEST(LocalLanguageModelManagerTest, CancellingStopsTheTransferAndALaterDownloadR
     EXPECT_EQ(f.download(), LocalModelInstallState::installed());
     EXPECT_EQ(f.hub.server.requests().last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
     EXPECT_EQ(languageModelFileBytes(f.file("model.safetensors")), weights);
+}
+
+// A cancel in a download's last moments: while the hub holds the weights' last bytes, or once the run has moved
+// the weights to their name but its end has not reached the manager (the files check then finds the model whole).
+// Either way the model reads not installed from the cancel on, is not installed when the run ends, and the next
+// download installs it from what was kept, fetching no byte of the weights that had arrived.
+TEST(LocalLanguageModelManagerTest, ACancelAsTheDownloadEndsInstallsNothing)
+{
+    // Four progress steps: of the reports, only the weights' last reads 99 %.
+    const QByteArray weights = test::whisperTestWeights(4 * HuggingFaceFileDownloader::progressStepBytes);
+    for (const bool weightsInPlace : {false, true}) {
+        SCOPED_TRACE(weightsInPlace ? "the weights in place" : "the weights' last bytes held");
+        LanguageModelHubFixture f;
+        f.hub.files.insert("model.safetensors", weights);
+        auto paced = std::make_shared<test::LoopbackHttpServer::PacedBody>();
+        if (!weightsInPlace) {
+            f.hub.override = [&](const Request& request, const QString& path) -> std::optional<Response> {
+                if (!path.endsWith("model.safetensors") || request.headers.contains("range"))
+                    return std::nullopt;
+                return Response{
+                    .status = 200, .headers = {{"ETag", test::whisperTestEtag(weights)}}, .pacedBody = paced};
+            };
+            paced->send(weights.chopped(1024));
+        }
+        bool cancelled = false;
+        QList<LocalModelInstallState> windingDown;
+        QObject::connect(f.manager.get(), &LocalLanguageModelManager::changed, [&] {
+            const LocalModelInstallState state = f.manager->state(languageModel360);
+            if (cancelled) {
+                windingDown.append(state);
+                return;
+            }
+            if (!weightsInPlace || state.kind != LocalModelInstallState::Kind::downloading || state.progress < 0.99)
+                return;
+            // Every byte is in: the run checks the weights and moves them to their name on its own thread, without
+            // this one, whose events (the run's end among them) wait meanwhile.
+            const QDeadlineTimer deadline(std::chrono::seconds(20));
+            while (!QFileInfo::exists(f.file("model.safetensors")) && !deadline.hasExpired())
+                QThread::msleep(5);
+            cancelled = true;
+            f.manager->cancelDownload(languageModel360);
+        });
+        QCoro::Task<LocalModelInstallState> running = f.manager->download(languageModel360);
+        if (!weightsInPlace) {
+            ASSERT_TRUE(test::waitUntil([&] { return f.manager->state(languageModel360).progress > 0.7; }));
+            cancelled = true;
+            f.manager->cancelDownload(languageModel360);
+            paced->send(weights.right(1024));
+            paced->finish();
+        }
+        EXPECT_EQ(test::awaitWithin(std::move(running)), LocalModelInstallState::notInstalled());
+        ASSERT_TRUE(cancelled) << "the moment never came";
+        EXPECT_FALSE(windingDown.isEmpty());
+        for (const LocalModelInstallState& shown : windingDown)
+            EXPECT_EQ(shown, LocalModelInstallState::notInstalled()) << "a state read while the run wound down";
+        EXPECT_EQ(f.manager->state(languageModel360), LocalModelInstallState::notInstalled());
+        EXPECT_FALSE(f.manager->isInstalled(languageModel360));
+        EXPECT_FALSE(QFileInfo::exists(f.file("model.safetensors")));
+        const qint64 kept = QFileInfo(f.file("model.safetensors.part")).size();
+        if (weightsInPlace)
+            EXPECT_EQ(kept, weights.size());
+
+        const qsizetype asked = f.hub.server.requests().size();
+        EXPECT_EQ(f.download(), LocalModelInstallState::installed());
+        EXPECT_TRUE(languageModelFileBytes(f.file("model.safetensors")) == weights) << "the weights installed";
+        EXPECT_EQ(f.requestedFiles().mid(asked), (QStringList{"main", "model.safetensors"}));
+        EXPECT_EQ(f.hub.server.requests().last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
+    }
 }
 
 TEST(LocalLanguageModelManagerTest, AFolderFetchedByHandIsCheckedBeforeItIsInstalled)

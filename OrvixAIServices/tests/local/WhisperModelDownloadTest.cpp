@@ -302,7 +302,9 @@ TEST(WhisperModelDownloadTest, CancellingStopsTheTransferAndALaterDownloadResume
 
 // A cancel once every byte has arrived, in the phases after the transfer: the speech model's files all in place
 // (the engine no longer looks at the cancellation), or the speaker separation's models coming after them. The
-// model is not installed, its row is back to its download button and a later download installs it.
+// model reads not installed from the cancel on, while the run winds down too, its row is back to its download
+// button, and a later download installs it from the weights kept, asking for their rest past their end (which the
+// hub refuses with 416) and fetching none of them again.
 TEST(WhisperModelDownloadTest, ACancelAfterTheTransferInstallsNothing)
 {
     struct Moment {
@@ -321,10 +323,16 @@ TEST(WhisperModelDownloadTest, ACancelAfterTheTransferInstallsNothing)
         SCOPED_TRACE(moment.name);
         WhisperHubFixture f(true);
         bool cancelled = false;
+        // What each report after the cancel reads, until the run's end.
+        QList<LocalModelInstallState> windingDown;
         // On the report of that moment, which comes in before the engine's run has ended.
         QObject::connect(f.manager.get(), &OnDeviceSpeechModelManager::snapshotsChanged, [&] {
+            if (cancelled) {
+                windingDown.append(f.manager->state(baseEnglish));
+                return;
+            }
             const std::optional<LocalModelDownloadPhase> phase = f.manager->phase(baseEnglish);
-            if (!cancelled && phase && moment.reached(*phase)) {
+            if (phase && moment.reached(*phase)) {
                 cancelled = true;
                 f.manager->cancelDownload(baseEnglish);
             }
@@ -332,13 +340,21 @@ TEST(WhisperModelDownloadTest, ACancelAfterTheTransferInstallsNothing)
         const LocalModelInstallState ended = f.download();
         ASSERT_TRUE(cancelled) << "the moment never came";
         EXPECT_EQ(ended, LocalModelInstallState::notInstalled());
+        for (const LocalModelInstallState& shown : windingDown)
+            EXPECT_EQ(shown, LocalModelInstallState::notInstalled()) << "a row read while the run wound down";
         EXPECT_EQ(f.manager->state(baseEnglish), LocalModelInstallState::notInstalled());
         EXPECT_FALSE(f.manager->isInstalled(baseEnglish));
-        EXPECT_FALSE(QFileInfo::exists(QDir(f.folder()).filePath("model.safetensors")));
+        const QString weights = QDir(f.folder()).filePath("model.safetensors");
+        EXPECT_FALSE(QFileInfo::exists(weights));
+        EXPECT_TRUE(fileBytes(weights + ".part") == f.hub.files.value("model.safetensors")) << "the weights kept";
 
         // Downloaded again, it installs: the cancel left nothing that holds the next download back.
+        const qsizetype asked = f.hub.server.requests().size();
         EXPECT_EQ(f.download(), LocalModelInstallState::installed());
-        EXPECT_EQ(fileBytes(QDir(f.folder()).filePath("model.safetensors")), f.hub.files.value("model.safetensors"));
+        EXPECT_TRUE(fileBytes(weights) == f.hub.files.value("model.safetensors")) << "the weights installed";
+        EXPECT_EQ(f.requestedFiles().mid(asked), (QStringList{"main", "model.safetensors"}));
+        EXPECT_EQ(f.hub.server.requests().last().headers.value("range"),
+            "bytes=" + QByteArray::number(f.hub.files.value("model.safetensors").size()) + "-");
     }
 }
 

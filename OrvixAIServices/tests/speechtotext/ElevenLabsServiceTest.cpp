@@ -3,8 +3,13 @@
 #include "languagemodels/DirectProviderError.h"
 
 #include "AwaitWithin.h"
+#include "FakeSecretStore.h"
 #include "ProviderServiceFixture.h"
 #include "TestSupport.h"
+#include "providers/APIKeyManager.h"
+#include "settings/Settings.h"
+#include "settings/defaults/UbiquitousKeyValueStore.h"
+#include "settings/defaults/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +221,36 @@ TEST_F(ElevenLabsServiceFixture, HandsOutANewRealtimeClientForTheRealtimeModelOn
     ASSERT_TRUE(first && second);
     EXPECT_NE(first.get(), second.get());
     EXPECT_FALSE(elevenLabs.makeDirectRealtimeClient(QStringLiteral("scribe_v2")));
+}
+
+// The client built once for the process reads the keys of the application running now: each started after the
+// last has gone, as the desktop tests start them one after another in one process, installs a key manager of its
+// own, and the client never reads one that is gone.
+TEST(ElevenLabsSharedServiceTest, ReadsTheKeysOfEachApplicationInTurn)
+{
+    for (const bool withKey : {true, false, true}) {
+        SCOPED_TRACE(withKey ? "with a key" : "without a key");
+        InMemoryUserDefaults defaults;
+        UbiquitousKeyValueStore cloud;
+        Settings settings{defaults, cloud};
+        FakeSecretStore keychain;
+        // On the heap, as an application's is: the sanitizer build sees a read of one gone.
+        const auto keys = std::make_unique<APIKeyManager>(keychain, settings);
+        const SharedInstance<APIKeyManager>::Scope installed(*keys);
+        if (withKey)
+            keys->updateAPIKey(QStringLiteral("xi-key"), AIProvider::Configurable::elevenlabs);
+        QCoro::Task<QList<DirectTranscriptionModel>> listing = ElevenLabsService::shared().availableModels();
+        if (withKey) {
+            EXPECT_FALSE(test::awaitWithin(std::move(listing)).isEmpty());
+            continue;
+        }
+        try {
+            test::awaitWithin(std::move(listing));
+            ADD_FAILURE() << "listed without a key";
+        } catch (const DirectProviderError& error) {
+            EXPECT_EQ(error.kind, DirectProviderError::Kind::missingAPIKey);
+        }
+    }
 }
 
 TEST(ElevenLabsModelRecord, ReadsAndWritesTheModelListShapeWithEveryKeyRequired)

@@ -6,7 +6,11 @@
 // disk to the download's end reaching the main thread; and, for a second download cancelled once 30 % of the
 // weights have arrived, from the request to cancel (posted to the main thread from another, as the window's click
 // would come behind whatever waits there) to the row reading not installed, and to the transfer's end.
-// `orvix_modeldownload_benchmark [megabytes]`. Figures for the development notes; not a test.
+// With `--cancels <n>` it measures instead n downloads of that model started and cancelled in turn, each resumed
+// from the last and cancelled a little further on (as the hub resumes a download, with ranges), and prints after
+// each, once the run has ended and the main thread has idled a second: the resident memory, the same after
+// malloc_trim (what the allocator keeps for reuse given back), the heap in use (mallinfo2) and the threads.
+// `orvix_modeldownload_benchmark [megabytes] [--cancels <n>]`. Figures for the development notes; not a test.
 #include "FakePlatform.h"
 #include "LoopbackWhisperHub.h"
 #include "TestSupport.h"
@@ -30,6 +34,7 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -111,8 +116,27 @@ bool downloadBenchmarkSend(int socket, const char* data, qint64 size)
             if (answer("200 OK", "application/json", listing.size()))
                 downloadBenchmarkSend(client, listing.constData(), listing.size());
         } else if (path == prefix + "model.safetensors") {
-            bool open = answer("200 OK", "application/octet-stream", weightsSize);
-            for (qint64 at = 0; open && at < weightsSize; at += qint64(chunk.size())) {
+            // "Range: bytes=<n>-" as the hub answers it: the rest from there, or 416 from the end on.
+            qint64 from = 0;
+            const QByteArray lower = head.toLower();
+            if (const qsizetype range = lower.indexOf("\r\nrange: bytes="); range >= 0)
+                from = lower.mid(range + 15, lower.indexOf('-', range + 15) - range - 15).toLongLong();
+            bool open = false;
+            if (from >= weightsSize) {
+                const QByteArray text = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */"
+                    + QByteArray::number(weightsSize) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                downloadBenchmarkSend(client, text.constData(), text.size());
+            } else if (from > 0) {
+                const QByteArray text = "HTTP/1.1 206 Partial Content\r\nContent-Type: application/octet-stream"
+                                        "\r\nContent-Range: bytes "
+                    + QByteArray::number(from) + "-" + QByteArray::number(weightsSize - 1) + "/"
+                    + QByteArray::number(weightsSize) + "\r\nContent-Length: " + QByteArray::number(weightsSize - from)
+                    + "\r\nConnection: close\r\n\r\n";
+                open = downloadBenchmarkSend(client, text.constData(), text.size());
+            } else {
+                open = answer("200 OK", "application/octet-stream", weightsSize);
+            }
+            for (qint64 at = from; open && at < weightsSize; at += qint64(chunk.size())) {
                 const qint64 count = std::min<qint64>(qint64(chunk.size()), weightsSize - at);
                 downloadBenchmarkBytes(at, chunk.data(), count);
                 open = downloadBenchmarkSend(client, chunk.data(), count);
@@ -148,6 +172,19 @@ double downloadBenchmarkThreadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// The process's threads: its tasks in /proc.
+int downloadBenchmarkThreads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// The heap in use: the allocator's chunks in use and its mapped blocks.
+qint64 downloadBenchmarkHeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
 using DownloadBenchmarkClock = std::chrono::steady_clock;
 
 double downloadBenchmarkSecondsBetween(DownloadBenchmarkClock::time_point from, DownloadBenchmarkClock::time_point to)
@@ -168,10 +205,73 @@ QCoro::Task<void> runDownloadBenchmarkDownload(
 
 } // namespace
 
+// Starts and cancels the download `cancels` times, each resumed from the last and cancelled further on, and prints
+// the memory after each.
+int measureRepeatedCancels(
+    QApplication& application, LocalSpeechModelManager& manager, const QString& part, qint64 weightsSize, int cancels)
+{
+    const qint64 megabyte = 1000 * 1000;
+    const LocalTranscriptionModelId model = downloadBenchmarkModel;
+    QTest::qWait(1000);
+    const qint64 rssStart = downloadBenchmarkResidentBytes();
+    malloc_trim(0);
+    const qint64 trimmedStart = downloadBenchmarkResidentBytes();
+    const qint64 heapStart = downloadBenchmarkHeapInUse();
+    const int threadsStart = downloadBenchmarkThreads();
+    std::printf("before: RSS %.1f MB, after malloc_trim %.1f MB, heap in use %.1f MB, %d threads\n",
+        double(rssStart) / double(megabyte), double(trimmedStart) / double(megabyte),
+        double(heapStart) / double(megabyte), threadsStart);
+    for (int run = 1; run <= cancels; ++run) {
+        const qint64 cancelAt = weightsSize * run / (cancels + 2);
+        std::atomic<bool> ended = false;
+        std::atomic<bool> watching = true;
+        std::atomic<bool> asked = false;
+        DownloadBenchmarkClock::time_point endedAt{};
+        std::thread canceller([&] {
+            while (watching && !asked) {
+                if (QFileInfo(part).size() >= cancelAt) {
+                    asked = true;
+                    QMetaObject::invokeMethod(
+                        &application, [&] { manager.cancelDownload(model); }, Qt::QueuedConnection);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        QCoro::Task<void> cancelled = runDownloadBenchmarkDownload(manager, ended, endedAt);
+        test::waitUntil([&] { return ended.load(); }, std::chrono::minutes(20));
+        watching = false;
+        canceller.join();
+        if (!asked)
+            return 1;
+        // The replies' and sessions' deferred deletions, and the pool's threads winding down.
+        QTest::qWait(1000);
+        const qint64 rss = downloadBenchmarkResidentBytes();
+        malloc_trim(0);
+        const qint64 trimmed = downloadBenchmarkResidentBytes();
+        const qint64 heap = downloadBenchmarkHeapInUse();
+        std::printf("cancel %d at %.0f %%: RSS %.1f MB (%+.1f), after malloc_trim %.1f MB (%+.1f), heap in use %.1f MB "
+                    "(%+.1f), %d threads\n",
+            run, 100.0 * double(cancelAt) / double(weightsSize), double(rss) / double(megabyte),
+            double(rss - rssStart) / double(megabyte), double(trimmed) / double(megabyte),
+            double(trimmed - trimmedStart) / double(megabyte), double(heap) / double(megabyte),
+            double(heap - heapStart) / double(megabyte), downloadBenchmarkThreads());
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     const qint64 megabyte = 1000 * 1000;
-    const qint64 weightsSize = (argc > 1 ? std::max(1, std::atoi(argv[1])) : 970) * megabyte;
+    const QStringList arguments = [&] {
+        QStringList all;
+        for (int i = 1; i < argc; ++i)
+            all.append(QString::fromLocal8Bit(argv[i]));
+        return all;
+    }();
+    const qsizetype cancelsFlag = arguments.indexOf(QStringLiteral("--cancels"));
+    const int cancels = cancelsFlag >= 0 ? arguments.value(cancelsFlag + 1).toInt() : 0;
+    const qint64 weightsSize
+        = (!arguments.isEmpty() && cancelsFlag != 0 ? std::max(1, arguments.first().toInt()) : 970) * megabyte;
     const LocalTranscriptionModelId model = downloadBenchmarkModel;
     const QString repository = model.hubRepository();
 
@@ -228,6 +328,12 @@ int main(int argc, char** argv)
         QTest::qWait(1000);
         const QString weights = QDir(manager.modelFilesDirectory(model)).filePath(QStringLiteral("model.safetensors"));
         const QString part = weights + QStringLiteral(".part");
+        if (cancels > 0) {
+            status = measureRepeatedCancels(application, manager, part, weightsSize, cancels);
+            ::kill(server, SIGTERM);
+            ::waitpid(server, nullptr, 0);
+            return status;
+        }
 
         // A whole download.
         std::atomic<bool> ended = false;
