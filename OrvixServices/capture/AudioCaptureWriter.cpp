@@ -139,6 +139,11 @@ std::optional<double> CaptureClockFilter::timeAt(double index) const
     return double(m_origin->time) + distance + (index - double(m_origin->index)) * 1e9 / m_rate;
 }
 
+bool CaptureClockFilter::settled() const
+{
+    return m_origin && m_last && double(m_last->index - m_origin->index) >= m_rate / 10;
+}
+
 void StreamingResampler::reset(qint64 inputRate, qint64 outputRate)
 {
     m_inputRate = std::max<qint64>(1, inputRate);
@@ -411,7 +416,7 @@ void MicrophoneCaptureWriter::steerSystem()
     const double lagMs = (*microphoneTime - *systemTime) / 1e6;
     if (!std::isfinite(lagMs))
         return;
-    if (std::abs(lagMs) <= systemDriftJumpMs) {
+    if (std::abs(lagMs) <= systemDriftJumpMs || !m_systemClock.settled() || !m_microphoneClock.settled()) {
         const double beyond = std::max(0.0, std::abs(lagMs) - systemDriftToleranceMs);
         m_systemResampler.setTrim(
             std::clamp(std::copysign(beyond / systemDriftTimeConstantMs, lagMs), -systemTrimLimit, systemTrimLimit));

@@ -81,6 +81,9 @@ public:
     void add(StreamCaptureTimes::Anchor anchor);
     // When the sample at `index` of the stream was captured (monotonic nanoseconds), or none.
     std::optional<double> timeAt(double index) const;
+    // Whether the estimate rests on pairs over a tenth of a second at least since it last started: one pair far
+    // off (told very late, taken for a skip) is followed within that by one that takes it back.
+    bool settled() const;
 
 private:
     double m_rate = 0;
@@ -187,8 +190,8 @@ public:
     // for each (time constant / 1e6) ms the offset lies beyond the tolerance, up to the trim limit — a pitch
     // change of some 3 cents at most, which nobody hears — so that a clock off by up to the limit is followed
     // with the offset within tolerance + drift × time constant (+ the filter's window × drift for a slow clock).
-    // An offset past the jump is taken back at once (its system audio dropped, or silence put in): only a stream
-    // that lost or skipped time gets there.
+    // An offset past the jump, once both streams' estimates have settled, is taken back at once (its system audio
+    // dropped, or silence put in): only a stream that lost or skipped time gets there.
     static constexpr double systemDriftToleranceMs = 2;
     static constexpr double systemDriftTimeConstantMs = 4000;
     static constexpr double systemTrimLimit = 2000e-6;

@@ -394,6 +394,10 @@ struct MeetingRun {
             mix = readCaptureTestPcm(mixPath, info);
             microphone = readCaptureTestPcm(microphonePath, info);
             system = readCaptureTestPcm(systemPath, info);
+            for (size_t at = size_t(16 * probeEveryMs); at + probeLength <= system.size();
+                 at += size_t(16 * probeEveryMs))
+                probes.emplace_back(
+                    at, std::vector<qint16>(system.begin() + qint64(at), system.begin() + qint64(at + probeLength)));
             return;
         }
         SNDFILE* file = sf_open(QFile::encodeName(systemPath).constData(), SFM_READ, &info);
@@ -638,13 +642,16 @@ std::vector<DriftProbe> driftProbes(const MeetingRun& run)
     return probes;
 }
 
-// Stamps late as the threads that tell them wake late: by up to `mostMs`, and every `spikeEvery`th by 150 ms.
-std::function<qint64()> lateStamps(unsigned seed, qint64 mostMs, int spikeEvery)
+// Stamps late as the threads that tell them wake late: by up to `mostMs`, every `spikeEvery`th by 150 ms, and the
+// `veryLateAt`th by 400 ms (a thread held up that long).
+std::function<qint64()> lateStamps(unsigned seed, qint64 mostMs, int spikeEvery, int veryLateAt)
 {
     auto random = std::make_shared<std::mt19937>(seed);
     auto count = std::make_shared<int>(0);
     return [=] {
-        if (++*count % spikeEvery == 0)
+        if (++*count == veryLateAt)
+            return qint64(400'000'000);
+        if (*count % spikeEvery == 0)
             return qint64(150'000'000);
         return std::uniform_int_distribution<qint64>(0, mostMs * 1'000'000)(*random);
     };
@@ -660,6 +667,9 @@ struct DriftingMeeting {
     qint64 minutes;
     qint64 lateMs = 20;
     bool suspended = false;
+    // Which time each producer tells 400 ms late, if one; the stems are then read back whole, and the system stem
+    // must hold no silence put in where that time was taken at its word.
+    int veryLateAt = -1;
 };
 
 // The system stem must stay beside the microphone sample captured at its time over the whole recording: within
@@ -674,10 +684,10 @@ void expectSystemStemKeepsItsTime(const DriftingMeeting& meeting)
     run.durationMs = meeting.minutes * 60'000;
     run.systemClockPpm = meeting.systemPpm;
     run.microphoneClockPpm = meeting.microphonePpm;
-    run.keepStems = false;
+    run.keepStems = meeting.veryLateAt >= 0;
     run.speakers = speakersTimeCode;
-    run.systemStampLateNs = lateStamps(3, meeting.lateMs, 37);
-    run.microphoneStampLateNs = lateStamps(5, meeting.lateMs, 53);
+    run.systemStampLateNs = lateStamps(3, meeting.lateMs, 37, meeting.veryLateAt);
+    run.microphoneStampLateNs = lateStamps(5, meeting.lateMs, 53, meeting.veryLateAt);
     const qint64 half = run.durationMs / 2;
     if (meeting.suspended)
         run.played = {{0, half}, {half + 20'000, run.durationMs}};
@@ -718,6 +728,20 @@ void expectSystemStemKeepsItsTime(const DriftingMeeting& meeting)
             worst = probe;
     }
     EXPECT_EQ(unmatched, 0) << "probes where the system stem holds no time code";
+    if (run.keepStems && run.system.size() > 32'000) {
+        // The time code is never 0 for more than a sample or two.
+        size_t longest = 0;
+        size_t where = 0;
+        for (size_t i = 16'000, zeros = 0; i < run.system.size() - 16'000; ++i) {
+            zeros = run.system[i] == 0 ? zeros + 1 : 0;
+            if (zeros > longest) {
+                longest = zeros;
+                where = i + 1 - zeros;
+            }
+        }
+        EXPECT_LE(longest, 4u) << "silence of " << longest << " samples in the system stem at " << double(where) / 16000
+                               << " s";
+    }
     EXPECT_FALSE(firstPast) << "the system stem lags the recording by " << firstPast->lagMs.value_or(0) << " ms at "
                             << firstPast->seconds << " s, past the bound of " << bound << " ms; by "
                             << worst.lagMs.value_or(0) << " ms at " << worst.seconds << " s at the most";
@@ -749,9 +773,10 @@ TEST(MicrophoneCaptureWriter, TheSystemStemKeepsToTheMicrophonesTimeOverLongMeet
 
 TEST(MicrophoneCaptureWriter, LateCaptureTimesDoNotMoveTheSystemStem)
 {
-    // Clocks alike and both threads loaded: every time told up to 40 ms late, now and then 150 ms. Once the first
-    // placement is taken back, the stem stays within the tolerance however late a single time comes.
-    expectSystemStemKeepsItsTime({"clocks alike, times up to 40 ms late", 0, 0, 5, 40});
+    // Clocks alike and both threads loaded: every time told up to 40 ms late, now and then 150 ms, once 400 ms (the
+    // microphone's 30 s in, the monitor's 64 s in). Once the first placement is taken back, the stem stays within
+    // the tolerance however late a single time comes.
+    expectSystemStemKeepsItsTime({"clocks alike, times up to 40 ms late", 0, 0, 5, 40, false, 3000});
 }
 
 TEST(MicrophoneCaptureWriter, ADriftingSystemStreamThatStopsComesBackAtItsTimeAndKeepsToIt)
