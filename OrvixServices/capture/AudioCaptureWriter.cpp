@@ -89,30 +89,94 @@ void StreamCaptureTimes::forget()
     m_sequence.store(0, std::memory_order_relaxed);
 }
 
+void CaptureClockFilter::reset(double rate)
+{
+    m_rate = rate;
+    m_origin.reset();
+    m_previous.reset();
+    m_current = 0;
+    m_blockEnd = 0;
+}
+
+void CaptureClockFilter::add(StreamCaptureTimes::Anchor anchor)
+{
+    if (m_rate <= 0 || (m_last && m_last->index == anchor.index && m_last->time == anchor.time))
+        return;
+    m_last = anchor;
+    const qint64 block = std::max<qint64>(1, qint64(m_rate * blockMs / 1000));
+    if (!m_origin) {
+        m_origin = anchor;
+        m_current = 0;
+        m_previous.reset();
+        m_blockEnd = anchor.index + block;
+        return;
+    }
+    const double distance
+        = double(anchor.time - m_origin->time) - double(anchor.index - m_origin->index) * 1e9 / m_rate;
+    const double estimate = m_previous ? std::min(*m_previous, m_current) : m_current;
+    if (distance > estimate + jumpMs * 1e6) {
+        m_origin = anchor;
+        m_current = 0;
+        m_previous.reset();
+        m_blockEnd = anchor.index + block;
+        return;
+    }
+    if (anchor.index >= m_blockEnd) {
+        // A block with no pair at all leaves nothing of the earlier one worth keeping.
+        m_previous = anchor.index < m_blockEnd + block ? std::optional<double>(m_current) : std::nullopt;
+        m_current = distance;
+        m_blockEnd = anchor.index + block;
+        return;
+    }
+    m_current = std::min(m_current, distance);
+}
+
+std::optional<double> CaptureClockFilter::timeAt(double index) const
+{
+    if (!m_origin || m_rate <= 0)
+        return std::nullopt;
+    const double distance = m_previous ? std::min(*m_previous, m_current) : m_current;
+    return double(m_origin->time) + distance + (index - double(m_origin->index)) * 1e9 / m_rate;
+}
+
+bool CaptureClockFilter::settled() const
+{
+    return m_origin && m_last && double(m_last->index - m_origin->index) >= m_rate / 10;
+}
+
 void StreamingResampler::reset(qint64 inputRate, qint64 outputRate)
 {
     m_inputRate = std::max<qint64>(1, inputRate);
     m_outputRate = std::max<qint64>(1, outputRate);
+    m_unit = m_outputRate * positionScale;
+    m_step = m_inputRate * positionScale;
     m_position = 0;
     m_previous = 0;
 }
 
+void StreamingResampler::setTrim(double trim)
+{
+    const double nominal = double(m_inputRate * positionScale);
+    // A step of at least one unit keeps the position moving whatever the trim.
+    m_step = std::max<qint64>(1, qint64(std::llround(nominal * (1 + trim))));
+}
+
 qint64 StreamingResampler::maximumOutput(qint64 count) const
 {
-    return (count + 1) * m_outputRate / m_inputRate + 2;
+    return (count + 1) * m_unit / m_step + 2;
 }
 
 qint64 StreamingResampler::outputCount(qint64 count) const
 {
     if (count <= 0)
         return 0;
-    if (m_inputRate == m_outputRate && m_position == 0)
+    if (m_step == m_unit && m_position == 0)
         return count;
-    // As process: one output per step of inputRate from m_position while it lies before the last sample.
-    const qint64 last = (count - 1) * m_outputRate;
+    // As process: one output per step from m_position while it lies before the last sample.
+    const qint64 last = (count - 1) * m_unit;
     if (m_position >= last)
         return 0;
-    return (last - m_position + m_inputRate - 1) / m_inputRate;
+    return (last - m_position + m_step - 1) / m_step;
 }
 
 qint64 StreamingResampler::inputCountFor(qint64 outputs, qint64 most) const
@@ -134,23 +198,23 @@ void StreamingResampler::process(const float* input, qint64 count, std::vector<f
 {
     if (count <= 0)
         return;
-    if (m_inputRate == m_outputRate && m_position == 0) {
+    if (m_step == m_unit && m_position == 0) {
         output.insert(output.end(), input, input + count);
         return;
     }
-    // Output samples lie at m_position + k × inputRate (in 1/outputRate units); each needs the input sample
-    // on either side, so one at or past the chunk's last sample waits for the next chunk.
-    const qint64 last = (count - 1) * m_outputRate;
+    // Output samples lie at m_position + k × m_step (in position units); each needs the input sample on either
+    // side, so one at or past the chunk's last sample waits for the next chunk.
+    const qint64 last = (count - 1) * m_unit;
     while (m_position < last) {
-        const qint64 index = m_position >= 0 ? m_position / m_outputRate : -1;
-        const qint64 remainder = m_position - index * m_outputRate;
+        const qint64 index = m_position >= 0 ? m_position / m_unit : -1;
+        const qint64 remainder = m_position - index * m_unit;
         const float left = index < 0 ? m_previous : input[index];
         const float right = input[index + 1];
-        const float fraction = float(double(remainder) / double(m_outputRate));
+        const float fraction = float(double(remainder) / double(m_unit));
         output.push_back(left + (right - left) * fraction);
-        m_position += m_inputRate;
+        m_position += m_step;
     }
-    m_position -= count * m_outputRate;
+    m_position -= count * m_unit;
     m_previous = input[count - 1];
 }
 
@@ -176,6 +240,7 @@ void MicrophoneCaptureWriter::configure(int deviceSampleRate, int channels)
         m_ring = std::make_unique<CircularBuffer>(capacity);
     m_deviceRate = deviceSampleRate;
     m_microphoneTimes.forget();
+    m_microphoneClock.reset(deviceSampleRate);
     m_channels = std::max(1, channels);
     m_resampler.reset(deviceSampleRate, m_outputRate);
     const qint64 most = m_resampler.maximumOutput(readChunkSize);
@@ -277,23 +342,29 @@ void MicrophoneCaptureWriter::pullSystem()
         m_systemResampler.process(m_systemRead.data(), got, m_systemFitted);
 }
 
+void MicrophoneCaptureWriter::observeCaptureTimes()
+{
+    if (const std::optional<StreamCaptureTimes::Anchor> microphone = m_microphoneTimes.latest())
+        m_microphoneClock.add(*microphone);
+    if (const std::optional<StreamCaptureTimes::Anchor> system = m_systemTimes.latest())
+        m_systemClock.add(*system);
+}
+
 bool MicrophoneCaptureWriter::placeSystemByCaptureTime()
 {
-    const std::optional<StreamCaptureTimes::Anchor> microphone = m_microphoneTimes.latest();
-    const std::optional<StreamCaptureTimes::Anchor> system = m_systemTimes.latest();
-    const double microphoneRate = deviceSampleRate();
     const double systemRate = systemSampleRate();
-    if (!microphone || !system || !m_ring || !m_systemRing || microphoneRate <= 0 || systemRate <= 0)
+    if (!m_ring || !m_systemRing || systemRate <= 0)
         return false;
-    // When the next microphone output sample and the first system sample waiting were captured, counted on at
-    // each stream's rate from the latest time its producer told.
+    // When the next microphone output sample and the first system sample waiting were captured, as the filtered
+    // times of each stream tell.
     const double microphonePosition = double(m_ring->head()) + m_resampler.inputPosition();
     const double systemPosition
         = double(m_systemRing->head()) + m_systemResampler.inputPosition(qint64(m_systemFitted.size()));
-    const double microphoneTime
-        = double(microphone->time) + (microphonePosition - double(microphone->index)) * 1e9 / microphoneRate;
-    const double systemTime = double(system->time) + (systemPosition - double(system->index)) * 1e9 / systemRate;
-    const double offset = systemTime - microphoneTime;
+    const std::optional<double> microphoneTime = m_microphoneClock.timeAt(microphonePosition);
+    const std::optional<double> systemTime = m_systemClock.timeAt(systemPosition);
+    if (!microphoneTime || !systemTime)
+        return false;
+    const double offset = *systemTime - *microphoneTime;
     // Further apart than the rings hold, the two times are not of one clock (or one of them is of an earlier
     // stream): they place nothing.
     constexpr double mostOffset = 3e9;
@@ -327,6 +398,47 @@ bool MicrophoneCaptureWriter::placeSystemByCaptureTime()
     else
         captureWriterLog().debug(message);
     return true;
+}
+
+void MicrophoneCaptureWriter::steerSystem()
+{
+    const qint64 waiting = qint64(m_systemFitted.size());
+    if (!m_systemPlaced || m_systemStalled || waiting == 0 || !m_ring || !m_systemRing)
+        return;
+    // The newest system sample waiting, and the microphone output sample it is to be written beside.
+    const std::optional<double> systemTime
+        = m_systemClock.timeAt(double(m_systemRing->head()) + m_systemResampler.inputPosition(1));
+    const std::optional<double> microphoneTime
+        = m_microphoneClock.timeAt(double(m_ring->head()) + m_resampler.inputPosition(1 - waiting));
+    if (!systemTime || !microphoneTime)
+        return;
+    // Positive: the system audio lands beside microphone audio captured after it, and the stem lags.
+    const double lagMs = (*microphoneTime - *systemTime) / 1e6;
+    if (!std::isfinite(lagMs))
+        return;
+    if (std::abs(lagMs) <= systemDriftJumpMs || !m_systemClock.settled() || !m_microphoneClock.settled()) {
+        const double beyond = std::max(0.0, std::abs(lagMs) - systemDriftToleranceMs);
+        m_systemResampler.setTrim(
+            std::clamp(std::copysign(beyond / systemDriftTimeConstantMs, lagMs), -systemTrimLimit, systemTrimLimit));
+        return;
+    }
+    // Too far for the trim to take back in a while: what lags is dropped, what is early waits behind silence.
+    m_systemResampler.setTrim(0);
+    const qint64 shift = std::llround(lagMs * m_outputRate / 1000);
+    if (shift < 0) {
+        m_systemFitted.insert(m_systemFitted.begin(), size_t(-shift), 0.0f);
+        captureWriterLog().error(
+            QStringLiteral("⚠️ System audio ran %1 ms ahead of the microphone: silence put in before it")
+                .arg(-shift * 1000 / m_outputRate));
+        return;
+    }
+    const qint64 dropped = std::min(shift, waiting);
+    m_systemFitted.erase(m_systemFitted.begin(), m_systemFitted.begin() + dropped);
+    m_systemDropped.fetch_add(qint64(double(dropped) * systemSampleRate() / m_outputRate), std::memory_order_relaxed);
+    // Not all of it that late: the next that comes is placed again.
+    m_systemPlaced = dropped == shift;
+    captureWriterLog().error(QStringLiteral("⚠️ Dropped %1 ms of system audio that ran behind the microphone")
+                                 .arg(dropped * 1000 / m_outputRate));
 }
 
 void MicrophoneCaptureWriter::resumeSystem(qint64 queued)
@@ -381,8 +493,12 @@ qint64 MicrophoneCaptureWriter::drainMixed(bool finishing)
         if (!silent && width > 0) {
             if (systemFlows)
                 pullSystem();
+            // After the pull: a producer tells the time of its samples before it hands them over, so the times
+            // of every sample pulled are known by now.
+            observeCaptureTimes();
             if ((m_systemStalled || !m_systemPlaced) && !m_systemFitted.empty())
                 resumeSystem(queued);
+            steerSystem();
             got = std::min(qint64(m_systemFitted.size()), width);
             if (got < width && systemFlows && !finishing) {
                 // The part of the chunk that has its system part goes now; the rest stays in the ring (nothing
@@ -398,6 +514,9 @@ qint64 MicrophoneCaptureWriter::drainMixed(bool finishing)
                 }
                 if (got == 0 && !m_systemStalled) {
                     m_systemStalled = true;
+                    // A stream that comes again may have skipped any time meanwhile (a suspended monitor's
+                    // count stands still): its times are known again from what it tells then.
+                    m_systemClock.reset(systemRate);
                     captureWriterLog().debug(
                         QStringLiteral("System audio stopped coming: its stem is silent until it comes again"));
                 }
@@ -514,6 +633,7 @@ void MicrophoneCaptureWriter::resetSystemFitting()
     m_systemResampler.reset(qint64(std::lround(systemSampleRate())), m_outputRate);
     m_systemStalled = true;
     m_systemPlaced = false;
+    m_systemClock.reset(systemSampleRate());
 }
 
 void MicrophoneCaptureWriter::configureSystem(double sampleRate)
@@ -528,6 +648,7 @@ void MicrophoneCaptureWriter::configureSystem(double sampleRate)
     m_systemStalled = true;
     m_systemPlaced = false;
     m_systemTimes.forget();
+    m_systemClock.reset(sampleRate);
     resizeMixBuffers();
 }
 
@@ -617,6 +738,8 @@ void MicrophoneCaptureWriter::discardPending()
     if (m_systemRing)
         m_systemRing->reset();
     m_resampler.reset(deviceSampleRate(), m_outputRate);
+    // The microphone starts again after a while held still: its count stood still meanwhile.
+    m_microphoneClock.reset(deviceSampleRate());
     resetSystemFitting();
     m_silentMicrophone = 0;
 }

@@ -62,13 +62,56 @@ private:
     std::atomic<qint64> m_time = 0;
 };
 
+// When a stream's samples were captured, from the pairs its producer tells, freed of their lateness. A producer
+// tells when a block reached this side, which is when it was captured or later (its thread woke late, by tens of
+// ms on a loaded machine), never earlier: so of the pairs of the last second or two, each counted back at the
+// stream's nominal rate to where the stream began, the earliest is the least late. A single late pair moves
+// nothing, and a device whose clock runs off its nominal rate is followed within the window. A pair later than
+// the estimate by more than the jump is the stream having lost or skipped time (a hole, a pause, a full ring):
+// the estimate starts again from it.
+class CaptureClockFilter {
+public:
+    // The window is one to two blocks of this much of the stream.
+    static constexpr int blockMs = 1000;
+    static constexpr int jumpMs = 250;
+
+    // Nothing is known any more; the pair last taken is not taken again.
+    void reset(double rate);
+    // Takes the producer's latest pair (the same pair again changes nothing).
+    void add(StreamCaptureTimes::Anchor anchor);
+    // When the sample at `index` of the stream was captured (monotonic nanoseconds), or none.
+    std::optional<double> timeAt(double index) const;
+    // Whether the estimate rests on pairs over a tenth of a second at least since it last started: one pair far
+    // off (told very late, taken for a skip) is followed within that by one that takes it back.
+    bool settled() const;
+
+private:
+    double m_rate = 0;
+    std::optional<StreamCaptureTimes::Anchor> m_last;
+    // The first pair taken since the reset; the minima are of its time's distance from the times the later pairs
+    // give for its index, in ns.
+    std::optional<StreamCaptureTimes::Anchor> m_origin;
+    double m_current = 0;
+    std::optional<double> m_previous;
+    qint64 m_blockEnd = 0;
+};
+
 // Linear interpolation from one integer rate to another across chunk boundaries: the position of the next
-// output sample, kept exactly in units of 1/outputRate input samples, carries over to the next chunk, so
-// that a long recording loses no fraction of a sample per chunk.
+// output sample, kept exactly in units of 1/(outputRate × positionScale) input samples, carries over to the next
+// chunk, so that a long recording loses no fraction of a sample per chunk. The step between output samples can
+// be trimmed by a few parts per million, for a device whose clock runs off its nominal rate.
 class StreamingResampler {
 public:
+    // Units of a position per output unit: fine enough for a trim of a hundredth of a part per million.
+    static constexpr qint64 positionScale = 4096;
+
     StreamingResampler(qint64 inputRate = 1, qint64 outputRate = 1) { reset(inputRate, outputRate); }
+    // Starts afresh, untrimmed.
     void reset(qint64 inputRate, qint64 outputRate);
+    // From the next output sample on, each takes the input of (1 + `trim`) × inputRate / outputRate samples: above
+    // 0 the input goes by faster. Nothing else changes (the position, the last sample).
+    void setTrim(double trim);
+    double trim() const { return double(m_step - m_inputRate * positionScale) / double(m_inputRate * positionScale); }
     // Appends the output samples of `count` more input samples to `output`.
     void process(const float* input, qint64 count, std::vector<float>& output);
     // At most this many output samples come of `count` input samples.
@@ -78,17 +121,17 @@ public:
     // The most input samples, up to `most`, whose output is no more than `outputs` samples.
     qint64 inputCountFor(qint64 outputs, qint64 most) const;
     // Where the output sample `back` places before the next one lies, in input samples from the first sample of
-    // the next chunk (negative: in the chunks already taken).
-    double inputPosition(qint64 back = 0) const
-    {
-        return double(m_position - back * m_inputRate) / double(m_outputRate);
-    }
+    // the next chunk (negative: in the chunks already taken), at the current step.
+    double inputPosition(qint64 back = 0) const { return double(m_position - back * m_step) / double(m_unit); }
 
 private:
     qint64 m_inputRate = 1;
     qint64 m_outputRate = 1;
-    // Position of the next output sample relative to the first sample of the next chunk, in 1/outputRate
-    // input samples; negative while it lies between the last chunk's final sample and the next chunk.
+    // One input sample in position units, and the step from one output sample to the next.
+    qint64 m_unit = positionScale;
+    qint64 m_step = positionScale;
+    // Position of the next output sample relative to the first sample of the next chunk, in position units;
+    // negative while it lies between the last chunk's final sample and the next chunk.
     qint64 m_position = 0;
     float m_previous = 0;
 };
@@ -115,10 +158,12 @@ struct RecordingWriteFailure {
 // With system audio, each chunk of the microphone is written with the system audio of the same time: the two
 // streams keep their own running positions, so that a time in either stem is the same time in the recording.
 // Where the system stream starts (its first audio, and its first after a stop or a gap written as silence) is
-// taken from the capture times both producers give: its first sample goes beside the microphone sample captured
-// at the same moment, what was captured before the microphone audio still to be written is dropped (that time
-// is written already), and a start later than that is silence up to it. Without capture times the system audio
-// starts beside the next microphone chunk to be written.
+// taken from the capture times both producers give (each stream's filtered: CaptureClockFilter): its first sample
+// goes beside the microphone sample captured at the same moment, what was captured before the microphone audio
+// still to be written is dropped (that time is written already), and a start later than that is silence up to
+// it. From there on the two devices' clocks drift apart; the system stream's resampling is trimmed to keep it
+// beside the microphone by the same times (the drift constants below). Without capture times the system audio
+// starts beside the next microphone chunk to be written, and its drift is not corrected.
 // The monitor's fragments come late now and then (by a few ms, by tens under load), so a chunk whose system part
 // has not all come waits in the ring, up to the jitter allowance of microphone audio queued; past it, the part
 // that came is kept and the rest is silence. A system stream that sends nothing for that long has stopped (a
@@ -138,6 +183,19 @@ public:
     // dropped. Three fragments' worth keeps a start at rest whole without holding the live frames much behind
     // when nothing plays.
     static constexpr int systemStartHoldMs = 64;
+    // The two devices' clocks differ by some parts per million (a thousand at worst, as seen): over an hour the
+    // system audio would gain or lose seconds against the microphone. Once placed, the system stream is kept
+    // beside the microphone by when each was captured, as their filtered capture times tell: within the
+    // tolerance nothing changes; past it the system stream's resampling step is trimmed, by one part per million
+    // for each (time constant / 1e6) ms the offset lies beyond the tolerance, up to the trim limit — a pitch
+    // change of some 3 cents at most, which nobody hears — so that a clock off by up to the limit is followed
+    // with the offset within tolerance + drift × time constant (+ the filter's window × drift for a slow clock).
+    // An offset past the jump, once both streams' estimates have settled, is taken back at once (its system audio
+    // dropped, or silence put in): only a stream that lost or skipped time gets there.
+    static constexpr double systemDriftToleranceMs = 2;
+    static constexpr double systemDriftTimeConstantMs = 4000;
+    static constexpr double systemTrimLimit = 2000e-6;
+    static constexpr int systemDriftJumpMs = systemJitterAllowanceMs / 2;
 
     MicrophoneCaptureWriter(int outputSampleRate, std::shared_ptr<AudioRecordingFrameStreamHub> hub);
 
@@ -173,6 +231,8 @@ public:
     // microphone audio queued until then with a silent system part.
     void requestSystemRateAdjustment(double snapped, double observed);
     double systemSampleRate() const { return m_systemRate.load(std::memory_order_relaxed); }
+    // Writer side: by how much the system stream's resampling step is trimmed now (0: not at all).
+    double systemTrim() const { return m_systemResampler.trim(); }
     qint64 systemDroppedSampleCount() const { return m_systemDropped.load(std::memory_order_relaxed); }
     bool hasSystemRing() const { return m_systemRing != nullptr; }
     // Whether the recording takes system audio: the drain then mixes (without a system ring, the microphone
@@ -238,6 +298,10 @@ private:
     // Places what m_systemFitted holds beside the microphone by the two streams' capture times; false when they
     // are not known or do not fit together (then nothing changed).
     bool placeSystemByCaptureTime();
+    // Takes the latest capture times both producers told into their filters.
+    void observeCaptureTimes();
+    // Keeps the placed system stream beside the microphone by their filtered capture times.
+    void steerSystem();
     void resetSystemFitting();
     void applySystemRateAdjustment();
     void resizeMixBuffers();
@@ -269,6 +333,8 @@ private:
     bool m_systemPlaced = false;
     StreamCaptureTimes m_microphoneTimes;
     StreamCaptureTimes m_systemTimes;
+    CaptureClockFilter m_microphoneClock;
+    CaptureClockFilter m_systemClock;
     // Microphone input samples still to be written with a silent system part (after a rate adjustment).
     qint64 m_silentMicrophone = 0;
     std::vector<float> m_systemResampled;

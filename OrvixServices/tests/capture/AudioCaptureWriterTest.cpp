@@ -167,39 +167,84 @@ TEST(MicrophoneCaptureWriter, ConvertsClampsAndDropsWhatTheRingCannotHold)
 
 TEST(StreamingResampler, CarriesItsPhaseAcrossChunksOfAnySize)
 {
-    // Down, up or at one rate, whatever the chunking: the same as resampling in one piece.
+    // Down, up or at one rate, untrimmed or trimmed as far as a drifting clock takes it, whatever the chunking:
+    // the same as resampling in one piece.
     std::vector<float> ramp(10007);
     for (size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = float(i);
-    for (const qint64 inputRate : {48000, 44100, 22050, 16000, 8000}) {
-        SCOPED_TRACE(inputRate);
-        StreamingResampler whole(inputRate, 16000);
-        std::vector<float> expected;
-        whole.process(ramp.data(), qint64(ramp.size()), expected);
+    for (const double trim : {0.0, MicrophoneCaptureWriter::systemTrimLimit, -MicrophoneCaptureWriter::systemTrimLimit})
+        for (const qint64 inputRate : {48000, 44100, 22050, 16000, 8000}) {
+            SCOPED_TRACE(inputRate);
+            SCOPED_TRACE(trim);
+            StreamingResampler whole(inputRate, 16000);
+            whole.setTrim(trim);
+            std::vector<float> expected;
+            whole.process(ramp.data(), qint64(ramp.size()), expected);
 
-        StreamingResampler chunked(inputRate, 16000);
-        std::vector<float> got;
-        qint64 offset = 0;
-        for (qint64 size = 1; offset < qint64(ramp.size()); size = size % 97 + 1) {
-            const qint64 take = std::min<qint64>(size, qint64(ramp.size()) - offset);
-            // The writer sizes a chunk's system part by the count before it resamples the microphone.
-            const qint64 predicted = chunked.outputCount(take);
-            // It writes the part of a chunk that its system audio covers: the most input whose output fits.
-            ASSERT_EQ(chunked.inputCountFor(predicted, take), take) << "at " << offset;
-            if (predicted > 0) {
-                const qint64 part = chunked.inputCountFor(predicted - 1, take);
-                ASSERT_LE(chunked.outputCount(part), predicted - 1) << "at " << offset;
-                ASSERT_GT(chunked.outputCount(part + 1), predicted - 1) << "at " << offset;
+            StreamingResampler chunked(inputRate, 16000);
+            chunked.setTrim(trim);
+            std::vector<float> got;
+            qint64 offset = 0;
+            for (qint64 size = 1; offset < qint64(ramp.size()); size = size % 97 + 1) {
+                const qint64 take = std::min<qint64>(size, qint64(ramp.size()) - offset);
+                // The writer sizes a chunk's system part by the count before it resamples the microphone.
+                const qint64 predicted = chunked.outputCount(take);
+                // It writes the part of a chunk that its system audio covers: the most input whose output fits.
+                ASSERT_EQ(chunked.inputCountFor(predicted, take), take) << "at " << offset;
+                if (predicted > 0) {
+                    const qint64 part = chunked.inputCountFor(predicted - 1, take);
+                    ASSERT_LE(chunked.outputCount(part), predicted - 1) << "at " << offset;
+                    ASSERT_GT(chunked.outputCount(part + 1), predicted - 1) << "at " << offset;
+                }
+                ASSERT_LE(predicted, chunked.maximumOutput(take)) << "at " << offset;
+                const size_t before = got.size();
+                chunked.process(ramp.data() + offset, take, got);
+                ASSERT_EQ(qint64(got.size() - before), predicted) << "at " << offset;
+                offset += take;
             }
-            const size_t before = got.size();
-            chunked.process(ramp.data() + offset, take, got);
-            ASSERT_EQ(qint64(got.size() - before), predicted) << "at " << offset;
-            offset += take;
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_NEAR(got[i], double(i) * double(inputRate) * (1 + trim) / 16000, 1e-2) << i;
         }
-        ASSERT_EQ(got.size(), expected.size());
-        for (size_t i = 0; i < got.size(); ++i)
-            ASSERT_NEAR(got[i], double(i) * double(inputRate) / 16000, 1e-2) << i;
+}
+
+TEST(CaptureClockFilter, TakesTheLeastLateTimeOfItsWindowFollowsADriftAndStartsAgainAfterASkip)
+{
+    // 10 ms blocks at 48 kHz, told up to 18 ms late (on time every seventh), one 150 ms late; then the stream
+    // held still for 5 s (its count stood still, its time went on); then its clock 1000 ppm slow of its rate.
+    CaptureClockFilter filter;
+    filter.reset(48000);
+    EXPECT_FALSE(filter.timeAt(0));
+    const qint64 origin = 7'000'000'000;
+    qint64 skipped = 0;
+    double slowFrom = std::numeric_limits<double>::infinity();
+    const auto captured = [&](qint64 index) {
+        const double seconds = double(index) / 48000;
+        return double(origin + skipped) + seconds * 1e9 + std::max(0.0, seconds - slowFrom) * 1e6;
+    };
+    const auto expectOnTime = [&](qint64 index, double withinMs, const char* what) {
+        const std::optional<double> time = filter.timeAt(double(index));
+        ASSERT_TRUE(time) << what;
+        EXPECT_NEAR((*time - captured(index)) / 1e6, 0, withinMs) << what << " at " << index;
+    };
+    qint64 block = 0;
+    const auto tell = [&](qint64 lateMs) {
+        const qint64 index = 480 * block++;
+        filter.add({index, qint64(captured(index)) + lateMs * 1'000'000});
+        return index;
+    };
+    for (int i = 0; i < 300; ++i) {
+        const qint64 index = tell(i == 200 ? 150 : (i % 7) * 3);
+        if (i >= 7)
+            expectOnTime(index, 0.001, i == 200 ? "the 150 ms late time" : "the late times");
     }
+    skipped = 5'000'000'000;
+    expectOnTime(tell(6), 6.001, "the first time after the skip");
+    for (int i = 0; i < 7; ++i)
+        expectOnTime(tell((i % 7) * 3), 0.001, "after the skip, on time once");
+    slowFrom = double(480 * block) / 48000;
+    for (int i = 0; i < 3000; ++i)
+        expectOnTime(tell((i % 7) * 3), 2 * CaptureClockFilter::blockMs * 1e-3 + 0.001, "the slow clock");
 }
 
 namespace {
@@ -218,47 +263,81 @@ constexpr float meetingMicrophoneLevel = 0.25f;
 // earlier, and in order; a fragment given no time never comes); the writer drains after every hand-over, as the
 // woken writer thread does, and finishes the recording once the last fragment has come. Both producers tell
 // when their blocks were captured (the microphone's from the recording's start at 0, the system's from the
-// moment the speakers played it), unless `captureTimes` is off. The speakers' signal at recording time t is
-// speakersSignal(t): a stem placed at its capture time holds it sample for sample.
+// moment the speakers played it), unless `captureTimes` is off; a producer's `…StampLateNs` makes each time it
+// tells that much late, as a thread that woke late tells it. A device's clock may run off its nominal rate by
+// `…ClockPpm` (the microphone's 10 ms blocks and the monitor's 1024 frames then take that much less real time).
+// The speakers' signal at real time t is speakersSignal(t): a system stem kept at its capture time holds, at
+// each sample, the signal at the real time its microphone sample was captured (recordingSeconds).
 struct MeetingRun {
     int systemRate = 48000;
     qint64 durationMs = 4000;
     bool captureTimes = true;
+    double systemClockPpm = 0;
+    double microphoneClockPpm = 0;
+    std::function<qint64()> systemStampLateNs;
+    std::function<qint64()> microphoneStampLateNs;
     std::vector<std::pair<qint64, qint64>> played; // [from, to) in ms
     std::function<std::optional<qint64>(qint64 playedMs)> deliverAt;
+    std::function<double(double seconds)> speakers = speakersSignal;
+    // Whether the three files are read back whole; otherwise only the system stem is written, and read back
+    // in probes of probeLength samples every probeEveryMs (a long recording's files are large).
+    bool keepStems = true;
+    qint64 probeEveryMs = 10'000;
+    static constexpr size_t probeLength = 320;
 
     std::vector<qint16> mix;
     std::vector<qint16> microphone;
     std::vector<qint16> system;
+    // Where each probe begins in the system stem, and its samples.
+    std::vector<std::pair<size_t, std::vector<qint16>>> probes;
     // The most microphone audio, in output samples, that a drain left unwritten.
     qint64 mostHeldBack = 0;
+
+    double microphoneRate() const { return 48000 * (1 + microphoneClockPpm * 1e-6); }
+    // When the microphone sample beside output sample `slot` was captured, in real seconds.
+    double recordingSeconds(double slot) const { return slot * 3 / microphoneRate(); }
 
     void run()
     {
         struct Fragment {
             std::vector<float> samples;
-            qint64 deliverMs;
-            qint64 capturedNs;
+            qint64 deliverMs = 0;
+            qint64 capturedNs = 0;
         };
-        std::vector<Fragment> fragments;
+        // The fragments are made as they fall due: an hour of them would not fit in memory.
+        const double speakersRate = systemRate * (1 + systemClockPpm * 1e-6);
+        size_t stretch = 0;
+        std::optional<qint64> start;
         qint64 lastDelivery = 0;
-        for (const auto& [from, to] : played) {
-            const qint64 first = from * systemRate / 1000;
-            const qint64 end = to * systemRate / 1000;
-            for (qint64 start = first; start < end; start += 1024) {
+        const auto nextFragment = [&]() -> std::optional<Fragment> {
+            while (stretch < played.size()) {
+                const auto [from, to] = played[stretch];
+                const qint64 end = qint64(double(to) * speakersRate / 1000);
+                if (!start)
+                    start = qint64(double(from) * speakersRate / 1000);
+                if (*start >= end) {
+                    ++stretch;
+                    start.reset();
+                    continue;
+                }
                 Fragment fragment;
-                for (qint64 i = start; i < std::min(end, start + 1024); ++i)
-                    fragment.samples.push_back(float(speakersSignal(double(i) / systemRate)));
-                const qint64 playedMs = (start + qint64(fragment.samples.size())) * 1000 / systemRate + 1;
+                fragment.samples.resize(size_t(std::min<qint64>(end - *start, 1024)));
+                for (size_t i = 0; i < fragment.samples.size(); ++i)
+                    fragment.samples[i] = float(speakers(double(*start + qint64(i)) / speakersRate));
+                const qint64 first = *start;
+                *start += 1024;
+                const qint64 playedMs
+                    = qint64(double(first + qint64(fragment.samples.size())) * 1000 / speakersRate) + 1;
                 const std::optional<qint64> at = deliverAt(playedMs);
                 if (!at)
                     continue;
                 lastDelivery = std::max({lastDelivery, playedMs, *at});
                 fragment.deliverMs = lastDelivery;
-                fragment.capturedNs = start * 1'000'000'000 / systemRate;
-                fragments.push_back(std::move(fragment));
+                fragment.capturedNs = qint64(double(first) * 1e9 / speakersRate);
+                return fragment;
             }
-        }
+            return std::nullopt;
+        };
 
         test::TempDir dir;
         const QString mixPath = dir.filePath(QStringLiteral("meeting.wav"));
@@ -266,9 +345,13 @@ struct MeetingRun {
         const QString systemPath = dir.filePath(QStringLiteral("system.wav"));
         MicrophoneCaptureWriter writer(16000, nullptr);
         writer.configure(48000, 1);
-        writer.setFile(RecordingAudioFile::create(mixPath, 16000));
-        writer.setStemFiles(
-            RecordingAudioFile::create(microphonePath, 16000), RecordingAudioFile::create(systemPath, 16000));
+        if (keepStems) {
+            writer.setFile(RecordingAudioFile::create(mixPath, 16000));
+            writer.setStemFiles(
+                RecordingAudioFile::create(microphonePath, 16000), RecordingAudioFile::create(systemPath, 16000));
+        } else {
+            writer.setStemFiles(nullptr, RecordingAudioFile::create(systemPath, 16000));
+        }
         writer.setRecordDeviceOutput(true);
         writer.configureSystem(systemRate);
 
@@ -279,23 +362,27 @@ struct MeetingRun {
             written += writer.drain();
             mostHeldBack = std::max(mostHeldBack, pushed / 3 - written);
         };
-        size_t next = 0;
+        std::optional<Fragment> pending = nextFragment();
+        qint64 block = 0;
+        const auto blockDueMs = [&] { return qint64(std::ceil(double(480 * (block + 1)) * 1000 / microphoneRate())); };
         // Past the end the microphone is quiet and what the system still owes comes before the recording stops.
-        const qint64 lastMs = std::max(durationMs, lastDelivery);
-        for (qint64 ms = 1; ms <= lastMs; ++ms) {
-            if (ms % 10 == 0 && ms <= durationMs) {
-                const std::optional<qint64> captured
-                    = captureTimes ? std::optional<qint64>((ms - 10) * 1'000'000) : std::nullopt;
+        for (qint64 ms = 1; ms <= durationMs || pending; ++ms) {
+            if (ms <= durationMs && blockDueMs() <= ms) {
+                const qint64 late = microphoneStampLateNs ? microphoneStampLateNs() : 0;
+                const std::optional<qint64> captured = captureTimes
+                    ? std::optional<qint64>(qint64(double(480 * block) * 1e9 / microphoneRate()) + late)
+                    : std::nullopt;
                 ASSERT_EQ(writer.pushInterleaved(render.data(), 480, captured), 480);
+                ++block;
                 pushed += 480;
                 drain();
             }
-            for (; next < fragments.size() && fragments[next].deliverMs <= ms; ++next) {
-                const Fragment& fragment = fragments[next];
+            for (; pending && pending->deliverMs <= ms; pending = nextFragment()) {
+                const qint64 late = systemStampLateNs ? systemStampLateNs() : 0;
                 const std::optional<qint64> captured
-                    = captureTimes ? std::optional<qint64>(fragment.capturedNs) : std::nullopt;
-                ASSERT_EQ(writer.pushSystem(fragment.samples.data(), qint64(fragment.samples.size()), captured),
-                    qint64(fragment.samples.size()));
+                    = captureTimes ? std::optional<qint64>(pending->capturedNs + late) : std::nullopt;
+                ASSERT_EQ(writer.pushSystem(pending->samples.data(), qint64(pending->samples.size()), captured),
+                    qint64(pending->samples.size()));
                 drain();
             }
         }
@@ -303,9 +390,25 @@ struct MeetingRun {
         writer.takeFile();
         writer.closeStemFiles();
         SF_INFO info{};
-        mix = readCaptureTestPcm(mixPath, info);
-        microphone = readCaptureTestPcm(microphonePath, info);
-        system = readCaptureTestPcm(systemPath, info);
+        if (keepStems) {
+            mix = readCaptureTestPcm(mixPath, info);
+            microphone = readCaptureTestPcm(microphonePath, info);
+            system = readCaptureTestPcm(systemPath, info);
+            for (size_t at = size_t(16 * probeEveryMs); at + probeLength <= system.size();
+                 at += size_t(16 * probeEveryMs))
+                probes.emplace_back(
+                    at, std::vector<qint16>(system.begin() + qint64(at), system.begin() + qint64(at + probeLength)));
+            return;
+        }
+        SNDFILE* file = sf_open(QFile::encodeName(systemPath).constData(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        for (qint64 at = 16 * probeEveryMs; at + qint64(probeLength) <= info.frames; at += 16 * probeEveryMs) {
+            std::vector<qint16> samples(probeLength);
+            sf_seek(file, at, SEEK_SET);
+            ASSERT_EQ(sf_read_short(file, samples.data(), qint64(probeLength)), qint64(probeLength));
+            probes.emplace_back(size_t(at), std::move(samples));
+        }
+        sf_close(file);
     }
 };
 
@@ -493,4 +596,192 @@ TEST(MicrophoneCaptureWriter, SystemAudioHeldBackPastTheAllowanceLeavesSilenceAn
     EXPECT_EQ(shift, 0) << "the system stem lags its time by " << double(shift) / 16 << " ms";
     expectSpeakersInStem(run, back, size_t(16 * 3770), double(back) / 16000, 2, "after the hand-over");
     EXPECT_EQ(firstSound(run.system, 16 * 3850), run.system.size()) << "what never came is silence at the end";
+}
+
+namespace {
+
+// In the long runs the speakers play a time code: a ramp over nearly the whole range, once every two seconds, so
+// that each sample of the system stem tells when it played (to some 30 µs), within a second either way. Linear
+// interpolation keeps a ramp exact but where it falls back.
+constexpr double timeCodePeriod = 2;
+
+double speakersTimeCode(double seconds)
+{
+    const double phase = seconds / timeCodePeriod - std::floor(seconds / timeCodePeriod);
+    return 0.99 * (2 * phase - 1);
+}
+
+// Where a probe finds the system stem against the recording's time: the median of what its samples tell, none
+// where they tell no one time (silence, or the ramp not there).
+struct DriftProbe {
+    double seconds = 0; // recording time
+    std::optional<double> lagMs;
+};
+
+std::vector<DriftProbe> driftProbes(const MeetingRun& run)
+{
+    std::vector<DriftProbe> probes;
+    for (const auto& [slot, samples] : run.probes) {
+        std::vector<double> lags;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const double played = (double(samples[i]) / 32767 / 0.99 + 1) / 2 * timeCodePeriod;
+            const double at = run.recordingSeconds(double(slot + i));
+            const double within = at - timeCodePeriod * std::floor(at / timeCodePeriod);
+            double lag = within - played;
+            lag -= timeCodePeriod * std::round(lag / timeCodePeriod);
+            lags.push_back(lag * 1000);
+        }
+        std::sort(lags.begin(), lags.end());
+        DriftProbe probe{.seconds = double(slot) / 16000};
+        // Nine in ten samples within a tenth of a millisecond: the ramp, shifted as one.
+        const size_t tenth = lags.size() / 20;
+        if (lags[lags.size() - 1 - tenth] - lags[tenth] < 0.1)
+            probe.lagMs = lags[lags.size() / 2];
+        probes.push_back(probe);
+    }
+    return probes;
+}
+
+// Stamps late as the threads that tell them wake late: by up to `mostMs`, every `spikeEvery`th by 150 ms, and the
+// `veryLateAt`th by 400 ms (a thread held up that long).
+std::function<qint64()> lateStamps(unsigned seed, qint64 mostMs, int spikeEvery, int veryLateAt)
+{
+    auto random = std::make_shared<std::mt19937>(seed);
+    auto count = std::make_shared<int>(0);
+    return [=] {
+        if (++*count == veryLateAt)
+            return qint64(400'000'000);
+        if (*count % spikeEvery == 0)
+            return qint64(150'000'000);
+        return std::uniform_int_distribution<qint64>(0, mostMs * 1'000'000)(*random);
+    };
+}
+
+// A long meeting whose devices' clocks run off their nominal rates, each by `…Ppm` of real time (the monotonic
+// clock the capture times are told on), and whose producers' times come late by up to `lateMs`, now and then by
+// 150 ms; the monitor may send nothing for 20 s half-way (a suspended sink).
+struct DriftingMeeting {
+    const char* name;
+    double systemPpm;
+    double microphonePpm;
+    qint64 minutes;
+    qint64 lateMs = 20;
+    bool suspended = false;
+    // Which time each producer tells 400 ms late, if one; the stems are then read back whole, and the system stem
+    // must hold no silence put in where that time was taken at its word.
+    int veryLateAt = -1;
+};
+
+// The system stem must stay beside the microphone sample captured at its time over the whole recording: within
+// the tolerance, plus what the trim leaves at that drift (drift × time constant), plus the filter's window at
+// that drift, plus 1 ms for the earliest stamp of a window still being late. A placement (the first, and the
+// first after the monitor comes back) takes the one stamp there is as it comes, up to `lateMs` late, which the
+// trim then takes back: within a minute.
+void expectSystemStemKeepsItsTime(const DriftingMeeting& meeting)
+{
+    SCOPED_TRACE(meeting.name);
+    MeetingRun run;
+    run.durationMs = meeting.minutes * 60'000;
+    run.systemClockPpm = meeting.systemPpm;
+    run.microphoneClockPpm = meeting.microphonePpm;
+    run.keepStems = meeting.veryLateAt >= 0;
+    run.speakers = speakersTimeCode;
+    run.systemStampLateNs = lateStamps(3, meeting.lateMs, 37, meeting.veryLateAt);
+    run.microphoneStampLateNs = lateStamps(5, meeting.lateMs, 53, meeting.veryLateAt);
+    const qint64 half = run.durationMs / 2;
+    if (meeting.suspended)
+        run.played = {{0, half}, {half + 20'000, run.durationMs}};
+    else
+        run.played = {{0, run.durationMs}};
+    std::mt19937 random(9);
+    std::uniform_int_distribution<qint64> lateness(0, 30);
+    run.deliverAt = [&](qint64 playedMs) -> std::optional<qint64> { return playedMs + lateness(random); };
+    run.run();
+    if (testing::Test::HasFatalFailure())
+        return;
+
+    // The clocks differ by this much, in parts of the microphone's.
+    const double drift = std::abs(meeting.systemPpm - meeting.microphonePpm) * 1e-6;
+    const double bound = MicrophoneCaptureWriter::systemDriftToleranceMs
+        + drift * MicrophoneCaptureWriter::systemDriftTimeConstantMs + drift * 2 * CaptureClockFilter::blockMs + 1;
+    const double settling = 60;
+    int unmatched = 0;
+    std::optional<DriftProbe> firstPast;
+    DriftProbe worst;
+    for (const DriftProbe& probe : driftProbes(run)) {
+        const double real = run.recordingSeconds(probe.seconds * 16000);
+        // Within a second of a stretch's ends the probe may hold the last audio or the start's silence.
+        const auto within = std::find_if(run.played.begin(), run.played.end(), [&](const auto& stretch) {
+            return real > double(stretch.first) / 1000 + 1 && real < double(stretch.second) / 1000 - 1;
+        });
+        if (within == run.played.end())
+            continue;
+        if (!probe.lagMs) {
+            ++unmatched;
+            continue;
+        }
+        const bool settled = real > double(within->first) / 1000 + settling;
+        const double allowed = settled ? bound : double(meeting.lateMs) + 1;
+        if (std::abs(*probe.lagMs) > allowed && !firstPast)
+            firstPast = probe;
+        if (!worst.lagMs || std::abs(*probe.lagMs) > std::abs(*worst.lagMs))
+            worst = probe;
+    }
+    EXPECT_EQ(unmatched, 0) << "probes where the system stem holds no time code";
+    if (run.keepStems && run.system.size() > 32'000) {
+        // The time code is never 0 for more than a sample or two.
+        size_t longest = 0;
+        size_t where = 0;
+        for (size_t i = 16'000, zeros = 0; i < run.system.size() - 16'000; ++i) {
+            zeros = run.system[i] == 0 ? zeros + 1 : 0;
+            if (zeros > longest) {
+                longest = zeros;
+                where = i + 1 - zeros;
+            }
+        }
+        EXPECT_LE(longest, 4u) << "silence of " << longest << " samples in the system stem at " << double(where) / 16000
+                               << " s";
+    }
+    EXPECT_FALSE(firstPast) << "the system stem lags the recording by " << firstPast->lagMs.value_or(0) << " ms at "
+                            << firstPast->seconds << " s, past the bound of " << bound << " ms; by "
+                            << worst.lagMs.value_or(0) << " ms at " << worst.seconds << " s at the most";
+}
+
+} // namespace
+
+TEST(MicrophoneCaptureWriter, TheSystemStemKeepsToTheMicrophonesTimeWhileTheClocksDrift)
+{
+    // A thousand parts per million, the most seen, either way, and the microphone's clock off instead of the
+    // monitor's: the microphone's capture times, not its nominal rate, are the recording's time.
+    for (const DriftingMeeting& meeting : {
+             DriftingMeeting{"speakers 1000 ppm fast", 1000, 0, 5},
+             DriftingMeeting{"speakers 1000 ppm slow", -1000, 0, 5},
+             DriftingMeeting{"microphone 1000 ppm slow of the monotonic clock", 0, -1000, 5},
+         })
+        expectSystemStemKeepsItsTime(meeting);
+}
+
+TEST(MicrophoneCaptureWriter, TheSystemStemKeepsToTheMicrophonesTimeOverLongMeetingsAtCommonDrift)
+{
+    // A few hundred parts per million, as common devices differ: 0.36 s in half an hour.
+    for (const DriftingMeeting& meeting : {
+             DriftingMeeting{"speakers 200 ppm fast", 200, 0, 30},
+             DriftingMeeting{"speakers 200 ppm slow", -200, 0, 30},
+         })
+        expectSystemStemKeepsItsTime(meeting);
+}
+
+TEST(MicrophoneCaptureWriter, LateCaptureTimesDoNotMoveTheSystemStem)
+{
+    // Clocks alike and both threads loaded: every time told up to 40 ms late, now and then 150 ms, once 400 ms (the
+    // microphone's 30 s in, the monitor's 64 s in). Once the first placement is taken back, the stem stays within
+    // the tolerance however late a single time comes.
+    expectSystemStemKeepsItsTime({"clocks alike, times up to 40 ms late", 0, 0, 5, 40, false, 3000});
+}
+
+TEST(MicrophoneCaptureWriter, ADriftingSystemStreamThatStopsComesBackAtItsTimeAndKeepsToIt)
+{
+    // The monitor is suspended for 20 s half-way: its count stands still meanwhile, its capture times jump.
+    expectSystemStemKeepsItsTime(
+        {"speakers 1000 ppm fast, the monitor suspended for 20 s half-way", 1000, 0, 6, 20, true});
 }
