@@ -78,8 +78,11 @@ void ConfettiWindowManager::makeConfettiPanel(const QRectF& screenFrame, const Q
             return;
         }
         // Floating above other windows, without a frame, never focused, and every click falls through.
-        panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
-            | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+        Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+            | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
+        if (m_options.bypassesWindowManager && m_options.bypassesWindowManager())
+            flags |= Qt::BypassWindowManagerHint;
+        panel->setFlags(flags);
         m_panel = panel;
     }
     m_panel->setGeometry(screenFrame.toRect());

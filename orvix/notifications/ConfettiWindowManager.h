@@ -31,6 +31,10 @@ public:
         // Whether a transparent window shows what lies under it (a compositing manager runs). Without one the
         // screen-sized panel would paint the whole screen black: the confetti is skipped. None: always.
         std::function<bool()> canDrawTranslucent = {};
+        // Shown past the window manager (override-redirect), where our windows are X clients of a compositor with
+        // overlay surfaces (sway): it gives the keyboard to every X window it maps, whatever the window asks, and
+        // the confetti took it from the field it celebrates until it went. None: an ordinary window.
+        std::function<bool()> bypassesWindowManager = {};
     };
 
     explicit ConfettiWindowManager(Options options, QObject* parent = nullptr);

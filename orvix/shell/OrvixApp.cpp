@@ -519,7 +519,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         ConfettiWindowManager::Options{.makePanel = [this] { return createQmlWindow(m_engine, confettiQml); },
             .showOnAllWorkspaces
             = [&workspaces = m_platform.workspaces.get()](QWindow* panel) { workspaces.showOnAllWorkspaces(panel); },
-            .canDrawTranslucent = [&compositing = m_platform.compositing.get()] { return compositing.isRunning(); }});
+            .canDrawTranslucent = [&compositing = m_platform.compositing.get()] { return compositing.isRunning(); },
+            .bypassesWindowManager = [&layers = m_platform.layerSurfaces.get()] { return layers.isAvailable(); }});
     // No mini recorder yet: the panel is centred on the screen for toasts.
     m_pasteFallback = std::make_unique<TranscriptionPasteFallbackPanelCoordinator>(m_shell.appState,
         TranscriptionPasteFallbackPanelCoordinator::Options{

@@ -3,6 +3,7 @@
 #include "FutureWithin.h"
 #include "WaylandConnection.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QFutureWatcher>
@@ -12,7 +13,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -228,22 +231,211 @@ bool isWaylandTextType(const char* mimeType)
 
 } // namespace
 
+// Our sources' events and the paste key's round trip's, on a queue of their own that a thread of its own reads and
+// answers. Qt reads the X clipboard by waiting on the main thread for its owner, and where an X window of ours has
+// the keyboard that owner is the compositor's bridge to the Wayland selection, which is ours: a source answered on
+// the main thread answered only after Qt had given up (five seconds, with nothing pasted). What a source offers is
+// here under the mutex, by source; everything else of the pasteboard stays the main thread's, told in order.
+struct WaylandPasteboard::Answering {
+    using Offered = QList<std::pair<QString, QByteArray>>;
+    struct Source {
+        quint64 id = 0;
+        Offered offered;
+    };
+
+    WaylandPasteboard* owner = nullptr;
+    wl_display* display = nullptr;
+    wl_event_queue* queue = nullptr;
+    // The manager and the display as proxies of the queue: what is made through them is the queue's from the start.
+    zwlr_data_control_manager_v1* manager = nullptr;
+    wl_display* displayOnQueue = nullptr;
+    int wake[2] = {-1, -1};
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+    std::mutex mutex;
+    QHash<zwlr_data_control_source_v1*, Source> sources;
+    QHash<wl_callback*, quint64> roundTrips;
+
+    Answering(WaylandPasteboard& pasteboard, wl_display* connection, zwlr_data_control_manager_v1* dataControl)
+        : owner(&pasteboard)
+        , display(connection)
+        , queue(wl_display_create_queue(connection))
+    {
+        manager = static_cast<zwlr_data_control_manager_v1*>(wl_proxy_create_wrapper(dataControl));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(manager), queue);
+        displayOnQueue = static_cast<wl_display*>(wl_proxy_create_wrapper(connection));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(displayOnQueue), queue);
+        if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0)
+            thread = std::thread([this] { run(); });
+    }
+    // After stop(), and after every object of the queue has gone.
+    ~Answering()
+    {
+        stop();
+        wl_proxy_wrapper_destroy(manager);
+        wl_proxy_wrapper_destroy(displayOnQueue);
+        wl_event_queue_destroy(queue);
+        for (int end : wake) {
+            if (end >= 0)
+                ::close(end);
+        }
+    }
+    // Ends the thread: once it returns, no listener of the queue runs until the next start.
+    void stop()
+    {
+        if (!thread.joinable())
+            return;
+        stopping = true;
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = ::write(wake[1], &byte, 1);
+        thread.join();
+    }
+    void run()
+    {
+        pollfd ready[2] = {{wl_display_get_fd(display), POLLIN, 0}, {wake[0], POLLIN, 0}};
+        while (!stopping) {
+            while (wl_display_prepare_read_queue(display, queue) != 0) {
+                if (wl_display_dispatch_queue_pending(display, queue) < 0)
+                    return tellConnection();
+            }
+            ready[0].revents = ready[1].revents = 0;
+            if (::poll(ready, 2, -1) <= 0 || ready[1].revents || !(ready[0].revents & POLLIN)) {
+                wl_display_cancel_read(display);
+                if (ready[0].revents & (POLLERR | POLLHUP))
+                    return tellConnection();
+                continue;
+            }
+            if (wl_display_read_events(display) < 0 || wl_display_dispatch_queue_pending(display, queue) < 0)
+                return tellConnection();
+            // What came for the main thread's queue was read here, and the socket will not tell the main thread.
+            tellConnection();
+        }
+    }
+    // The main thread reads what is queued for it, and learns of a failure.
+    void tellConnection()
+    {
+        tell([](WaylandPasteboard& pasteboard) { pasteboard.m_connection.flush(); });
+    }
+    // Hands the news to the main thread, behind what was told before.
+    template <typename News>
+    void tell(News news)
+    {
+        WaylandPasteboard* pasteboard = owner;
+        QMetaObject::invokeMethod(
+            pasteboard, [pasteboard, news] { news(*pasteboard); }, Qt::QueuedConnection);
+    }
+
+    // The main thread's, before the source is offered. The ids are the process's, so that an object's address taken
+    // again by a later one, of this connection or the next, never passes for it.
+    static quint64 nextId()
+    {
+        static quint64 last = 0;
+        return ++last;
+    }
+    quint64 add(zwlr_data_control_source_v1* source, const Offered& offered)
+    {
+        const quint64 id = nextId();
+        const std::lock_guard lock(mutex);
+        sources.insert(source, {id, offered});
+        return id;
+    }
+    quint64 add(wl_callback* callback)
+    {
+        const quint64 id = nextId();
+        const std::lock_guard lock(mutex);
+        roundTrips.insert(callback, id);
+        return id;
+    }
+    // The main thread's, before the object goes.
+    void remove(zwlr_data_control_source_v1* source)
+    {
+        const std::lock_guard lock(mutex);
+        sources.remove(source);
+    }
+    void remove(wl_callback* callback)
+    {
+        const std::lock_guard lock(mutex);
+        roundTrips.remove(callback);
+    }
+    // The thread's: the object's id, none once the main thread has let it go.
+    std::optional<quint64> idOf(zwlr_data_control_source_v1* source)
+    {
+        const std::lock_guard lock(mutex);
+        const auto it = sources.constFind(source);
+        return it == sources.constEnd() ? std::nullopt : std::optional<quint64>(it->id);
+    }
+    std::optional<quint64> idOf(wl_callback* callback)
+    {
+        const std::lock_guard lock(mutex);
+        const auto it = roundTrips.constFind(callback);
+        return it == roundTrips.constEnd() ? std::nullopt : std::optional<quint64>(*it);
+    }
+
+    // The listeners, on the thread.
+    static void sourceSend(void* data, zwlr_data_control_source_v1* source, const char* mimeType, int32_t fd)
+    {
+        auto* self = static_cast<Answering*>(data);
+        const QString type = QString::fromUtf8(mimeType);
+        QByteArray bytes;
+        std::optional<quint64> id;
+        {
+            const std::lock_guard lock(self->mutex);
+            if (const auto it = self->sources.constFind(source); it != self->sources.constEnd()) {
+                id = it->id;
+                for (const auto& [offeredType, offeredData] : it->offered) {
+                    if (offeredType == type)
+                        bytes = offeredData;
+                }
+            }
+        }
+        writeInBackground(fd, bytes);
+        if (id && isWaylandTextType(mimeType))
+            self->tell([source, id = *id](WaylandPasteboard& pasteboard) { pasteboard.ownTextRead(source, id); });
+    }
+    static void sourceCancelled(void* data, zwlr_data_control_source_v1* source)
+    {
+        auto* self = static_cast<Answering*>(data);
+        if (const std::optional<quint64> id = self->idOf(source))
+            self->tell(
+                [source, id = *id](WaylandPasteboard& pasteboard) { pasteboard.ownSourceCancelled(source, id); });
+    }
+    static void roundTripDone(void* data, wl_callback* callback, uint32_t)
+    {
+        auto* self = static_cast<Answering*>(data);
+        if (const std::optional<quint64> id = self->idOf(callback))
+            self->tell([callback, id = *id](
+                           WaylandPasteboard& pasteboard) { pasteboard.pasteKeyRoundTripBack(callback, id); });
+    }
+    static void markerDone(void* data, wl_callback* callback, uint32_t)
+    {
+        auto* self = static_cast<Answering*>(data);
+        if (const std::optional<quint64> id = self->idOf(callback))
+            self->tell([callback, id = *id](WaylandPasteboard& pasteboard) { pasteboard.markerBack(callback, id); });
+    }
+};
+
 struct WaylandPasteboard::Device {
     WaylandPasteboard* owner = nullptr;
+    // Where our sources and the paste key's round trip answer; none until the device is made.
+    Answering* answering = nullptr;
     zwlr_data_control_device_v1* device = nullptr;
-    // Our standing source and what it offers, by format.
+    // Our standing source, by its id among the answering thread's.
     zwlr_data_control_source_v1* source = nullptr;
-    QList<std::pair<QString, QByteArray>> offered;
-    // Sources we replaced, with what they offered, until the compositor says they are done with: a read asked of
-    // one before the replacement still gets its copy (destroyed at once, the reader got nothing, which a clipboard
-    // manager keeps as an empty copy).
-    QHash<zwlr_data_control_source_v1*, QList<std::pair<QString, QByteArray>>> replaced;
+    quint64 sourceId = 0;
+    // Sources we replaced, by id, until the compositor says they are done with: a read asked of one before the
+    // replacement still gets its copy (destroyed at once, the reader got nothing, which a clipboard manager keeps as
+    // an empty copy).
+    QHash<zwlr_data_control_source_v1*, quint64> replaced;
     quint64 sourceGeneration = 0;
     bool noteFetches = false;
     // Reads of our text count as the target's fetch once the paste key's round trip is back, less those the
     // clipboard managers still owe.
     quint64 fetchesCountFor = 0;
     wl_callback* pasteKeyRoundTrip = nullptr;
+    quint64 pasteKeyRoundTripId = 0;
+    // A round trip of roundTrip()'s on the answering queue, until its answer is taken in.
+    wl_callback* marker = nullptr;
+    quint64 markerId = 0;
     // The reads of the standing source's text: before the paste key's round trip was back, owed by managers after
     // it, and (a restore's) within the managers' window.
     int readsBeforeKey = 0;
@@ -255,18 +447,36 @@ struct WaylandPasteboard::Device {
     // The primary selection's offer as it stands, unless set aside.
     zwlr_data_control_offer_v1* primary = nullptr;
 
+    // While the answering thread is stopped.
     ~Device()
     {
         if (pasteKeyRoundTrip)
-            wl_callback_destroy(pasteKeyRoundTrip);
+            destroyRoundTrip();
+        if (marker)
+            destroyMarker();
         destroyWaylandOffer(foreign);
         destroyWaylandOffer(primary);
         if (source)
-            zwlr_data_control_source_v1_destroy(source);
-        for (auto it = replaced.cbegin(); it != replaced.cend(); ++it)
-            zwlr_data_control_source_v1_destroy(it.key());
+            destroySource(source);
+        for (auto it = replaced.keyBegin(); it != replaced.keyEnd(); ++it)
+            destroySource(*it);
         if (device)
             zwlr_data_control_device_v1_destroy(device);
+    }
+    void destroySource(zwlr_data_control_source_v1* gone)
+    {
+        answering->remove(gone);
+        zwlr_data_control_source_v1_destroy(gone);
+    }
+    void destroyRoundTrip()
+    {
+        answering->remove(pasteKeyRoundTrip);
+        wl_callback_destroy(std::exchange(pasteKeyRoundTrip, nullptr));
+    }
+    void destroyMarker()
+    {
+        answering->remove(marker);
+        wl_callback_destroy(std::exchange(marker, nullptr));
     }
 
     static void dataOffer(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
@@ -302,47 +512,6 @@ struct WaylandPasteboard::Device {
         destroyWaylandOffer(self->primary);
         self->primary = offer;
     }
-
-    static void sourceSend(void* data, zwlr_data_control_source_v1* source, const char* mimeType, int32_t fd)
-    {
-        auto* self = static_cast<Device*>(data);
-        const bool standing = source == self->source;
-        const QString type = QString::fromUtf8(mimeType);
-        QByteArray bytes;
-        for (const auto& [offeredType, offeredData] : standing ? self->offered : self->replaced.value(source)) {
-            if (offeredType == type)
-                bytes = offeredData;
-        }
-        writeInBackground(fd, bytes);
-        // A read of a replaced copy is no read of the one standing: neither the target's fetch nor a manager's.
-        if (standing && isWaylandTextType(mimeType))
-            self->owner->ownTextRead();
-    }
-    static void sourceCancelled(void* data, zwlr_data_control_source_v1* source)
-    {
-        auto* self = static_cast<Device*>(data);
-        zwlr_data_control_source_v1_destroy(source);
-        if (source != self->source) {
-            self->replaced.remove(source);
-            return;
-        }
-        self->owner->learnClipboardManagers();
-        self->source = nullptr;
-        self->offered.clear();
-        self->owner->ownSourceCancelled();
-    }
-    static void pasteKeyRoundTripDone(void* data, wl_callback* callback, uint32_t)
-    {
-        auto* self = static_cast<Device*>(data);
-        wl_callback_destroy(callback);
-        self->pasteKeyRoundTrip = nullptr;
-        self->fetchesCountFor = self->sourceGeneration;
-        int& managers = self->owner->m_clipboardManagers;
-        if (managers < 0 && self->readsBeforeKey > 0)
-            managers = self->readsBeforeKey;
-        // A manager slower than the paste key reads after it: its read is not the target's either.
-        self->managerReadsOwed = std::max(0, managers - self->readsBeforeKey);
-    }
 };
 
 namespace {
@@ -351,8 +520,9 @@ const zwlr_data_control_device_v1_listener waylandDeviceListener{&WaylandPastebo
     &WaylandPasteboard::Device::selection, &WaylandPasteboard::Device::finished,
     &WaylandPasteboard::Device::primarySelection};
 const zwlr_data_control_source_v1_listener waylandSourceListener{
-    &WaylandPasteboard::Device::sourceSend, &WaylandPasteboard::Device::sourceCancelled};
-const wl_callback_listener waylandPasteKeyRoundTripListener{&WaylandPasteboard::Device::pasteKeyRoundTripDone};
+    &WaylandPasteboard::Answering::sourceSend, &WaylandPasteboard::Answering::sourceCancelled};
+const wl_callback_listener waylandPasteKeyRoundTripListener{&WaylandPasteboard::Answering::roundTripDone};
+const wl_callback_listener waylandAnsweringMarkerListener{&WaylandPasteboard::Answering::markerDone};
 
 } // namespace
 
@@ -362,10 +532,14 @@ WaylandPasteboard::WaylandPasteboard(WaylandConnection& connection, QObject* par
     , m_device(std::make_unique<Device>())
 {
     m_device->owner = this;
-    // Every object of the lost connection goes with it, before a reconnection ends its display.
+    // Every object of the lost connection goes with it, before a reconnection ends its display: the thread first,
+    // then the objects of its queue, then the queue.
     connect(&m_connection, &WaylandConnection::lost, this, [this] {
+        if (m_answering)
+            m_answering->stop();
         m_device = std::make_unique<Device>();
         m_device->owner = this;
+        m_answering.reset();
         ++m_foreignGeneration;
         m_reading.reset();
         m_ownsContent = false;
@@ -376,12 +550,20 @@ WaylandPasteboard::WaylandPasteboard(WaylandConnection& connection, QObject* par
     makeDevice();
 }
 
-WaylandPasteboard::~WaylandPasteboard() = default;
+WaylandPasteboard::~WaylandPasteboard()
+{
+    if (m_answering)
+        m_answering->stop();
+    m_device.reset();
+    m_answering.reset();
+}
 
 void WaylandPasteboard::makeDevice()
 {
     if (!m_connection.dataControlManager() || !m_connection.seat() || m_device->device)
         return;
+    m_answering = std::make_unique<Answering>(*this, m_connection.display(), m_connection.dataControlManager());
+    m_device->answering = m_answering.get();
     m_device->device
         = zwlr_data_control_manager_v1_get_data_device(m_connection.dataControlManager(), m_connection.seat());
     zwlr_data_control_device_v1_add_listener(m_device->device, &waylandDeviceListener, m_device.get());
@@ -486,9 +668,12 @@ QCoro::Task<bool> WaylandPasteboard::waitUntilContentRead(std::chrono::milliseco
     co_return true;
 }
 
-void WaylandPasteboard::ownTextRead()
+void WaylandPasteboard::ownTextRead(zwlr_data_control_source_v1* source, quint64 id)
 {
     Device& device = *m_device;
+    // A read of a replaced copy is no read of the one standing: neither the target's fetch nor a manager's.
+    if (source != device.source || id != device.sourceId)
+        return;
     if (!device.noteFetches) {
         // Nobody was asked to paste a restored clipboard: what reads it at once is a clipboard manager.
         if (device.since.isValid() && device.since.elapsed() < managerReadWindow.count())
@@ -537,10 +722,61 @@ void WaylandPasteboard::ownSourceSent(quint64 generation)
     emit lastWriteWasFetched();
 }
 
-void WaylandPasteboard::ownSourceCancelled()
+void WaylandPasteboard::ownSourceCancelled(zwlr_data_control_source_v1* source, quint64 id)
 {
+    Device& device = *m_device;
+    if (device.replaced.value(source) == id && id != 0) {
+        device.replaced.remove(source);
+        device.destroySource(source);
+        return;
+    }
+    if (source != device.source || id != device.sourceId)
+        return;
+    learnClipboardManagers();
+    device.destroySource(source);
+    device.source = nullptr;
     // Another client's selection follows, read as it comes.
     m_ownsContent = false;
+}
+
+void WaylandPasteboard::markerBack(wl_callback* callback, quint64 id)
+{
+    if (callback == m_device->marker && id == m_device->markerId)
+        m_device->destroyMarker();
+}
+
+bool WaylandPasteboard::roundTrip()
+{
+    if (!m_connection.roundTrip())
+        return false;
+    if (!m_answering || !m_device->answering)
+        return true;
+    // Answered on the answering queue after everything the compositor sent there before, and told in order.
+    Device& device = *m_device;
+    if (device.marker)
+        device.destroyMarker();
+    wl_callback* marker = wl_display_sync(device.answering->displayOnQueue);
+    device.marker = marker;
+    device.markerId = device.answering->add(marker);
+    wl_callback_add_listener(marker, &waylandAnsweringMarkerListener, device.answering);
+    m_connection.sendRequests();
+    // A lost connection takes the device, and the marker with it.
+    while (m_device->marker == marker && m_connection.isConnected())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return m_connection.isConnected();
+}
+
+void WaylandPasteboard::pasteKeyRoundTripBack(wl_callback* callback, quint64 id)
+{
+    Device& device = *m_device;
+    if (callback != device.pasteKeyRoundTrip || id != device.pasteKeyRoundTripId)
+        return;
+    device.destroyRoundTrip();
+    device.fetchesCountFor = device.sourceGeneration;
+    if (m_clipboardManagers < 0 && device.readsBeforeKey > 0)
+        m_clipboardManagers = device.readsBeforeKey;
+    // A manager slower than the paste key reads after it: its read is not the target's either.
+    device.managerReadsOwed = std::max(0, m_clipboardManagers - device.readsBeforeKey);
 }
 
 void WaylandPasteboard::notePasteKeySent()
@@ -549,10 +785,13 @@ void WaylandPasteboard::notePasteKeySent()
         return;
     // Told before the key goes on the same connection, which the compositor takes after this request: every read
     // it passed on before then is answered before this round trip is, and only those after it can be the target's.
-    if (m_device->pasteKeyRoundTrip)
-        wl_callback_destroy(m_device->pasteKeyRoundTrip);
-    m_device->pasteKeyRoundTrip = wl_display_sync(m_connection.display());
-    wl_callback_add_listener(m_device->pasteKeyRoundTrip, &waylandPasteKeyRoundTripListener, m_device.get());
+    // Its answer comes on the sources' queue, in order with their reads.
+    Device& device = *m_device;
+    if (device.pasteKeyRoundTrip)
+        device.destroyRoundTrip();
+    device.pasteKeyRoundTrip = wl_display_sync(device.answering->displayOnQueue);
+    device.pasteKeyRoundTripId = device.answering->add(device.pasteKeyRoundTrip);
+    wl_callback_add_listener(device.pasteKeyRoundTrip, &waylandPasteKeyRoundTripListener, device.answering);
     m_connection.sendRequests();
 }
 
@@ -589,7 +828,7 @@ bool WaylandPasteboard::offer(const QList<Item>& items, bool noteFetches)
     const quint64 generation = ++m_sourceGeneration;
     // The source it replaces answers what was asked of it until the compositor cancels it.
     if (zwlr_data_control_source_v1* old = std::exchange(m_device->source, nullptr))
-        m_device->replaced.insert(old, std::exchange(m_device->offered, {}));
+        m_device->replaced.insert(old, std::exchange(m_device->sourceId, 0));
     QList<std::pair<QString, QByteArray>> offered;
     for (const Item& item : items) {
         for (const Representation& r : item.representations)
@@ -617,13 +856,14 @@ bool WaylandPasteboard::offer(const QList<Item>& items, bool noteFetches)
     if (offered.isEmpty()) {
         zwlr_data_control_device_v1_set_selection(m_device->device, nullptr);
     } else {
+        // Made on the answering thread's queue, which knows what it offers before anyone can ask.
         zwlr_data_control_source_v1* source
-            = zwlr_data_control_manager_v1_create_data_source(m_connection.dataControlManager());
-        zwlr_data_control_source_v1_add_listener(source, &waylandSourceListener, m_device.get());
+            = zwlr_data_control_manager_v1_create_data_source(m_device->answering->manager);
+        m_device->sourceId = m_device->answering->add(source, offered);
+        zwlr_data_control_source_v1_add_listener(source, &waylandSourceListener, m_device->answering);
         for (const auto& entry : offered)
             zwlr_data_control_source_v1_offer(source, entry.first.toUtf8().constData());
         m_device->source = source;
-        m_device->offered = offered;
         m_device->sourceGeneration = generation;
         m_device->noteFetches = noteFetches;
         m_device->readsBeforeKey = 0;

@@ -7,6 +7,9 @@
 #include <memory>
 #include <utility>
 
+struct wl_callback;
+struct zwlr_data_control_source_v1;
+
 namespace orvix {
 
 class WaylandConnection;
@@ -21,7 +24,9 @@ struct WaylandPipesRead;
 // background (the formats a restore needs, within `foreignReadDeadline`), the change count moves when it is
 // announced and again once its content is here, and reads answer from the content as last read. What we offer
 // is written to the reader's pipe on a thread of its own, and a read of our text after the paste key has gone is
-// what lastWriteFetched() reports.
+// what lastWriteFetched() reports. Our sources are asked and answer on a thread of their own too, the main thread
+// told in order: a read that comes while the main thread waits (Qt's read of the X clipboard, which the compositor
+// hands over from our own selection while an X window of ours has the keyboard) is answered all the same.
 class WaylandPasteboard final : public Pasteboard {
 public:
     static constexpr std::chrono::milliseconds foreignReadDeadline{3000};
@@ -41,6 +46,9 @@ public:
 
     // Whether the compositor offers data control, on a connection that has not been lost.
     bool isAvailable() const;
+    // Waits until the compositor has handled every request sent so far and everything it told before then has been
+    // taken in, our sources' reads among them (for tests): false when the connection failed.
+    bool roundTrip();
 
     qint64 changeCount() const override { return m_changeCount; }
     std::optional<QString> plainText() const override;
@@ -57,6 +65,7 @@ public:
 
     // The protocol's objects and their listeners; defined in the source, which alone includes the protocol.
     struct Device;
+    struct Answering;
 
 private:
     struct Reading;
@@ -65,13 +74,18 @@ private:
     // Another client's selection (none: the clipboard is empty): each format's pipe, read in the background.
     void readForeign(const QList<WaylandPipe>& pipes, bool offered);
     void takeForeignRead(quint64 generation);
-    void ownTextRead();
+    // What the answering thread tells, in the order it came: a source by its id there.
+    void ownTextRead(zwlr_data_control_source_v1* source, quint64 id);
+    void ownSourceCancelled(zwlr_data_control_source_v1* source, quint64 id);
+    void pasteKeyRoundTripBack(wl_callback* callback, quint64 id);
+    void markerBack(wl_callback* callback, quint64 id);
     void learnClipboardManagers();
     void ownSourceSent(quint64 generation);
-    void ownSourceCancelled();
     bool offer(const QList<Item>& items, bool noteFetches);
 
     WaylandConnection& m_connection;
+    // Made with the device, and ended after it: the device's sources are objects of its queue.
+    std::unique_ptr<Answering> m_answering;
     std::unique_ptr<Device> m_device;
     // What the clipboard holds: ours while our source stands, else another client's as last read.
     std::optional<Item> m_content;

@@ -231,7 +231,7 @@ TEST(WaylandDesktopTest, AnotherClientsCopyIsReadOursIsFetchedWithoutTheFocusAnd
     EXPECT_FALSE(pasteboard.lastWriteFetched());
     EXPECT_EQ(pasteboard.plainText(), QStringLiteral("dictated words"));
     pasteboard.notePasteKeySent();
-    ASSERT_TRUE(connection.roundTrip());
+    ASSERT_TRUE(pasteboard.roundTrip());
     EXPECT_EQ(pasteInAnotherClient(), QStringLiteral("dictated words"));
     EXPECT_TRUE(waitUntil([&] { return pasteboard.lastWriteFetched(); }));
 
@@ -287,8 +287,10 @@ TEST(WaylandDesktopTest, ThePasteKeyReachesANativeWaylandFieldByTheVirtualKeyboa
         // Only XWayland knows a process; the compositor names a native window by its id alone.
         EXPECT_EQ(front->processIdentifier != 0, target.path == WaylandKeySynthesizer::Path::x11);
         ASSERT_TRUE(pasteboard.writeText(QStringLiteral(" dictated")));
-        ASSERT_TRUE(keys.send(KeySynthesizer::Combination::paste));
+        // Told before the key goes, as the dictation tells it: a target quick to read would otherwise have its read
+        // passed on before the mark.
         pasteboard.notePasteKeySent();
+        ASSERT_TRUE(keys.send(KeySynthesizer::Combination::paste));
         EXPECT_TRUE(field.waitForText(QStringLiteral("fixture dictated"))) << field.text.toStdString();
         EXPECT_TRUE(waitUntil([&] { return pasteboard.lastWriteFetched(); }));
         // Select all and a further paste: the field holds the paste alone.
@@ -367,7 +369,7 @@ TEST(WaylandDesktopTest, AClipboardManagersReadIsNoFetchOnlyAReadAfterThePasteKe
 
     ASSERT_TRUE(pasteboard.writeText(QStringLiteral("dictated words")));
     ASSERT_TRUE(manager.hasRead("dictated words"));
-    ASSERT_TRUE(connection.roundTrip());
+    ASSERT_TRUE(pasteboard.roundTrip());
     EXPECT_FALSE(pasteboard.lastWriteFetched()) << "the manager's read was taken for the target's";
     // Klipper keeps no history of a selection marked so; reading the mark is no fetch either.
     EXPECT_EQ(
@@ -375,7 +377,7 @@ TEST(WaylandDesktopTest, AClipboardManagersReadIsNoFetchOnlyAReadAfterThePasteKe
             {QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("x-kde-passwordManagerHint")}),
         QStringLiteral("secret"));
     pasteboard.notePasteKeySent();
-    ASSERT_TRUE(connection.roundTrip());
+    ASSERT_TRUE(pasteboard.roundTrip());
     EXPECT_FALSE(pasteboard.lastWriteFetched());
 
     // The target's read, after the key.
@@ -392,7 +394,7 @@ TEST(WaylandDesktopTest, AClipboardManagersReadIsNoFetchOnlyAReadAfterThePasteKe
         EXPECT_TRUE(pasteboard.awaitsClipboardManagers());
         pasteboard.notePasteKeySent();
         ASSERT_TRUE(manager.hasRead(dictated));
-        ASSERT_TRUE(connection.roundTrip());
+        ASSERT_TRUE(pasteboard.roundTrip());
         EXPECT_FALSE(pasteboard.lastWriteFetched()) << "the manager's late read was taken for the target's";
         EXPECT_EQ(pasteInAnotherClient(), QString::fromUtf8(dictated));
         EXPECT_TRUE(waitUntil([&] { return pasteboard.lastWriteFetched(); }));

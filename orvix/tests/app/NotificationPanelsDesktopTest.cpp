@@ -343,7 +343,8 @@ TEST(NotificationPanelsDesktopTest, AMeetingPanelPausesUnderThePointerAndStartsT
 // A paste the desktop refused: the fallback panel comes up beside the field without taking its keyboard; once
 // clicked it has the keys at once (typed right after the click, they went to the field while the window manager
 // had yet to move the focus, though Qt already called the panel active), Return copies the text and closes,
-// Escape only closes; each way the application state's fallback is cleared.
+// Escape only closes, and so does a click on its close button; each way the application state's fallback is
+// cleared.
 TEST(NotificationPanelsDesktopTest, ARefusedPasteOffersTheFallbackPanelThatReturnCopiesAndEscapeCloses)
 {
     if (!inNotificationPanelsDesktop())
@@ -430,4 +431,18 @@ TEST(NotificationPanelsDesktopTest, ARefusedPasteOffersTheFallbackPanelThatRetur
     EXPECT_EQ(desktop.fakes.pasteboard.count, writes) << "Escape copies nothing";
     EXPECT_EQ(state.transcriptionPasteFallback(), std::nullopt);
     EXPECT_TRUE(typeIntoNotifyField(desktop.field, "d"));
+
+    // A click on its close button, the first click it gets, closes it and copies nothing.
+    panel = refusedPaste(QStringLiteral("A third refused paste"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return desktop.fakes.pasteboard.plainText() == "copied since"; }));
+    const qint64 writesBeforeClose = desktop.fakes.pasteboard.count;
+    QQuickItem* close = notifyItem(panel->contentItem(), "closeButton");
+    ASSERT_NE(close, nullptr);
+    const QPoint onClose = panel->mapToGlobal(close->mapToScene({close->width() / 2, close->height() / 2}).toPoint());
+    ASSERT_TRUE(notifyClickAt(onClose));
+    EXPECT_TRUE(waitUntil([&] { return !app.pasteFallback().panel(); })) << "a click on its close button left it up";
+    EXPECT_EQ(desktop.fakes.pasteboard.count, writesBeforeClose) << "closing copies nothing";
+    EXPECT_EQ(state.transcriptionPasteFallback(), std::nullopt);
+    EXPECT_TRUE(typeIntoNotifyField(desktop.field, "e")) << "the keys did not go back to the field";
 }

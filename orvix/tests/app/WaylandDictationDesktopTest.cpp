@@ -23,18 +23,23 @@
 #include "dictation/DelayScheduler.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/KeyboardSimulatorService.h"
+#include "notifications/ConfettiWindowManager.h"
 #include "notifications/PanelNotificationManager.h"
+#include "onboarding/OnboardingDemoStep.h"
+#include "onboarding/OnboardingFlow.h"
 #include "panels/LayerSurfacePresenter.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shortcuts/CompositorShortcutBindings.h"
 #include "transcripts/Transcript.h"
+#include "windows/MainWindowCoordinator.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QScopeGuard>
 #include <QScreen>
 
@@ -191,6 +196,8 @@ struct WaylandDesktopApplication {
     ForeignToplevelFocus toplevels{
         true, [this] { return connection.activatedApplicationId(); }, [this] { return connection.activatedWindow(); }};
     WaylandActiveApplicationMonitor applications{f.windowMonitor, f.installedApplications, toplevels};
+    // A first run shows the onboarding in the main window.
+    bool completesOnboarding = true;
     QString failure;
 
     WaylandDesktopApplication(EndToEndFixture& fixture, WaylandConnection& waylandConnection)
@@ -220,7 +227,7 @@ struct WaylandDesktopApplication {
         f.app = std::make_unique<OrvixApp>(platform, f.providerConfiguration());
         f.app->permissions()->checkAllPermissions();
         f.app->transcription().postProcessingModel.install(&f.processor);
-        f.app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        f.app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, completesOnboarding);
         f.app->start();
         f.app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
         f.choosePolishedMode();
@@ -440,6 +447,61 @@ TEST(WaylandDictationDesktopTest, TwoDictationsInARowIntoANativeWindowAreJoinedW
     ASSERT_TRUE(dictateByRightControl(f, paths.dictation, keyboard));
     EXPECT_TRUE(f.target.waitForText("fixturePlease send the report. Please send the report."))
         << f.target.text.toStdString();
+}
+
+// The onboarding's demo field is a field of the application's own, in its main window, an X client of XWayland's: a
+// dictation by the binding lands there, and so does the user's own Ctrl+V of the clipboard given back, typed while
+// the confetti celebrates. (Qt reads the X clipboard, which sway hands over from the application's own data-control
+// source, by waiting on the main thread, where that source answered: each read ran out after five seconds with
+// nothing, the field stayed empty, and the source's late answer still passed for the field's fetch, so the paste was
+// reported done. And sway gave the keyboard to the confetti's window, which takes no keys, until it went.)
+TEST(WaylandDictationDesktopTest, ADictationAndTheUsersCtrlVIntoTheOnboardingsDemoFieldLandThere)
+{
+    if (!inPrivateWaylandDictationSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDictationDesktopTest.InAPrivateWaylandSession)";
+    SwayDictationDesktop sway;
+    sway.desktop.completesOnboarding = false;
+    ASSERT_TRUE(sway.start()) << sway.failure.toStdString();
+    EndToEndFixture& f = sway.f;
+    OnboardingFlow& flow = *f.app->onboarding();
+    flow.next();
+    flow.next();
+    ASSERT_EQ(flow.currentStep(), OnboardingStep::demo);
+    auto* window = qobject_cast<QQuickWindow*>(f.app->coordinator().resolveMainWindow());
+    ASSERT_NE(window, nullptr);
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        field = test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("demoField"));
+        return field && field->hasActiveFocus();
+    })) << "the demo field never took the focus";
+    CompositorKeyboard keyboard;
+    ASSERT_TRUE(keyboard.start());
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); })) << "sway did not give the main window the keyboard";
+    const auto fieldText = [&] { return field->property("text").toString(); };
+
+    // The onboarding's own mode, on the device: its words as the recogniser heard them.
+    const std::shared_ptr<Transcript> transcript = dictateByRightControl(f, sway.paths.dictation, keyboard);
+    ASSERT_TRUE(transcript);
+    const QString words = transcript->finalText().trimmed();
+    ASSERT_FALSE(words.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return fieldText().contains(words, Qt::CaseInsensitive); }))
+        << "the demo field holds \"" << fieldText().toStdString() << "\", not \"" << words.toStdString() << "\"";
+    EXPECT_FALSE(f.app->appState()->transcriptionPasteFallback()) << "the paste panel offers the dictation";
+    ASSERT_TRUE(waitUntil([&] { return sway.paths.clipboard.plainText() == "the user's clipboard"; }))
+        << "the clipboard was not given back";
+
+    // The user's own paste of the clipboard the dictation gave back, while the confetti celebrates the first words
+    // over the window (it took the keyboard from the field until it went).
+    ASSERT_TRUE(waitUntil([&] {
+        QWindow* confetti = f.app->confetti().panel();
+        return confetti && confetti->isExposed();
+    })) << "no confetti celebrated the first words";
+    constexpr unsigned evdevLeftControl = 29;
+    constexpr unsigned evdevV = 47;
+    const QString before = fieldText();
+    ASSERT_TRUE(keyboard.key(evdevLeftControl, true) && keyboard.tap(evdevV) && keyboard.key(evdevLeftControl, false));
+    EXPECT_TRUE(waitUntil([&] { return fieldText() == before + QStringLiteral("the user's clipboard"); }))
+        << "Ctrl+V left the demo field holding \"" << fieldText().toStdString() << "\"";
 }
 
 TEST(WaylandDictationDesktopTest, AClickInTheNativeFieldAfterTypingInThePreviewGivesItTheKeysAndTheDictation)

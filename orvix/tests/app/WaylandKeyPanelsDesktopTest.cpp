@@ -1,9 +1,9 @@
 // The panels on a compositor with a layer shell (sway) beside the pill: the live preview and the pill's tooltip, on
 // the overlay layer at their windows' places and drawn, taking no keyboard; the paste fallback panel, which takes the
-// keyboard once clicked and answers Tab, Space, Return and Escape; the mode list opened from the keyboard, which holds
-// the keyboard while it is up and answers the arrows and Return. A native Wayland text field has the keyboard before
-// and gets it back after each. Runs in a Wayland session of its own (the test
-// "WaylandKeyPanelsDesktopTest.InAPrivateWaylandSession"), the application's windows on XWayland as the executable
+// keyboard once clicked, answers Tab, Space, Return and Escape, and closes on a click on its close button; the mode
+// list opened from the keyboard, which holds the keyboard while it is up and answers the arrows and Return. A native
+// Wayland text field has the keyboard before and gets it back after each. Runs in a Wayland session of its own (the
+// test "WaylandKeyPanelsDesktopTest.InAPrivateWaylandSession"), the application's windows on XWayland as the executable
 // makes them. The panels one works in, in a session of their own
 // ("WaylandWorkPanelsDesktopTest.InAPrivateWaylandSession"): the writing tools, which hold the keyboard from their
 // shortcut until they close, their instruction run on a loopback model and its result copied; a summary, which takes
@@ -547,25 +547,47 @@ TEST(WaylandKeyPanelsDesktopTest, APasteFallbackOnTheLayerTakesTheKeysWhenClicke
     ASSERT_TRUE(desktop.startAtRest(before)) << desktop.failure.toStdString();
     AppState& state = *desktop.app->appState();
 
-    // A paste refused: its text is offered, on the layer, while the field keeps the keyboard. Then a click on the
-    // panel gives it the keys; `finish` ends it with them.
-    const auto offer = [&](const QString& text, const std::function<void(FloatingPanel&)>& finish) {
+    // A paste refused: its text is offered, on the layer, drawn where its window is, while the field keeps the
+    // keyboard.
+    const auto present = [&](const QString& text) -> QPointer<FloatingPanel> {
         // As the dictation hands a refused paste over.
         const TranscriptionPasteFallback fallback{QUuid::createUuid(), text};
         state.setTranscriptionPasteFallback(fallback);
         desktop.app->pasteFallback().showFallback(fallback);
         QPointer<FloatingPanel> panel;
-        ASSERT_TRUE(waitUntil([&] { return (panel = keyPanelShown("transcriptionPasteFallback")) != nullptr; }))
-            << "no fallback panel came";
+        if (!waitUntil([&] { return (panel = keyPanelShown("transcriptionPasteFallback")) != nullptr; })) {
+            ADD_FAILURE() << "no fallback panel came";
+            return nullptr;
+        }
         LayerSurfacePresenter* surface = panel->layerSurface();
-        ASSERT_NE(surface, nullptr) << "the fallback panel is a window, not a layer surface";
+        if (!surface) {
+            ADD_FAILURE() << "the fallback panel is a window, not a layer surface";
+            return nullptr;
+        }
         EXPECT_FALSE(panel->isVisible()) << "the fallback panel's window was shown as well";
         EXPECT_EQ(surface->keyboardInteractivity(), LayerSurfaceKeyboard::none);
-        ASSERT_TRUE(waitUntil([&] { return surface->isCurrent() && panel->height() > 100; }));
+        if (!waitUntil([&] { return surface->isCurrent() && panel->height() > 100; })) {
+            ADD_FAILURE() << "the fallback panel was not drawn at its height";
+            return nullptr;
+        }
         EXPECT_TRUE(desktop.drawnWhereItsWindowIs(*surface, *panel, before, "paste-fallback"))
             << desktop.failure.toStdString();
         EXPECT_TRUE(desktop.type()) << "the panel took the keyboard before it was clicked";
         EXPECT_FALSE(surface->hasKeyboard());
+        return panel;
+    };
+    // The panel gone, the fallback with it, and the keyboard the field's again.
+    const auto gone = [&](const QPointer<FloatingPanel>& panel, const char* why) {
+        EXPECT_TRUE(waitUntil([&] { return !panel || !panel->isShown(); })) << why;
+        EXPECT_FALSE(state.transcriptionPasteFallback().has_value());
+        EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back";
+        ASSERT_TRUE(desktop.pointer->moveTo(QPoint(5, 5)));
+    };
+    // Offered, then a click on the panel gives it the keys; `finish` ends it with them.
+    const auto offer = [&](const QString& text, const std::function<void(FloatingPanel&)>& finish) {
+        const QPointer<FloatingPanel> panel = present(text);
+        ASSERT_FALSE(panel.isNull());
+        LayerSurfacePresenter* surface = panel->layerSurface();
         // On its title, which does nothing of its own.
         QQuickItem* title = keyPanelItem(panel->content(), "fallbackTitle");
         ASSERT_NE(title, nullptr);
@@ -574,11 +596,7 @@ TEST(WaylandKeyPanelsDesktopTest, APasteFallbackOnTheLayerTakesTheKeysWhenClicke
         ASSERT_TRUE(desktop.pointer->moveTo(onTitle) && desktop.pointer->click(onTitle));
         ASSERT_TRUE(waitUntil([&] { return surface->hasKeyboard(); })) << "the click gave the panel no keyboard";
         finish(*panel);
-        EXPECT_TRUE(waitUntil([&] { return !panel || !panel->isShown(); })) << "the panel stayed up";
-        EXPECT_FALSE(state.transcriptionPasteFallback().has_value());
-        // The keyboard is the field's again.
-        EXPECT_TRUE(desktop.type()) << "the field did not get the keyboard back";
-        ASSERT_TRUE(desktop.pointer->moveTo(QPoint(5, 5)));
+        gone(panel, "the panel stayed up");
     };
     // Tab to Copy, then Return: the text is on the compositor's clipboard, where another client pastes it.
     const auto tabToCopy = [&](FloatingPanel& panel) {
@@ -612,6 +630,28 @@ TEST(WaylandKeyPanelsDesktopTest, APasteFallbackOnTheLayerTakesTheKeysWhenClicke
         ASSERT_TRUE(desktop.clickTheField(panel.geometry())) << desktop.failure.toStdString();
     });
     EXPECT_EQ(keyPanelPaste(), QLatin1String("a second dictation"));
+    // A click on its close button, the first click it gets, closes it and copies nothing; so does one after a click
+    // on the panel.
+    for (const bool clickedBefore : {false, true}) {
+        const QPointer<FloatingPanel> panel = present(QStringLiteral("a fifth, closed by its button"));
+        ASSERT_FALSE(panel.isNull());
+        if (clickedBefore) {
+            QQuickItem* hint = keyPanelItem(panel->content(), "fallbackHint");
+            ASSERT_NE(hint, nullptr);
+            const QPoint onHint = hint->mapToGlobal(hint->boundingRect().center()).toPoint();
+            ASSERT_TRUE(desktop.pointer->moveTo(onHint) && desktop.pointer->click(onHint));
+            ASSERT_TRUE(waitUntil([&] { return panel->layerSurface()->hasKeyboard(); }));
+        }
+        QQuickItem* close = keyPanelItem(panel->content(), "closeButton");
+        ASSERT_NE(close, nullptr);
+        const QPoint onClose = close->mapToGlobal(close->boundingRect().center()).toPoint();
+        ASSERT_TRUE(panel->geometry().contains(onClose));
+        ASSERT_TRUE(desktop.pointer->moveTo(onClose) && desktop.pointer->click(onClose));
+        gone(panel,
+            clickedBefore ? "a click on its close button after one on the panel left it up"
+                          : "a first click on its close button left it up");
+        EXPECT_EQ(keyPanelPaste(), QLatin1String("a second dictation"));
+    }
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
 }
 
