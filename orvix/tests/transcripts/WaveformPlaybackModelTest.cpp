@@ -237,6 +237,28 @@ bool playbackToneWav(const QString& path, double seconds)
     return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
 }
 
+// A generated tone of `seconds` as a recording, played on a private sound server's null sink: the server of this
+// test alone, as the environment was again afterwards.
+struct RealPlayback {
+    test::TempDir dir;
+    test::PulseAudioTestServer server{QStringLiteral("playback")};
+    test::ScopedEnvironment environment;
+    std::shared_ptr<AudioRecording> recording = std::make_shared<AudioRecording>();
+
+    ::testing::AssertionResult start(double seconds)
+    {
+        environment.set("PULSE_SERVER", server.address().toUtf8());
+        if (!server.ready())
+            return ::testing::AssertionFailure() << "the private sound server did not start";
+        const QString path = dir.filePath(QStringLiteral("tone.wav"));
+        if (!playbackToneWav(path, seconds))
+            return ::testing::AssertionFailure() << "the tone was not written";
+        recording->setFilePath(path);
+        recording->setDuration(seconds);
+        return ::testing::AssertionSuccess();
+    }
+};
+
 } // namespace
 
 // The real player on the private sound server's null sink: a generated recording plays to its end, and the
@@ -245,17 +267,9 @@ TEST(WaveformPlaybackModelTest, AGeneratedRecordingPlaysToItsEndOnTheRealPlayer)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
         GTEST_SKIP() << "pulseaudio is missing: run scripts/setup";
-    test::TempDir dir;
-    test::PulseAudioTestServer server{QStringLiteral("playback")};
-    // The sound server of this test alone, as it was again afterwards.
-    test::ScopedEnvironment environment;
-    environment.set("PULSE_SERVER", server.address().toUtf8());
-    ASSERT_TRUE(server.ready());
-    const QString path = dir.filePath(QStringLiteral("tone.wav"));
-    ASSERT_TRUE(playbackToneWav(path, 1.0));
-    auto recording = std::make_shared<AudioRecording>();
-    recording->setFilePath(path);
-    recording->setDuration(1.0);
+    RealPlayback playback;
+    ASSERT_TRUE(playback.start(1.0));
+    const std::shared_ptr<AudioRecording>& recording = playback.recording;
     WaveformPlaybackModel model(recording, {},
         {.makeAudioPlayer = [] { return std::make_unique<PulseAudioPlayer>(); },
             .generateWaveform = [](QUrl file) { return WaveformGenerator::generateWaveform(std::move(file)); }});
@@ -283,16 +297,9 @@ TEST(WaveformPlaybackModelTest, APauseShowsWhereTheSoundServerStoppedTheSound)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
         GTEST_SKIP() << "pulseaudio is missing: run scripts/setup";
-    test::TempDir dir;
-    test::PulseAudioTestServer server{QStringLiteral("playback")};
-    test::ScopedEnvironment environment;
-    environment.set("PULSE_SERVER", server.address().toUtf8());
-    ASSERT_TRUE(server.ready());
-    const QString path = dir.filePath(QStringLiteral("tone.wav"));
-    ASSERT_TRUE(playbackToneWav(path, 3.0));
-    auto recording = std::make_shared<AudioRecording>();
-    recording->setFilePath(path);
-    recording->setDuration(3.0);
+    RealPlayback playback;
+    ASSERT_TRUE(playback.start(3.0));
+    const std::shared_ptr<AudioRecording>& recording = playback.recording;
     PulseAudioPlayer* player = nullptr;
     WaveformPlaybackModel model(recording, {},
         {.makeAudioPlayer =
