@@ -1,8 +1,10 @@
 import QtQuick
+import QtQuick.Controls
 
 // Keeps the control that has the keyboard in view in a scrolling area: a control inside `content` that the focus
 // comes to (by Tab, the arrows of a list, a screen reader) below or above the visible part is scrolled to, with
-// `margin` around it; one taller than the area shows its top.
+// `margin` around it; one taller than the area shows its top. The keyboard coming back to a control when a popup
+// over the page closes moves nothing.
 QtObject {
     id: reveal
 
@@ -32,10 +34,38 @@ QtObject {
         area.contentY = Math.max(0, Math.min(y, area.contentHeight - area.height))
     }
 
+    // The control inside `content` that had the keyboard when a popup over the page (a dialog, a menu) took it.
+    // The keyboard comes back to it when the popup closes: no move of the user's, who may have scrolled away from
+    // the control before opening the popup, and the page stays where it is.
+    property Item leftForPopup: null
+    property Item focused: null
+
+    function inside(item, ancestor) {
+        while (item && item !== ancestor)
+            item = item.parent
+        return item !== null && ancestor !== null
+    }
+
+    function follow(item) {
+        const overlay = reveal.content.Overlay.overlay
+        if (overlay && reveal.inside(item, overlay)) {
+            if (reveal.inside(reveal.focused, reveal.content))
+                reveal.leftForPopup = reveal.focused
+        } else if (item && item === reveal.leftForPopup) {
+            reveal.leftForPopup = null
+        } else if (reveal.inside(item, reveal.content)) {
+            reveal.leftForPopup = null
+            reveal.show(item)
+        }
+        // The window's own items, which hold the keyboard for a moment while a popup closes, change neither.
+        if (reveal.inside(item, reveal.content) || (overlay && reveal.inside(item, overlay)))
+            reveal.focused = item
+    }
+
     readonly property Connections watch: Connections {
         target: reveal.content ? reveal.content.Window.window : null
         function onActiveFocusItemChanged() {
-            reveal.show(reveal.content.Window.activeFocusItem)
+            reveal.follow(reveal.content.Window.activeFocusItem)
         }
     }
 }

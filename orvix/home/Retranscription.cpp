@@ -53,6 +53,13 @@ QCoro::Task<std::shared_ptr<Transcript>> Retranscriber::retranscribe(
 
 void Retranscriber::show(const Transcript& transcript)
 {
+    // A meeting's page is under Meetings, where its retranscription was asked for: the user stays there, on the
+    // new version, as a meeting opened from the assistant goes there.
+    if (transcript.isMeeting()) {
+        m_dependencies.appState.setSelectedMeetingId(transcript.id());
+        m_dependencies.navigator.open(NavigationItem::meetings);
+        return;
+    }
     m_dependencies.appState.setSelectedTranscriptId(transcript.id());
     m_dependencies.navigator.open(NavigationItem::transcripts);
 }

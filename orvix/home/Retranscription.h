@@ -18,7 +18,8 @@ class TranscriptionMode;
 
 // A recording transcribed again from a screen (the retranscribe sheet, Home's retry): the new version is asked
 // of the transcription service, saved with the versions it changed, the mode's completion command is run, and
-// the transcripts library is asked to show it. Shared by every screen so both paths keep the same order.
+// the screen that lists it is asked to show it (Meetings for a meeting, the transcripts library for the others).
+// Shared by every screen so both paths keep the same order.
 class Retranscriber {
 public:
     using Perform = std::function<QCoro::Task<std::shared_ptr<Transcript>>(
@@ -41,7 +42,7 @@ public:
     QCoro::Task<std::shared_ptr<Transcript>> retranscribe(
         std::shared_ptr<AudioRecording> recording, std::shared_ptr<TranscriptionMode> mode);
 
-    // Shows the transcript in the transcripts library.
+    // Shows the transcript where it is listed: a meeting under Meetings, any other in the transcripts library.
     void show(const Transcript& transcript);
 
 private:

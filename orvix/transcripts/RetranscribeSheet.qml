@@ -7,8 +7,8 @@ import Orvix.Transcripts
 
 // Transcribes a transcript's recording again with a mode the user picks. The presenter sets `transcriptId`
 // and calls open(); a transcript without a recording does not open it (App.retranscription.canRetranscribe).
-// On success the new transcript is shown in the library and the sheet closes; a retranscription started
-// before Cancel goes on and still shows its transcript.
+// On success the new transcript is shown where it is listed (a meeting under Meetings, the others in the library)
+// and the sheet closes; a retranscription started before Cancel goes on and still shows its transcript.
 Item {
     id: sheet
 

@@ -345,48 +345,57 @@ Item {
                         onSortToggled: root.library.toggleSortOrder()
                     }
                 }
-                ListView {
-                    id: sideList
-                    objectName: "transcriptsSidebarList"
+                // The rows, or in their place the line that says why there are none: where the rows begin, not
+                // under an empty list at the window's bottom edge, which a panel that reserves no room covers.
+                Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    clip: true
-                    model: sidebar.rowsWanted ? root.library.rowModel : null
-                    section.property: "groupTitle"
-                    section.delegate: Label {
-                        required property string section
-                        text: section
-                        font: Theme.title2Font
-                        topPadding: 8
-                        bottomPadding: 4
+                    ListView {
+                        id: sideList
+                        objectName: "transcriptsSidebarList"
+                        anchors.fill: parent
+                        clip: true
+                        model: sidebar.rowsWanted ? root.library.rowModel : null
+                        section.property: "groupTitle"
+                        section.delegate: Label {
+                            required property string section
+                            text: section
+                            font: Theme.title2Font
+                            topPadding: 8
+                            bottomPadding: 4
+                        }
+                        ListKeyNavigation {
+                            id: sideListKeys
+                            view: sideList
+                        }
+                        delegate: TranscriptRow {
+                            required property int index
+                            width: sideList.width
+                            selected: row.isSelected
+                            searchText: root.library.searchText
+                            onOpened: id => root.library.selectTranscript(id)
+                            Keys.onPressed: event => sideListKeys.handle(event, index)
+                        }
+                        // At the end of rows it shows: an empty list (its rows not made yet) is at its end too.
+                        onAtYEndChanged: if (atYEnd && count > 0 && root.library.canLoadMore) root.library.loadMoreTranscripts()
                     }
-                    ListKeyNavigation {
-                        id: sideListKeys
-                        view: sideList
+                    ColumnLayout {
+                        visible: root.library.sidebarOverlay === "modeEmpty"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.top: parent.top
+                        anchors.topMargin: 24
+                        Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("No transcripts"); font: Theme.calloutFont }
+                        Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("Try a different mode."); font: Theme.captionFont; color: Theme.secondary }
                     }
-                    delegate: TranscriptRow {
-                        required property int index
-                        width: sideList.width
-                        selected: row.isSelected
-                        searchText: root.library.searchText
-                        onOpened: id => root.library.selectTranscript(id)
-                        Keys.onPressed: event => sideListKeys.handle(event, index)
+                    ColumnLayout {
+                        objectName: "transcriptsSidebarNoMatches"
+                        visible: root.library.sidebarOverlay === "searchEmpty"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.top: parent.top
+                        anchors.topMargin: 24
+                        Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("No matches"); font: Theme.calloutFont }
+                        Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("Try other words."); font: Theme.captionFont; color: Theme.secondary }
                     }
-                    // At the end of rows it shows: an empty list (its rows not made yet) is at its end too.
-                    onAtYEndChanged: if (atYEnd && count > 0 && root.library.canLoadMore) root.library.loadMoreTranscripts()
-                }
-                ColumnLayout {
-                    visible: root.library.sidebarOverlay === "modeEmpty"
-                    Layout.alignment: Qt.AlignHCenter
-                    Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("No transcripts"); font: Theme.calloutFont }
-                    Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("Try a different mode."); font: Theme.captionFont; color: Theme.secondary }
-                }
-                ColumnLayout {
-                    objectName: "transcriptsSidebarNoMatches"
-                    visible: root.library.sidebarOverlay === "searchEmpty"
-                    Layout.alignment: Qt.AlignHCenter
-                    Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("No matches"); font: Theme.calloutFont }
-                    Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("Try other words."); font: Theme.captionFont; color: Theme.secondary }
                 }
             }
         }

@@ -120,6 +120,14 @@ struct AdvancedDesktopFixture {
         ASSERT_TRUE(test::waitForLaidOutFrame(window));
     }
 
+    // How far the page is scrolled.
+    double scrolledTo()
+    {
+        QQuickItem* content = test::visibleQuickItemNamed(window->contentItem(), "settingsContent");
+        QObject* flickable = content ? content->property("contentItem").value<QObject*>() : nullptr;
+        return flickable ? flickable->property("contentY").toDouble() : -1;
+    }
+
     // Scrolls the On-Device Models rows into view.
     void revealOnDeviceRows()
     {
@@ -197,6 +205,35 @@ void advancedConfirmDeletion(
         ASSERT_TRUE(advancedPress("Escape"));
     ASSERT_TRUE(waitUntil([&] { return reader.client.matching("dialog", "Delete Model").isEmpty(); }))
         << reader.client.tree().toStdString();
+}
+
+// Deletes a model from its row with the pointer, as a sighted user does: a switch at the page's top clicked first
+// (it keeps the keyboard), then the page scrolled down to the row by `reveal`. Once the question is answered and the
+// model gone, the page stays where it was: the keyboard coming back to the switch when the question closes is no
+// move of the user's.
+void advancedDeleteWithThePointer(
+    AdvancedDesktopFixture& f, AdvancedRowsReader& reader, const QString& model, const std::function<void()>& reveal)
+{
+    const bool clipboardContext = f.app->aiSettings()->useClipboardContext();
+    QQuickItem* toggle = test::visibleQuickItemNamed(f.window->contentItem(), "settingsToggleSwitch");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_NO_FATAL_FAILURE(f.reveal(toggle));
+    ASSERT_TRUE(reader.client.click("check box", "Use clipboard text"));
+    ASSERT_TRUE(waitUntil([&] { return f.app->aiSettings()->useClipboardContext() != clipboardContext; }));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* focused = f.window->activeFocusItem();
+        return focused && focused->objectName() == QLatin1String("settingsToggleSwitch");
+    })) << "the switch took the keyboard";
+    ASSERT_NO_FATAL_FAILURE(reveal());
+    const double scrolled = f.scrolledTo();
+    ASSERT_GT(scrolled, 0) << "the row lies below the page's first screen";
+    ASSERT_TRUE(reader.client.click("push button", "Delete " + model));
+    ASSERT_TRUE(reader.client.find("dialog", "Delete Model")) << reader.client.tree().toStdString();
+    ASSERT_TRUE(reader.client.click("push button", "Delete"));
+    ASSERT_TRUE(waitUntil([&] { return reader.client.matching("dialog", "Delete Model").isEmpty(); }));
+    ASSERT_TRUE(reader.client.find("push button", "Download " + model)) << reader.client.tree().toStdString();
+    ASSERT_TRUE(test::waitForLaidOutFrame(f.window));
+    EXPECT_EQ(f.scrolledTo(), scrolled) << "the page moved after the deletion";
 }
 
 // A tiny SmolLM2 checkpoint's files by name, as a model hub serves them.
@@ -479,8 +516,7 @@ TEST(AdvancedSettingsDesktopTest, AnOnDeviceModelIsDownloadedCancelledAndDeleted
         f.screenshots(QStringLiteral("settings-advanced-delete-model"), f.onDeviceRows);
     }));
     EXPECT_TRUE(manager.isInstalled(tinyEnglish));
-    ASSERT_NO_FATAL_FAILURE(advancedConfirmDeletion(reader, name, true));
-    ASSERT_TRUE(reader.client.find("push button", "Download " + name)) << reader.client.tree().toStdString();
+    ASSERT_NO_FATAL_FAILURE(advancedDeleteWithThePointer(f, reader, name, [&] { f.revealOnDeviceRows(); }));
     EXPECT_FALSE(manager.isInstalled(tinyEnglish));
     EXPECT_FALSE(QFileInfo::exists(files));
 }
@@ -692,8 +728,7 @@ TEST(AdvancedSettingsDesktopTest, ALanguageModelIsDownloadedChosenAndDeletedFrom
 
     ASSERT_NO_FATAL_FAILURE(advancedConfirmDeletion(reader, name, false));
     EXPECT_TRUE(QFileInfo::exists(files));
-    ASSERT_NO_FATAL_FAILURE(advancedConfirmDeletion(reader, name, true));
-    ASSERT_TRUE(reader.client.find("push button", "Download " + name)) << reader.client.tree().toStdString();
+    ASSERT_NO_FATAL_FAILURE(advancedDeleteWithThePointer(f, reader, name, [&] { f.reveal(group); }));
     EXPECT_FALSE(QFileInfo::exists(files));
     EXPECT_EQ(reported.size(), 1);
 }

@@ -663,3 +663,73 @@ TEST(TranscriptsLibraryDesktopTest, ASearchWithoutMatchesSaysSo)
     EXPECT_TRUE(
         waitUntil([&] { return !test::visibleQuickItemTexts(sidebar).contains(QStringLiteral("No matches")); }));
 }
+
+namespace {
+
+// The side list's "No matches" line on the screen where its rows begin: inside the list's area and in its upper
+// half, not under the empty list at the window's bottom edge, where a panel that reserves no room covers it.
+::testing::AssertionResult transcriptsSidebarSaysNoMatchesAtItsTop(QQuickWindow& window)
+{
+    QQuickItem* list = test::quickItemNamed(window.contentItem(), "transcriptsSidebarList");
+    QQuickItem* line = test::quickItemNamed(window.contentItem(), "transcriptsSidebarNoMatches");
+    if (!list || !line || !line->isVisible() || line->height() <= 0)
+        return ::testing::AssertionFailure() << "no \"No matches\" line shown beside the page";
+    const QRectF rows = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    const QRectF drawn = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+    if (!rows.contains(drawn) || drawn.center().y() > rows.center().y())
+        return ::testing::AssertionFailure()
+            << "\"No matches\" at y " << drawn.y() << "+" << drawn.height() << " in a window " << window.height()
+            << " high, the list's rows at y " << rows.y() << "+" << rows.height();
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// The walk of a new user at a laptop's size: a transcript opened from the library with the pointer, the list beside
+// it opened by resting the pointer on its strip, a search with a hit typed into its field with the keys and then one
+// without: the list says so where its rows were, in view.
+TEST(TranscriptsLibraryDesktopTest, TheListBesideAPageSaysNoMatchesWhereItsRowsWere)
+{
+    if (transcriptsDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (TranscriptsLibraryDesktopTest.InAPrivateDesktop)";
+    TranscriptsDesktopFixture f;
+    f.add(QStringLiteral("Groceries for the weekend: apples, bread and coffee."), 5);
+    f.add(QStringLiteral("The quarterly budget review moved to Thursday."), 90);
+    for (int i = 0; i < 12; ++i)
+        f.add(QStringLiteral("Older note %1.").arg(i), 60 * 24 * 4 + i);
+    test::AtSpiTestClient* raw = nullptr;
+    ASSERT_TRUE(f.start(raw));
+    std::unique_ptr<test::AtSpiTestClient> client(raw);
+    f.window->resize(1366, 768);
+    ASSERT_TRUE(waitUntil([&] { return f.window->size() == QSize(1366, 768); }));
+    TranscriptsLibraryModel& library = *f.app->transcriptsLibrary();
+    ASSERT_TRUE(waitUntil([&] { return library.rows().size() == 14; }));
+    QString card;
+    for (const test::AccessibleNode& row : client->matching(QStringLiteral("list item"), QString()))
+        if (row.name.startsWith(QLatin1String("Groceries")))
+            card = row.name;
+    ASSERT_FALSE(card.isEmpty()) << client->tree().toStdString();
+    ASSERT_TRUE(client->click("list item", card));
+    ASSERT_TRUE(waitUntil([&] { return library.hasSelection(); }));
+
+    QQuickItem* sidebar = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (sidebar = test::quickItemNamed(f.window->contentItem(), "transcriptsSidebar")); }));
+    const QPoint strip = sidebar->mapToGlobal(QPointF(10, sidebar->height() / 3)).toPoint();
+    ASSERT_TRUE(x11MovePointer(strip.x(), strip.y()));
+    ASSERT_TRUE(waitUntil([&] { return library.isListExpanded(); })) << "the pointer on the strip opened nothing";
+    ASSERT_TRUE(client->click("text", "Search transcripts"));
+    ASSERT_TRUE(transcriptsDesktopType(QStringLiteral("budget")));
+    ASSERT_TRUE(waitUntil([&] { return !library.isSearching() && library.filteredTranscripts().size() == 1; }));
+
+    ASSERT_TRUE(x11SetKeyDown("Control_L", true) && transcriptsDesktopKey("a") && x11SetKeyDown("Control_L", false));
+    ASSERT_TRUE(transcriptsDesktopType(QStringLiteral("stock market crash")));
+    ASSERT_TRUE(waitUntil([&] { return library.searchText() == QLatin1String("stock market crash"); }))
+        << library.searchText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !library.isSearching() && library.filteredTranscripts().isEmpty(); }));
+    ASSERT_TRUE(library.isListExpanded());
+    EXPECT_TRUE(waitUntil([&] { return bool(transcriptsSidebarSaysNoMatchesAtItsTop(*f.window)); }))
+        << transcriptsSidebarSaysNoMatchesAtItsTop(*f.window).message();
+    ASSERT_NO_FATAL_FAILURE(f.screenshotsAtSizes(QStringLiteral("transcripts-sidebar-no-matches")));
+    EXPECT_TRUE(transcriptsSidebarSaysNoMatchesAtItsTop(*f.window)) << "at the window's own size again";
+}

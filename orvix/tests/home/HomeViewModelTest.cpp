@@ -14,6 +14,7 @@
 #include "store/ModelContext.h"
 #include "store/StoreDatabase.h"
 #include "transcripts/AudioRecording.h"
+#include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
 #include "windows/Navigator.h"
 
@@ -27,11 +28,14 @@ using namespace orvix;
 
 namespace {
 
-QCoro::Task<std::shared_ptr<Transcript>> homeTestRetranscription(
-    std::shared_ptr<AudioRecording> recording, std::shared_ptr<TranscriptionMode> mode, Settings* settings)
+// The new version; with `asMeeting`, one with a speaker's segment, as a meeting's.
+QCoro::Task<std::shared_ptr<Transcript>> homeTestRetranscription(std::shared_ptr<AudioRecording> recording,
+    std::shared_ptr<TranscriptionMode> mode, Settings* settings, bool asMeeting = false)
 {
     std::shared_ptr<Transcript> version = recording->retranscribe(mode, QStringLiteral("retried"), *settings);
     version->setStatus(TranscriptionStatus::completed);
+    if (asMeeting)
+        version->setSpeakerSegments({SpeakerSegment::make(QStringLiteral("retried"), 0, 1, 1, 0.9, 0)});
     co_return version;
 }
 
@@ -276,6 +280,35 @@ TEST(HomeViewModelTest, RetryCopyAndViewActOnTheTranscript)
     EXPECT_EQ(retried->text(), "retried");
     EXPECT_EQ(f.appState.selectedTranscriptId(), retried->id());
     EXPECT_FALSE(f.store.context.hasChanges());
+}
+
+// A new version is shown where it is listed: a meeting under Meetings, where its page asked for it, so that the user
+// stays there; any other in the transcripts library.
+TEST(HomeViewModelTest, ARetranscribedMeetingIsShownUnderMeetingsAndAnyOtherInTheLibrary)
+{
+    for (const bool meeting : {true, false}) {
+        SCOPED_TRACE(meeting ? "a meeting" : "a dictation");
+        HomeFixture f;
+        auto earlier = f.transcript(f.now.addSecs(-10), QStringLiteral("first"));
+        Retranscriber retranscriber{{.perform
+            =
+                [&](std::shared_ptr<AudioRecording> recording, std::shared_ptr<TranscriptionMode> mode) {
+                    return homeTestRetranscription(std::move(recording), std::move(mode), &f.store.settings, meeting);
+                },
+            .runCompletionCommand = {},
+            .saver = f.saver,
+            .appState = f.appState,
+            .navigator = f.navigator}};
+        QCoro::Task<std::shared_ptr<Transcript>> working
+            = retranscriber.retranscribe(earlier->audioRecording(), nullptr);
+        const std::shared_ptr<Transcript> again = test::await(std::move(working));
+        ASSERT_TRUE(again);
+        ASSERT_EQ(again->isMeeting(), meeting);
+        EXPECT_EQ(f.navigator.pendingDestination(),
+            std::optional<NavigationItem>(meeting ? NavigationItem::meetings : NavigationItem::transcripts));
+        EXPECT_EQ(f.appState.selectedMeetingId(), meeting ? std::optional(again->id()) : std::nullopt);
+        EXPECT_EQ(f.appState.selectedTranscriptId(), meeting ? std::nullopt : std::optional(again->id()));
+    }
 }
 
 TEST(HomeViewModelTest, DeleteRemovesTheFileOnlyWithStorageOnAndOnlyAfterASavedDeletion)
