@@ -477,6 +477,10 @@ void TranscriptsLibraryModel::handleAppear()
     log(QStringLiteral("TranscriptsView appeared"));
     if (m_loaded.isEmpty())
         fetchTranscripts(true);
+    // A search that leaving the library cancelled runs again for the words still in the field; left as it was,
+    // the list would wait on it for ever and never say "No matches".
+    if (m_isSearching && !m_searchToken)
+        performSearch(m_searchText);
     if (!m_hasScheduledPrewarm) {
         m_hasScheduledPrewarm = true;
         m_dependencies.scheduler.after(prewarmDelay, this, [this] {

@@ -398,6 +398,43 @@ TEST(TranscriptsLibrarySearchTest, ANewerSearchCancelsTheRunningOneWhichChangesN
     EXPECT_FALSE(model.isSearching());
 }
 
+// Leaving the library mid-search cancels the search; coming back searches the field's words again, so the list
+// ends in its results or "No matches" rather than searching for ever.
+TEST(TranscriptsLibrarySearchTest, ASearchCancelledByLeavingRunsAgainOnReturn)
+{
+    LibraryFixture f;
+    const auto made = f.transcripts(2);
+    f.index.answer = [&](const QString&, const TranscriptFTSScope&) {
+        return QList<TranscriptSearchResult>{libraryHit(made[1]->id(), QStringLiteral("budget"))};
+    };
+    WakeUp heldAnswer;
+    f.index.held.insert(QStringLiteral("budget"), heldAnswer);
+    auto& model = f.make();
+    model.handleAppear();
+    model.setSearchText(QStringLiteral("budget"));
+    EXPECT_TRUE(model.isSearching());
+    model.handleDisappear();
+    heldAnswer.fire();
+    test::handlePostedEvents(3);
+    f.index.held.clear();
+    model.handleAppear();
+    f.waitForSearch();
+    EXPECT_EQ(libraryIdsOf(model.searchResults()), libraryIdsOf({made[1]}));
+
+    // The same with a search that finds nothing: the page can say so.
+    f.index.answer = [](const QString&, const TranscriptFTSScope&) { return QList<TranscriptSearchResult>{}; };
+    WakeUp heldEmpty;
+    f.index.held.insert(QStringLiteral("stock market crash"), heldEmpty);
+    model.setSearchText(QStringLiteral("stock market crash"));
+    model.handleDisappear();
+    heldEmpty.fire();
+    test::handlePostedEvents(3);
+    f.index.held.clear();
+    model.handleAppear();
+    f.waitForSearch();
+    EXPECT_TRUE(model.searchResults().isEmpty());
+}
+
 TEST(TranscriptsLibrarySearchTest, AModeSearchesItsScopeAndAFailingIndexEmptiesTheList)
 {
     LibraryFixture f;
