@@ -199,8 +199,15 @@ function(orvix_test_binary binary name)
   orvix_test_executable(${binary} ${name} "${sources}" "${ARG_DEPS}" "" "")
 endfunction()
 
+# A test binary's batches take sixty-four sources rather than the libraries' thirty-two. Tests are mostly the
+# headers they include (gtest's, Qt's, the records' coding), read once per batch: the application's tests in four
+# batches instead of seven took a fifth less processor time (clang, the sanitizers, -O0), at up to 3.9 GB for one
+# compile instead of 2.4. The libraries keep thirty-two, which at sixty-four saved too little for that memory.
+set(ORVIX_TEST_UNITY_BATCH_SIZE 64 CACHE STRING "Sources per unity batch of a test binary")
+
 function(orvix_test_executable binary name sources deps launcher isolated)
   add_executable(${binary} ${sources})
+  set_target_properties(${binary} PROPERTIES UNITY_BUILD_BATCH_SIZE ${ORVIX_TEST_UNITY_BATCH_SIZE})
   set(cpp ${sources})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
   orvix_isolate("${cpp}" "${isolated}")
