@@ -48,14 +48,14 @@ QtObject {
 
     function follow(item) {
         const overlay = reveal.content.Overlay.overlay
-        if (overlay && reveal.inside(item, overlay)) {
+        // The content first: a scrolling area may itself lie in a popup (a sheet), and its controls are its own.
+        if (reveal.inside(item, reveal.content)) {
+            if (item !== reveal.leftForPopup)
+                reveal.show(item)
+            reveal.leftForPopup = null
+        } else if (overlay && reveal.inside(item, overlay)) {
             if (reveal.inside(reveal.focused, reveal.content))
                 reveal.leftForPopup = reveal.focused
-        } else if (item && item === reveal.leftForPopup) {
-            reveal.leftForPopup = null
-        } else if (reveal.inside(item, reveal.content)) {
-            reveal.leftForPopup = null
-            reveal.show(item)
         }
         // The window's own items, which hold the keyboard for a moment while a popup closes, change neither.
         if (reveal.inside(item, reveal.content) || (overlay && reveal.inside(item, overlay)))
