@@ -826,7 +826,7 @@ TEST(PulseAudioPlayerTest, APauseOrARateChangeWhileTheOutputIsHeldBackGoesOnFrom
     // change of rate comes while it is still stopped. The player's interpolated clock has run on meanwhile, as
     // far as what it had written (the stream's queue, up to a quarter of a second), while the output played
     // nothing more of it. The call acts at once, before the server goes on (which it would do by itself only
-    // seconds later, beyond any wait of the player's); once the server answers, whatever the output played
+    // after a hang guard's 30 s); once the server answers, whatever the output played
     // before, the clock stands there and the sound goes on from there. A play right after the pause, before the
     // server has answered, goes on from there too.
     const struct {
@@ -855,7 +855,9 @@ TEST(PulseAudioPlayerTest, APauseOrARateChangeWhileTheOutputIsHeldBackGoesOnFrom
             StoppedServer stopped(f.server.processId());
             ASSERT_TRUE(stopped.stopped()) << c.what;
             std::this_thread::sleep_for(400ms);
-            stopped.goOnAfter(3s);
+            // A hang guard only: the call returns at once, and a player that waited for the server would
+            // leave the clock where its own time had run meanwhile, which the checks below find.
+            stopped.goOnAfter(30s);
             const size_t ticksBefore = run.ticks.size();
             if (c.changeRate) {
                 player->setRateEnabled(true);
