@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QThread>
+#include <QThreadPool>
 
 #include <exception>
 #include <memory>
@@ -222,11 +224,20 @@ void fetchHuggingFaceFilesHere(const HuggingFaceSource& source, const QString& r
     QEventLoop loop;
     std::exception_ptr failure;
     bool finished = false;
+    // Called on a thread of the global pool, this thread waits here for the files' digests, which are checked on
+    // that pool too: with as many threads as cores, a machine (or a process) with one core had none left to check
+    // them, and the download never ended. The pool is told that this thread waits, so it may start another.
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    const bool onThePool = pool->contains(QThread::currentThread());
+    if (onThePool)
+        pool->releaseThread();
     QCoro::Task<void> watching
         = watchHuggingFaceFetch(fetchSelectedHuggingFaceFiles(hub, downloader, select, folder, progress, cancellation),
             loop, failure, finished);
     if (!finished)
         loop.exec();
+    if (onThePool)
+        pool->reserveThread();
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,25 @@ TEST(LocalLanguageModelManagerTest, ADownloadFetchesTheFilesTheRuntimeReadsCheck
     EXPECT_FALSE(QFileInfo::exists(f.folder()));
     EXPECT_EQ(f.manager->state(languageModel360), LocalModelInstallState::notInstalled());
     EXPECT_EQ(f.manager->weightFileBytes(languageModel360), 0);
+}
+
+// The download runs on a thread of the global pool and waits there for the digests it has checked on that pool:
+// where the pool has one thread (a machine or a process with one core), that thread must not be the one
+// waiting for it. The pool's own size is put back before the end, so that a download that hung still ends.
+TEST(LocalLanguageModelManagerTest, ADownloadEndsWhereThePoolHasOneThread)
+{
+    LanguageModelHubFixture f;
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    struct PoolSize {
+        QThreadPool* pool;
+        int before = pool->maxThreadCount();
+        ~PoolSize() { pool->setMaxThreadCount(before); }
+    } restore{pool};
+    pool->setMaxThreadCount(1);
+
+    EXPECT_EQ(f.download(), LocalModelInstallState::installed());
+    for (const QString& name : LocalLanguageModelFiles::all())
+        EXPECT_EQ(languageModelFileBytes(f.file(name)), f.checkpoint.value(name)) << name.toStdString();
 }
 
 TEST(LocalLanguageModelManagerTest, RefusedAnswersInstallNothingAndSayWhy)
