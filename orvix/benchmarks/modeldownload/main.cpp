@@ -10,11 +10,15 @@
 // from the last and cancelled a little further on (as the hub resumes a download, with ranges), and prints after
 // each, once the run has ended and the main thread has idled a second: the resident memory, the same after
 // malloc_trim (what the allocator keeps for reuse given back), the heap in use (mallinfo2) and the threads.
-// `orvix_modeldownload_benchmark [megabytes] [--cancels <n>]`. Figures for the development notes; not a test.
+// With `--hub` the model is the real Whisper Small fetched over HTTPS from the model hub (`megabytes` then is its
+// weights' size, 967 unless given), so that the TLS session's buffers are counted too.
+// `orvix_modeldownload_benchmark [megabytes] [--cancels <n>] [--hub]`. Figures for the development notes; not a
+// test.
 #include "FakePlatform.h"
 #include "LoopbackWhisperHub.h"
 #include "TestSupport.h"
 #include "WebEngineEnvironment.h"
+#include "local/HuggingFaceRepository.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "settings/LocalModelInstaller.h"
@@ -203,6 +207,14 @@ QCoro::Task<void> runDownloadBenchmarkDownload(
     std::printf("  the download ended: %s\n", qPrintable(LocalModelInstaller::stateName(state.kind)));
 }
 
+void stopDownloadBenchmarkHub(pid_t server)
+{
+    if (server <= 0)
+        return;
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+}
+
 } // namespace
 
 // Starts and cancels the download `cancels` times, each resumed from the last and cancelled further on, and prints
@@ -270,37 +282,45 @@ int main(int argc, char** argv)
     }();
     const qsizetype cancelsFlag = arguments.indexOf(QStringLiteral("--cancels"));
     const int cancels = cancelsFlag >= 0 ? arguments.value(cancelsFlag + 1).toInt() : 0;
+    const bool fromTheHub = arguments.contains(QStringLiteral("--hub"));
     const qint64 weightsSize
-        = (!arguments.isEmpty() && cancelsFlag != 0 ? std::max(1, arguments.first().toInt()) : 970) * megabyte;
+        = (!arguments.isEmpty() && arguments.first().toInt() > 0 ? qint64(arguments.first().toInt())
+                                                                 : (fromTheHub ? 967 : 970))
+        * megabyte;
     const LocalTranscriptionModelId model = downloadBenchmarkModel;
     const QString repository = model.hubRepository();
 
-    // The hub's files and listing, made before the child is, which serves them.
-    QMap<QString, QByteArray> small = test::whisperTestCheckpoint(test::whisperTestConfig(768, 12, 51865), 8 * 1024);
-    small.remove("model.safetensors");
-    QJsonArray entries = QJsonDocument::fromJson(test::whisperTestListing(small)).array();
-    std::printf("hashing the %.0f MB of weights…\n", double(weightsSize) / double(megabyte));
-    entries.append(
-        QJsonObject{{"type", "file"}, {"path", "model.safetensors"}, {"size", weightsSize}, {"oid", QString(40, u'0')},
+    pid_t server = 0;
+    QUrl hub = HuggingFaceRepository::defaultHubBase();
+    if (!fromTheHub) {
+        // The hub's files and listing, made before the child is, which serves them.
+        QMap<QString, QByteArray> small
+            = test::whisperTestCheckpoint(test::whisperTestConfig(768, 12, 51865), 8 * 1024);
+        small.remove("model.safetensors");
+        QJsonArray entries = QJsonDocument::fromJson(test::whisperTestListing(small)).array();
+        std::printf("hashing the %.0f MB of weights…\n", double(weightsSize) / double(megabyte));
+        entries.append(QJsonObject{{"type", "file"}, {"path", "model.safetensors"}, {"size", weightsSize},
+            {"oid", QString(40, u'0')},
             {"lfs", QJsonObject{{"oid", downloadBenchmarkDigest(weightsSize)}, {"size", weightsSize}}}});
-    const QByteArray listing = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+        const QByteArray listing = QJsonDocument(entries).toJson(QJsonDocument::Compact);
 
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(listener, 16) != 0
-        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::fprintf(stderr, "no loopback socket\n");
-        return 1;
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listener, 16) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            std::fprintf(stderr, "no loopback socket\n");
+            return 1;
+        }
+        server = ::fork();
+        if (server == 0)
+            serveDownloadBenchmarkHub(listener, small, listing, repository, weightsSize);
+        ::close(listener);
+        hub = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port)));
     }
-    const pid_t server = ::fork();
-    if (server == 0)
-        serveDownloadBenchmarkHub(listener, small, listing, repository, weightsSize);
-    ::close(listener);
-    const QUrl hub(QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port)));
 
     prepareWebEngineEnvironment();
     QApplication application(argc, argv);
@@ -309,7 +329,7 @@ int main(int argc, char** argv)
     {
         test::TempDir models;
         PocketSphinxToolkit engines{PocketSphinxToolkit::defaultPackageModelDirectory(),
-            OnDeviceWhisperModels{.source = {.hubBase = hub, .requireHttps = false}}};
+            OnDeviceWhisperModels{.source = {.hubBase = hub, .requireHttps = fromTheHub}}};
         LocalSpeechModelManager manager{engines, [dir = models.path()] { return dir; },
             LocalSpeechModelManager::WarmUp(), OnDeviceHardware{true, false}};
         test::FakePlatform fakes;
@@ -330,8 +350,7 @@ int main(int argc, char** argv)
         const QString part = weights + QStringLiteral(".part");
         if (cancels > 0) {
             status = measureRepeatedCancels(application, manager, part, weightsSize, cancels);
-            ::kill(server, SIGTERM);
-            ::waitpid(server, nullptr, 0);
+            stopDownloadBenchmarkHub(server);
             return status;
         }
 
@@ -404,7 +423,6 @@ int main(int argc, char** argv)
         else
             status = 1;
     }
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    stopDownloadBenchmarkHub(server);
     return status;
 }
