@@ -2,6 +2,7 @@
 #include "ErrorResponse.h"
 #include "FakeBackend.h"
 #include "Models/GithubComAudioTranscriptionBackendInternalModelsSessionTokenResponse.h"
+#include "ScopedEnvironment.h"
 #include "TransportError.h"
 
 #include <QFile>
@@ -364,7 +365,9 @@ TEST(RequestBuilderTest, ACredentialAnswersOneChallenge)
 TEST(RequestBuilderTest, DownloadsLandInTheCacheFolderUnderTheirName)
 {
     test::TempDir cache;
-    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    // Given back as it was when the test ends: unset, the later tests' caches would be the real home's.
+    test::ScopedEnvironment environment;
+    environment.set("XDG_CACHE_HOME", cache.path().toUtf8());
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     ASSERT_TRUE(folder.startsWith(cache.path()));
 
@@ -410,5 +413,4 @@ TEST(RequestBuilderTest, DownloadsLandInTheCacheFolderUnderTheirName)
         = failureOf(builderFor<QUrl>(backend, HTTPMethod::get, QStringLiteral("/files/%2E%2E/%2E%2E/%2E%2E/out")));
     EXPECT_EQ(escaping.code, 400) << backend.lastRequest().target.toStdString();
     EXPECT_EQ(escaping.underlying<DownloadException>()->kind, DownloadException::Kind::requestMissingPath);
-    qunsetenv("XDG_CACHE_HOME");
 }

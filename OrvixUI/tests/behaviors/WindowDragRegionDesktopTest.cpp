@@ -1,9 +1,9 @@
 // A press on the drag region asks the window manager to move the window from the pointer (the standard
 // _NET_WM_MOVERESIZE message to the root window, which a window manager acts on), and content above the region
 // keeps its clicks. Driven with the session's pointer (xdotool); the root window's messages are watched with xcb.
-// It runs in a desktop session of its own with a window manager (openbox) started before it, as Qt reads what the
-// window manager supports when it connects (ORVIX_DRAG_REGION_DESKTOP, set by the test's registration in
-// OrvixUI/CMakeLists.txt).
+// It runs in a desktop session of its own whose window manager (openbox) the session starts before it, as Qt reads
+// what the window manager supports when it connects (ORVIX_DRAG_REGION_DESKTOP and ORVIX_WINDOW_MANAGER, set by the
+// test's registration in OrvixUI/CMakeLists.txt).
 #include "QmlTestHarness.h"
 #include "TestSupport.h"
 

@@ -31,6 +31,7 @@
 #include "providers/APIKeyManager.h"
 #include "providers/CustomAIModel.h"
 #include "providers/OnDeviceLanguageModelSupport.h"
+#include "providers/ProviderEndpointOverrides.h"
 #include "settings/AdvancedSettingsModel.h"
 #include "settings/CustomModelStore.h"
 #include "settings/LocalModelInstaller.h"
@@ -74,14 +75,49 @@ bool advancedPress(const QString& key)
     return x11SetKeyDown(key, true) && x11SetKeyDown(key, false);
 }
 
+// OpenAI's stand-in, one server for the whole process: the providers' clients built once for the process (their
+// shared()) take its address the first time they are asked, so that a later test's server at another port would go
+// unheard ("Connection refused") wherever the page asks through them. Each test gives it its handler; between tests
+// it answers 404. Never destroyed: those clients live until the process ends.
+LoopbackHttpServer& openAIStandIn()
+{
+    static auto* server = new LoopbackHttpServer;
+    return *server;
+}
+
+void silenceOpenAIStandIn()
+{
+    openAIStandIn().setHandler([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{404}; });
+}
+
+// OpenAI's addresses on the stand-in, for whatever resolves them while a test runs.
+ProviderEndpointOverrides openAIOnTheStandIn()
+{
+    QProcessEnvironment environment;
+    environment.insert(
+        ProviderEndpointOverrides::variableName(AIProvider::Configurable::openai), openAIStandIn().url().toString());
+    return ProviderEndpointOverrides::fromEnvironment(environment);
+}
+
 // The application on its Advanced page, its providers' addresses on a loopback server.
 struct AdvancedDesktopFixture {
-    LoopbackHttpServer server;
+    LoopbackHttpServer& server = openAIStandIn();
+    // The requests of earlier tests in this process come before these.
+    const qsizetype earlierRequests = server.requests().size();
+    ProviderEndpointOverrides::Scoped providers{openAIOnTheStandIn()};
     test::FakePlatform fakes;
     // What collectReports() gathers; it outlives the application that reports.
     QList<std::pair<QString, QString>> reported;
     std::unique_ptr<OrvixApp> app;
     QQuickWindow* window = nullptr;
+
+    // The application goes before the handler that answered it, which may name the test's own values.
+    ~AdvancedDesktopFixture()
+    {
+        app.reset();
+        silenceOpenAIStandIn();
+    }
+    QList<LoopbackHttpServer::Request> requests() const { return server.requests().mid(earlierRequests); }
 
     std::function<void()> beforeStart = [] {};
     // What a test puts in place of the fakes before the application is made.
@@ -89,8 +125,6 @@ struct AdvancedDesktopFixture {
 
     void start()
     {
-        // Read once, the first time a provider's client asks.
-        qputenv("ORVIX_TEST_OPENAI_BASE_URL", server.url().toString().toUtf8());
         Platform platform = fakes.platform();
         platform.screens = std::make_shared<X11ScreenProvider>();
         platformChanges(platform);
@@ -294,7 +328,7 @@ TEST(AdvancedSettingsDesktopTest, APastedKeyIsStoredOnlyOnceTheProviderAcceptedI
     EXPECT_EQ(f.fakes.keychain.item(APIKeyManager::keychainAccount(AIProvider::Configurable::openai),
                   QString(APIKeyManager::apiKeyService), true),
         "sk-good-key");
-    for (const auto& request : f.server.requests())
+    for (const auto& request : f.requests())
         EXPECT_TRUE(request.target.endsWith("/v1/models")) << request.target.toStdString();
     f.screenshot(QStringLiteral("settings-advanced-keys"));
     QQuickItem* page = test::visibleQuickItemNamed(f.window->contentItem(), "advancedSettingsPage");
@@ -320,7 +354,6 @@ TEST(AdvancedSettingsDesktopTest, APastedKeyIsStoredOnlyOnceTheProviderAcceptedI
     ASSERT_TRUE(advancedPress("Escape"));
 }
 
-// A process of its own: the providers' address is read once per process, and this test's server is another.
 TEST(AdvancedSettingsKeyRowsDesktopTest, EachBlocksKeyFieldIsItsOwnAndAClearTheKeyringRefusesSaysWhy)
 {
     if (!advancedDesktopSession())
@@ -767,7 +800,6 @@ TEST(AdvancedSettingsDesktopTest, TheIdleUnloadTimeIsChosenBesideTheOnDeviceMode
     f.screenshot(QStringLiteral("settings-advanced-idle-unload"));
 }
 
-// A process of its own: the providers' shared clients keep the key store of the first application that asked.
 TEST(AdvancedSettingsPickerDesktopTest, TwoModelsTickedAroundASearchAreBothAddedOnConfirm)
 {
     if (!advancedDesktopSession())
@@ -816,9 +848,9 @@ TEST(AdvancedSettingsPickerDesktopTest, TwoModelsTickedAroundASearchAreBothAdded
     ASSERT_TRUE(client.find("label", second)) << "the configured list shows it";
 }
 
-// A process of its own: the providers' address is read once per process. A fresh install without a backend, with
-// Whisper Base on the computer: the rows read what each job really runs on, from no language model at all to the
-// on-device one downloaded from its row, then a model of a provider's key chosen for the chat.
+// A fresh install without a backend, with Whisper Base on the computer: the rows read what each job really runs on,
+// from no language model at all to the on-device one downloaded from its row, then a model of a provider's key
+// chosen for the chat.
 TEST(AdvancedSettingsModelRowsDesktopTest, EachModelRowReadsTheModelInUseOrSaysThereIsNone)
 {
     if (!advancedDesktopSession())
@@ -943,12 +975,12 @@ TEST(AdvancedSettingsKeyringTest, AKeyThatPassedIsReadBackFromTheKeyringAfterARe
     if (!qEnvironmentVariableIsSet("ORVIX_KEYRING_SESSION"))
         GTEST_SKIP()
             << "runs on a session bus with a keyring of its own (AdvancedSettingsKeyringTest.UnderASessionBus)";
-    LoopbackHttpServer server;
-    server.setHandler([](const LoopbackHttpServer::Request& request) {
+    openAIStandIn().setHandler([](const LoopbackHttpServer::Request& request) {
         const bool accepted = request.headers.value("authorization") == "Bearer sk-kept-key";
         return LoopbackHttpServer::Response{.status = accepted ? 200 : 401, .body = R"({"data":[]})"};
     });
-    qputenv("ORVIX_TEST_OPENAI_BASE_URL", server.url().toString().toUtf8());
+    const auto silenced = qScopeGuard(silenceOpenAIStandIn);
+    const ProviderEndpointOverrides::Scoped providers(openAIOnTheStandIn());
     const QString group = QStringLiteral("orvix-keyring-restart-test");
     const QString account = APIKeyManager::keychainAccount(AIProvider::Configurable::openai);
     test::FakePlatform fakes; // its settings stand for the settings file both runs share

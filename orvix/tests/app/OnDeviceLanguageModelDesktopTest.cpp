@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkInterface>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -46,6 +47,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 using namespace orvix;
 using orvix::test::EndToEndFixture;
@@ -83,6 +86,45 @@ testing::AssertionResult onlyLoopbackReachable()
     if (connected == 0 || error != ENETUNREACH)
         return testing::AssertionFailure() << "an outside address is routed: " << std::strerror(error);
     return testing::AssertionSuccess();
+}
+
+// The window holding the keyboard focus on the session's display and its process, as xdotool reads them.
+QString keyboardFocusOwner()
+{
+    using test::ForeignWindowProcess;
+    const QString window = ForeignWindowProcess::xdotool({QStringLiteral("getwindowfocus")}).trimmed();
+    if (window.isEmpty())
+        return QStringLiteral("no window");
+    return QStringLiteral("window %1 \"%2\" of process %3")
+        .arg(window, ForeignWindowProcess::xdotool({QStringLiteral("getwindowname"), window}).trimmed(),
+            ForeignWindowProcess::xdotool({QStringLiteral("getwindowpid"), window}).trimmed());
+}
+
+// A dictation's paste goes where the field fixture's field is: the window manager's active window is the fixture's
+// and the application finds the field focused there over the accessibility bus, as it does at the dictation's
+// start. Otherwise the paste key reaches another window and the field never asks for the text; this says what has
+// the focus instead, rather than leaving a paste that failed to tell it.
+testing::AssertionResult pasteGoesToTheField(
+    LinuxDesktopAccessibility& accessibility, const test::TextFieldFixtureProcess& field)
+{
+    const qint64 fixture = field.process.processId();
+    if (waitUntil([&] {
+            return accessibility.frontmostApplicationPid() == fixture && accessibility.focusedAccessible(fixture);
+        }))
+        return testing::AssertionSuccess();
+    const std::optional<qint64> active = accessibility.frontmostApplicationPid();
+    std::string activeWindow = "none";
+    if (active)
+        activeWindow
+            = (*active == QCoreApplication::applicationPid() ? "the application's own, of process " : "of process ")
+            + std::to_string(*active);
+    return testing::AssertionFailure() << "the field fixture (process " << fixture << ", "
+                                       << (field.process.state() == QProcess::Running ? "running" : "exited")
+                                       << ") is not where a paste goes: the active window is " << activeWindow
+                                       << ", the keyboard focus is on " << keyboardFocusOwner().toStdString()
+                                       << ", and the fixture's field is "
+                                       << (accessibility.focusedAccessible(fixture) ? "" : "not ")
+                                       << "focused over the accessibility bus";
 }
 
 bool onDeviceTap(const char* keysym)
@@ -235,6 +277,7 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
     QString spoken = QStringLiteral("first line\n");
     {
         SCOPED_TRACE("no language model");
+        ASSERT_TRUE(pasteGoesToTheField(f.accessibility, emailField));
         const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation);
         ASSERT_TRUE(transcript);
         spoken += transcript->finalText();
@@ -261,6 +304,7 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
     // An Email dictation: the model's rewrite of the words is pasted, not the words as spoken.
     {
         SCOPED_TRACE("email");
+        ASSERT_TRUE(pasteGoesToTheField(f.accessibility, emailField));
         const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation);
         ASSERT_TRUE(transcript);
         const QString rewrite = transcript->processedText().value_or(QString());
