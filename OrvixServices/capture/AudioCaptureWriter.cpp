@@ -491,13 +491,20 @@ qint64 MicrophoneCaptureWriter::drainMixed(bool finishing)
             resizeMixBuffers();
         qint64 got = 0;
         if (!silent && width > 0) {
-            if (systemFlows)
+            if (systemFlows) {
+                if (m_beforeSystemPull)
+                    m_beforeSystemPull();
                 pullSystem();
+            }
             // After the pull: a producer tells the time of its samples before it hands them over, so the times
             // of every sample pulled are known by now.
             observeCaptureTimes();
+            // The queue is counted again for it: the count above may be older than the system audio pulled, by
+            // however long this thread was held up between the two, and what came meanwhile would look as if it
+            // had come after its time. The wait below keeps the older count: the pull is at least as new as that,
+            // so a system part that has come is never taken to be still on its way.
             if ((m_systemStalled || !m_systemPlaced) && !m_systemFitted.empty())
-                resumeSystem(queued);
+                resumeSystem(m_ring->tail() - m_ring->head());
             steerSystem();
             got = std::min(qint64(m_systemFitted.size()), width);
             if (got < width && systemFlows && !finishing) {

@@ -253,6 +253,9 @@ public:
     };
     // Writer side: sees each chunk written to the file.
     void setChunkObserver(std::function<void(const MeterChunk&)> observer) { m_chunkObserver = std::move(observer); }
+    // For tests only: runs on the writer side in a drain, between its look at the microphone queue and its pull of
+    // the system ring, where the producers (on threads of their own) may hand over more of both at any moment.
+    void setBeforeSystemPull(std::function<void()> hook) { m_beforeSystemPull = std::move(hook); }
     // Writer side: told of every write of the file that failed.
     void setWriteFailureObserver(std::function<void(const RecordingWriteFailure&)> observer)
     {
@@ -293,7 +296,9 @@ private:
     qint64 nextMicrophoneChunk(qint64 most = readChunkSize);
     // Moves what the system ring holds, fitted to the output rate, behind m_systemFitted.
     void pullSystem();
-    // The system stream sends again after a start, a stop or a gap; `queued` microphone samples wait.
+    // The system stream sends again after a start, a stop or a gap; `queued` microphone samples wait, counted
+    // after the pull of the system audio that came, so that the count lacks none of the microphone's that came
+    // with it.
     void resumeSystem(qint64 queued);
     // Places what m_systemFitted holds beside the microphone by the two streams' capture times; false when they
     // are not known or do not fit together (then nothing changed).
@@ -349,6 +354,7 @@ private:
     std::optional<AudioRecordingFrameSource> m_publishedSource = AudioRecordingFrameSource::microphone;
     std::function<void(const MeterChunk&)> m_chunkObserver;
     std::function<void(const RecordingWriteFailure&)> m_writeFailureObserver;
+    std::function<void()> m_beforeSystemPull;
     // Output samples the current file holds.
     qint64 m_fileSamples = 0;
     std::atomic<int> m_deviceRate = 0;

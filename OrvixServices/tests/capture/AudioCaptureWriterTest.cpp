@@ -16,6 +16,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace orvix;
@@ -257,6 +258,23 @@ double speakersSignal(double seconds)
 
 constexpr float meetingMicrophoneLevel = 0.25f;
 
+// A meeting recording's three files in a folder of their own: the mix and the microphone's and system's stems.
+struct MeetingFiles {
+    test::TempDir dir;
+    QString mix = dir.filePath(QStringLiteral("meeting.wav"));
+    QString microphone = dir.filePath(QStringLiteral("microphone.wav"));
+    QString system = dir.filePath(QStringLiteral("system.wav"));
+
+    // All three, or the system stem alone, as the writer's files at 16 kHz.
+    void open(MicrophoneCaptureWriter& writer, bool all = true) const
+    {
+        if (all)
+            writer.setFile(RecordingAudioFile::create(mix, 16000));
+        writer.setStemFiles(
+            all ? RecordingAudioFile::create(microphone, 16000) : nullptr, RecordingAudioFile::create(system, 16000));
+    }
+};
+
 // One meeting through the writer, driven in steps of 1 ms as the service's threads would: the microphone gives
 // 10 ms at 48 kHz every 10 ms, the system the speakers' signal over `played` stretches in fragments of 1024
 // frames, each handed over at the time `deliverAt` gives for the millisecond it finished playing (never
@@ -339,19 +357,10 @@ struct MeetingRun {
             return std::nullopt;
         };
 
-        test::TempDir dir;
-        const QString mixPath = dir.filePath(QStringLiteral("meeting.wav"));
-        const QString microphonePath = dir.filePath(QStringLiteral("microphone.wav"));
-        const QString systemPath = dir.filePath(QStringLiteral("system.wav"));
+        const MeetingFiles files;
         MicrophoneCaptureWriter writer(16000, nullptr);
         writer.configure(48000, 1);
-        if (keepStems) {
-            writer.setFile(RecordingAudioFile::create(mixPath, 16000));
-            writer.setStemFiles(
-                RecordingAudioFile::create(microphonePath, 16000), RecordingAudioFile::create(systemPath, 16000));
-        } else {
-            writer.setStemFiles(nullptr, RecordingAudioFile::create(systemPath, 16000));
-        }
+        files.open(writer, keepStems);
         writer.setRecordDeviceOutput(true);
         writer.configureSystem(systemRate);
 
@@ -391,16 +400,16 @@ struct MeetingRun {
         writer.closeStemFiles();
         SF_INFO info{};
         if (keepStems) {
-            mix = readCaptureTestPcm(mixPath, info);
-            microphone = readCaptureTestPcm(microphonePath, info);
-            system = readCaptureTestPcm(systemPath, info);
+            mix = readCaptureTestPcm(files.mix, info);
+            microphone = readCaptureTestPcm(files.microphone, info);
+            system = readCaptureTestPcm(files.system, info);
             for (size_t at = size_t(16 * probeEveryMs); at + probeLength <= system.size();
                  at += size_t(16 * probeEveryMs))
                 probes.emplace_back(
                     at, std::vector<qint16>(system.begin() + qint64(at), system.begin() + qint64(at + probeLength)));
             return;
         }
-        SNDFILE* file = sf_open(QFile::encodeName(systemPath).constData(), SFM_READ, &info);
+        SNDFILE* file = sf_open(QFile::encodeName(files.system).constData(), SFM_READ, &info);
         ASSERT_NE(file, nullptr);
         for (qint64 at = 16 * probeEveryMs; at + qint64(probeLength) <= info.frames; at += 16 * probeEveryMs) {
             std::vector<qint16> samples(probeLength);
@@ -596,6 +605,77 @@ TEST(MicrophoneCaptureWriter, SystemAudioHeldBackPastTheAllowanceLeavesSilenceAn
     EXPECT_EQ(shift, 0) << "the system stem lags its time by " << double(shift) / 16 << " ms";
     expectSpeakersInStem(run, back, size_t(16 * 3770), double(back) / 16000, 2, "after the hand-over");
     EXPECT_EQ(firstSound(run.system, 16 * 3850), run.system.size()) << "what never came is silence at the end";
+}
+
+TEST(MicrophoneCaptureWriter, AudioHandedOverWhileADrainLooksAtTheQueuesKeepsBothStreamsInStep)
+{
+    // The producers hand over on threads of their own, so more of either stream may come between a drain's look at
+    // the microphone queue and its pull of the system ring (a writer thread held up there on a loaded machine).
+    // System audio found then is not audio that came after its time (to be dropped, the rest placed too early and
+    // the microphone audio it belongs beside left waiting for it), nor is microphone audio found then audio whose
+    // system part is late. Without capture times, from the start: the microphone's first 10 ms wait the start hold.
+    constexpr int blocks = 30;
+    const auto systemBlock = [](int block) {
+        std::vector<float> samples(480);
+        for (int i = 0; i < 480; ++i)
+            samples[size_t(i)] = float(speakersSignal(double(block * 480 + i) / 48000));
+        return samples;
+    };
+    const std::vector<float> microphone(480, meetingMicrophoneLevel);
+    const struct {
+        const char* name;
+        // Whether the system's blocks come during the look too (each after the microphone's of its 10 ms) or
+        // only after the drain.
+        bool bothDuringTheLook;
+    } cases[] = {
+        {"the two streams' blocks handed over while the drain looks", true},
+        {"the microphone's alone while it looks, the system's after the drain", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MeetingFiles files;
+        MicrophoneCaptureWriter writer(16000, nullptr);
+        writer.configure(48000, 1);
+        files.open(writer);
+        writer.setRecordDeviceOutput(true);
+        writer.configureSystem(48000);
+
+        ASSERT_EQ(writer.pushInterleaved(microphone.data(), 480), 480);
+        bool looked = false;
+        writer.setBeforeSystemPull([&] {
+            if (std::exchange(looked, true))
+                return;
+            if (c.bothDuringTheLook)
+                writer.pushSystem(systemBlock(0).data(), 480);
+            for (int block = 1; block < blocks; ++block) {
+                writer.pushInterleaved(microphone.data(), 480);
+                if (c.bothDuringTheLook)
+                    writer.pushSystem(systemBlock(block).data(), 480);
+            }
+        });
+        qint64 written = writer.drain();
+        ASSERT_TRUE(looked);
+        if (!c.bothDuringTheLook) {
+            EXPECT_EQ(written, 0) << "the microphone waits for its system part";
+            for (int block = 0; block < blocks; ++block)
+                writer.pushSystem(systemBlock(block).data(), 480);
+        }
+        written += writer.drain();
+        EXPECT_EQ(writer.systemDroppedSampleCount(), 0);
+        // Both streams have come whole: every output sample of their 300 ms is written (a third of the input's).
+        EXPECT_EQ(written, blocks * 160) << "microphone audio still waits for system audio that has come";
+        writer.takeFile();
+        writer.closeStemFiles();
+
+        // The stems and the mix as a meeting run's, to be checked as one.
+        MeetingRun recorded;
+        SF_INFO info{};
+        recorded.system = readCaptureTestPcm(files.system, info);
+        recorded.mix = readCaptureTestPcm(files.mix, info);
+        ASSERT_EQ(qint64(recorded.system.size()), written);
+        EXPECT_EQ(readCaptureTestPcm(files.microphone, info).size(), recorded.system.size());
+        expectSpeakersInStem(recorded, 0, recorded.system.size(), 0, 2, "the speakers at their time");
+    }
 }
 
 namespace {
