@@ -528,8 +528,9 @@ TEST(MicrophoneCaptureWriter, SystemAudioThatComesLateLandsWholeAndInStepInTheSy
         const qint64 hold = MicrophoneCaptureWriter::systemStartHoldMs;
         EXPECT_LE(onset, size_t(16 * *firstDelivery));
         EXPECT_GE(onset, size_t(16 * std::max<qint64>(0, *firstDelivery - hold - 10)));
-        if (*firstDelivery < hold)
+        if (*firstDelivery < hold) {
             EXPECT_EQ(onset, 0u) << "the first fragment came within the start hold";
+        }
         if (!c.captureTimes) {
             expectSpeakersInStem(run, onset, run.system.size() - 2, 0, c.tolerance, "the whole meeting, late");
             continue;
@@ -712,7 +713,7 @@ std::vector<DriftProbe> driftProbes(const MeetingRun& run)
             lags.push_back(lag * 1000);
         }
         std::sort(lags.begin(), lags.end());
-        DriftProbe probe{.seconds = double(slot) / 16000};
+        DriftProbe probe{.seconds = double(slot) / 16000, .lagMs = std::nullopt};
         // Nine in ten samples within a tenth of a millisecond: the ramp, shifted as one.
         const size_t tenth = lags.size() / 20;
         if (lags[lags.size() - 1 - tenth] - lags[tenth] < 0.1)
