@@ -594,7 +594,6 @@ void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& 
     state.m_crossValues.resize(size_t(d.decoderLayers));
     const int kvWidth = 2 * width;
     state.m_crossRows.resize(size_t(std::min(positions, chunk)) * kvWidth);
-    std::vector<quint16> halves(static_cast<size_t>(width));
     for (int l = 0; l < d.decoderLayers; ++l) {
         const Weights::DecoderLayer& layer = m_weights->decoderLayers[size_t(l)];
         std::vector<quint16>& keys = state.m_crossKeys[size_t(l)];
@@ -606,14 +605,21 @@ void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& 
             const int count = std::min(chunk, positions - begin);
             whispermath::packedLinear(
                 encoded.data() + qsizetype(begin) * width, count, width, layer.crossKV, rows, kvWidth, {}, m_threads);
-            for (int h = 0; h < heads; ++h)
+            // Head by head on the product's threads too: on one they took about a third of the start. Each value
+            // is rounded alone, so the halves are the same bits however the heads are shared out.
+            const auto packHead = [&](int h) {
                 whisperkernels::packAttentionKeys(
                     rows + h * caches.headDim, count, kvWidth, caches.headDim, keys.data() + h * keysPerHead, begin);
-            for (int r = 0; r < count; ++r) {
-                whisperkernels::toHalves(rows + qsizetype(r) * kvWidth + width, width, halves.data());
+                quint16* headValues = values.data() + h * valuesPerHead + qsizetype(begin) * caches.headDim;
+                for (int r = 0; r < count; ++r)
+                    whisperkernels::toHalves(rows + qsizetype(r) * kvWidth + width + h * caches.headDim, caches.headDim,
+                        headValues + qsizetype(r) * caches.headDim);
+            };
+            if (m_threads > 1) {
+                whispermath::parallelFor(heads, packHead);
+            } else {
                 for (int h = 0; h < heads; ++h)
-                    std::copy_n(halves.data() + h * caches.headDim, caches.headDim,
-                        values.data() + h * valuesPerHead + qsizetype(begin + r) * caches.headDim);
+                    packHead(h);
             }
         }
     }
