@@ -743,7 +743,7 @@ void WhisperModel::step(DecoderState& s, int token) const
     s.m_length = position + 1;
 }
 
-void WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* logits) const
+void WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* logits, int unreadLogits) const
 {
     if (count <= 0)
         return;
@@ -808,10 +808,14 @@ void WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
         whisperAddRows(x, o, block);
     }
     norm(w.decoderNorm, h);
+    // Each row of the product has the bits it has alone, so leaving rows out changes none of the others.
+    const int skipped = std::clamp(unreadLogits, 0, count - 1);
+    const float* const read = h + size_t(skipped) * stride;
+    float* const rowsOut = logits + size_t(skipped) * size_t(vocabulary);
     if (w.int8Logits.rows > 0)
-        whisperkernels::matMatInt8(w.int8Logits, h, count, logits, m_threads);
+        whisperkernels::matMatInt8(w.int8Logits, read, count - skipped, rowsOut, m_threads);
     else
-        whisperMatMat(w.logits, h, count, nullptr, logits, m_threads);
+        whisperMatMat(w.logits, read, count - skipped, nullptr, rowsOut, m_threads);
     std::copy_n(logits + (rows - 1) * size_t(vocabulary), size_t(vocabulary), s.m_logits.data());
     s.m_length = position + count;
 }

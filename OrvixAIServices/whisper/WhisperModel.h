@@ -106,8 +106,10 @@ public:
     void step(DecoderState& state, int token) const;
     // Feeds `count` tokens in one pass, as `step` would one after another, each matrix read once for all of
     // them: `logits` gets count × vocabularySize values, the logits after each token, with exactly the bits
-    // `step` gives (a draft checked at once decodes as token by token would). Throws as `step` does.
-    void steps(DecoderState& state, const int* tokens, int count, float* logits) const;
+    // `step` gives (a draft checked at once decodes as token by token would). Throws as `step` does. The logits of
+    // the first `unreadLogits` tokens (a prompt's, which no one reads) are not computed and their rows left as they
+    // were: the vocabulary's product is most of a token's work. The last token's are always computed.
+    void steps(DecoderState& state, const int* tokens, int count, float* logits, int unreadLogits = 0) const;
     // Forgets the tokens after the first `length`.
     void rewind(DecoderState& state, int length) const;
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <stdexcept>
 
 namespace orvix {
 
@@ -232,7 +233,7 @@ public:
             m_state = model.startDecoding(encoded);
     }
     ~WhisperModelSession() override { m_home = std::move(m_state); }
-    void setDraft(const QList<int>& tokens, int passLength) override
+    void setDraft(const QList<int>& tokens, int passLength, int unreadLogits) override
     {
         // Up to the first token the decoder could not be fed: the pass would refuse the whole draft.
         const int vocabulary = m_model.dimensions().vocabularySize;
@@ -240,6 +241,7 @@ public:
             tokens.cbegin(), tokens.cend(), [vocabulary](int token) { return token < 0 || token >= vocabulary; });
         m_draft = tokens.mid(0, bad - tokens.cbegin());
         m_draftPassLength = std::max(passLength, 0);
+        m_unreadLogits = std::max(unreadLogits, 0);
     }
     int draftTokensTaken() const override { return m_taken; }
     int decoderPasses() const override { return m_passes; }
@@ -277,12 +279,14 @@ public:
             m_pass.resize(size_t(ahead) * size_t(m_model.dimensions().vocabularySize));
             QElapsedTimer timer;
             timer.start();
-            m_model.steps(*m_state, tokens, ahead, m_pass.data());
+            const int unread = std::max(0, m_unreadLogits - position);
+            m_model.steps(*m_state, tokens, ahead, m_pass.data(), unread);
             m_passNanoseconds += timer.nsecsElapsed();
             ++m_passes;
             m_passTokens.assign(tokens, tokens + ahead);
             m_passStart = position;
             m_passEnd = position + ahead;
+            m_passLogitsFrom = position + std::min(unread, ahead - 1);
             // Tokens taken from an earlier attempt are not the given draft's.
             m_passOverAttempt = m_draftPassLength > 0;
             if (!m_passOverAttempt)
@@ -310,6 +314,9 @@ public:
         // Otherwise the last token fed was stepped on its own.
         if (position < m_passStart || position >= m_passEnd)
             return m_state->logits();
+        // A prompt's logits were left out of the pass on the promise that no one reads them.
+        if (position < m_passLogitsFrom)
+            throw std::logic_error("the logits after a prompt's token were asked for");
         const size_t vocabulary = size_t(m_model.dimensions().vocabularySize);
         const float* row = m_pass.data() + size_t(position - m_passStart) * vocabulary;
         m_logits.assign(row, row + vocabulary);
@@ -324,12 +331,14 @@ private:
     std::unique_ptr<WhisperModel::DecoderState> m_state;
     QList<int> m_draft;
     int m_draftPassLength = 0; // 0: the whole draft in one pass
+    int m_unreadLogits = 0; // the draft's first tokens, whose logits no one reads
     bool m_passOverAttempt = false; // the pass is over an earlier attempt's tokens
     int m_length = 0;
     // The draft's pass: the positions [m_passStart, m_passEnd) whose tokens still agree with what was fed,
     // its tokens and logits (one row per token) from m_passStart.
     int m_passStart = 0;
     int m_passEnd = 0;
+    int m_passLogitsFrom = 0; // the first position whose logits the pass computed
     std::vector<int> m_passTokens;
     std::vector<float>& m_pass;
     mutable std::vector<float> m_logits;
@@ -484,10 +493,11 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         result.prefix.append(prompt);
     }
     result.prefix.append(r.startOfTranscriptToken);
-    // A draft made after another prompt would be decoded ahead for nothing.
+    // A draft made after another prompt would be decoded ahead for nothing. The logits are read from the start of
+    // transcript's on: the prompt's tokens before it only fill the cache.
     if (options.draft.size() > result.prefix.size()
         && std::equal(result.prefix.cbegin(), result.prefix.cend(), options.draft.cbegin()))
-        state->setDraft(options.draft);
+        state->setDraft(options.draft, 0, int(result.prefix.size()) - 1);
     for (int token : std::as_const(result.prefix)) {
         throwIfWhisperStopRequested(options);
         state->step(token);

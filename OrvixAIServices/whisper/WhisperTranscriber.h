@@ -171,8 +171,9 @@ public:
     virtual void rewind(int length) = 0;
     // Tokens expected from the start (`WhisperDecodingOptions::draft`); a session may decode them ahead in one
     // pass, as long as what it is fed agrees. The logits never differ for it. With `passLength`, a pass decodes at
-    // most that many tokens, and another follows while the tokens fed keep agreeing.
-    virtual void setDraft(const QList<int>& /*tokens*/, int /*passLength*/ = 0) { }
+    // most that many tokens, and another follows while the tokens fed keep agreeing. The logits after the first
+    // `unreadLogits` tokens (a prompt's) are never asked for, and a pass need not compute them.
+    virtual void setDraft(const QList<int>& /*tokens*/, int /*passLength*/ = 0, int /*unreadLogits*/ = 0) { }
     // How many tokens fed came from such a pass, and how many times the decoder ran (a step or a pass).
     virtual int draftTokensTaken() const { return 0; }
     virtual int decoderPasses() const { return 0; }

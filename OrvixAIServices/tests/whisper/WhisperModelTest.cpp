@@ -341,6 +341,20 @@ TEST_P(WhisperModelNumericsTest, OnePassOverSeveralTokensGivesEachTheLogitsOfSte
         model->rewind(*batched, 5);
         model->step(*batched, tokens[5]);
         EXPECT_EQ(batched->logits(), stepped[5]) << qPrintable(path) << ", after a rewind into the pass";
+
+        // A pass that leaves out the logits of its first tokens (a prompt's) still gives the rest theirs, and leaves
+        // the cache as steps would: the step after it reads every earlier token's keys and values.
+        const std::unique_ptr<WhisperModel::DecoderState> prompted = model->startDecoding(encoded);
+        const int count = int(tokens.size()) - 1;
+        const int unread = 6;
+        std::vector<float> pass(size_t(count) * vocabulary, -1.0f);
+        model->steps(*prompted, tokens.data(), count, pass.data(), unread);
+        for (size_t i = unread; i < size_t(count); ++i) {
+            const std::vector<float> row(pass.begin() + i * vocabulary, pass.begin() + (i + 1) * vocabulary);
+            EXPECT_EQ(row, stepped[i]) << qPrintable(path) << ", token " << i << " after unread ones";
+        }
+        model->step(*prompted, tokens.back());
+        EXPECT_EQ(prompted->logits(), stepped.back()) << qPrintable(path) << ", the step after unread logits";
     }
 }
 
