@@ -85,7 +85,7 @@ public:
         int finishDraftTokens = 0;
         int finishDecoderPasses = 0;
         WhisperDecodingTimes finishTimes;
-        double finishSeconds = 0; // the whole of that decoding
+        double finishSeconds = 0; // the whole of that decoding, with the word times
     };
 
     // `options` with the language settled as the request asked; `vocabulary` starts every window's prompt.

@@ -358,6 +358,7 @@ void WhisperDecodingTimes::add(const WhisperDecodingTimes& other)
     decoderStartSeconds += other.decoderStartSeconds;
     draftPassSeconds += other.draftPassSeconds;
     stepSeconds += other.stepSeconds;
+    windowSeconds += other.windowSeconds;
     steps += other.steps;
     windowFrames = other.windowFrames;
 }
@@ -459,6 +460,8 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
     const WhisperGenerationRules& r = model.rules();
     const WhisperDimensions& d = model.dimensions();
     throwIfWhisperStopRequested(options);
+    QElapsedTimer whole;
+    whole.start();
     WhisperDecodingTimes windowTimes;
     windowTimes.windowFrames = frameCount;
     std::unique_ptr<WhisperDecoderSession> opened;
@@ -698,6 +701,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
     result.decoderPasses = state->decoderPasses();
     result.times = windowTimes;
     state->addTimes(result.times);
+    result.times.windowSeconds = double(whole.nsecsElapsed()) / 1e9;
     return result;
 }
 

@@ -105,6 +105,8 @@ struct WhisperDecodingTimes {
     double decoderStartSeconds = 0; // the window's cross-attention keys and values
     double draftPassSeconds = 0; // passes over a draft
     double stepSeconds = 0; // the decoder's one-token steps
+    // The windows' whole decodings: what the parts above leave of it is the sampling, its rules and checks.
+    double windowSeconds = 0;
     int steps = 0;
     int windowFrames = 0; // the last window's encoder frames (100 a second)
     void add(const WhisperDecodingTimes& other);
