@@ -565,7 +565,8 @@ std::unique_ptr<WhisperModel::DecoderState> WhisperModel::startDecoding(const st
     return state;
 }
 
-void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& encoded) const
+bool WhisperModel::startDecoding(
+    DecoderState& state, const std::vector<float>& encoded, const std::function<bool()>& stopRequested) const
 {
     const WhisperDimensions& d = m_dimensions;
     const int width = d.modelWidth;
@@ -595,6 +596,8 @@ void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& 
     const int kvWidth = 2 * width;
     state.m_crossRows.resize(size_t(std::min(positions, chunk)) * kvWidth);
     for (int l = 0; l < d.decoderLayers; ++l) {
+        if (stopRequested && stopRequested())
+            return false;
         const Weights::DecoderLayer& layer = m_weights->decoderLayers[size_t(l)];
         std::vector<quint16>& keys = state.m_crossKeys[size_t(l)];
         std::vector<quint16>& values = state.m_crossValues[size_t(l)];
@@ -628,6 +631,7 @@ void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& 
         buffer->resize(size_t(width));
     state.m_qkv.resize(3 * size_t(width));
     state.m_f.resize(size_t(std::max(d.decoderFeedForward, width)));
+    return true;
 }
 
 namespace {
@@ -743,10 +747,14 @@ void WhisperModel::step(DecoderState& s, int token) const
     s.m_length = position + 1;
 }
 
-void WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* logits, int unreadLogits) const
+bool WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* logits, int unreadLogits,
+    const std::function<bool()>& stopRequested) const
 {
     if (count <= 0)
-        return;
+        return true;
+    // The length moves only at the end: a pass stopped midway has written the caches past it alone, which the
+    // next token fed there writes again.
+    const auto stopped = [&stopRequested] { return stopRequested && stopRequested(); };
     const WhisperDimensions& d = m_dimensions;
     const Weights& w = *m_weights;
     const int width = d.modelWidth;
@@ -778,6 +786,8 @@ void WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
         }
     };
     for (int l = 0; l < d.decoderLayers; ++l) {
+        if (stopped())
+            return false;
         const Weights::DecoderLayer& layer = w.decoderLayers[size_t(l)];
         norm(layer.selfNorm, h);
         whisperMatMat(layer.qkv, h, count, layer.qkvBias, qkv, m_threads);
@@ -807,6 +817,8 @@ void WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
         whisperMatMat(layer.fc2, f, count, layer.fc2Bias, o, m_threads);
         whisperAddRows(x, o, block);
     }
+    if (stopped())
+        return false;
     norm(w.decoderNorm, h);
     // Each row of the product has the bits it has alone, so leaving rows out changes none of the others.
     const int skipped = std::clamp(unreadLogits, 0, count - 1);
@@ -818,6 +830,7 @@ void WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
         whisperMatMat(w.logits, read, count - skipped, nullptr, rowsOut, m_threads);
     std::copy_n(logits + (rows - 1) * size_t(vocabulary), size_t(vocabulary), s.m_logits.data());
     s.m_length = position + count;
+    return true;
 }
 
 void WhisperModel::rewind(DecoderState& state, int length) const

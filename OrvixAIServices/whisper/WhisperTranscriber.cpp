@@ -220,17 +220,24 @@ namespace {
 class WhisperModelSession : public WhisperDecoderSession {
 public:
     // The state and the pass's logits come from `home` when an earlier window left them there, and go back to it.
+    // A stop asked for (`stopRequested`) ends the window's start and a pass over the draft at their next layer, with
+    // WhisperDecodingCancelled: a release waits for a draft's decoding to stop before its own begins.
     WhisperModelSession(const WhisperModel& model, const std::vector<float>& encoded,
-        std::unique_ptr<WhisperModel::DecoderState>& home, std::vector<float>& pass)
+        std::unique_ptr<WhisperModel::DecoderState>& home, std::vector<float>& pass,
+        std::function<bool()> stopRequested)
         : m_model(model)
         , m_home(home)
         , m_state(std::move(home))
         , m_pass(pass)
+        , m_stopRequested(std::move(stopRequested))
     {
-        if (m_state)
-            model.startDecoding(*m_state, encoded);
-        else
-            m_state = model.startDecoding(encoded);
+        if (!m_state)
+            m_state = std::make_unique<WhisperModel::DecoderState>();
+        if (!model.startDecoding(*m_state, encoded, m_stopRequested)) {
+            // Unfit for decoding until started again: the next window starts one afresh.
+            m_state.reset();
+            throw WhisperDecodingCancelled();
+        }
     }
     ~WhisperModelSession() override { m_home = std::move(m_state); }
     void setDraft(const QList<int>& tokens, int passLength, int unreadLogits) override
@@ -280,7 +287,8 @@ public:
             QElapsedTimer timer;
             timer.start();
             const int unread = std::max(0, m_unreadLogits - position);
-            m_model.steps(*m_state, tokens, ahead, m_pass.data(), unread);
+            if (!m_model.steps(*m_state, tokens, ahead, m_pass.data(), unread, m_stopRequested))
+                throw WhisperDecodingCancelled();
             m_passNanoseconds += timer.nsecsElapsed();
             ++m_passes;
             m_passTokens.assign(tokens, tokens + ahead);
@@ -341,6 +349,7 @@ private:
     int m_passLogitsFrom = 0; // the first position whose logits the pass computed
     std::vector<int> m_passTokens;
     std::vector<float>& m_pass;
+    const std::function<bool()> m_stopRequested;
     mutable std::vector<float> m_logits;
     int m_taken = 0;
     int m_passes = 0;
@@ -479,7 +488,8 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         if (encoded.empty())
             throw WhisperDecodingCancelled();
         timer.restart();
-        opened = std::make_unique<WhisperModelSession>(model, encoded, buffers.state, buffers.pass);
+        opened
+            = std::make_unique<WhisperModelSession>(model, encoded, buffers.state, buffers.pass, options.stopRequested);
         windowTimes.decoderStartSeconds = double(timer.nsecsElapsed()) / 1e9;
     }
     const std::unique_ptr<WhisperDecoderSession> state = std::move(opened);

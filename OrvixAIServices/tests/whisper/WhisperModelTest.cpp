@@ -387,6 +387,50 @@ TEST(WhisperModelTest, AStateStartedAgainOnAnotherWindowDecodesAsAFreshOne)
     }
 }
 
+// A stop asked for ends the window's start and a pass at the layer it is asked before: the start leaves the state
+// to be started again, the pass leaves it where it was, and either then decodes as if nothing had been stopped.
+TEST(WhisperModelTest, AStopEndsTheWindowsStartAndAPassMidwayAndTheStateDecodesOnAsBefore)
+{
+    test::TempDir dir;
+    const test::WhisperTestCheckpoint checkpoint;
+    checkpoint.writeTo(dir.path());
+    const std::shared_ptr<const WhisperModel> model = WhisperModel::load(dir.path(), {.threads = 2});
+    const std::vector<float> encoded = model->encode(whisperTestMel(100, checkpoint.melBins, 9), 100);
+    const std::vector<int> tokens{checkpoint.startOfTranscript, checkpoint.english, checkpoint.transcribe,
+        checkpoint.noTimestamps, 'h', 260, 32, 263};
+    const size_t vocabulary = size_t(checkpoint.vocabularySize());
+    std::vector<std::vector<float>> stepped;
+    const std::unique_ptr<WhisperModel::DecoderState> byStep = model->startDecoding(encoded);
+    for (int token : tokens) {
+        model->step(*byStep, token);
+        stepped.push_back(byStep->logits());
+    }
+    // Asked once per layer (and once more before a pass's logits): the stop comes before the `after`-th ask.
+    const auto stopAfter
+        = [](int after) { return [asked = std::make_shared<int>(0), after] { return ++*asked > after; }; };
+    for (const int after : {0, 1}) {
+        WhisperModel::DecoderState state;
+        EXPECT_FALSE(model->startDecoding(state, encoded, stopAfter(after))) << after;
+        ASSERT_TRUE(model->startDecoding(state, encoded, stopAfter(1000)));
+        model->step(state, tokens[0]);
+        EXPECT_EQ(state.logits(), stepped[0]) << "started again after a stop at ask " << after;
+    }
+    for (const int after : {0, 1, checkpoint.decoderLayers}) {
+        const std::unique_ptr<WhisperModel::DecoderState> state = model->startDecoding(encoded);
+        model->step(*state, tokens[0]);
+        std::vector<float> pass((tokens.size() - 1) * vocabulary);
+        EXPECT_FALSE(model->steps(*state, tokens.data() + 1, int(tokens.size()) - 1, pass.data(), 0, stopAfter(after)))
+            << after;
+        EXPECT_EQ(state->length(), 1);
+        EXPECT_EQ(state->logits(), stepped[0])
+            << "still the first token's logits after a pass stopped at ask " << after;
+        for (size_t i = 1; i < tokens.size(); ++i) {
+            model->step(*state, tokens[i]);
+            EXPECT_EQ(state->logits(), stepped[i]) << "token " << i << " after a pass stopped at ask " << after;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WhisperCheckpointForms, WhisperModelNumericsTest,
     testing::Values(WhisperNumericsCase{"F32", false, false, false, false, true, true, 100, 1e-4},
         WhisperNumericsCase{"F32", true, false, false, false, false, false, 100, 2e-2},
