@@ -313,7 +313,7 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
     timer.start();
     WhisperTranscript transcript;
     try {
-        transcript = m_transcriber.transcribe(m_pending.data() + offset, count, options);
+        transcript = m_transcriber.transcribe(m_pending.data() + offset, count, options, *m_buffers);
     } catch (const WhisperModelError& error) {
         throw OnDeviceEngineError(error.errorDescription());
     } catch (const WhisperDecodingCancelled&) {
@@ -560,6 +560,7 @@ void WhisperIncrementalRecognition::cancel()
     m_committed.clear();
     m_committedWords.clear();
     std::vector<qint64>().swap(m_resumptions);
+    m_buffers = WhisperTranscriber::keepBuffers();
     m_gate.reset();
     m_voice.reset();
 }

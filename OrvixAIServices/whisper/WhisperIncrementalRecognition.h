@@ -130,6 +130,8 @@ private:
     QList<LocalStreamingTokenTiming> pendingWords(const WhisperTranscript& transcript, qint64 count) const;
 
     WhisperTranscriber m_transcriber;
+    // Every decoding of the recognition's on them, one after another on its thread.
+    WhisperTranscriber::KeptBuffers m_buffers = WhisperTranscriber::keepBuffers();
     WhisperDecodingOptions m_options;
     // The language the request fixed; m_options keeps the one heard first once text is committed.
     std::optional<QString> m_requestedLanguage;

@@ -455,6 +455,16 @@ struct WhisperTranscriber::WindowBuffers {
     std::vector<float> pass;
 };
 
+void WhisperTranscriber::WindowBuffersDeleter::operator()(WindowBuffers* buffers) const
+{
+    delete buffers;
+}
+
+WhisperTranscriber::KeptBuffers WhisperTranscriber::keepBuffers()
+{
+    return KeptBuffers(new WindowBuffers);
+}
+
 WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsizetype count, int frameCount,
     bool timestamps, const WhisperDecodingOptions& options, quint64 windowIndex) const
 {
@@ -718,6 +728,13 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
 WhisperTranscript WhisperTranscriber::transcribe(
     const float* samples, qsizetype count, const WhisperDecodingOptions& options) const
 {
+    WindowBuffers buffers;
+    return transcribe(samples, count, options, buffers);
+}
+
+WhisperTranscript WhisperTranscriber::transcribe(
+    const float* samples, qsizetype count, const WhisperDecodingOptions& options, WindowBuffers& buffers) const
+{
     const WhisperModel& model = *m_model;
     const WhisperGenerationRules& r = model.rules();
     const WhisperTokenizer& tokenizer = model.tokenizer();
@@ -731,7 +748,6 @@ WhisperTranscript WhisperTranscriber::transcribe(
     const qsizetype totalFrames = (count + WhisperLogMel::hopLength - 1) / WhisperLogMel::hopLength;
     qsizetype seek = 0;
     quint64 windowIndex = 0;
-    WindowBuffers buffers;
     while (seek < totalFrames) {
         throwIfWhisperStopRequested(options);
         const qsizetype offset = seek * WhisperLogMel::hopLength;

@@ -207,6 +207,19 @@ public:
         return transcribe(samples.constData(), samples.size(), options);
     }
 
+    // A decoding's buffers (the decoder's state, a pass's logits), kept from one window to the next and, held by a
+    // caller that decodes again and again on one thread, from one decoding to the next: each would otherwise
+    // allocate and touch megabytes afresh before its first token. What they held never reaches another decoding.
+    struct WindowBuffers;
+    struct WindowBuffersDeleter {
+        void operator()(WindowBuffers* buffers) const;
+    };
+    using KeptBuffers = std::unique_ptr<WindowBuffers, WindowBuffersDeleter>;
+    static KeptBuffers keepBuffers();
+    // As above, with buffers the caller keeps; one decoding at a time on them.
+    WhisperTranscript transcribe(
+        const float* samples, qsizetype count, const WhisperDecodingOptions& options, WindowBuffers& buffers) const;
+
     // One window of `frameCount` 10 ms frames (even, at most the model's whole window) over the samples, its
     // timestamps no later than the samples' end; `language` fixed or
     // detected as the options say.
@@ -229,8 +242,6 @@ public:
     static bool isOnlyAnnotation(const QString& text);
 
 private:
-    // A decoding's buffers, kept from one window to the next.
-    struct WindowBuffers;
     WhisperWindowDecoding decodeWindow(const float* samples, qsizetype count, int frameCount, bool timestamps,
         const WhisperDecodingOptions& options, quint64 windowIndex, WindowBuffers& buffers) const;
 
