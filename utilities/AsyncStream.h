@@ -159,6 +159,24 @@ public:
             m_state->taken.clear();
     }
 
+    // On the consumer's thread, between its reads: once the producer has finished the sequence without an error,
+    // every value still to be read, in order, at once (next() then gives the end), so that a consumer told of the
+    // end need not wait for its wake-up at the event loop's next turn. None while the sequence goes on or when it
+    // ended otherwise: next() reports those as before.
+    std::optional<std::deque<T>> takeRestIfFinished()
+    {
+        if (!m_state)
+            return std::nullopt;
+        QMutexLocker locker(&m_state->lock);
+        if (!m_state->ended || m_state->error || m_state->termination != Termination::finished)
+            return std::nullopt;
+        std::deque<T> rest = std::exchange(m_state->taken, {});
+        for (T& value : m_state->buffer)
+            rest.push_back(std::move(value));
+        m_state->buffer.clear();
+        return rest;
+    }
+
 private:
     explicit AsyncStream(std::shared_ptr<State> state) : m_state(std::move(state)) { }
 

@@ -285,6 +285,18 @@ void EarlyOnDeviceRecognition::State::finishAndCompare()
     changed.notify_all();
 }
 
+bool EarlyOnDeviceRecognition::takeEndedFrames(AudioRecordingFrameStream& frames)
+{
+    std::optional<std::deque<AudioRecordingFrame>> rest = frames.takeRestIfFinished();
+    if (!rest)
+        return false;
+    for (const AudioRecordingFrame& frame : *rest)
+        append(frame.pcm16Data, frame.sampleRate);
+    // The feed, woken later, finds the end and ends nothing twice.
+    endAudio();
+    return true;
+}
+
 QCoro::Task<void> EarlyOnDeviceRecognition::feed(
     std::shared_ptr<AudioRecordingFrameStream> frames, std::weak_ptr<EarlyOnDeviceRecognition> recognition)
 {

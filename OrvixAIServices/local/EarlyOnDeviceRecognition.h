@@ -65,6 +65,11 @@ public:
     // result when it heard exactly `samples`, and none otherwise. Once only.
     Outcome finishIfHeard(const QList<float>& samples, std::chrono::milliseconds endLimit = std::chrono::seconds(10));
 
+    // On the thread `feed` reads on, once the recorder has ended `frames`: what they still hold is appended and the
+    // audio ended at once, so that the finish need not wait for the feed's wake-up behind the rest of the stop's work
+    // on that thread. False, changing nothing, when the frames have not ended so (the feed then goes on as before).
+    bool takeEndedFrames(AudioRecordingFrameStream& frames);
+
     // Feeds it the frames until they end, it is cancelled or it is gone.
     static QCoro::Task<void> feed(
         std::shared_ptr<AudioRecordingFrameStream> frames, std::weak_ptr<EarlyOnDeviceRecognition> recognition);

@@ -313,7 +313,7 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
     timer.start();
     WhisperTranscript transcript;
     try {
-        transcript = m_transcriber.transcribe(m_pending.data() + offset, count, options);
+        transcript = m_transcriber.transcribe(m_pending.data() + offset, count, options, *m_buffers);
     } catch (const WhisperModelError& error) {
         throw OnDeviceEngineError(error.errorDescription());
     } catch (const WhisperDecodingCancelled&) {
@@ -437,6 +437,8 @@ OnDeviceRecognition WhisperIncrementalRecognition::finish()
     } else if (!m_pending.empty()) {
         // What was decoded at the last pause stands: only the speech after it is left to decode, so that the
         // release never waits for the whole dictation to be decoded a second time.
+        QElapsedTimer timer;
+        timer.start();
         if (m_advance && m_advance->end > m_pendingStart) {
             const Decoded advance = *m_advance;
             commit(advance.transcript, advance.end);
@@ -445,23 +447,26 @@ OnDeviceRecognition WhisperIncrementalRecognition::finish()
         }
         if (!m_pending.empty()) {
             ++m_work.finishDecodes;
-            QElapsedTimer timer;
-            timer.start();
             finals.append(decodePending(qint64(m_pending.size())));
-            m_work.finishSeconds = double(timer.nsecsElapsed()) / 1e9;
             m_work.finishDecodedTokens = finals.last().decodedTokens;
             m_work.finishDraftTokens = finals.last().draftTokensTaken;
             m_work.finishDecoderPasses = finals.last().decoderPasses;
             m_work.finishTimes = finals.last().times;
             words.append(pendingWords(finals.last(), qint64(m_pending.size())));
+            m_work.finishSeconds = double(timer.nsecsElapsed()) / 1e9;
         }
     }
     m_ended = true;
     OnDeviceRecognition recognition = result(finals);
     if (m_work.finishDecodes > 0) {
         const WhisperDecodingTimes& times = m_work.finishTimes;
+        // What the parts leave of the windows' decodings is the sampling and its rules; of the finish, the prompt,
+        // the word times and the result.
+        const double parts = times.frontEndSeconds + times.encoderSeconds + times.decoderStartSeconds
+            + times.draftPassSeconds + times.stepSeconds;
         recognition.timings = QStringLiteral("front end %1 ms, encoder %2 ms over %3 s, decoder start %9 ms, draft "
-                                             "pass %4 ms (%5 fed from it, %6 sampled), %7 steps %8 ms, in all %10 ms")
+                                             "pass %4 ms (%5 fed from it, %6 sampled), %7 steps %8 ms, sampling "
+                                             "%11 ms, the rest %12 ms, in all %10 ms")
                                   .arg(times.frontEndSeconds * 1e3, 0, 'f', 1)
                                   .arg(times.encoderSeconds * 1e3, 0, 'f', 1)
                                   .arg(double(times.windowFrames) / 100.0, 0, 'f', 1)
@@ -471,7 +476,9 @@ OnDeviceRecognition WhisperIncrementalRecognition::finish()
                                   .arg(times.steps)
                                   .arg(times.stepSeconds * 1e3, 0, 'f', 1)
                                   .arg(times.decoderStartSeconds * 1e3, 0, 'f', 1)
-                                  .arg(m_work.finishSeconds * 1e3, 0, 'f', 1);
+                                  .arg(m_work.finishSeconds * 1e3, 0, 'f', 1)
+                                  .arg((times.windowSeconds - parts) * 1e3, 0, 'f', 1)
+                                  .arg((m_work.finishSeconds - times.windowSeconds) * 1e3, 0, 'f', 1);
     } else {
         const WhisperDecodingTimes& times = m_work.lastAdvanceTimes;
         recognition.timings = QStringLiteral(
@@ -553,6 +560,7 @@ void WhisperIncrementalRecognition::cancel()
     m_committed.clear();
     m_committedWords.clear();
     std::vector<qint64>().swap(m_resumptions);
+    m_buffers = WhisperTranscriber::keepBuffers();
     m_gate.reset();
     m_voice.reset();
 }

@@ -85,7 +85,7 @@ public:
         int finishDraftTokens = 0;
         int finishDecoderPasses = 0;
         WhisperDecodingTimes finishTimes;
-        double finishSeconds = 0; // the whole of that decoding
+        double finishSeconds = 0; // the whole of that decoding, with the word times
     };
 
     // `options` with the language settled as the request asked; `vocabulary` starts every window's prompt.
@@ -130,6 +130,8 @@ private:
     QList<LocalStreamingTokenTiming> pendingWords(const WhisperTranscript& transcript, qint64 count) const;
 
     WhisperTranscriber m_transcriber;
+    // Every decoding of the recognition's on them, one after another on its thread.
+    WhisperTranscriber::KeptBuffers m_buffers = WhisperTranscriber::keepBuffers();
     WhisperDecodingOptions m_options;
     // The language the request fixed; m_options keeps the one heard first once text is committed.
     std::optional<QString> m_requestedLanguage;

@@ -565,7 +565,8 @@ std::unique_ptr<WhisperModel::DecoderState> WhisperModel::startDecoding(const st
     return state;
 }
 
-void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& encoded) const
+bool WhisperModel::startDecoding(
+    DecoderState& state, const std::vector<float>& encoded, const std::function<bool()>& stopRequested) const
 {
     const WhisperDimensions& d = m_dimensions;
     const int width = d.modelWidth;
@@ -594,8 +595,9 @@ void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& 
     state.m_crossValues.resize(size_t(d.decoderLayers));
     const int kvWidth = 2 * width;
     state.m_crossRows.resize(size_t(std::min(positions, chunk)) * kvWidth);
-    std::vector<quint16> halves(static_cast<size_t>(width));
     for (int l = 0; l < d.decoderLayers; ++l) {
+        if (stopRequested && stopRequested())
+            return false;
         const Weights::DecoderLayer& layer = m_weights->decoderLayers[size_t(l)];
         std::vector<quint16>& keys = state.m_crossKeys[size_t(l)];
         std::vector<quint16>& values = state.m_crossValues[size_t(l)];
@@ -606,14 +608,21 @@ void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& 
             const int count = std::min(chunk, positions - begin);
             whispermath::packedLinear(
                 encoded.data() + qsizetype(begin) * width, count, width, layer.crossKV, rows, kvWidth, {}, m_threads);
-            for (int h = 0; h < heads; ++h)
+            // Head by head on the product's threads too: on one they took about a third of the start. Each value
+            // is rounded alone, so the halves are the same bits however the heads are shared out.
+            const auto packHead = [&](int h) {
                 whisperkernels::packAttentionKeys(
                     rows + h * caches.headDim, count, kvWidth, caches.headDim, keys.data() + h * keysPerHead, begin);
-            for (int r = 0; r < count; ++r) {
-                whisperkernels::toHalves(rows + qsizetype(r) * kvWidth + width, width, halves.data());
+                quint16* headValues = values.data() + h * valuesPerHead + qsizetype(begin) * caches.headDim;
+                for (int r = 0; r < count; ++r)
+                    whisperkernels::toHalves(rows + qsizetype(r) * kvWidth + width + h * caches.headDim, caches.headDim,
+                        headValues + qsizetype(r) * caches.headDim);
+            };
+            if (m_threads > 1) {
+                whispermath::parallelFor(heads, packHead);
+            } else {
                 for (int h = 0; h < heads; ++h)
-                    std::copy_n(halves.data() + h * caches.headDim, caches.headDim,
-                        values.data() + h * valuesPerHead + qsizetype(begin + r) * caches.headDim);
+                    packHead(h);
             }
         }
     }
@@ -622,6 +631,7 @@ void WhisperModel::startDecoding(DecoderState& state, const std::vector<float>& 
         buffer->resize(size_t(width));
     state.m_qkv.resize(3 * size_t(width));
     state.m_f.resize(size_t(std::max(d.decoderFeedForward, width)));
+    return true;
 }
 
 namespace {
@@ -737,10 +747,14 @@ void WhisperModel::step(DecoderState& s, int token) const
     s.m_length = position + 1;
 }
 
-void WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* logits) const
+bool WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* logits, int unreadLogits,
+    const std::function<bool()>& stopRequested) const
 {
     if (count <= 0)
-        return;
+        return true;
+    // The length moves only at the end: a pass stopped midway has written the caches past it alone, which the
+    // next token fed there writes again.
+    const auto stopped = [&stopRequested] { return stopRequested && stopRequested(); };
     const WhisperDimensions& d = m_dimensions;
     const Weights& w = *m_weights;
     const int width = d.modelWidth;
@@ -772,6 +786,8 @@ void WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
         }
     };
     for (int l = 0; l < d.decoderLayers; ++l) {
+        if (stopped())
+            return false;
         const Weights::DecoderLayer& layer = w.decoderLayers[size_t(l)];
         norm(layer.selfNorm, h);
         whisperMatMat(layer.qkv, h, count, layer.qkvBias, qkv, m_threads);
@@ -801,13 +817,20 @@ void WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
         whisperMatMat(layer.fc2, f, count, layer.fc2Bias, o, m_threads);
         whisperAddRows(x, o, block);
     }
+    if (stopped())
+        return false;
     norm(w.decoderNorm, h);
+    // Each row of the product has the bits it has alone, so leaving rows out changes none of the others.
+    const int skipped = std::clamp(unreadLogits, 0, count - 1);
+    const float* const read = h + size_t(skipped) * stride;
+    float* const rowsOut = logits + size_t(skipped) * size_t(vocabulary);
     if (w.int8Logits.rows > 0)
-        whisperkernels::matMatInt8(w.int8Logits, h, count, logits, m_threads);
+        whisperkernels::matMatInt8(w.int8Logits, read, count - skipped, rowsOut, m_threads);
     else
-        whisperMatMat(w.logits, h, count, nullptr, logits, m_threads);
+        whisperMatMat(w.logits, read, count - skipped, nullptr, rowsOut, m_threads);
     std::copy_n(logits + (rows - 1) * size_t(vocabulary), size_t(vocabulary), s.m_logits.data());
     s.m_length = position + count;
+    return true;
 }
 
 void WhisperModel::rewind(DecoderState& state, int length) const

@@ -99,15 +99,23 @@ public:
 
     std::unique_ptr<DecoderState> startDecoding(const std::vector<float>& encoded) const;
     // The same into a state made before (by this model), which forgets its tokens and window but keeps its
-    // buffers: a recording of many windows allocates them once.
-    void startDecoding(DecoderState& state, const std::vector<float>& encoded) const;
+    // buffers: a recording of many windows allocates them once. `stopRequested`, when given, is asked before each
+    // layer's keys and values (tens of milliseconds over a long window, which a release would wait behind a draft):
+    // false once it answered true, the state then unfit for decoding until it is started again.
+    bool startDecoding(
+        DecoderState& state, const std::vector<float>& encoded, const std::function<bool()>& stopRequested = {}) const;
     // Feeds the next token; its logits are then in state.logits(). Throws WhisperModelError past the
     // decoder's context.
     void step(DecoderState& state, int token) const;
     // Feeds `count` tokens in one pass, as `step` would one after another, each matrix read once for all of
     // them: `logits` gets count × vocabularySize values, the logits after each token, with exactly the bits
-    // `step` gives (a draft checked at once decodes as token by token would). Throws as `step` does.
-    void steps(DecoderState& state, const int* tokens, int count, float* logits) const;
+    // `step` gives (a draft checked at once decodes as token by token would). Throws as `step` does. The logits of
+    // the first `unreadLogits` tokens (a prompt's, which no one reads) are not computed and their rows left as they
+    // were: the vocabulary's product is most of a token's work. The last token's are always computed.
+    // `stopRequested`, when given, is asked before each layer and the logits: false once it answered true, the
+    // state then as it was before the pass (its length, and what it decodes from there).
+    bool steps(DecoderState& state, const int* tokens, int count, float* logits, int unreadLogits = 0,
+        const std::function<bool()>& stopRequested = {}) const;
     // Forgets the tokens after the first `length`.
     void rewind(DecoderState& state, int length) const;
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <stdexcept>
 
 namespace orvix {
 
@@ -219,20 +220,27 @@ namespace {
 class WhisperModelSession : public WhisperDecoderSession {
 public:
     // The state and the pass's logits come from `home` when an earlier window left them there, and go back to it.
+    // A stop asked for (`stopRequested`) ends the window's start and a pass over the draft at their next layer, with
+    // WhisperDecodingCancelled: a release waits for a draft's decoding to stop before its own begins.
     WhisperModelSession(const WhisperModel& model, const std::vector<float>& encoded,
-        std::unique_ptr<WhisperModel::DecoderState>& home, std::vector<float>& pass)
+        std::unique_ptr<WhisperModel::DecoderState>& home, std::vector<float>& pass,
+        std::function<bool()> stopRequested)
         : m_model(model)
         , m_home(home)
         , m_state(std::move(home))
         , m_pass(pass)
+        , m_stopRequested(std::move(stopRequested))
     {
-        if (m_state)
-            model.startDecoding(*m_state, encoded);
-        else
-            m_state = model.startDecoding(encoded);
+        if (!m_state)
+            m_state = std::make_unique<WhisperModel::DecoderState>();
+        if (!model.startDecoding(*m_state, encoded, m_stopRequested)) {
+            // Unfit for decoding until started again: the next window starts one afresh.
+            m_state.reset();
+            throw WhisperDecodingCancelled();
+        }
     }
     ~WhisperModelSession() override { m_home = std::move(m_state); }
-    void setDraft(const QList<int>& tokens, int passLength) override
+    void setDraft(const QList<int>& tokens, int passLength, int unreadLogits) override
     {
         // Up to the first token the decoder could not be fed: the pass would refuse the whole draft.
         const int vocabulary = m_model.dimensions().vocabularySize;
@@ -240,6 +248,7 @@ public:
             tokens.cbegin(), tokens.cend(), [vocabulary](int token) { return token < 0 || token >= vocabulary; });
         m_draft = tokens.mid(0, bad - tokens.cbegin());
         m_draftPassLength = std::max(passLength, 0);
+        m_unreadLogits = std::max(unreadLogits, 0);
     }
     int draftTokensTaken() const override { return m_taken; }
     int decoderPasses() const override { return m_passes; }
@@ -277,12 +286,15 @@ public:
             m_pass.resize(size_t(ahead) * size_t(m_model.dimensions().vocabularySize));
             QElapsedTimer timer;
             timer.start();
-            m_model.steps(*m_state, tokens, ahead, m_pass.data());
+            const int unread = std::max(0, m_unreadLogits - position);
+            if (!m_model.steps(*m_state, tokens, ahead, m_pass.data(), unread, m_stopRequested))
+                throw WhisperDecodingCancelled();
             m_passNanoseconds += timer.nsecsElapsed();
             ++m_passes;
             m_passTokens.assign(tokens, tokens + ahead);
             m_passStart = position;
             m_passEnd = position + ahead;
+            m_passLogitsFrom = position + std::min(unread, ahead - 1);
             // Tokens taken from an earlier attempt are not the given draft's.
             m_passOverAttempt = m_draftPassLength > 0;
             if (!m_passOverAttempt)
@@ -310,6 +322,9 @@ public:
         // Otherwise the last token fed was stepped on its own.
         if (position < m_passStart || position >= m_passEnd)
             return m_state->logits();
+        // A prompt's logits were left out of the pass on the promise that no one reads them.
+        if (position < m_passLogitsFrom)
+            throw std::logic_error("the logits after a prompt's token were asked for");
         const size_t vocabulary = size_t(m_model.dimensions().vocabularySize);
         const float* row = m_pass.data() + size_t(position - m_passStart) * vocabulary;
         m_logits.assign(row, row + vocabulary);
@@ -324,14 +339,17 @@ private:
     std::unique_ptr<WhisperModel::DecoderState> m_state;
     QList<int> m_draft;
     int m_draftPassLength = 0; // 0: the whole draft in one pass
+    int m_unreadLogits = 0; // the draft's first tokens, whose logits no one reads
     bool m_passOverAttempt = false; // the pass is over an earlier attempt's tokens
     int m_length = 0;
     // The draft's pass: the positions [m_passStart, m_passEnd) whose tokens still agree with what was fed,
     // its tokens and logits (one row per token) from m_passStart.
     int m_passStart = 0;
     int m_passEnd = 0;
+    int m_passLogitsFrom = 0; // the first position whose logits the pass computed
     std::vector<int> m_passTokens;
     std::vector<float>& m_pass;
+    const std::function<bool()> m_stopRequested;
     mutable std::vector<float> m_logits;
     int m_taken = 0;
     int m_passes = 0;
@@ -349,6 +367,7 @@ void WhisperDecodingTimes::add(const WhisperDecodingTimes& other)
     decoderStartSeconds += other.decoderStartSeconds;
     draftPassSeconds += other.draftPassSeconds;
     stepSeconds += other.stepSeconds;
+    windowSeconds += other.windowSeconds;
     steps += other.steps;
     windowFrames = other.windowFrames;
 }
@@ -436,6 +455,16 @@ struct WhisperTranscriber::WindowBuffers {
     std::vector<float> pass;
 };
 
+void WhisperTranscriber::WindowBuffersDeleter::operator()(WindowBuffers* buffers) const
+{
+    delete buffers;
+}
+
+WhisperTranscriber::KeptBuffers WhisperTranscriber::keepBuffers()
+{
+    return KeptBuffers(new WindowBuffers);
+}
+
 WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsizetype count, int frameCount,
     bool timestamps, const WhisperDecodingOptions& options, quint64 windowIndex) const
 {
@@ -450,6 +479,8 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
     const WhisperGenerationRules& r = model.rules();
     const WhisperDimensions& d = model.dimensions();
     throwIfWhisperStopRequested(options);
+    QElapsedTimer whole;
+    whole.start();
     WhisperDecodingTimes windowTimes;
     windowTimes.windowFrames = frameCount;
     std::unique_ptr<WhisperDecoderSession> opened;
@@ -467,7 +498,8 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         if (encoded.empty())
             throw WhisperDecodingCancelled();
         timer.restart();
-        opened = std::make_unique<WhisperModelSession>(model, encoded, buffers.state, buffers.pass);
+        opened
+            = std::make_unique<WhisperModelSession>(model, encoded, buffers.state, buffers.pass, options.stopRequested);
         windowTimes.decoderStartSeconds = double(timer.nsecsElapsed()) / 1e9;
     }
     const std::unique_ptr<WhisperDecoderSession> state = std::move(opened);
@@ -484,10 +516,11 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         result.prefix.append(prompt);
     }
     result.prefix.append(r.startOfTranscriptToken);
-    // A draft made after another prompt would be decoded ahead for nothing.
+    // A draft made after another prompt would be decoded ahead for nothing. The logits are read from the start of
+    // transcript's on: the prompt's tokens before it only fill the cache.
     if (options.draft.size() > result.prefix.size()
         && std::equal(result.prefix.cbegin(), result.prefix.cend(), options.draft.cbegin()))
-        state->setDraft(options.draft);
+        state->setDraft(options.draft, 0, int(result.prefix.size()) - 1);
     for (int token : std::as_const(result.prefix)) {
         throwIfWhisperStopRequested(options);
         state->step(token);
@@ -688,11 +721,19 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
     result.decoderPasses = state->decoderPasses();
     result.times = windowTimes;
     state->addTimes(result.times);
+    result.times.windowSeconds = double(whole.nsecsElapsed()) / 1e9;
     return result;
 }
 
 WhisperTranscript WhisperTranscriber::transcribe(
     const float* samples, qsizetype count, const WhisperDecodingOptions& options) const
+{
+    WindowBuffers buffers;
+    return transcribe(samples, count, options, buffers);
+}
+
+WhisperTranscript WhisperTranscriber::transcribe(
+    const float* samples, qsizetype count, const WhisperDecodingOptions& options, WindowBuffers& buffers) const
 {
     const WhisperModel& model = *m_model;
     const WhisperGenerationRules& r = model.rules();
@@ -707,7 +748,6 @@ WhisperTranscript WhisperTranscriber::transcribe(
     const qsizetype totalFrames = (count + WhisperLogMel::hopLength - 1) / WhisperLogMel::hopLength;
     qsizetype seek = 0;
     quint64 windowIndex = 0;
-    WindowBuffers buffers;
     while (seek < totalFrames) {
         throwIfWhisperStopRequested(options);
         const qsizetype offset = seek * WhisperLogMel::hopLength;

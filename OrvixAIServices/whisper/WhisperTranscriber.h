@@ -105,6 +105,8 @@ struct WhisperDecodingTimes {
     double decoderStartSeconds = 0; // the window's cross-attention keys and values
     double draftPassSeconds = 0; // passes over a draft
     double stepSeconds = 0; // the decoder's one-token steps
+    // The windows' whole decodings: what the parts above leave of it is the sampling, its rules and checks.
+    double windowSeconds = 0;
     int steps = 0;
     int windowFrames = 0; // the last window's encoder frames (100 a second)
     void add(const WhisperDecodingTimes& other);
@@ -171,8 +173,9 @@ public:
     virtual void rewind(int length) = 0;
     // Tokens expected from the start (`WhisperDecodingOptions::draft`); a session may decode them ahead in one
     // pass, as long as what it is fed agrees. The logits never differ for it. With `passLength`, a pass decodes at
-    // most that many tokens, and another follows while the tokens fed keep agreeing.
-    virtual void setDraft(const QList<int>& /*tokens*/, int /*passLength*/ = 0) { }
+    // most that many tokens, and another follows while the tokens fed keep agreeing. The logits after the first
+    // `unreadLogits` tokens (a prompt's) are never asked for, and a pass need not compute them.
+    virtual void setDraft(const QList<int>& /*tokens*/, int /*passLength*/ = 0, int /*unreadLogits*/ = 0) { }
     // How many tokens fed came from such a pass, and how many times the decoder ran (a step or a pass).
     virtual int draftTokensTaken() const { return 0; }
     virtual int decoderPasses() const { return 0; }
@@ -204,6 +207,19 @@ public:
         return transcribe(samples.constData(), samples.size(), options);
     }
 
+    // A decoding's buffers (the decoder's state, a pass's logits), kept from one window to the next and, held by a
+    // caller that decodes again and again on one thread, from one decoding to the next: each would otherwise
+    // allocate and touch megabytes afresh before its first token. What they held never reaches another decoding.
+    struct WindowBuffers;
+    struct WindowBuffersDeleter {
+        void operator()(WindowBuffers* buffers) const;
+    };
+    using KeptBuffers = std::unique_ptr<WindowBuffers, WindowBuffersDeleter>;
+    static KeptBuffers keepBuffers();
+    // As above, with buffers the caller keeps; one decoding at a time on them.
+    WhisperTranscript transcribe(
+        const float* samples, qsizetype count, const WhisperDecodingOptions& options, WindowBuffers& buffers) const;
+
     // One window of `frameCount` 10 ms frames (even, at most the model's whole window) over the samples, its
     // timestamps no later than the samples' end; `language` fixed or
     // detected as the options say.
@@ -226,8 +242,6 @@ public:
     static bool isOnlyAnnotation(const QString& text);
 
 private:
-    // A decoding's buffers, kept from one window to the next.
-    struct WindowBuffers;
     WhisperWindowDecoding decodeWindow(const float* samples, qsizetype count, int frameCount, bool timestamps,
         const WhisperDecodingOptions& options, quint64 windowIndex, WindowBuffers& buffers) const;
 

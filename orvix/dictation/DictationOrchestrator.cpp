@@ -959,7 +959,10 @@ QCoro::Task<void> DictationOrchestrator::stopDictation(DictationInitiator initia
         co_return;
     }
 
-    // The recorder has ended its frames: the transcription of the saved file decides whether it heard them all.
+    // The recorder has ended its frames: the transcription of the saved file decides whether it heard them all. The
+    // last of them reach the recognition now, so that its finish begins before the rest of the stop's work here.
+    if (m_earlyFrames && m_earlyRecognition)
+        m_earlyRecognition->takeEndedFrames(*m_earlyFrames);
     m_earlyFrames.reset();
     if (std::shared_ptr<EarlyOnDeviceRecognition> early = std::exchange(m_earlyRecognition, nullptr)) {
         if (auto* service = dynamic_cast<TranscriptionService*>(m_services.transcriptionService))

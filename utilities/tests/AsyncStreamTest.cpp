@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 
 using namespace orvix;
@@ -30,6 +31,13 @@ QCoro::Task<QList<int>> collectStream(IntStream stream)
         co_await ++it;
     }
     co_return seen;
+}
+
+// A consumer suspended in next() until a value or the end comes, which it leaves in `result`.
+QCoro::Task<> awaitNext(IntStream& stream, std::optional<std::optional<int>>& result)
+{
+    QCoro::Task<std::optional<int>> pending = stream.next();
+    result = co_await std::move(pending);
 }
 
 std::unique_ptr<QThread> startProducer(std::function<void()> work)
@@ -165,11 +173,7 @@ TEST(AsyncStream, CancellingDropsWhatIsUnreadAndWakesAWaitingConsumerWithTheEnd)
     }
     auto [stream, continuation] = IntStream::makeStream();
     std::optional<std::optional<int>> result;
-    auto wait = [](IntStream& stream, std::optional<std::optional<int>>& result) -> QCoro::Task<> {
-        QCoro::Task<std::optional<int>> pending = stream.next();
-        result = co_await std::move(pending);
-    };
-    QCoro::Task<> waiting = wait(stream, result);
+    QCoro::Task<> waiting = awaitNext(stream, result);
     test::handlePostedEvents();
     EXPECT_FALSE(result.has_value()) << "nothing has come yet";
     stream.cancel();
@@ -178,6 +182,52 @@ TEST(AsyncStream, CancellingDropsWhatIsUnreadAndWakesAWaitingConsumerWithTheEnd)
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, std::nullopt);
     EXPECT_TRUE(continuation.token().isCancelled());
+}
+
+TEST(AsyncStream, TheRestOfAFinishedSequenceIsTakenAtOnceAndAWaitingConsumerThenSeesTheEnd)
+{
+    {
+        // A consumer waiting when the values and the end come: the rest is taken before its wake-up runs.
+        auto [stream, continuation] = IntStream::makeStream();
+        std::optional<std::optional<int>> result;
+        QCoro::Task<> waiting = awaitNext(stream, result);
+        test::handlePostedEvents();
+        for (int value : {1, 2, 3})
+            continuation.yield(value);
+        EXPECT_EQ(stream.takeRestIfFinished(), std::nullopt) << "not finished yet";
+        continuation.finish();
+        EXPECT_EQ(stream.takeRestIfFinished(), std::optional(std::deque<int>{1, 2, 3}));
+        test::await(std::move(waiting));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, std::nullopt) << "the values were taken once";
+        EXPECT_EQ(stream.takeRestIfFinished(), std::optional(std::deque<int>{}));
+    }
+    {
+        // Part of a batch already read: the rest follows it in order.
+        auto [stream, continuation] = IntStream::makeStream();
+        for (int value : {1, 2, 3})
+            continuation.yield(value);
+        ASSERT_EQ(test::await(stream.next()), std::optional<int>(1));
+        continuation.yield(4);
+        continuation.finish();
+        EXPECT_EQ(stream.takeRestIfFinished(), std::optional(std::deque<int>{2, 3, 4}));
+        EXPECT_EQ(test::await(stream.next()), std::nullopt);
+    }
+    {
+        // Ended by an error: nothing is taken, and the consumer reads the values and the error as before.
+        auto [stream, continuation] = IntStream::makeStream();
+        continuation.yield(1);
+        continuation.finish(std::make_exception_ptr(StreamTestError()));
+        EXPECT_EQ(stream.takeRestIfFinished(), std::nullopt);
+        EXPECT_EQ(test::await(stream.next()), std::optional<int>(1));
+        EXPECT_THROW(test::await(stream.next()), StreamTestError);
+    }
+    {
+        auto [stream, continuation] = IntStream::makeStream();
+        continuation.yield(1);
+        stream.cancel();
+        EXPECT_EQ(stream.takeRestIfFinished(), std::nullopt) << "cancelled, not finished";
+    }
 }
 
 TEST(CancellationToken, RunsItsHandlersOnceWhenCancelledAndAtOnceAfterwards)

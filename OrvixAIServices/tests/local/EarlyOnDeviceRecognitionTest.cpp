@@ -221,13 +221,16 @@ TEST(EarlyOnDeviceRecognitionTest, TheEarlyResultIsAdoptedOnlyWhenItHeardExactly
     struct Case {
         Heard heard;
         QString text;
+        // The frames' end taken at once, as the stop does, before the feed's wake-up: nothing lost or heard twice.
+        bool takenAtOnce = false;
     };
     const Case cases[]
         = {{Heard::same, QStringLiteral("heard early")}, {Heard::oneMore, QStringLiteral("decoded file")},
-            {Heard::oneDifferent, QStringLiteral("decoded file")}, {Heard::cancelled, QStringLiteral("decoded file")}};
+            {Heard::oneDifferent, QStringLiteral("decoded file")}, {Heard::cancelled, QStringLiteral("decoded file")},
+            {Heard::same, QStringLiteral("heard early"), true}, {Heard::oneMore, QStringLiteral("decoded file"), true}};
     const OnDeviceRecognitionOptions told{{QStringLiteral("Thorlakson")}, QStringLiteral("en"), {}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.heard));
+        SCOPED_TRACE(int(c.heard) + (c.takenAtOnce ? 10 : 0));
         test::TempDir dir;
         const QString file = dir.filePath("dictation.wav");
         ASSERT_TRUE(test::runSpeechTool("sox",
@@ -258,7 +261,11 @@ TEST(EarlyOnDeviceRecognitionTest, TheEarlyResultIsAdoptedOnlyWhenItHeardExactly
             continuation.yield({AudioRecordingFrameSource::microphone, earlyPcm(heard.mid(at, 1000)), 16000});
         if (c.heard == Heard::cancelled)
             early->cancel(QStringLiteral("the dictation was cancelled"));
+        if (c.takenAtOnce)
+            EXPECT_FALSE(early->takeEndedFrames(*frames)) << "the frames have not ended";
         continuation.finish();
+        if (c.takenAtOnce)
+            EXPECT_TRUE(early->takeEndedFrames(*frames));
         test::await(std::move(feeding));
 
         const DirectTranscriptionResult result = test::await(

@@ -210,6 +210,21 @@ std::vector<float> whisperTestMel(int frames, int bins, quint32 seed)
     return mel;
 }
 
+// The test checkpoint loaded on two threads, and the start of a transcription with a few words' tokens after it.
+struct WhisperTestModel {
+    test::TempDir dir;
+    const test::WhisperTestCheckpoint checkpoint;
+    std::shared_ptr<const WhisperModel> model;
+    const std::vector<int> tokens{checkpoint.startOfTranscript, checkpoint.english, checkpoint.transcribe,
+        checkpoint.noTimestamps, 'h', 260, 32, 263};
+
+    WhisperTestModel()
+    {
+        checkpoint.writeTo(dir.path());
+        model = WhisperModel::load(dir.path(), {.threads = 2});
+    }
+};
+
 double largestDifference(const std::vector<float>& ours, const ReferenceRows& reference)
 {
     double largest = 0;
@@ -341,6 +356,20 @@ TEST_P(WhisperModelNumericsTest, OnePassOverSeveralTokensGivesEachTheLogitsOfSte
         model->rewind(*batched, 5);
         model->step(*batched, tokens[5]);
         EXPECT_EQ(batched->logits(), stepped[5]) << qPrintable(path) << ", after a rewind into the pass";
+
+        // A pass that leaves out the logits of its first tokens (a prompt's) still gives the rest theirs, and leaves
+        // the cache as steps would: the step after it reads every earlier token's keys and values.
+        const std::unique_ptr<WhisperModel::DecoderState> prompted = model->startDecoding(encoded);
+        const int count = int(tokens.size()) - 1;
+        const int unread = 6;
+        std::vector<float> pass(size_t(count) * vocabulary, -1.0f);
+        model->steps(*prompted, tokens.data(), count, pass.data(), unread);
+        for (size_t i = unread; i < size_t(count); ++i) {
+            const std::vector<float> row(pass.begin() + i * vocabulary, pass.begin() + (i + 1) * vocabulary);
+            EXPECT_EQ(row, stepped[i]) << qPrintable(path) << ", token " << i << " after unread ones";
+        }
+        model->step(*prompted, tokens.back());
+        EXPECT_EQ(prompted->logits(), stepped.back()) << qPrintable(path) << ", the step after unread logits";
     }
 }
 
@@ -348,28 +377,63 @@ TEST_P(WhisperModelNumericsTest, OnePassOverSeveralTokensGivesEachTheLogitsOfSte
 // and nothing of the earlier window or its tokens.
 TEST(WhisperModelTest, AStateStartedAgainOnAnotherWindowDecodesAsAFreshOne)
 {
-    test::TempDir dir;
-    const test::WhisperTestCheckpoint checkpoint;
-    checkpoint.writeTo(dir.path());
-    const std::shared_ptr<const WhisperModel> model = WhisperModel::load(dir.path(), {.threads = 2});
-    const std::vector<float> longer = model->encode(whisperTestMel(100, checkpoint.melBins, 7), 100);
-    const std::vector<float> shorter = model->encode(whisperTestMel(36, checkpoint.melBins, 8), 36);
-    const std::vector<int> tokens{checkpoint.startOfTranscript, checkpoint.english, checkpoint.transcribe,
-        checkpoint.noTimestamps, 'h', 260, 32, 263};
+    const WhisperTestModel t;
+    const std::vector<float> longer = t.model->encode(whisperTestMel(100, t.checkpoint.melBins, 7), 100);
+    const std::vector<float> shorter = t.model->encode(whisperTestMel(36, t.checkpoint.melBins, 8), 36);
     const auto decode = [&](WhisperModel::DecoderState& state, size_t count) {
         std::vector<std::vector<float>> logits;
         for (size_t i = 0; i < count; ++i) {
-            model->step(state, tokens[i]);
+            t.model->step(state, t.tokens[i]);
             logits.push_back(state.logits());
         }
         return logits;
     };
-    const std::unique_ptr<WhisperModel::DecoderState> reused = model->startDecoding(longer);
-    decode(*reused, tokens.size());
+    const std::unique_ptr<WhisperModel::DecoderState> reused = t.model->startDecoding(longer);
+    decode(*reused, t.tokens.size());
     for (const std::vector<float>* window : {&shorter, &longer}) {
-        model->startDecoding(*reused, *window);
+        t.model->startDecoding(*reused, *window);
         EXPECT_EQ(reused->length(), 0);
-        EXPECT_EQ(decode(*reused, 5), decode(*model->startDecoding(*window), 5)) << window->size() << " values";
+        EXPECT_EQ(decode(*reused, 5), decode(*t.model->startDecoding(*window), 5)) << window->size() << " values";
+    }
+}
+
+// A stop asked for ends the window's start and a pass at the layer it is asked before: the start leaves the state
+// to be started again, the pass leaves it where it was, and either then decodes as if nothing had been stopped.
+TEST(WhisperModelTest, AStopEndsTheWindowsStartAndAPassMidwayAndTheStateDecodesOnAsBefore)
+{
+    const WhisperTestModel t;
+    const std::vector<float> encoded = t.model->encode(whisperTestMel(100, t.checkpoint.melBins, 9), 100);
+    const size_t vocabulary = size_t(t.checkpoint.vocabularySize());
+    std::vector<std::vector<float>> stepped;
+    const std::unique_ptr<WhisperModel::DecoderState> byStep = t.model->startDecoding(encoded);
+    for (int token : t.tokens) {
+        t.model->step(*byStep, token);
+        stepped.push_back(byStep->logits());
+    }
+    // Asked once per layer (and once more before a pass's logits): no for the first `after` asks, then yes.
+    const auto stopAfter
+        = [](int after) { return [asked = std::make_shared<int>(0), after] { return ++*asked > after; }; };
+    for (const int after : {0, 1}) {
+        WhisperModel::DecoderState state;
+        EXPECT_FALSE(t.model->startDecoding(state, encoded, stopAfter(after))) << after;
+        ASSERT_TRUE(t.model->startDecoding(state, encoded, stopAfter(1000)));
+        t.model->step(state, t.tokens[0]);
+        EXPECT_EQ(state.logits(), stepped[0]) << "started again after a stop at ask " << after;
+    }
+    for (const int after : {0, 1, t.checkpoint.decoderLayers}) {
+        const std::unique_ptr<WhisperModel::DecoderState> state = t.model->startDecoding(encoded);
+        t.model->step(*state, t.tokens[0]);
+        std::vector<float> pass((t.tokens.size() - 1) * vocabulary);
+        EXPECT_FALSE(
+            t.model->steps(*state, t.tokens.data() + 1, int(t.tokens.size()) - 1, pass.data(), 0, stopAfter(after)))
+            << after;
+        EXPECT_EQ(state->length(), 1);
+        EXPECT_EQ(state->logits(), stepped[0])
+            << "still the first token's logits after a pass stopped at ask " << after;
+        for (size_t i = 1; i < t.tokens.size(); ++i) {
+            t.model->step(*state, t.tokens[i]);
+            EXPECT_EQ(state->logits(), stepped[i]) << "token " << i << " after a pass stopped at ask " << after;
+        }
     }
 }
 
