@@ -39,7 +39,7 @@ Item {
         anchors.rightMargin: 18
         spacing: 0
 
-        Item { Layout.fillHeight: true; Layout.preferredHeight: step.showsOffer ? 8 : 12; Layout.maximumHeight: 40 }
+        Item { Layout.fillHeight: true; Layout.preferredHeight: step.showsOffer ? 4 : 12; Layout.maximumHeight: 40 }
 
         ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
@@ -96,7 +96,7 @@ Item {
             Layout.rightMargin: 6
             // Its full height where the window has room for it, less beside the offer on a low screen.
             Layout.fillHeight: true
-            Layout.preferredHeight: step.showsOffer ? 184 : 240
+            Layout.preferredHeight: step.showsOffer ? 168 : 240
             Layout.maximumHeight: 240
             radius: 30
             border.width: 1
@@ -219,8 +219,9 @@ Item {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                anchors.topMargin: 8
-                anchors.bottomMargin: 10
+                // A card drawn short keeps the arch of words whole, closer to the figure and the card's edge.
+                anchors.topMargin: parent.height < 200 ? 0 : 8
+                anchors.bottomMargin: parent.height < 200 ? 4 : 10
                 clip: true
                 text: step.model.demoText
                 speed: step.model.currentScrollSpeed
@@ -277,7 +278,7 @@ Item {
             Layout.fillWidth: true
             Layout.leftMargin: 32
             Layout.rightMargin: 32
-            Layout.bottomMargin: 20
+            Layout.bottomMargin: step.showsOffer ? 14 : 20
             text: qsTr("Start writing with your voice")
             onClicked: step.next()
         }
