@@ -768,25 +768,38 @@ TEST(TranscriptsLibraryDesktopTest, TheListBesideAPageSaysItIsLoadingUntilItsSea
         waitUntil([&] { return (list = test::quickItemNamed(f.window->contentItem(), "transcriptsSidebarList")); }));
     library.handleListHover(true);
     ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 3; }));
+    QQuickItem* sidebar = test::quickItemNamed(f.window->contentItem(), "transcriptsSidebar");
+    ASSERT_TRUE(sidebar);
+    ASSERT_TRUE(waitUntil([&] { return sidebar->width() == sidebar->property("expandedWidth").toReal(); }))
+        << "the list opened all the way";
     const auto loadingShown = [&] {
         QQuickItem* loading = test::quickItemNamed(f.window->contentItem(), "transcriptsSidebarLoading");
         return loading && loading->isVisible() && loading->property("running").toBool();
     };
     EXPECT_FALSE(loadingShown()) << "said while its rows are there";
 
-    // The search starts; its hits come back on this thread, after this.
+    // What the list shows at each change of the library while the search runs without hits to list yet (the hits
+    // may come within the call that starts it, when the index answers at once): never nothing at all.
+    int searchingWithoutRows = 0;
+    QStringList blank;
+    const QMetaObject::Connection watching
+        = QObject::connect(&library, &TranscriptsLibraryModel::listChanged, f.window, [&] {
+              if (!library.isSearching() || list->property("count").toInt() > 0)
+                  return;
+              ++searchingWithoutRows;
+              if (!loadingShown())
+                  blank << test::visibleQuickItemTexts(list->parentItem()).join(" | ");
+              else if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+                       !folder.isEmpty() && searchingWithoutRows == 1)
+                  EXPECT_TRUE(f.window->grabWindow().save(
+                      QDir(folder).filePath(QStringLiteral("transcripts-sidebar-loading.png"))));
+          });
     library.setSearchText(QStringLiteral("Thursday"));
-    ASSERT_TRUE(library.isSearching());
-    EXPECT_EQ(list->property("count").toInt(), 0) << "the rows of before are not this search's";
-    EXPECT_TRUE(loadingShown()) << "the list beside the page stands blank while its search runs: "
-                                << test::visibleQuickItemTexts(list->parentItem()).join(" | ").toStdString();
-    // Drawn now, before the hits can come: in the desktop's scheme and at the window's size only, as the next turn
-    // of the event loop may end it.
-    if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty())
-        EXPECT_TRUE(
-            f.window->grabWindow().save(QDir(folder).filePath(QStringLiteral("transcripts-sidebar-loading.png"))));
-
+    EXPECT_GT(searchingWithoutRows, 0) << "the rows of before stayed for this search";
+    EXPECT_TRUE(blank.isEmpty()) << "the list beside the page stood blank while its search ran: \""
+                                 << blank.join("\", \"").toStdString() << "\"";
     ASSERT_TRUE(waitUntil([&] { return !library.isSearching(); }));
+    QObject::disconnect(watching);
     EXPECT_TRUE(waitUntil([&] { return list->property("count").toInt() == 1 && !loadingShown(); }))
         << list->property("count").toInt() << " rows";
     EXPECT_TRUE(waitUntil([&] {
