@@ -26,6 +26,7 @@
 #include "shell/OrvixApp.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "tools/ToolDefinition.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"
