@@ -17,47 +17,58 @@ Item {
 
     Component.onCompleted: model.started()
     // The keyboard starts on the step's one action, its ring shown; the onboarding calls this once the step has
-    // slid in.
+    // slid in. Where the window is too low even for the step laid out tight, the step opens at its top instead: a
+    // first-time user reads what Orvix is before anything else, and a focus that scrolled the page to the button
+    // would hide that; nor does a ring that no one sees mark the keyboard's place. The first Tab reaches the button
+    // and scrolls it into view.
     function takeInitialFocus() {
-        welcomeContinue.forceActiveFocus(Qt.TabFocusReason)
+        const shown = welcomeContinue.mapToItem(null, 0, 0, welcomeContinue.width, welcomeContinue.height)
+        const ringRoom = 6
+        if (step.Window.window && shown.y + shown.height + ringRoom <= step.Window.height)
+            welcomeContinue.forceActiveFocus(Qt.TabFocusReason)
     }
     Component.onDestruction: model.stopped()
 
-    // Beside the offer the step draws tighter, so that all of it stands in the onboarding's window.
+    // The step is laid out at what it needs at least, its gaps growing into whatever height the window has more:
+    // so that on a 768- or 720-pixel screen the logo and the button both stand in the window, without scrolling.
+    // Beside the offer it draws tighter still.
     ColumnLayout {
         id: layout
         anchors.fill: parent
         anchors.leftMargin: 18
         anchors.rightMargin: 18
-        spacing: step.showsOffer ? 16 : 30
+        spacing: 0
+
+        Item { Layout.fillHeight: true; Layout.preferredHeight: step.showsOffer ? 4 : 12; Layout.maximumHeight: 40 }
 
         ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 14
-            spacing: step.showsOffer ? 20 : 32
+            spacing: step.showsOffer ? 10 : 18
             Image {
+                objectName: "welcomeLogo"
                 Layout.alignment: Qt.AlignHCenter
                 source: "qrc:/qt/qml/Orvix/images/orvix_logo_with_title.svg"
-                sourceSize: Qt.size(320, 74)
+                sourceSize: step.showsOffer ? Qt.size(256, 59) : Qt.size(320, 74)
                 fillMode: Image.PreserveAspectFit
                 Accessible.role: Accessible.Graphic
                 Accessible.name: "Orvix"
             }
             ColumnLayout {
                 Layout.alignment: Qt.AlignHCenter
-                spacing: 16
+                spacing: step.showsOffer ? 6 : 10
                 Text {
+                    objectName: "welcomeTitle"
                     Layout.alignment: Qt.AlignHCenter
                     Layout.leftMargin: 42
                     Layout.rightMargin: 42
                     horizontalAlignment: Text.AlignHCenter
                     text: qsTr("Speak naturally.\nWrite beautifully.")
                     color: "white"
-                    font.pixelSize: 43
+                    font.pixelSize: step.showsOffer ? 36 : 43
                     font.weight: Font.DemiBold
                     font.letterSpacing: 0.9
                     fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 34
+                    minimumPixelSize: 30
                     maximumLineCount: 2
                 }
                 Text {
@@ -69,13 +80,13 @@ Item {
                     textFormat: Text.StyledText
                     text: qsTr("<b>Orvix</b> turns your voice into clear, polished text — instantly.")
                     color: Qt.rgba(1, 1, 1, 0.72)
-                    font.pixelSize: 22
+                    font.pixelSize: step.showsOffer ? 19 : 22
                     font.weight: Font.Medium
                 }
             }
         }
 
-        Item { Layout.fillHeight: true; Layout.minimumHeight: 8 }
+        Item { Layout.fillHeight: true; Layout.preferredHeight: step.showsOffer ? 10 : 16 }
 
         // The comparison card.
         Rectangle {
@@ -83,7 +94,10 @@ Item {
             Layout.fillWidth: true
             Layout.leftMargin: 6
             Layout.rightMargin: 6
-            Layout.preferredHeight: 240
+            // Its full height where the window has room for it, less beside the offer on a low screen.
+            Layout.fillHeight: true
+            Layout.preferredHeight: step.showsOffer ? 168 : 240
+            Layout.maximumHeight: 240
             radius: 30
             border.width: 1
             border.color: Qt.rgba(1, 1, 1, 0.2)
@@ -204,8 +218,10 @@ Item {
                 anchors.top: head.bottom
                 anchors.left: parent.left
                 anchors.right: parent.right
-                anchors.topMargin: 8
-                height: 120
+                anchors.bottom: parent.bottom
+                // A card drawn short keeps the arch of words whole, closer to the figure and the card's edge.
+                anchors.topMargin: parent.height < 200 ? 0 : 8
+                anchors.bottomMargin: parent.height < 200 ? 4 : 10
                 clip: true
                 text: step.model.demoText
                 speed: step.model.currentScrollSpeed
@@ -246,7 +262,7 @@ Item {
             Layout.fillWidth: true
             Layout.leftMargin: 6
             Layout.rightMargin: 6
-            Layout.topMargin: 4
+            Layout.topMargin: 10
             active: step.showsOffer
             visible: active
             sourceComponent: OnboardingModelOfferCard {
@@ -254,7 +270,7 @@ Item {
             }
         }
 
-        Item { Layout.fillHeight: true; Layout.minimumHeight: 10 }
+        Item { Layout.fillHeight: true; Layout.preferredHeight: step.showsOffer ? 10 : 16 }
 
         OnboardingPrimaryButton {
             id: welcomeContinue
@@ -262,7 +278,7 @@ Item {
             Layout.fillWidth: true
             Layout.leftMargin: 32
             Layout.rightMargin: 32
-            Layout.bottomMargin: 24
+            Layout.bottomMargin: step.showsOffer ? 14 : 20
             text: qsTr("Start writing with your voice")
             onClicked: step.next()
         }

@@ -788,10 +788,16 @@ QString TranscriptsLibraryModel::subtitle() const
     return locale.toString(qint64(m_loaded.size())) + QLatin1Char('/') + locale.toString(qint64(m_totalCount));
 }
 
+bool TranscriptsLibraryModel::isLoadingWithNothingToShow() const
+{
+    // The first page, or a search whose hits have not come yet while nothing is listed: the list would be blank.
+    const bool firstPage = (m_isFetching && !m_isLoadingMore) || !m_hasFetchedInitial;
+    return firstPage || (m_isSearching && filteredTranscripts().isEmpty());
+}
+
 QString TranscriptsLibraryModel::overlay() const
 {
-    const bool firstPage = m_isFetching && !m_isLoadingMore;
-    if (firstPage)
+    if (isLoadingWithNothingToShow())
         return QStringLiteral("loading");
     if (showsModeEmptyState())
         return QStringLiteral("modeEmpty");
@@ -804,7 +810,7 @@ QString TranscriptsLibraryModel::overlay() const
 
 QString TranscriptsLibraryModel::sidebarOverlay() const
 {
-    if (m_isFetching && !m_isLoadingMore)
+    if (isLoadingWithNothingToShow())
         return QStringLiteral("loading");
     if (showsModeEmptyState() && !canLoadMore())
         return QStringLiteral("modeEmpty");

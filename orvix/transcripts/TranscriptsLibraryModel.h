@@ -194,6 +194,8 @@ public:
     // The rows as they are now, one map per transcript, in sections, made afresh.
     QVariantList rows() const;
     QString subtitle() const;
+    // What each list shows in place of its rows: "loading" while there is nothing yet to list (the first page, or
+    // a search whose hits are still to come), else why it is empty ("modeEmpty", "libraryEmpty", "searchEmpty").
     QString overlay() const;
     QString sidebarOverlay() const;
     bool showsLoadingRow() const;
@@ -233,6 +235,7 @@ private:
     bool showsModeEmptyState() const;
     // A search in force that has finished and found nothing, to be said instead of an empty list.
     bool showsSearchEmptyState() const;
+    bool isLoadingWithNothingToShow() const;
     QVariantMap rowMap(const Transcript& transcript, const QString& groupTitle, const QString& dateText) const;
     QList<TranscriptsLibraryRows::Entry> rowEntries(
         const QList<std::shared_ptr<Transcript>>& transcripts, const QDateTime& now) const;

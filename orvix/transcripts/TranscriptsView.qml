@@ -379,6 +379,15 @@ Item {
                         // At the end of rows it shows: an empty list (its rows not made yet) is at its end too.
                         onAtYEndChanged: if (atYEnd && count > 0 && root.library.canLoadMore) root.library.loadMoreTranscripts()
                     }
+                    // While there is nothing yet to list, the list says it is loading as the library's own does.
+                    OrvixBusyIndicator {
+                        objectName: "transcriptsSidebarLoading"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.top: parent.top
+                        anchors.topMargin: 24
+                        visible: root.library.sidebarOverlay === "loading"
+                        running: visible
+                    }
                     ColumnLayout {
                         visible: root.library.sidebarOverlay === "modeEmpty"
                         anchors.horizontalCenter: parent.horizontalCenter

@@ -58,12 +58,23 @@ public:
         const QMargins frame = m_window.frameMargins();
         const QSize room = area.size().shrunkBy(frame).expandedTo(QSize(1, 1));
 
-        const QSize minimum = m_minimum.boundedTo(room);
+        // A fixed dimension leaves room beside it, but never takes less than half of what there is.
+        const QSize fixedRoom(std::max(room.width() - fixedSizeRoomLeft, (room.width() + 1) / 2),
+            std::max(room.height() - fixedSizeRoomLeft, (room.height() + 1) / 2));
+        QSize minimum = m_minimum.boundedTo(room);
+        if (m_minimum.width() == m_maximum.width())
+            minimum.setWidth(std::min(minimum.width(), fixedRoom.width()));
+        if (m_minimum.height() == m_maximum.height())
+            minimum.setHeight(std::min(minimum.height(), fixedRoom.height()));
         // An unlimited dimension stays unlimited, so that the window may still follow a larger screen.
         QSize maximum = m_maximum;
-        if (maximum.width() < unlimitedWindowExtent)
+        if (m_minimum.width() == m_maximum.width())
+            maximum.setWidth(minimum.width());
+        else if (maximum.width() < unlimitedWindowExtent)
             maximum.setWidth(std::max(minimum.width(), std::min(maximum.width(), room.width())));
-        if (maximum.height() < unlimitedWindowExtent)
+        if (m_minimum.height() == m_maximum.height())
+            maximum.setHeight(minimum.height());
+        else if (maximum.height() < unlimitedWindowExtent)
             maximum.setHeight(std::max(minimum.height(), std::min(maximum.height(), room.height())));
         m_fittedMinimum = minimum;
         m_fittedMaximum = maximum;

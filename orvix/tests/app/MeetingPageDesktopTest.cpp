@@ -1,8 +1,8 @@
 // A meeting's page in the real main window, opened from the Meetings screen's row and driven as a user drives it:
-// its notes written again for another
-// meeting type by a custom OpenAI-compatible model that a loopback server answers, its scratch notes typed into
-// the web editor with the keyboard, and its speaker subtitles and recording exported through the menu and the
-// save question. The controls are found and pressed over the accessibility bus, clicked and typed into through
+// its notes written again for another meeting type by a custom OpenAI-compatible model that a loopback server
+// answers, its scratch notes typed into the web editor with the keyboard, its speaker subtitles and recording
+// exported through the menu and the save question, and its recording transcribed again by a speech model that the
+// same server plays. The controls are found and pressed over the accessibility bus, clicked and typed into through
 // XTest. Runs in a desktop session of its own (see "MeetingPageDesktopTest.InAPrivateDesktop"), where no other
 // test's window lies over the one clicked or takes the keyboard. With ORVIX_SCREENSHOT_DIR set, it also saves
 // the page and its notes settings, light and dark.
@@ -13,9 +13,11 @@
 #include "MarkdownEditorsWebView/MarkdownEditorsWebViewBridge.h"
 #include "MarkdownEditorsWebView/MarkdownEditorsWebViewController.h"
 #include "TestSupport.h"
+#include "TestUserFolders.h"
 #include "VisibleQuickItems.h"
 #include "X11TestKeys.h"
 #include "meetings/MeetingPageModel.h"
+#include "modes/TranscriptionMode.h"
 #include "notifications/ToastManager.h"
 #include "providers/CustomAIModel.h"
 #include "routing/LLMRoutingService.h"
@@ -24,10 +26,13 @@
 #include "shell/OrvixApp.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "tools/ToolDefinition.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
+#include "transcripts/TranscriptsLibraryModel.h"
+#include "windows/MainViewModel.h"
 #include "windows/MainWindowCoordinator.h"
 
 #include <QCoreApplication>
@@ -64,9 +69,27 @@ bool meetingPageDesktopType(const QString& text)
     return true;
 }
 
-// The model: its list of models, and every completion answered with fixed notes; the prompts it was sent are kept.
+// The new version's words, as a speech model that tells the speakers apart answers for the recording.
+constexpr const char* meetingPageRetranscribedLines[] = {"We ship on Monday.", "Then Monday it is."};
+
+// The model: its list of models, every completion answered with fixed notes (the prompts it was sent are kept), and
+// every transcription with two speakers' lines.
 LoopbackHttpServer::Response meetingPageModelAnswer(const LoopbackHttpServer::Request& request, QStringList& prompts)
 {
+    if (request.target.contains("/audio/transcriptions")) {
+        QJsonArray segments;
+        for (int i = 0; i < 2; ++i)
+            segments.append(QJsonObject{{"speaker", i == 0 ? "A" : "B"}, {"text", meetingPageRetranscribedLines[i]},
+                {"start", 4.0 * i}, {"end", 4.0 * i + 3.5}});
+        const QJsonObject diarized{
+            {"text",
+                QStringLiteral("%1 %2").arg(QString::fromLatin1(meetingPageRetranscribedLines[0]),
+                    QString::fromLatin1(meetingPageRetranscribedLines[1]))},
+            {"duration", 8.0}, {"segments", segments}};
+        return {.status = 200,
+            .body = QJsonDocument(diarized).toJson(QJsonDocument::Compact),
+            .headers = {{"Content-Type", "application/json"}}};
+    }
     if (request.target.endsWith("/models"))
         return {.status = 200,
             .body = R"({"object":"list","data":[{"id":"llama","object":"model","created":1,"owned_by":"me"}]})",
@@ -182,11 +205,15 @@ struct MeetingPageDesktop {
 
     ::testing::AssertionResult start()
     {
-        app = std::make_unique<OrvixApp>(fakes.platform());
+        // The user's OpenAI is the loopback server too, for a transcription asked again.
+        app = std::make_unique<OrvixApp>(
+            fakes.platform(), OrvixApp::Configuration{.openAIBaseURL = server.url().toString()});
         app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
         app->start();
         if (!waitUntil([&] { return app->appState()->isMainWindowVisible(); }))
             return ::testing::AssertionFailure() << "the main window never showed";
+        // After the start, which reads the stored keys.
+        app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
         window = qobject_cast<QQuickWindow*>(app->coordinator().resolveMainWindow());
         if (!window || !waitUntil([&] { return window->isExposed(); }))
             return ::testing::AssertionFailure() << "the main window is not on the screen";
@@ -482,6 +509,75 @@ TEST(MeetingPageDesktopTest, RegenerateNotesWithAnotherType)
     EXPECT_TRUE(waitUntil([&] { return f.app->toasts()->message() == QLatin1String("Meeting notes regenerated"); }));
     EXPECT_TRUE(waitUntil([&] { return !f.page()->isRegeneratingMeetingNotes(); }));
     EXPECT_FALSE(f.fakes.modelContainer.mainContext().hasChanges());
+}
+
+// Retranscribe on a meeting's page, pressed with the pointer, a mode picked in its sheet and confirmed: the user stays
+// under Meetings, on the meeting's page, which now shows the new version's speakers' lines in place of the old ones.
+TEST(MeetingPageDesktopTest, RetranscribeKeepsTheUserUnderMeetingsOnTheNewVersion)
+{
+    if (meetingPageDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (MeetingPageDesktopTest.InAPrivateDesktop)";
+    MeetingPageDesktop f;
+    // A recording that a speech model can be sent, and a mode whose model tells the speakers apart.
+    test::writeToneWav(f.meeting->audioRecording()->filePath());
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ModelConfig diarizing;
+    diarizing.modelId = QStringLiteral("gpt-4o-transcribe-diarize");
+    diarizing.providerId = QStringLiteral("openai");
+    diarizing.accessTypeRaw = QStringLiteral("direct");
+    auto mode = TranscriptionMode::make(
+        {.name = QStringLiteral("Speakers apart"), .identifySpeakers = true, .sttModelConfig = diarizing});
+    mode->setToolDefinitions({});
+    f.fakes.modelContainer.mainContext().insert(mode);
+    f.fakes.modelContainer.mainContext().save();
+    ASSERT_TRUE(f.start());
+    test::AtSpiTestClient& client = *f.client;
+    const std::shared_ptr<AudioRecording> recording = f.meeting->audioRecording();
+    QStringList shown;
+    const auto shownLines = [&] {
+        QHash<QString, qreal> places;
+        QQuickItem* page = test::quickItemNamed(f.window->contentItem(), "meetingPage");
+        meetingPageSegmentTexts(page, page, places);
+        shown = places.keys();
+        shown.sort();
+        return shown;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownLines().contains(QStringLiteral("Shall we start?")); }))
+        << shown.join(" | ").toStdString();
+
+    ASSERT_TRUE(client.click("push button", "Retranscribe")) << client.tree().toStdString();
+    ASSERT_TRUE(client.click("list item", "Speakers apart")) << client.tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<test::AccessibleNode> row = client.find("list item", "Speakers apart");
+        return row && row->hasState(QStringLiteral("selected"));
+    })) << "the mode clicked is the sheet's choice";
+    QQuickItem* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = test::quickItemNamed(f.window->contentItem(), "retranscribeConfirm");
+        return confirm && confirm->isVisible() && confirm->isEnabled() && confirm->width() > 0;
+    }));
+    const QPoint at = meetingPageScreenPoint(confirm, QPointF(confirm->width() / 2, confirm->height() / 2));
+    ASSERT_TRUE(x11MovePointer(at.x(), at.y()) && x11SetButtonDown(1, true) && x11SetButtonDown(1, false));
+
+    // The new version is made and kept, then shown.
+    std::shared_ptr<Transcript> again;
+    ASSERT_TRUE(waitUntil([&] {
+        again = recording->activeTranscription();
+        return again && again != f.meeting && again->isMeeting();
+    })) << f.prompts.join("\n---\n").toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return (f.page() && QUuid(f.page()->meetingId()) == again->id())
+            || f.app->mainViewModel()->selectedItemRaw() != QLatin1String("meetings");
+    }));
+    EXPECT_EQ(f.app->mainViewModel()->selectedItemRaw(), QStringLiteral("meetings"))
+        << "the user is still under Meetings";
+    ASSERT_TRUE(f.page()) << "the meeting's page is gone";
+    EXPECT_EQ(QUuid(f.page()->meetingId()), again->id()) << "on the new version";
+    EXPECT_TRUE(waitUntil([&] {
+        return shownLines() == QStringList{meetingPageRetranscribedLines[1], meetingPageRetranscribedLines[0]};
+    })) << shown.join(" | ").toStdString();
+    EXPECT_FALSE(f.app->transcriptsLibrary()->hasSelection()) << "nothing opened in the transcripts library";
+    f.screenshot(QStringLiteral("meeting-page-retranscribed"), {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)});
 }
 
 TEST(MeetingPageDesktopTest, EditScratchNotes)

@@ -1,5 +1,6 @@
 // The first run on small screens with the desktop's accessibility off, as on most desktops: the window takes the
-// screen's available height (its frame's too under a window manager, the Welcome button whole inside it), a step
+// screen's available height less some room (its frame's too under a window manager, the Welcome step opening at its
+// top with its focused button whole inside it), a step
 // that needs more scrolls with its scroll bar shown, and a user walks every step by Tab and Return alone — each
 // control reached in view — and finishes without switching accessibility on, through the confirmation that says
 // what switching it on does. Afterwards the main window asks the launch-at-login question itself, and the tray
@@ -17,6 +18,7 @@
 #include "shell/OrvixApp.h"
 #include "tray/MenuBarController.h"
 #include "windows/MainWindowCoordinator.h"
+#include "windows/ScreenFitting.h"
 
 #include <QApplication>
 #include <QDir>
@@ -151,19 +153,22 @@ TEST(OnboardingFitDesktopTest, AKeyboardUserFinishesOnboardingInViewWithoutSwitc
     const QSize screen = QGuiApplication::primaryScreen()->size();
     std::printf("onboarding at %dx%d: window %dx%d, %d of 4 views scrolled\n", screen.width(), screen.height(),
         onboardingWindow.width(), onboardingWindow.height(), overflowing);
+    // Its designed height where the screen has room for it and room beside it; else the screen's available
+    // height, never more, less the room it leaves there.
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(onboardingWindow.height(), std::min(850, area.height()))
-        << "the window takes the screen's available height, never more";
+    EXPECT_EQ(onboardingWindow.height(), std::min(850, area.height() - fixedSizeRoomLeft))
+        << "in an area of height " << area.height();
 
     // After the first run the main window asks about starting at login.
     ASSERT_TRUE(waitUntil([&] { return f.item(QStringLiteral("launchAtLoginCard")); }));
     f.screenshot(QStringLiteral("launch-at-login-card"));
 }
 
-// The first step's Welcome button under a window manager, whose frame takes some of the screen's height: the window,
-// frame and all, lies inside the screen's area, and the button with its ring lies whole inside the window, reached by
-// Tab and pressed by Return.
-TEST(OnboardingFitDesktopTest, TheWelcomeButtonLiesInsideAFramedWindow)
+// The first step under a window manager, whose frame takes some of the screen's height, as a new user meets it: the
+// window, frame and all, lies inside the screen's area and leaves room there (a panel that reserves none covers the
+// bottom of a window that fills the screen); the step opens at its top, logo and title in view, with its button in
+// view too, holding the keyboard with its ring shown (which lies outside the button); Return presses it.
+TEST(OnboardingFitDesktopTest, TheWelcomeStepOpensAtItsTopWithItsFocusedButtonInAFramedWindowThatLeavesRoom)
 {
     if (!onboardingFitSession())
         GTEST_SKIP() << "runs in desktop sessions of its own (OnboardingFitDesktopTest.At*)";
@@ -173,22 +178,42 @@ TEST(OnboardingFitDesktopTest, TheWelcomeButtonLiesInsideAFramedWindow)
     ASSERT_NO_FATAL_FAILURE(f.start());
     ASSERT_TRUE(waitUntil([&] { return f.window->frameMargins().top() > 0; })) << "framed by the window manager";
     ASSERT_NO_FATAL_FAILURE(f.settle(QStringLiteral("welcomeContinue")));
+    ASSERT_TRUE(waitUntil([&] {
+        return f.window->activeFocusItem() && f.window->activeFocusItem()->objectName() == "welcomeContinue";
+    })) << "the button takes the keyboard as the step opens";
+    ASSERT_TRUE(f.focusInViewOnceDrawn());
     const QRect area = f.window->screen()->availableGeometry();
     EXPECT_TRUE(waitUntil([&] { return area.contains(f.window->frameGeometry()); }))
         << "the framed window at " << f.window->frameGeometry().y() << "+" << f.window->frameGeometry().height()
         << " in a screen area of height " << area.height();
-    ASSERT_TRUE(f.tabTo(QStringLiteral("welcomeContinue")));
+    EXPECT_GE(area.height() - f.window->frameGeometry().height(), fixedSizeRoomLeft)
+        << "the framed window, " << f.window->frameGeometry().height() << " high, in a screen area of height "
+        << area.height();
+
+    QQuickItem* content = f.item(QStringLiteral("mainWindowContent"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->property("contentY").toDouble(), 0.0) << "opened at its top";
+    const QRectF window(0, 0, f.window->width(), f.window->height());
+    for (const char* name : {"welcomeLogo", "welcomeTitle"}) {
+        QQuickItem* shown = f.item(QString::fromLatin1(name));
+        ASSERT_NE(shown, nullptr) << name;
+        const QRectF drawn = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+        EXPECT_TRUE(window.contains(drawn))
+            << name << " at " << drawn.y() << "+" << drawn.height() << " in a window of height " << window.height();
+    }
     QQuickItem* button = f.item(QStringLiteral("welcomeContinue"));
     ASSERT_NE(button, nullptr);
-    // The ring around it too, which lies outside the button.
     QRectF drawn = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
-    for (QQuickItem* ring : button->findChildren<QQuickItem*>(QStringLiteral("focusRing")))
-        if (ring->isVisible())
+    bool ringShown = false;
+    for (QQuickItem* ring : button->findChildren<QQuickItem*>(QStringLiteral("focusRing"))) {
+        if (ring->isVisible() && ring->opacity() > 0) {
+            ringShown = true;
             drawn |= ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
-    test::handlePostedEvents();
-    EXPECT_TRUE(QRectF(0, 0, f.window->width(), f.window->height()).contains(drawn))
-        << "the button and its ring at " << drawn.y() << "+" << drawn.height() << " in a window of height "
-        << f.window->height();
+        }
+    }
+    EXPECT_TRUE(ringShown) << "the keyboard's place is seen";
+    EXPECT_TRUE(window.contains(drawn)) << "the button and its ring at " << drawn.y() << "+" << drawn.height()
+                                        << " in a window of height " << window.height();
     f.screenshot(QStringLiteral("onboarding-welcome-framed"));
     ASSERT_TRUE(pressKey(QStringLiteral("Return")));
     EXPECT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::permissions; }))

@@ -99,6 +99,17 @@ struct TranscriptsDesktopFixture {
         return transcript;
     }
 
+    // Three notes of different days: a few minutes, an hour and a half and three days old.
+    struct ThreeNotes {
+        std::shared_ptr<Transcript> groceries, budget, holiday;
+    };
+    ThreeNotes addThreeNotes()
+    {
+        return {add(QStringLiteral("Groceries for the weekend: apples, bread and coffee."), 5),
+            add(QStringLiteral("The quarterly budget review moved to Thursday."), 90),
+            add(QStringLiteral("Holiday plans with the family in the mountains."), 60 * 24 * 3)};
+    }
+
     ::testing::AssertionResult start(test::AtSpiTestClient*& client)
     {
         fakes.modelContainer.mainContext().save();
@@ -159,9 +170,7 @@ TEST(TranscriptsLibraryDesktopTest, FindATranscriptByTypingAndOpenTheHit)
     if (transcriptsDesktopSkipped())
         GTEST_SKIP() << "runs in a desktop session of its own (TranscriptsLibraryDesktopTest.InAPrivateDesktop)";
     TranscriptsDesktopFixture f;
-    f.add(QStringLiteral("Groceries for the weekend: apples, bread and coffee."), 5);
-    const auto budget = f.add(QStringLiteral("The quarterly budget review moved to Thursday."), 90);
-    f.add(QStringLiteral("Holiday plans with the family in the mountains."), 60 * 24 * 3);
+    const auto budget = f.addThreeNotes().budget;
     test::AtSpiTestClient* raw = nullptr;
     ASSERT_TRUE(f.start(raw));
     std::unique_ptr<test::AtSpiTestClient> client(raw);
@@ -562,9 +571,9 @@ TEST(TranscriptsLibraryDesktopTest, TheListBesideAnOpenTranscriptIsReachedByTheK
     if (transcriptsDesktopSkipped())
         GTEST_SKIP() << "runs in a desktop session of its own (TranscriptsLibraryDesktopTest.InAPrivateDesktop)";
     TranscriptsDesktopFixture f;
-    const auto groceries = f.add(QStringLiteral("Groceries for the weekend: apples, bread and coffee."), 5);
-    const auto budget = f.add(QStringLiteral("The quarterly budget review moved to Thursday."), 90);
-    f.add(QStringLiteral("Holiday plans with the family in the mountains."), 60 * 24 * 3);
+    const TranscriptsDesktopFixture::ThreeNotes notes = f.addThreeNotes();
+    const std::shared_ptr<Transcript>& groceries = notes.groceries;
+    const std::shared_ptr<Transcript>& budget = notes.budget;
     // More than a page of the library: the rest older still.
     const int pageSize = TranscriptsLibraryModel::pageSize;
     for (int i = 0; i < pageSize; ++i)
@@ -732,4 +741,72 @@ TEST(TranscriptsLibraryDesktopTest, TheListBesideAPageSaysNoMatchesWhereItsRowsW
         << transcriptsSidebarSaysNoMatchesAtItsTop(*f.window).message();
     ASSERT_NO_FATAL_FAILURE(f.screenshotsAtSizes(QStringLiteral("transcripts-sidebar-no-matches")));
     EXPECT_TRUE(transcriptsSidebarSaysNoMatchesAtItsTop(*f.window)) << "at the window's own size again";
+}
+
+// The list beside an open transcript while its search's first hits are still to come: it says it is loading, as the
+// library's own list does, rather than standing as a blank column; then it fills with the hit, and the word goes.
+TEST(TranscriptsLibraryDesktopTest, TheListBesideAPageSaysItIsLoadingUntilItsSearchFillsIt)
+{
+    if (transcriptsDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (TranscriptsLibraryDesktopTest.InAPrivateDesktop)";
+    TranscriptsDesktopFixture f;
+    const auto budget = f.addThreeNotes().budget;
+    test::AtSpiTestClient* raw = nullptr;
+    ASSERT_TRUE(f.start(raw));
+    std::unique_ptr<test::AtSpiTestClient> client(raw);
+    TranscriptsLibraryModel& library = *f.app->transcriptsLibrary();
+    ASSERT_TRUE(waitUntil([&] { return library.rows().size() == 3; }));
+    // Once the index has caught up with the store, so that the search below finds its hit the first time.
+    library.setSearchText(QStringLiteral("budget"));
+    ASSERT_TRUE(waitUntil([&] { return !library.isSearching() && library.filteredTranscripts().size() == 1; }));
+    library.setSearchText(QString());
+    ASSERT_TRUE(waitUntil([&] { return library.rows().size() == 3; }));
+
+    library.selectTranscript(budget->id().toString(QUuid::WithoutBraces));
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (list = test::quickItemNamed(f.window->contentItem(), "transcriptsSidebarList")); }));
+    library.handleListHover(true);
+    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 3; }));
+    QQuickItem* sidebar = test::quickItemNamed(f.window->contentItem(), "transcriptsSidebar");
+    ASSERT_TRUE(sidebar);
+    ASSERT_TRUE(waitUntil([&] { return sidebar->width() == sidebar->property("expandedWidth").toReal(); }))
+        << "the list opened all the way";
+    const auto loadingShown = [&] {
+        QQuickItem* loading = test::quickItemNamed(f.window->contentItem(), "transcriptsSidebarLoading");
+        return loading && loading->isVisible() && loading->property("running").toBool();
+    };
+    EXPECT_FALSE(loadingShown()) << "said while its rows are there";
+
+    // What the list shows at each change of the library while the search runs without hits to list yet (the hits
+    // may come within the call that starts it, when the index answers at once): never nothing at all.
+    int searchingWithoutRows = 0;
+    QStringList blank;
+    const QMetaObject::Connection watching
+        = QObject::connect(&library, &TranscriptsLibraryModel::listChanged, f.window, [&] {
+              if (!library.isSearching() || list->property("count").toInt() > 0)
+                  return;
+              ++searchingWithoutRows;
+              if (!loadingShown())
+                  blank << test::visibleQuickItemTexts(list->parentItem()).join(" | ");
+              else if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+                       !folder.isEmpty() && searchingWithoutRows == 1)
+                  EXPECT_TRUE(f.window->grabWindow().save(
+                      QDir(folder).filePath(QStringLiteral("transcripts-sidebar-loading.png"))));
+          });
+    library.setSearchText(QStringLiteral("Thursday"));
+    EXPECT_GT(searchingWithoutRows, 0) << "the rows of before stayed for this search";
+    EXPECT_TRUE(blank.isEmpty()) << "the list beside the page stood blank while its search ran: \""
+                                 << blank.join("\", \"").toStdString() << "\"";
+    ASSERT_TRUE(waitUntil([&] { return !library.isSearching(); }));
+    QObject::disconnect(watching);
+    EXPECT_TRUE(waitUntil([&] { return list->property("count").toInt() == 1 && !loadingShown(); }))
+        << list->property("count").toInt() << " rows";
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<test::AccessibleNode> rows = client->matching(QStringLiteral("list item"), QString());
+        return std::any_of(rows.begin(), rows.end(), [](const test::AccessibleNode& row) {
+            return row.name.startsWith(QLatin1String("The quarterly budget review"));
+        });
+    })) << client->tree().toStdString();
+    ASSERT_NO_FATAL_FAILURE(f.screenshotsAtSizes(QStringLiteral("transcripts-sidebar-search-hit")));
 }

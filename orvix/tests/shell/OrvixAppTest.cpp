@@ -36,6 +36,7 @@
 #include "windows/MainViewModel.h"
 #include "windows/MainWindowCoordinator.h"
 #include "windows/Navigator.h"
+#include "windows/ScreenFitting.h"
 #include "windows/WindowRegistry.h"
 
 #include <QDBusConnection>
@@ -291,8 +292,11 @@ TEST(OrvixAppTest, MainWindowHoldsOnboardingUntilItIsComplete)
         ASSERT_NE(onboarding, nullptr);
         EXPECT_TRUE(onboarding->isVisible());
         EXPECT_FALSE(findItem(window->contentItem(), "sidebar-transcribe")->isVisible());
-        // A screen lower than onboarding gets a lower window (see WindowsLieWithinTheAvailableArea…).
-        const QSize onboardingSize = QSize(650, 850).boundedTo(window->screen()->availableSize());
+        // A screen lower than onboarding gets a lower window, which leaves room beside it (see
+        // WindowsLieWithinTheAvailableArea…).
+        const QSize room = window->screen()->availableSize().shrunkBy(window->frameMargins())
+            - QSize(fixedSizeRoomLeft, fixedSizeRoomLeft);
+        const QSize onboardingSize = QSize(650, 850).boundedTo(room);
         EXPECT_EQ(window->minimumSize(), onboardingSize);
         EXPECT_EQ(window->maximumSize(), onboardingSize) << "onboarding has a fixed size";
 
@@ -395,13 +399,15 @@ TEST(OrvixAppTest, WindowsLieWithinTheAvailableAreaOfTheirScreen)
             });
         };
 
-        // Onboarding is taller than such a screen: the window is as tall as the area, and its step, laid out at the
-        // height it needs (no more than the designed 850), scrolls when that is more than the area.
+        // Onboarding is taller than such a screen: the window is as tall as the area less the room it leaves there,
+        // and its step, laid out at the height it needs (no more than the designed 850), scrolls when that is more
+        // than the window.
         EXPECT_TRUE(inside(window)) << describe(window->frameGeometry()) << " in " << describe(area);
         QQuickItem* content = findItem(window->contentItem(), "mainWindowContent");
         ASSERT_NE(content, nullptr);
-        if (area.height() < 850) {
-            EXPECT_EQ(window->height(), area.height());
+        const int room = area.height() - window->frameMargins().top() - window->frameMargins().bottom();
+        if (room < 850 + fixedSizeRoomLeft) {
+            EXPECT_EQ(window->height(), std::min(850, room - fixedSizeRoomLeft));
             const double needed = content->property("contentHeight").toDouble();
             EXPECT_GE(needed, window->height());
             EXPECT_LE(needed, 850);

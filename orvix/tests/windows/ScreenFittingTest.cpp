@@ -30,8 +30,10 @@ TEST(ScreenFittingTest, WindowLargerThanTheAreaIsShrunkAndMovedInside)
     window.setMaximumSize(tooLarge);
     window.setGeometry(QRect(area.topLeft() + QPoint(40, 60), tooLarge));
     keepWindowOnScreen(window);
-    EXPECT_EQ(window.minimumSize(), area.size());
-    EXPECT_EQ(window.maximumSize(), area.size()) << "a fixed size stays fixed";
+    // Not edge to edge: a panel that reserves no room would cover its bottom.
+    const QSize roomLeft(fixedSizeRoomLeft, fixedSizeRoomLeft);
+    EXPECT_EQ(window.minimumSize(), area.size() - roomLeft);
+    EXPECT_EQ(window.maximumSize(), area.size() - roomLeft) << "a fixed size stays fixed";
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.isExposed(); }));
     EXPECT_TRUE(waitUntil([&] { return area.contains(window.frameGeometry()); }))
@@ -61,7 +63,7 @@ TEST(ScreenFittingTest, WindowFollowsTheAreaAsAPanelComesAndGoes)
     if (!test::ownsDesktop())
         GTEST_SKIP() << "changes the desktop's work area: runs in a desktop session of its own";
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QSize asked(400, screen.height() - 10);
+    const QSize asked(400, screen.height() - fixedSizeRoomLeft - 10);
     QWindow window;
     window.setMinimumSize(asked);
     window.setMaximumSize(asked);
@@ -75,8 +77,8 @@ TEST(ScreenFittingTest, WindowFollowsTheAreaAsAPanelComesAndGoes)
         test::ScopedTopPanel panel(40);
         ASSERT_TRUE(panel.announced);
         const QRect area = screen.adjusted(0, 40, 0, 0);
-        EXPECT_EQ(window.minimumSize(), QSize(400, area.height()));
-        EXPECT_EQ(window.maximumSize(), QSize(400, area.height()));
+        EXPECT_EQ(window.minimumSize(), QSize(400, area.height() - fixedSizeRoomLeft));
+        EXPECT_EQ(window.maximumSize(), QSize(400, area.height() - fixedSizeRoomLeft));
         EXPECT_TRUE(waitUntil([&] { return area.contains(window.frameGeometry()); }))
             << screenFittingRect(window.frameGeometry()).toStdString();
     }
