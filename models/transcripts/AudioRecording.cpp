@@ -136,9 +136,25 @@ void AudioRecording::setTranscription(
 std::shared_ptr<Transcript> AudioRecording::retranscribe(
     const std::shared_ptr<TranscriptionMode>& mode, const QString& text, Settings& settings)
 {
+    const std::shared_ptr<Transcript> previous = activeTranscription();
     std::shared_ptr<Transcript> next = records::retranscribe<AppSchema6::RecordTraits>(*this, mode, text, settings);
     // Every version is dated by the recording: a retranscription does not move it to the day it ran.
     next->setCreatedAt(dateCreated());
+    // What the user gave the recording, and where it came from, are the recording's, not the words': a meeting
+    // transcribed again keeps its name, its type and the user's notes, and an imported file stays one.
+    if (previous) {
+        next->setName(previous->name());
+        next->setTranscriptionSource(previous->transcriptionSource());
+        next->setSourceAppBundleId(previous->sourceAppBundleId());
+        next->setSourceAppName(previous->sourceAppName());
+        next->setSourceWindowTitle(previous->sourceWindowTitle());
+        next->setSourceWebDomain(previous->sourceWebDomain());
+        next->setSourceURL(previous->sourceURL());
+        next->setMeetingScratchNotes(previous->meetingScratchNotes());
+        next->setMeetingTypeID(previous->meetingTypeID());
+        next->setMeetingTypeNameSnapshot(previous->meetingTypeNameSnapshot());
+        next->setMeetingTypePromptSnapshot(previous->meetingTypePromptSnapshot());
+    }
     return next;
 }
 

@@ -288,6 +288,43 @@ TEST(TranscriptVersions, RetranscribeNumbersAndSupersedes)
     EXPECT_EQ(r->retranscribe(mode, "", test::defaultSettings())->version(), 8);
 }
 
+// A version made by transcribing the recording again has new words only: what the user named and noted, and
+// where the recording came from, stay as they were.
+TEST(TranscriptVersions, ARetranscriptionKeepsTheRecordingsNameTypeNotesAndSource)
+{
+    auto r = recording();
+    auto mode = modeNamed("Meeting", true);
+    auto first = r->retranscribe(mode, "we ship on monday", test::defaultSettings());
+    first->setName(QStringLiteral("Budget review"));
+    first->setTranscriptionSource(TranscriptionSourceType::file);
+    first->setSourceAppName(QStringLiteral("Firefox"));
+    first->setSourceAppBundleId(QStringLiteral("firefox"));
+    first->setSourceWindowTitle(QStringLiteral("Weekly call"));
+    first->setSourceWebDomain(QStringLiteral("meet.example.org"));
+    first->setSourceURL(QStringLiteral("https://meet.example.org/weekly"));
+    first->setMeetingScratchNotes(QStringLiteral("ask about the hiring plan"));
+    first->setMeetingTypeID(QStringLiteral("one-on-one"));
+    first->setMeetingTypeNameSnapshot(QStringLiteral("One-on-one"));
+    first->setMeetingTypePromptSnapshot(QStringLiteral("List the decisions."));
+
+    const auto again = r->retranscribe(mode, "", test::defaultSettings());
+    EXPECT_EQ(again->name(), QStringLiteral("Budget review"));
+    EXPECT_EQ(again->transcriptionSource(), TranscriptionSourceType::file);
+    EXPECT_EQ(again->sourceAppName(), QStringLiteral("Firefox"));
+    EXPECT_EQ(again->sourceAppBundleId(), QStringLiteral("firefox"));
+    EXPECT_EQ(again->sourceWindowTitle(), QStringLiteral("Weekly call"));
+    EXPECT_EQ(again->sourceWebDomain(), QStringLiteral("meet.example.org"));
+    EXPECT_EQ(again->sourceURL(), QStringLiteral("https://meet.example.org/weekly"));
+    EXPECT_EQ(again->meetingScratchNotes(), QStringLiteral("ask about the hiring plan"));
+    EXPECT_EQ(again->meetingTypeID(), QStringLiteral("one-on-one"));
+    EXPECT_EQ(again->meetingTypeNameSnapshot(), QStringLiteral("One-on-one"));
+    EXPECT_EQ(again->meetingTypePromptSnapshot(), QStringLiteral("List the decisions."));
+    // The words are the new run's, and the old version keeps its own.
+    EXPECT_EQ(again->text(), QString());
+    EXPECT_EQ(first->name(), QStringLiteral("Budget review"));
+    EXPECT_EQ(first->text(), QStringLiteral("we ship on monday"));
+}
+
 TEST(TranscriptVersions, ActivateAndClear)
 {
     auto r = recording();
