@@ -21,11 +21,41 @@ Item {
     // first-time user reads what Orvix is before anything else, and a focus that scrolled the page to the button
     // would hide that; nor does a ring that no one sees mark the keyboard's place. The first Tab reaches the button
     // and scrolls it into view.
+    // The window may reach its height (fitted to the screen, then framed) and the step its layout (beside the offer,
+    // once the offer knows) only after the slide has ended, on a busy machine well after: the question stands until
+    // the button fits, or until the user has put the keyboard on another control.
+    property bool wantsInitialFocus: false
     function takeInitialFocus() {
+        wantsInitialFocus = true
+        offerInitialFocus()
+    }
+    function offerInitialFocus() {
+        if (!wantsInitialFocus)
+            return
+        const focused = step.Window.activeFocusItem
+        if (focused && focused !== welcomeContinue && focused.activeFocusOnTab) {
+            wantsInitialFocus = false
+            return
+        }
         const shown = welcomeContinue.mapToItem(null, 0, 0, welcomeContinue.width, welcomeContinue.height)
         const ringRoom = 6
-        if (step.Window.window && shown.y + shown.height + ringRoom <= step.Window.height)
+        if (step.Window.window && shown.y + shown.height + ringRoom <= step.Window.height) {
+            wantsInitialFocus = false
             welcomeContinue.forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
+    onHeightChanged: offerInitialFocus()
+    onShowsOfferChanged: Qt.callLater(offerInitialFocus)
+    Connections {
+        target: step.Window.window
+        enabled: step.wantsInitialFocus
+        function onHeightChanged() { step.offerInitialFocus() }
+        function onActiveFocusItemChanged() { step.offerInitialFocus() }
+    }
+    Connections {
+        target: layout
+        enabled: step.wantsInitialFocus
+        function onImplicitHeightChanged() { Qt.callLater(step.offerInitialFocus) }
     }
     Component.onDestruction: model.stopped()
 
