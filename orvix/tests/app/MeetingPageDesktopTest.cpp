@@ -577,6 +577,11 @@ TEST(MeetingPageDesktopTest, RetranscribeKeepsTheUserUnderMeetingsOnTheNewVersio
         return shownLines() == QStringList{meetingPageRetranscribedLines[1], meetingPageRetranscribedLines[0]};
     })) << shown.join(" | ").toStdString();
     EXPECT_FALSE(f.app->transcriptsLibrary()->hasSelection()) << "nothing opened in the transcripts library";
+    // The meeting keeps the name it was given; the new words do not rename it.
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* title = test::quickItemNamed(f.window->contentItem(), "meetingTitle");
+        return title && title->property("text").toString() == QStringLiteral("Budget review");
+    })) << "the page's title is not the meeting's name";
     f.screenshot(QStringLiteral("meeting-page-retranscribed"), {QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)});
 }
 
