@@ -773,9 +773,52 @@ void ModelContext::write(const PendingUnit* only)
         m_deleted.clear();
         forgetRemovals();
     }
+    tellOfSave(changes);
+}
+
+void ModelContext::tellOfSave(const ModelChanges& changes)
+{
+    if (m_notificationHolds > 0) {
+        m_heldChanges.append(changes);
+        return;
+    }
     emit didSave(changes);
     if (m_container)
         emit m_container->didSave(changes);
+}
+
+ModelContext::NotificationHold::NotificationHold(ModelContext& context) : m_context(&context)
+{
+    ++context.m_notificationHolds;
+}
+
+ModelContext::NotificationHold::NotificationHold(NotificationHold&& other) noexcept
+    : m_context(std::exchange(other.m_context, nullptr))
+{
+}
+
+ModelContext::NotificationHold& ModelContext::NotificationHold::operator=(NotificationHold&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_context = std::exchange(other.m_context, nullptr);
+    }
+    return *this;
+}
+
+void ModelContext::NotificationHold::release()
+{
+    if (const QPointer<ModelContext> context = std::exchange(m_context, nullptr))
+        context->endNotificationHold();
+}
+
+void ModelContext::endNotificationHold()
+{
+    if (--m_notificationHolds > 0)
+        return;
+    // One at a time: a listener may save again (told at once now) or take a hold of its own.
+    while (m_notificationHolds == 0 && !m_heldChanges.isEmpty())
+        tellOfSave(m_heldChanges.takeFirst());
 }
 
 void ModelContext::refreshFromStore(const QList<PersistentIdentifier>& ids)

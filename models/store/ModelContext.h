@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 
 #include <memory>
@@ -105,6 +106,27 @@ public:
     // Every other pending change stays as it is.
     void rollback(const QList<std::shared_ptr<PersistentModel>>& records);
 
+    // While a hold lasts, a save writes and commits as ever, but the word of it (this context's didSave and its
+    // container's) waits until the last hold ends, and then goes out for each save in turn. For work that must not
+    // wait behind the lists and views that redraw themselves at every save: a dictation is stored before it is
+    // pasted, and what shows it is told once the paste has gone.
+    class NotificationHold {
+    public:
+        NotificationHold() = default;
+        explicit NotificationHold(ModelContext& context);
+        NotificationHold(NotificationHold&& other) noexcept;
+        NotificationHold& operator=(NotificationHold&& other) noexcept;
+        NotificationHold(const NotificationHold&) = delete;
+        NotificationHold& operator=(const NotificationHold&) = delete;
+        ~NotificationHold() { release(); }
+        // Ends this hold early; the held saves are told of if it was the last.
+        void release();
+
+    private:
+        QPointer<ModelContext> m_context;
+    };
+    [[nodiscard]] NotificationHold holdNotifications() { return NotificationHold(*this); }
+
     // Reads again from the file the records of these identities that this
     // context holds without unsaved changes, after another connection saved
     // them; observers of each property hear of it. Records this context has
@@ -116,6 +138,10 @@ signals:
 
 private:
     friend class PersistentModel;
+    void tellOfSave(const ModelChanges& changes);
+    void endNotificationHold();
+    int m_notificationHolds = 0;
+    QList<ModelChanges> m_heldChanges;
     using SortList = QList<std::pair<int, bool>>; // property, reverse
 
     template <class M>

@@ -1148,8 +1148,14 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
     const QHash<QString, QString> saveProperties{
         {QStringLiteral("transcriptionId"), transcript->id().toString(QUuid::WithoutBraces)},
         {QStringLiteral("recordingId"), run->recording->id().toString(QUuid::WithoutBraces)}};
-    // Stored before it is pasted: a crash or a kill during the paste must not cost the user the dictation.
+    // Stored before it is pasted: a crash or a kill during the paste must not cost the user the dictation. What shows
+    // the stored transcript (the home's recent list rebuilds itself at every save, some 5 to 20 ms) hears of it once
+    // the paste has gone, rather than holding up the paste and the field's fetch of the text, which waits for this
+    // thread.
     setDeferModelSavesUntilAfterAutoPaste(false);
+    store::ModelContext::NotificationHold toldAfterPaste;
+    if (paste)
+        toldAfterPaste = m_services.modelContext.holdNotifications();
     savePendingModelChanges(QStringLiteral("save_completed_dictation"), saveProperties, true);
     if (paste) {
         const QString text = formatTextForAutoPaste(finalText);
@@ -1158,6 +1164,7 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
             preparation = takePreparation(std::exchange(run->preparation, nullptr));
         QCoro::Task<void> pasting = performAutoPaste(text, preparation, run->mode->autoSubmitAfterPaste());
         co_await std::move(pasting);
+        toldAfterPaste.release();
         if (!alive)
             co_return;
         endUserCriticalWork();

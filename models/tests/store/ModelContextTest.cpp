@@ -458,6 +458,64 @@ TEST(ModelContext, SaveSignalsWhatChanged)
     EXPECT_EQ(containerSpy.size(), 2);
 }
 
+TEST(ModelContext, SavesUnderAHoldAreInTheFileAtOnceAndToldOfWhenTheLastHoldEnds)
+{
+    TempDir dir;
+    const QString path = dir.filePath("notes.store");
+    ModelContainer container(notesSchema(), ModelConfiguration::file(path));
+    auto& context = container.mainContext();
+    auto rowsInTheFile = [&] {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        return db.execAndGet("SELECT count(*) FROM Note").getInt();
+    };
+    // What each listener heard, in order: the context's own signal, then the container's, save by save.
+    QStringList heard;
+    auto describe = [](const ModelChanges& changes) {
+        return QStringLiteral("%1+%2~%3-")
+            .arg(changes.inserted.size())
+            .arg(changes.updated.size())
+            .arg(changes.deleted.size());
+    };
+    QObject::connect(&context, &ModelContext::didSave, &context,
+        [&](const ModelChanges& changes) { heard << QStringLiteral("context ") + describe(changes); });
+    QObject::connect(&container, &ModelContainer::didSave, &container,
+        [&](const ModelChanges& changes) { heard << QStringLiteral("container ") + describe(changes); });
+
+    auto a = std::make_shared<Note>(QStringLiteral("a"));
+    {
+        ModelContext::NotificationHold outer = context.holdNotifications();
+        context.insert(a);
+        context.save();
+        EXPECT_EQ(rowsInTheFile(), 1) << "a held save is committed before anyone hears of it";
+        {
+            ModelContext::NotificationHold inner = context.holdNotifications();
+            a->setTitle(QStringLiteral("a2"));
+            context.save();
+        }
+        EXPECT_TRUE(heard.isEmpty()) << "the outer hold still lasts: " << heard.join(u", ").toStdString();
+        outer.release();
+        EXPECT_EQ(heard, (QStringList{"context 1+0~0-", "container 1+0~0-", "context 0+1~0-", "container 0+1~0-"}));
+        heard.clear();
+    } // a released hold ends once only
+
+    // A listener that saves while the held saves are told of is told of its own save after them, none lost.
+    auto b = std::make_shared<Note>(QStringLiteral("b"));
+    bool savedFromListener = false;
+    QObject::connect(&context, &ModelContext::didSave, &context, [&](const ModelChanges&) {
+        if (std::exchange(savedFromListener, true))
+            return;
+        context.insert(b);
+        context.save();
+    });
+    {
+        ModelContext::NotificationHold hold = context.holdNotifications();
+        a->setTitle(QStringLiteral("a3"));
+        context.save();
+    }
+    EXPECT_EQ(heard, (QStringList{"context 0+1~0-", "context 1+0~0-", "container 1+0~0-", "container 0+1~0-"}));
+    EXPECT_EQ(rowsInTheFile(), 2);
+}
+
 TEST(ModelContext, FailedSaveLeavesTheStoreAsItWas)
 {
     TempDir dir;

@@ -732,6 +732,16 @@ TEST(DictationSessionTest, ACompletedDictationIsSavedAndPastedBeforeItIsPublishe
             f.events << QStringLiteral("paste, saved %1").arg(f.context.hasChanges() ? "no" : "yes");
         fetchPaste(combination);
     };
+    // What shows the transcripts (the home's list, the library) hears of the delivered one (its text replaced, the
+    // transcriber's own save had it unreplaced) once the paste has gone: its redrawing must not hold up the paste and
+    // the field's fetch of the text.
+    bool toldOfTranscript = false;
+    QObject::connect(&f.context, &store::ModelContext::didSave, &f.context, [&](const store::ModelChanges& changes) {
+        const bool transcriptUpdated = std::any_of(changes.updated.begin(), changes.updated.end(),
+            [](const store::PersistentIdentifier& id) { return id.entityName == QLatin1String("Transcript"); });
+        if (transcriptUpdated && !std::exchange(toldOfTranscript, true))
+            f.events << QStringLiteral("told of the transcript");
+    });
     auto& o = f.recording();
     // The target takes the paste: its field shows the text by the time it is checked.
     QObject::connect(&f.fakes.pasteboard, &Pasteboard::changed, &f.fakes.pasteboard, [&] {
@@ -752,9 +762,11 @@ TEST(DictationSessionTest, ACompletedDictationIsSavedAndPastedBeforeItIsPublishe
     EXPECT_EQ(f.posted, QStringList{QString(DictationConstants::Notifications::sharedStateChanged)});
     SharedDictationStateStore shared(f.fakes.defaults, [] { return sessionEpoch; });
     EXPECT_EQ(shared.currentState().latestCompletedTranscriptionText, "the meeting starts now");
-    // Saved and pasted while still transcribing, then published, idle, files written, then the mode's command.
-    EXPECT_EQ(
-        f.events, (QStringList{"paste, saved yes", "posted, state postProcessing", "files, saved yes", "command"}));
+    // Saved and pasted while still transcribing, the views told of it, then published, idle, files written, then the
+    // mode's command.
+    EXPECT_EQ(f.events,
+        (QStringList{"paste, saved yes", "told of the transcript", "posted, state postProcessing", "files, saved yes",
+            "command"}));
     EXPECT_TRUE(f.panels.titles.contains("AI Post-Processing Failed"));
     EXPECT_EQ(f.panels.messages.last(), "The transcript was pasted as spoken, without the rewrite. The model refused");
     EXPECT_EQ(f.stats, (QList<std::pair<qint64, double>>{{4, 2.0}}));
