@@ -412,7 +412,18 @@ struct WaylandPasteboard::Answering {
         if (const std::optional<quint64> id = self->idOf(callback))
             self->tell([callback, id = *id](WaylandPasteboard& pasteboard) { pasteboard.markerBack(callback, id); });
     }
+    static void heldOfferCheckDone(void* data, wl_callback* callback, uint32_t)
+    {
+        auto* self = static_cast<Answering*>(data);
+        if (const std::optional<quint64> id = self->idOf(callback))
+            self->tell(
+                [callback, id = *id](WaylandPasteboard& pasteboard) { pasteboard.heldOfferChecked(callback, id); });
+    }
 };
+
+namespace {
+extern const wl_callback_listener waylandHeldOfferCheckListener;
+} // namespace
 
 struct WaylandPasteboard::Device {
     WaylandPasteboard* owner = nullptr;
@@ -446,6 +457,10 @@ struct WaylandPasteboard::Device {
     zwlr_data_control_offer_v1* foreign = nullptr;
     // The primary selection's offer as it stands, unless set aside.
     zwlr_data_control_offer_v1* primary = nullptr;
+    // A selection that came while our source stood, until a round trip on the answering queue tells whose it is.
+    zwlr_data_control_offer_v1* held = nullptr;
+    wl_callback* heldCheck = nullptr;
+    quint64 heldCheckId = 0;
 
     // While the answering thread is stopped.
     ~Device()
@@ -454,6 +469,7 @@ struct WaylandPasteboard::Device {
             destroyRoundTrip();
         if (marker)
             destroyMarker();
+        dropHeld();
         destroyWaylandOffer(foreign);
         destroyWaylandOffer(primary);
         if (source)
@@ -478,6 +494,26 @@ struct WaylandPasteboard::Device {
         answering->remove(marker);
         wl_callback_destroy(std::exchange(marker, nullptr));
     }
+    void dropHeld()
+    {
+        if (heldCheck) {
+            answering->remove(heldCheck);
+            wl_callback_destroy(std::exchange(heldCheck, nullptr));
+        }
+        destroyWaylandOffer(std::exchange(held, nullptr));
+    }
+    // Another client's selection (none: the clipboard is empty), read from now on.
+    void takeForeign(zwlr_data_control_offer_v1* offer)
+    {
+        destroyWaylandOffer(std::exchange(foreign, offer));
+        const QStringList mimeTypes = offer
+            ? static_cast<WaylandOfferFormats*>(zwlr_data_control_offer_v1_get_user_data(offer))->mimeTypes
+            : QStringList{};
+        const WaylandPipes pipes = offer ? receiveFormats(offer, formatsToRead(mimeTypes)) : WaylandPipes{};
+        // Only sent: reading events here would hand a later selection to the listener before this one is done.
+        owner->m_connection.sendRequests();
+        owner->readForeign(pipes, offer != nullptr);
+    }
 
     static void dataOffer(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
     {
@@ -486,19 +522,21 @@ struct WaylandPasteboard::Device {
     static void selection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
     {
         auto* self = static_cast<Device*>(data);
-        // Our own selection comes back as an offer too; its content is known.
+        // Whatever came before is no longer the selection.
+        self->dropHeld();
+        // Our own selection comes back as an offer too, but so does another client's that ends ours: the
+        // compositor cancels our source before it tells of the next selection, and that cancellation is the
+        // answering thread's to read, so it may not be here yet. A round trip on its queue comes back after it:
+        // the selection is another client's if our source is gone by then.
         if (self->source) {
-            destroyWaylandOffer(offer);
+            self->held = offer;
+            self->heldCheck = wl_display_sync(self->answering->displayOnQueue);
+            self->heldCheckId = self->answering->add(self->heldCheck);
+            wl_callback_add_listener(self->heldCheck, &waylandHeldOfferCheckListener, self->answering);
+            self->owner->m_connection.sendRequests();
             return;
         }
-        destroyWaylandOffer(std::exchange(self->foreign, offer));
-        const QStringList mimeTypes = offer
-            ? static_cast<WaylandOfferFormats*>(zwlr_data_control_offer_v1_get_user_data(offer))->mimeTypes
-            : QStringList{};
-        const WaylandPipes pipes = offer ? receiveFormats(offer, formatsToRead(mimeTypes)) : WaylandPipes{};
-        // Only sent: reading events here would hand a later selection to this listener before this one is done.
-        self->owner->m_connection.sendRequests();
-        self->owner->readForeign(pipes, offer != nullptr);
+        self->takeForeign(offer);
     }
     static void finished(void* data, zwlr_data_control_device_v1*)
     {
@@ -523,6 +561,7 @@ const zwlr_data_control_source_v1_listener waylandSourceListener{
     &WaylandPasteboard::Answering::sourceSend, &WaylandPasteboard::Answering::sourceCancelled};
 const wl_callback_listener waylandPasteKeyRoundTripListener{&WaylandPasteboard::Answering::roundTripDone};
 const wl_callback_listener waylandAnsweringMarkerListener{&WaylandPasteboard::Answering::markerDone};
+const wl_callback_listener waylandHeldOfferCheckListener{&WaylandPasteboard::Answering::heldOfferCheckDone};
 
 } // namespace
 
@@ -739,6 +778,22 @@ void WaylandPasteboard::ownSourceCancelled(zwlr_data_control_source_v1* source, 
     m_ownsContent = false;
 }
 
+void WaylandPasteboard::heldOfferChecked(wl_callback* callback, quint64 id)
+{
+    Device& device = *m_device;
+    if (callback != device.heldCheck || id != device.heldCheckId)
+        return;
+    device.answering->remove(callback);
+    wl_callback_destroy(std::exchange(device.heldCheck, nullptr));
+    zwlr_data_control_offer_v1* offer = std::exchange(device.held, nullptr);
+    // Our source still stands: the offer was our own selection, whose content is known.
+    if (device.source) {
+        destroyWaylandOffer(offer);
+        return;
+    }
+    device.takeForeign(offer);
+}
+
 void WaylandPasteboard::markerBack(wl_callback* callback, quint64 id)
 {
     if (callback == m_device->marker && id == m_device->markerId)
@@ -824,6 +879,7 @@ bool WaylandPasteboard::offer(const QList<Item>& items, bool noteFetches)
     m_reading.reset();
     m_deferredFormats.clear();
     destroyWaylandOffer(std::exchange(m_device->foreign, nullptr));
+    m_device->dropHeld();
     learnClipboardManagers();
     const quint64 generation = ++m_sourceGeneration;
     // The source it replaces answers what was asked of it until the compositor cancels it.

@@ -79,6 +79,7 @@ private:
     void ownSourceCancelled(zwlr_data_control_source_v1* source, quint64 id);
     void pasteKeyRoundTripBack(wl_callback* callback, quint64 id);
     void markerBack(wl_callback* callback, quint64 id);
+    void heldOfferChecked(wl_callback* callback, quint64 id);
     void learnClipboardManagers();
     void ownSourceSent(quint64 generation);
     bool offer(const QList<Item>& items, bool noteFetches);

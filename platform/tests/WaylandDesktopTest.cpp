@@ -247,6 +247,41 @@ TEST(WaylandDesktopTest, AnotherClientsCopyIsReadOursIsFetchedWithoutTheFocusAnd
     EXPECT_FALSE(pasteboard.ownsContent());
 }
 
+// Our source's cancellation is read on the answering thread and the next selection on the main thread, so the
+// main thread can meet another client's selection while our source still seems to stand: here the main queue is
+// dispatched before anything the answering thread told is taken in.
+TEST(WaylandDesktopTest, AnotherClientsCopyThatEndsOursIsReadThoughOurCancellationIsTakenInAfterIt)
+{
+    if (!inPrivateWaylandSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDesktopTest.InAPrivateWaylandSession)";
+    WaylandConnection connection;
+    ASSERT_TRUE(connection.isConnected());
+    WaylandPasteboard pasteboard(connection);
+    ASSERT_TRUE(pasteboard.isAvailable()) << "the compositor offers no data control";
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "a restored clipboard" : "the dictated text");
+        const QString ours = restore ? QStringLiteral("given back") : QStringLiteral("dictated words");
+        ASSERT_TRUE(restore ? pasteboard.writeItems(
+                        {Pasteboard::Item{{Pasteboard::Representation{QStringLiteral("text/plain"), ours.toUtf8()}}}})
+                            : pasteboard.writeText(ours));
+        // Our own selection's offer, come back, is still ours.
+        const qint64 written = pasteboard.changeCount();
+        ASSERT_TRUE(pasteboard.roundTrip());
+        EXPECT_TRUE(pasteboard.ownsContent());
+        EXPECT_EQ(pasteboard.plainText(), ours);
+        EXPECT_EQ(pasteboard.changeCount(), written);
+
+        const QString theirs = QStringLiteral("their copy after ") + ours;
+        test::WaylandDataSourceFixture other({{QStringLiteral("text/plain;charset=utf-8"), theirs.toUtf8()}});
+        ASSERT_TRUE(other.copy());
+        ASSERT_TRUE(connection.roundTrip());
+        EXPECT_TRUE(waitUntil([&] { return pasteboard.plainText() == theirs; }))
+            << pasteboard.plainText().value_or(QStringLiteral("<none>")).toStdString();
+        EXPECT_FALSE(pasteboard.ownsContent());
+        EXPECT_GT(pasteboard.changeCount(), written);
+    }
+}
+
 TEST(WaylandDesktopTest, ThePasteKeyReachesANativeWaylandFieldByTheVirtualKeyboardAndAnXClientByXTest)
 {
     if (!inPrivateWaylandSession())
