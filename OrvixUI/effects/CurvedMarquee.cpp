@@ -5,6 +5,7 @@
 #include <QTextBoundaryFinder>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvix {
@@ -152,7 +153,10 @@ void CurvedMarqueeModel::layoutGlyphs()
 
 double CurvedMarqueeModel::archY(double centreX, double viewWidth, double viewHeight) const
 {
-    return viewHeight / 2 - MarqueeMotion::lift(centreX, viewWidth) * m_curveHeight;
+    // A view too short for the whole arch gets a flatter one: the middle characters would otherwise stand above
+    // its top edge, cut off by the clip.
+    const double room = std::max(0.0, viewHeight / 2 - QFontMetricsF(m_font).height() / 2);
+    return viewHeight / 2 - MarqueeMotion::lift(centreX, viewWidth) * std::min(m_curveHeight, room);
 }
 
 void CurvedMarqueeModel::measure()

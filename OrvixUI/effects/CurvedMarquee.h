@@ -79,7 +79,7 @@ public:
     // The move of one tick (the timer's, or a test's).
     Q_INVOKABLE void tick();
     // The height of a character's centre in a view of that size: on the centre line at the edges, `curveHeight`
-    // above it in the middle.
+    // above it in the middle, or less in a view too short for that, so that no character's top leaves the view.
     Q_INVOKABLE double archY(double centreX, double viewWidth, double viewHeight) const;
 
 signals:

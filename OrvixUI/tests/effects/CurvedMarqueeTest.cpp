@@ -5,6 +5,7 @@
 #include "style/Theme.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QQuickItem>
 #include <QSGRendererInterface>
 #include <QSignalSpy>
@@ -98,6 +99,14 @@ TEST(CurvedMarqueeTest, CharactersRiseToTheCurveHeightInTheMiddleAndStandOnTheLi
     CurvedMarqueeModel marquee;
     EXPECT_DOUBLE_EQ(marquee.archY(300, 600, 120), 60 - 40);
     EXPECT_DOUBLE_EQ(marquee.archY(0, 600, 120), 60);
+    // In a view too short for the arch, the middle characters' tops stay inside it, the edges on the line.
+    const double lineHeight = QFontMetricsF(marquee.font()).height();
+    for (const double height : {99.0, 60.0, 20.0}) {
+        SCOPED_TRACE(height);
+        EXPECT_GE(marquee.archY(300, 600, height) - lineHeight / 2, -1e-9);
+        EXPECT_LT(marquee.archY(300, 600, height), height / 2 + 1e-9);
+        EXPECT_DOUBLE_EQ(marquee.archY(0, 600, height), height / 2);
+    }
 
     // A character is what a reader sees as one: an accented letter of two code points, an emoji.
     marquee.setText(QStringLiteral("e\u0301a\U0001F389"));
