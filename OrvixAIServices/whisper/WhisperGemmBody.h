@@ -223,6 +223,31 @@ inline void gemmTileInt8(const qint16* a, const qint16* b, int pairs, qint32* ti
 #endif
 }
 
+// tile (6 × 16 floats, row-major) += the integer sums of a · b over `pairs` pairs of columns (laid out as for
+// gemmTileInt8), one group's, each output's scaled by its group's scale, added to the tile in the order of the
+// groups. The sums go through memory: kept in registers from zero, GCC spilled them inside the loop, at 0.7 times
+// the speed.
+inline void gemmTileInt8Group(const qint16* a, const qint16* b, int pairs, const float* scales, float* tile)
+{
+    alignas(32) qint32 sums[gemmTileRows * gemmTileColumns];
+    std::memset(sums, 0, sizeof(sums));
+    gemmTileInt8(a, b, pairs, sums);
+#if defined(__AVX2__) && defined(__FMA__)
+    const __m256 scale0 = _mm256_load_ps(scales);
+    const __m256 scale1 = _mm256_load_ps(scales + 8);
+    for (int at = 0; at < gemmTileRows * gemmTileColumns; at += gemmTileColumns) {
+        const __m256 left = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + at)));
+        const __m256 right = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + at + 8)));
+        _mm256_store_ps(tile + at, _mm256_fmadd_ps(left, scale0, _mm256_load_ps(tile + at)));
+        _mm256_store_ps(tile + at + 8, _mm256_fmadd_ps(right, scale1, _mm256_load_ps(tile + at + 8)));
+    }
+#else
+    for (int r = 0; r < gemmTileRows; ++r)
+        for (int c = 0; c < gemmTileColumns; ++c)
+            tile[r * gemmTileColumns + c] += float(sums[r * gemmTileColumns + c]) * scales[c];
+#endif
+}
+
 // count 8-bit weights (a multiple of 16) to 16 bits.
 inline void widenInt8(const qint8* values, size_t count, qint16* wide)
 {
@@ -328,6 +353,40 @@ inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeight
             }
             rowScales[size_t(row)] = quantizeGemmRow(x + qsizetype(rowBegin + row) * xStride, in, levels, a);
         }
+    }
+    if (w.int8Group > 0) {
+        thread_local WhisperAlignedFloats groupSums;
+        groupSums.resize(size_t(tiles) * tileSize);
+        const int groupPairs = w.int8Group / 2;
+        const int groups = (pairs + groupPairs - 1) / groupPairs;
+        for (int p = panelBegin; p < panelEnd; ++p) {
+            const qint8* panel = w.int8Panels.data() + size_t(p) * pairs * 2 * gemmTileColumns;
+            const float* scales = w.int8Scales.data() + size_t(p) * groups * gemmTileColumns;
+            const int columns = std::min(gemmTileColumns, w.out - p * gemmTileColumns);
+            std::fill(groupSums.begin(), groupSums.end(), 0.0f);
+            for (int j = 0; j < pairs; j += gemmPairDepth) {
+                const int depth = std::min(gemmPairDepth, pairs - j);
+                widenInt8(panel + size_t(j) * 2 * gemmTileColumns, size_t(depth) * 2 * gemmTileColumns, wide.data());
+                // Groups never straddle a slice (their width divides its depth).
+                for (int t = 0; t < tiles; ++t)
+                    for (int g = j; g < j + depth; g += groupPairs)
+                        gemmTileInt8Group(packed.data() + t * tileValues + size_t(g) * 2 * gemmTileRows,
+                            wide.data() + size_t(g - j) * 2 * gemmTileColumns, std::min(groupPairs, j + depth - g),
+                            scales + size_t(g / groupPairs) * gemmTileColumns, groupSums.data() + size_t(t) * tileSize);
+            }
+            for (int t = 0; t < tiles; ++t) {
+                const int rows = std::min(gemmTileRows, rowCount - t * gemmTileRows);
+                const float* sum = groupSums.data() + size_t(t) * tileSize;
+                for (int r = 0; r < gemmTileRows; ++r) {
+                    const float rowScale = rowScales[size_t(t) * gemmTileRows + r];
+                    for (int c = 0; c < gemmTileColumns; ++c)
+                        tile[r * gemmTileColumns + c] = sum[r * gemmTileColumns + c] * rowScale;
+                }
+                gemmStore(tile.data(), rows, columns, w.bias.data() + size_t(p) * gemmTileColumns, epilogue,
+                    y + qsizetype(rowBegin + t * gemmTileRows) * yStride + p * gemmTileColumns, yStride);
+            }
+        }
+        return;
     }
     for (int p = panelBegin; p < panelEnd; ++p) {
         const qint8* panel = w.int8Panels.data() + size_t(p) * pairs * 2 * gemmTileColumns;

@@ -149,7 +149,7 @@ int int8ActivationLevelsBound(int in)
 }
 
 PackedWeights packWeights(int out, int in, const std::function<void(int r, float* row)>& readRow, const float* bias,
-    PackedPrecision precision, int activationLevels)
+    PackedPrecision precision, int activationLevels, int int8Group)
 {
     PackedWeights packed;
     packed.out = out;
@@ -157,14 +157,22 @@ PackedWeights packWeights(int out, int in, const std::function<void(int r, float
     const size_t panels = (size_t(std::max(out, 0)) + packedPanelWidth - 1) / packedPanelWidth;
     const size_t size = panels * size_t(std::max(in, 0)) * packedPanelWidth;
     const size_t pairs = (size_t(std::max(in, 0)) + 1) / 2;
+    // One group of every column when there are no groups.
+    const int group = int8Group > 0 ? std::min(int8Group, std::max(in, 1)) : std::max(in, 1);
+    const size_t groups = (size_t(std::max(in, 0)) + group - 1) / group;
     if (precision == PackedPrecision::int8) {
+        if (int8Group < 0 || int8Group == 1 || int8Group > 256 || (int8Group & (int8Group - 1)) != 0)
+            throw std::invalid_argument("packWeights: int8 group out of range");
+        // The integers are summed over a group at a time.
+        const int bound = int8ActivationLevelsBound(group);
         if (activationLevels == 0)
-            activationLevels = int8ActivationLevelsBound(in);
-        if (activationLevels < 1 || activationLevels > int8ActivationLevelsBound(in))
+            activationLevels = bound;
+        if (activationLevels < 1 || activationLevels > bound)
             throw std::invalid_argument("packWeights: activation levels out of range");
         packed.int8Panels.assign(panels * pairs * 2 * packedPanelWidth, 0);
-        packed.int8Scales.assign(panels * packedPanelWidth, 0.0f);
+        packed.int8Scales.assign(panels * (int8Group > 0 ? std::max<size_t>(groups, 1) : 1) * packedPanelWidth, 0.0f);
         packed.activationLevels = activationLevels;
+        packed.int8Group = int8Group;
     } else if (precision == PackedPrecision::f16) {
         packed.halfPanels.assign(size, 0);
     } else {
@@ -175,22 +183,30 @@ PackedWeights packWeights(int out, int in, const std::function<void(int r, float
     for (int r = 0; r < out; ++r) {
         readRow(r, row.data());
         if (precision == PackedPrecision::int8) {
-            float largest = 0.0f;
             bool finite = true;
-            for (float value : row) {
-                largest = std::max(largest, std::fabs(value));
+            for (float value : row)
                 finite = finite && std::isfinite(value);
-            }
-            // A checkpoint's NaN or infinity makes its outputs NaN, as the floats' sums would, and no integer.
-            const float scale = finite ? largest / 127.0f : std::numeric_limits<float>::quiet_NaN();
-            packed.int8Scales[size_t(r)] = scale;
             // Pair c / 2 of panel r / 16: output r % 16's two weights.
             const size_t base
                 = size_t(r / packedPanelWidth) * pairs * 2 * packedPanelWidth + size_t(r % packedPanelWidth) * 2;
-            for (int c = 0; c < in; ++c) {
-                const float q = finite && scale > 0.0f ? std::nearbyint(row[size_t(c)] / scale) : 0.0f;
-                packed.int8Panels[base + size_t(c / 2) * 2 * packedPanelWidth + size_t(c % 2)]
-                    = qint8(std::clamp(q, -127.0f, 127.0f));
+            for (size_t g = 0; g < groups; ++g) {
+                const int begin = int(g) * group;
+                const int end = std::min(in, begin + group);
+                float largest = 0.0f;
+                for (int c = begin; c < end; ++c)
+                    largest = std::max(largest, std::fabs(row[size_t(c)]));
+                // A checkpoint's NaN or infinity makes the output NaN, every group of it, as the floats' sums would,
+                // and no integer.
+                const float scale = finite ? largest / 127.0f : std::numeric_limits<float>::quiet_NaN();
+                const size_t scaleAt = int8Group > 0
+                    ? (size_t(r / packedPanelWidth) * groups + g) * packedPanelWidth + size_t(r % packedPanelWidth)
+                    : size_t(r);
+                packed.int8Scales[scaleAt] = scale;
+                for (int c = begin; c < end; ++c) {
+                    const float q = finite && scale > 0.0f ? std::nearbyint(row[size_t(c)] / scale) : 0.0f;
+                    packed.int8Panels[base + size_t(c / 2) * 2 * packedPanelWidth + size_t(c % 2)]
+                        = qint8(std::clamp(q, -127.0f, 127.0f));
+                }
             }
             continue;
         }

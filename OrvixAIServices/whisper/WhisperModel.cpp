@@ -254,13 +254,18 @@ public:
                     for (int tap = 0; tap < taps; ++tap)
                         row[tap * channels + c] = stored[size_t(c) * taps + tap];
             },
-            bias.data(), precision);
+            bias.data(), precision, 0, precision == whispermath::PackedPrecision::int8 ? m_int8Group : 0);
         for (const SafeTensorsFile::Tensor* found : tensors)
             m_file.release(*found);
         return packed;
     }
 
-    void setEncoderPrecision(whispermath::PackedPrecision precision) { m_encoderPrecision = precision; }
+    // group: the 8-bit form's columns per scale (whispermath::packWeights), 0 for one scale per output.
+    void setEncoderPrecision(whispermath::PackedPrecision precision, int int8Group = 0)
+    {
+        m_encoderPrecision = precision;
+        m_int8Group = int8Group;
+    }
 
     WhisperModel::Weights::Norm norm(const QString& name, int width)
     {
@@ -300,6 +305,7 @@ private:
     bool m_half;
     bool m_int8;
     whispermath::PackedPrecision m_encoderPrecision = whispermath::PackedPrecision::f32;
+    int m_int8Group = 0;
     QString m_prefix;
     bool m_owned = false;
     // The span of the file the tensors read since copyFromNowOn lie in.
@@ -342,6 +348,8 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     model->m_halfPrecisionDecoder = options.halfPrecisionDecoder;
     model->m_int8Logits = options.int8Logits;
     model->m_int8Decoder = options.int8Decoder;
+    model->m_int8Encoder = options.int8Encoder;
+    model->m_int8EncoderGroup = options.int8Encoder ? options.int8EncoderGroup : 0;
 
     try {
         model->m_file = std::make_unique<SafeTensorsFile>(dir.filePath(QStringLiteral("model.safetensors")));
@@ -363,7 +371,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
             const QString p = QStringLiteral("encoder.layers.%1.").arg(i);
             const int ff = d.encoderFeedForward;
             if (i == 1 && options.int8Encoder)
-                read.setEncoderPrecision(whispermath::PackedPrecision::int8);
+                read.setEncoderPrecision(whispermath::PackedPrecision::int8, options.int8EncoderGroup);
             Weights::EncoderLayer layer;
             layer.attentionNorm = read.norm(p + "self_attn_layer_norm", width);
             layer.feedForwardNorm = read.norm(p + "final_layer_norm", width);

@@ -44,6 +44,9 @@ public:
         // and the first layer stay as above (in 8 bits too, base.en's text changed). Off: whisper-tiny's text, and
         // base.en's fed as recorded, change with it (whisper/README.md).
         bool int8Encoder = false;
+        // The columns of an output that share a scale in the 8-bit encoder (whispermath::packWeights); 0 for one
+        // scale per output.
+        int int8EncoderGroup = 0;
         // Threads of the matrix products; 0 for every core this process may use.
         int threads = 0;
     };
@@ -61,6 +64,8 @@ public:
     bool halfPrecisionDecoder() const { return m_halfPrecisionDecoder; }
     bool int8Logits() const { return m_int8Logits; }
     bool int8Decoder() const { return m_int8Decoder; }
+    bool int8Encoder() const { return m_int8Encoder; }
+    int int8EncoderGroup() const { return m_int8EncoderGroup; }
 
     // The encoder over frameCount log-mel frames (frameCount × melBins; an even count of at most two per
     // encoder position): (frameCount / 2) × modelWidth values. `stopRequested`, when given, is asked before each
@@ -139,6 +144,8 @@ private:
     bool m_halfPrecisionDecoder = true;
     bool m_int8Logits = true;
     bool m_int8Decoder = true;
+    bool m_int8Encoder = false;
+    int m_int8EncoderGroup = 0;
 };
 
 } // namespace orvix

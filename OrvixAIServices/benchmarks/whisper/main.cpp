@@ -4,9 +4,12 @@
 //
 //   orvix_whisper_benchmark <model folder> [--f32-decoder] [--half-decoder] [--wide-logits] [--window <seconds>]
 //                           [--long-minutes <m>] [--threads <n>] [--reference <fixture.json>] [--spoken]
-//                           [--incremental] [--dictation] [--bounds] [--int8-encoder] [--long-text <file>]
+//                           [--incremental] [--dictation] [--bounds] [--int8-encoder] [--float-encoder]
+//                           [--int8-group <columns>] [--long-text <file>]
 //
-// With --int8-encoder, the encoder's layers after the first are in 8-bit integers (WhisperModel::Options).
+// With --int8-encoder, the encoder's layers after the first are in 8-bit integers (WhisperModel::Options), with
+// --int8-group in groups of that many columns to a scale (0: one scale per output); --float-encoder keeps them in
+// the floats' panels.
 //
 // With --long-text, the long recording's segments are written to the file one a line with their times, so that
 // two forms of the model can be compared token for token.
@@ -242,10 +245,11 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
         whispermath::packedLinear(x.data(), rows, in, packed, y.data(), out, {}, threads);
         packedGemm = std::max(packedGemm, 2.0 * rows * in * out / secondsOf(timer) / 1e9);
     }
-    // And over the same weights in 8 bits (the 8-bit encoder's products), in multiply-adds counted as two.
+    // And over the same weights in 8 bits (the 8-bit encoder's products, in its groups), in multiply-adds counted
+    // as two.
     const whispermath::PackedWeights packedInt8 = whispermath::packWeights(
         out, in, [&](int r, float* row) { std::copy_n(&w[size_t(r) * in], in, row); }, nullptr,
-        whispermath::PackedPrecision::int8);
+        whispermath::PackedPrecision::int8, 0, model->int8EncoderGroup());
     double int8Gemm = 0;
     for (int run = 0; run < 5; ++run) {
         timer.restart();
@@ -517,6 +521,10 @@ int main(int argc, char** argv)
             modelOptions.halfPrecisionDecoder = false;
         else if (arguments[i] == u"--int8-encoder")
             modelOptions.int8Encoder = true;
+        else if (arguments[i] == u"--float-encoder")
+            modelOptions.int8Encoder = false;
+        else if (arguments[i] == u"--int8-group" && i + 1 < arguments.size())
+            modelOptions.int8EncoderGroup = arguments[++i].toInt();
         else if (arguments[i] == u"--half-decoder")
             modelOptions.int8Decoder = false;
         else if (arguments[i] == u"--wide-logits")
@@ -554,7 +562,7 @@ int main(int argc, char** argv)
     std::printf("model %s: width %d, %d+%d layers, %s encoder, %s decoder, %s logits, %d threads, %s\n",
         qPrintable(QDir(folder).dirName()), model->dimensions().modelWidth, model->dimensions().encoderLayers,
         model->dimensions().decoderLayers,
-        modelOptions.int8Encoder                ? "int8"
+        model->int8Encoder() ? qPrintable(QStringLiteral("int8 (group %1)").arg(model->int8EncoderGroup()))
             : modelOptions.halfPrecisionEncoder ? "f16"
                                                 : "f32",
         model->int8Decoder()                ? "int8"
