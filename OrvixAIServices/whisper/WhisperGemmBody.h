@@ -360,18 +360,23 @@ inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeight
         const int groupPairs = w.int8Group / 2;
         const int groups = (pairs + groupPairs - 1) / groupPairs;
         for (int p = panelBegin; p < panelEnd; ++p) {
-            const qint8* panel = w.int8Panels.data() + size_t(p) * pairs * 2 * gemmTileColumns;
+            const size_t panelAt = size_t(p) * pairs * 2 * gemmTileColumns;
             const float* scales = w.int8Scales.data() + size_t(p) * groups * gemmTileColumns;
             const int columns = std::min(gemmTileColumns, w.out - p * gemmTileColumns);
             std::fill(groupSums.begin(), groupSums.end(), 0.0f);
             for (int j = 0; j < pairs; j += gemmPairDepth) {
                 const int depth = std::min(gemmPairDepth, pairs - j);
-                widenInt8(panel + size_t(j) * 2 * gemmTileColumns, size_t(depth) * 2 * gemmTileColumns, wide.data());
+                // 16-bit weights are read in place.
+                const qint16* b
+                    = w.int16() ? w.int16Panels.data() + panelAt + size_t(j) * 2 * gemmTileColumns : wide.data();
+                if (!w.int16())
+                    widenInt8(w.int8Panels.data() + panelAt + size_t(j) * 2 * gemmTileColumns,
+                        size_t(depth) * 2 * gemmTileColumns, wide.data());
                 // Groups never straddle a slice (their width divides its depth).
                 for (int t = 0; t < tiles; ++t)
                     for (int g = j; g < j + depth; g += groupPairs)
                         gemmTileInt8Group(packed.data() + t * tileValues + size_t(g) * 2 * gemmTileRows,
-                            wide.data() + size_t(g - j) * 2 * gemmTileColumns, std::min(groupPairs, j + depth - g),
+                            b + size_t(g - j) * 2 * gemmTileColumns, std::min(groupPairs, j + depth - g),
                             scales + size_t(g / groupPairs) * gemmTileColumns, groupSums.data() + size_t(t) * tileSize);
             }
             for (int t = 0; t < tiles; ++t) {
@@ -389,15 +394,19 @@ inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeight
         return;
     }
     for (int p = panelBegin; p < panelEnd; ++p) {
-        const qint8* panel = w.int8Panels.data() + size_t(p) * pairs * 2 * gemmTileColumns;
+        const size_t panelAt = size_t(p) * pairs * 2 * gemmTileColumns;
         const int columns = std::min(gemmTileColumns, w.out - p * gemmTileColumns);
         std::fill(sums.begin(), sums.end(), 0);
         for (int j = 0; j < pairs; j += gemmPairDepth) {
             const int depth = std::min(gemmPairDepth, pairs - j);
+            const qint16* b
+                = w.int16() ? w.int16Panels.data() + panelAt + size_t(j) * 2 * gemmTileColumns : wide.data();
             // Widened once for all the band's tiles.
-            widenInt8(panel + size_t(j) * 2 * gemmTileColumns, size_t(depth) * 2 * gemmTileColumns, wide.data());
+            if (!w.int16())
+                widenInt8(w.int8Panels.data() + panelAt + size_t(j) * 2 * gemmTileColumns,
+                    size_t(depth) * 2 * gemmTileColumns, wide.data());
             for (int t = 0; t < tiles; ++t)
-                gemmTileInt8(packed.data() + t * tileValues + size_t(j) * 2 * gemmTileRows, wide.data(), depth,
+                gemmTileInt8(packed.data() + t * tileValues + size_t(j) * 2 * gemmTileRows, b, depth,
                     sums.data() + size_t(t) * tileSize);
         }
         const float* scales = w.int8Scales.data() + size_t(p) * gemmTileColumns;
@@ -424,7 +433,7 @@ inline void packedLinear(const float* x, int rows, int xStride, const PackedWeig
     const int panels = (w.out + gemmTileColumns - 1) / gemmTileColumns;
     // The 8-bit product's rows are 16-bit integers.
     const qsizetype tileBytes
-        = qsizetype(std::max(w.in, 1)) * gemmTileRows * qsizetype(w.int8() ? sizeof(qint16) : sizeof(float));
+        = qsizetype(std::max(w.in, 1)) * gemmTileRows * qsizetype(w.integer() ? sizeof(qint16) : sizeof(float));
     const int tilesInCache = int(std::max<qsizetype>(1, gemmBandBytes / tileBytes));
     // More parts than threads, taken in turn: a core that another process slows takes fewer of them.
     const int wanted = double(rows) * w.in * w.out < 1e6 || threads <= 1 ? 1 : 4 * threads;
@@ -443,7 +452,7 @@ inline void packedLinear(const float* x, int rows, int xStride, const PackedWeig
         const int panelBegin = group * panelsPerGroup;
         const int rowCount = std::min(rows - rowBegin, tilesPerBand * gemmTileRows);
         const int panelEnd = std::min(panels, panelBegin + panelsPerGroup);
-        if (w.int8())
+        if (w.integer())
             packedLinearInt8Part(x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd);
         else
             packedLinearPart(x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd, scratch);

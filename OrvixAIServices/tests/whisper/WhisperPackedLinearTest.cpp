@@ -207,22 +207,25 @@ TEST(WhisperPackedLinearTest, TheGeluOfTheEpilogueHasTheBitsOfTheSeparatePass)
 
 namespace {
 
-// A problem for the 8-bit product: x and the weights either random or exactly what the quantisation holds (each
-// row integers times a power of two, its largest magnitude at the levels and at 127; with groups, each group of a
-// weight row with a power of two of its own, which one scale per output would not hold), where the integer sums
-// are exact and only the float steps round.
+// A problem for the integer products: x and the weights either random or exactly what the quantisation holds (each
+// row integers times a power of two, its largest magnitude at the levels and at the weights' (127 in 8 bits); with
+// groups, each group of a weight row with a power of two of its own, which one scale per output would not hold),
+// where the integer sums are exact and only the float steps round.
 struct PackedInt8Problem {
     PackedShape shape;
     int levels;
     bool representable;
     int group; // columns per weight scale, 0 for one per output
+    PackedPrecision precision;
     std::vector<float> x, weights, bias, y0;
 
-    PackedInt8Problem(const PackedShape& shape, int levels, bool representable, unsigned seed, int group = 0)
+    PackedInt8Problem(const PackedShape& shape, int levels, bool representable, unsigned seed, int group = 0,
+        PackedPrecision precision = PackedPrecision::int8)
         : shape(shape)
         , levels(levels)
         , representable(representable)
         , group(group)
+        , precision(precision)
     {
         std::mt19937 generator(seed);
         std::uniform_real_distribution<float> value(-1.0f, 1.0f);
@@ -248,7 +251,7 @@ struct PackedInt8Problem {
             float* w = weights.data() + size_t(r) * shape.in;
             if (representable)
                 for (int begin = 0; begin < shape.in; begin += columnsPerScale())
-                    integers(std::min(columnsPerScale(), shape.in - begin), 127,
+                    integers(std::min(columnsPerScale(), shape.in - begin), weightLevels(),
                         std::ldexp(1.0f, -int(generator() % 20)), w + begin);
             else
                 for (int c = 0; c < shape.in; ++c)
@@ -261,6 +264,8 @@ struct PackedInt8Problem {
     const float* xRow(int r) const { return x.data() + size_t(r) * shape.xStride; }
     int columnsPerScale() const { return group > 0 ? std::min(group, shape.in) : shape.in; }
     int groups() const { return (shape.in + columnsPerScale() - 1) / columnsPerScale(); }
+    int weightLevels() const { return topLevel; }
+    const int topLevel = precision == PackedPrecision::int16 ? int16WeightLevels(columnsPerScale()) : 127;
 
     // The double-precision sum of x and the weights as given, the sum of its terms' magnitudes, and the most their
     // quantisation can move it: each value of a row of x off by at most half its scale (its largest magnitude over
@@ -284,7 +289,8 @@ struct PackedInt8Problem {
                 for (int k = begin; k < end; ++k)
                     wLargest = std::max(wLargest, std::fabs(double(w[k])));
                 for (int k = begin; k < end; ++k)
-                    wErrors[size_t(c) * shape.in + k] = representable ? 0.0 : wLargest / 127 * (0.5 + 0x1p-16);
+                    wErrors[size_t(c) * shape.in + k]
+                        = representable ? 0.0 : wLargest / weightLevels() * (0.5 + 0x1p-16);
             }
         }
         for (int r = 0; r < shape.rows; ++r) {
@@ -315,7 +321,7 @@ struct PackedInt8Problem {
         return packWeights(
             shape.out, shape.in,
             [&](int r, float* row) { std::copy_n(weights.data() + size_t(r) * shape.in, shape.in, row); },
-            withBias ? bias.data() : nullptr, PackedPrecision::int8, levels, group);
+            withBias ? bias.data() : nullptr, precision, levels, group);
     }
 
     // Within the quantisation of the reference sum, and three float roundings of the exact integer sum (to float,
@@ -337,11 +343,11 @@ struct PackedInt8Problem {
 
 } // namespace
 
-// The sums of 8-bit products are exact integers: within the quantisation of the double-precision sum, at 8-bit
-// values of x and at the most levels the depth (or a group) allows (a row of them all at the largest magnitude,
-// against weights all at 127, adds up to just under 2^31), and the same bits however the work is shared out. With
-// a scale per group of columns, from two columns (every pair its own) to a whole slice, over depths that leave a
-// group short at the end or hold less than one.
+// The sums of 8-bit (and 16-bit) products are exact integers: within the quantisation of the double-precision sum,
+// at 8-bit values of x and at the most levels the depth (or a group) allows (a row of them all at the largest
+// magnitude, against weights all at their largest, adds up to just under 2^31), and the same bits however the work
+// is shared out. With a scale per group of columns, from two columns (every pair its own) to a whole slice, over
+// depths that leave a group short at the end or hold less than one.
 TEST(WhisperPackedLinearTest, TheInt8ProductIsWithinItsQuantisationOfTheDoublePrecisionSumWithTheSameBitsOnAnyThreads)
 {
     std::vector<PackedShape> shapes(std::begin(packedShapes), std::end(packedShapes));
@@ -349,19 +355,23 @@ TEST(WhisperPackedLinearTest, TheInt8ProductIsWithinItsQuantisationOfTheDoublePr
     unsigned seed = 100;
     for (const MathVariant* variant : packedLinearVariants()) {
         for (const PackedShape& shape : shapes) {
-            for (const int group : {0, 2, 64, 256}) {
-                const int bound = int8ActivationLevelsBound(group > 0 ? std::min(group, shape.in) : shape.in);
+            for (const auto& [precision, group] : {std::pair{PackedPrecision::int8, 0}, {PackedPrecision::int8, 2},
+                     {PackedPrecision::int8, 64}, {PackedPrecision::int8, 256}, {PackedPrecision::int16, 0},
+                     {PackedPrecision::int16, 32}, {PackedPrecision::int16, 256}}) {
+                const int columns = group > 0 ? std::min(group, shape.in) : shape.in;
+                const int bound = int8ActivationLevelsBound(
+                    columns, precision == PackedPrecision::int16 ? int16WeightLevels(columns) : 127);
                 for (const int levels : {127, bound}) {
                     for (bool representable : {true, false}) {
-                        const PackedInt8Problem problem(shape, levels, representable, seed++, group);
+                        const PackedInt8Problem problem(shape, levels, representable, seed++, group, precision);
                         for (bool withBias : {false, true}) {
                             const PackedWeights packed = problem.pack(withBias);
-                            ASSERT_TRUE(packed.int8());
+                            ASSERT_TRUE(precision == PackedPrecision::int16 ? packed.int16() : packed.int8());
                             for (const LinearEpilogue epilogue :
                                 {LinearEpilogue{}, LinearEpilogue{.gelu = true}, LinearEpilogue{.accumulate = true}}) {
                                 const std::string name = packedCaseName(*variant, shape, packed, epilogue, withBias)
-                                    + " int8 at " + std::to_string(levels) + " group " + std::to_string(group)
-                                    + (representable ? " representable" : "");
+                                    + (packed.int16() ? " int16" : " int8") + " at " + std::to_string(levels)
+                                    + " group " + std::to_string(group) + (representable ? " representable" : "");
                                 std::vector<float> y = problem.y0;
                                 variant->packedLinear(problem.x.data(), shape.rows, shape.xStride, packed, y.data(),
                                     shape.yStride, epilogue, 1);
@@ -380,21 +390,24 @@ TEST(WhisperPackedLinearTest, TheInt8ProductIsWithinItsQuantisationOfTheDoublePr
             }
         }
     }
-    // The extremes themselves: every value of x at the levels, every weight at 127 (negative in the second output,
-    // whose 16-bit pairs would saturate a multiply-add that kept 16-bit sums), over one scale and in groups.
+    // The extremes themselves: every value of x at the levels, every weight at its largest (negative in the second
+    // output, whose 16-bit pairs would saturate a multiply-add that kept 16-bit sums), over one scale and in groups.
     const int in = 4096;
-    for (const int group : {0, 64, 256}) {
-        const int levels = int8ActivationLevelsBound(group > 0 ? group : in);
+    for (const auto& [precision, group] : {std::pair{PackedPrecision::int8, 0}, {PackedPrecision::int8, 64},
+             {PackedPrecision::int8, 256}, {PackedPrecision::int16, 0}, {PackedPrecision::int16, 32}}) {
+        const int columns = group > 0 ? group : in;
+        const int top = precision == PackedPrecision::int16 ? int16WeightLevels(columns) : 127;
+        const int levels = int8ActivationLevelsBound(columns, top);
         const std::vector<float> x(size_t(3) * in, float(levels));
         const PackedWeights packed = packWeights(
-            2, in, [&](int r, float* row) { std::fill_n(row, in, r == 0 ? 127.0f : -127.0f); }, nullptr,
-            PackedPrecision::int8, levels, group);
+            2, in, [&](int r, float* row) { std::fill_n(row, in, float(r == 0 ? top : -top)); }, nullptr, precision,
+            levels, group);
         for (const MathVariant* variant : packedLinearVariants()) {
             std::vector<float> y(6);
             variant->packedLinear(x.data(), 3, in, packed, y.data(), 2, {}, 1);
             for (size_t i = 0; i < y.size(); ++i)
-                EXPECT_FLOAT_EQ(y[i], float((i % 2 ? -1.0 : 1.0) * double(in) * levels * 127))
-                    << variant->name.toStdString() << " group " << group;
+                EXPECT_FLOAT_EQ(y[i], float((i % 2 ? -1.0 : 1.0) * double(in) * levels * top))
+                    << variant->name.toStdString() << " group " << group << " at " << top;
         }
     }
 }
