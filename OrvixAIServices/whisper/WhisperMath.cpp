@@ -175,7 +175,7 @@ PackedWeights packWeights(int out, int in, const std::function<void(int r, float
     const int weightLevels = precision == PackedPrecision::int16 ? int16WeightLevels(group) : 127;
     if (integer) {
         if (int8Group < 0 || int8Group == 1 || int8Group > 256 || (int8Group & (int8Group - 1)) != 0)
-            throw std::invalid_argument("packWeights: int8 group out of range");
+            throw std::invalid_argument("packWeights: integer group out of range");
         // The integers are summed over a group at a time.
         const int bound = int8ActivationLevelsBound(group, weightLevels);
         if (activationLevels == 0)
