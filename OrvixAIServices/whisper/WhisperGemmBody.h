@@ -188,12 +188,16 @@ inline constexpr int gemmPairDepth = gemmDepth / 2;
 using GemmShorts = std::vector<qint16, WhisperAlignedAllocator<qint16>>;
 using GemmSums = std::vector<qint32, WhisperAlignedAllocator<qint32>>;
 
-// tile (6 × 16 sums, row-major) += a · b over `pairs` pairs of columns: a holds each pair's six rows' two values
-// side by side, b each pair's 16 outputs' two weights side by side. Integer sums: any order gives the same.
-inline void gemmTileInt8(const qint16* a, const qint16* b, int pairs, qint32* tile)
+// tile (6 × 16 sums, row-major) += a · b over `pairs` pairs of columns (= with fromZero): a holds each pair's six
+// rows' two values side by side, b each pair's 16 outputs' two weights side by side. Integer sums: any order gives
+// the same.
+template <bool fromZero>
+inline void gemmTileInt8Body(const qint16* a, const qint16* b, int pairs, qint32* tile)
 {
 #if defined(__AVX2__) && defined(__FMA__)
-    const auto load = [tile](int at) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(tile + at)); };
+    const auto load = [tile](int at) {
+        return fromZero ? _mm256_setzero_si256() : _mm256_load_si256(reinterpret_cast<const __m256i*>(tile + at));
+    };
     __m256i s00 = load(0), s01 = load(8), s10 = load(16), s11 = load(24), s20 = load(32), s21 = load(40),
             s30 = load(48), s31 = load(56), s40 = load(64), s41 = load(72), s50 = load(80), s51 = load(88);
 #pragma GCC unroll 2
@@ -216,10 +220,44 @@ inline void gemmTileInt8(const qint16* a, const qint16* b, int pairs, qint32* ti
         },
         s00, s01, s10, s11, s20, s21, s30, s31, s40, s41, s50, s51);
 #else
+    if (fromZero)
+        std::fill_n(tile, gemmTileRows * gemmTileColumns, 0);
     for (int j = 0; j < pairs; ++j, a += 2 * gemmTileRows, b += 2 * gemmTileColumns)
         for (int r = 0; r < gemmTileRows; ++r)
             for (int c = 0; c < gemmTileColumns; ++c)
                 tile[r * gemmTileColumns + c] += qint32(a[2 * r]) * b[2 * c] + qint32(a[2 * r + 1]) * b[2 * c + 1];
+#endif
+}
+
+// The kernels are never inlined into the part's loops, where GCC spilled the twelve sums inside the loop (the
+// encoder 1.2 times slower).
+[[gnu::noinline]] inline void gemmTileInt8(const qint16* a, const qint16* b, int pairs, qint32* tile)
+{
+    gemmTileInt8Body<false>(a, b, pairs, tile);
+}
+
+// tile (6 × 16 floats, row-major) += the integer sums of a · b over `pairs` pairs of columns (laid out as for
+// gemmTileInt8), one group's, each output's scaled by its group's scale, added to the tile in the order of the
+// groups. The sums are stored and converted after the loop: converted and added in the same expression, GCC spilled
+// them inside the loop (0.75 times the speed).
+[[gnu::noinline]] inline void gemmTileInt8Group(
+    const qint16* a, const qint16* b, int pairs, const float* scales, float* tile)
+{
+    alignas(32) qint32 sums[gemmTileRows * gemmTileColumns];
+    gemmTileInt8Body<true>(a, b, pairs, sums);
+#if defined(__AVX2__) && defined(__FMA__)
+    const __m256 scale0 = _mm256_load_ps(scales);
+    const __m256 scale1 = _mm256_load_ps(scales + 8);
+    for (int at = 0; at < gemmTileRows * gemmTileColumns; at += gemmTileColumns) {
+        const __m256 left = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + at)));
+        const __m256 right = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + at + 8)));
+        _mm256_store_ps(tile + at, _mm256_fmadd_ps(left, scale0, _mm256_load_ps(tile + at)));
+        _mm256_store_ps(tile + at + 8, _mm256_fmadd_ps(right, scale1, _mm256_load_ps(tile + at + 8)));
+    }
+#else
+    for (int r = 0; r < gemmTileRows; ++r)
+        for (int c = 0; c < gemmTileColumns; ++c)
+            tile[r * gemmTileColumns + c] += float(sums[r * gemmTileColumns + c]) * scales[c];
 #endif
 }
 
@@ -316,10 +354,15 @@ inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeight
     sums.resize(size_t(tiles) * tileSize);
     tile.resize(tileSize);
     const float levels = float(w.activationLevels);
+    // The buffers' addresses, taken once: a thread_local's is asked of the runtime at each use after a call that is
+    // not inlined, as the kernels' are.
+    qint16* const rowsAt = packed.data();
+    qint16* const wideAt = wide.data();
+    qint32* const sumsAt = sums.data();
     for (int t = 0; t < tiles; ++t) {
         for (int r = 0; r < gemmTileRows; ++r) {
             const int row = t * gemmTileRows + r;
-            qint16* a = packed.data() + t * tileValues + 2 * r;
+            qint16* a = rowsAt + t * tileValues + 2 * r;
             if (row >= rowCount) {
                 for (int j = 0; j < pairs; ++j)
                     a[size_t(j) * 2 * gemmTileRows] = a[size_t(j) * 2 * gemmTileRows + 1] = 0;
@@ -329,29 +372,67 @@ inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeight
             rowScales[size_t(row)] = quantizeGemmRow(x + qsizetype(rowBegin + row) * xStride, in, levels, a);
         }
     }
+    // Slice j (depth pairs) of panel p's weights as 16-bit integers: in place, or widened once for all the band's
+    // tiles.
+    const auto slice = [&](int p, int j, int depth) -> const qint16* {
+        const size_t at = (size_t(p) * pairs + size_t(j)) * 2 * gemmTileColumns;
+        if (w.int16())
+            return w.int16Panels.data() + at;
+        widenInt8(w.int8Panels.data() + at, size_t(depth) * 2 * gemmTileColumns, wideAt);
+        return wideAt;
+    };
+    // Tile t of panel p, value(r, c) times its row's scale, with the bias and the epilogue into y.
+    const auto store = [&](int p, int t, const auto& value) {
+        for (int r = 0; r < gemmTileRows; ++r) {
+            const float rowScale = rowScales[size_t(t) * gemmTileRows + r];
+            for (int c = 0; c < gemmTileColumns; ++c)
+                tile[r * gemmTileColumns + c] = value(r, c, rowScale);
+        }
+        gemmStore(tile.data(), std::min(gemmTileRows, rowCount - t * gemmTileRows),
+            std::min(gemmTileColumns, w.out - p * gemmTileColumns), w.bias.data() + size_t(p) * gemmTileColumns,
+            epilogue, y + qsizetype(rowBegin + t * gemmTileRows) * yStride + p * gemmTileColumns, yStride);
+    };
+    if (w.int8Group > 0) {
+        thread_local WhisperAlignedFloats groupSums;
+        groupSums.resize(size_t(tiles) * tileSize);
+        float* const groupSumsAt = groupSums.data();
+        const int groupPairs = w.int8Group / 2;
+        const int groups = (pairs + groupPairs - 1) / groupPairs;
+        for (int p = panelBegin; p < panelEnd; ++p) {
+            const float* scales = w.int8Scales.data() + size_t(p) * groups * gemmTileColumns;
+            std::fill_n(groupSumsAt, size_t(tiles) * tileSize, 0.0f);
+            for (int j = 0; j < pairs; j += gemmPairDepth) {
+                const int depth = std::min(gemmPairDepth, pairs - j);
+                const qint16* b = slice(p, j, depth);
+                // Groups never straddle a slice (their width divides its depth).
+                for (int t = 0; t < tiles; ++t)
+                    for (int g = j; g < j + depth; g += groupPairs)
+                        gemmTileInt8Group(rowsAt + t * tileValues + size_t(g) * 2 * gemmTileRows,
+                            b + size_t(g - j) * 2 * gemmTileColumns, std::min(groupPairs, j + depth - g),
+                            scales + size_t(g / groupPairs) * gemmTileColumns, groupSumsAt + size_t(t) * tileSize);
+            }
+            for (int t = 0; t < tiles; ++t) {
+                const float* sum = groupSumsAt + size_t(t) * tileSize;
+                store(p, t, [sum](int r, int c, float rowScale) { return sum[r * gemmTileColumns + c] * rowScale; });
+            }
+        }
+        return;
+    }
     for (int p = panelBegin; p < panelEnd; ++p) {
-        const qint8* panel = w.int8Panels.data() + size_t(p) * pairs * 2 * gemmTileColumns;
-        const int columns = std::min(gemmTileColumns, w.out - p * gemmTileColumns);
-        std::fill(sums.begin(), sums.end(), 0);
+        std::fill_n(sumsAt, size_t(tiles) * tileSize, 0);
         for (int j = 0; j < pairs; j += gemmPairDepth) {
             const int depth = std::min(gemmPairDepth, pairs - j);
-            // Widened once for all the band's tiles.
-            widenInt8(panel + size_t(j) * 2 * gemmTileColumns, size_t(depth) * 2 * gemmTileColumns, wide.data());
+            const qint16* b = slice(p, j, depth);
             for (int t = 0; t < tiles; ++t)
-                gemmTileInt8(packed.data() + t * tileValues + size_t(j) * 2 * gemmTileRows, wide.data(), depth,
-                    sums.data() + size_t(t) * tileSize);
+                gemmTileInt8(
+                    rowsAt + t * tileValues + size_t(j) * 2 * gemmTileRows, b, depth, sumsAt + size_t(t) * tileSize);
         }
         const float* scales = w.int8Scales.data() + size_t(p) * gemmTileColumns;
         for (int t = 0; t < tiles; ++t) {
-            const int rows = std::min(gemmTileRows, rowCount - t * gemmTileRows);
-            const qint32* sum = sums.data() + size_t(t) * tileSize;
-            for (int r = 0; r < gemmTileRows; ++r) {
-                const float rowScale = rowScales[size_t(t) * gemmTileRows + r];
-                for (int c = 0; c < gemmTileColumns; ++c)
-                    tile[r * gemmTileColumns + c] = float(sum[r * gemmTileColumns + c]) * (rowScale * scales[c]);
-            }
-            gemmStore(tile.data(), rows, columns, w.bias.data() + size_t(p) * gemmTileColumns, epilogue,
-                y + qsizetype(rowBegin + t * gemmTileRows) * yStride + p * gemmTileColumns, yStride);
+            const qint32* sum = sumsAt + size_t(t) * tileSize;
+            store(p, t, [sum, scales](int r, int c, float rowScale) {
+                return float(sum[r * gemmTileColumns + c]) * (rowScale * scales[c]);
+            });
         }
     }
 }
@@ -365,7 +446,7 @@ inline void packedLinear(const float* x, int rows, int xStride, const PackedWeig
     const int panels = (w.out + gemmTileColumns - 1) / gemmTileColumns;
     // The 8-bit product's rows are 16-bit integers.
     const qsizetype tileBytes
-        = qsizetype(std::max(w.in, 1)) * gemmTileRows * qsizetype(w.int8() ? sizeof(qint16) : sizeof(float));
+        = qsizetype(std::max(w.in, 1)) * gemmTileRows * qsizetype(w.integer() ? sizeof(qint16) : sizeof(float));
     const int tilesInCache = int(std::max<qsizetype>(1, gemmBandBytes / tileBytes));
     // More parts than threads, taken in turn: a core that another process slows takes fewer of them.
     const int wanted = double(rows) * w.in * w.out < 1e6 || threads <= 1 ? 1 : 4 * threads;
@@ -384,7 +465,7 @@ inline void packedLinear(const float* x, int rows, int xStride, const PackedWeig
         const int panelBegin = group * panelsPerGroup;
         const int rowCount = std::min(rows - rowBegin, tilesPerBand * gemmTileRows);
         const int panelEnd = std::min(panels, panelBegin + panelsPerGroup);
-        if (w.int8())
+        if (w.integer())
             packedLinearInt8Part(x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd);
         else
             packedLinearPart(x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd, scratch);

@@ -140,16 +140,27 @@ void linear(const float* x, int rows, int in, const float* w, int out, const flo
     chosenMathVariant().linear(x, rows, in, w, out, bias, y, threads);
 }
 
-int int8ActivationLevelsBound(int in)
+int int8ActivationLevelsBound(int in, int weightLevels)
 {
     const qint64 pairs = std::max<qint64>(1, (qint64(in) + 1) / 2);
     // Each pair of products is one 32-bit lane of the 16-bit multiply-add, and the lanes' sums add up to in
-    // products of 127 and the levels.
-    return int(std::clamp<qint64>(std::numeric_limits<qint32>::max() / (2 * pairs * 127), 1, 32767));
+    // products of the weights' levels and the activations'.
+    return int(
+        std::clamp<qint64>(std::numeric_limits<qint32>::max() / (2 * pairs * std::max(weightLevels, 1)), 1, 32767));
+}
+
+int int16WeightLevels(int columns)
+{
+    const qint64 pairs = std::max<qint64>(1, (qint64(columns) + 1) / 2);
+    const qint64 most = std::numeric_limits<qint32>::max();
+    qint64 levels = std::min<qint64>(32767, qint64(std::sqrt(double(most) / double(2 * pairs))) + 1);
+    while (levels > 1 && 2 * pairs * levels * levels > most)
+        --levels;
+    return int(levels);
 }
 
 PackedWeights packWeights(int out, int in, const std::function<void(int r, float* row)>& readRow, const float* bias,
-    PackedPrecision precision, int activationLevels)
+    PackedPrecision precision, int activationLevels, int int8Group)
 {
     PackedWeights packed;
     packed.out = out;
@@ -157,14 +168,28 @@ PackedWeights packWeights(int out, int in, const std::function<void(int r, float
     const size_t panels = (size_t(std::max(out, 0)) + packedPanelWidth - 1) / packedPanelWidth;
     const size_t size = panels * size_t(std::max(in, 0)) * packedPanelWidth;
     const size_t pairs = (size_t(std::max(in, 0)) + 1) / 2;
-    if (precision == PackedPrecision::int8) {
+    // One group of every column when there are no groups.
+    const int group = int8Group > 0 ? std::min(int8Group, std::max(in, 1)) : std::max(in, 1);
+    const size_t groups = (size_t(std::max(in, 0)) + group - 1) / group;
+    const bool integer = precision == PackedPrecision::int8 || precision == PackedPrecision::int16;
+    const int weightLevels = precision == PackedPrecision::int16 ? int16WeightLevels(group) : 127;
+    if (integer) {
+        if (int8Group < 0 || int8Group == 1 || int8Group > 256 || (int8Group & (int8Group - 1)) != 0)
+            throw std::invalid_argument("packWeights: integer group out of range");
+        // The integers are summed over a group at a time.
+        const int bound = int8ActivationLevelsBound(group, weightLevels);
         if (activationLevels == 0)
-            activationLevels = int8ActivationLevelsBound(in);
-        if (activationLevels < 1 || activationLevels > int8ActivationLevelsBound(in))
+            activationLevels = bound;
+        if (activationLevels < 1 || activationLevels > bound)
             throw std::invalid_argument("packWeights: activation levels out of range");
-        packed.int8Panels.assign(panels * pairs * 2 * packedPanelWidth, 0);
-        packed.int8Scales.assign(panels * packedPanelWidth, 0.0f);
+        if (precision == PackedPrecision::int16)
+            packed.int16Panels.assign(panels * pairs * 2 * packedPanelWidth, 0);
+        else
+            packed.int8Panels.assign(panels * pairs * 2 * packedPanelWidth, 0);
+        packed.weightLevels = weightLevels;
+        packed.int8Scales.assign(panels * (int8Group > 0 ? std::max<size_t>(groups, 1) : 1) * packedPanelWidth, 0.0f);
         packed.activationLevels = activationLevels;
+        packed.int8Group = int8Group;
     } else if (precision == PackedPrecision::f16) {
         packed.halfPanels.assign(size, 0);
     } else {
@@ -174,23 +199,36 @@ PackedWeights packWeights(int out, int in, const std::function<void(int r, float
     std::vector<float> row(size_t(std::max(in, 0)));
     for (int r = 0; r < out; ++r) {
         readRow(r, row.data());
-        if (precision == PackedPrecision::int8) {
-            float largest = 0.0f;
+        if (integer) {
+            const float top = float(weightLevels);
             bool finite = true;
-            for (float value : row) {
-                largest = std::max(largest, std::fabs(value));
+            for (float value : row)
                 finite = finite && std::isfinite(value);
-            }
-            // A checkpoint's NaN or infinity makes its outputs NaN, as the floats' sums would, and no integer.
-            const float scale = finite ? largest / 127.0f : std::numeric_limits<float>::quiet_NaN();
-            packed.int8Scales[size_t(r)] = scale;
             // Pair c / 2 of panel r / 16: output r % 16's two weights.
             const size_t base
                 = size_t(r / packedPanelWidth) * pairs * 2 * packedPanelWidth + size_t(r % packedPanelWidth) * 2;
-            for (int c = 0; c < in; ++c) {
-                const float q = finite && scale > 0.0f ? std::nearbyint(row[size_t(c)] / scale) : 0.0f;
-                packed.int8Panels[base + size_t(c / 2) * 2 * packedPanelWidth + size_t(c % 2)]
-                    = qint8(std::clamp(q, -127.0f, 127.0f));
+            for (size_t g = 0; g < groups; ++g) {
+                const int begin = int(g) * group;
+                const int end = std::min(in, begin + group);
+                float largest = 0.0f;
+                for (int c = begin; c < end; ++c)
+                    largest = std::max(largest, std::fabs(row[size_t(c)]));
+                // A checkpoint's NaN or infinity makes the output NaN, every group of it, as the floats' sums would,
+                // and no integer.
+                const float scale = finite ? largest / top : std::numeric_limits<float>::quiet_NaN();
+                const size_t scaleAt = int8Group > 0
+                    ? (size_t(r / packedPanelWidth) * groups + g) * packedPanelWidth + size_t(r % packedPanelWidth)
+                    : size_t(r);
+                packed.int8Scales[scaleAt] = scale;
+                for (int c = begin; c < end; ++c) {
+                    const float q
+                        = std::clamp(finite && scale > 0.0f ? std::nearbyint(row[size_t(c)] / scale) : 0.0f, -top, top);
+                    const size_t at = base + size_t(c / 2) * 2 * packedPanelWidth + size_t(c % 2);
+                    if (precision == PackedPrecision::int16)
+                        packed.int16Panels[at] = qint16(q);
+                    else
+                        packed.int8Panels[at] = qint8(q);
+                }
             }
             continue;
         }

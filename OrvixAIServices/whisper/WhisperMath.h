@@ -50,10 +50,15 @@ inline constexpr int packedPanelWidth = 16;
 enum class PackedPrecision {
     f32,
     f16, // IEEE halves, rounded to nearest (ties to even), widened a slice at a time as the product reads them
-    // 8-bit integers with a scale per output (its largest magnitude over 127, rounded to nearest), and each row of
-    // x quantised as the product reads it to integers with a scale of its own: the sums are exact integers, so
-    // that they do not depend on how the work is shared out either.
+    // 8-bit integers with a scale per output (its largest magnitude over 127, rounded to nearest), or per group of
+    // an output's columns, and each row of x quantised as the product reads it to integers with a scale of its
+    // own: the sums are exact integers (a group's, then added in floats in the order of the columns), so that they
+    // do not depend on how the work is shared out either.
     int8,
+    // The same with 16-bit integers in place of the 8-bit ones, at as many levels as keep a group's sums within 32
+    // bits beside rows of x at as many (`int16WeightLevels`): the same integer products, with weights as fine as
+    // halves for the largest of each group, in the halves' memory.
+    int16,
 };
 struct PackedWeights {
     int out = 0;
@@ -64,7 +69,14 @@ struct PackedWeights {
     // Or in 8-bit integers, the columns taken in pairs (in rounded up to even): for each pair, the panel's outputs
     // one after another, each with its two weights side by side (ceil(out / packedPanelWidth) × in × 16 values).
     std::vector<qint8, WhisperAlignedAllocator<qint8>> int8Panels;
-    WhisperAlignedFloats int8Scales; // each output's scale, out rounded up to the panel width
+    // Or so in 16-bit integers, within ±weightLevels.
+    std::vector<qint16, WhisperAlignedAllocator<qint16>> int16Panels;
+    int weightLevels = 0;
+    // Each output's scale, out rounded up to the panel width; with groups, for each panel its 16 outputs' scales
+    // of the first group, then of the next.
+    WhisperAlignedFloats int8Scales;
+    // Columns that share a scale, from the first on (the last group may be shorter); 0 for one scale per output.
+    int int8Group = 0;
     // The largest magnitude a row of x is quantised to: 127 for 8-bit values, or more where the sums over `in`
     // stay within 32 bits (the products use 16-bit lanes either way).
     int activationLevels = 0;
@@ -72,20 +84,30 @@ struct PackedWeights {
 
     bool half() const { return !halfPanels.empty(); }
     bool int8() const { return !int8Panels.empty(); }
+    bool int16() const { return !int16Panels.empty(); }
+    bool integer() const { return int8() || int16(); }
     size_t bytes() const
     {
-        return (panels.size() + bias.size() + int8Scales.size()) * sizeof(float) + halfPanels.size() * sizeof(quint16)
-            + int8Panels.size();
+        return (panels.size() + bias.size() + int8Scales.size()) * sizeof(float)
+            + (halfPanels.size() + int16Panels.size()) * sizeof(quint16) + int8Panels.size();
     }
 };
 // The most levels a row of x may be quantised to for products over `in` columns of 8-bit weights: every sum of
-// in products of at most that many levels and 127 stays within a 32-bit integer, and each value within 16 bits.
-int int8ActivationLevelsBound(int in);
+// in products of at most that many levels and 127 (or weightLevels) stays within a 32-bit integer, and each value
+// within 16 bits.
+int int8ActivationLevelsBound(int in, int weightLevels = 127);
+// The levels of PackedPrecision::int16's weights for sums over `columns` (a group, or in): those of its rows of x
+// and its weights alike, as many as keep the sums within 32 bits, at most 32,767.
+int int16WeightLevels(int columns);
 // Packs out × in weights given a row at a time: readRow(r, row) writes the `in` weights of output r. `bias` may be
-// null. With int8, the rows of x are quantised to `activationLevels` levels either side of zero (8-bit values at
-// 127), at most int8ActivationLevelsBound(in), which 0 stands for: the same speed as 127 and closer to the floats.
+// null. With int8 (and int16 alike), the rows of x are quantised to `activationLevels` levels either side of zero
+// (8-bit values at 127), at most int8ActivationLevelsBound of the columns one integer sum runs over (`in`, or a group),
+// which 0 stands for: the same speed as 127 and closer to the floats. `int8Group` columns of an output share a scale
+// (their largest magnitude over 127): a power of two from 2 to 256, so that no group straddles the product's
+// 256-deep slices; 0 gives one scale per output. A single large weight then coarsens its group alone, not its
+// whole row; the groups' sums are converted to floats and scaled one by one.
 PackedWeights packWeights(int out, int in, const std::function<void(int r, float* row)>& readRow, const float* bias,
-    PackedPrecision precision = PackedPrecision::f32, int activationLevels = 0);
+    PackedPrecision precision = PackedPrecision::f32, int activationLevels = 0, int int8Group = 0);
 
 // What `packedLinear` does with each value v = x·wᵀ + bias before it is stored.
 struct LinearEpilogue {

@@ -254,13 +254,21 @@ public:
                     for (int tap = 0; tap < taps; ++tap)
                         row[tap * channels + c] = stored[size_t(c) * taps + tap];
             },
-            bias.data(), precision);
+            bias.data(), precision, 0,
+            precision == whispermath::PackedPrecision::int8 || precision == whispermath::PackedPrecision::int16
+                ? m_integerGroup
+                : 0);
         for (const SafeTensorsFile::Tensor* found : tensors)
             m_file.release(*found);
         return packed;
     }
 
-    void setEncoderPrecision(whispermath::PackedPrecision precision) { m_encoderPrecision = precision; }
+    // group: the integer forms' columns per scale (whispermath::packWeights), 0 for one scale per output.
+    void setEncoderPrecision(whispermath::PackedPrecision precision, int integerGroup = 0)
+    {
+        m_encoderPrecision = precision;
+        m_integerGroup = integerGroup;
+    }
 
     WhisperModel::Weights::Norm norm(const QString& name, int width)
     {
@@ -300,6 +308,7 @@ private:
     bool m_half;
     bool m_int8;
     whispermath::PackedPrecision m_encoderPrecision = whispermath::PackedPrecision::f32;
+    int m_integerGroup = 0;
     QString m_prefix;
     bool m_owned = false;
     // The span of the file the tensors read since copyFromNowOn lie in.
@@ -342,6 +351,9 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     model->m_halfPrecisionDecoder = options.halfPrecisionDecoder;
     model->m_int8Logits = options.int8Logits;
     model->m_int8Decoder = options.int8Decoder;
+    model->m_integerEncoder = options.integerEncoder;
+    model->m_integerEncoderGroup = options.integerEncoder ? options.integerEncoderGroup : 0;
+    model->m_int8EncoderWeights = options.integerEncoder && options.int8EncoderWeights;
 
     try {
         model->m_file = std::make_unique<SafeTensorsFile>(dir.filePath(QStringLiteral("model.safetensors")));
@@ -352,7 +364,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     WhisperWeightReader read(*model->m_file, *w, options.halfPrecisionDecoder, options.int8Decoder);
     const whispermath::PackedPrecision floatEncoder
         = options.halfPrecisionEncoder ? whispermath::PackedPrecision::f16 : whispermath::PackedPrecision::f32;
-    // The convolutions and the first layer stay in floats with 8-bit integers after them (below).
+    // The convolutions and the first layer stay in floats with integers after them (below).
     read.setEncoderPrecision(floatEncoder);
     const int width = d.modelWidth;
     try {
@@ -362,8 +374,10 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
         for (int i = 0; i < d.encoderLayers; ++i) {
             const QString p = QStringLiteral("encoder.layers.%1.").arg(i);
             const int ff = d.encoderFeedForward;
-            if (i == 1 && options.int8Encoder)
-                read.setEncoderPrecision(whispermath::PackedPrecision::int8);
+            if (i == 1 && options.integerEncoder)
+                read.setEncoderPrecision(options.int8EncoderWeights ? whispermath::PackedPrecision::int8
+                                                                    : whispermath::PackedPrecision::int16,
+                    options.integerEncoderGroup);
             Weights::EncoderLayer layer;
             layer.attentionNorm = read.norm(p + "self_attn_layer_norm", width);
             layer.feedForwardNorm = read.norm(p + "final_layer_norm", width);

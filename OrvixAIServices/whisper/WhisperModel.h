@@ -38,12 +38,16 @@ public:
         // The encoder's matrices packed in half precision, widened as its products read them: half their memory
         // (base.en: 38 MB less), with the same text on the reference utterances.
         bool halfPrecisionEncoder = true;
-        // In place of that, the encoder's matrices after its first layer in 8-bit integers with a scale per output,
-        // each row of their input quantised as it is multiplied (whispermath::PackedPrecision::int8): integer
-        // products, faster than the floats' multiply-adds, and half the half panels' memory. The convolutions
-        // and the first layer stay as above (in 8 bits too, base.en's text changed). Off: whisper-tiny's text, and
-        // base.en's fed as recorded, change with it (whisper/README.md).
-        bool int8Encoder = false;
+        // In place of that, the encoder's matrices after its first layer in integers with a scale per group of
+        // `integerEncoderGroup` columns of each output, each row of their input quantised as it is multiplied
+        // (whispermath::PackedPrecision::int16, or int8 with `int8EncoderWeights`): integer products, faster than
+        // the floats' multiply-adds. The convolutions and the first layer stay as above. In 16-bit integers (at 8,191
+        // levels in groups of 32) base.en and whisper-tiny give the half panels' text on the fixtures
+        // (whisper/README.md); in 8-bit ones, whichever the groups, the text changes.
+        bool integerEncoder = true;
+        int integerEncoderGroup = 32;
+        // The weights in 8-bit integers: half the memory of the 16-bit ones, the same speed, other words.
+        bool int8EncoderWeights = false;
         // Threads of the matrix products; 0 for every core this process may use.
         int threads = 0;
     };
@@ -61,6 +65,9 @@ public:
     bool halfPrecisionDecoder() const { return m_halfPrecisionDecoder; }
     bool int8Logits() const { return m_int8Logits; }
     bool int8Decoder() const { return m_int8Decoder; }
+    bool integerEncoder() const { return m_integerEncoder; }
+    int integerEncoderGroup() const { return m_integerEncoderGroup; }
+    bool int8EncoderWeights() const { return m_int8EncoderWeights; }
 
     // The encoder over frameCount log-mel frames (frameCount × melBins; an even count of at most two per
     // encoder position): (frameCount / 2) × modelWidth values. `stopRequested`, when given, is asked before each
@@ -139,6 +146,9 @@ private:
     bool m_halfPrecisionDecoder = true;
     bool m_int8Logits = true;
     bool m_int8Decoder = true;
+    bool m_integerEncoder = false;
+    int m_integerEncoderGroup = 0;
+    bool m_int8EncoderWeights = false;
 };
 
 } // namespace orvix

@@ -4,9 +4,12 @@
 //
 //   orvix_whisper_benchmark <model folder> [--f32-decoder] [--half-decoder] [--wide-logits] [--window <seconds>]
 //                           [--long-minutes <m>] [--threads <n>] [--reference <fixture.json>] [--spoken]
-//                           [--incremental] [--dictation] [--bounds] [--int8-encoder] [--long-text <file>]
+//                           [--incremental] [--dictation] [--bounds] [--float-encoder] [--int8-encoder]
+//                           [--integer-group <columns>] [--long-text <file>]
 //
-// With --int8-encoder, the encoder's layers after the first are in 8-bit integers (WhisperModel::Options).
+// The encoder's layers after the first are in 16-bit integers by default (WhisperModel::Options), with
+// --int8-encoder in 8-bit ones, with --integer-group in groups of that many columns to a scale (0: one scale per
+// output); --float-encoder keeps them in the floats' panels, for comparison.
 //
 // With --long-text, the long recording's segments are written to the file one a line with their times, so that
 // two forms of the model can be compared token for token.
@@ -242,10 +245,12 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
         whispermath::packedLinear(x.data(), rows, in, packed, y.data(), out, {}, threads);
         packedGemm = std::max(packedGemm, 2.0 * rows * in * out / secondsOf(timer) / 1e9);
     }
-    // And over the same weights in 8 bits (the 8-bit encoder's products), in multiply-adds counted as two.
+    // And over the same weights in integers (the integer encoder's products, in its form and groups), in
+    // multiply-adds counted as two.
     const whispermath::PackedWeights packedInt8 = whispermath::packWeights(
         out, in, [&](int r, float* row) { std::copy_n(&w[size_t(r) * in], in, row); }, nullptr,
-        whispermath::PackedPrecision::int8);
+        model->int8EncoderWeights() ? whispermath::PackedPrecision::int8 : whispermath::PackedPrecision::int16, 0,
+        model->integerEncoderGroup());
     double int8Gemm = 0;
     for (int run = 0; run < 5; ++run) {
         timer.restart();
@@ -275,7 +280,7 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
         triads.push_back(triadOnce());
     const benchmarks::RunStatistics triad = benchmarks::runStatistics(triads);
     std::printf("bounds on %d threads: FMA peak %.0f GFLOP/s (our product %dx%dx%d: %.0f GFLOP/s, %.0f %% of it; over "
-                "packed weights %.0f GFLOP/s, %.0f %%; over 8-bit weights %.0f GOP/s, %.0f %%); triad p50 %.1f GB/s "
+                "packed weights %.0f GFLOP/s, %.0f %%; over integer weights %.0f GOP/s, %.0f %%); triad p50 %.1f GB/s "
                 "(%.1f-%.1f)\n",
         threads, peak, rows, in, out, gemm, peak > 0 ? 100 * gemm / peak : 0, packedGemm,
         peak > 0 ? 100 * packedGemm / peak : 0, int8Gemm, peak > 0 ? 100 * int8Gemm / peak : 0, triad.p50, triad.best,
@@ -516,7 +521,11 @@ int main(int argc, char** argv)
         if (arguments[i] == u"--f32-decoder")
             modelOptions.halfPrecisionDecoder = false;
         else if (arguments[i] == u"--int8-encoder")
-            modelOptions.int8Encoder = true;
+            modelOptions.integerEncoder = modelOptions.int8EncoderWeights = true;
+        else if (arguments[i] == u"--float-encoder")
+            modelOptions.integerEncoder = false;
+        else if (arguments[i] == u"--integer-group" && i + 1 < arguments.size())
+            modelOptions.integerEncoderGroup = arguments[++i].toInt();
         else if (arguments[i] == u"--half-decoder")
             modelOptions.int8Decoder = false;
         else if (arguments[i] == u"--wide-logits")
@@ -554,7 +563,9 @@ int main(int argc, char** argv)
     std::printf("model %s: width %d, %d+%d layers, %s encoder, %s decoder, %s logits, %d threads, %s\n",
         qPrintable(QDir(folder).dirName()), model->dimensions().modelWidth, model->dimensions().encoderLayers,
         model->dimensions().decoderLayers,
-        modelOptions.int8Encoder                ? "int8"
+        model->integerEncoder()                 ? qPrintable(QStringLiteral("%1 (group %2)")
+                                                                 .arg(model->int8EncoderWeights() ? "int8" : "int16")
+                                                                 .arg(model->integerEncoderGroup()))
             : modelOptions.halfPrecisionEncoder ? "f16"
                                                 : "f32",
         model->int8Decoder()                ? "int8"

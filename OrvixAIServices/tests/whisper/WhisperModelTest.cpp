@@ -247,8 +247,9 @@ struct WhisperNumericsCase {
     bool tokenizerJson;
     int frames;
     double decoderTolerance;
-    // The encoder's layers after its first in 8-bit integers (the first and the convolutions in the panels above).
-    bool int8Encoder = false;
+    // The encoder's layers after its first in integers of this many bits (the first and the convolutions in the
+    // panels above), 0 for none.
+    int integerEncoder = 0;
     double encoderTolerance = 1e-4;
 };
 
@@ -256,7 +257,8 @@ void PrintTo(const WhisperNumericsCase& c, std::ostream* out)
 {
     *out << qPrintable(c.dtype) << (c.halfDecoder ? ", half decoder" : "") << (c.int8Logits ? ", int8 logits" : "")
          << (c.int8Decoder ? ", int8 decoder" : "") << (c.halfEncoder ? ", half encoder" : "")
-         << (c.int8Encoder ? ", int8 encoder" : "") << ", " << c.frames << " frames";
+         << (c.integerEncoder ? ", int" + std::to_string(c.integerEncoder) + " encoder" : "") << ", " << c.frames
+         << " frames";
 }
 
 class WhisperModelNumericsTest : public testing::TestWithParam<WhisperNumericsCase> {
@@ -274,7 +276,8 @@ protected:
                 .int8Logits = param.int8Logits,
                 .int8Decoder = param.int8Decoder,
                 .halfPrecisionEncoder = param.halfEncoder,
-                .int8Encoder = param.int8Encoder,
+                .integerEncoder = param.integerEncoder > 0,
+                .int8EncoderWeights = param.integerEncoder == 8,
                 .threads = 2});
     }
 
@@ -448,10 +451,13 @@ INSTANTIATE_TEST_SUITE_P(WhisperCheckpointForms, WhisperModelNumericsTest,
         // about 0.065 here; a wrong scale or row is off by whole units.
         WhisperNumericsCase{"F32", true, true, true, false, true, true, 100, 1e-1},
         WhisperNumericsCase{"BF16", true, true, true, true, false, false, 100, 1e-1},
-        // The application's form, the encoder's second layer in 8-bit integers too: that moves the encoding by under
-        // 0.02 here, where a wrong scale, row or pair is off by whole units.
-        WhisperNumericsCase{"F32", true, true, true, true, true, true, 100, 1e-1, true, 5e-2},
-        WhisperNumericsCase{"BF16", true, true, true, true, false, false, 100, 1e-1, true, 5e-2},
+        // The encoder's second layer in 8-bit integers too: that moves the encoding by under 0.02 here, where a wrong
+        // scale, row or pair is off by whole units.
+        WhisperNumericsCase{"F32", true, true, true, true, true, true, 100, 1e-1, 8, 5e-2},
+        WhisperNumericsCase{"BF16", true, true, true, true, false, false, 100, 1e-1, 8, 5e-2},
+        // The application's form, in 16-bit integers: under 0.002 here, a tenth of the 8-bit form's.
+        WhisperNumericsCase{"F32", true, true, true, true, true, true, 100, 1e-1, 16, 5e-3},
+        WhisperNumericsCase{"BF16", true, true, true, true, false, false, 100, 1e-1, 16, 5e-3},
         // A window shorter than the model's whole one takes the first positional embeddings.
         WhisperNumericsCase{"F32", false, false, false, false, true, true, 36, 1e-4}),
     [](const testing::TestParamInfo<WhisperNumericsCase>& info) {
@@ -462,9 +468,10 @@ INSTANTIATE_TEST_SUITE_P(WhisperCheckpointForms, WhisperModelNumericsTest,
                     : c.halfDecoder ? "HalfDecoder"
                                     : "FloatDecoder",
                 c.int8Logits ? "Int8Logits" : "",
-                c.int8Encoder       ? "Int8Encoder"
-                    : c.halfEncoder ? "HalfEncoder"
-                                    : "",
+                c.integerEncoder == 8  ? "Int8Encoder"
+                    : c.integerEncoder ? "Int16Encoder"
+                    : c.halfEncoder    ? "HalfEncoder"
+                                       : "",
                 c.withPrefix ? "Prefixed" : "Bare", c.tokenizerJson ? "TokenizerJson" : "VocabularyFiles")
             .arg(c.frames)
             .toStdString();

@@ -207,19 +207,25 @@ TEST(WhisperPackedLinearTest, TheGeluOfTheEpilogueHasTheBitsOfTheSeparatePass)
 
 namespace {
 
-// A problem for the 8-bit product: x and the weights either random or exactly what the quantisation holds (each
-// row integers times a power of two, its largest magnitude at the levels and at 127), where the integer sums are
-// exact and only the final float steps round.
+// A problem for the integer products: x and the weights either random or exactly what the quantisation holds (each
+// row integers times a power of two, its largest magnitude at the levels and at the weights' (127 in 8 bits); with
+// groups, each group of a weight row with a power of two of its own, which one scale per output would not hold),
+// where the integer sums are exact and only the float steps round.
 struct PackedInt8Problem {
     PackedShape shape;
     int levels;
     bool representable;
+    int group; // columns per weight scale, 0 for one per output
+    PackedPrecision precision;
     std::vector<float> x, weights, bias, y0;
 
-    PackedInt8Problem(const PackedShape& shape, int levels, bool representable, unsigned seed)
+    PackedInt8Problem(const PackedShape& shape, int levels, bool representable, unsigned seed, int group = 0,
+        PackedPrecision precision = PackedPrecision::int8)
         : shape(shape)
         , levels(levels)
         , representable(representable)
+        , group(group)
+        , precision(precision)
     {
         std::mt19937 generator(seed);
         std::uniform_real_distribution<float> value(-1.0f, 1.0f);
@@ -244,7 +250,9 @@ struct PackedInt8Problem {
         for (int r = 0; r < shape.out; ++r) {
             float* w = weights.data() + size_t(r) * shape.in;
             if (representable)
-                integers(shape.in, 127, std::ldexp(1.0f, -int(generator() % 20)), w);
+                for (int begin = 0; begin < shape.in; begin += columnsPerScale())
+                    integers(std::min(columnsPerScale(), shape.in - begin), weightLevels(),
+                        std::ldexp(1.0f, -int(generator() % 20)), w + begin);
             else
                 for (int c = 0; c < shape.in; ++c)
                     w[c] = value(generator);
@@ -254,10 +262,15 @@ struct PackedInt8Problem {
     }
 
     const float* xRow(int r) const { return x.data() + size_t(r) * shape.xStride; }
+    int columnsPerScale() const { return group > 0 ? std::min(group, shape.in) : shape.in; }
+    int groups() const { return (shape.in + columnsPerScale() - 1) / columnsPerScale(); }
+    int weightLevels() const { return topLevel; }
+    const int topLevel = precision == PackedPrecision::int16 ? int16WeightLevels(columnsPerScale()) : 127;
 
     // The double-precision sum of x and the weights as given, the sum of its terms' magnitudes, and the most their
     // quantisation can move it: each value of a row of x off by at most half its scale (its largest magnitude over
-    // the levels; the inverse the quantisation multiplies by rounds too), each weight by half of its output's.
+    // the levels; the inverse the quantisation multiplies by rounds too), each weight by half of its output's (or
+    // its group's).
     // Made once per problem: every bias and epilogue of it is checked against them.
     std::vector<double> sums, magnitudes, quantisations;
     void referenceSums()
@@ -266,13 +279,19 @@ struct PackedInt8Problem {
         sums.assign(count, 0.0);
         magnitudes.assign(count, 0.0);
         quantisations.assign(count, 0.0);
-        std::vector<double> wErrors(size_t(shape.out));
+        // Each weight's error bound, by its output and column.
+        std::vector<double> wErrors(size_t(shape.out) * shape.in);
         for (int c = 0; c < shape.out; ++c) {
             const float* w = weights.data() + size_t(c) * shape.in;
-            double wLargest = 0;
-            for (int k = 0; k < shape.in; ++k)
-                wLargest = std::max(wLargest, std::fabs(double(w[k])));
-            wErrors[size_t(c)] = representable ? 0.0 : wLargest / 127 * (0.5 + 0x1p-16);
+            for (int begin = 0; begin < shape.in; begin += columnsPerScale()) {
+                const int end = std::min(shape.in, begin + columnsPerScale());
+                double wLargest = 0;
+                for (int k = begin; k < end; ++k)
+                    wLargest = std::max(wLargest, std::fabs(double(w[k])));
+                for (int k = begin; k < end; ++k)
+                    wErrors[size_t(c) * shape.in + k]
+                        = representable ? 0.0 : wLargest / weightLevels() * (0.5 + 0x1p-16);
+            }
         }
         for (int r = 0; r < shape.rows; ++r) {
             const float* xr = xRow(r);
@@ -282,12 +301,12 @@ struct PackedInt8Problem {
             const double xError = representable ? 0.0 : xLargest / levels * (0.5 + levels * 0x1p-21);
             for (int c = 0; c < shape.out; ++c) {
                 const float* w = weights.data() + size_t(c) * shape.in;
-                const double wError = wErrors[size_t(c)];
+                const double* wError = wErrors.data() + size_t(c) * shape.in;
                 double exact = 0.0, magnitude = 0.0, quantisation = 0.0;
                 for (int k = 0; k < shape.in; ++k) {
                     exact += double(xr[k]) * w[k];
                     magnitude += std::fabs(double(xr[k]) * w[k]);
-                    quantisation += xError * std::fabs(w[k]) + (std::fabs(xr[k]) + xError) * wError;
+                    quantisation += xError * std::fabs(w[k]) + (std::fabs(xr[k]) + xError) * wError[k];
                 }
                 const size_t at = size_t(r) * shape.out + c;
                 sums[at] = exact;
@@ -302,19 +321,21 @@ struct PackedInt8Problem {
         return packWeights(
             shape.out, shape.in,
             [&](int r, float* row) { std::copy_n(weights.data() + size_t(r) * shape.in, shape.in, row); },
-            withBias ? bias.data() : nullptr, PackedPrecision::int8, levels);
+            withBias ? bias.data() : nullptr, precision, levels, group);
     }
 
     // Within the quantisation of the reference sum, and three float roundings of the exact integer sum (to float,
-    // the two scales' product, their product) and the bias's add. Inputs the quantisation holds exactly leave those
-    // roundings alone.
+    // the two scales' product, their product) and the bias's add; with groups, two more for each group (its sum to
+    // float, its scaled add). Inputs the quantisation holds exactly leave the quantisation's part alone.
     void expectNear(const std::vector<float>& y, bool withBias, LinearEpilogue epilogue, const std::string& what) const
     {
+        const int roundings = 4 + (group > 0 ? 2 * groups() : 0);
         expectPackedOutputsNear(shape, y, y0, epilogue, what, [&](int r, int c, double& exact, double& bound) {
             const size_t reference = size_t(r) * shape.out + c;
             const double quantisation = quantisations[reference];
             const double b = withBias ? bias[size_t(c)] : 0.0;
-            bound = quantisation + 4 * std::ldexp(magnitudes[reference] + quantisation + std::fabs(b), -24) + 1e-30;
+            bound = quantisation + roundings * std::ldexp(magnitudes[reference] + quantisation + std::fabs(b), -24)
+                + 1e-30;
             exact = sums[reference] + b;
         });
     }
@@ -322,9 +343,11 @@ struct PackedInt8Problem {
 
 } // namespace
 
-// The sums of 8-bit products are exact integers: within the quantisation of the double-precision sum, at 8-bit
-// values of x and at the most levels the depth allows (a row of them all at the largest magnitude, against weights
-// all at 127, adds up to just under 2^31), and the same bits however the work is shared out.
+// The sums of 8-bit (and 16-bit) products are exact integers: within the quantisation of the double-precision sum,
+// at 8-bit values of x and at the most levels the depth (or a group) allows (a row of them all at the largest
+// magnitude, against weights all at their largest, adds up to just under 2^31), and the same bits however the work
+// is shared out. With a scale per group of columns, from two columns (every pair its own) to a whole slice, over
+// depths that leave a group short at the end or hold less than one.
 TEST(WhisperPackedLinearTest, TheInt8ProductIsWithinItsQuantisationOfTheDoublePrecisionSumWithTheSameBitsOnAnyThreads)
 {
     std::vector<PackedShape> shapes(std::begin(packedShapes), std::end(packedShapes));
@@ -332,26 +355,34 @@ TEST(WhisperPackedLinearTest, TheInt8ProductIsWithinItsQuantisationOfTheDoublePr
     unsigned seed = 100;
     for (const MathVariant* variant : packedLinearVariants()) {
         for (const PackedShape& shape : shapes) {
-            for (const int levels : {127, int8ActivationLevelsBound(shape.in)}) {
-                for (bool representable : {true, false}) {
-                    const PackedInt8Problem problem(shape, levels, representable, seed++);
-                    for (bool withBias : {false, true}) {
-                        const PackedWeights packed = problem.pack(withBias);
-                        ASSERT_TRUE(packed.int8());
-                        for (const LinearEpilogue epilogue :
-                            {LinearEpilogue{}, LinearEpilogue{.gelu = true}, LinearEpilogue{.accumulate = true}}) {
-                            const std::string name = packedCaseName(*variant, shape, packed, epilogue, withBias)
-                                + " int8 at " + std::to_string(levels) + (representable ? " representable" : "");
-                            std::vector<float> y = problem.y0;
-                            variant->packedLinear(problem.x.data(), shape.rows, shape.xStride, packed, y.data(),
-                                shape.yStride, epilogue, 1);
-                            problem.expectNear(y, withBias, epilogue, name);
-                            for (int threads : {2, 3, 8}) {
-                                std::vector<float> split = problem.y0;
-                                variant->packedLinear(problem.x.data(), shape.rows, shape.xStride, packed, split.data(),
-                                    shape.yStride, epilogue, threads);
-                                ASSERT_EQ(0, std::memcmp(split.data(), y.data(), y.size() * sizeof(float)))
-                                    << name << " on " << threads << " threads";
+            for (const auto& [precision, group] : {std::pair{PackedPrecision::int8, 0}, {PackedPrecision::int8, 2},
+                     {PackedPrecision::int8, 64}, {PackedPrecision::int8, 256}, {PackedPrecision::int16, 0},
+                     {PackedPrecision::int16, 32}, {PackedPrecision::int16, 256}}) {
+                const int columns = group > 0 ? std::min(group, shape.in) : shape.in;
+                const int bound = int8ActivationLevelsBound(
+                    columns, precision == PackedPrecision::int16 ? int16WeightLevels(columns) : 127);
+                for (const int levels : {127, bound}) {
+                    for (bool representable : {true, false}) {
+                        const PackedInt8Problem problem(shape, levels, representable, seed++, group, precision);
+                        for (bool withBias : {false, true}) {
+                            const PackedWeights packed = problem.pack(withBias);
+                            ASSERT_TRUE(precision == PackedPrecision::int16 ? packed.int16() : packed.int8());
+                            for (const LinearEpilogue epilogue :
+                                {LinearEpilogue{}, LinearEpilogue{.gelu = true}, LinearEpilogue{.accumulate = true}}) {
+                                const std::string name = packedCaseName(*variant, shape, packed, epilogue, withBias)
+                                    + (packed.int16() ? " int16" : " int8") + " at " + std::to_string(levels)
+                                    + " group " + std::to_string(group) + (representable ? " representable" : "");
+                                std::vector<float> y = problem.y0;
+                                variant->packedLinear(problem.x.data(), shape.rows, shape.xStride, packed, y.data(),
+                                    shape.yStride, epilogue, 1);
+                                problem.expectNear(y, withBias, epilogue, name);
+                                for (int threads : {2, 3, 8}) {
+                                    std::vector<float> split = problem.y0;
+                                    variant->packedLinear(problem.x.data(), shape.rows, shape.xStride, packed,
+                                        split.data(), shape.yStride, epilogue, threads);
+                                    ASSERT_EQ(0, std::memcmp(split.data(), y.data(), y.size() * sizeof(float)))
+                                        << name << " on " << threads << " threads";
+                                }
                             }
                         }
                     }
@@ -359,49 +390,111 @@ TEST(WhisperPackedLinearTest, TheInt8ProductIsWithinItsQuantisationOfTheDoublePr
             }
         }
     }
-    // The extremes themselves: every value of x at the levels, every weight at 127.
+    // The extremes themselves: every value of x at the levels, every weight at its largest (negative in the second
+    // output, whose 16-bit pairs would saturate a multiply-add that kept 16-bit sums), over one scale and in groups.
     const int in = 4096;
-    const int levels = int8ActivationLevelsBound(in);
-    const std::vector<float> x(size_t(3) * in, float(levels)), weights(size_t(2) * in, 127.0f);
-    const PackedWeights packed = packWeights(
-        2, in, [&](int r, float* row) { std::copy_n(weights.data() + size_t(r) * in, in, row); }, nullptr,
-        PackedPrecision::int8, levels);
+    for (const auto& [precision, group] : {std::pair{PackedPrecision::int8, 0}, {PackedPrecision::int8, 64},
+             {PackedPrecision::int8, 256}, {PackedPrecision::int16, 0}, {PackedPrecision::int16, 32}}) {
+        const int columns = group > 0 ? group : in;
+        const int top = precision == PackedPrecision::int16 ? int16WeightLevels(columns) : 127;
+        const int levels = int8ActivationLevelsBound(columns, top);
+        const std::vector<float> x(size_t(3) * in, float(levels));
+        const PackedWeights packed = packWeights(
+            2, in, [&](int r, float* row) { std::fill_n(row, in, float(r == 0 ? top : -top)); }, nullptr, precision,
+            levels, group);
+        for (const MathVariant* variant : packedLinearVariants()) {
+            std::vector<float> y(6);
+            variant->packedLinear(x.data(), 3, in, packed, y.data(), 2, {}, 1);
+            for (size_t i = 0; i < y.size(); ++i)
+                EXPECT_FLOAT_EQ(y[i], float((i % 2 ? -1.0 : 1.0) * double(in) * levels * top))
+                    << variant->name.toStdString() << " group " << group << " at " << top;
+        }
+    }
+}
+
+// A scale per group is what keeps a row's small weights when one weight of it is far larger: one scale for the
+// row rounds every other weight of it to zero, while the groups without the large one keep 127 levels of their own.
+TEST(WhisperPackedLinearTest, TheInt8GroupsKeepTheSmallWeightsOfARowWithOneLargeOne)
+{
+    const int in = 512, out = 16, rows = 6, group = 64;
+    std::mt19937 generator(11);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<float> x(size_t(rows) * in), weights(size_t(out) * in);
+    for (float& v : x)
+        v = value(generator);
+    for (float& v : weights)
+        v = 0.01f * value(generator);
+    // 400 times the others, whose magnitudes then fall under a third of its scale's level.
+    const auto large = [](int c) { return 29 * c + 3; };
+    for (int c = 0; c < out; ++c)
+        weights[size_t(c) * in + large(c)] = 4.0f;
     for (const MathVariant* variant : packedLinearVariants()) {
-        std::vector<float> y(6);
-        variant->packedLinear(x.data(), 3, in, packed, y.data(), 2, {}, 1);
-        for (float v : y)
-            EXPECT_FLOAT_EQ(v, float(double(in) * levels * 127)) << variant->name.toStdString();
+        for (const int columns : {0, group}) {
+            const PackedWeights packed = packWeights(
+                out, in, [&](int r, float* row) { std::copy_n(weights.data() + size_t(r) * in, in, row); }, nullptr,
+                PackedPrecision::int8, 0, columns);
+            std::vector<float> y(size_t(rows) * out);
+            variant->packedLinear(x.data(), rows, in, packed, y.data(), out, {}, 1);
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < out; ++c) {
+                    const float* xr = x.data() + size_t(r) * in;
+                    const float* w = weights.data() + size_t(c) * in;
+                    // What is left: the large weight, and with groups the other groups' weights, each within half
+                    // a level of its group; x's 16-bit levels (half of 1/32767 against the weights' magnitudes,
+                    // under 9.2) and the float steps within the margin.
+                    double kept = double(xr[large(c)]) * w[large(c)], bound = 2e-4;
+                    for (int begin = 0; columns > 0 && begin < in; begin += group) {
+                        if (large(c) / group == begin / group)
+                            continue;
+                        double largest = 0;
+                        for (int k = begin; k < begin + group; ++k)
+                            largest = std::max(largest, std::fabs(double(w[k])));
+                        for (int k = begin; k < begin + group; ++k) {
+                            kept += double(xr[k]) * w[k];
+                            bound += std::fabs(xr[k]) * largest / 254;
+                        }
+                    }
+                    EXPECT_NEAR(y[size_t(r) * out + c], kept, bound)
+                        << variant->name.toStdString() << " group " << columns << " row " << r << " output " << c;
+                }
+            }
+        }
     }
 }
 
 TEST(WhisperPackedLinearTest, TheInt8ProductGivesNaNOnlyForTheRowOrOutputThatHoldsOne)
 {
     // A row of x or of the weights with a NaN or an infinity makes its own values NaN, as the floats' sums would,
-    // and leaves the others as they were (the quantisation of the rest never sees it).
+    // and leaves the others as they were (the quantisation of the rest never sees it), every group of the output
+    // included.
     const PackedShape shape{8, 40, 20, 40, 20};
-    const PackedInt8Problem problem(shape, 127, false, 7);
-    const PackedWeights clean = problem.pack(true);
-    for (const float hostile : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-        std::vector<float> x = problem.x;
-        x[size_t(3) * shape.xStride + 5] = hostile;
-        std::vector<float> weights = problem.weights;
-        weights[size_t(17) * shape.in + 2] = -hostile;
-        const PackedWeights packed = packWeights(
-            shape.out, shape.in,
-            [&](int r, float* row) { std::copy_n(weights.data() + size_t(r) * shape.in, shape.in, row); },
-            problem.bias.data(), PackedPrecision::int8, 127);
-        for (const MathVariant* variant : packedLinearVariants()) {
-            std::vector<float> expected(size_t(shape.rows) * shape.out), y(expected.size());
-            variant->packedLinear(
-                problem.x.data(), shape.rows, shape.xStride, clean, expected.data(), shape.out, {}, 2);
-            variant->packedLinear(x.data(), shape.rows, shape.xStride, packed, y.data(), shape.out, {}, 2);
-            for (int r = 0; r < shape.rows; ++r) {
-                for (int c = 0; c < shape.out; ++c) {
-                    const size_t at = size_t(r) * shape.out + c;
-                    if (r == 3 || c == 17)
-                        EXPECT_TRUE(std::isnan(y[at])) << variant->name.toStdString() << " " << r << ", " << c;
-                    else
-                        EXPECT_EQ(y[at], expected[at]) << variant->name.toStdString() << " " << r << ", " << c;
+    for (const int group : {0, 16}) {
+        const PackedInt8Problem problem(shape, 127, false, 7, group);
+        const PackedWeights clean = problem.pack(true);
+        for (const float hostile : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+            std::vector<float> x = problem.x;
+            x[size_t(3) * shape.xStride + 5] = hostile;
+            std::vector<float> weights = problem.weights;
+            weights[size_t(17) * shape.in + 2] = -hostile;
+            const PackedWeights packed = packWeights(
+                shape.out, shape.in,
+                [&](int r, float* row) { std::copy_n(weights.data() + size_t(r) * shape.in, shape.in, row); },
+                problem.bias.data(), PackedPrecision::int8, 127, group);
+            for (const MathVariant* variant : packedLinearVariants()) {
+                std::vector<float> expected(size_t(shape.rows) * shape.out), y(expected.size());
+                variant->packedLinear(
+                    problem.x.data(), shape.rows, shape.xStride, clean, expected.data(), shape.out, {}, 2);
+                variant->packedLinear(x.data(), shape.rows, shape.xStride, packed, y.data(), shape.out, {}, 2);
+                for (int r = 0; r < shape.rows; ++r) {
+                    for (int c = 0; c < shape.out; ++c) {
+                        const size_t at = size_t(r) * shape.out + c;
+                        if (r == 3 || c == 17)
+                            EXPECT_TRUE(std::isnan(y[at]))
+                                << variant->name.toStdString() << " group " << group << " " << r << ", " << c;
+                        else
+                            EXPECT_EQ(y[at], expected[at])
+                                << variant->name.toStdString() << " group " << group << " " << r << ", " << c;
+                    }
                 }
             }
         }
