@@ -721,11 +721,17 @@ int main(int argc, char* argv[])
             const std::shared_ptr<const WhisperModel> model = WhisperModel::load(configuration.whisperModel);
             const auto whisper
                 = std::make_shared<WhisperSpeechModels>(model, whisperApplicationOptions(model->rules()));
+            // The same recordings through the encoder in floats: what the integer encoder changed in these very
+            // recordings (two runs of the benchmark record them a little differently, so only this compares).
+            WhisperModel::Options floatOptions;
+            floatOptions.integerEncoder = false;
+            const auto floatWhisper = std::make_shared<WhisperSpeechModels>(
+                WhisperModel::load(configuration.whisperModel, floatOptions), whisperApplicationOptions(model->rules()));
             const OnDeviceRecognitionOptions english{{}, QStringLiteral("en"), {}};
             WhisperIncrementalRecognition::Pacing noDrafts;
             noDrafts.hypothesisSeconds = 0;
-            int differing = 0;
-            double wholeErrorSum = 0, fedErrorSum = 0;
+            int differing = 0, differingFromFloats = 0;
+            double wholeErrorSum = 0, fedErrorSum = 0, floatErrorSum = 0;
             std::printf("  the recordings decoded again in the benchmark:\n");
             for (const KeptRecording& recording : std::as_const(kept)) {
                 const QList<float> samples = readAudioFileAs16kMono(recording.path);
@@ -736,17 +742,28 @@ int main(int argc, char* argv[])
                 const QString fedText = fed->finish().text;
                 const bool same = TranscriptAccuracy::wordErrorRate(recording.pasted, fedText) == 0;
                 differing += same ? 0 : 1;
+                const std::unique_ptr<WhisperIncrementalRecognition> fedToFloats
+                    = floatWhisper->beginWhisperRecognition(english, noDrafts);
+                fedToFloats->append(samples.constData(), samples.size());
+                const QString floatText = fedToFloats->finish().text;
+                const bool sameAsFloats = floatText == fedText;
+                differingFromFloats += sameAsFloats ? 0 : 1;
+                floatErrorSum += TranscriptAccuracy::wordErrorRate(floatText, recording.reference);
                 wholeErrorSum += TranscriptAccuracy::wordErrorRate(wholeText, recording.reference);
                 fedErrorSum += TranscriptAccuracy::wordErrorRate(fedText, recording.reference);
                 std::printf("    %s, %.2f s, %d committed at a pause%s\n      pasted \"%s\"\n      fed at once \"%s\"\n"
-                            "      whole \"%s\"\n",
+                            "      whole \"%s\"\n%s%s%s",
                     qPrintable(recording.name), samples.size() / 16000.0, fed->work().commits,
                     same ? "" : " (the pasted words differ)", qPrintable(recording.pasted), qPrintable(fedText),
-                    qPrintable(wholeText));
+                    qPrintable(wholeText), sameAsFloats ? "" : "      fed at once, the encoder in floats \"",
+                    sameAsFloats ? "" : qPrintable(floatText), sameAsFloats ? "" : "\"\n");
             }
             std::printf("  pasted words unlike the recording's fed at once: %d of %lld; word error fed at once %.3f, "
                         "whole %.3f\n",
                 differing, (long long)kept.size(), fedErrorSum / kept.size(), wholeErrorSum / kept.size());
+            std::printf("  fed at once, the encoder in floats: text unlike the integer encoder's in %d of %lld; word "
+                        "error %.3f\n",
+                differingFromFloats, (long long)kept.size(), floatErrorSum / kept.size());
         }
         if (configuration.loopbackProvider)
             std::printf("  requests to the loopback provider: %d\n", providerRequests);
