@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -31,7 +32,8 @@ using namespace orvix;
 
 namespace {
 
-bool writePulseTone(const QString& path, double seconds, double frequency = 440)
+// A mono 16-bit WAV at 48 kHz of `samples`.
+bool writePulseSamples(const QString& path, const std::vector<float>& samples)
 {
     SF_INFO info{};
     info.samplerate = 48000;
@@ -40,12 +42,17 @@ bool writePulseTone(const QString& path, double seconds, double frequency = 440)
     SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     if (!file)
         return false;
-    std::vector<float> samples(size_t(seconds * 48000));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = 0.5f * float(std::sin(2 * std::numbers::pi * frequency * double(i) / 48000));
     const bool written = sf_write_float(file, samples.data(), qint64(samples.size())) == qint64(samples.size());
     sf_close(file);
     return written;
+}
+
+bool writePulseTone(const QString& path, double seconds, double frequency = 440)
+{
+    std::vector<float> samples(size_t(seconds * 48000));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * float(std::sin(2 * std::numbers::pi * frequency * double(i) / 48000));
+    return writePulseSamples(path, samples);
 }
 
 std::vector<qint16> readPulseRecording(const QString& path)
@@ -459,4 +466,139 @@ TEST(AudioRecordingPulseTest, SpeakersStretchesAfterASuspendedSinkLandAtTheirOwn
     }
     // And the second speech came after the first music.
     EXPECT_GE(speechRuns[1].first + 1, musicRuns[0].second);
+}
+
+namespace {
+
+// A 2 ms click 150 ms into half a second at 48 kHz: among the first blocks a monitor delivers after a stretch of
+// nothing, but past what a sink that renders 100 ms ahead rewrites when the stream joins (which the monitor had
+// taken already, so that the stream's first milliseconds never reach it).
+bool writePulseClick(const QString& path)
+{
+    std::vector<float> samples(24000, 0.0f);
+    std::fill(samples.begin() + 7200, samples.begin() + 7296, 0.8f);
+    return writePulseSamples(path, samples);
+}
+
+// When each click a stream carried was captured, by the times its pieces came with: the capture time of each
+// piece's first frame, counted on to the click's first loud sample. Fed on the stream's own thread.
+class PulseClickTimes {
+public:
+    // Before the stream starts.
+    void setRate(int rate) { m_rate = rate; }
+    void take(const float* interleaved, qint64 frames, int channels, AudioCaptureTime captured)
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_pieces;
+        if (!captured)
+            ++m_untimed;
+        for (qint64 i = 0; i < frames; ++i) {
+            const bool loud = std::abs(interleaved[i * channels]) > 0.3f;
+            // A click is 96 samples long; whatever is loud within 100 ms of its start is the same click.
+            if (loud && captured
+                && (m_clicks.empty() || *captured + i * 1'000'000'000 / m_rate > m_clicks.back() + 100'000'000))
+                m_clicks.push_back(*captured + i * 1'000'000'000 / m_rate);
+        }
+    }
+    std::vector<qint64> clicks() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_clicks;
+    }
+    qint64 untimedPieces() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_untimed;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    int m_rate = 48000;
+    std::vector<qint64> m_clicks;
+    qint64 m_pieces = 0;
+    qint64 m_untimed = 0;
+};
+
+// The index of a source of the server, by its name; none when it has none of that name.
+std::optional<quint32> pulseSourceIndex(test::PulseAudioTestServer& server, const QString& name)
+{
+    const QString sources = server.output(
+        QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
+    for (const QString& line : sources.split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() > 1 && fields[1] == name)
+            return fields[0].toUInt();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// What the speakers play reaches their monitor as soon as the sink has mixed it, which is its latency before it is
+// heard; a microphone hands over what its device captured some time before. Each stream's times are those of the
+// capture itself, as the server tells: here the speakers (a sink running 100 ms ahead, for the tap's large
+// fragments) are heard by a microphone through the server's loopback, which plays into the microphone's sink (10
+// ms ahead) exactly 300 ms after the speakers play. Timed as the blocks came, the click lay the speakers' latency
+// further apart; and so again after the speakers fell idle and their monitor delivered nothing for a while.
+TEST(AudioRecordingPulseTest, EachStreamsCaptureTimesCountTheServersLatencySoTheSameClickLandsAtItsOwnMoment)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    test::PulseAudioTestServer server{QStringLiteral("virtmic")};
+    ASSERT_TRUE(server.ready());
+    test::TempDir dir;
+    const QString click = dir.filePath(QStringLiteral("click.wav"));
+    ASSERT_TRUE(writePulseClick(click));
+    constexpr qint64 loopbackMs = 300;
+    ASSERT_EQ(server.run(QStringLiteral("pactl"),
+                  {QStringLiteral("load-module"), QStringLiteral("module-loopback"),
+                      QStringLiteral("source=speakers.monitor"), QStringLiteral("sink=micfeed"),
+                      QStringLiteral("latency_msec=%1").arg(loopbackMs)}),
+        0);
+    const std::optional<quint32> microphoneSource = pulseSourceIndex(server, QStringLiteral("micfeed.monitor"));
+    ASSERT_TRUE(microphoneSource);
+
+    PulseAudioCaptureUnit unit{server.address(), int(test::hangGuard.count())};
+    PulseClickTimes microphone;
+    int microphoneChannels = 1;
+    const AudioCaptureFormat format
+        = unit.prepare(*microphoneSource, [&](const float* samples, qint64 frames, AudioCaptureTime captured) {
+              microphone.take(samples, frames, microphoneChannels, captured);
+          });
+    microphone.setRate(format.sampleRate);
+    microphoneChannels = format.channels;
+    unit.start();
+
+    PulseAudioSystemTap tap{server.address(), int(test::hangGuard.count())};
+    PulseClickTimes speakers;
+    const AudioObjectID tapID = tap.createProcessTap();
+    const AudioObjectID aggregate = tap.createAggregateDevice(tapID);
+    ASSERT_EQ(tap.tapFormat(tapID).sampleRate, 48000);
+    // Fragments of 100 ms: the speakers' sink renders that far ahead.
+    ASSERT_TRUE(tap.setBufferFrameSize(aggregate, 4800));
+    tap.startIO(aggregate, [&](const AudioTapBufferList& list) {
+        if (list.count < 1)
+            return;
+        const AudioTapBuffer& buffer = list.buffers[0];
+        const int channels = int(std::max<quint32>(1, buffer.channels));
+        speakers.take(static_cast<const float*>(buffer.data), qint64(buffer.byteSize / sizeof(float)) / channels,
+            channels, list.captured);
+    });
+
+    for (size_t round = 0; round < 2; ++round) {
+        // Idle in between: the monitor delivers nothing while the speakers play nothing.
+        QTest::qWait(1500);
+        ASSERT_EQ(server.play(click, QStringLiteral("speakers")), 0);
+        ASSERT_TRUE(test::waitUntil([&] { return microphone.clicks().size() > round; })) << "round " << round;
+        const std::vector<qint64> heard = microphone.clicks();
+        const std::vector<qint64> played = speakers.clicks();
+        ASSERT_EQ(played.size(), round + 1);
+        ASSERT_EQ(heard.size(), round + 1);
+        EXPECT_NEAR(double(heard[round] - played[round]) / 1e6, double(loopbackMs), 3)
+            << "round " << round << ": the microphone's click against the speakers'";
+    }
+    tap.stopIO(aggregate);
+    tap.destroyAggregateDevice(aggregate);
+    tap.destroyProcessTap(tapID);
+    unit.dispose();
 }
