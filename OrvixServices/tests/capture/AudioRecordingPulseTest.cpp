@@ -7,6 +7,7 @@
 #include "transcripts/AudioRecording.h"
 
 #include "PulseAudioTestServer.h"
+#include "PulseTimedClickPlayer.h"
 #include "TestSupport.h"
 #include "settings/Settings.h"
 #include "settings/defaults/UserDefaults.h"
@@ -26,14 +27,14 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 using namespace orvix;
 
 namespace {
 
-// A mono 16-bit WAV at 48 kHz of `samples`.
-bool writePulseSamples(const QString& path, const std::vector<float>& samples)
+bool writePulseTone(const QString& path, double seconds, double frequency = 440)
 {
     SF_INFO info{};
     info.samplerate = 48000;
@@ -42,17 +43,12 @@ bool writePulseSamples(const QString& path, const std::vector<float>& samples)
     SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     if (!file)
         return false;
-    const bool written = sf_write_float(file, samples.data(), qint64(samples.size())) == qint64(samples.size());
-    sf_close(file);
-    return written;
-}
-
-bool writePulseTone(const QString& path, double seconds, double frequency = 440)
-{
     std::vector<float> samples(size_t(seconds * 48000));
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = 0.5f * float(std::sin(2 * std::numbers::pi * frequency * double(i) / 48000));
-    return writePulseSamples(path, samples);
+    const bool written = sf_write_float(file, samples.data(), qint64(samples.size())) == qint64(samples.size());
+    sf_close(file);
+    return written;
 }
 
 std::vector<qint16> readPulseRecording(const QString& path)
@@ -470,16 +466,6 @@ TEST(AudioRecordingPulseTest, SpeakersStretchesAfterASuspendedSinkLandAtTheirOwn
 
 namespace {
 
-// A 2 ms click 150 ms into half a second at 48 kHz: among the first blocks a monitor delivers after a stretch of
-// nothing, but past what a sink that renders 100 ms ahead rewrites when the stream joins (which the monitor had
-// taken already, so that the stream's first milliseconds never reach it).
-bool writePulseClick(const QString& path)
-{
-    std::vector<float> samples(24000, 0.0f);
-    std::fill(samples.begin() + 7200, samples.begin() + 7296, 0.8f);
-    return writePulseSamples(path, samples);
-}
-
 // When each click a stream carried was captured, by the times its pieces came with: the capture time of each
 // piece's first frame, counted on to the click's first loud sample. Fed on the stream's own thread.
 class PulseClickTimes {
@@ -489,12 +475,9 @@ public:
     void take(const float* interleaved, qint64 frames, int channels, AudioCaptureTime captured)
     {
         const std::lock_guard lock(m_mutex);
-        ++m_pieces;
-        if (!captured)
-            ++m_untimed;
         for (qint64 i = 0; i < frames; ++i) {
             const bool loud = std::abs(interleaved[i * channels]) > 0.3f;
-            // A click is 96 samples long; whatever is loud within 100 ms of its start is the same click.
+            // A click is 2 ms long; whatever is loud within 100 ms of its start is the same click.
             if (loud && captured
                 && (m_clicks.empty() || *captured + i * 1'000'000'000 / m_rate > m_clicks.back() + 100'000'000))
                 m_clicks.push_back(*captured + i * 1'000'000'000 / m_rate);
@@ -505,18 +488,11 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_clicks;
     }
-    qint64 untimedPieces() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_untimed;
-    }
 
 private:
     mutable std::mutex m_mutex;
     int m_rate = 48000;
     std::vector<qint64> m_clicks;
-    qint64 m_pieces = 0;
-    qint64 m_untimed = 0;
 };
 
 // The index of a source of the server, by its name; none when it has none of that name.
@@ -536,25 +512,17 @@ std::optional<quint32> pulseSourceIndex(test::PulseAudioTestServer& server, cons
 
 // What the speakers play reaches their monitor as soon as the sink has mixed it, which is its latency before it is
 // heard; a microphone hands over what its device captured some time before. Each stream's times are those of the
-// capture itself, as the server tells: here the speakers (a sink running 100 ms ahead, for the tap's large
-// fragments) are heard by a microphone through the server's loopback, which plays into the microphone's sink (10
-// ms ahead) exactly 300 ms after the speakers play. Timed as the blocks came, the click lay the speakers' latency
-// further apart; and so again after the speakers fell idle and their monitor delivered nothing for a while.
-TEST(AudioRecordingPulseTest, EachStreamsCaptureTimesCountTheServersLatencySoTheSameClickLandsAtItsOwnMoment)
+// capture itself, as the server tells: here the speakers run 100 ms ahead (for the tap's large fragments), and the
+// microphone (the monitor of the sink that feeds it) some 10 ms. Each sink is played a click, and each stream must
+// hold it at the moment its sink played it, as the player's own stream tells (PulseTimedClickPlayer.h): timed as
+// the blocks came, each lay its sink's latency early. Again after both sinks were suspended a while (as a
+// desktop's server does with an idle one), when what the server told before maps none of the frames that follow.
+TEST(AudioRecordingPulseTest, EachStreamsCaptureTimesCountTheServersLatencySoAClickLandsWhenItsSinkPlayedIt)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
         GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
     test::PulseAudioTestServer server{QStringLiteral("virtmic")};
     ASSERT_TRUE(server.ready());
-    test::TempDir dir;
-    const QString click = dir.filePath(QStringLiteral("click.wav"));
-    ASSERT_TRUE(writePulseClick(click));
-    constexpr qint64 loopbackMs = 300;
-    ASSERT_EQ(server.run(QStringLiteral("pactl"),
-                  {QStringLiteral("load-module"), QStringLiteral("module-loopback"),
-                      QStringLiteral("source=speakers.monitor"), QStringLiteral("sink=micfeed"),
-                      QStringLiteral("latency_msec=%1").arg(loopbackMs)}),
-        0);
     const std::optional<quint32> microphoneSource = pulseSourceIndex(server, QStringLiteral("micfeed.monitor"));
     ASSERT_TRUE(microphoneSource);
 
@@ -585,17 +553,51 @@ TEST(AudioRecordingPulseTest, EachStreamsCaptureTimesCountTheServersLatencySoThe
             channels, list.captured);
     });
 
+    const auto suspendSinks = [&](bool suspended) {
+        for (const QString& sink : {QStringLiteral("speakers"), QStringLiteral("micfeed")}) {
+            if (server.run(QStringLiteral("pactl"),
+                    {QStringLiteral("suspend-sink"), sink, suspended ? QStringLiteral("1") : QStringLiteral("0")})
+                != 0)
+                return false;
+        }
+        return true;
+    };
+    test::PulseTimedClickPlayer player{server.address()};
+    // What the server may take to tell a moment it measured, on two busy cores: far below either sink's latency.
+    constexpr double slackMs = 2;
     for (size_t round = 0; round < 2; ++round) {
-        // Idle in between: the monitor delivers nothing while the speakers play nothing.
-        QTest::qWait(1500);
-        ASSERT_EQ(server.play(click, QStringLiteral("speakers")), 0);
-        ASSERT_TRUE(test::waitUntil([&] { return microphone.clicks().size() > round; })) << "round " << round;
-        const std::vector<qint64> heard = microphone.clicks();
-        const std::vector<qint64> played = speakers.clicks();
-        ASSERT_EQ(played.size(), round + 1);
-        ASSERT_EQ(heard.size(), round + 1);
-        EXPECT_NEAR(double(heard[round] - played[round]) / 1e6, double(loopbackMs), 3)
-            << "round " << round << ": the microphone's click against the speakers'";
+        const std::string when = round == 0 ? "as the streams run" : "after the sinks were suspended";
+        if (round == 0) {
+            QTest::qWait(1500);
+        } else {
+            ASSERT_TRUE(suspendSinks(true));
+            QTest::qWait(1000);
+            ASSERT_TRUE(suspendSinks(false));
+        }
+        std::string failure;
+        const std::optional<test::PulseHeardClick> onSpeakers = player.play(QStringLiteral("speakers"), failure);
+        ASSERT_TRUE(onSpeakers) << when << ": the speakers' click: " << failure;
+        const std::optional<test::PulseHeardClick> onMicrophone = player.play(QStringLiteral("micfeed"), failure);
+        ASSERT_TRUE(onMicrophone) << when << ": the microphone's click: " << failure;
+        ASSERT_TRUE(test::waitUntil([&] {
+            return speakers.clicks().size() > round && microphone.clicks().size() > round;
+        })) << when;
+        ASSERT_EQ(speakers.clicks().size(), round + 1) << when;
+        ASSERT_EQ(microphone.clicks().size(), round + 1) << when;
+        const double speakersOffMs = double(speakers.clicks()[round] - onSpeakers->at) / 1e6;
+        const double microphoneOffMs = double(microphone.clicks()[round] - onMicrophone->at) / 1e6;
+        // The figures, for a run that writes its results (--gtest_output).
+        const std::string figures = QStringLiteral("%1 (within %2) / %3 (within %4) ms")
+                                        .arg(speakersOffMs, 0, 'f', 3)
+                                        .arg(double(onSpeakers->within) / 1e6, 0, 'f', 3)
+                                        .arg(microphoneOffMs, 0, 'f', 3)
+                                        .arg(double(onMicrophone->within) / 1e6, 0, 'f', 3)
+                                        .toStdString();
+        RecordProperty("round" + std::to_string(round), figures);
+        EXPECT_NEAR(speakersOffMs, 0, double(onSpeakers->within) / 1e6 + slackMs)
+            << when << ": the tap's click against when the speakers played it";
+        EXPECT_NEAR(microphoneOffMs, 0, double(onMicrophone->within) / 1e6 + slackMs)
+            << when << ": the microphone's click against when its sink played it";
     }
     tap.stopIO(aggregate);
     tap.destroyAggregateDevice(aggregate);
