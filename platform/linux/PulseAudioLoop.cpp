@@ -33,6 +33,10 @@ constexpr qint64 readGapSlackNs = 20'000'000;
 // How long frames wait in the stream for a fresh timing update asked for: one comes within a round trip to the
 // server, so only a server that tells none keeps them waiting that long.
 constexpr qint64 timingWaitNs = 100'000'000;
+// An update that places the flowing frames later than the one in use by more than this was told late. A device
+// clock some hundred parts per million apart from the monotonic one moves them by a fraction of it between two
+// updates (1.5 s apart at most).
+constexpr double toldLateSlackNs = 500'000;
 
 void onRecordTimingUpdate(pa_stream* stream, void* userdata)
 {
@@ -57,8 +61,20 @@ void onRecordTimingUpdate(pa_stream* stream, void* userdata)
     // The frame at the write index had reached the stream's queue; the source held those captured after it (its
     // latency), and a monitor's sink plays the frames it handed over that much later.
     const qint64 latencyUsec = qint64(info->source_usec) - qint64(info->sink_usec);
-    timing->at = now - age * 1000;
-    timing->position = double(info->write_index) / double(pa_frame_size(spec)) + double(latencyUsec) * rate / 1e6;
+    const qint64 at = now - age * 1000;
+    const double position = double(info->write_index) / double(pa_frame_size(spec)) + double(latencyUsec) * rate / 1e6;
+    // The server stamps its reply once its main thread has taken the measurement over from the device's thread: on
+    // a busy machine some milliseconds after it was made, never before. While the frames flow, an update that
+    // places them later than the one in use does was told late, and the frames keep the earlier one's times; the
+    // next update late too stands (the device lost frames, or its clock runs apart from the monotonic one).
+    if (timing->known) {
+        const double expected = double(timing->at) + (position - timing->position) * 1e9 / rate;
+        if (double(at) > expected + toldLateSlackNs && !std::exchange(timing->toldLate, true))
+            return;
+    }
+    timing->toldLate = false;
+    timing->at = at;
+    timing->position = position;
     timing->latency = latencyUsec * 1000;
     timing->known = true;
     timing->awaitedSince = 0;
@@ -155,6 +171,7 @@ void PulseAudioLoop::watchTiming(pa_stream* stream, RecordTiming* timing,
 void PulseAudioLoop::restartTiming(RecordTiming& timing)
 {
     timing.known = false;
+    timing.toldLate = false;
     timing.lastRead = monotonicNanoseconds();
     timing.awaitedSince = timing.lastRead;
     timing.waiting = false;

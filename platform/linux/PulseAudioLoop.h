@@ -75,6 +75,9 @@ public:
         double position = 0;
         // By how much the frames reach this side later than they were captured, as that update tells (ns).
         qint64 latency = 0;
+        // Whether the last update came told late, placing the frames later than this one: it was left, and the
+        // next late too stands.
+        bool toldLate = false;
         // By how much, as the last update a read used told (negative for a monitor ahead of its sink); 0 until one
         // was used.
         qint64 deviceLatency = 0;
