@@ -53,6 +53,7 @@ struct PulseAudioCaptureUnit::Connection {
     quint32 rate = 0;
     // The monotonic time of the last delivery, or of the start; 0 while corked.
     pa_usec_t lastDelivery = 0;
+    PulseAudioLoop::RecordTiming timing;
     std::vector<float> silence = std::vector<float>(size_t(renderPieceFrames) * 8, 0.0f);
 
     static void onStreamState(pa_stream*, void* userdata) { PulseAudioLoop::signalLoop(userdata); }
@@ -69,7 +70,7 @@ struct PulseAudioCaptureUnit::Connection {
                 if (c->render)
                     c->render(samples, frames, captured);
             },
-            connection);
+            connection, &connection->timing);
     }
 
     // A source that posted nothing for a while (idle, or suspended by the server) leaves no trace in the
@@ -124,6 +125,8 @@ struct PulseAudioCaptureUnit::Connection {
     {
         if (!stream)
             return;
+        // Whatever the server told of the stream's timing before maps no frame that comes after.
+        PulseAudioLoop::restartTiming(timing);
         pa_operation* operation = pa_stream_cork(
             stream, corked ? 1 : 0, [](pa_stream*, int, void* loop) { PulseAudioLoop::signalLoop(loop); }, &pulse);
         if (!pulse.runOperation(operation) && !corked)
@@ -175,11 +178,14 @@ AudioCaptureFormat PulseAudioCaptureUnit::prepare(quint32 deviceID, RenderCallba
     c.render = std::move(render);
     pa_stream_set_state_callback(c.stream, &Connection::onStreamState, &c.pulse);
     pa_stream_set_read_callback(c.stream, &Connection::onRead, &c);
+    PulseAudioLoop::restartTiming(c.timing);
+    PulseAudioLoop::watchTiming(c.stream, &c.timing, &Connection::onRead, &c);
 
     pa_buffer_attr attributes{};
     attributes.maxlength = quint32(-1);
     attributes.fragsize = quint32(pa_usec_to_bytes(10'000, &spec));
-    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    const auto flags
+        = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_record(c.stream, lookup.name.constData(), &attributes, flags) < 0) {
         const int status = pa_context_errno(c.pulse.context());
         c.disconnectStream();

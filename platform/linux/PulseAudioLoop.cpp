@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <utility>
 
 namespace orvix {
 
@@ -20,6 +22,70 @@ qint64 monotonicNanoseconds()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// No device holds a second of audio: a time the server's timing gives that lies further than this from when
+// the frames came is an update the stream's flow no longer fits, and the frames are timed as they came.
+constexpr qint64 mostDeviceLatencyNs = 1'000'000'000;
+// Between two reads of a stream that flows, what became readable covers the wait but for the fragments being
+// filled at either end; a wait longer by this much more was a stretch the stream delivered nothing for.
+constexpr qint64 readGapSlackNs = 20'000'000;
+// How long frames wait in the stream for a fresh timing update asked for: one comes within a round trip to the
+// server, so only a server that tells none keeps them waiting that long.
+constexpr qint64 timingWaitNs = 100'000'000;
+// An update that places the flowing frames later than the one in use by more than this was told late. A device
+// clock some hundred parts per million apart from the monotonic one moves them by a fraction of it between two
+// updates (1.5 s apart at most).
+constexpr double toldLateSlackNs = 500'000;
+
+void onRecordTimingUpdate(pa_stream* stream, void* userdata)
+{
+    auto* timing = static_cast<PulseAudioLoop::RecordTiming*>(userdata);
+    const pa_timing_info* info = pa_stream_get_timing_info(stream);
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+    if (!info || !spec || spec->rate == 0 || info->write_index_corrupt || info->write_index < 0) {
+        timing->known = false;
+        return;
+    }
+    // The update's moment is told on the wall clock: taken over to the monotonic clock here, a moment after it, so
+    // that a step of the wall clock moves no capture time.
+    timeval wall{};
+    pa_gettimeofday(&wall);
+    const qint64 now = monotonicNanoseconds();
+    const qint64 age = qint64(pa_timeval_load(&wall)) - qint64(pa_timeval_load(&info->timestamp));
+    if (age < 0 || age * 1000 > mostDeviceLatencyNs) {
+        timing->known = false;
+        return;
+    }
+    const double rate = double(spec->rate);
+    // The frame at the write index had reached the stream's queue; the source held those captured after it (its
+    // latency), and a monitor's sink plays the frames it handed over that much later.
+    const qint64 latencyUsec = qint64(info->source_usec) - qint64(info->sink_usec);
+    const qint64 at = now - age * 1000;
+    const double position = double(info->write_index) / double(pa_frame_size(spec)) + double(latencyUsec) * rate / 1e6;
+    // The server stamps its reply once its main thread has taken the measurement over from the device's thread: on
+    // a busy machine some milliseconds after it was made, never before. While the frames flow, an update that
+    // places them later than the one in use does was told late, and the frames keep the earlier one's times; the
+    // next update late too stands (the device lost frames, or its clock runs apart from the monotonic one).
+    if (timing->known) {
+        const double expected = double(timing->at) + (position - timing->position) * 1e9 / rate;
+        if (double(at) > expected + toldLateSlackNs && !std::exchange(timing->toldLate, true))
+            return;
+    }
+    timing->toldLate = false;
+    timing->at = at;
+    timing->position = position;
+    timing->latency = latencyUsec * 1000;
+    timing->known = true;
+    timing->awaitedSince = 0;
+    if (std::exchange(timing->waiting, false) && timing->read)
+        timing->read(stream, pa_stream_readable_size(stream), timing->readUserdata);
+}
+
+void onRecordDeviceChanged(pa_stream*, void* userdata)
+{
+    // Suspended, resumed or moved: the frames from here on follow no update told before.
+    PulseAudioLoop::restartTiming(*static_cast<PulseAudioLoop::RecordTiming*>(userdata));
 }
 } // namespace
 
@@ -92,21 +158,78 @@ bool PulseAudioLoop::runOperation(pa_operation* operation)
     return done;
 }
 
+void PulseAudioLoop::watchTiming(pa_stream* stream, RecordTiming* timing,
+    void (*read)(pa_stream* stream, size_t bytes, void* userdata), void* readUserdata)
+{
+    timing->read = read;
+    timing->readUserdata = readUserdata;
+    pa_stream_set_latency_update_callback(stream, &onRecordTimingUpdate, timing);
+    pa_stream_set_suspended_callback(stream, &onRecordDeviceChanged, timing);
+    pa_stream_set_moved_callback(stream, &onRecordDeviceChanged, timing);
+}
+
+void PulseAudioLoop::restartTiming(RecordTiming& timing)
+{
+    timing.known = false;
+    timing.toldLate = false;
+    timing.lastRead = monotonicNanoseconds();
+    timing.awaitedSince = timing.lastRead;
+    timing.waiting = false;
+}
+
 void PulseAudioLoop::readFloatPieces(
-    pa_stream* stream, int channels, qint64 pieceFrames, PieceHandler handler, void* context)
+    pa_stream* stream, int channels, qint64 pieceFrames, PieceHandler handler, void* context, RecordTiming* timing)
 {
     const void* data = nullptr;
     size_t bytes = 0;
     const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
     const qint64 rate = spec && spec->rate > 0 ? qint64(spec->rate) : 0;
     const size_t frameBytes = sizeof(float) * size_t(channels);
-    // The newest frame readable reached this side about now, and each frame before it one frame's time earlier:
-    // so every stream of the recording is timed alike, whether its callback came at once or late (what waited
-    // meanwhile is readable too). The server's own latency is left out: its interpolated timing runs on while a
-    // suspended source sends nothing, and a monitor's counts the whole buffer of the sink before it.
     const size_t readable = pa_stream_readable_size(stream);
     const bool timed = rate > 0 && readable != size_t(-1);
-    const qint64 position = timed ? monotonicNanoseconds() - qint64(readable / frameBytes) * 1'000'000'000 / rate : 0;
+    // The first frame readable, as it reached this side: the newest about now, and each frame before it one
+    // frame's time earlier, whether the callback came at once or late (what waited meanwhile is readable too).
+    const qint64 now = monotonicNanoseconds();
+    const qint64 arriving = timed ? qint64(readable / frameBytes) * 1'000'000'000 / rate : 0;
+    qint64 position = now - arriving;
+    double readPosition = 0;
+    bool told = false;
+    if (timed && timing) {
+        if (timing->lastRead != 0) {
+            const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream);
+            const qint64 fragment = attributes && attributes->fragsize != quint32(-1)
+                ? qint64(attributes->fragsize / frameBytes) * 1'000'000'000 / rate
+                : 0;
+            if (now - timing->lastRead > arriving + 2 * fragment + readGapSlackNs) {
+                // What the server told maps frames the stream did not deliver meanwhile: a fresh update is asked
+                // for at once.
+                timing->known = false;
+                if (timing->awaitedSince == 0) {
+                    timing->awaitedSince = now;
+                    if (pa_operation* operation = pa_stream_update_timing_info(stream, nullptr, nullptr))
+                        pa_operation_unref(operation);
+                }
+            }
+        }
+        timing->lastRead = now;
+        if (!timing->known && timing->awaitedSince != 0 && now - timing->awaitedSince < timingWaitNs) {
+            // Left readable: the update reads them when it comes.
+            timing->waiting = true;
+            return;
+        }
+        const pa_timing_info* info = timing->known ? pa_stream_get_timing_info(stream) : nullptr;
+        if (info && !info->read_index_corrupt && info->read_index >= 0) {
+            readPosition = double(info->read_index) / double(frameBytes);
+            const double captured = double(timing->at) + (readPosition - timing->position) * 1e9 / double(rate);
+            if (std::abs(captured - double(position)) <= double(mostDeviceLatencyNs)) {
+                position = std::llround(captured);
+                timing->deviceLatency = timing->latency;
+                told = true;
+            }
+        }
+        if (!told)
+            position -= timing->deviceLatency;
+    }
     qint64 framesBefore = 0;
     while (pa_stream_readable_size(stream) > 0) {
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
@@ -139,6 +262,9 @@ void PulseAudioLoop::releaseStream(pa_stream*& stream)
         return;
     pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
+    pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream, nullptr, nullptr);
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);
     stream = nullptr;

@@ -61,6 +61,7 @@ struct PulseAudioSystemTap::Connection {
     AudioObjectID aggregateID = 0;
     TapSinkLookup tapSink;
     quint32 bufferFrames = 1024;
+    PulseAudioLoop::RecordTiming timing;
     // The listener and what it last saw.
     OutputListener listener;
     bool listening = false;
@@ -82,7 +83,7 @@ struct PulseAudioSystemTap::Connection {
                 if (c->block)
                     c->block({&buffer, 1, captured});
             },
-            connection);
+            connection, &connection->timing);
     }
     static void onSubscription(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* userdata)
     {
@@ -283,10 +284,13 @@ void PulseAudioSystemTap::startIO(AudioObjectID aggregate, IOBlock block)
     c.block = std::move(block);
     pa_stream_set_state_callback(c.stream, &Connection::onStreamState, &c.pulse);
     pa_stream_set_read_callback(c.stream, &Connection::onRead, &c);
+    PulseAudioLoop::restartTiming(c.timing);
+    PulseAudioLoop::watchTiming(c.stream, &c.timing, &Connection::onRead, &c);
     pa_buffer_attr attributes{};
     attributes.maxlength = quint32(-1);
     attributes.fragsize = quint32(c.bufferFrames * pa_frame_size(&spec));
-    if (pa_stream_connect_record(c.stream, c.tapSink.monitor.constData(), &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_record(c.stream, c.tapSink.monitor.constData(), &attributes, flags) < 0) {
         const int status = pa_context_errno(c.context());
         c.disconnectStream();
         throw SystemAudioTapError(SystemAudioTapError::Step::startDevice, status);

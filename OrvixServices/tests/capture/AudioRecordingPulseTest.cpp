@@ -7,6 +7,7 @@
 #include "transcripts/AudioRecording.h"
 
 #include "PulseAudioTestServer.h"
+#include "PulseTimedClickPlayer.h"
 #include "TestSupport.h"
 #include "settings/Settings.h"
 #include "settings/defaults/UserDefaults.h"
@@ -23,8 +24,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 using namespace orvix;
@@ -459,4 +462,145 @@ TEST(AudioRecordingPulseTest, SpeakersStretchesAfterASuspendedSinkLandAtTheirOwn
     }
     // And the second speech came after the first music.
     EXPECT_GE(speechRuns[1].first + 1, musicRuns[0].second);
+}
+
+namespace {
+
+// When each click a stream carried was captured, by the times its pieces came with: the capture time of each
+// piece's first frame, counted on to the click's first loud sample. Fed on the stream's own thread.
+class PulseClickTimes {
+public:
+    // Before the stream starts.
+    void setRate(int rate) { m_rate = rate; }
+    void take(const float* interleaved, qint64 frames, int channels, AudioCaptureTime captured)
+    {
+        const std::lock_guard lock(m_mutex);
+        for (qint64 i = 0; i < frames; ++i) {
+            const bool loud = std::abs(interleaved[i * channels]) > 0.3f;
+            // A click is 2 ms long; whatever is loud within 100 ms of its start is the same click.
+            if (loud && captured
+                && (m_clicks.empty() || *captured + i * 1'000'000'000 / m_rate > m_clicks.back() + 100'000'000))
+                m_clicks.push_back(*captured + i * 1'000'000'000 / m_rate);
+        }
+    }
+    std::vector<qint64> clicks() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_clicks;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    int m_rate = 48000;
+    std::vector<qint64> m_clicks;
+};
+
+// The index of a source of the server, by its name; none when it has none of that name.
+std::optional<quint32> pulseSourceIndex(test::PulseAudioTestServer& server, const QString& name)
+{
+    const QString sources = server.output(
+        QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
+    for (const QString& line : sources.split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() > 1 && fields[1] == name)
+            return fields[0].toUInt();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// What the speakers play reaches their monitor as soon as the sink has mixed it, which is its latency before it is
+// heard; a microphone hands over what its device captured some time before. Each stream's times are those of the
+// capture itself, as the server tells: here the speakers run 100 ms ahead (for the tap's large fragments), and the
+// microphone (the monitor of the sink that feeds it) some 10 ms. Each sink is played a click, and each stream must
+// hold it at the moment its sink played it, as the player's own stream tells (PulseTimedClickPlayer.h): timed as
+// the blocks came, each lay its sink's latency early. Again after both sinks were suspended a while (as a
+// desktop's server does with an idle one), when what the server told before maps none of the frames that follow.
+TEST(AudioRecordingPulseTest, EachStreamsCaptureTimesCountTheServersLatencySoAClickLandsWhenItsSinkPlayedIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    test::PulseAudioTestServer server{QStringLiteral("virtmic")};
+    ASSERT_TRUE(server.ready());
+    const std::optional<quint32> microphoneSource = pulseSourceIndex(server, QStringLiteral("micfeed.monitor"));
+    ASSERT_TRUE(microphoneSource);
+
+    PulseAudioCaptureUnit unit{server.address(), int(test::hangGuard.count())};
+    PulseClickTimes microphone;
+    int microphoneChannels = 1;
+    const AudioCaptureFormat format
+        = unit.prepare(*microphoneSource, [&](const float* samples, qint64 frames, AudioCaptureTime captured) {
+              microphone.take(samples, frames, microphoneChannels, captured);
+          });
+    microphone.setRate(format.sampleRate);
+    microphoneChannels = format.channels;
+    unit.start();
+
+    PulseAudioSystemTap tap{server.address(), int(test::hangGuard.count())};
+    PulseClickTimes speakers;
+    const AudioObjectID tapID = tap.createProcessTap();
+    const AudioObjectID aggregate = tap.createAggregateDevice(tapID);
+    ASSERT_EQ(tap.tapFormat(tapID).sampleRate, 48000);
+    // Fragments of 100 ms: the speakers' sink renders that far ahead.
+    ASSERT_TRUE(tap.setBufferFrameSize(aggregate, 4800));
+    tap.startIO(aggregate, [&](const AudioTapBufferList& list) {
+        if (list.count < 1)
+            return;
+        const AudioTapBuffer& buffer = list.buffers[0];
+        const int channels = int(std::max<quint32>(1, buffer.channels));
+        speakers.take(static_cast<const float*>(buffer.data), qint64(buffer.byteSize / sizeof(float)) / channels,
+            channels, list.captured);
+    });
+
+    const auto suspendSinks = [&](bool suspended) {
+        for (const QString& sink : {QStringLiteral("speakers"), QStringLiteral("micfeed")}) {
+            if (server.run(QStringLiteral("pactl"),
+                    {QStringLiteral("suspend-sink"), sink, suspended ? QStringLiteral("1") : QStringLiteral("0")})
+                != 0)
+                return false;
+        }
+        return true;
+    };
+    test::PulseTimedClickPlayer player{server.address()};
+    // What the server may take to tell a moment it measured, on two busy cores: far below either sink's latency.
+    constexpr double slackMs = 2;
+    for (size_t round = 0; round < 2; ++round) {
+        const std::string when = round == 0 ? "as the streams run" : "after the sinks were suspended";
+        if (round == 0) {
+            QTest::qWait(1500);
+        } else {
+            ASSERT_TRUE(suspendSinks(true));
+            QTest::qWait(1000);
+            ASSERT_TRUE(suspendSinks(false));
+        }
+        std::string failure;
+        const std::optional<test::PulseHeardClick> onSpeakers = player.play(QStringLiteral("speakers"), failure);
+        ASSERT_TRUE(onSpeakers) << when << ": the speakers' click: " << failure;
+        const std::optional<test::PulseHeardClick> onMicrophone = player.play(QStringLiteral("micfeed"), failure);
+        ASSERT_TRUE(onMicrophone) << when << ": the microphone's click: " << failure;
+        ASSERT_TRUE(test::waitUntil([&] {
+            return speakers.clicks().size() > round && microphone.clicks().size() > round;
+        })) << when;
+        ASSERT_EQ(speakers.clicks().size(), round + 1) << when;
+        ASSERT_EQ(microphone.clicks().size(), round + 1) << when;
+        const double speakersOffMs = double(speakers.clicks()[round] - onSpeakers->at) / 1e6;
+        const double microphoneOffMs = double(microphone.clicks()[round] - onMicrophone->at) / 1e6;
+        // The figures, for a run that writes its results (--gtest_output).
+        const std::string figures = QStringLiteral("%1 (within %2) / %3 (within %4) ms")
+                                        .arg(speakersOffMs, 0, 'f', 3)
+                                        .arg(double(onSpeakers->within) / 1e6, 0, 'f', 3)
+                                        .arg(microphoneOffMs, 0, 'f', 3)
+                                        .arg(double(onMicrophone->within) / 1e6, 0, 'f', 3)
+                                        .toStdString();
+        RecordProperty("round" + std::to_string(round), figures);
+        EXPECT_NEAR(speakersOffMs, 0, double(onSpeakers->within) / 1e6 + slackMs)
+            << when << ": the tap's click against when the speakers played it";
+        EXPECT_NEAR(microphoneOffMs, 0, double(onMicrophone->within) / 1e6 + slackMs)
+            << when << ": the microphone's click against when its sink played it";
+    }
+    tap.stopIO(aggregate);
+    tap.destroyAggregateDevice(aggregate);
+    tap.destroyProcessTap(tapID);
+    unit.dispose();
 }
