@@ -725,8 +725,9 @@ int main(int argc, char* argv[])
             // recordings (two runs of the benchmark record them a little differently, so only this compares).
             WhisperModel::Options floatOptions;
             floatOptions.integerEncoder = false;
-            const auto floatWhisper = std::make_shared<WhisperSpeechModels>(
-                WhisperModel::load(configuration.whisperModel, floatOptions), whisperApplicationOptions(model->rules()));
+            const auto floatWhisper
+                = std::make_shared<WhisperSpeechModels>(WhisperModel::load(configuration.whisperModel, floatOptions),
+                    whisperApplicationOptions(model->rules()));
             const OnDeviceRecognitionOptions english{{}, QStringLiteral("en"), {}};
             WhisperIncrementalRecognition::Pacing noDrafts;
             noDrafts.hypothesisSeconds = 0;
