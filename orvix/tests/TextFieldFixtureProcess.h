@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QString>
@@ -23,13 +24,29 @@ struct TextFieldFixtureProcess {
 
     bool start(const QString& mode = QStringLiteral("editable"))
     {
-        if (mode == QLatin1String("selected"))
-            text = QStringLiteral("fixture text");
-        process.setProgram(
-            QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath(QStringLiteral("platform/orvix_platformTests")));
-        process.setArguments({QStringLiteral("--text-field-fixture=") + mode});
-        process.start();
+        launch(mode);
         return process.waitForStarted(int(test::hangGuard.count())) && waitForLine("ready");
+    }
+    // As `start`, but this process handles none of its events until the field has the focus, as an application
+    // that is busy while another comes up: whatever its windows were about to do (a window mapped at its launch
+    // takes the focus once its mapping is handled) comes after the field took the focus, as it may under load.
+    bool startWithoutHandlingEvents(const QString& mode = QStringLiteral("editable"))
+    {
+        launch(mode);
+        if (!process.waitForStarted(int(test::hangGuard.count())))
+            return false;
+        const QDeadlineTimer deadline(test::hangGuard);
+        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+            process.waitForReadyRead(20);
+            while (process.canReadLine()) {
+                const QByteArray read = process.readLine().chopped(1);
+                if (read.startsWith("text "))
+                    text = QString::fromUtf8(read.mid(5));
+                if (read == "ready")
+                    return true;
+            }
+        }
+        return false;
     }
     // Reads the fixture's lines until one equals `line`, keeping the field's latest text.
     bool waitForLine(const QByteArray& line)
@@ -67,8 +84,6 @@ struct TextFieldFixtureProcess {
     // `text` as it arrives and then calls `onText`, so that its moment can be taken.
     bool startReporting(std::function<void()> onText, const QString& mode = QStringLiteral("editable"))
     {
-        if (mode == QLatin1String("selected"))
-            text = QStringLiteral("fixture text");
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this, onText] {
             while (process.canReadLine()) {
                 const QByteArray line = process.readLine().chopped(1);
@@ -81,13 +96,20 @@ struct TextFieldFixtureProcess {
                 }
             }
         });
+        launch(mode);
+        return process.waitForStarted(int(test::hangGuard.count())) && waitUntil([this] { return reported; });
+    }
+    void copy(const QString& copied) { process.write("copy " + copied.toUtf8() + "\n"); }
+    // The fixture's process started in `mode`, not waited for.
+    void launch(const QString& mode)
+    {
+        if (mode == QLatin1String("selected"))
+            text = QStringLiteral("fixture text");
         process.setProgram(
             QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath(QStringLiteral("platform/orvix_platformTests")));
         process.setArguments({QStringLiteral("--text-field-fixture=") + mode});
         process.start();
-        return process.waitForStarted(int(test::hangGuard.count())) && waitUntil([this] { return reported; });
     }
-    void copy(const QString& copied) { process.write("copy " + copied.toUtf8() + "\n"); }
     ~TextFieldFixtureProcess()
     {
         process.kill();

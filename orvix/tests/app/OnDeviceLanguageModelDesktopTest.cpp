@@ -188,7 +188,10 @@ struct OnDeviceLanguageModelFixture : EndToEndFixture {
         OnDeviceLanguageModelSupport::installStatusSource(nullptr);
     }
 
-    // Started past onboarding with no key and no backend; nothing stands in for the language model.
+    // Started past onboarding with no key and no backend; nothing stands in for the language model. Its launch
+    // brings no main window up, as a launch by a dictation's link does not: shown at the launch, the window took
+    // the keyboard back from the field once the application handled its mapping, which under load came after the
+    // field had taken it, and the dictation's paste went to the window. The meeting shows it when it needs it.
     void startApp()
     {
         Platform platform = desktopPlatform();
@@ -201,6 +204,7 @@ struct OnDeviceLanguageModelFixture : EndToEndFixture {
         app = std::make_unique<OrvixApp>(platform, providerConfiguration());
         app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
         app->permissions()->checkAllPermissions();
+        app->appState()->beginMainWindowActivationSuppression(false);
         app->start();
     }
 
@@ -271,7 +275,9 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
     f.chooseEmailOnTheDevice();
     test::TextFieldFixtureProcess emailField;
-    ASSERT_TRUE(emailField.start(QStringLiteral("text-edit")));
+    // The field comes up while the application handles none of its events, as when the machine is busy: nothing
+    // the application's windows do afterwards may take the keyboard from it.
+    ASSERT_TRUE(emailField.startWithoutHandlingEvents(QStringLiteral("text-edit")));
 
     // No model: the words are pasted as spoken, and the panel offers the download beside a key.
     QString spoken = QStringLiteral("first line\n");
