@@ -59,6 +59,22 @@ public:
                 return line->mid(prefix.size()).toLongLong();
         }
     }
+    // The worker's own end, awaited up to `guard`: what it printed that was not read yet, and its exit code, none when
+    // it crashed (a sanitizer's report aborts it) or had not ended, when it is killed.
+    struct Exit {
+        QByteArray output;
+        std::optional<int> code;
+    };
+    Exit waitForExit(std::chrono::milliseconds guard = awaitHangGuard)
+    {
+        const bool ended = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(int(guard.count()));
+        if (!ended)
+            kill();
+        Exit exit{m_process.readAll(), std::nullopt};
+        if (ended && m_process.exitStatus() == QProcess::NormalExit)
+            exit.code = m_process.exitCode();
+        return exit;
+    }
     // SIGKILL, then the worker's end is awaited: nothing of it runs on while the files are checked.
     void kill()
     {

@@ -156,8 +156,10 @@ LlamaTokenizer LlamaTokenizer::fromJson(const QByteArray& tokenizerJson, const Q
 
 QList<int> LlamaTokenizer::encodeSegment(const QString& text) const
 {
-    // GPT-2's split into words, numbers, punctuation runs and spaces, each with the space before it.
-    static const QRegularExpression words(
+    // GPT-2's split into words, numbers, punctuation runs and spaces, each with the space before it. Never destroyed:
+    // a model's worker may still read a prompt while the static destructors run (a model owned by a static stops it
+    // only in that static's destructor), and it read this expression after its memory had been freed.
+    static const QRegularExpression& words = *new QRegularExpression(
         QStringLiteral("'s|'t|'re|'ve|'m|'ll|'d| ?\\p{L}+| ?\\p{N}+| ?[^\\s\\p{L}\\p{N}]+|\\s+(?!\\S)|\\s+"),
         QRegularExpression::UseUnicodePropertiesOption);
     QList<int> ids;

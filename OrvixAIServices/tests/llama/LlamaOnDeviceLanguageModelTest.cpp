@@ -1,9 +1,11 @@
 // The on-device language model behind the application's seam, over a generated checkpoint: availability, the
-// computed instructions, tools, the context's end, unloading. Over SmolLM2-135M-Instruct: LlamaOnDeviceHubTest.cpp.
+// computed instructions, tools, the context's end, unloading, a process that ends while it computes. Over
+// SmolLM2-135M-Instruct: LlamaOnDeviceHubTest.cpp.
 
 #include "llama/LlamaOnDeviceLanguageModel.h"
 
 #include "GuidedJsonTestSupport.h"
+#include "KillWorkerProcess.h"
 #include "OnDeviceTokenGate.h"
 #include "TestSupport.h"
 #include "ThreadPriority.h"
@@ -15,6 +17,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <sched.h>
 #include <vector>
 
@@ -487,4 +493,82 @@ TEST_F(TinyOnDeviceFixture, RepliesAreComputedAtBackgroundPriorityWhileTheCaller
     EXPECT_GE(workerNice.load(), backgroundNiceValue);
     EXPECT_TRUE(workerBatch.load());
     EXPECT_EQ(currentThreadPriority(), caller);
+}
+
+namespace {
+
+// What the worker process below holds to its end, as the hub tests' shared model does and a singleton would: a model
+// destroyed among the static destructors, after main has returned, with its worker computing until then.
+struct OnDeviceExitingProcess {
+    OnDeviceTokenGate gate;
+    std::mutex lock;
+    std::condition_variable used;
+    std::unique_ptr<LlamaOnDeviceLanguageModel> model;
+};
+
+OnDeviceExitingProcess& onDeviceExitingProcess()
+{
+    static OnDeviceExitingProcess process;
+    return process;
+}
+
+} // namespace
+
+// Started by the test below in a process of its own: its test ends with one reply held between two tokens and another
+// waiting behind it, and the process ends as a test binary does.
+TEST(LlamaOnDeviceExitWorker, DISABLED_EndsWhileARequestRuns)
+{
+    OnDeviceExitingProcess& process = onDeviceExitingProcess();
+    // Registered before the runtime makes any static of its own, so this runs after those are destroyed and before
+    // the model is: the held reply goes on, and the waiting one is read and computed, over what is left.
+    std::atexit([] {
+        OnDeviceExitingProcess& exiting = onDeviceExitingProcess();
+        exiting.gate.open();
+        std::unique_lock lock(exiting.lock);
+        exiting.used.wait(lock, [&] { return !exiting.model->isInUse(); });
+        std::printf("replies computed at the exit: %d\n", int(exiting.model->generations().size()));
+        std::fflush(stdout);
+    });
+    const QString folder = qEnvironmentVariable("ORVIX_TINY_LLAMA_FOLDER");
+    LlamaOnDeviceLanguageModel::Options options;
+    options.installation = [folder] {
+        return LlamaOnDeviceInstallation{OnDeviceInstalled::installed, QStringLiteral("Tiny 1M"), folder, 1 << 20};
+    };
+    options.availableMemory = [] { return qint64(1) << 34; };
+    // Two threads: the products and the attention go through the kernels' pool. Few tokens: the worker's threads run
+    // at background priority, and on busy cores their parts wait long for each other.
+    options.load = {.weights = LlamaLoadOptions::Weights::int8, .threads = 2};
+    options.maximumReplyTokens = 4;
+    options.afterToken = [](int tokens) {
+        if (tokens == 2)
+            onDeviceExitingProcess().gate.wait();
+    };
+    process.model = std::make_unique<LlamaOnDeviceLanguageModel>(std::move(options));
+    process.model->setOnUse([] {
+        OnDeviceExitingProcess& used = onDeviceExitingProcess();
+        {
+            const std::lock_guard lock(used.lock);
+        }
+        used.used.notify_all();
+    });
+    const auto session = process.model->makeSession(onDeviceGeneralUse, {}, QStringLiteral("Be brief."));
+    // Dropped at the test's end unanswered, as a test that fails leaves them; the model computes them regardless.
+    QCoro::Task<QString> held = session->respond(QStringLiteral("hello"));
+    QCoro::Task<QString> waiting = session->respond(QStringLiteral("and again"));
+    ASSERT_TRUE(test::waitUntil([&] { return process.gate.reached(); }));
+}
+
+TEST_F(TinyOnDeviceFixture, AProcessEndingWhileARequestRunsAndAnotherWaitsExitsCleanly)
+{
+    // The kernels' pools, first made by the model's worker, were destroyed before the model that stops it: its next
+    // product read the pools' freed list, and grew it by freeing its buffer again (the hub tests' double free at the
+    // exit, where the kernels are built without the sanitizers).
+    test::KillWorkerProcess worker(QStringLiteral("LlamaOnDeviceExitWorker.DISABLED_EndsWhileARequestRuns"),
+        {{QStringLiteral("ORVIX_TINY_LLAMA_FOLDER"), folder}});
+    const test::KillWorkerProcess::Exit ended = worker.waitForExit();
+    const std::string output = ended.output.toStdString();
+    EXPECT_EQ(ended.code, 0) << output;
+    EXPECT_TRUE(ended.output.contains("[  PASSED  ] 1 test")) << output;
+    // Both replies were computed while the process ended.
+    EXPECT_TRUE(ended.output.contains("replies computed at the exit: 2")) << output;
 }

@@ -34,17 +34,24 @@ struct KernelThreadPool::Worker {
 
 KernelThreadPool& KernelThreadPool::shared()
 {
-    // A few priorities at most (the application's and its background work's); each pool lives to the end.
-    static std::mutex lock;
-    static std::vector<std::pair<ThreadPriority, std::unique_ptr<KernelThreadPool>>> pools;
+    // A few priorities at most (the application's and its background work's). The list and its pools are never
+    // destroyed, their threads left asleep to the process's end, since a caller may still be computing while the
+    // static destructors run: a language model owned by a static stops its worker only in that static's destructor,
+    // and a list first made by that worker went before it (statics go in the reverse order of their making), so
+    // the worker's next product searched freed memory and grew the list by freeing its buffer a second time.
+    struct Pools {
+        std::mutex lock;
+        std::vector<std::pair<ThreadPriority, std::unique_ptr<KernelThreadPool>>> byPriority;
+    };
+    static Pools* const pools = new Pools;
     const ThreadPriority priority = currentThreadPriority();
-    const std::lock_guard locked(lock);
-    for (const auto& [poolPriority, pool] : pools) {
+    const std::lock_guard locked(pools->lock);
+    for (const auto& [poolPriority, pool] : pools->byPriority) {
         if (poolPriority == priority)
             return *pool;
     }
-    pools.emplace_back(priority, std::make_unique<KernelThreadPool>());
-    return *pools.back().second;
+    pools->byPriority.emplace_back(priority, std::make_unique<KernelThreadPool>());
+    return *pools->byPriority.back().second;
 }
 
 KernelThreadPool::KernelThreadPool() = default;

@@ -19,7 +19,8 @@ public:
     // The process's pool for callers of the calling thread's priority (nice value and policy), grown to as many
     // threads as such a caller has asked for. Its threads are started by such a caller and inherit its priority,
     // so background work's parts yield the cores as its caller does, and a foreground caller (a dictation's
-    // recognition) never hands its parts to threads that yield, nor waits for a background caller's turn.
+    // recognition) never hands its parts to threads that yield, nor waits for a background caller's turn. These
+    // pools last to the process's end, for callers that compute while the static destructors run.
     static KernelThreadPool& shared();
 
     KernelThreadPool();
