@@ -12,6 +12,7 @@ namespace orvix::test {
 // under a folder of its own that goes with the object: what an application object writes there by default (its
 // recordings, search index and model folders, caches of Qt, Mesa or a sound server's client) never lands in the
 // home of the user running the tests. Made at the top of a test binary's main(), before the application object.
+// Mesa's shader cache follows MESA_SHADER_CACHE_DIR where that is set: scripts/test gives its run's processes one.
 class PrivateUserFolders {
 public:
     PrivateUserFolders()
