@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -65,6 +67,45 @@ TEST(WhisperKernelsThreadPoolTest, CallersOnSeveralThreadsAtOnceEachGetTheirPart
     for (std::thread& caller : callers)
         caller.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+namespace {
+
+std::atomic<bool> poolThreadsHeld{false};
+
+void holdPoolThread()
+{
+    while (poolThreadsHeld.load())
+        std::this_thread::yield();
+}
+
+} // namespace
+
+TEST(WhisperKernelsThreadPoolTest, PartsNoPoolThreadHasTakenAreRunByTheCallerWithoutWaitingForOne)
+{
+    // A pool thread woken for parts but not run by the system (behind other programs, at background priority)
+    // must not hold the product up: its parts are the caller's once the caller's own is done.
+    KernelThreadPool pool;
+    expectEveryPartOnce(pool, 4);
+    poolThreadsHeld = true;
+    KernelThreadPool::setBeforeTakingPartsForTests(holdPoolThread);
+    std::vector<std::thread::id> ranOn(4);
+    auto part = [&](int index) { ranOn[std::size_t(index)] = std::this_thread::get_id(); };
+    std::future<std::thread::id> finished = std::async(std::launch::async, [&] {
+        pool.run(4, part);
+        return std::this_thread::get_id();
+    });
+    // A bound for a hang only: the caller needs no other thread.
+    const bool returned = finished.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    poolThreadsHeld = false;
+    ASSERT_TRUE(returned) << "run() waited for pool threads that were not run";
+    KernelThreadPool::setBeforeTakingPartsForTests(nullptr);
+    const std::thread::id caller = finished.get();
+    for (std::size_t index = 0; index < ranOn.size(); ++index)
+        EXPECT_EQ(ranOn[index], caller) << "part " << index;
+    // The threads let go take nothing of the run that ended, and serve the next ones.
+    for (int round = 0; round < 200; ++round)
+        expectEveryPartOnce(pool, 1 + round % 4);
 }
 
 TEST(WhisperKernelsThreadPoolTest, StopsItsThreadsWhetherSpinningOrAsleep)

@@ -16,6 +16,13 @@ namespace {
 // cores back at once.
 constexpr std::chrono::microseconds kernelPoolSpin{250};
 
+std::atomic<void (*)()> beforeTakingParts{nullptr};
+
+// m_parts: the run's number in the high 32 bits, its count of parts in the next 16, the next part to take in the
+// low 16.
+constexpr unsigned long long partBits = 16;
+constexpr unsigned long long partMask = (1ull << partBits) - 1;
+
 inline void kernelPoolPause()
 {
 #if defined(__x86_64__)
@@ -77,9 +84,8 @@ bool KernelThreadPool::growTo(int workers)
 {
     while (int(m_workers.size()) < workers) {
         auto worker = std::make_unique<Worker>();
-        const int part = int(m_workers.size()) + 1;
         try {
-            worker->thread = std::thread([this, raw = worker.get(), part] { work(*raw, part); });
+            worker->thread = std::thread([this, raw = worker.get()] { work(*raw); });
         } catch (const std::system_error&) {
             return false;
         }
@@ -91,7 +97,7 @@ bool KernelThreadPool::growTo(int workers)
 void KernelThreadPool::runParts(int parts, PartFunction function, void* context)
 {
     std::unique_lock running(m_running, std::try_to_lock);
-    if (parts <= 1 || !running.owns_lock() || !growTo(parts - 1)) {
+    if (parts <= 1 || parts > int(partMask) || !running.owns_lock() || !growTo(parts - 1)) {
         for (int part = 0; part < parts; ++part)
             function(context, part);
         return;
@@ -99,6 +105,10 @@ void KernelThreadPool::runParts(int parts, PartFunction function, void* context)
     m_function = function;
     m_context = context;
     m_pending.store(parts - 1, std::memory_order_relaxed);
+    ++m_run;
+    m_parts.store((static_cast<unsigned long long>(m_run) << (2 * partBits))
+            | (static_cast<unsigned long long>(parts) << partBits) | 1,
+        std::memory_order_release);
     // Posting is sequentially consistent, as is a worker's count of sleepers before it looks at its post: either
     // the worker sees the post, or this sees the sleeper and wakes it.
     for (int index = 0; index + 1 < parts; ++index)
@@ -110,6 +120,8 @@ void KernelThreadPool::runParts(int parts, PartFunction function, void* context)
         m_wake.notify_all();
     }
     function(context, 0);
+    // The parts no thread of the pool has taken yet are ours.
+    takeParts();
     for (int spins = 1; m_pending.load(std::memory_order_acquire) != 0; ++spins) {
         // A worker may share this core with us (a loaded machine, a narrow affinity): give it the core now and
         // then rather than spin against it.
@@ -143,13 +155,35 @@ bool KernelThreadPool::waitForPost(Worker& worker, unsigned long long seen)
     return !m_stopping.load();
 }
 
-void KernelThreadPool::work(Worker& worker, int part)
+void KernelThreadPool::takeParts()
+{
+    unsigned long long parts = m_parts.load(std::memory_order_acquire);
+    for (;;) {
+        const unsigned long long next = parts & partMask;
+        if (next >= ((parts >> partBits) & partMask))
+            return;
+        // A take that fails has reloaded `parts`: another thread took that part, or a new run began.
+        if (!m_parts.compare_exchange_weak(parts, parts + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        m_function(m_context, int(next));
+        m_pending.fetch_sub(1, std::memory_order_acq_rel);
+        parts = m_parts.load(std::memory_order_acquire);
+    }
+}
+
+void KernelThreadPool::setBeforeTakingPartsForTests(void (*hook)())
+{
+    beforeTakingParts.store(hook);
+}
+
+void KernelThreadPool::work(Worker& worker)
 {
     unsigned long long seen = 0;
     while (waitForPost(worker, seen)) {
         seen = worker.posted.load(std::memory_order_acquire);
-        m_function(m_context, part);
-        m_pending.fetch_sub(1, std::memory_order_acq_rel);
+        if (void (*hook)() = beforeTakingParts.load(std::memory_order_relaxed))
+            hook();
+        takeParts();
     }
 }
 

@@ -29,8 +29,11 @@ public:
     KernelThreadPool& operator=(const KernelThreadPool&) = delete;
 
     // Runs work(part) once for every part in [0, parts) and returns when all have run: part 0 on the calling
-    // thread, the others on the pool's threads. While another caller's parts run, or when no thread can be
-    // started, the caller runs every part itself, so two products never wait for each other.
+    // thread, the others on whichever thread takes them first, the pool's or the caller's once its own is done.
+    // A pool thread the system has not run yet (a loaded machine, background priority behind other programs) so
+    // costs the product its part's time on the caller, not the wait for that thread's turn. While another caller's
+    // parts run, or when no thread can be started, the caller runs every part itself, so two products never wait
+    // for each other.
     template <typename Work>
     void run(int parts, Work& work)
     {
@@ -41,6 +44,9 @@ public:
     int threadCount() const;
     // Threads that stopped spinning and wait to be woken (for tests).
     int sleepingThreadCount() const { return m_sleepers.load(); }
+    // Called by a pool thread woken for parts before it takes one (for tests: a thread that is held there is one
+    // the system does not run).
+    static void setBeforeTakingPartsForTests(void (*hook)());
 
 private:
     using PartFunction = void (*)(void* context, int part);
@@ -48,13 +54,20 @@ private:
 
     void runParts(int parts, PartFunction function, void* context);
     bool growTo(int workers);
-    void work(Worker& worker, int part);
+    void work(Worker& worker);
     bool waitForPost(Worker& worker, unsigned long long seen);
+    void takeParts();
 
     mutable std::mutex m_running;
     std::vector<std::unique_ptr<Worker>> m_workers;
     PartFunction m_function = nullptr;
     void* m_context = nullptr;
+    // The run's parts still to take: its number (so that a thread woken late for an earlier run takes none of
+    // this one's by mistake), its count of parts and the next part, in one word so that a taker sees all three at
+    // once. m_function and m_context are this run's whenever a take of it succeeds: the caller changes them only
+    // after every part it counted has run.
+    alignas(64) std::atomic<unsigned long long> m_parts{0};
+    unsigned m_run = 0;
     alignas(64) std::atomic<int> m_pending{0};
     std::mutex m_sleep;
     std::condition_variable m_wake;
