@@ -597,7 +597,8 @@ LlamaOnDeviceLanguageModel::LlamaOnDeviceLanguageModel(Options options)
     // The replies are written while the window is in use: on two cores the model's threads at its priority took
     // half of each from its GUI and render threads, and frames doubled. At background priority (its kernel
     // threads inherit it) the model takes what the window leaves, which is everything when it rests.
-    m_core->queue->async([] { runCurrentThreadInBackground(); });
+    if (m_core->options.backgroundPriority)
+        m_core->queue->async([] { runCurrentThreadInBackground(); });
 }
 
 LlamaOnDeviceLanguageModel::~LlamaOnDeviceLanguageModel()

@@ -63,6 +63,10 @@ public:
         // ones, and one made while a longer one runs is run at that one's next pause, which then goes on. A
         // request its session marks as background work is never short, whatever its size.
         int shortRequestCharacters = 6000;
+        // The worker, and the kernel threads it starts, run at background priority, so that replies written while
+        // the window is in use take only what the window leaves. Off, they keep the priority of the process (the
+        // hub tests: beside other test processes at the normal priority a reply took ten times as long).
+        bool backgroundPriority = true;
     };
     static LlamaLoadOptions defaultLoadOptions();
 

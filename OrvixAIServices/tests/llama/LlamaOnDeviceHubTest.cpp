@@ -44,6 +44,10 @@ SmolOnDeviceModel& smolOnDevice()
             return LlamaOnDeviceInstallation{OnDeviceInstalled::installed, QStringLiteral("SmolLM2 135M"), folder, 0};
         };
         options.load = {.weights = LlamaLoadOptions::Weights::int8, .threads = 2};
+        // What these tests check is the replies, not the worker's priority (the model's own tests check that):
+        // at background priority, beside the other test processes on the same cores, a title that takes 9 s alone
+        // took 110 s and more, near the tests' bound for a hang.
+        options.backgroundPriority = false;
         // Small enough to keep the tests short, large enough for the values of the table.
         options.maximumReplyTokens = 160;
         options.guidedLimits = {.maxStringBytes = 120, .maxArrayItems = 3, .maxNumberBytes = 12};
