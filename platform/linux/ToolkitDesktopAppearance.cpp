@@ -145,6 +145,8 @@ ToolkitDesktopAppearance::ToolkitDesktopAppearance(Options options, QObject* par
         readGnome();
     }
     if (!m_options.xfconfQuery.isEmpty()) {
+        // Its monitor says when it has begun: that line too reads the theme again, so a change made after the
+        // read below but before the monitor watched is not lost. (GNOME's monitor says nothing as it begins.)
         monitorTool(m_options.xfconfQuery,
             {QStringLiteral("-c"), QStringLiteral("xsettings"), QStringLiteral("-p"), QStringLiteral("/Net/ThemeName"),
                 QStringLiteral("-m")});

@@ -267,7 +267,8 @@ TEST(ToolkitDesktopAppearanceTest, GnomesSchemeAndXfcesThemeAreFollowed)
         ADD_FAILURE() << "gsettings is not installed (libglib2.0-bin)";
     }
 
-    // xfconf-query answering the theme from a file, and in its monitoring mode telling each change of it.
+    // xfconf-query answering the theme from a file, and in its monitoring mode saying, as the real one does, that it
+    // has begun (a change made before it began is read again then), and then telling each change of it.
     const QString theme = config.folder.filePath(QStringLiteral("xfce-theme"));
     const QString tool = config.folder.filePath(QStringLiteral("xfconf-query"));
     writeStandInTool(tool,
@@ -277,6 +278,7 @@ TEST(ToolkitDesktopAppearanceTest, GnomesSchemeAndXfcesThemeAreFollowed)
         "  last=$(cat '"
             + theme.toUtf8()
             + "')\n"
+              "  printf \"Start monitoring channel 'xsettings':\\n\\n\"\n"
               "  while sleep 0.05; do now=$(cat '"
             + theme.toUtf8()
             + "');"
