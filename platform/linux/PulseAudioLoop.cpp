@@ -192,7 +192,6 @@ void PulseAudioLoop::readFloatPieces(
     const qint64 now = monotonicNanoseconds();
     const qint64 arriving = timed ? qint64(readable / frameBytes) * 1'000'000'000 / rate : 0;
     qint64 position = now - arriving;
-    double readPosition = 0;
     bool told = false;
     if (timed && timing) {
         if (timing->lastRead != 0) {
@@ -219,7 +218,7 @@ void PulseAudioLoop::readFloatPieces(
         }
         const pa_timing_info* info = timing->known ? pa_stream_get_timing_info(stream) : nullptr;
         if (info && !info->read_index_corrupt && info->read_index >= 0) {
-            readPosition = double(info->read_index) / double(frameBytes);
+            const double readPosition = double(info->read_index) / double(frameBytes);
             const double captured = double(timing->at) + (readPosition - timing->position) * 1e9 / double(rate);
             if (std::abs(captured - double(position)) <= double(mostDeviceLatencyNs)) {
                 position = std::llround(captured);
