@@ -261,8 +261,10 @@ void BackgroundProxyFactory::install(Lookup lookup)
     auto* factory = new BackgroundProxyFactory(std::move(lookup));
     QNetworkProxyFactory::setApplicationProxyFactory(factory);
     installedProxyFactory = factory;
-    QFuture<QList<QNetworkProxy>> general = startProxyLookup(factory->m_lookup, QNetworkProxyQuery());
-    general.then([answers = factory->m_answers](const QList<QNetworkProxy>& proxies) {
+    // Kept by the lookup itself, not by a continuation of its future: Qt 6.4 runs a continuation attached while
+    // another thread finishes the future twice, the second time on a moved-from promise.
+    ProxyLookupThread::instance().post([answers = factory->m_answers, lookup = factory->m_lookup] {
+        const QList<QNetworkProxy> proxies = lookup(QNetworkProxyQuery());
         QMutexLocker locker(&answers->lock);
         answers->general = proxies;
     });

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <list>
 
 namespace orvix {
@@ -426,8 +428,11 @@ namespace {
 
 using LlamaOnDeviceCore = LlamaOnDeviceLanguageModel::Core;
 
-QFuture<BackgroundOutcome<LlamaOnDeviceReply>> startLlamaOnDeviceRequest(
-    const std::shared_ptr<LlamaOnDeviceCore>& core, LlamaOnDeviceRequest request)
+// `whenOver`, when given, hears the reply's end (its error, or none) on the worker before the future finishes. It
+// stands in for a continuation of the future: Qt 6.4 runs a continuation attached while another thread finishes the
+// future twice, the second time on a moved-from promise.
+QFuture<BackgroundOutcome<LlamaOnDeviceReply>> startLlamaOnDeviceRequest(const std::shared_ptr<LlamaOnDeviceCore>& core,
+    LlamaOnDeviceRequest request, std::function<void(std::exception_ptr)> whenOver = {})
 {
     auto promise = std::make_shared<QPromise<BackgroundOutcome<LlamaOnDeviceReply>>>();
     QFuture<BackgroundOutcome<LlamaOnDeviceReply>> future = promise->future();
@@ -435,7 +440,7 @@ QFuture<BackgroundOutcome<LlamaOnDeviceReply>> startLlamaOnDeviceRequest(
     ++core->pendingRequests;
     const bool isShort = request.isShort;
     const QString folder = request.installation.folder;
-    const auto job = [core, promise, request = std::move(request)]() mutable {
+    const auto job = [core, promise, whenOver, request = std::move(request)]() mutable {
         BackgroundOutcome<LlamaOnDeviceReply> outcome;
         try {
             outcome.value.emplace(core->run(std::move(request)));
@@ -444,6 +449,8 @@ QFuture<BackgroundOutcome<LlamaOnDeviceReply>> startLlamaOnDeviceRequest(
         }
         --core->pendingRequests;
         core->noteUse();
+        if (whenOver)
+            whenOver(outcome.error);
         promise->addResult(std::move(outcome));
         promise->finish();
     };
@@ -451,6 +458,8 @@ QFuture<BackgroundOutcome<LlamaOnDeviceReply>> startLlamaOnDeviceRequest(
         --core->pendingRequests;
         BackgroundOutcome<LlamaOnDeviceReply> outcome;
         outcome.error = std::make_exception_ptr(CancellationError());
+        if (whenOver)
+            whenOver(outcome.error);
         promise->addResult(std::move(outcome));
         promise->finish();
     }
@@ -504,13 +513,9 @@ public:
             LlamaOnDeviceRequest asked = request(prompt, std::nullopt);
             asked.cancellation = continuation.token();
             asked.onSnapshot = [continuation = continuation](const QString& snapshot) { continuation.yield(snapshot); };
-            QFuture<BackgroundOutcome<LlamaOnDeviceReply>> running
-                = startLlamaOnDeviceRequest(m_core, std::move(asked));
-            // The outcome ends the stream from the worker, as soon as the reply is over.
-            running.then(
-                QtFuture::Launch::Sync, [continuation = continuation](BackgroundOutcome<LlamaOnDeviceReply> outcome) {
-                    continuation.finish(outcome.error);
-                });
+            // The reply's end ends the stream from the worker, as soon as the reply is over.
+            startLlamaOnDeviceRequest(m_core, std::move(asked),
+                [continuation = continuation](std::exception_ptr error) { continuation.finish(error); });
         } catch (...) {
             continuation.finish(std::current_exception());
         }
