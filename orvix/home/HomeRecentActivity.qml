@@ -36,7 +36,7 @@ ColumnLayout {
 
     Rectangle {
         Layout.fillWidth: true
-        visible: App.home.recentGroups.length === 0
+        visible: App.home.recentRows.count === 0
         implicitHeight: emptyColumn.implicitHeight + 48
         radius: 8
         color: Theme.sectionBackground
@@ -68,7 +68,7 @@ ColumnLayout {
 
     Rectangle {
         Layout.fillWidth: true
-        visible: App.home.recentGroups.length > 0
+        visible: App.home.recentRows.count > 0
         implicitHeight: groups.implicitHeight
         radius: 8
         color: Theme.sectionBackground
@@ -80,23 +80,21 @@ ColumnLayout {
             anchors.left: parent.left
             anchors.right: parent.right
             spacing: 0
+            // One list of rows, each with its day's heading when it is the day's first: a transcript that comes is
+            // one row more, and the rows already there keep their items (and the keyboard focus).
             Repeater {
-                model: App.home.recentGroups
+                model: App.home.recentRows
                 delegate: ColumnLayout {
-                    id: group
-                    required property var modelData
+                    id: rowSlot
+                    required property var entry
+                    required property string dayTitle
+                    required property bool firstOfDay
+                    required property bool lastOfDay
                     required property int index
-                    // The place of the group's first row in the whole list.
-                    readonly property int firstRow: {
-                        let before = 0
-                        const all = App.home.recentGroups
-                        for (let i = 0; i < index && i < all.length; ++i)
-                            before += all[i].rows.length
-                        return before
-                    }
                     Layout.fillWidth: true
                     spacing: 0
                     Rectangle {
+                        visible: rowSlot.firstOfDay
                         Layout.fillWidth: true
                         implicitHeight: dayLabel.implicitHeight + 16
                         color: Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.05)
@@ -104,7 +102,7 @@ ColumnLayout {
                             id: dayLabel
                             anchors.verticalCenter: parent.verticalCenter
                             x: 16
-                            text: modelData.title
+                            text: rowSlot.dayTitle
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.captionFont.pixelSize
                             font.weight: Font.Medium
@@ -113,30 +111,20 @@ ColumnLayout {
                             Accessible.name: text
                         }
                     }
-                    Repeater {
-                        model: modelData.rows
-                        delegate: ColumnLayout {
-                            id: rowSlot
-                            required property var modelData
-                            required property int index
-                            Layout.fillWidth: true
-                            spacing: 0
-                            Loader {
-                                Layout.fillWidth: true
-                                Layout.preferredHeight: item ? -1 : recent.estimatedRowHeight
-                                active: recent.allRowsWanted || group.firstRow + rowSlot.index < recent.eagerRows
-                                sourceComponent: HomeRecentRow {
-                                    entry: rowSlot.modelData
-                                }
-                            }
-                            Rectangle {
-                                visible: rowSlot.index < group.modelData.rows.length - 1
-                                Layout.fillWidth: true
-                                Layout.leftMargin: 16
-                                implicitHeight: 1
-                                color: Theme.separator
-                            }
+                    Loader {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: item ? -1 : recent.estimatedRowHeight
+                        active: recent.allRowsWanted || rowSlot.index < recent.eagerRows
+                        sourceComponent: HomeRecentRow {
+                            entry: rowSlot.entry
                         }
+                    }
+                    Rectangle {
+                        visible: !rowSlot.lastOfDay
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 16
+                        implicitHeight: 1
+                        color: Theme.separator
                     }
                 }
             }

@@ -213,9 +213,12 @@ void HomeViewModel::reload()
 
 void HomeViewModel::reloadModes()
 {
+    const QVariantList shown = modes();
     m_modes = HomeRules::carouselOrder(m_dependencies.context.fetch(
         store::FetchDescriptor<TranscriptionMode>{TranscriptionMode::userInitiatedTranscriptionPredicate()}));
-    emit modesChanged();
+    // As the recent list: cards the user sees unchanged keep the focus.
+    if (modes() != shown)
+        emit modesChanged();
     emit routesChanged(); // a mode being edited may be gone
 }
 
@@ -431,7 +434,7 @@ void HomeViewModel::reloadRecent()
     const auto recent = m_dependencies.context.fetch(store::FetchDescriptor<Transcript>{Transcript::isActiveKey == true,
         {{Transcript::createdAtKey, store::SortOrder::reverse}}, HomeRules::recentLimit});
     const QDate today = now.toLocalTime().date();
-    QMap<QDate, QVariantList> days;
+    QList<HomeRecentRows::Row> rows;
     for (const auto& transcript : recent) {
         if (transcript->createdAt() <= cutoff)
             continue;
@@ -444,22 +447,39 @@ void HomeViewModel::reloadRecent()
             text = transcript->errorMessage().value_or(homeText("Transcription failed"));
         else if (processing)
             text = homeText("Transcribing...");
-        days[transcript->createdAt().toLocalTime().date()].append(
-            QVariantMap{{QStringLiteral("id"), transcript->id().toString(QUuid::WithoutBraces)},
+        const QString id = transcript->id().toString(QUuid::WithoutBraces);
+        rows.append({.id = id,
+            .dayTitle = HomeRules::dayTitle(transcript->createdAt().toLocalTime().date(), today),
+            .entry = QVariantMap{{QStringLiteral("id"), id},
                 {QStringLiteral("time"), HomeRules::timeText(transcript->createdAt())},
                 {QStringLiteral("status"), status}, {QStringLiteral("text"), text},
                 {QStringLiteral("canCopy"),
                     !processing && status != QLatin1String("failed") && !transcript->finalText().isEmpty()},
                 {QStringLiteral("canRetry"), recording != nullptr && transcript->transcriptionMode() != nullptr},
-                {QStringLiteral("hasAudio"), recording != nullptr}});
+                {QStringLiteral("hasAudio"), recording != nullptr}}});
     }
-    m_recentGroups.clear();
-    for (auto day = days.constEnd(); day != days.constBegin();) {
-        --day;
-        m_recentGroups.append(QVariantMap{
-            {QStringLiteral("title"), HomeRules::dayTitle(day.key(), today)}, {QStringLiteral("rows"), day.value()}});
+    // Newest first, so each day's rows are together and the days newest first. Every save of the store comes here,
+    // most of them about something else: rows the user sees unchanged keep their items, and the keyboard focus.
+    if (m_recentRows->update(rows))
+        emit recentChanged();
+}
+
+QVariantList HomeViewModel::recentGroups() const
+{
+    QVariantList groups;
+    for (const HomeRecentRows::Row& row : m_recentRows->rows()) {
+        QVariantMap last = groups.isEmpty() ? QVariantMap() : groups.last().toMap();
+        if (groups.isEmpty() || last.value(QStringLiteral("title")).toString() != row.dayTitle) {
+            groups.append(QVariantMap{
+                {QStringLiteral("title"), row.dayTitle}, {QStringLiteral("rows"), QVariantList{row.entry}}});
+            continue;
+        }
+        QVariantList dayRows = last.value(QStringLiteral("rows")).toList();
+        dayRows.append(row.entry);
+        last.insert(QStringLiteral("rows"), dayRows);
+        groups.last() = last;
     }
-    emit recentChanged();
+    return groups;
 }
 
 std::shared_ptr<Transcript> HomeViewModel::transcript(const QString& id) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/UserProfile.h"
+#include "home/HomeRecentRows.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -84,8 +85,8 @@ class HomeViewModel : public QObject {
     // [{id, name, icon, isActive}], in the carousel's order.
     Q_PROPERTY(QVariantList modes READ modes NOTIFY modesChanged)
     Q_PROPERTY(QString activeModeId READ activeModeId NOTIFY modesChanged)
-    // [{title, rows: [{id, time, status, text, canCopy, canRetry, hasAudio}]}], newest day first.
-    Q_PROPERTY(QVariantList recentGroups READ recentGroups NOTIFY recentChanged)
+    // The last week's transcripts, newest first, with their days' headings.
+    Q_PROPERTY(HomeRecentRows* recentRows READ recentRows CONSTANT)
     Q_PROPERTY(QString wordsText READ wordsText NOTIFY statisticsChanged)
     Q_PROPERTY(QString wordsPerMinuteText READ wordsPerMinuteText NOTIFY statisticsChanged)
     Q_PROPERTY(QString timeSavedText READ timeSavedText NOTIFY statisticsChanged)
@@ -120,7 +121,9 @@ public:
 
     QVariantList modes() const;
     QString activeModeId() const;
-    QVariantList recentGroups() const { return m_recentGroups; }
+    HomeRecentRows* recentRows() const { return m_recentRows; }
+    // The same rows by day: [{title, rows: [{id, time, status, text, canCopy, canRetry, hasAudio}]}], newest first.
+    QVariantList recentGroups() const;
     QString wordsText() const;
     QString wordsPerMinuteText() const;
     QString timeSavedText() const;
@@ -187,7 +190,7 @@ private:
 
     Dependencies m_dependencies;
     QList<std::shared_ptr<TranscriptionMode>> m_modes;
-    QVariantList m_recentGroups;
+    HomeRecentRows* const m_recentRows = new HomeRecentRows(this);
     QList<Route> m_routes;
     bool m_isShown = false;
     bool m_prewarmScheduled = false;

@@ -541,8 +541,9 @@ __attribute__((no_sanitize("vptr"))) QVariantMap homeRecentRowOf(QQuickItem* ite
 }
 
 // Home lists fifteen recent transcripts, more than its first screenful: the last of them is there for assistive
-// technology, and the keyboard alone reaches its buttons and opens it.
-TEST(HomeVocabularyDesktopTest, TheLastOfFifteenRecentTranscriptsIsReachedByTheKeyboardAndOpened)
+// technology, the keyboard alone reaches its buttons and opens it, and a transcript that comes meanwhile leaves
+// the keyboard where it was.
+TEST(HomeVocabularyDesktopTest, TheLastOfFifteenRecentTranscriptsIsReachedByTheKeyboardKeptAsAnotherComesAndOpened)
 {
     if (!inHomeVocabularyDesktop())
         GTEST_SKIP() << "runs in a desktop session of its own (HomeVocabularyDesktopTest.InAPrivateDesktop)";
@@ -552,7 +553,8 @@ TEST(HomeVocabularyDesktopTest, TheLastOfFifteenRecentTranscriptsIsReachedByTheK
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const QDateTime now = QDateTime::currentDateTimeUtc();
     std::shared_ptr<Transcript> oldest;
-    for (int i = 1; i <= 15; ++i) {
+    // Fourteen, and the fifteenth comes while the keyboard is on the last.
+    for (int i = 1; i <= 14; ++i) {
         const std::shared_ptr<Transcript> transcript
             = f.addRecording(wav, QStringLiteral("Recent row %1 of the week.").arg(i))->activeTranscription();
         transcript->setCreatedAt(now.addSecs(-60 * i));
@@ -564,7 +566,7 @@ TEST(HomeVocabularyDesktopTest, TheLastOfFifteenRecentTranscriptsIsReachedByTheK
     ASSERT_TRUE(waitUntil([&] { return homeDesktopItem(f.window->contentItem(), "recentActivity") != nullptr; }));
 
     // Every row is on the bus, the last one included, with its preview.
-    ASSERT_TRUE(atspi.find("label", "Recent row 15 of the week.").has_value()) << atspi.tree().toStdString();
+    ASSERT_TRUE(atspi.find("label", "Recent row 14 of the week.").has_value()) << atspi.tree().toStdString();
     EXPECT_TRUE(atspi.find("label", "Recent row 8 of the week.").has_value());
 
     // Tab by Tab from the top of the window to the last row's "View Full Transcript", then Space opens it.
@@ -584,6 +586,14 @@ TEST(HomeVocabularyDesktopTest, TheLastOfFifteenRecentTranscriptsIsReachedByTheK
         QCoreApplication::processEvents();
     }
     ASSERT_TRUE(onOldestView()) << "the last row's button was not reached in " << tabs << " Tabs";
+    // A transcript that comes meanwhile (a dictation made from another application) is listed first, and the
+    // keyboard stays where the user had it.
+    QQuickItem* const reached = f.window->activeFocusItem();
+    f.addRecording(wav, QStringLiteral("A dictation made meanwhile."));
+    f.context().save();
+    ASSERT_TRUE(waitUntil([&] { return atspi.find("label", "A dictation made meanwhile.").has_value(); }));
+    EXPECT_EQ(f.window->activeFocusItem(), reached) << "a transcript that came moved the keyboard focus";
+    ASSERT_TRUE(onOldestView());
     QTest::keyClick(f.window, Qt::Key_Space);
     EXPECT_TRUE(waitUntil([&] { return f.shownTranscript() == oldest; }));
 }

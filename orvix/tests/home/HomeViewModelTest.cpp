@@ -18,11 +18,17 @@
 #include "transcripts/Transcript.h"
 #include "windows/Navigator.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QPersistentModelIndex>
+#include <QSignalSpy>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
 
 using namespace orvix;
 
@@ -253,6 +259,86 @@ TEST(HomeViewModelTest, RecentListKeepsTheNewestFifteenActiveOfTheLastSevenDaysB
         f.transcript(now.addSecs(-100 - i));
     f.model->reload();
     EXPECT_EQ(f.groupTitles(), QStringList({"TODAY:15"}));
+}
+
+// The rows follow the list by id: kept rows stay (a persistent index still finds each), new ones are inserted, gone
+// ones removed, moved ones moved; headings and separators follow the days.
+TEST(HomeRecentRowsTest, AnUpdateKeepsTheRowsItStillLists)
+{
+    const auto row = [](const QString& id, const QString& day, const QString& text = {}) {
+        return HomeRecentRows::Row{.id = id, .dayTitle = day, .entry = {{QStringLiteral("text"), text}}};
+    };
+    const auto ids = [](const HomeRecentRows& rows) {
+        QStringList out;
+        for (int i = 0; i < rows.rowCount(); ++i)
+            out << rows.data(rows.index(i), HomeRecentRows::entryRole).toMap().value("text").toString()
+                    + (rows.data(rows.index(i), HomeRecentRows::firstOfDayRole).toBool() ? "^" : "")
+                    + (rows.data(rows.index(i), HomeRecentRows::lastOfDayRole).toBool() ? "$" : "");
+        return out.join(' ');
+    };
+    struct Case {
+        const char* what;
+        QList<HomeRecentRows::Row> after;
+        const char* shown;
+    };
+    const QList<HomeRecentRows::Row> before{row("b", "TODAY", "b"), row("c", "TODAY", "c"), row("d", "YESTERDAY", "d")};
+    const QList<Case> cases{
+        {"a new row first", {row("a", "TODAY", "a"), before[0], before[1], before[2]}, "a^ b c$ d^$"},
+        {"a row gone", {before[0], before[2]}, "b^$ d^$"},
+        {"a row changed", {before[0], row("c", "TODAY", "c2"), before[2]}, "b^ c2$ d^$"},
+        {"a row moved", {before[2], before[0], before[1]}, "d^$ b^ c$"},
+        {"all new", {row("x", "TODAY", "x")}, "x^$"},
+        {"none", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HomeRecentRows rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        rows.update(before);
+        QList<QPersistentModelIndex> kept;
+        for (int i = 0; i < rows.rowCount(); ++i)
+            kept << QPersistentModelIndex(rows.index(i));
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        EXPECT_TRUE(rows.update(c.after));
+        EXPECT_EQ(ids(rows), QString::fromLatin1(c.shown));
+        EXPECT_EQ(reset.size(), 0);
+        for (int i = 0; i < kept.size(); ++i) {
+            const QString id = before[i].id;
+            const bool stays = std::any_of(c.after.begin(), c.after.end(), [&](const auto& r) { return r.id == id; });
+            ASSERT_EQ(kept[i].isValid(), stays) << id.toStdString();
+            if (stays)
+                EXPECT_EQ(c.after.at(kept[i].row()).id, id);
+        }
+        EXPECT_FALSE(rows.update(c.after)) << "the same rows again";
+    }
+}
+
+// Every save reloads the carousel and the list: only a change the user would see redraws them (their cards and rows
+// keep the keyboard focus otherwise).
+TEST(HomeViewModelTest, TheCarouselAndTheListChangeOnlyWhenWhatTheyShowChanges)
+{
+    HomeFixture f;
+    f.mode("Notes");
+    auto shown = f.transcript(f.now.addSecs(-10), QStringLiteral("first"));
+    QSignalSpy modes(f.model.get(), &HomeViewModel::modesChanged);
+    QSignalSpy recent(f.model.get(), &HomeViewModel::recentChanged);
+    const auto saved = [&](const auto& change) {
+        modes.clear();
+        recent.clear();
+        change();
+        f.store.context.save();
+        return std::pair{modes.size(), recent.size()};
+    };
+    using Counts = std::pair<qsizetype, qsizetype>;
+    EXPECT_EQ(
+        saved([&] { f.store.context.insert(VocabularyWord::make(QStringLiteral("Kubernetes"), true)); }), Counts(0, 0))
+        << "a word added";
+    EXPECT_EQ(saved([] {}), Counts(0, 0)) << "a save with nothing to save";
+    EXPECT_EQ(saved([&] { shown->setProcessedText(QStringLiteral("first, edited")); }), Counts(0, 1)) << "a row's text";
+    EXPECT_EQ(saved([&] { f.transcript(f.now.addSecs(-5), QStringLiteral("second")); }), Counts(0, 1)) << "a new row";
+    EXPECT_EQ(saved([&] { f.store.context.insert(TranscriptionMode::make({.name = QStringLiteral("Email")})); }),
+        Counts(1, 0))
+        << "a new mode";
 }
 
 TEST(HomeViewModelTest, RetryCopyAndViewActOnTheTranscript)
