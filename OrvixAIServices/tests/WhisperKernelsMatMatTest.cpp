@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -38,7 +39,14 @@ struct MatMatProblem {
         x.resize(std::size_t(tokens) * cols);
         for (float& v : x)
             v = value(generator);
+        // For the 16-bit levels, vectors of magnitudes 2^-40 to 2^32 apart: a scale shared between vectors would
+        // round the small ones to nothing.
+        spread = x;
+        for (int t = 0; t < tokens; ++t)
+            for (int c = 0; c < cols; ++c)
+                spread[std::size_t(t) * cols + c] *= std::ldexp(1.0f, (t % 4) * 24 - 40);
     }
+    std::vector<float> spread;
 };
 
 } // namespace
@@ -57,17 +65,20 @@ TEST(WhisperKernelsMatMatTest, EveryVectorGetsTheBitsOfItsOwnMatrixVectorProduct
                 SCOPED_TRACE(testing::Message() << instructionSetName(set).toStdString() << " " << p.rows << "×"
                                                 << p.cols << " tokens " << p.tokens << " threads " << threads);
                 std::vector<float> halfAll(std::size_t(p.tokens) * p.rows, -1.0f);
-                std::vector<float> int8All(halfAll.size(), -1.0f), groupedAll(halfAll.size(), -1.0f);
+                std::vector<float> int8All(halfAll.size(), -1.0f), groupedAll(halfAll.size(), -1.0f),
+                    int16All(halfAll.size(), -1.0f);
                 matMatF16(p.half.data(), p.rows, p.cols, p.x.data(), p.tokens, halfAll.data(), threads);
                 matMatInt8(p.int8, p.x.data(), p.tokens, int8All.data(), threads);
                 matMatInt8(p.grouped, p.x.data(), p.tokens, groupedAll.data(), threads);
+                matMatInt8Int16(p.int8, p.spread.data(), p.tokens, int16All.data(), threads);
                 for (int t = 0; t < p.tokens; ++t) {
                     std::vector<float> halfOne(std::size_t(p.rows)), int8One(std::size_t(p.rows)),
-                        groupedOne(std::size_t(p.rows));
+                        groupedOne(std::size_t(p.rows)), int16One(std::size_t(p.rows));
                     const float* xt = p.x.data() + std::size_t(t) * p.cols;
                     matVecF16(p.half.data(), p.rows, p.cols, xt, nullptr, halfOne.data(), 1);
                     matVecInt8(p.int8, xt, nullptr, int8One.data(), 1);
                     matVecInt8(p.grouped, xt, nullptr, groupedOne.data(), 1);
+                    matVecInt8Int16(p.int8, p.spread.data() + std::size_t(t) * p.cols, nullptr, int16One.data(), 1);
                     for (int r = 0; r < p.rows; ++r) {
                         ASSERT_EQ(halfAll[std::size_t(t) * p.rows + r], halfOne[std::size_t(r)])
                             << "f16 " << t << "," << r;
@@ -75,6 +86,8 @@ TEST(WhisperKernelsMatMatTest, EveryVectorGetsTheBitsOfItsOwnMatrixVectorProduct
                             << "int8 " << t << "," << r;
                         ASSERT_EQ(groupedAll[std::size_t(t) * p.rows + r], groupedOne[std::size_t(r)])
                             << "int8 grouped " << t << "," << r;
+                        ASSERT_EQ(int16All[std::size_t(t) * p.rows + r], int16One[std::size_t(r)])
+                            << "int8 by 16-bit levels " << t << "," << r;
                     }
                 }
             }
@@ -91,4 +104,5 @@ TEST(WhisperKernelsMatMatTest, AnInt8MatrixWhoseListsDoNotFitItsShapeIsRefused)
     broken.scales.resize(2);
     std::vector<float> x(6), y(4);
     EXPECT_THROW(matMatInt8(broken, x.data(), 2, y.data(), 1), std::invalid_argument);
+    EXPECT_THROW(matMatInt8Int16(broken, x.data(), 2, y.data(), 1), std::invalid_argument);
 }

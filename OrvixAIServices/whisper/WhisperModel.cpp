@@ -351,6 +351,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     model->m_halfPrecisionDecoder = options.halfPrecisionDecoder;
     model->m_int8Logits = options.int8Logits;
     model->m_int8Decoder = options.int8Decoder;
+    model->m_int16DecoderInput = options.int16DecoderInput;
     model->m_integerEncoder = options.integerEncoder;
     model->m_integerEncoderGroup = options.integerEncoder ? options.integerEncoderGroup : 0;
     model->m_int8EncoderWeights = options.integerEncoder && options.int8EncoderWeights;
@@ -650,10 +651,12 @@ bool WhisperModel::startDecoding(
 
 namespace {
 
-void whisperMatVec(
-    const WhisperModel::Weights::VectorMatrix& m, const float* x, const float* bias, float* y, int threads)
+void whisperMatVec(const WhisperModel::Weights::VectorMatrix& m, const float* x, const float* bias, float* y,
+    int threads, bool int16Input)
 {
-    if (m.int8.rows > 0)
+    if (m.int8.rows > 0 && int16Input)
+        whisperkernels::matVecInt8Int16(m.int8, x, bias, y, threads);
+    else if (m.int8.rows > 0)
         whisperkernels::matVecInt8(m.int8, x, bias, y, threads);
     else if (m.full)
         whisperkernels::matVecF32(m.full, m.rows, m.cols, x, bias, y, threads);
@@ -663,8 +666,8 @@ void whisperMatVec(
 
 // The products of `count` vectors at once, each result with the bits whisperMatVec gives it alone: the 8-bit
 // or half kernel's several-vector form, its scaled sum then the bias as the one-vector kernel adds it.
-void whisperMatMat(
-    const WhisperModel::Weights::VectorMatrix& m, const float* x, int count, const float* bias, float* y, int threads)
+void whisperMatMat(const WhisperModel::Weights::VectorMatrix& m, const float* x, int count, const float* bias, float* y,
+    int threads, bool int16Input)
 {
     if (m.full) {
         for (int t = 0; t < count; ++t)
@@ -672,7 +675,9 @@ void whisperMatMat(
                 m.full, m.rows, m.cols, x + size_t(t) * m.cols, bias, y + size_t(t) * m.rows, threads);
         return;
     }
-    if (m.int8.rows > 0)
+    if (m.int8.rows > 0 && int16Input)
+        whisperkernels::matMatInt8Int16(m.int8, x, count, y, threads);
+    else if (m.int8.rows > 0)
         whisperkernels::matMatInt8(m.int8, x, count, y, threads);
     else
         whisperkernels::matMatF16(m.half.data(), m.rows, m.cols, x, count, y, threads);
@@ -731,33 +736,35 @@ void WhisperModel::step(DecoderState& s, int token) const
     for (int l = 0; l < d.decoderLayers; ++l) {
         const Weights::DecoderLayer& layer = w.decoderLayers[size_t(l)];
         whispermath::layerNorm(s.m_x.data(), 1, width, layer.selfNorm.gamma, layer.selfNorm.beta, s.m_h.data());
-        whisperMatVec(layer.qkv, s.m_h.data(), layer.qkvBias, s.m_qkv.data(), m_threads);
+        whisperMatVec(layer.qkv, s.m_h.data(), layer.qkvBias, s.m_qkv.data(), m_threads, m_int16DecoderInput);
         caches.store(s, l, position, s.m_qkv.data() + width, s.m_qkv.data() + 2 * width);
         whispermath::attention(caches.self(s, l, s.m_qkv.data(), position + 1), s.m_a.data(), width, 1);
-        whisperMatVec(layer.out, s.m_a.data(), layer.outBias, s.m_o.data(), m_threads);
+        whisperMatVec(layer.out, s.m_a.data(), layer.outBias, s.m_o.data(), m_threads, m_int16DecoderInput);
         for (int i = 0; i < width; ++i)
             s.m_x[i] += s.m_o[i];
 
         whispermath::layerNorm(s.m_x.data(), 1, width, layer.crossNorm.gamma, layer.crossNorm.beta, s.m_h.data());
-        whisperMatVec(layer.crossQ, s.m_h.data(), layer.crossQBias, s.m_q.data(), m_threads);
+        whisperMatVec(layer.crossQ, s.m_h.data(), layer.crossQBias, s.m_q.data(), m_threads, m_int16DecoderInput);
         whispermath::attention(caches.cross(s, l, s.m_q.data(), 1), s.m_a.data(), width, m_threads);
-        whisperMatVec(layer.crossOut, s.m_a.data(), layer.crossOutBias, s.m_o.data(), m_threads);
+        whisperMatVec(layer.crossOut, s.m_a.data(), layer.crossOutBias, s.m_o.data(), m_threads, m_int16DecoderInput);
         for (int i = 0; i < width; ++i)
             s.m_x[i] += s.m_o[i];
 
         whispermath::layerNorm(
             s.m_x.data(), 1, width, layer.feedForwardNorm.gamma, layer.feedForwardNorm.beta, s.m_h.data());
-        whisperMatVec(layer.fc1, s.m_h.data(), layer.fc1Bias, s.m_f.data(), m_threads);
+        whisperMatVec(layer.fc1, s.m_h.data(), layer.fc1Bias, s.m_f.data(), m_threads, m_int16DecoderInput);
         whispermath::gelu(s.m_f.data(), d.decoderFeedForward);
-        whisperMatVec(layer.fc2, s.m_f.data(), layer.fc2Bias, s.m_o.data(), m_threads);
+        whisperMatVec(layer.fc2, s.m_f.data(), layer.fc2Bias, s.m_o.data(), m_threads, m_int16DecoderInput);
         for (int i = 0; i < width; ++i)
             s.m_x[i] += s.m_o[i];
     }
     whispermath::layerNorm(s.m_x.data(), 1, width, w.decoderNorm.gamma, w.decoderNorm.beta, s.m_h.data());
-    if (w.int8Logits.rows > 0)
+    if (w.int8Logits.rows > 0 && m_int16DecoderInput)
+        whisperkernels::matVecInt8Int16(w.int8Logits, s.m_h.data(), nullptr, s.m_logits.data(), m_threads);
+    else if (w.int8Logits.rows > 0)
         whisperkernels::matVecInt8(w.int8Logits, s.m_h.data(), nullptr, s.m_logits.data(), m_threads);
     else
-        whisperMatVec(w.logits, s.m_h.data(), nullptr, s.m_logits.data(), m_threads);
+        whisperMatVec(w.logits, s.m_h.data(), nullptr, s.m_logits.data(), m_threads, m_int16DecoderInput);
     s.m_length = position + 1;
 }
 
@@ -804,31 +811,31 @@ bool WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
             return false;
         const Weights::DecoderLayer& layer = w.decoderLayers[size_t(l)];
         norm(layer.selfNorm, h);
-        whisperMatMat(layer.qkv, h, count, layer.qkvBias, qkv, m_threads);
+        whisperMatMat(layer.qkv, h, count, layer.qkvBias, qkv, m_threads, m_int16DecoderInput);
         // Each token attends to itself and the tokens before it only.
         for (int t = 0; t < count; ++t) {
             const float* row = qkv + 3 * t * stride;
             caches.store(s, l, position + t, row + stride, row + 2 * stride);
             whispermath::attention(caches.self(s, l, row, position + t + 1), a + t * stride, width, 1);
         }
-        whisperMatMat(layer.out, a, count, layer.outBias, o, m_threads);
+        whisperMatMat(layer.out, a, count, layer.outBias, o, m_threads, m_int16DecoderInput);
         whisperAddRows(x, o, block);
 
         norm(layer.crossNorm, h);
-        whisperMatMat(layer.crossQ, h, count, layer.crossQBias, q, m_threads);
+        whisperMatMat(layer.crossQ, h, count, layer.crossQBias, q, m_threads, m_int16DecoderInput);
         // Every token's queries at once: the window's keys and values are read once for all of them.
         whispermath::attention(caches.cross(s, l, q, count), a, width, m_threads);
-        whisperMatMat(layer.crossOut, a, count, layer.crossOutBias, o, m_threads);
+        whisperMatMat(layer.crossOut, a, count, layer.crossOutBias, o, m_threads, m_int16DecoderInput);
         whisperAddRows(x, o, block);
 
         norm(layer.feedForwardNorm, h);
-        whisperMatMat(layer.fc1, h, count, layer.fc1Bias, f, m_threads);
+        whisperMatMat(layer.fc1, h, count, layer.fc1Bias, f, m_threads, m_int16DecoderInput);
         for (size_t t = 0; t < rows; ++t) {
             std::copy_n(f + t * ff, ff, s.m_f.data());
             whispermath::gelu(s.m_f.data(), ff);
             std::copy_n(s.m_f.data(), ff, f + t * ff);
         }
-        whisperMatMat(layer.fc2, f, count, layer.fc2Bias, o, m_threads);
+        whisperMatMat(layer.fc2, f, count, layer.fc2Bias, o, m_threads, m_int16DecoderInput);
         whisperAddRows(x, o, block);
     }
     if (stopped())
@@ -838,10 +845,12 @@ bool WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
     const int skipped = std::clamp(unreadLogits, 0, count - 1);
     const float* const read = h + size_t(skipped) * stride;
     float* const rowsOut = logits + size_t(skipped) * size_t(vocabulary);
-    if (w.int8Logits.rows > 0)
+    if (w.int8Logits.rows > 0 && m_int16DecoderInput)
+        whisperkernels::matMatInt8Int16(w.int8Logits, read, count - skipped, rowsOut, m_threads);
+    else if (w.int8Logits.rows > 0)
         whisperkernels::matMatInt8(w.int8Logits, read, count - skipped, rowsOut, m_threads);
     else
-        whisperMatMat(w.logits, read, count - skipped, nullptr, rowsOut, m_threads);
+        whisperMatMat(w.logits, read, count - skipped, nullptr, rowsOut, m_threads, m_int16DecoderInput);
     std::copy_n(logits + (rows - 1) * size_t(vocabulary), size_t(vocabulary), s.m_logits.data());
     s.m_length = position + count;
     return true;

@@ -35,6 +35,10 @@ public:
         // cross-attention's keys and values, the feed-forward's two) in 8-bit integers with a scale per row, in
         // place of the precision above: half of what each token reads again, and half the decoder's memory.
         bool int8Decoder = true;
+        // Each vector those 8-bit matrices (and the logits' 8-bit one) multiply rounded first to 16-bit integers over a
+        // scale of its own (whisperkernels::matVecInt8Int16): integer multiply-adds, one for 16 weights, in place
+        // of widening every eight to floats.
+        bool int16DecoderInput = true;
         // The encoder's matrices packed in half precision, widened as its products read them: half their memory
         // (base.en: 38 MB less), with the same text on the reference utterances.
         bool halfPrecisionEncoder = true;
@@ -65,6 +69,7 @@ public:
     bool halfPrecisionDecoder() const { return m_halfPrecisionDecoder; }
     bool int8Logits() const { return m_int8Logits; }
     bool int8Decoder() const { return m_int8Decoder; }
+    bool int16DecoderInput() const { return m_int16DecoderInput; }
     bool integerEncoder() const { return m_integerEncoder; }
     int integerEncoderGroup() const { return m_integerEncoderGroup; }
     bool int8EncoderWeights() const { return m_int8EncoderWeights; }
@@ -146,6 +151,7 @@ private:
     bool m_halfPrecisionDecoder = true;
     bool m_int8Logits = true;
     bool m_int8Decoder = true;
+    bool m_int16DecoderInput = true;
     bool m_integerEncoder = false;
     int m_integerEncoderGroup = 0;
     bool m_int8EncoderWeights = false;

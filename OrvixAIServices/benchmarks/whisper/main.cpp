@@ -5,11 +5,12 @@
 //   orvix_whisper_benchmark <model folder> [--f32-decoder] [--half-decoder] [--wide-logits] [--window <seconds>]
 //                           [--long-minutes <m>] [--threads <n>] [--reference <fixture.json>] [--spoken]
 //                           [--incremental] [--dictation] [--bounds] [--float-encoder] [--int8-encoder]
-//                           [--integer-group <columns>] [--long-text <file>]
+//                           [--integer-group <columns>] [--long-text <file>] [--float-decoder-input]
 //
 // The encoder's layers after the first are in 16-bit integers by default (WhisperModel::Options), with
 // --int8-encoder in 8-bit ones, with --integer-group in groups of that many columns to a scale (0: one scale per
-// output); --float-encoder keeps them in the floats' panels, for comparison.
+// output); --float-encoder keeps them in the floats' panels, for comparison. The decoder's 8-bit products take each
+// vector in 16-bit integers by default, with --float-decoder-input as floats.
 //
 // With --long-text, the long recording's segments are written to the file one a line with their times, so that
 // two forms of the model can be compared token for token.
@@ -530,6 +531,8 @@ int main(int argc, char** argv)
             modelOptions.int8Decoder = false;
         else if (arguments[i] == u"--wide-logits")
             modelOptions.int8Logits = false;
+        else if (arguments[i] == u"--float-decoder-input")
+            modelOptions.int16DecoderInput = false;
         else if (arguments[i] == u"--window" && i + 1 < arguments.size())
             options.minimumWindowSeconds = arguments[++i].toDouble();
         else if (arguments[i] == u"--long-minutes" && i + 1 < arguments.size())
@@ -568,7 +571,7 @@ int main(int argc, char** argv)
                                                                  .arg(model->integerEncoderGroup()))
             : modelOptions.halfPrecisionEncoder ? "f16"
                                                 : "f32",
-        model->int8Decoder()                ? "int8"
+        model->int8Decoder()                ? (model->int16DecoderInput() ? "int8 (x in int16)" : "int8")
             : model->halfPrecisionDecoder() ? "f16"
                                             : "f32",
         model->int8Logits() ? "int8" : "decoder's", model->threads(), qPrintable(whispermath::instructionSet()));

@@ -251,14 +251,16 @@ struct WhisperNumericsCase {
     // panels above), 0 for none.
     int integerEncoder = 0;
     double encoderTolerance = 1e-4;
+    // The decoder's 8-bit products over its vectors as floats, in place of 16-bit levels.
+    bool floatDecoderInput = false;
 };
 
 void PrintTo(const WhisperNumericsCase& c, std::ostream* out)
 {
     *out << qPrintable(c.dtype) << (c.halfDecoder ? ", half decoder" : "") << (c.int8Logits ? ", int8 logits" : "")
          << (c.int8Decoder ? ", int8 decoder" : "") << (c.halfEncoder ? ", half encoder" : "")
-         << (c.integerEncoder ? ", int" + std::to_string(c.integerEncoder) + " encoder" : "") << ", " << c.frames
-         << " frames";
+         << (c.integerEncoder ? ", int" + std::to_string(c.integerEncoder) + " encoder" : "")
+         << (c.floatDecoderInput ? ", float decoder input" : "") << ", " << c.frames << " frames";
 }
 
 class WhisperModelNumericsTest : public testing::TestWithParam<WhisperNumericsCase> {
@@ -275,6 +277,7 @@ protected:
             {.halfPrecisionDecoder = param.halfDecoder,
                 .int8Logits = param.int8Logits,
                 .int8Decoder = param.int8Decoder,
+                .int16DecoderInput = !param.floatDecoderInput,
                 .halfPrecisionEncoder = param.halfEncoder,
                 .integerEncoder = param.integerEncoder > 0,
                 .int8EncoderWeights = param.integerEncoder == 8,
@@ -451,6 +454,7 @@ INSTANTIATE_TEST_SUITE_P(WhisperCheckpointForms, WhisperModelNumericsTest,
         // about 0.065 here; a wrong scale or row is off by whole units.
         WhisperNumericsCase{"F32", true, true, true, false, true, true, 100, 1e-1},
         WhisperNumericsCase{"BF16", true, true, true, true, false, false, 100, 1e-1},
+        WhisperNumericsCase{"F32", true, true, true, false, true, false, 100, 1e-1, 0, 1e-4, true},
         // The encoder's second layer in 8-bit integers too: that moves the encoding by under 0.02 here, where a wrong
         // scale, row or pair is off by whole units.
         WhisperNumericsCase{"F32", true, true, true, true, true, true, 100, 1e-1, 8, 5e-2},
@@ -462,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(WhisperCheckpointForms, WhisperModelNumericsTest,
         WhisperNumericsCase{"F32", false, false, false, false, true, true, 36, 1e-4}),
     [](const testing::TestParamInfo<WhisperNumericsCase>& info) {
         const WhisperNumericsCase& c = info.param;
-        return QStringLiteral("%1%2%3%4%5%6Frames%7")
+        return QStringLiteral("%1%2%3%4%5%6Frames%7%8")
             .arg(c.dtype,
                 c.int8Decoder       ? "Int8Decoder"
                     : c.halfDecoder ? "HalfDecoder"
@@ -474,6 +478,7 @@ INSTANTIATE_TEST_SUITE_P(WhisperCheckpointForms, WhisperModelNumericsTest,
                                        : "",
                 c.withPrefix ? "Prefixed" : "Bare", c.tokenizerJson ? "TokenizerJson" : "VocabularyFiles")
             .arg(c.frames)
+            .arg(c.floatDecoderInput ? "FloatDecoderInput" : "")
             .toStdString();
     });
 

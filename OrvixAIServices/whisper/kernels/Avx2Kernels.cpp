@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <limits>
 
 #define ORVIX_AVX2 __attribute__((target("avx2,fma,f16c")))
 
@@ -274,12 +275,123 @@ void avx2Int8GroupedTokens(const qint8* w, const float* scales, int group, int c
     avx2Tokens<Avx2Int8Grouped>(w, nullptr, cols, x, tokens, y, ldy, begin, end, &groups);
 }
 
+ORVIX_AVX2 inline qint32 avx2SumInt32(__m256i v)
+{
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_unpackhi_epi64(s, s));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 1));
+    return _mm_cvtsi128_si32(s);
+}
+
+// Integer sums of R rows by x in 16-bit levels: each 16 weights widened to 16 bits and multiplied in pairs into
+// 32-bit lanes (one widening, one multiply-add and one addition, where the floats took three instructions for
+// every eight). The sums are exact, so no order of the steps changes them.
+template <int R>
+ORVIX_AVX2 inline void avx2Int16DotRows(const qint8* row, int cols, const qint16* x, qint32* sums)
+{
+    __m256i lanes[R];
+    for (int r = 0; r < R; ++r)
+        lanes[r] = _mm256_setzero_si256();
+    int c = 0;
+    for (; c + 16 <= cols; c += 16) {
+        const __m256i x16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + c));
+        for (int r = 0; r < R; ++r) {
+            const qint8* p = row + std::ptrdiff_t(r) * cols + c;
+            // The same place R rows on, read by the next call: a matrix comes from memory once per step.
+            _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
+            const __m256i w16 = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            lanes[r] = _mm256_add_epi32(lanes[r], _mm256_madd_epi16(w16, x16));
+        }
+    }
+    for (int r = 0; r < R; ++r) {
+        qint32 sum = avx2SumInt32(lanes[r]);
+        for (int t = c; t < cols; ++t)
+            sum += qint32(row[std::ptrdiff_t(r) * cols + t]) * x[t];
+        sums[r] = sum;
+    }
+}
+
+void avx2Int8Int16(const qint8* w, const float* scales, int cols, const qint16* x, double xScale, const float* bias,
+    float* y, int begin, int end)
+{
+    qint32 sums[4];
+    int r = begin;
+    for (; r + 4 <= end; r += 4) {
+        avx2Int16DotRows<4>(rowStart(w, cols, r), cols, x, sums);
+        for (int i = 0; i < 4; ++i)
+            y[r + i] = finishInt16Row(sums[i], xScale, scales, bias, r + i);
+    }
+    for (; r < end; ++r) {
+        avx2Int16DotRows<1>(rowStart(w, cols, r), cols, x, sums);
+        y[r] = finishInt16Row(sums[0], xScale, scales, bias, r);
+    }
+}
+
+// Rows in the chunks of the other token kernels, each chunk's weights read from memory once and from the
+// first-level cache by every further vector.
+void avx2Int8Int16Tokens(const qint8* w, const float* scales, int cols, const qint16* x, const double* xScales,
+    int tokens, float* y, int ldy, int begin, int end)
+{
+    for (int chunk = begin; chunk < end; chunk += avx2TokenRowChunk) {
+        const int chunkEnd = std::min(end, chunk + avx2TokenRowChunk);
+        for (int t = 0; t < tokens; ++t)
+            avx2Int8Int16(w, scales, cols, x + std::ptrdiff_t(t) * cols, xScales[t], nullptr,
+                y + std::ptrdiff_t(t) * ldy, chunk, chunkEnd);
+    }
+}
+
+ORVIX_AVX2 float avx2LargestMagnitude(const float* x, int cols)
+{
+    const __m256 magnitudeBits = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 finiteBound = _mm256_set1_ps(std::numeric_limits<float>::max());
+    __m256 largest = _mm256_setzero_ps();
+    __m256 notFinite = _mm256_setzero_ps();
+    int c = 0;
+    for (; c + 8 <= cols; c += 8) {
+        const __m256 magnitude = _mm256_and_ps(_mm256_loadu_ps(x + c), magnitudeBits);
+        // Not below or at the largest float, or unordered: an infinity or a NaN, which the maximum may drop.
+        notFinite = _mm256_or_ps(notFinite, _mm256_cmp_ps(magnitude, finiteBound, _CMP_NLE_UQ));
+        largest = _mm256_max_ps(largest, magnitude);
+    }
+    if (_mm256_movemask_ps(notFinite) != 0)
+        return std::numeric_limits<float>::infinity();
+    __m128 half = _mm_max_ps(_mm256_castps256_ps128(largest), _mm256_extractf128_ps(largest, 1));
+    half = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    half = _mm_max_ss(half, _mm_shuffle_ps(half, half, 1));
+    const float tail = plainLargestMagnitude(x + c, cols - c);
+    return std::max(_mm_cvtss_f32(half), tail);
+}
+
+// Eight values of x as levels in 32-bit lanes. The conversion rounds to nearest, ties to even, as std::nearbyint
+// does in the default mode.
+ORVIX_AVX2 inline __m256i avx2Levels(const float* p, __m256 prescale, __m256 multiplier, __m256i low, __m256i high)
+{
+    const __m256i level = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(p), prescale), multiplier));
+    return _mm256_max_epi32(low, _mm256_min_epi32(high, level));
+}
+
+ORVIX_AVX2 void avx2RoundInt16(const float* x, int cols, const Int16Scaling& scaling, qint16* q)
+{
+    const __m256 prescale = _mm256_set1_ps(scaling.prescale);
+    const __m256 multiplier = _mm256_set1_ps(scaling.multiplier);
+    const __m256i high = _mm256_set1_epi32(scaling.levels);
+    const __m256i low = _mm256_set1_epi32(-scaling.levels);
+    int c = 0;
+    for (; c + 16 <= cols; c += 16) {
+        // The packing interleaves the two halves' 64-bit quarters; the permutation puts them back in order.
+        const __m256i packed = _mm256_packs_epi32(
+            avx2Levels(x + c, prescale, multiplier, low, high), avx2Levels(x + c + 8, prescale, multiplier, low, high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + c), _mm256_permute4x64_epi64(packed, 0xd8));
+    }
+    plainRoundInt16(x + c, cols - c, scaling, q + c);
+}
+
 } // namespace
 
 const RowKernels& avx2Kernels()
 {
-    static constexpr RowKernels kernels{
-        avx2F16, avx2F32, avx2Int8, avx2F16Tokens, avx2Int8Tokens, avx2Int8Grouped, avx2Int8GroupedTokens};
+    static constexpr RowKernels kernels{avx2F16, avx2F32, avx2Int8, avx2F16Tokens, avx2Int8Tokens, avx2Int8Grouped,
+        avx2Int8GroupedTokens, avx2Int8Int16, avx2Int8Int16Tokens, avx2LargestMagnitude, avx2RoundInt16};
     return kernels;
 }
 

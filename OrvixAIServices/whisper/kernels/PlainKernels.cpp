@@ -4,6 +4,10 @@
 #include "HalfBits.h"
 #include "WhisperKernelPaths.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace orvix::whisperkernels::paths {
 namespace {
 
@@ -80,10 +84,44 @@ void plainInt8Grouped(const qint8* w, const float* scales, int group, int cols, 
     }
 }
 
+void plainInt8Int16(const qint8* w, const float* scales, int cols, const qint16* x, double xScale, const float* bias,
+    float* y, int begin, int end)
+{
+    for (int r = begin; r < end; ++r) {
+        const qint8* row = rowStart(w, cols, r);
+        qint32 sum = 0;
+        for (int c = 0; c < cols; ++c)
+            sum += qint32(row[c]) * x[c];
+        y[r] = finishInt16Row(sum, xScale, scales, bias, r);
+    }
+}
+
+float plainLargestMagnitude(const float* x, int cols)
+{
+    float largest = 0;
+    for (int c = 0; c < cols; ++c) {
+        const float magnitude = std::fabs(x[c]);
+        // Written so that a NaN fails the test too.
+        if (!(magnitude <= std::numeric_limits<float>::max()))
+            return std::numeric_limits<float>::infinity();
+        largest = std::max(largest, magnitude);
+    }
+    return largest;
+}
+
+void plainRoundInt16(const float* x, int cols, const Int16Scaling& scaling, qint16* q)
+{
+    for (int c = 0; c < cols; ++c) {
+        const float level = std::nearbyint((x[c] * scaling.prescale) * scaling.multiplier);
+        q[c] = qint16(std::clamp(level, float(-scaling.levels), float(scaling.levels)));
+    }
+}
+
 const RowKernels& plainKernels()
 {
     static constexpr RowKernels kernels{plainF16, plainF32, plainInt8, f16EachToken<plainF16>, int8EachToken<plainInt8>,
-        plainInt8Grouped, int8GroupedEachToken<plainInt8Grouped>};
+        plainInt8Grouped, int8GroupedEachToken<plainInt8Grouped>, plainInt8Int16, int8Int16EachToken<plainInt8Int16>,
+        plainLargestMagnitude, plainRoundInt16};
     return kernels;
 }
 

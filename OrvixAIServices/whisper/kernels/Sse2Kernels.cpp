@@ -127,7 +127,8 @@ void sse2Int8(
 const RowKernels& sse2Kernels()
 {
     static constexpr RowKernels kernels{sse2F16, sse2F32, sse2Int8, f16EachToken<sse2F16>, int8EachToken<sse2Int8>,
-        plainInt8Grouped, int8GroupedEachToken<plainInt8Grouped>};
+        plainInt8Grouped, int8GroupedEachToken<plainInt8Grouped>, plainInt8Int16, int8Int16EachToken<plainInt8Int16>,
+        plainLargestMagnitude, plainRoundInt16};
     return kernels;
 }
 

@@ -12,6 +12,15 @@
 
 namespace orvix::whisperkernels::paths {
 
+// How x is rounded to 16-bit levels: q = (x × prescale) × multiplier to nearest (ties to even, as the processor's
+// conversion rounds), within ±levels. The prescale, a power of two, keeps the multiplier finite for
+// a vector of tiny values (every path multiplies in this order, so each gives the same integers).
+struct Int16Scaling {
+    float prescale = 1;
+    float multiplier = 0;
+    int levels = 0;
+};
+
 struct RowKernels {
     void (*f16)(const quint16* w, int cols, const float* x, const float* bias, float* y, int begin, int end);
     void (*f32)(const float* w, int cols, const float* x, const float* bias, float* y, int begin, int end);
@@ -25,7 +34,39 @@ struct RowKernels {
         float* y, int begin, int end);
     void (*int8GroupedTokens)(const qint8* w, const float* scales, int group, int cols, const float* x, int tokens,
         float* y, int ldy, int begin, int end);
+    // Int8 rows by x in 16-bit integers over its scale (matVecInt8Int16): each row's exact integer sum, finished by
+    // finishInt16Row. The token kernel takes each vector's scale from xScales.
+    void (*int8Int16)(const qint8* w, const float* scales, int cols, const qint16* x, double xScale, const float* bias,
+        float* y, int begin, int end);
+    void (*int8Int16Tokens)(const qint8* w, const float* scales, int cols, const qint16* x, const double* xScales,
+        int tokens, float* y, int ldy, int begin, int end);
+    // x's largest magnitude, infinity when any value is not finite; and x rounded to its levels (Int16Scaling).
+    float (*largestMagnitude)(const float* x, int cols);
+    void (*roundInt16)(const float* x, int cols, const Int16Scaling& scaling, qint16* q);
 };
+
+// A row's result from its integer sum: x's scale (in double precision, so that a vector of subnormal values keeps
+// its own) times the row's, no overflow or underflow midway for any float values, then the bias.
+inline float finishInt16Row(qint32 sum, double xScale, const float* scales, const float* bias, int r)
+{
+    const float value = float(double(sum) * (xScale * double(scales[r])));
+    return bias ? value + bias[r] : value;
+}
+
+// The plain path's, also the SSE2 path's.
+void plainInt8Int16(const qint8* w, const float* scales, int cols, const qint16* x, double xScale, const float* bias,
+    float* y, int begin, int end);
+float plainLargestMagnitude(const float* x, int cols);
+void plainRoundInt16(const float* x, int cols, const Int16Scaling& scaling, qint16* q);
+
+template <void (*rows)(const qint8*, const float*, int, const qint16*, double, const float*, float*, int, int)>
+void int8Int16EachToken(const qint8* w, const float* scales, int cols, const qint16* x, const double* xScales,
+    int tokens, float* y, int ldy, int begin, int end)
+{
+    for (int t = 0; t < tokens; ++t)
+        rows(w, scales, cols, x + std::ptrdiff_t(t) * cols, xScales[t], nullptr, y + std::ptrdiff_t(t) * ldy, begin,
+            end);
+}
 
 const RowKernels& plainKernels();
 void plainInt8Grouped(const qint8* w, const float* scales, int group, int cols, const float* x, const float* bias,

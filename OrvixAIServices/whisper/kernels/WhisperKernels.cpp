@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
+#include <vector>
 
 #ifdef ORVIX_WHISPER_KERNELS_X86
 #include <cpuid.h>
@@ -83,6 +85,17 @@ bool fillWithoutColumns(int rows, int cols, const float* bias, float* y)
         return false;
     for (int r = 0; r < rows; ++r)
         y[r] = bias ? bias[r] : 0.0f;
+    return true;
+}
+
+// The several-vector products' results when there is nothing to multiply: none, or zeros without columns.
+bool fillTokensWithoutProducts(int tokens, int rows, int cols, float* y)
+{
+    if (tokens <= 0 || rows <= 0)
+        return true;
+    if (cols > 0)
+        return false;
+    std::fill(y, y + std::ptrdiff_t(tokens) * rows, 0.0f);
     return true;
 }
 
@@ -178,14 +191,91 @@ void matVecInt8(const Int8Matrix& w, const float* x, const float* bias, float* y
         w.rows, threads, [&](int begin, int end) { kernels.int8(values, scales, w.cols, x, bias, y, begin, end); });
 }
 
+int int16InputLevels(int cols)
+{
+    // A row's sum is at most 127 × levels × cols in magnitude, which must stay within 32 bits.
+    const qint64 bound = std::numeric_limits<qint32>::max() / (127 * qint64(std::max(cols, 1)));
+    return int(std::min<qint64>(std::numeric_limits<qint16>::max(), bound));
+}
+
+namespace {
+
+void requireInt16Input(const Int8Matrix& w)
+{
+    requireInt8Shape(w);
+    if (w.group > 0)
+        throw std::invalid_argument("16-bit input to an int8 matrix with a scale per group of columns");
+    if (w.cols > 0 && int16InputLevels(w.cols) < 1)
+        throw std::invalid_argument("16-bit input to an int8 matrix of more columns than 32-bit sums hold");
+}
+
+// x rounded to 16-bit levels by the path's kernels; its scale (NaN when x holds a NaN or an infinity, 0 for zeros).
+double roundToInt16(const paths::RowKernels& kernels, const float* x, int cols, qint16* q)
+{
+    const float largest = kernels.largestMagnitude(x, cols);
+    paths::Int16Scaling scaling;
+    scaling.levels = int16InputLevels(cols);
+    if (!(largest > 0) || std::isinf(largest)) {
+        std::fill(q, q + cols, qint16(0));
+        return std::isinf(largest) ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+    }
+    // Below 2^-100 the multiplier would pass the largest float: x is first scaled up by 2^64, exactly.
+    const double prescaled = largest < 0x1p-100f ? 0x1p64 : 1.0;
+    scaling.prescale = float(prescaled);
+    scaling.multiplier = float(scaling.levels / (double(largest) * prescaled));
+    kernels.roundInt16(x, cols, scaling, q);
+    return double(largest) / scaling.levels;
+}
+
+// The calling thread's buffer for x's levels: the parts on the pool's threads read it while the caller waits.
+std::vector<qint16>& int16InputBuffer(std::size_t size)
+{
+    thread_local std::vector<qint16> buffer;
+    if (buffer.size() < size)
+        buffer.resize(size);
+    return buffer;
+}
+
+} // namespace
+
+void matVecInt8Int16(const Int8Matrix& w, const float* x, const float* bias, float* y, int threads)
+{
+    requireInt16Input(w);
+    if (fillWithoutColumns(w.rows, w.cols, bias, y))
+        return;
+    const paths::RowKernels& kernels = kernelsFor(activeInstructionSet());
+    qint16* levels = int16InputBuffer(std::size_t(w.cols)).data();
+    const double xScale = roundToInt16(kernels, x, w.cols, levels);
+    const qint8* values = w.values.constData();
+    const float* scales = w.scales.constData();
+    splitKernelRows(w.rows, threads,
+        [&](int begin, int end) { kernels.int8Int16(values, scales, w.cols, levels, xScale, bias, y, begin, end); });
+}
+
+void matMatInt8Int16(const Int8Matrix& w, const float* x, int tokens, float* y, int threads)
+{
+    requireInt16Input(w);
+    if (fillTokensWithoutProducts(tokens, w.rows, w.cols, y))
+        return;
+    const paths::RowKernels& kernels = kernelsFor(activeInstructionSet());
+    qint16* levels = int16InputBuffer(std::size_t(tokens) * w.cols).data();
+    thread_local std::vector<double> xScales;
+    xScales.resize(std::size_t(tokens));
+    for (int t = 0; t < tokens; ++t)
+        xScales[std::size_t(t)]
+            = roundToInt16(kernels, x + std::ptrdiff_t(t) * w.cols, w.cols, levels + std::ptrdiff_t(t) * w.cols);
+    const qint8* values = w.values.constData();
+    const float* scales = w.scales.constData();
+    const double* tokenScales = xScales.data();
+    splitKernelRows(w.rows, threads, [&](int begin, int end) {
+        kernels.int8Int16Tokens(values, scales, w.cols, levels, tokenScales, tokens, y, w.rows, begin, end);
+    });
+}
+
 void matMatF16(const quint16* weights, int rows, int cols, const float* x, int tokens, float* y, int threads)
 {
-    if (tokens <= 0 || rows <= 0)
+    if (fillTokensWithoutProducts(tokens, rows, cols, y))
         return;
-    if (cols <= 0) {
-        std::fill(y, y + std::ptrdiff_t(tokens) * rows, 0.0f);
-        return;
-    }
     const auto f16 = kernelsFor(activeInstructionSet()).f16Tokens;
     splitKernelRows(rows, threads, [&](int begin, int end) { f16(weights, cols, x, tokens, y, rows, begin, end); });
 }
@@ -193,12 +283,8 @@ void matMatF16(const quint16* weights, int rows, int cols, const float* x, int t
 void matMatInt8(const Int8Matrix& w, const float* x, int tokens, float* y, int threads)
 {
     requireInt8Shape(w);
-    if (tokens <= 0 || w.rows == 0)
+    if (fillTokensWithoutProducts(tokens, w.rows, w.cols, y))
         return;
-    if (w.cols == 0) {
-        std::fill(y, y + std::ptrdiff_t(tokens) * w.rows, 0.0f);
-        return;
-    }
     const paths::RowKernels& kernels = kernelsFor(activeInstructionSet());
     const qint8* values = w.values.constData();
     const float* scales = w.scales.constData();
