@@ -123,8 +123,8 @@ std::vector<float> attend(const whispermath::AttentionInput& input, int width, i
     return out;
 }
 
-// Query rows (one, a block of four and a remainder), keys within one tile, at a tile's end and past it, head
-// sizes with an 8-lane tail (72) and a scalar one (13); many rows in blocks of four and a remainder of two.
+// Query rows (one, a block of six and remainders), keys within one tile, at a tile's end and past it, head sizes
+// with an 8-lane tail (72) and a scalar one (13); many rows in blocks of six and a remainder of four.
 const int attentionShapes[][4] = {
     {1, 1, 1, 8}, {3, 63, 2, 8}, {5, 64, 1, 13}, {9, 130, 2, 64}, {6, 200, 3, 72}, {1, 500, 8, 64}, {70, 130, 2, 64}};
 
@@ -164,8 +164,10 @@ TEST(WhisperAttentionKernelTest, EachRowHasTheSameBitsAloneTogetherAndOnAnyNumbe
     for (InstructionSet set : availableInstructionSets()) {
         const ForcedInstructionSet forced(set);
         // The second is large enough to be split over threads (a decoder's draft over a 10 s window), and so is
-        // each of its rows alone (a decoder step).
-        for (const AttentionProblem& p : {AttentionProblem(11, 300, 4, 64), AttentionProblem(8, 500, 8, 64)})
+        // each of its rows alone (a decoder step). The third's blocks of six rows end in an 8-lane tail of columns
+        // and a row alone: each row's sums still go in the order of a row computed alone.
+        for (const AttentionProblem& p :
+            {AttentionProblem(11, 300, 4, 64), AttentionProblem(8, 500, 8, 64), AttentionProblem(13, 70, 2, 72)})
             for (const whispermath::AttentionInput& input : {p.rows(), p.packedHalves()}) {
                 SCOPED_TRACE(testing::Message() << instructionSetName(set).toStdString() << " halves " << input.halfKeys
                                                 << " q " << p.qRows << " kv " << p.kvRows);

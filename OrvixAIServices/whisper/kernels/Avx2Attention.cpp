@@ -153,6 +153,35 @@ ORVIX_AVX2_ATTENTION inline void avx2AddValuesOfTwo(float* first, float* second,
     }
 }
 
+// The same for six rows of the tile at once (16 columns from `c`): twelve sums, so that the multiply-adds of one
+// key's value are never waiting on the latency of the key before (eight sums, as two rows of 32 columns give,
+// only just cover it).
+template <bool HalfValues>
+ORVIX_AVX2_ATTENTION inline void avx2AddValuesOfSix(float* sums, int d, const float* correction, const float* weights,
+    int n, const void* values, std::ptrdiff_t at, int stride)
+{
+    constexpr int rows = 6;
+    __m256 a[rows][2];
+    for (int r = 0; r < rows; ++r) {
+        const __m256 scale = _mm256_set1_ps(correction[r]);
+        for (int v = 0; v < 2; ++v)
+            a[r][v] = _mm256_mul_ps(_mm256_loadu_ps(sums + std::ptrdiff_t(r) * d + 8 * v), scale);
+    }
+    for (int j = 0; j < n; ++j) {
+        const std::ptrdiff_t row = at + std::ptrdiff_t(j) * stride;
+        const __m256 value0 = avx2Load8<HalfValues>(values, row);
+        const __m256 value1 = avx2Load8<HalfValues>(values, row + 8);
+        for (int r = 0; r < rows; ++r) {
+            const __m256 w = _mm256_broadcast_ss(weights + r * tile + j);
+            a[r][0] = _mm256_fmadd_ps(w, value0, a[r][0]);
+            a[r][1] = _mm256_fmadd_ps(w, value1, a[r][1]);
+        }
+    }
+    for (int r = 0; r < rows; ++r)
+        for (int v = 0; v < 2; ++v)
+            _mm256_storeu_ps(sums + std::ptrdiff_t(r) * d + 8 * v, a[r][v]);
+}
+
 // One row's values for the columns from `c` on: whole blocks of 64, then of 8, then one by one.
 template <bool HalfValues>
 ORVIX_AVX2_ATTENTION inline void avx2AddValueTail(float* row, int c, int d, float correction, const float* weights,
@@ -218,6 +247,16 @@ ORVIX_AVX2_ATTENTION void avx2AttendRows(const AttentionHead& h, int row0, float
         }
         // Each sum is rescaled, then gets the tile's values in key order: the same steps however rows are paired.
         int r = 0;
+        if constexpr (R == 6) {
+            int c = 0;
+            for (; c + 16 <= d; c += 16)
+                avx2AddValuesOfSix<HalfValues>(
+                    sums + c, d, correction, scores, n, h.values, valuesAt + c, h.valueStride);
+            for (int k = 0; k < R; ++k)
+                avx2AddValueTail<HalfValues>(sums + std::ptrdiff_t(k) * d, c, d, correction[k], scores + k * tile, n,
+                    h.values, valuesAt, h.valueStride);
+            r = R;
+        }
         for (; r + 2 <= R; r += 2) {
             float* first = sums + std::ptrdiff_t(r) * d;
             float* second = first + d;
@@ -249,25 +288,19 @@ template <bool HalfKeys, bool HalfValues>
 void avx2AttendHead(const AttentionHead& h)
 {
     thread_local AttentionScratch scratch;
-    constexpr int block = 4;
+    constexpr int block = 6;
     float* queries = scratch.reserve(block, h.headDim);
     float* sums = scratch.sums.data();
     int r = 0;
     for (; r + block <= h.rows; r += block)
-        avx2AttendRows<HalfKeys, HalfValues, 4>(h, r, queries, sums);
-    switch (h.rows - r) {
-    case 3:
-        avx2AttendRows<HalfKeys, HalfValues, 3>(h, r, queries, sums);
-        break;
-    case 2:
-        avx2AttendRows<HalfKeys, HalfValues, 2>(h, r, queries, sums);
-        break;
-    case 1:
-        avx2AttendRows<HalfKeys, HalfValues, 1>(h, r, queries, sums);
-        break;
-    default:
-        break;
-    }
+        avx2AttendRows<HalfKeys, HalfValues, block>(h, r, queries, sums);
+    // The rows left after the blocks of six, by their count.
+    using Rows = void (*)(const AttentionHead&, int, float*, float*);
+    static constexpr Rows remainder[block] = {nullptr, &avx2AttendRows<HalfKeys, HalfValues, 1>,
+        &avx2AttendRows<HalfKeys, HalfValues, 2>, &avx2AttendRows<HalfKeys, HalfValues, 3>,
+        &avx2AttendRows<HalfKeys, HalfValues, 4>, &avx2AttendRows<HalfKeys, HalfValues, 5>};
+    if (r < h.rows)
+        remainder[h.rows - r](h, r, queries, sums);
 }
 
 void avx2Attend(const AttentionHead& h)
