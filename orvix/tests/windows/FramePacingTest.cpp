@@ -194,7 +194,9 @@ Window {
     {
         const QMutexLocker locked(&swaps->lock);
         const double seconds = duration<double>(swaps->times[frames - 1] - swaps->times[0]).count();
-        const double refresh = window->screen()->refreshRate();
+        // The rate the pacer holds to, also for a screen that reports none.
+        const double refresh
+            = 1 / duration<double>(FrameSchedule::refreshInterval(window->screen()->refreshRate())).count();
         EXPECT_LE(double(frames - 1), 2 * refresh * seconds)
             << frames - 1 << " frames in " << seconds << " s on a screen of " << refresh << " Hz";
     }
