@@ -4,8 +4,6 @@
 #include "windows/FramePacing.h"
 #include "FakePlatform.h"
 #include "TestSupport.h"
-#include "settings/SettingsKeys.h"
-#include "shell/AppState.h"
 #include "shell/OrvixApp.h"
 
 #include <QMutex>
@@ -130,18 +128,16 @@ TEST(FramePacingTest, HoldsEarlySwapsToTheRefreshAndNeverDelaysOnesTheDisplayPac
     EXPECT_NEAR(pacingMs(FrameSchedule::refreshInterval(144)).count(), 6.944, 0.001);
 }
 
-// A small window of the application (a panel's size) with the kit's busy indicator turning in it draws at most
-// twice its screen's refresh over two seconds' frames (unpaced, Xvfb gave thousands a second), and an animator's
-// turn takes its duration (unpaced, a second's turn in the main window was over in half of one). Counted after the
-// pacer's wait, on the thread that swapped. A slow or loaded machine draws fewer frames and takes longer, which
-// only passes more easily.
+// A small window of the application's engine (a panel's size) with the kit's busy indicator turning in it draws
+// at most one and a half times its screen's refresh over two seconds' frames (the pacer lets swaps come an eighth
+// of a refresh early at most; unpaced, Xvfb gave some 4600 frames a second, XWayland 780 and the offscreen
+// platform 98), and an animator's turn takes its duration (unpaced on Xvfb, a second's turn was over in some 60
+// ms). Counted after the pacer's wait, on the thread that swapped. A slow or loaded machine draws fewer frames and
+// takes longer, which only passes more easily.
 TEST(FramePacingTest, AWindowWithATurningBusyIndicatorDrawsAtItsScreensPace)
 {
     test::FakePlatform platform;
     OrvixApp app(platform.platform());
-    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
-    app.start();
-    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
 
     QQmlComponent component(&app.engine());
     component.setData(R"(
@@ -197,7 +193,7 @@ Window {
         // The rate the pacer holds to, also for a screen that reports none.
         const double refresh
             = 1 / duration<double>(FrameSchedule::refreshInterval(window->screen()->refreshRate())).count();
-        EXPECT_LE(double(frames - 1), 2 * refresh * seconds)
+        EXPECT_LE(double(frames - 1), 1.5 * refresh * seconds)
             << frames - 1 << " frames in " << seconds << " s on a screen of " << refresh << " Hz";
     }
 
