@@ -55,7 +55,6 @@
 #include "transcription/InterruptedDictationRecovery.h"
 #include "transcripts/RetranscribeSheetModel.h"
 #include "transcripts/TranscriptsLibraryModel.h"
-#include "windows/FramePacing.h"
 #include "windows/MainWindowGeometry.h"
 #include "writing/SummaryRegeneration.h"
 #include "writing/WritingToolMenuController.h"
@@ -379,8 +378,6 @@ private:
     ReturnKeyActivation m_returnKeyActivation;
     // Tab and Shift+Tab leave every window's multi-line text areas for the next or previous control.
     TextAreaTabFocus m_textAreaTabFocus;
-    // Every window draws at its screen's refresh, also where the X server's swap returns at once (no GPU).
-    FramePacing m_framePacing;
     // Whether the overlays may draw translucent, which every engine's `WindowTranslucency` is; it outlives the
     // engine and follows the desktop's compositing manager.
     WindowTranslucency m_translucency{nullptr};
