@@ -460,26 +460,7 @@ void HomeViewModel::reloadRecent()
     }
     // Newest first, so each day's rows are together and the days newest first. Every save of the store comes here,
     // most of them about something else: rows the user sees unchanged keep their items, and the keyboard focus.
-    if (m_recentRows->update(rows))
-        emit recentChanged();
-}
-
-QVariantList HomeViewModel::recentGroups() const
-{
-    QVariantList groups;
-    for (const HomeRecentRows::Row& row : m_recentRows->rows()) {
-        QVariantMap last = groups.isEmpty() ? QVariantMap() : groups.last().toMap();
-        if (groups.isEmpty() || last.value(QStringLiteral("title")).toString() != row.dayTitle) {
-            groups.append(QVariantMap{
-                {QStringLiteral("title"), row.dayTitle}, {QStringLiteral("rows"), QVariantList{row.entry}}});
-            continue;
-        }
-        QVariantList dayRows = last.value(QStringLiteral("rows")).toList();
-        dayRows.append(row.entry);
-        last.insert(QStringLiteral("rows"), dayRows);
-        groups.last() = last;
-    }
-    return groups;
+    m_recentRows->update(rows);
 }
 
 std::shared_ptr<Transcript> HomeViewModel::transcript(const QString& id) const

@@ -121,9 +121,8 @@ public:
 
     QVariantList modes() const;
     QString activeModeId() const;
+    // Each row's entry: {id, time, status, text, canCopy, canRetry, hasAudio}.
     HomeRecentRows* recentRows() const { return m_recentRows; }
-    // The same rows by day: [{title, rows: [{id, time, status, text, canCopy, canRetry, hasAudio}]}], newest first.
-    QVariantList recentGroups() const;
     QString wordsText() const;
     QString wordsPerMinuteText() const;
     QString timeSavedText() const;
@@ -165,7 +164,6 @@ public:
 
 signals:
     void modesChanged();
-    void recentChanged();
     void statisticsChanged();
     void permissionsChanged();
     void routesChanged();

@@ -123,10 +123,20 @@ struct HomeFixture {
     }
     QStringList groupTitles() const
     {
+        // Each day's heading and how many rows it has.
         QStringList titles;
-        for (const QVariant& group : model->recentGroups())
-            titles << group.toMap().value("title").toString() + QStringLiteral(":")
-                    + QString::number(group.toMap().value("rows").toList().size());
+        QString day;
+        int count = 0;
+        for (const HomeRecentRows::Row& row : model->recentRows()->rows()) {
+            if (row.dayTitle != day && count > 0) {
+                titles << day + QStringLiteral(":") + QString::number(count);
+                count = 0;
+            }
+            day = row.dayTitle;
+            ++count;
+        }
+        if (count > 0)
+            titles << day + QStringLiteral(":") + QString::number(count);
         return titles;
     }
     static QString idOf(const std::shared_ptr<Transcript>& t) { return t->id().toString(QUuid::WithoutBraces); }
@@ -321,7 +331,7 @@ TEST(HomeViewModelTest, TheCarouselAndTheListChangeOnlyWhenWhatTheyShowChanges)
     f.mode("Notes");
     auto shown = f.transcript(f.now.addSecs(-10), QStringLiteral("first"));
     QSignalSpy modes(f.model.get(), &HomeViewModel::modesChanged);
-    QSignalSpy recent(f.model.get(), &HomeViewModel::recentChanged);
+    QSignalSpy recent(f.model->recentRows(), &QAbstractItemModel::dataChanged);
     const auto saved = [&](const auto& change) {
         modes.clear();
         recent.clear();
@@ -348,10 +358,10 @@ TEST(HomeViewModelTest, RetryCopyAndViewActOnTheTranscript)
     auto withMode = f.transcript(f.now.addSecs(-10), QStringLiteral("first"), notes);
     auto withoutMode = f.transcript(f.now.addSecs(-20), QStringLiteral("second"));
     f.model->reload();
-    const QVariantList rows = f.model->recentGroups().first().toMap().value("rows").toList();
+    const QList<HomeRecentRows::Row>& rows = f.model->recentRows()->rows();
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_TRUE(rows.at(0).toMap().value("canRetry").toBool());
-    EXPECT_FALSE(rows.at(1).toMap().value("canRetry").toBool());
+    EXPECT_TRUE(rows.at(0).entry.value("canRetry").toBool());
+    EXPECT_FALSE(rows.at(1).entry.value("canRetry").toBool());
 
     f.model->copyTranscript(HomeFixture::idOf(withMode));
     EXPECT_EQ(f.pasteboard.plainText(), "first");
@@ -425,7 +435,7 @@ TEST(HomeViewModelTest, DeleteRemovesTheFileOnlyWithStorageOnAndOnlyAfterASavedD
             EXPECT_EQ(f.removedFiles.first(), f.store.root.filePath(QStringLiteral("hello.md")));
         }
         EXPECT_EQ(f.store.context.fetchCount(store::FetchDescriptor<Transcript>{}), c.left);
-        EXPECT_EQ(f.model->recentGroups().size(), c.left);
+        EXPECT_EQ(f.model->recentRows()->count(), c.left);
         EXPECT_EQ(f.reports.size(), c.refuse ? 1 : 0);
     }
 }
