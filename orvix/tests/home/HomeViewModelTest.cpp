@@ -17,6 +17,7 @@
 #include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
 #include "windows/Navigator.h"
+#include "writing/VocabularyWord.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
