@@ -63,7 +63,8 @@ Window {
             radius: shape === 2 ? panel.pieceSize / 2 : 1
             color: panel.colours[Math.floor(Math.random() * panel.colours.length)]
             rotation: Math.random() * 360
-            RotationAnimator on rotation {
+            // On the main thread, paced on every desktop (an animator is paced by the swap alone).
+            RotationAnimation on rotation {
                 from: Math.random() * 360
                 to: from + (Math.random() < 0.5 ? -1 : 1) * (360 + Math.random() * 360)
                 duration: panel.lifeSpanMs
