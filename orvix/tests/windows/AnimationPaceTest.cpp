@@ -30,8 +30,7 @@ namespace {
 // The swaps of a window, counted on the thread that swaps (the render thread).
 class SwapCounter {
 public:
-    explicit SwapCounter(QQuickWindow* window)
-        : m_times(std::make_shared<Times>())
+    explicit SwapCounter(QQuickWindow* window) : m_times(std::make_shared<Times>())
     {
         // The connection holds the times too: the render thread may be inside it as the counter goes.
         m_connection = QObject::connect(
@@ -97,8 +96,8 @@ Window {
 
     const SwapCounter swaps(window);
     const size_t frames = 121;
-    ASSERT_TRUE(waitUntil([&] { return swaps.count() >= frames; })) << "the indicator drew " << swaps.count()
-                                                                       << " frames";
+    ASSERT_TRUE(waitUntil([&] { return swaps.count() >= frames; }))
+        << "the indicator drew " << swaps.count() << " frames";
     const double seconds = swaps.secondsTo(frames - 1);
     // A screen that reports no rate (or none a display has) is taken at 60 Hz, as Qt's animation timer runs.
     const double reported = window->screen()->refreshRate();
@@ -115,7 +114,8 @@ TEST(AnimationPaceTest, NoScreenUsesAnAnimatorOfTheRenderThread)
     test::FakePlatform platform;
     OrvixApp app(platform.platform()); // registers the application's QML modules and their files
 
-    const QRegularExpression animator(QStringLiteral(R"(\b(Rotation|Opacity|Scale|X|Y|Uniform)?Animator\s*(on\s+\w+\s*)?\{)"));
+    const QRegularExpression animator(
+        QStringLiteral(R"(\b(Rotation|Opacity|Scale|X|Y|Uniform)?Animator\s*(on\s+\w+\s*)?\{)"));
     QStringList offenders;
     int read = 0;
     QDirIterator files(QStringLiteral(":/"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
