@@ -34,7 +34,11 @@ Column {
             if (request.status === WebEngineView.LoadSucceededStatus)
                 parent.loaded = true
         }
-        Component.onCompleted: loadHtml("<input autofocus><button>Go</button>")
+        // The page keeps Tab to itself: its own Tab past its last field (or Shift+Tab before its first) hands the
+        // keyboard to the next item of the window, which is not the filters' doing, and where its focus is when
+        // the keys come depends on when it applied `autofocus`.
+        Component.onCompleted: loadHtml("<input autofocus><button>Go</button><script>"
+            + "addEventListener('keydown', e => { if (e.key === 'Tab') e.preventDefault() })</script>")
     }
     Button { objectName: "after"; text: "After" }
 }
