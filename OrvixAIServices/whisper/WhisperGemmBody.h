@@ -86,10 +86,78 @@ inline void gemmTile(const float* a, const float* b, int depth, float* tile)
 #endif
 }
 
+#if defined(__AVX2__) && defined(__FMA__)
+// GELU(v) = v · 0.5 · (1 + erf(v / √2)) over eight lanes, with the erf of Eigen's float packets (`gelu`'s): its
+// clamp to ±4, its two polynomials' multiply-adds and its division in its order, so that every lane has the bits
+// `gelu` gives it, NaN included (the clamp's operands in Eigen's order keep it).
+inline __m256 geluLanes(__m256 v)
+{
+    const __m256 scaled = _mm256_mul_ps(v, _mm256_set1_ps(float(M_SQRT1_2)));
+    const __m256 x = _mm256_max_ps(_mm256_set1_ps(-4.0f), _mm256_min_ps(_mm256_set1_ps(4.0f), scaled));
+    const __m256 x2 = _mm256_mul_ps(x, x);
+    __m256 p = _mm256_fmadd_ps(x2, _mm256_set1_ps(-2.72614225801306e-10f), _mm256_set1_ps(2.77068142495902e-08f));
+    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(-2.10102402082508e-06f));
+    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(-5.69250639462346e-05f));
+    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(-7.34990630326855e-04f));
+    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(-2.95459980854025e-03f));
+    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(-1.60960333262415e-02f));
+    p = _mm256_mul_ps(x, p);
+    __m256 q = _mm256_fmadd_ps(x2, _mm256_set1_ps(-1.45660718464996e-05f), _mm256_set1_ps(-2.13374055278905e-04f));
+    q = _mm256_fmadd_ps(x2, q, _mm256_set1_ps(-1.68282697438203e-03f));
+    q = _mm256_fmadd_ps(x2, q, _mm256_set1_ps(-7.37332916720468e-03f));
+    q = _mm256_fmadd_ps(x2, q, _mm256_set1_ps(-1.42647390514189e-02f));
+    const __m256 erf = _mm256_div_ps(p, q);
+    return _mm256_mul_ps(_mm256_mul_ps(v, _mm256_set1_ps(0.5f)), _mm256_add_ps(_mm256_set1_ps(1.0f), erf));
+}
+
+// v as it stands, rounded: the compiler may not fuse the multiplication that made it with the addition that follows
+// into one multiply-add (GCC contracts vector expressions across statements), which would round once where the plain
+// loops, whose bits the encoder's text was decoded with, round twice.
+inline __m256 gemmRounded(__m256 v)
+{
+    asm("" : "+x"(v));
+    return v;
+}
+
+// One tile row's 16 values (left, right) with the bias and the epilogue into out's first `columns`, in registers:
+// the bias added, then GELU, then the residual, each rounded as the plain loops round it.
+inline void gemmStoreRow(
+    __m256 left, __m256 right, __m256 bias0, __m256 bias1, LinearEpilogue epilogue, float* out, int columns)
+{
+    left = _mm256_add_ps(gemmRounded(left), bias0);
+    right = _mm256_add_ps(gemmRounded(right), bias1);
+    if (epilogue.gelu) {
+        left = gemmRounded(geluLanes(left));
+        right = gemmRounded(geluLanes(right));
+    }
+    if (columns == gemmTileColumns) {
+        if (epilogue.accumulate) {
+            left = _mm256_add_ps(_mm256_loadu_ps(out), left);
+            right = _mm256_add_ps(_mm256_loadu_ps(out + 8), right);
+        }
+        _mm256_storeu_ps(out, left);
+        _mm256_storeu_ps(out + 8, right);
+        return;
+    }
+    alignas(32) float v[gemmTileColumns];
+    _mm256_store_ps(v, left);
+    _mm256_store_ps(v + 8, right);
+    for (int c = 0; c < columns; ++c)
+        out[c] = epilogue.accumulate ? out[c] + v[c] : v[c];
+}
+#endif
+
 // The tile's first `rows` rows and `columns` columns, with the panel's bias and the epilogue, into y.
 inline void gemmStore(float* __restrict tile, int rows, int columns, const float* __restrict bias,
     LinearEpilogue epilogue, float* __restrict y, int yStride)
 {
+#if defined(__AVX2__) && defined(__FMA__)
+    const __m256 bias0 = _mm256_loadu_ps(bias);
+    const __m256 bias1 = _mm256_loadu_ps(bias + 8);
+    for (int r = 0; r < rows; ++r)
+        gemmStoreRow(_mm256_load_ps(tile + r * gemmTileColumns), _mm256_load_ps(tile + r * gemmTileColumns + 8), bias0,
+            bias1, epilogue, y + qsizetype(r) * yStride, columns);
+#else
     for (int r = 0; r < rows; ++r) {
         float* __restrict v = tile + r * gemmTileColumns;
         for (int c = 0; c < gemmTileColumns; ++c)
@@ -111,6 +179,7 @@ inline void gemmStore(float* __restrict tile, int rows, int columns, const float
                 out[c] = epilogue.accumulate ? out[c] + v[c] : v[c];
         }
     }
+#endif
 }
 
 // count halves (a multiple of 16) to floats.
@@ -381,16 +450,30 @@ inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeight
         widenInt8(w.int8Panels.data() + at, size_t(depth) * 2 * gemmTileColumns, wideAt);
         return wideAt;
     };
-    // Tile t of panel p, value(r, c) times its row's scale, with the bias and the epilogue into y.
+    // Tile t of panel p with the bias and the epilogue into y: in the AVX2 build each row's 16 values from
+    // value(r, its row's scale, left, right) and stored from the registers, else value(r, c, its row's scale) into
+    // the tile first. The same products and sums, so the same bits.
     const auto store = [&](int p, int t, const auto& value) {
+        const int columns = std::min(gemmTileColumns, w.out - p * gemmTileColumns);
+        const int rows = std::min(gemmTileRows, rowCount - t * gemmTileRows);
+        float* const out = y + qsizetype(rowBegin + t * gemmTileRows) * yStride + p * gemmTileColumns;
+        const float* const bias = w.bias.data() + size_t(p) * gemmTileColumns;
+#if defined(__AVX2__) && defined(__FMA__)
+        const __m256 bias0 = _mm256_loadu_ps(bias);
+        const __m256 bias1 = _mm256_loadu_ps(bias + 8);
+        for (int r = 0; r < rows; ++r) {
+            __m256 left, right;
+            value(r, rowScales[size_t(t) * gemmTileRows + r], left, right);
+            gemmStoreRow(left, right, bias0, bias1, epilogue, out + qsizetype(r) * yStride, columns);
+        }
+#else
         for (int r = 0; r < gemmTileRows; ++r) {
             const float rowScale = rowScales[size_t(t) * gemmTileRows + r];
             for (int c = 0; c < gemmTileColumns; ++c)
                 tile[r * gemmTileColumns + c] = value(r, c, rowScale);
         }
-        gemmStore(tile.data(), std::min(gemmTileRows, rowCount - t * gemmTileRows),
-            std::min(gemmTileColumns, w.out - p * gemmTileColumns), w.bias.data() + size_t(p) * gemmTileColumns,
-            epilogue, y + qsizetype(rowBegin + t * gemmTileRows) * yStride + p * gemmTileColumns, yStride);
+        gemmStore(tile.data(), rows, columns, bias, epilogue, out, yStride);
+#endif
     };
     if (w.int8Group > 0) {
         thread_local WhisperAlignedFloats groupSums;
@@ -405,15 +488,24 @@ inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeight
                 const int depth = std::min(gemmPairDepth, pairs - j);
                 const qint16* b = slice(p, j, depth);
                 // Groups never straddle a slice (their width divides its depth).
+                const float* const sliceScales = scales + size_t(j / groupPairs) * gemmTileColumns;
                 for (int t = 0; t < tiles; ++t)
-                    for (int g = j; g < j + depth; g += groupPairs)
+                    for (int g = j, s = 0; g < j + depth; g += groupPairs, ++s)
                         gemmTileInt8Group(rowsAt + t * tileValues + size_t(g) * 2 * gemmTileRows,
                             b + size_t(g - j) * 2 * gemmTileColumns, std::min(groupPairs, j + depth - g),
-                            scales + size_t(g / groupPairs) * gemmTileColumns, groupSumsAt + size_t(t) * tileSize);
+                            sliceScales + size_t(s) * gemmTileColumns, groupSumsAt + size_t(t) * tileSize);
             }
             for (int t = 0; t < tiles; ++t) {
                 const float* sum = groupSumsAt + size_t(t) * tileSize;
+#if defined(__AVX2__) && defined(__FMA__)
+                store(p, t, [sum](int r, float rowScale, __m256& left, __m256& right) {
+                    const __m256 scale = _mm256_set1_ps(rowScale);
+                    left = _mm256_mul_ps(_mm256_load_ps(sum + r * gemmTileColumns), scale);
+                    right = _mm256_mul_ps(_mm256_load_ps(sum + r * gemmTileColumns + 8), scale);
+                });
+#else
                 store(p, t, [sum](int r, int c, float rowScale) { return sum[r * gemmTileColumns + c] * rowScale; });
+#endif
             }
         }
         return;
@@ -430,9 +522,21 @@ inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeight
         const float* scales = w.int8Scales.data() + size_t(p) * gemmTileColumns;
         for (int t = 0; t < tiles; ++t) {
             const qint32* sum = sumsAt + size_t(t) * tileSize;
+#if defined(__AVX2__) && defined(__FMA__)
+            store(p, t, [sum, scales](int r, float rowScale, __m256& left, __m256& right) {
+                const __m256 scale = _mm256_set1_ps(rowScale);
+                const auto at = [sum, r](int c) {
+                    return _mm256_cvtepi32_ps(
+                        _mm256_load_si256(reinterpret_cast<const __m256i*>(sum + r * gemmTileColumns + c)));
+                };
+                left = _mm256_mul_ps(at(0), gemmRounded(_mm256_mul_ps(scale, _mm256_load_ps(scales))));
+                right = _mm256_mul_ps(at(8), gemmRounded(_mm256_mul_ps(scale, _mm256_load_ps(scales + 8))));
+            });
+#else
             store(p, t, [sum, scales](int r, int c, float rowScale) {
                 return float(sum[r * gemmTileColumns + c]) * (rowScale * scales[c]);
             });
+#endif
         }
     }
 }

@@ -355,6 +355,8 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     model->m_integerEncoder = options.integerEncoder;
     model->m_integerEncoderGroup = options.integerEncoder ? options.integerEncoderGroup : 0;
     model->m_int8EncoderWeights = options.integerEncoder && options.int8EncoderWeights;
+    model->m_integerFirstLayer = options.integerEncoder && options.integerFirstLayer;
+    model->m_integerConvolutions = options.integerEncoder && options.integerConvolutions;
 
     try {
         model->m_file = std::make_unique<SafeTensorsFile>(dir.filePath(QStringLiteral("model.safetensors")));
@@ -365,8 +367,17 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     WhisperWeightReader read(*model->m_file, *w, options.halfPrecisionDecoder, options.int8Decoder);
     const whispermath::PackedPrecision floatEncoder
         = options.halfPrecisionEncoder ? whispermath::PackedPrecision::f16 : whispermath::PackedPrecision::f32;
-    // The convolutions and the first layer stay in floats with integers after them (below).
-    read.setEncoderPrecision(floatEncoder);
+    // The convolutions in the integers of the layers after the first, the first layer in the panels: in integers it
+    // moved a segment's end in base.en's long recording (whisper/README.md).
+    const auto packIntegers = [&](bool integer) {
+        if (integer && options.integerEncoder)
+            read.setEncoderPrecision(
+                options.int8EncoderWeights ? whispermath::PackedPrecision::int8 : whispermath::PackedPrecision::int16,
+                options.integerEncoderGroup);
+        else
+            read.setEncoderPrecision(floatEncoder);
+    };
+    packIntegers(options.integerConvolutions);
     const int width = d.modelWidth;
     try {
         w->conv1 = read.packed({{"encoder.conv1.weight", "encoder.conv1.bias"}}, width, d.melBins, 3);
@@ -375,10 +386,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
         for (int i = 0; i < d.encoderLayers; ++i) {
             const QString p = QStringLiteral("encoder.layers.%1.").arg(i);
             const int ff = d.encoderFeedForward;
-            if (i == 1 && options.integerEncoder)
-                read.setEncoderPrecision(options.int8EncoderWeights ? whispermath::PackedPrecision::int8
-                                                                    : whispermath::PackedPrecision::int16,
-                    options.integerEncoderGroup);
+            packIntegers(i > 0 || options.integerFirstLayer);
             Weights::EncoderLayer layer;
             layer.attentionNorm = read.norm(p + "self_attn_layer_norm", width);
             layer.feedForwardNorm = read.norm(p + "final_layer_norm", width);

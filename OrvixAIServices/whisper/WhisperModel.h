@@ -45,11 +45,17 @@ public:
         // In place of that, the encoder's matrices after its first layer in integers with a scale per group of
         // `integerEncoderGroup` columns of each output, each row of their input quantised as it is multiplied
         // (whispermath::PackedPrecision::int16, or int8 with `int8EncoderWeights`): integer products, faster than
-        // the floats' multiply-adds. The convolutions and the first layer stay as above. In 16-bit integers (at 8,191
-        // levels in groups of 32) base.en and whisper-tiny give the half panels' text on the fixtures
-        // (whisper/README.md); in 8-bit ones, whichever the groups, the text changes.
+        // the floats' multiply-adds. The first layer stays as above (below). In 16-bit integers (at 8,191 levels in
+        // groups of 32) base.en and whisper-tiny give the half panels' text on the fixtures (whisper/README.md); in
+        // 8-bit ones, whichever the groups, the text changes.
         bool integerEncoder = true;
         int integerEncoderGroup = 32;
+        // With integerEncoder, the two convolutions (over the log-mel and the first one's GELU) in those integers
+        // too, and the first layer with `integerFirstLayer`, else in the panels above. base.en keeps its text and
+        // times on the fixtures with the convolutions in integers, and moves a segment's end with the first layer
+        // (whisper/README.md).
+        bool integerConvolutions = true;
+        bool integerFirstLayer = false;
         // The weights in 8-bit integers: half the memory of the 16-bit ones, the same speed, other words.
         bool int8EncoderWeights = false;
         // Threads of the matrix products; 0 for every core this process may use.
@@ -73,6 +79,8 @@ public:
     bool integerEncoder() const { return m_integerEncoder; }
     int integerEncoderGroup() const { return m_integerEncoderGroup; }
     bool int8EncoderWeights() const { return m_int8EncoderWeights; }
+    bool integerFirstLayer() const { return m_integerFirstLayer; }
+    bool integerConvolutions() const { return m_integerConvolutions; }
 
     // The encoder over frameCount log-mel frames (frameCount × melBins; an even count of at most two per
     // encoder position): (frameCount / 2) × modelWidth values. `stopRequested`, when given, is asked before each
@@ -155,6 +163,8 @@ private:
     bool m_integerEncoder = false;
     int m_integerEncoderGroup = 0;
     bool m_int8EncoderWeights = false;
+    bool m_integerFirstLayer = false;
+    bool m_integerConvolutions = false;
 };
 
 } // namespace orvix

@@ -6,11 +6,13 @@
 //                           [--long-minutes <m>] [--threads <n>] [--reference <fixture.json>] [--spoken]
 //                           [--incremental] [--dictation] [--bounds] [--float-encoder] [--int8-encoder]
 //                           [--integer-group <columns>] [--long-text <file>] [--float-decoder-input]
+//                           [--float-convolutions] [--integer-first-layer]
 //
-// The encoder's layers after the first are in 16-bit integers by default (WhisperModel::Options), with
-// --int8-encoder in 8-bit ones, with --integer-group in groups of that many columns to a scale (0: one scale per
-// output); --float-encoder keeps them in the floats' panels, for comparison. The decoder's 8-bit products take each
-// vector in 16-bit integers by default, with --float-decoder-input as floats.
+// The encoder's convolutions and its layers after the first are in 16-bit integers by default
+// (WhisperModel::Options), with --int8-encoder in 8-bit ones, with --integer-group in groups of that many columns to
+// a scale (0: one scale per output); --float-encoder keeps them in the floats' panels, for comparison, and
+// --float-convolutions the convolutions alone; --integer-first-layer puts the first layer in integers too. The
+// decoder's 8-bit products take each vector in 16-bit integers by default, with --float-decoder-input as floats.
 //
 // With --long-text, the long recording's segments are written to the file one a line with their times, so that
 // two forms of the model can be compared token for token.
@@ -525,6 +527,10 @@ int main(int argc, char** argv)
             modelOptions.integerEncoder = modelOptions.int8EncoderWeights = true;
         else if (arguments[i] == u"--float-encoder")
             modelOptions.integerEncoder = false;
+        else if (arguments[i] == u"--integer-first-layer")
+            modelOptions.integerFirstLayer = true;
+        else if (arguments[i] == u"--float-convolutions")
+            modelOptions.integerConvolutions = false;
         else if (arguments[i] == u"--integer-group" && i + 1 < arguments.size())
             modelOptions.integerEncoderGroup = arguments[++i].toInt();
         else if (arguments[i] == u"--half-decoder")
@@ -566,9 +572,14 @@ int main(int argc, char** argv)
     std::printf("model %s: width %d, %d+%d layers, %s encoder, %s decoder, %s logits, %d threads, %s\n",
         qPrintable(QDir(folder).dirName()), model->dimensions().modelWidth, model->dimensions().encoderLayers,
         model->dimensions().decoderLayers,
-        model->integerEncoder()                 ? qPrintable(QStringLiteral("%1 (group %2)")
-                                                                 .arg(model->int8EncoderWeights() ? "int8" : "int16")
-                                                                 .arg(model->integerEncoderGroup()))
+        model->integerEncoder()
+            ? qPrintable(QStringLiteral("%1 (group %2, %3)")
+                             .arg(model->int8EncoderWeights() ? "int8" : "int16")
+                             .arg(model->integerEncoderGroup())
+                             .arg(model->integerConvolutions()
+                                     ? (model->integerFirstLayer() ? "every product" : "convolutions, layer 1 on")
+                                     : model->integerFirstLayer() ? "layer 0 on"
+                                                                  : "layer 1 on"))
             : modelOptions.halfPrecisionEncoder ? "f16"
                                                 : "f32",
         model->int8Decoder()                ? (model->int16DecoderInput() ? "int8 (x in int16)" : "int8")

@@ -247,7 +247,7 @@ struct WhisperNumericsCase {
     bool tokenizerJson;
     int frames;
     double decoderTolerance;
-    // The encoder's layers after its first in integers of this many bits (the first and the convolutions in the
+    // The encoder's convolutions and its layers after the first in integers of this many bits (the first in the
     // panels above), 0 for none.
     int integerEncoder = 0;
     double encoderTolerance = 1e-4;

@@ -186,22 +186,74 @@ TEST(WhisperPackedLinearTest, EveryBuildMatchesTheDoublePrecisionReferenceWithTh
     }
 }
 
-TEST(WhisperPackedLinearTest, TheGeluOfTheEpilogueHasTheBitsOfTheSeparatePass)
+TEST(WhisperPackedLinearTest, TheEpilogueHasTheBitsOfTheSeparatePasses)
 {
-    // The encoder's text was decoded with GELU as a pass of its own over aligned buffers: fused into the product's
-    // store it must give the same values, tile row by tile row.
+    // The encoder's text was decoded with GELU as a pass of its own over aligned buffers and the residual added
+    // after it: fused into the product's store, in every form of the weights, each value must be the same bits, row
+    // by row of the tiles (23 rows and 40 outputs leave both short of a tile).
     const PackedShape shape{23, 40, 40, 40, 40};
     const PackedProblem problem(shape, 42);
-    const PackedWeights packed = problem.pack(true);
+    const auto pack = [&](PackedPrecision precision, int group) {
+        return packWeights(
+            shape.out, shape.in,
+            [&](int r, float* row) { std::copy_n(problem.weights.data() + size_t(r) * shape.in, shape.in, row); },
+            problem.bias.data(), precision, 0, group);
+    };
+    for (const auto& [precision, group] : {std::pair{PackedPrecision::f32, 0}, {PackedPrecision::f16, 0},
+             {PackedPrecision::int8, 0}, {PackedPrecision::int16, 0}, {PackedPrecision::int16, 32}}) {
+        const PackedWeights packed = pack(precision, group);
+        for (const MathVariant* variant : packedLinearVariants()) {
+            const std::string name = variant->name.toStdString() + " precision " + std::to_string(int(precision))
+                + " group " + std::to_string(group);
+            WhisperAlignedFloats separate(size_t(shape.rows) * shape.out);
+            variant->packedLinear(
+                problem.x.data(), shape.rows, shape.xStride, packed, separate.data(), shape.out, {}, 2);
+            variant->gelu(separate.data(), qsizetype(separate.size()));
+            WhisperAlignedFloats fused(separate.size());
+            variant->packedLinear(
+                problem.x.data(), shape.rows, shape.xStride, packed, fused.data(), shape.out, {.gelu = true}, 2);
+            ASSERT_EQ(0, std::memcmp(fused.data(), separate.data(), fused.size() * sizeof(float))) << name;
+            // The residual added after the GELU, rounded apart from it.
+            WhisperAlignedFloats residual(problem.y0.begin(), problem.y0.end());
+            for (size_t i = 0; i < separate.size(); ++i)
+                separate[i] = residual[i] + separate[i];
+            variant->packedLinear(problem.x.data(), shape.rows, shape.xStride, packed, residual.data(), shape.out,
+                {.gelu = true, .accumulate = true}, 2);
+            ASSERT_EQ(0, std::memcmp(residual.data(), separate.data(), residual.size() * sizeof(float)))
+                << name << " with the residual";
+        }
+    }
+}
+
+TEST(WhisperPackedLinearTest, TheEpiloguesGeluHasTheBitsOfGeluOverATableOfValues)
+{
+    // Each value passed through a product of one column with a weight of 1 and no bias, which gives it exactly
+    // (-0 as +0, the sums starting from +0):
+    // where the erf's clamp begins (±4·√2), far past it, zero of either sign, subnormals, the largest floats,
+    // infinities and NaN, in rows of 17 outputs (a whole tile row and one more).
+    const float inf = std::numeric_limits<float>::infinity();
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    const std::vector<float> values{0.0f, -0.0f, denormal, -denormal, 1e-39f, -3e-38f, 1e-20f, -1e-7f, 0.5f, -0.5f,
+        1.0f, -1.0f, 2.5f, -2.5f, 5.656854f, -5.656854f, 5.6568546f, -5.6568546f, 6.0f, -6.0f, 40.0f, -40.0f, 1e30f,
+        -1e30f, std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(), inf, -inf,
+        std::numeric_limits<float>::quiet_NaN()};
+    const int out = 17;
+    const PackedWeights packed = packWeights(
+        out, 1, [](int, float* row) { row[0] = 1.0f; }, nullptr);
     for (const MathVariant* variant : packedLinearVariants()) {
-        WhisperAlignedFloats separate(size_t(shape.rows) * shape.out);
-        variant->packedLinear(problem.x.data(), shape.rows, shape.xStride, packed, separate.data(), shape.out, {}, 2);
-        variant->gelu(separate.data(), qsizetype(separate.size()));
-        WhisperAlignedFloats fused(separate.size());
-        variant->packedLinear(
-            problem.x.data(), shape.rows, shape.xStride, packed, fused.data(), shape.out, {.gelu = true}, 2);
-        ASSERT_EQ(0, std::memcmp(fused.data(), separate.data(), fused.size() * sizeof(float)))
-            << variant->name.toStdString();
+        WhisperAlignedFloats y(values.size() * out), plain(y.size());
+        variant->packedLinear(values.data(), int(values.size()), 1, packed, y.data(), out, {.gelu = true}, 1);
+        variant->packedLinear(values.data(), int(values.size()), 1, packed, plain.data(), out, {}, 1);
+        for (size_t i = 0; i < values.size(); ++i) {
+            // `gelu` over a whole aligned row of the product's value, as the encoder's buffers give it: no scalar
+            // steps.
+            WhisperAlignedFloats expected(16, plain[i * out]);
+            variant->gelu(expected.data(), qsizetype(expected.size()));
+            for (int c = 0; c < out; ++c)
+                ASSERT_EQ(0, std::memcmp(&y[i * out + size_t(c)], &expected[0], sizeof(float)))
+                    << variant->name.toStdString() << " GELU(" << values[i] << ") in column " << c << ": "
+                    << y[i * out + size_t(c)] << " against " << expected[0];
+        }
     }
 }
 
@@ -408,6 +460,35 @@ TEST(WhisperPackedLinearTest, TheInt8ProductIsWithinItsQuantisationOfTheDoublePr
             for (size_t i = 0; i < y.size(); ++i)
                 EXPECT_FLOAT_EQ(y[i], float((i % 2 ? -1.0 : 1.0) * double(in) * levels * top))
                     << variant->name.toStdString() << " group " << group << " at " << top;
+        }
+    }
+}
+
+// With one scale per output, every step after the exact integer sums is a plain multiplication or addition
+// (the sum to float, the two scales' product, their product, the bias, the residual), each rounded on its own: the
+// AVX2 build, which keeps them in registers where a compiler would fuse a product and a sum into one multiply-add,
+// must give the bits of the plain loops.
+TEST(WhisperPackedLinearTest, TheIntegerProductWithOneScalePerOutputHasTheSameBitsInEveryBuild)
+{
+    const std::vector<const MathVariant*> variants = packedLinearVariants();
+    if (variants.size() < 2)
+        GTEST_SKIP() << "this processor runs one build";
+    unsigned seed = 500;
+    for (const PackedShape& shape : packedShapes) {
+        for (const PackedPrecision precision : {PackedPrecision::int8, PackedPrecision::int16}) {
+            const PackedInt8Problem problem(shape, 127, false, seed++, 0, precision);
+            const PackedWeights packed = problem.pack(true);
+            for (const LinearEpilogue epilogue : {LinearEpilogue{}, LinearEpilogue{.accumulate = true}}) {
+                std::vector<std::vector<float>> results;
+                for (const MathVariant* variant : variants) {
+                    results.push_back(problem.y0);
+                    variant->packedLinear(problem.x.data(), shape.rows, shape.xStride, packed, results.back().data(),
+                        shape.yStride, epilogue, 2);
+                }
+                ASSERT_EQ(0, std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)))
+                    << packedCaseName(*variants[1], shape, packed, epilogue, true)
+                    << (packed.int16() ? " int16" : " int8");
+            }
         }
     }
 }
