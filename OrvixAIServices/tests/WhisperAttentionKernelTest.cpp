@@ -1,6 +1,7 @@
 // The fused attention against a double-precision softmax, on every instruction path, for keys as rows, packed
-// floats and packed halves with half values; rows alone, together and on several threads with the same bits; and
-// the log-sum-exp over a vocabulary's logits.
+// floats and packed halves with half values, scores further apart than the exponential's range among them; a NaN
+// key; rows alone, together and on several threads with the same bits; and the log-sum-exp over a vocabulary's
+// logits.
 
 #include "whisper/WhisperMath.h"
 #include "whisper/kernels/WhisperAttention.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,7 +30,9 @@ struct AttentionProblem {
     std::vector<quint16> packedHalf, halfValues;
     std::vector<float> halfKeysWide, halfValuesWide; // what the halves hold, for the reference
 
-    AttentionProblem(int qRows, int kvRows, int heads, int headDim)
+    // `queryScale` spreads the scores: at 3 a row's lie within a few units of its largest, at 60 many lie further
+    // below it than the exponential's range (87), and a tile's maximum can lie that far above the one before.
+    AttentionProblem(int qRows, int kvRows, int heads, int headDim, float queryScale = 3.0f)
         : qRows(qRows)
         , kvRows(kvRows)
         , heads(heads)
@@ -39,7 +43,7 @@ struct AttentionProblem {
         // Peaked scores whose largest come late, so that later tiles rescale what earlier ones added.
         q.resize(std::size_t(qRows) * width());
         for (float& x : q)
-            x = 3.0f * value(generator);
+            x = queryScale * value(generator);
         k.resize(std::size_t(kvRows) * width());
         for (int row = 0; row < kvRows; ++row)
             for (int c = 0; c < width(); ++c)
@@ -47,6 +51,16 @@ struct AttentionProblem {
         v.resize(k.size());
         for (float& x : v)
             x = value(generator);
+        packKeys();
+        for (float x : v) {
+            halfValues.push_back(toHalf(x));
+            halfValuesWide.push_back(fromHalf(halfValues.back()));
+        }
+    }
+
+    // The packed forms of k, again after a change to it.
+    void packKeys()
+    {
         const std::ptrdiff_t headSize = packedAttentionKeysSize(kvRows, headDim);
         packed.resize(std::size_t(headSize * heads));
         packedHalf.resize(packed.size());
@@ -54,12 +68,9 @@ struct AttentionProblem {
             packAttentionKeys(k.data() + h * headDim, kvRows, width(), headDim, packed.data() + h * headSize);
             packAttentionKeys(k.data() + h * headDim, kvRows, width(), headDim, packedHalf.data() + h * headSize);
         }
+        halfKeysWide.clear();
         for (float x : k)
             halfKeysWide.push_back(fromHalf(toHalf(x)));
-        for (float x : v) {
-            halfValues.push_back(toHalf(x));
-            halfValuesWide.push_back(fromHalf(halfValues.back()));
-        }
     }
 
     whispermath::AttentionInput rows() const
@@ -130,31 +141,84 @@ const int attentionShapes[][4] = {
 
 } // namespace
 
+namespace {
+
+// The kernel on the calling thread's path against the double-precision softmax, for keys as rows, packed floats and
+// packed halves with half values, each output within `tolerance` (outputs lie within ±1).
+void expectAgreesWithADoublePrecisionSoftmax(const AttentionProblem& p, InstructionSet set, double tolerance)
+{
+    const std::vector<double> wide = p.reference(p.k, p.v);
+    const std::vector<double> narrow = p.reference(p.halfKeysWide, p.halfValuesWide);
+    const struct {
+        const char* name;
+        whispermath::AttentionInput input;
+        const std::vector<double>& expected;
+    } forms[] = {{"rows", p.rows(), wide}, {"packed floats", p.packedFloats(), wide},
+        {"packed halves", p.packedHalves(), narrow}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(testing::Message() << instructionSetName(set).toStdString() << " " << form.name << " q " << p.qRows
+                                        << " kv " << p.kvRows << " heads " << p.heads << "×" << p.headDim);
+        const std::vector<float> out = attend(form.input, p.width(), 1);
+        double worst = 0;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            worst = std::max(worst, std::abs(double(out[i]) - form.expected[i]));
+        EXPECT_LT(worst, tolerance);
+    }
+}
+
+} // namespace
+
 TEST(WhisperAttentionKernelTest, FusedAttentionAgreesWithADoublePrecisionSoftmax)
 {
     for (InstructionSet set : availableInstructionSets()) {
         const ForcedInstructionSet forced(set);
-        for (const auto& shape : attentionShapes) {
-            const AttentionProblem p(shape[0], shape[1], shape[2], shape[3]);
-            const std::vector<double> wide = p.reference(p.k, p.v);
-            const std::vector<double> narrow = p.reference(p.halfKeysWide, p.halfValuesWide);
-            const struct {
-                const char* name;
-                whispermath::AttentionInput input;
-                const std::vector<double>& expected;
-            } forms[] = {{"rows", p.rows(), wide}, {"packed floats", p.packedFloats(), wide},
-                {"packed halves", p.packedHalves(), narrow}};
-            for (const auto& form : forms) {
-                SCOPED_TRACE(testing::Message()
-                    << instructionSetName(set).toStdString() << " " << form.name << " q " << p.qRows << " kv "
-                    << p.kvRows << " heads " << p.heads << "×" << p.headDim);
-                const std::vector<float> out = attend(form.input, p.width(), 1);
-                double worst = 0;
-                for (std::size_t i = 0; i < out.size(); ++i)
-                    worst = std::max(worst, std::abs(double(out[i]) - form.expected[i]));
-                // Outputs within ±1; measured worst 1.6e-6 (the plain path, 72 columns over 200 keys).
-                EXPECT_LT(worst, 5e-6);
-            }
+        // Measured worst 1.6e-6 (the plain path, 72 columns over 200 keys).
+        for (const auto& shape : attentionShapes)
+            expectAgreesWithADoublePrecisionSoftmax(
+                AttentionProblem(shape[0], shape[1], shape[2], shape[3]), set, 5e-6);
+    }
+}
+
+TEST(WhisperAttentionKernelTest, ScoresFurtherApartThanTheExponentialsRangeAgreeToo)
+{
+    // Exponentials that underflow to nothing, within a tile (below its maximum) and across tiles (what earlier
+    // tiles added, under a maximum that came later), in blocks of six rows, a remainder and a ragged last tile.
+    for (InstructionSet set : availableInstructionSets()) {
+        const ForcedInstructionSet forced(set);
+        for (const auto& shape : {std::array{8, 130, 2, 64}, std::array{3, 200, 1, 72}, std::array{13, 64, 1, 8}})
+            // Scores of some hundreds carry their rounding in floats (a few units in 10⁻⁵) into the weights: measured
+            // worst 7.4e-6 on every path, where an exponential that does not underflow cleanly is off by far more.
+            expectAgreesWithADoublePrecisionSoftmax(
+                AttentionProblem(shape[0], shape[1], shape[2], shape[3], 60.0f), set, 2e-5);
+    }
+}
+
+TEST(WhisperAttentionKernelTest, ANaNAmongAHeadsKeysMakesThatHeadNaNAndLeavesTheOthers)
+{
+    // A checkpoint's NaN is never read as a weight of nothing: the head whose key holds it gives NaN in every row,
+    // the other head the bits it gives without it. The key lies in the second of three tiles, after a first tile
+    // that has set each row's maximum.
+    for (InstructionSet set : availableInstructionSets()) {
+        const ForcedInstructionSet forced(set);
+        const AttentionProblem clean(8, 150, 2, 64);
+        AttentionProblem p = clean;
+        p.k[std::size_t(70) * p.width() + 5] = std::numeric_limits<float>::quiet_NaN();
+        p.packKeys();
+        const whispermath::AttentionInput cleanForms[] = {clean.rows(), clean.packedFloats(), clean.packedHalves()};
+        const whispermath::AttentionInput forms[] = {p.rows(), p.packedFloats(), p.packedHalves()};
+        for (std::size_t f = 0; f < std::size(forms); ++f) {
+            SCOPED_TRACE(testing::Message() << instructionSetName(set).toStdString() << " form " << f);
+            const std::vector<float> out = attend(forms[f], p.width(), 1);
+            const std::vector<float> expected = attend(cleanForms[f], p.width(), 1);
+            for (int r = 0; r < p.qRows; ++r)
+                for (int c = 0; c < p.width(); ++c) {
+                    const std::size_t i = std::size_t(r) * p.width() + c;
+                    if (c < p.headDim)
+                        EXPECT_TRUE(std::isnan(out[i])) << "row " << r << " column " << c << ": " << out[i];
+                    else
+                        EXPECT_EQ(0, std::memcmp(&out[i], &expected[i], sizeof(float)))
+                            << "row " << r << " column " << c;
+                }
         }
     }
 }

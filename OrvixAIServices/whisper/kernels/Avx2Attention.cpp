@@ -16,6 +16,21 @@ namespace {
 
 constexpr int tile = attentionKeyTile;
 
+// 2^n · p(r) for x = n·ln 2 + r, x within [−87.3, 88] (a lane outside it comes out as nothing in particular).
+ORVIX_AVX2_ATTENTION inline __m256 avx2ExpSteps(__m256 x)
+{
+    const __m256 n
+        = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(expLog2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(expLn2High), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(expLn2Low), r);
+    __m256 p = _mm256_set1_ps(expPolynomial[0]);
+    for (int i = 1; i < 6; ++i)
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(expPolynomial[i]));
+    const __m256 y = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+    const __m256i exponent = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(y, _mm256_castsi256_ps(exponent));
+}
+
 ORVIX_AVX2_ATTENTION inline __m256 avx2Exp(__m256 x)
 {
     const __m256 lowest = _mm256_set1_ps(expLowest);
@@ -23,20 +38,20 @@ ORVIX_AVX2_ATTENTION inline __m256 avx2Exp(__m256 x)
     const __m256 inRange = _mm256_cmp_ps(x, lowest, _CMP_GE_OQ);
     const __m256 tooHigh = _mm256_cmp_ps(x, highest, _CMP_GT_OQ);
     const __m256 notANumber = _mm256_cmp_ps(x, x, _CMP_UNORD_Q);
-    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(x, lowest), highest);
-    const __m256 n = _mm256_round_ps(
-        _mm256_mul_ps(clamped, _mm256_set1_ps(expLog2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(expLn2High), clamped);
-    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(expLn2Low), r);
-    __m256 p = _mm256_set1_ps(expPolynomial[0]);
-    for (int i = 1; i < 6; ++i)
-        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(expPolynomial[i]));
-    __m256 y = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
-    const __m256i exponent = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
-    y = _mm256_mul_ps(y, _mm256_castsi256_ps(exponent));
+    __m256 y = avx2ExpSteps(_mm256_min_ps(_mm256_max_ps(x, lowest), highest));
     y = _mm256_blendv_ps(y, _mm256_set1_ps(std::numeric_limits<float>::infinity()), tooHigh);
     y = _mm256_and_ps(y, inRange);
     return _mm256_blendv_ps(y, x, notANumber);
+}
+
+// exp(x) for x ≤ 0 or NaN, as a softmax's differences from its maximum are: for each such x the bits avx2Exp
+// gives, by its steps without the clamps and blends that only lanes above 88 (or NaN) need there; a lane below
+// −87.3 (−∞ among them) is cleared as there, and a NaN stays a NaN (it goes through every step as one). Every
+// x ≤ 0 was compared with avx2Exp's bits when it was written.
+ORVIX_AVX2_ATTENTION inline __m256 avx2ExpOfNonPositive(__m256 x)
+{
+    // Kept where not below the lowest, or unordered: a NaN keeps the NaN the steps made of it.
+    return _mm256_and_ps(avx2ExpSteps(x), _mm256_cmp_ps(x, _mm256_set1_ps(expLowest), _CMP_NLT_UQ));
 }
 
 ORVIX_AVX2_ATTENTION inline float avx2Exp1(float x)
@@ -207,7 +222,7 @@ ORVIX_AVX2_ATTENTION void avx2AttendRows(const AttentionHead& h, int row0, float
     const int d = h.headDim;
     const float scale = 1.0f / std::sqrt(float(d));
     alignas(32) float scores[R * tile];
-    float top[R];
+    __m256 top[R]; // each row's running maximum, in every lane
     float total[R];
     for (int r = 0; r < R; ++r) {
         const float* q = h.q + std::ptrdiff_t(row0 + r) * h.qStride;
@@ -215,7 +230,7 @@ ORVIX_AVX2_ATTENTION void avx2AttendRows(const AttentionHead& h, int row0, float
             queries[std::ptrdiff_t(r) * d + c] = q[c] * scale;
             sums[std::ptrdiff_t(r) * d + c] = 0.0f;
         }
-        top[r] = -std::numeric_limits<float>::infinity();
+        top[r] = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
         total[r] = 0.0f;
     }
     const int tiles = (h.kvRows + tile - 1) / tile;
@@ -225,25 +240,44 @@ ORVIX_AVX2_ATTENTION void avx2AttendRows(const AttentionHead& h, int row0, float
         for (int first = 0; first < tile; first += 8 * V)
             avx2Scores<HalfKeys, R, V>(queries, d, h.keys, at, first, scores);
         const std::ptrdiff_t valuesAt = std::ptrdiff_t(t) * tile * h.valueStride;
-        float correction[R];
+        // The tile's softmax: every row's maximum first, so that one exponential gives all the rows' corrections
+        // (each had taken one of its own), then each row's exponentials and their sum, in the order of a row alone.
+        if (n < tile)
+            for (int r = 0; r < R; ++r)
+                for (int j = n; j < tile; ++j)
+                    scores[r * tile + j] = -std::numeric_limits<float>::infinity();
+        // Each row's maximum in every lane (exact in any order; a NaN among the scores makes the row NaN whichever
+        // it gives), and its difference from the maximum before, every row's in a lane of its own.
+        __m256 differences = _mm256_setzero_ps();
+        for (int r = 0; r < R; ++r) {
+            const float* s = scores + r * tile;
+            __m256 m[4];
+            for (int v = 0; v < 4; ++v)
+                m[v] = _mm256_max_ps(_mm256_load_ps(s + 8 * v), _mm256_load_ps(s + 8 * (v + 4)));
+            __m256 largest = _mm256_max_ps(_mm256_max_ps(m[0], m[1]), _mm256_max_ps(m[2], m[3]));
+            largest = _mm256_max_ps(largest, _mm256_permute2f128_ps(largest, largest, 1));
+            largest = _mm256_max_ps(largest, _mm256_permute_ps(largest, 0x4e));
+            largest = _mm256_max_ps(largest, _mm256_permute_ps(largest, 0xb1));
+            const __m256 newTop = _mm256_max_ps(largest, top[r]);
+            const __m256 lane = _mm256_castsi256_ps(
+                _mm256_cmpeq_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(r)));
+            differences = _mm256_blendv_ps(differences, _mm256_sub_ps(top[r], newTop), lane);
+            top[r] = newTop;
+        }
+        // Every row's correction at once (the lanes past R are exp(0), unread).
+        alignas(32) float correction[8];
+        _mm256_store_ps(correction, avx2ExpOfNonPositive(differences));
         for (int r = 0; r < R; ++r) {
             float* s = scores + r * tile;
-            for (int j = n; j < tile; ++j)
-                s[j] = -std::numeric_limits<float>::infinity();
-            __m256 largest = _mm256_load_ps(s);
-            for (int v = 1; v < tile / 8; ++v)
-                largest = _mm256_max_ps(largest, _mm256_load_ps(s + 8 * v));
-            const float newTop = std::max(top[r], avx2Largest(largest));
-            correction[r] = avx2Exp1(top[r] - newTop);
             __m256 added = _mm256_setzero_ps();
-            const __m256 shift = _mm256_set1_ps(newTop);
             for (int v = 0; v < tile / 8; ++v) {
-                const __m256 p = avx2Exp(_mm256_sub_ps(_mm256_load_ps(s + 8 * v), shift));
+                const __m256 p = avx2ExpOfNonPositive(_mm256_sub_ps(_mm256_load_ps(s + 8 * v), top[r]));
                 _mm256_store_ps(s + 8 * v, p);
                 added = _mm256_add_ps(added, p);
             }
-            total[r] = total[r] * correction[r] + avx2Total(added);
-            top[r] = newTop;
+            // Fused, as both compilers made `total * correction + sum` of before: written out, so that it stays so.
+            total[r] = _mm_cvtss_f32(
+                _mm_fmadd_ss(_mm_set_ss(total[r]), _mm_set_ss(correction[r]), _mm_set_ss(avx2Total(added))));
         }
         // Each sum is rescaled, then gets the tile's values in key order: the same steps however rows are paired.
         int r = 0;
