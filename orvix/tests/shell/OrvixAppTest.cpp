@@ -402,7 +402,10 @@ TEST(OrvixAppTest, WindowsLieWithinTheAvailableAreaOfTheirScreen)
         // Onboarding is taller than such a screen: the window is as tall as the area less the room it leaves there,
         // and its step, laid out at the height it needs (no more than the designed 850), scrolls when that is more
         // than the window.
-        EXPECT_TRUE(inside(window)) << describe(window->frameGeometry()) << " in " << describe(area);
+        // Which of the three is missing when it fails: seen once on a loaded machine with the geometry right.
+        EXPECT_TRUE(inside(window)) << describe(window->frameGeometry()) << " in " << describe(area)
+                                    << (window->isExposed() ? ", exposed" : ", not exposed") << ", items "
+                                    << window->contentItem()->width() << "x" << window->contentItem()->height();
         QQuickItem* content = findItem(window->contentItem(), "mainWindowContent");
         ASSERT_NE(content, nullptr);
         const int room = area.height() - window->frameMargins().top() - window->frameMargins().bottom();
