@@ -28,9 +28,13 @@ ApplicationWindow {
     readonly property MainViewModel model: App.mainViewModel
     readonly property bool onboarding: !App.scenes.hasCompletedOnboarding
 
+    // Within the limits the window has by then, which the screen fitting may have lowered below the page's: a
+    // size beyond them would be drawn first and taken back only afterwards, and the window system's answer to
+    // the two requests can come as one, which leaves the content laid out for the size first asked.
     function sizeForPage() {
-        width = onboarding ? App.scenes.onboardingSize.width : 1100
-        height = onboarding ? App.scenes.onboardingSize.height : 700
+        const asked = onboarding ? App.scenes.onboardingSize : Qt.size(1100, 700)
+        width = Math.max(minimumWidth, Math.min(maximumWidth, asked.width))
+        height = Math.max(minimumHeight, Math.min(maximumHeight, asked.height))
     }
 
     Component.onCompleted: {

@@ -49,6 +49,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QResizeEvent>
 #include <QSet>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -62,12 +63,25 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <vector>
 
 using namespace orvix;
 using orvix::test::TempDir;
 using orvix::test::waitUntil;
 
 namespace {
+
+// Every size a window's content is laid out at (each resize event the window receives).
+class ResizeRecorder : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            sizes.push_back(static_cast<QResizeEvent*>(event)->size());
+        return QObject::eventFilter(watched, event);
+    }
+    std::vector<QSize> sizes;
+};
 
 QStringList qmlWarnings;
 QtMessageHandler previousHandler = nullptr;
@@ -383,6 +397,11 @@ TEST(OrvixAppTest, WindowsLieWithinTheAvailableAreaOfTheirScreen)
     expectNoQmlWarnings([&] {
         test::FakePlatform platform;
         OrvixApp app(platform.platform());
+        ResizeRecorder laidOut;
+        QObject::connect(&app.windows(), &WindowRegistry::windowCreated, &laidOut, [&](const QString& id, QWindow* w) {
+            if (id == MainWindowCoordinator::mainWindowIdentifier)
+                w->installEventFilter(&laidOut);
+        });
         app.start();
         ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
         auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
@@ -409,6 +428,13 @@ TEST(OrvixAppTest, WindowsLieWithinTheAvailableAreaOfTheirScreen)
         QQuickItem* content = findItem(window->contentItem(), "mainWindowContent");
         ASSERT_NE(content, nullptr);
         const int room = area.height() - window->frameMargins().top() - window->frameMargins().bottom();
+        // Nor was the content laid out on the way at a size the area has no room for: a size asked beyond the
+        // fitted limits is taken back only after it is drawn, and where the window system answers both requests
+        // at once the content can stay laid out for the first (a loaded machine once saw the window placed and
+        // its items never at its size).
+        ASSERT_FALSE(laidOut.sizes.empty());
+        for (const QSize& size : laidOut.sizes)
+            EXPECT_LE(size.height(), room) << "laid out at " << size.width() << "x" << size.height();
         if (room < 850 + fixedSizeRoomLeft) {
             EXPECT_EQ(window->height(), std::min(850, room - fixedSizeRoomLeft));
             const double needed = content->property("contentHeight").toDouble();
