@@ -32,7 +32,9 @@
 //
 // With --bounds, only the machine's limits and the model against them are measured, in the same run, on the
 // model's threads: the FMA peak (a loop of independent 8-wide fused multiply-adds on each thread, and a large
-// matrix product of ours for comparison, over weights as given and packed as the encoder's are), the memory
+// matrix product of ours for comparison, over weights as given and packed as the encoder's are), the integer
+// products' own limit (a loop of 16-bit multiply-adds of pairs and their additions, from registers and fed as the
+// integer tile feeds them, against which the integer product over the same shape is set), the memory
 // bandwidth (a triad a = b + s·c over arrays far larger than the caches, counted as three arrays' bytes), then the
 // encoder over 15 s and 10 s windows as fractions of its compute
 // bound (its multiply-adds at the FMA peak) and a decoder step as a fraction of its bandwidth bound (the bytes of
@@ -41,7 +43,7 @@
 // between runs of a minute), so each encoder run is also set against the FMA loop run just before it, and each
 // round of decoder steps against a triad just before it; the run's processor time against its threads' wall time
 // and its preemptions say whether the cores were taken from it. The decoder's start (the window's keys and
-// values) is timed too.
+// values) is timed too, and each window's encoding hashed, so that a change meant to keep the bits shows it did.
 
 #include "RunStatistics.h"
 #include "WhisperSpeechSamples.h"
