@@ -32,7 +32,9 @@
 //
 // With --bounds, only the machine's limits and the model against them are measured, in the same run, on the
 // model's threads: the FMA peak (a loop of independent 8-wide fused multiply-adds on each thread, and a large
-// matrix product of ours for comparison, over weights as given and packed as the encoder's are), the memory
+// matrix product of ours for comparison, over weights as given and packed as the encoder's are), the integer
+// products' own limit (a loop of 16-bit multiply-adds of pairs and their additions, from registers and fed as the
+// integer tile feeds them, against which the integer product over the same shape is set), the memory
 // bandwidth (a triad a = b + s·c over arrays far larger than the caches, counted as three arrays' bytes), then the
 // encoder over 15 s and 10 s windows as fractions of its compute
 // bound (its multiply-adds at the FMA peak) and a decoder step as a fraction of its bandwidth bound (the bytes of
@@ -41,7 +43,7 @@
 // between runs of a minute), so each encoder run is also set against the FMA loop run just before it, and each
 // round of decoder steps against a triad just before it; the run's processor time against its threads' wall time
 // and its preemptions say whether the cores were taken from it. The decoder's start (the window's keys and
-// values) is timed too.
+// values) is timed too, and each window's encoding hashed, so that a change meant to keep the bits shows it did.
 
 #include "RunStatistics.h"
 #include "WhisperSpeechSamples.h"
@@ -62,8 +64,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -129,6 +133,135 @@ __attribute__((target("avx2,fma"))) float whisperBoundsFmaLoop(long iterations)
     return lanes[0];
 }
 
+// The integer products' own limit, as the FMA loop is the floats': twelve sums of eight 32-bit lanes, each adding a
+// multiply-add of 16-bit pairs (`vpmaddwd`, sixteen multiply-adds, then `vpaddd`) as the integer tile's do, from
+// registers. Written out in assembly: with intrinsics GCC kept half the sums on the stack, and its value would have
+// been the compiler's. The registers' values are whatever they hold (integer operations take the same time for any).
+void whisperBoundsIntegerLoop(long iterations)
+{
+    asm volatile("1:\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm0, %%ymm0\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm1, %%ymm1\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm2, %%ymm2\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm3, %%ymm3\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm4, %%ymm4\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm5, %%ymm5\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm6, %%ymm6\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm7, %%ymm7\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm8, %%ymm8\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm9, %%ymm9\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm10, %%ymm10\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm11, %%ymm11\n\t"
+                 "dec %[n]\n\t"
+                 "jnz 1b\n\t"
+                 "vzeroupper\n\t"
+                 : [n] "+r"(iterations)
+                 :
+                 : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+                 "xmm12", "xmm13", "xmm14", "xmm15", "cc");
+}
+
+// The same twelve sums fed as the integer tile feeds them, two steps a turn as it is unrolled: each step two aligned
+// loads of 16 outputs' pairs and six broadcasts of a row's pair from memory, over a group's 16 pairs (a 384 bytes, b
+// 1 KB, in the first-level cache). Its rate against the loop's above is what those loads and broadcasts cost; the
+// encoder's products, which convert a group's sums too, stay under it.
+void whisperBoundsIntegerTileLoop(long groups, const qint16* a, const qint16* b)
+{
+    long steps = 0;
+    asm volatile("2:\n\t"
+                 "mov $8, %[steps]\n\t"
+                 "1:\n\t"
+                 "vmovdqa 0(%[b]), %%ymm13\n\t"
+                 "vmovdqa 32(%[b]), %%ymm14\n\t"
+                 "vpbroadcastd 0(%[a]), %%ymm12\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm0, %%ymm0\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm1, %%ymm1\n\t"
+                 "vpbroadcastd 4(%[a]), %%ymm12\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm2, %%ymm2\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm3, %%ymm3\n\t"
+                 "vpbroadcastd 8(%[a]), %%ymm12\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm4, %%ymm4\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm5, %%ymm5\n\t"
+                 "vpbroadcastd 12(%[a]), %%ymm12\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm6, %%ymm6\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm7, %%ymm7\n\t"
+                 "vpbroadcastd 16(%[a]), %%ymm12\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm8, %%ymm8\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm9, %%ymm9\n\t"
+                 "vpbroadcastd 20(%[a]), %%ymm12\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm10, %%ymm10\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm11, %%ymm11\n\t"
+                 "vmovdqa 64(%[b]), %%ymm13\n\t"
+                 "vmovdqa 96(%[b]), %%ymm14\n\t"
+                 "vpbroadcastd 24(%[a]), %%ymm12\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm0, %%ymm0\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm1, %%ymm1\n\t"
+                 "vpbroadcastd 28(%[a]), %%ymm12\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm2, %%ymm2\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm3, %%ymm3\n\t"
+                 "vpbroadcastd 32(%[a]), %%ymm12\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm4, %%ymm4\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm5, %%ymm5\n\t"
+                 "vpbroadcastd 36(%[a]), %%ymm12\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm6, %%ymm6\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm7, %%ymm7\n\t"
+                 "vpbroadcastd 40(%[a]), %%ymm12\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm8, %%ymm8\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm9, %%ymm9\n\t"
+                 "vpbroadcastd 44(%[a]), %%ymm12\n\t"
+                 "vpmaddwd %%ymm13, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm10, %%ymm10\n\t"
+                 "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"
+                 "vpaddd %%ymm15, %%ymm11, %%ymm11\n\t"
+                 "add $48, %[a]\n\t"
+                 "add $128, %[b]\n\t"
+                 "dec %[steps]\n\t"
+                 "jnz 1b\n\t"
+                 "sub $384, %[a]\n\t"
+                 "sub $1024, %[b]\n\t"
+                 "dec %[n]\n\t"
+                 "jnz 2b\n\t"
+                 "vzeroupper\n\t"
+                 : [n] "+r"(groups), [a] "+r"(a), [b] "+r"(b), [steps] "+r"(steps)
+                 :
+                 : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+                 "xmm12", "xmm13", "xmm14", "xmm15", "cc", "memory");
+}
+
 // The triad eight floats at a time (the scalar loop of a build at -O1 would measure the core, not the memory).
 __attribute__((target("avx2,fma"))) void whisperBoundsTriad(float* a, const float* b, const float* c, size_t count)
 {
@@ -190,6 +323,33 @@ double measureFmaPeak(int threads, int runs, long iterations)
     }
 #endif
     return peak;
+}
+
+// The best of `runs` runs of the integer loops above on `threads` threads at once, in GOP/s (a multiply-add counted
+// as two, as the products are): the bare loop's and the one with the tile's loads and broadcasts (0 without AVX2).
+std::pair<double, double> measureIntegerPeak(int threads, int runs, long iterations)
+{
+    double bare = 0;
+    double tiled = 0;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        std::vector<qint16, WhisperAlignedAllocator<qint16>> a(16 * 12), b(16 * 32);
+        for (size_t i = 0; i < a.size(); ++i)
+            a[i] = qint16(int(i % 7) - 3);
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = qint16(int(i % 5) - 2);
+        // A multiply-add of pairs is sixteen multiply-adds, two operations each; twelve a step.
+        const double operations = 2.0 * 16 * 12 * double(iterations) * threads / 1e9;
+        for (int run = 0; run < runs; ++run) {
+            double seconds = whisperBoundsTimed(threads, [&](int) { whisperBoundsIntegerLoop(iterations); });
+            bare = std::max(bare, operations / seconds);
+            seconds = whisperBoundsTimed(
+                threads, [&](int) { whisperBoundsIntegerTileLoop(iterations / 16, a.data(), b.data()); });
+            tiled = std::max(tiled, operations / seconds);
+        }
+    }
+#endif
+    return {bare, tiled};
 }
 
 struct WhisperBenchmarkUsage {
@@ -288,6 +448,12 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
         threads, peak, rows, in, out, gemm, peak > 0 ? 100 * gemm / peak : 0, packedGemm,
         peak > 0 ? 100 * packedGemm / peak : 0, int8Gemm, peak > 0 ? 100 * int8Gemm / peak : 0, triad.p50, triad.best,
         triad.worst);
+    const auto [integerPeak, integerTilePeak] = measureIntegerPeak(threads, 5, 40'000'000);
+    std::printf("integer bounds on %d threads: multiply-adds of pairs %.0f GOP/s (%.2f x the FMA peak), with the "
+                "tile's loads and broadcasts %.0f GOP/s; our integer product %.0f %% of the first, %.0f %% of the "
+                "second\n",
+        threads, integerPeak, peak > 0 ? integerPeak / peak : 0, integerTilePeak,
+        integerPeak > 0 ? 100 * int8Gemm / integerPeak : 0, integerTilePeak > 0 ? 100 * int8Gemm / integerTilePeak : 0);
 
     // The encoder over a 15 s and a 10 s window (the front end apart), the median of five after a warm-up; the
     // decoder below reads the 10 s window's encoding.
@@ -325,11 +491,17 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
                 after.preemptions - before.preemptions);
         }
         const benchmarks::RunStatistics encoder = benchmarks::runStatistics(encoderRuns);
+        // The encoding's bytes hashed (FNV-1a), so that a change meant to keep the bits shows that it did.
+        quint64 hash = 14695981039346656037ull;
+        for (const unsigned char byte :
+            QByteArrayView(reinterpret_cast<const char*>(encoded.data()), qsizetype(encoded.size() * sizeof(float)))) {
+            hash = (hash ^ byte) * 1099511628211ull;
+        }
         std::printf("encoder, %d s window: p50 %.1f ms, %.1f GFLOP: %.0f GFLOP/s, %.0f %% of the FMA peak (its bound "
-                    "%.1f ms); against the FMA loop just before each run: median %.0f %%\n",
+                    "%.1f ms); against the FMA loop just before each run: median %.0f %%; output hash %016llx\n",
             seconds, encoder.p50 * 1000, flops / 1e9, flops / encoder.p50 / 1e9,
             peak > 0 ? 100 * flops / encoder.p50 / 1e9 / peak : 0, peak > 0 ? flops / peak / 1e6 : 0,
-            100 * benchmarks::runStatistics(encoderFractions).p50);
+            100 * benchmarks::runStatistics(encoderFractions).p50, static_cast<unsigned long long>(hash));
     }
 
     // Decoder steps over that encoding after a start sequence, and passes of several tokens over the same.
