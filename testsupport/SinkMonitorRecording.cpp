@@ -16,8 +16,11 @@ bool SinkMonitorRecording::start(const PulseAudioTestServer& server, Latency lat
 {
     m_process.setProcessEnvironment(server.environment());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Both channels, of which the left is kept: a mono recording of a stereo sink is the server's downmix, which
+    // PulseAudio takes as the channels' mean and PipeWire as their sum less 3 dB, so a mono player's samples
+    // would reach it at a level, and with values, of the server's choosing.
     QStringList arguments{QStringLiteral("--device=speakers.monitor"), QStringLiteral("--format=s16le"),
-        QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1")};
+        QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=2")};
     if (latency == Latency::short_)
         arguments << QStringLiteral("--latency-msec=20");
     m_process.start(QStringLiteral("parec"), arguments);
@@ -42,14 +45,15 @@ std::optional<size_t> SinkMonitorRecording::waitForNextBlock()
 void SinkMonitorRecording::read()
 {
     m_pending += m_process.readAllStandardOutput();
-    const qsizetype whole = m_pending.size() / 2;
-    // Nothing yet: an empty list has no storage to copy into.
+    // Frames of two 16-bit samples, left first.
+    const qsizetype whole = m_pending.size() / 4;
     if (whole == 0)
         return;
     const size_t at = m_samples.size();
     m_samples.resize(at + size_t(whole));
-    std::memcpy(m_samples.data() + at, m_pending.constData(), size_t(whole) * 2);
-    m_pending.remove(0, whole * 2);
+    for (qsizetype i = 0; i < whole; ++i)
+        std::memcpy(&m_samples[at + size_t(i)], m_pending.constData() + i * 4, 2);
+    m_pending.remove(0, whole * 4);
 }
 
 bool SinkMonitorRecording::recordUntilSilentAfterSound(double quiet)

@@ -10,8 +10,8 @@
 
 namespace orvix::test {
 
-// The default sink's monitor of a private sound server ("speakers.monitor"), recorded with parec as 48 kHz mono
-// 16-bit samples: what a player played, counted in the sink's own samples.
+// The default sink's monitor of a private sound server ("speakers.monitor"), recorded with parec as 48 kHz 16-bit
+// samples of its left channel: what a mono player played, counted in the sink's own samples.
 class SinkMonitorRecording {
 public:
     static constexpr int rate = 48000;

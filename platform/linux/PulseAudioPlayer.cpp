@@ -120,6 +120,11 @@ struct PulseAudioPlayer::Playback {
     bool holding = false;
     pa_operation* holdOperation = nullptr;
     std::optional<sf_count_t> heldAt;
+    // Counts the server's outputs for the stream `outputCountFor` (outputCountAgain: asked again meanwhile).
+    pa_operation* outputCount = nullptr;
+    quint64 outputCountFor = 0;
+    int outputsCounted = 0;
+    bool outputCountAgain = false;
     bool wantPlaying = false;
     bool draining = false;
     double speed = 1;
@@ -236,6 +241,12 @@ struct PulseAudioPlayer::Playback {
             pa_operation_unref(drain);
             drain = nullptr;
         }
+        if (outputCount) {
+            pa_operation_cancel(outputCount);
+            pa_operation_unref(outputCount);
+            outputCount = nullptr;
+        }
+        outputCountAgain = false;
         if (stream)
             pa_stream_set_write_callback(stream, nullptr, nullptr);
         PulseAudioLoop::releaseStream(stream);
@@ -366,6 +377,43 @@ struct PulseAudioPlayer::Playback {
         drain = pa_stream_drain(stream, &Playback::onDrained, this);
     }
 
+    // PipeWire's pulse server keeps a stream whose output went away, when no other output is left to take it,
+    // corked and linked to nothing, where PulseAudio ends it: the player would stand there playing into nothing,
+    // its clock still, without a word (and a stream started with no output at all would do the same). So when an
+    // output goes away, and when a stream is ready, the server's outputs are counted: none left ends the stream as
+    // a failure, as PulseAudio's end of it does. An output left is the server's to move the stream to.
+    void countOutputs()
+    {
+        if (!stream)
+            return;
+        if (outputCount) {
+            outputCountAgain = true;
+            return;
+        }
+        outputCountFor = streamId;
+        outputsCounted = 0;
+        outputCount = pa_context_get_sink_info_list(loop.context(), &Playback::onOutputCounted, this);
+    }
+    static void onOutputCounted(pa_context*, const pa_sink_info* output, int last, void* userdata)
+    {
+        auto* self = static_cast<Playback*>(userdata);
+        if (output)
+            ++self->outputsCounted;
+        if (!last || !self->outputCount)
+            return;
+        pa_operation_unref(std::exchange(self->outputCount, nullptr));
+        if (last > 0 && self->outputsCounted == 0 && self->stream && self->outputCountFor == self->streamId)
+            self->reportFailure(self->streamId, QString::fromUtf8(pa_strerror(PA_ERR_NOENTITY)));
+        else if (std::exchange(self->outputCountAgain, false))
+            self->countOutputs();
+    }
+    static void onServerEvent(pa_context*, pa_subscription_event_type_t event, uint32_t, void* userdata)
+    {
+        if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK
+            && (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE)
+            static_cast<Playback*>(userdata)->countOutputs();
+    }
+
     // With the lock held on the loop's thread: hands the report to the player's thread. The player's
     // destructor lets the stream and the context go under the lock before anything else, so `owner` is alive.
     void reportFailure(quint64 id, QString message)
@@ -380,6 +428,9 @@ struct PulseAudioPlayer::Playback {
         auto* self = static_cast<Playback*>(userdata);
         const pa_context_state_t state = pa_context_get_state(context);
         if (state == PA_CONTEXT_READY) {
+            pa_context_set_subscribe_callback(context, &Playback::onServerEvent, self);
+            if (pa_operation* subscribed = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr))
+                pa_operation_unref(subscribed);
             if (self->wantPlaying)
                 self->askForTheOutput();
         } else if (!PA_CONTEXT_IS_GOOD(state)) {
@@ -393,6 +444,7 @@ struct PulseAudioPlayer::Playback {
             return;
         switch (pa_stream_get_state(stream)) {
         case PA_STREAM_READY:
+            self->countOutputs();
             if (self->nextFrame >= self->endFrame)
                 self->startDrain();
             return;

@@ -51,8 +51,8 @@ TEST(AudioInputDeviceTest, SameUidIsTheSameDeviceOtherwiseTheSameId)
 
 TEST(PulseAudioInputDeviceSourceTest, ListsSourcesWithTheDefaultAndWithoutMonitors)
 {
-    if (QStandardPaths::findExecutable("pulseaudio").isEmpty())
-        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    if (const QString missing = test::PulseAudioTestServer::missingPrograms(); !missing.isEmpty())
+        GTEST_FAIL() << qPrintable(missing);
     orvix::test::PulseAudioTestServer server("usbmic");
     ASSERT_TRUE(server.started());
     PulseAudioInputDeviceSource source(server.address());
@@ -62,17 +62,23 @@ TEST(PulseAudioInputDeviceSourceTest, ListsSourcesWithTheDefaultAndWithoutMonito
         return snapshot.devices.size() >= 2;
     })) << "the server did not come up";
 
+    // In the server's order, which is not the order the devices were made in on PipeWire (the remapped
+    // microphone's node comes after the null source made after it).
     QStringList names;
     for (const AudioInputDevice& device : snapshot.devices) {
         names << device.name;
         EXPECT_EQ(device.id, device.deviceID);
         EXPECT_FALSE(device.uid->endsWith(".monitor")) << qPrintable(*device.uid);
     }
-    EXPECT_EQ(names, (QStringList{"Virtual Mic", "USB Microphone"}));
-    const AudioInputDevice& usb = snapshot.devices[1];
+    names.sort();
+    ASSERT_EQ(names, (QStringList{"USB Microphone", "Virtual Mic"}));
+    const bool usbFirst = snapshot.devices[0].uid == "usbmic";
+    const AudioInputDevice& usb = snapshot.devices[usbFirst ? 0 : 1];
+    const AudioInputDevice& virtualMic = snapshot.devices[usbFirst ? 1 : 0];
     EXPECT_EQ(usb.uid, "usbmic");
+    EXPECT_EQ(virtualMic.uid, "virtmic");
     EXPECT_TRUE(usb.isDefault);
-    EXPECT_FALSE(snapshot.devices[0].isDefault);
+    EXPECT_FALSE(virtualMic.isDefault);
     EXPECT_EQ(snapshot.defaultInputDeviceID, usb.deviceID);
 }
 

@@ -231,7 +231,7 @@ struct PulsePlayerFixture {
 
     bool ready()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        if (!test::PulseAudioTestServer::missingPrograms().isEmpty())
             return false;
         return server.ready();
     }
@@ -598,6 +598,10 @@ TEST(PulseAudioPlayerTest, PlayStartsAtOnceOnAnOutputThatRendersFarAhead)
     // and what of it falls within what the monitor was handed already is not in the recording: the recording
     // carries the sound from the end of that block on. A stream that lowered the sink's latency was rendered
     // only once the sink had played the block out, and came 1.6 s after its end.
+    if (test::PulseAudioTestServer::kindFromEnvironment() == test::PulseAudioTestServer::Kind::pipeWire)
+        GTEST_SKIP() << "PipeWire's null sink renders one graph cycle at a time, never seconds ahead: the long blocks "
+                        "a recording that asks for no latency gets there are the pulse server's fragments of what the "
+                        "sink has played already, so there is no output rendering far ahead to start on";
     PulsePlayerFixture f;
     ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
     const QString tone = f.wav(QStringLiteral("tone.wav"), playerTestSound(1.0, [](double) { return 440; }));
@@ -835,6 +839,10 @@ TEST(PulseAudioPlayerTest, APauseOrARateChangeWhileTheOutputIsHeldBackGoesOnFrom
         bool playAtOnce;
     } cases[] = {{"pause", false, false}, {"pause and play at once", false, true}, {"rate change", true, false}};
     constexpr float rate = 1.5f;
+    if (test::PulseAudioTestServer::kindFromEnvironment() == test::PulseAudioTestServer::Kind::pipeWire)
+        GTEST_SKIP() << "PipeWire's pipe sink does not wait for its pipe: it takes the stream at the graph's pace "
+                        "while the test holds the pipe (no gap was heard after the pause), so the output cannot be "
+                        "held back";
     for (const auto& c : cases) {
         PulsePlayerFixture f;
         ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";

@@ -27,8 +27,8 @@ qint32 pulsePropertyFailure(const std::function<void()>& read)
 
 TEST(PulseAudioObjectPropertyServiceTest, ReadsTheDefaultOutputNamesAndFormats)
 {
-    if (QStandardPaths::findExecutable("pulseaudio").isEmpty())
-        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    if (const QString missing = test::PulseAudioTestServer::missingPrograms(); !missing.isEmpty())
+        GTEST_FAIL() << qPrintable(missing);
     test::PulseAudioTestServer server("virtmic");
     ASSERT_TRUE(server.ready());
     PulseAudioObjectPropertyService service(server.address());
@@ -37,15 +37,18 @@ TEST(PulseAudioObjectPropertyServiceTest, ReadsTheDefaultOutputNamesAndFormats)
     ASSERT_TRUE(AudioObject::isValid(output));
     const AudioObjectProperties speakers(service, output);
     EXPECT_EQ(speakers.readDeviceUID(), "speakers");
-    // The test server's output plays 16-bit signed little-endian stereo at 48 kHz.
+    // The test server's output plays 16-bit signed little-endian stereo at 48 kHz; PipeWire's null sinks take
+    // only the rate and channels asked for and play 32-bit floats.
     const auto format = speakers.read(AudioProperty::streamFormat, AudioProperty::scopeInput,
         AudioProperty::elementMain, AudioStreamBasicDescription{});
+    const bool floats = server.isPipeWire();
     EXPECT_EQ(format.formatID, AudioFormat::linearPCM);
-    EXPECT_EQ(format.formatFlags, AudioFormat::flagIsSignedInteger | AudioFormat::flagIsPacked);
-    EXPECT_EQ(format.bitsPerChannel, 16u);
+    EXPECT_EQ(format.formatFlags,
+        (floats ? AudioFormat::flagIsFloat : AudioFormat::flagIsSignedInteger) | AudioFormat::flagIsPacked);
+    EXPECT_EQ(format.bitsPerChannel, floats ? 32u : 16u);
     EXPECT_EQ(format.channelsPerFrame, 2u);
     EXPECT_EQ(format.sampleRate, 48000.0);
-    EXPECT_EQ(format.bytesPerFrame, 4u);
+    EXPECT_EQ(format.bytesPerFrame, floats ? 8u : 4u);
     EXPECT_EQ(format.bytesPerPacket, format.bytesPerFrame);
     // The output's monitor, what a system-audio capture would record, has the output's format.
     EXPECT_EQ(speakers.readAudioTapStreamBasicDescription(), format);
@@ -66,8 +69,8 @@ TEST(PulseAudioObjectPropertyServiceTest, ReadsTheDefaultOutputNamesAndFormats)
 
 TEST(PulseAudioObjectPropertyServiceTest, UnknownObjectsPropertiesAndServersFailWithTheirStatus)
 {
-    if (QStandardPaths::findExecutable("pulseaudio").isEmpty())
-        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    if (const QString missing = test::PulseAudioTestServer::missingPrograms(); !missing.isEmpty())
+        GTEST_FAIL() << qPrintable(missing);
     test::PulseAudioTestServer server("virtmic");
     ASSERT_TRUE(server.ready());
     PulseAudioObjectPropertyService service(server.address());

@@ -175,8 +175,8 @@ struct PulseRecorderFixture {
 
 TEST(AudioRecordingPulseTest, RecordsAToneFromTheVirtualMicrophone)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    if (const QString missing = test::PulseAudioTestServer::missingPrograms(); !missing.isEmpty())
+        GTEST_FAIL() << qPrintable(missing);
     PulseRecorderFixture f;
     ASSERT_TRUE(f.server.ready());
     f.makeService();
@@ -196,8 +196,8 @@ TEST(AudioRecordingPulseTest, RecordsAToneFromTheVirtualMicrophone)
 // stretch of sound lands at the time it came, so that another source recorded beside it keeps its own times.
 TEST(AudioRecordingPulseTest, StretchesAMicrophoneDeliveredNothingForStayInTheRecordingAsSilence)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    if (const QString missing = test::PulseAudioTestServer::missingPrograms(); !missing.isEmpty())
+        GTEST_FAIL() << qPrintable(missing);
     PulseRecorderFixture f;
     ASSERT_TRUE(f.server.ready());
     f.makeService();
@@ -234,8 +234,8 @@ TEST(AudioRecordingPulseTest, StretchesAMicrophoneDeliveredNothingForStayInTheRe
 
 TEST(AudioRecordingPulseTest, AChosenMicrophoneUnloadedMidRecordingLeavesTheRecordingOnTheDefault)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    if (const QString missing = test::PulseAudioTestServer::missingPrograms(); !missing.isEmpty())
+        GTEST_FAIL() << qPrintable(missing);
     PulseRecorderFixture f;
     ASSERT_TRUE(f.server.ready());
     f.makeService();
@@ -249,9 +249,7 @@ TEST(AudioRecordingPulseTest, AChosenMicrophoneUnloadedMidRecordingLeavesTheReco
     ASSERT_EQ(f.service->state(), AudioRecorderState::recording);
     EXPECT_EQ(f.service->currentDeviceID(), usb->deviceID);
 
-    ASSERT_EQ(
-        f.server.run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QStringLiteral("module-null-source")}),
-        0);
+    ASSERT_TRUE(f.server.unloadDevice(QStringLiteral("usbmic")));
     // The monitor tells of the removal, the refreshed list lets the choice go, and the capture moves.
     ASSERT_TRUE(test::waitUntil([&] { return f.service->currentDeviceID() == virtualMic->deviceID; }));
     EXPECT_FALSE(f.selection.selectedInputDevice());
@@ -338,8 +336,8 @@ std::vector<qint16> readPulseStem(const std::shared_ptr<AudioRecording>& recordi
 
 TEST(AudioRecordingPulseTest, AMeetingRecordsTheOutputsMonitorBesideTheMicrophoneAndFollowsANewDefaultOutput)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    if (const QString missing = test::PulseAudioTestServer::missingPrograms(); !missing.isEmpty())
+        GTEST_FAIL() << qPrintable(missing);
     PulseMeetingFixture f(3.0);
     ASSERT_TRUE(f.server.ready());
     ASSERT_TRUE(f.tonesWritten);
@@ -398,8 +396,12 @@ TEST(AudioRecordingPulseTest, AMeetingRecordsTheOutputsMonitorBesideTheMicrophon
 // were quiet, so that a transcript of the stems keeps each source's words at their own times.
 TEST(AudioRecordingPulseTest, SpeakersStretchesAfterASuspendedSinkLandAtTheirOwnTimesInTheSystemStem)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    if (const QString missing = test::PulseAudioTestServer::missingPrograms(); !missing.isEmpty())
+        GTEST_FAIL() << qPrintable(missing);
+    if (test::PulseAudioTestServer::kindFromEnvironment() == test::PulseAudioTestServer::Kind::pipeWire)
+        GTEST_SKIP() << "PipeWire's pulse server keeps a suspended sink's monitor running while a recording reads it "
+                        "(94 buffers came in the 2 s it was suspended, where a silent monitor brings at most 4), so "
+                        "the speakers cannot be made to fall quiet";
     PulseMeetingFixture f(2.0);
     ASSERT_TRUE(f.server.ready());
     ASSERT_TRUE(f.tonesWritten);
@@ -519,8 +521,13 @@ std::optional<quint32> pulseSourceIndex(test::PulseAudioTestServer& server, cons
 // desktop's server does with an idle one), when what the server told before maps none of the frames that follow.
 TEST(AudioRecordingPulseTest, EachStreamsCaptureTimesCountTheServersLatencySoAClickLandsWhenItsSinkPlayedIt)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    if (const QString missing = test::PulseAudioTestServer::missingPrograms(); !missing.isEmpty())
+        GTEST_FAIL() << qPrintable(missing);
+    if (test::PulseAudioTestServer::kindFromEnvironment() == test::PulseAudioTestServer::Kind::pipeWire)
+        GTEST_SKIP() << "PipeWire's pulse server reads a playback stream in whole requests (of 1024 frames here): "
+                        "the click's stream is never read to its end (its last 128 frames wait for more), and "
+                        "drained, its timing replies disagree on when the sink played the click by more than their "
+                        "round trips, so that moment cannot be measured to compare the captures with";
     test::PulseAudioTestServer server{QStringLiteral("virtmic")};
     ASSERT_TRUE(server.ready());
     const std::optional<quint32> microphoneSource = pulseSourceIndex(server, QStringLiteral("micfeed.monitor"));

@@ -38,25 +38,35 @@ TEST(PulseAudioServerWorker, DISABLED_Run)
         std::fflush(stdout);
         return;
     }
-    std::printf("server %lld\n", static_cast<long long>(server.processId()));
+    // Each of its processes (PipeWire's three daemons), one line each.
+    const QList<qint64> ids = server.processIds();
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        std::printf("server%lld %lld\n", static_cast<long long>(i), static_cast<long long>(ids[i]));
     std::fflush(stdout);
     for (;;)
         QThread::sleep(1);
 }
 
-// A test that crashes leaves no audio server running: one left behind kept the test's error stream open, and
-// CTest waited on it until the test's time-out.
+// A test that crashes leaves no audio server running (none of PipeWire's daemons either): one left behind kept the
+// test's error stream open, and CTest waited on it until the test's time-out.
 TEST(PulseAudioTestServerTest, TheServerEndsWhenItsTestIsKilled)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    if (const QString missing = test::PulseAudioTestServer::missingPrograms(); !missing.isEmpty())
+        GTEST_FAIL() << qPrintable(missing);
     test::KillWorkerProcess worker(QStringLiteral("PulseAudioServerWorker.DISABLED_Run"), {});
-    const qint64 server = worker.waitFor(QStringLiteral("server "));
-    ASSERT_GT(server, 0);
-    ASSERT_TRUE(processRuns(server));
+    const int count
+        = test::PulseAudioTestServer::kindFromEnvironment() == test::PulseAudioTestServer::Kind::pipeWire ? 3 : 1;
+    QList<qint64> servers;
+    for (int i = 0; i < count; ++i) {
+        servers << worker.waitFor(QStringLiteral("server%1 ").arg(i));
+        ASSERT_GT(servers.back(), 0);
+        ASSERT_TRUE(processRuns(servers.back()));
+    }
     worker.kill();
-    EXPECT_TRUE(test::waitUntil([&] { return !processRuns(server); }))
-        << "the server " << server << " runs on after its test was killed";
-    if (processRuns(server))
-        ::kill(pid_t(server), SIGKILL);
+    for (const qint64 server : servers) {
+        EXPECT_TRUE(test::waitUntil([&] { return !processRuns(server); }))
+            << "the server's process " << server << " runs on after its test was killed";
+        if (processRuns(server))
+            ::kill(pid_t(server), SIGKILL);
+    }
 }

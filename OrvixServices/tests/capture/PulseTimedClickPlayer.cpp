@@ -4,6 +4,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <QDeadlineTimer>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -89,7 +91,12 @@ std::optional<PulseHeardClick> PulseTimedClickPlayer::play(const QString& sink, 
     const qint64 clickByte = clickFrame * qint64(sizeof(float));
     std::vector<PulseHeardClick> bounds;
     std::optional<PulseHeardClick> best;
+    // A hang guard: a server that stops taking the stream short of its end held the test here for good
+    // (PipeWire's reads a stream in whole requests and leaves a shorter rest, the last 128 frames here, unread).
+    const QDeadlineTimer guard(hangGuard);
     for (;;) {
+        if (guard.hasExpired())
+            return fail("the sink did not play the whole click within the hang guard");
         TimingRequest request;
         request.sent = monotonicNow();
         const bool answered = m_pulse.runOperation(pa_stream_update_timing_info(

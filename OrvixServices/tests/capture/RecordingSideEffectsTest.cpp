@@ -269,8 +269,8 @@ TEST(InputVolumeBoost, RaisesOnlyTheDefaultMicrophoneAndPutsBackWhatItReplaced)
 
 TEST(PulseAudioDeviceVolumes, BoostDuckAndMuteOnARealServerAndRestoreWhatTheyChanged)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    if (const QString missing = test::PulseAudioTestServer::missingPrograms(); !missing.isEmpty())
+        GTEST_FAIL() << qPrintable(missing);
     test::PulseAudioTestServer server{QStringLiteral("virtmic")};
     ASSERT_TRUE(server.ready());
     PulseAudioDeviceVolumes volumes{server.address(), int(test::hangGuard.count())};
