@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -125,10 +126,15 @@ void suppressWhisperTokens(std::vector<float>& logits, const WhisperGenerationRu
 
 // A greedy reading of the window under one language token, to weigh languages the first step is unsure of:
 // its average log-probability per token, or none when it loops or repeats itself (a loop is likely token by
-// token, and would win on that alone). Leaves the session at `start`.
+// token, and would win on that alone). Leaves the session at `start`; counted and timed in `times`.
 std::optional<double> whisperLanguageReading(WhisperDecoderSession& state, const WhisperGenerationRules& r,
-    const WhisperTokenizer& tokenizer, int start, int languageToken, int limit, double compressionRatioThreshold)
+    const WhisperTokenizer& tokenizer, int start, int languageToken, int limit, double compressionRatioThreshold,
+    WhisperDecodingTimes& times)
 {
+    QElapsedTimer timer;
+    timer.start();
+    ++times.languageReadings;
+    const auto timed = qScopeGuard([&] { times.languageReadingSeconds += double(timer.nsecsElapsed()) / 1e9; });
     state.rewind(start);
     state.step(languageToken);
     state.step(r.transcribeToken);
@@ -168,7 +174,7 @@ std::optional<double> whisperLanguageReading(WhisperDecoderSession& state, const
 // language came first, and foreign speech that English won -0.82 and lower (garbled English or a translation).
 void chooseUnsureWhisperLanguage(WhisperDecoderSession& state, const WhisperModel& model,
     const WhisperDecodingOptions& options, const std::vector<float>& firstStep, int allowedToken,
-    WhisperWindowDecoding& result)
+    WhisperWindowDecoding& result, WhisperDecodingTimes& times)
 {
     const WhisperGenerationRules& r = model.rules();
     QList<std::pair<float, QString>> outside;
@@ -183,7 +189,7 @@ void chooseUnsureWhisperLanguage(WhisperDecoderSession& state, const WhisperMode
     const int limit = std::min(options.maxTokensPerWindow, model.dimensions().targetPositions - start - 4);
     const auto reading = [&](const QString& language) {
         return whisperLanguageReading(state, r, model.tokenizer(), start, r.languageTokens.value(language), limit,
-            options.compressionRatioThreshold);
+            options.compressionRatioThreshold, times);
     };
     const QString allowed = result.language;
     const std::optional<double> allowedReading = reading(allowed);
@@ -369,6 +375,8 @@ void WhisperDecodingTimes::add(const WhisperDecodingTimes& other)
     stepSeconds += other.stepSeconds;
     windowSeconds += other.windowSeconds;
     steps += other.steps;
+    languageReadings += other.languageReadings;
+    languageReadingSeconds += other.languageReadingSeconds;
     windowFrames = other.windowFrames;
 }
 
@@ -575,7 +583,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
                 result.language = result.heardLanguage;
             } else if (heardToken != languageToken) {
                 const std::vector<float> firstStep = logits;
-                chooseUnsureWhisperLanguage(*state, model, options, firstStep, languageToken, result);
+                chooseUnsureWhisperLanguage(*state, model, options, firstStep, languageToken, result, windowTimes);
                 languageToken = r.languageTokens.value(result.language, languageToken);
             } else if (result.heardLanguageProbability < options.unsureAllowedLanguageProbability
                 && !options.allowedLanguages.isEmpty() && whisperKnowsAnOutsideLanguage(r, options.allowedLanguages)) {
@@ -584,7 +592,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
                 const int start = state->length();
                 const std::optional<double> reading = whisperLanguageReading(*state, r, model.tokenizer(), start,
                     languageToken, std::min(options.maxTokensPerWindow, d.targetPositions - start - 4),
-                    options.compressionRatioThreshold);
+                    options.compressionRatioThreshold, windowTimes);
                 result.languageUnsure = !reading || *reading < options.sureReadingLogProbability;
             }
         }
