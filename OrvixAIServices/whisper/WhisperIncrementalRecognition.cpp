@@ -447,7 +447,10 @@ OnDeviceRecognition WhisperIncrementalRecognition::finish()
         }
         if (!m_pending.empty()) {
             ++m_work.finishDecodes;
+            const int decodesBefore = m_work.decodes;
+            m_work.finishLanguageDetected = !m_options.language.has_value();
             finals.append(decodePending(qint64(m_pending.size())));
+            m_work.finishWindows = m_work.decodes - decodesBefore;
             m_work.finishDecodedTokens = finals.last().decodedTokens;
             m_work.finishDraftTokens = finals.last().draftTokensTaken;
             m_work.finishDecoderPasses = finals.last().decoderPasses;
@@ -464,21 +467,27 @@ OnDeviceRecognition WhisperIncrementalRecognition::finish()
         // the word times and the result.
         const double parts = times.frontEndSeconds + times.encoderSeconds + times.decoderStartSeconds
             + times.draftPassSeconds + times.stepSeconds;
-        recognition.timings = QStringLiteral("front end %1 ms, encoder %2 ms over %3 s, decoder start %9 ms, draft "
-                                             "pass %4 ms (%5 fed from it, %6 sampled), %7 steps %8 ms, sampling "
-                                             "%11 ms, the rest %12 ms, in all %10 ms")
-                                  .arg(times.frontEndSeconds * 1e3, 0, 'f', 1)
-                                  .arg(times.encoderSeconds * 1e3, 0, 'f', 1)
-                                  .arg(double(times.windowFrames) / 100.0, 0, 'f', 1)
-                                  .arg(times.draftPassSeconds * 1e3, 0, 'f', 1)
-                                  .arg(m_work.finishDraftTokens)
-                                  .arg(m_work.finishDecodedTokens)
-                                  .arg(times.steps)
-                                  .arg(times.stepSeconds * 1e3, 0, 'f', 1)
-                                  .arg(times.decoderStartSeconds * 1e3, 0, 'f', 1)
-                                  .arg(m_work.finishSeconds * 1e3, 0, 'f', 1)
-                                  .arg((times.windowSeconds - parts) * 1e3, 0, 'f', 1)
-                                  .arg((m_work.finishSeconds - times.windowSeconds) * 1e3, 0, 'f', 1);
+        recognition.timings
+            = QStringLiteral("front end %1 ms, encoder %2 ms over %3 s, decoder start %9 ms, draft "
+                             "pass %4 ms (%5 fed from it, %6 sampled), %7 steps %8 ms, sampling "
+                             "%11 ms, the rest %12 ms, in all %10 ms; %13 windows, language %14, "
+                             "%15 language readings, %16 ms of the steps and sampling")
+                  .arg(times.frontEndSeconds * 1e3, 0, 'f', 1)
+                  .arg(times.encoderSeconds * 1e3, 0, 'f', 1)
+                  .arg(double(times.windowFrames) / 100.0, 0, 'f', 1)
+                  .arg(times.draftPassSeconds * 1e3, 0, 'f', 1)
+                  .arg(m_work.finishDraftTokens)
+                  .arg(m_work.finishDecodedTokens)
+                  .arg(times.steps)
+                  .arg(times.stepSeconds * 1e3, 0, 'f', 1)
+                  .arg(times.decoderStartSeconds * 1e3, 0, 'f', 1)
+                  .arg(m_work.finishSeconds * 1e3, 0, 'f', 1)
+                  .arg((times.windowSeconds - parts) * 1e3, 0, 'f', 1)
+                  .arg((m_work.finishSeconds - times.windowSeconds) * 1e3, 0, 'f', 1)
+                  .arg(m_work.finishWindows)
+                  .arg(m_work.finishLanguageDetected ? QStringLiteral("detected") : QStringLiteral("fixed"))
+                  .arg(times.languageReadings)
+                  .arg(times.languageReadingSeconds * 1e3, 0, 'f', 1);
     } else {
         const WhisperDecodingTimes& times = m_work.lastAdvanceTimes;
         recognition.timings = QStringLiteral(

@@ -85,6 +85,8 @@ public:
         int finishDraftTokens = 0;
         int finishDecoderPasses = 0;
         WhisperDecodingTimes finishTimes;
+        int finishWindows = 0; // a second one reads speech the first left out
+        bool finishLanguageDetected = false; // no language fixed by the request or a commit
         double finishSeconds = 0; // the whole of that decoding, with the word times
     };
 

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -125,10 +126,15 @@ void suppressWhisperTokens(std::vector<float>& logits, const WhisperGenerationRu
 
 // A greedy reading of the window under one language token, to weigh languages the first step is unsure of:
 // its average log-probability per token, or none when it loops or repeats itself (a loop is likely token by
-// token, and would win on that alone). Leaves the session at `start`.
+// token, and would win on that alone). Leaves the session at `start`; counted and timed in `times`.
 std::optional<double> whisperLanguageReading(WhisperDecoderSession& state, const WhisperGenerationRules& r,
-    const WhisperTokenizer& tokenizer, int start, int languageToken, int limit, double compressionRatioThreshold)
+    const WhisperTokenizer& tokenizer, int start, int languageToken, int limit, double compressionRatioThreshold,
+    WhisperDecodingTimes& times)
 {
+    QElapsedTimer timer;
+    timer.start();
+    ++times.languageReadings;
+    const auto timed = qScopeGuard([&] { times.languageReadingSeconds += double(timer.nsecsElapsed()) / 1e9; });
     state.rewind(start);
     state.step(languageToken);
     state.step(r.transcribeToken);
@@ -168,7 +174,7 @@ std::optional<double> whisperLanguageReading(WhisperDecoderSession& state, const
 // language came first, and foreign speech that English won -0.82 and lower (garbled English or a translation).
 void chooseUnsureWhisperLanguage(WhisperDecoderSession& state, const WhisperModel& model,
     const WhisperDecodingOptions& options, const std::vector<float>& firstStep, int allowedToken,
-    WhisperWindowDecoding& result)
+    WhisperWindowDecoding& result, WhisperDecodingTimes& times)
 {
     const WhisperGenerationRules& r = model.rules();
     QList<std::pair<float, QString>> outside;
@@ -183,7 +189,7 @@ void chooseUnsureWhisperLanguage(WhisperDecoderSession& state, const WhisperMode
     const int limit = std::min(options.maxTokensPerWindow, model.dimensions().targetPositions - start - 4);
     const auto reading = [&](const QString& language) {
         return whisperLanguageReading(state, r, model.tokenizer(), start, r.languageTokens.value(language), limit,
-            options.compressionRatioThreshold);
+            options.compressionRatioThreshold, times);
     };
     const QString allowed = result.language;
     const std::optional<double> allowedReading = reading(allowed);
@@ -249,6 +255,10 @@ public:
         m_draft = tokens.mid(0, bad - tokens.cbegin());
         m_draftPassLength = std::max(passLength, 0);
         m_unreadLogits = std::max(unreadLogits, 0);
+        m_agreeing = 0;
+        while (m_agreeing < m_length && m_agreeing < int(m_draft.size())
+            && m_fed[size_t(m_agreeing)] == m_draft[m_agreeing])
+            ++m_agreeing;
     }
     int draftTokensTaken() const override { return m_taken; }
     int decoderPasses() const override { return m_passes; }
@@ -262,6 +272,13 @@ public:
     void step(int token) override
     {
         const int position = m_length;
+        // Whether every token fed before this one is the draft's: only then is the draft's rest what may follow.
+        const bool fedTheDraft = m_agreeing == position;
+        m_fed.resize(size_t(position));
+        m_fed.push_back(token);
+        m_agreeing = fedTheDraft && position < int(m_draft.size()) && m_draft[position] == token
+            ? position + 1
+            : std::min(m_agreeing, position);
         if (position >= m_passStart && position < m_passEnd && m_passTokens[size_t(position - m_passStart)] == token) {
             // The pass decoded it, after the same tokens.
             ++m_length;
@@ -281,7 +298,7 @@ public:
         int ahead = std::min(int(m_draft.size()) - position, room);
         if (m_draftPassLength > 0)
             ahead = std::min(ahead, m_draftPassLength);
-        if (ahead >= 2 && m_draft[position] == token) {
+        if (ahead >= 2 && fedTheDraft && m_draft[position] == token) {
             const int* tokens = m_draft.constData() + position;
             m_pass.resize(size_t(ahead) * size_t(m_model.dimensions().vocabularySize));
             QElapsedTimer timer;
@@ -299,10 +316,11 @@ public:
             m_passOverAttempt = m_draftPassLength > 0;
             if (!m_passOverAttempt)
                 ++m_taken;
-            // The draft is spent: a later token that agrees with it by chance is decoded as usual. Taken a few
-            // tokens at a time, it goes on after this pass while the text agrees.
-            if (m_draftPassLength == 0)
-                m_draft.clear();
+            // A later token that agrees with the draft by chance, after others that did not, is decoded as usual
+            // (`fedTheDraft`). The draft stays for a decoding rewound to where it still agreed and fed it again, as
+            // after a language's reading: that reading's tokens took the pass's place from the first token they
+            // read otherwise, and every token of the window's own text was then stepped alone. Taken a few tokens
+            // at a time, it goes on after this pass while the text agrees.
         } else {
             if (m_draftPassLength > 0)
                 m_draft.clear();
@@ -331,14 +349,21 @@ public:
         return m_logits;
     }
     int length() const override { return m_length; }
-    void rewind(int length) override { m_length = std::clamp(length, 0, m_length); }
+    void rewind(int length) override
+    {
+        m_length = std::clamp(length, 0, m_length);
+        m_agreeing = std::min(m_agreeing, m_length);
+    }
 
 private:
     const WhisperModel& m_model;
     std::unique_ptr<WhisperModel::DecoderState>& m_home;
     std::unique_ptr<WhisperModel::DecoderState> m_state;
     QList<int> m_draft;
-    int m_draftPassLength = 0; // 0: the whole draft in one pass
+    int m_draftPassLength = 0; // 0: the rest of the draft in one pass
+    // The tokens fed at each position so far, and how many of them from the start are the draft's.
+    std::vector<int> m_fed;
+    int m_agreeing = 0;
     int m_unreadLogits = 0; // the draft's first tokens, whose logits no one reads
     bool m_passOverAttempt = false; // the pass is over an earlier attempt's tokens
     int m_length = 0;
@@ -369,6 +394,8 @@ void WhisperDecodingTimes::add(const WhisperDecodingTimes& other)
     stepSeconds += other.stepSeconds;
     windowSeconds += other.windowSeconds;
     steps += other.steps;
+    languageReadings += other.languageReadings;
+    languageReadingSeconds += other.languageReadingSeconds;
     windowFrames = other.windowFrames;
 }
 
@@ -575,7 +602,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
                 result.language = result.heardLanguage;
             } else if (heardToken != languageToken) {
                 const std::vector<float> firstStep = logits;
-                chooseUnsureWhisperLanguage(*state, model, options, firstStep, languageToken, result);
+                chooseUnsureWhisperLanguage(*state, model, options, firstStep, languageToken, result, windowTimes);
                 languageToken = r.languageTokens.value(result.language, languageToken);
             } else if (result.heardLanguageProbability < options.unsureAllowedLanguageProbability
                 && !options.allowedLanguages.isEmpty() && whisperKnowsAnOutsideLanguage(r, options.allowedLanguages)) {
@@ -584,7 +611,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
                 const int start = state->length();
                 const std::optional<double> reading = whisperLanguageReading(*state, r, model.tokenizer(), start,
                     languageToken, std::min(options.maxTokensPerWindow, d.targetPositions - start - 4),
-                    options.compressionRatioThreshold);
+                    options.compressionRatioThreshold, windowTimes);
                 result.languageUnsure = !reading || *reading < options.sureReadingLogProbability;
             }
         }

@@ -108,6 +108,10 @@ struct WhisperDecodingTimes {
     // The windows' whole decodings: what the parts above leave of it is the sampling, its rules and checks.
     double windowSeconds = 0;
     int steps = 0;
+    // Greedy readings of a window under a language its first step was unsure of, and their time (their steps and
+    // sampling, counted in the two above as well).
+    int languageReadings = 0;
+    double languageReadingSeconds = 0;
     int windowFrames = 0; // the last window's encoder frames (100 a second)
     void add(const WhisperDecodingTimes& other);
 };

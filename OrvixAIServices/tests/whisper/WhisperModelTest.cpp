@@ -515,6 +515,30 @@ TEST(WhisperModelTest, EncoderAndDecoderRefuseWhatTheyCannotTake)
     EXPECT_THROW(model->step(*state, 'a'), WhisperModelError);
 }
 
+// A swelling tone the generated checkpoints make a few tokens of, and the timed, prompted decoding of one window a
+// dictation's release runs.
+namespace {
+
+QList<float> whisperModelTestTone(qsizetype count)
+{
+    QList<float> samples(count);
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * float(std::sin(2 * M_PI * 440 * double(i) / 16000) * std::sin(double(i) / 900));
+    return samples;
+}
+
+WhisperDecodingOptions whisperModelTestDraftedOptions()
+{
+    WhisperDecodingOptions options;
+    options.timestamps = true;
+    options.singleWindow = true;
+    options.prompt = QStringLiteral("hello world");
+    options.maxTokensPerWindow = 24;
+    return options;
+}
+
+} // namespace
+
 // A draft only saves time: whatever it holds (the decoding's own tokens, a shorter or longer run of them, a token
 // read otherwise midway, another prompt's, ids the decoder cannot take), the decoding makes the same tokens, times
 // and likelihoods as without it, over warmer attempts and their rewinds too.
@@ -526,14 +550,8 @@ TEST(WhisperModelTest, ADecodingWithADraftMakesWhatItMakesWithout)
     // The cases below were made on this checkpoint's decoding in half precision; in 8 bits its kept attempt
     // leaves its own draft nothing to take, and the draft's pass in 8 bits is held to step by step's bits above.
     const WhisperTranscriber transcriber(WhisperModel::load(dir.path(), {.int8Decoder = false, .threads = 2}));
-    QList<float> samples(24000);
-    for (qsizetype i = 0; i < samples.size(); ++i)
-        samples[i] = 0.3f * float(std::sin(2 * M_PI * 440 * double(i) / 16000) * std::sin(double(i) / 900));
-    WhisperDecodingOptions options;
-    options.timestamps = true;
-    options.singleWindow = true;
-    options.prompt = QStringLiteral("hello world");
-    options.maxTokensPerWindow = 24;
+    const QList<float> samples = whisperModelTestTone(24000);
+    const WhisperDecodingOptions options = whisperModelTestDraftedOptions();
     // Every token stepped alone: what each decoding below must make. A warmer attempt otherwise takes the one before
     // it as its draft, a few tokens a pass, with fewer runs of the decoder.
     WhisperDecodingOptions stepped = options;
@@ -600,6 +618,48 @@ TEST(WhisperModelTest, ADecodingWithADraftMakesWhatItMakesWithout)
     EXPECT_LT(warmer.times.steps, warmerByStep.times.steps / 2)
         << "a warmer attempt after the second was stepped token by token: " << warmer.times.steps << " of "
         << warmerByStep.times.steps << " steps";
+}
+
+// A first step unsure of the language reads the window under one or more languages before its own text, each
+// reading rewinding over the draft's pass: the text after them still comes from the draft, with the words, times,
+// language and mark of a decoding without it. The bounds make every window unsure; each of the checkpoint's three
+// languages allowed in turn puts the likeliest first in one case (a reading under it alone) and an outside one in
+// the others (readings under the allowed one and those ranked above it).
+TEST(WhisperModelTest, AWindowReadUnderItsLanguagesFirstStillTakesItsTextFromTheDraft)
+{
+    test::TempDir dir;
+    test::WhisperTestCheckpoint checkpoint;
+    checkpoint.seed = 19; // whose text over this tone runs to eight tokens or more under each language
+    checkpoint.writeTo(dir.path());
+    const WhisperTranscriber transcriber(WhisperModel::load(dir.path(), {.int8Decoder = false, .threads = 2}));
+    const QList<float> samples = whisperModelTestTone(14400); // within one window
+    WhisperDecodingOptions options = whisperModelTestDraftedOptions();
+    options.temperatures = {0.0};
+    options.outsideLanguageProbability = 2.0;
+    options.unsureAllowedLanguageProbability = 2.0;
+    int readingsUnderOneLanguage = 0, readingsUnderSeveral = 0;
+    for (const char* allowed : {"en", "de", "fr"}) {
+        options.allowedLanguages = {QString::fromLatin1(allowed)};
+        options.draft.clear();
+        const WhisperTranscript plain = transcriber.transcribe(samples, options);
+        ASSERT_GE(plain.times.languageReadings, 1) << allowed;
+        (plain.times.languageReadings == 1 ? readingsUnderOneLanguage : readingsUnderSeveral) += 1;
+        ASSERT_GE(plain.decodedTokens, 5) << allowed << ": too little text to tell a pass from steps";
+        options.draft = plain.draft;
+        const WhisperTranscript drafted = transcriber.transcribe(samples, options);
+        EXPECT_EQ(drafted.segments, plain.segments) << allowed;
+        EXPECT_EQ(drafted.averageLogProbability, plain.averageLogProbability) << allowed;
+        EXPECT_EQ(drafted.language, plain.language) << allowed;
+        EXPECT_EQ(drafted.languageUnsure, plain.languageUnsure) << allowed;
+        EXPECT_EQ(drafted.draft, plain.draft) << allowed;
+        // Only the readings' own tokens are stepped (the draft holds the start sequence and the text, all of them
+        // stepped without it), and at most one token after the draft's end.
+        EXPECT_LE(drafted.times.steps, plain.times.steps - int(plain.draft.size()) + 1)
+            << allowed << ": the window's text was stepped token by token after the readings (" << drafted.times.steps
+            << " steps with the draft, " << plain.times.steps << " without)";
+    }
+    EXPECT_EQ(readingsUnderOneLanguage, 1);
+    EXPECT_EQ(readingsUnderSeveral, 2);
 }
 
 TEST(WhisperModelTest, FoldersThatAreNotUsableWhisperCheckpointsFailWithAReason)

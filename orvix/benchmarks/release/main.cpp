@@ -15,6 +15,7 @@
 // for the development notes; not a test.
 //
 //   orvix_release_benchmark [RUNS] [CONFIGURATION] [--cores LIST] [--sentences [--only-way without|after]] [--whole]
+//                           [--spoken-languages LIST]
 //
 // --cores runs the application under `taskset -c LIST` (two cores: "2,3"). --sentences dictates, after one
 // dictation of the utterance above that is not counted, a set of 22 sentences of 2 to 12 s instead of RUNS times
@@ -29,6 +30,9 @@
 // decoded when the early recognition is not adopted, and the recognition while recording fed the whole of it at
 // once with no drafts, which the pasted text must equal word for word (the application's formatting aside); a
 // dictation whose words differ is marked. Each run's line also says whether the early recognition was adopted.
+// --spoken-languages ("en" or "en,de") gives the home's user language detection (Auto-detect) with those as the
+// languages they speak, in place of the fresh home's fixed English: a multilingual Whisper model then detects the
+// language of each dictation and weighs the languages it is unsure of.
 
 #include "LoopbackHttpServer.h"
 #include "PulseAudioTestServer.h"
@@ -51,6 +55,7 @@
 #include "settings/defaults/UbiquitousKeyValueStore.h"
 #include "settings/defaults/UserDefaults.h"
 #include "store/ModelContext.h"
+#include "transcripts/TranscriptionLanguage.h"
 #include "whisper/WhisperSpeechModels.h"
 
 #include <QApplication>
@@ -316,6 +321,17 @@ bool seedFinishedOnboarding(const QProcessEnvironment& env)
     });
 }
 
+// A user who left the language to detection and named the languages they speak (Settings › General).
+bool seedSpokenLanguages(const QProcessEnvironment& env, const QStringList& languages)
+{
+    return inHome(env, [&languages](Settings& settings) {
+        settings.setValue(SettingsKeys::autoDetectLanguage, true);
+        settings.setValue(SettingsKeys::transcriptionLanguage, std::optional(TranscriptionLanguage::autoDetect().id));
+        settings.setValue(SettingsKeys::spokenLanguages, languages);
+        return true;
+    });
+}
+
 // What a user who set up OpenAI has: the key in the keyring and a mode of OpenAI's last used.
 bool seedOpenAIUser(const QProcessEnvironment& env)
 {
@@ -385,6 +401,7 @@ int main(int argc, char* argv[])
     bool sentences = false;
     bool whole = false;
     int onlyPauseMs = -1;
+    QStringList spokenLanguages;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == u"--cores" && i + 1 < arguments.size())
@@ -393,6 +410,8 @@ int main(int argc, char* argv[])
             sentences = true;
         else if (arguments[i] == u"--whole")
             whole = true;
+        else if (arguments[i] == u"--spoken-languages" && i + 1 < arguments.size())
+            spokenLanguages = arguments[++i].split(u',', Qt::SkipEmptyParts);
         else if (arguments[i] == u"--only-way" && i + 1 < arguments.size())
             onlyPauseMs = arguments[++i] == u"after" ? 1000 : 0;
         else
@@ -483,6 +502,10 @@ int main(int argc, char* argv[])
         QProcessEnvironment env = homeEnvironment(home, pulse);
         if (!seedFinishedOnboarding(env)) {
             std::fputs("the fresh home's settings could not be written\n", stderr);
+            return 1;
+        }
+        if (!spokenLanguages.isEmpty() && !seedSpokenLanguages(env, spokenLanguages)) {
+            std::fputs("the fresh home's languages could not be written\n", stderr);
             return 1;
         }
         if (!configuration.whisperModel.isEmpty() && !installWhisperModel(env, configuration.whisperModel)) {
