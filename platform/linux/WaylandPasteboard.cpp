@@ -675,14 +675,27 @@ void WaylandPasteboard::takeForeignRead(quint64 generation)
         noteChange();
 }
 
+// What is left until `end`, never less than nothing. (A function, not a lambda: a coroutine's frame may not hold
+// a lambda's closure, whose type has no linkage.)
+static std::chrono::milliseconds millisecondsLeft(std::chrono::steady_clock::time_point end)
+{
+    return std::max(std::chrono::milliseconds(0),
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+}
+
 QCoro::Task<bool> WaylandPasteboard::waitUntilContentRead(std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
-    if (m_reading) {
+    // Another copy while we wait starts a read of its own, which replaces the one awaited: that one is awaited
+    // in turn, within what is left of the limit.
+    while (m_reading) {
         const quint64 generation = m_reading->generation;
-        QCoro::Task<std::optional<WaylandPipesRead>> waiting = awaitFutureWithin(m_reading->future, limit);
-        co_await std::move(waiting);
+        QCoro::Task<std::optional<WaylandPipesRead>> waiting
+            = awaitFutureWithin(m_reading->future, millisecondsLeft(end));
+        const bool answered = (co_await std::move(waiting)).has_value();
         takeForeignRead(generation);
+        if (!answered && m_reading && m_reading->generation == generation)
+            break;
     }
     if (m_reading || !m_contentKnown)
         co_return false;
@@ -696,8 +709,7 @@ QCoro::Task<bool> WaylandPasteboard::waitUntilContentRead(std::chrono::milliseco
     const quint64 generation = m_foreignGeneration;
     const WaylandPipes pipes = receiveFormats(m_device->foreign, formats);
     m_connection.sendRequests();
-    const auto left = std::max(std::chrono::milliseconds(0),
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+    const auto left = millisecondsLeft(end);
     QCoro::Task<std::optional<WaylandPipesRead>> reading = awaitFutureWithin(readPipesInBackground(pipes, left), left);
     const std::optional<WaylandPipesRead> read = co_await std::move(reading);
     if (generation != m_foreignGeneration || !m_content)

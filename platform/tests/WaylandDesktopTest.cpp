@@ -465,11 +465,29 @@ TEST(WaylandDesktopTest, QuickCopiesAndACopyDuringAReadLeaveTheNewestCopyNeverAn
     ASSERT_TRUE(waitUntil([&] { return slow.asked() > 0; }));
     EXPECT_GT(pasteboard.changeCount(), before);
     EXPECT_EQ(pasteboard.plainText(), QStringLiteral("previous"));
+    const qint64 beforeNewer = pasteboard.changeCount();
     copyInAnotherClient(QStringLiteral("newer"));
-    ASSERT_TRUE(waitUntil([&] { return slow.isCancelled(); }));
+    // The compositor tells the slow one and us on two connections: the slow one's answer counts as late once we
+    // have heard of the newer copy.
+    ASSERT_TRUE(waitUntil([&] { return slow.isCancelled() && pasteboard.changeCount() > beforeNewer; }));
     slow.release();
     EXPECT_TRUE(waitForContent(pasteboard));
     EXPECT_EQ(pasteboard.plainText(), QStringLiteral("newer"));
+
+    // A wait for the content that a newer copy's read overtakes waits for that read in turn (it used to end at
+    // once, unread, when the read it began with was done).
+    test::WaylandDataSourceFixture first({{QStringLiteral("text/plain;charset=utf-8"), "first", 0, true}});
+    ASSERT_TRUE(first.copy());
+    ASSERT_TRUE(waitUntil([&] { return first.asked() > 0; }));
+    QCoro::Task<bool> waiting = pasteboard.waitUntilContentRead(test::hangGuard);
+    test::WaylandDataSourceFixture second({{QStringLiteral("text/plain;charset=utf-8"), "second", 0, true}});
+    const qint64 beforeSecond = pasteboard.changeCount();
+    ASSERT_TRUE(second.copy());
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.changeCount() > beforeSecond && second.asked() > 0; }));
+    first.closeHeld();
+    second.release();
+    EXPECT_TRUE(test::await(std::move(waiting)));
+    EXPECT_EQ(pasteboard.plainText(), QStringLiteral("second"));
 
     // A paste that finds a read on its way waits for it.
     test::WaylandDataSourceFixture answering(
