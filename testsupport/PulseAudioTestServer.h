@@ -30,7 +30,6 @@ public:
     PulseAudioTestServer(const PulseAudioTestServer&) = delete;
     PulseAudioTestServer& operator=(const PulseAudioTestServer&) = delete;
 
-    Kind kind() const { return m_kind; }
     bool isPipeWire() const { return m_kind == Kind::pipeWire; }
     // Its processes have started; PipeWire's also have the devices and defaults in place (PulseAudio loads its
     // script before it answers, PipeWire's session manager picks the defaults later).
