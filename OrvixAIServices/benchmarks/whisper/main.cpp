@@ -6,7 +6,7 @@
 //                           [--long-minutes <m>] [--threads <n>] [--reference <fixture.json>] [--spoken]
 //                           [--incremental] [--dictation] [--bounds] [--float-encoder] [--int8-encoder]
 //                           [--integer-group <columns>] [--long-text <file>] [--float-decoder-input]
-//                           [--float-convolutions] [--integer-first-layer]
+//                           [--float-convolutions] [--integer-first-layer] [--texts]
 //
 // The encoder's convolutions and its layers after the first are in 16-bit integers by default
 // (WhisperModel::Options), with --int8-encoder in 8-bit ones, with --integer-group in groups of that many columns to
@@ -25,7 +25,8 @@
 //
 // With --incremental, only the recognition fed as the audio arrives is measured: the LibriVox utterances (and
 // a long dictation of them) fed in 20 ms pieces at several closing pauses, their word error against the whole
-// recordings', where the last pause closed, how long its decoding took and what the release then waited.
+// recordings', where the last pause closed, how long its decoding took and what the release then waited. With
+// --texts, each recognition's text is printed too, so that two windows' runs can be compared word for word.
 //
 // With --reference, each utterance is also decoded as scripts/whisper-reference.py does (greedy, English, the
 // full 30 s window) and its tokens compared with the fixture's.
@@ -570,8 +571,12 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
 
 // The recognition fed in 20 ms pieces at each closing pause, against the whole recordings.
 void measureIncremental(const std::shared_ptr<const WhisperModel>& model, const WhisperDecodingOptions& options,
-    const QList<test::WhisperUtterance>& utterances)
+    const QList<test::WhisperUtterance>& utterances, bool texts)
 {
+    const auto print = [texts](const char* what, qsizetype index, const QString& text) {
+        if (texts)
+            std::printf("    %s %lld: %s\n", what, qlonglong(index), qPrintable(text));
+    };
     WhisperSpeechModels models(model, options);
     const OnDeviceRecognitionOptions english{{}, QStringLiteral("en"), {}};
     QList<float> longDictation;
@@ -602,6 +607,7 @@ void measureIncremental(const std::shared_ptr<const WhisperModel>& model, const 
         timer.start();
         whole.append(models.recognize(dictation, english).text);
         wholeSeconds += secondsOf(timer);
+        print("whole", whole.size(), whole.last());
         references.append(utterance.reference);
     }
     std::printf("whole recordings (each + 1 s quiet): WER %.1f %%, %.0f ms each on average\n",
@@ -620,10 +626,13 @@ void measureIncremental(const std::shared_ptr<const WhisperModel>& model, const 
         WhisperDecodingOptions full = options;
         full.minimumWindowSeconds = 30;
         WhisperSpeechModels fullWindow(model, full);
+        const QString own = models.recognize(recording, english).text;
+        const QString overFull = fullWindow.recognize(recording, english).text;
         std::printf("%.1f s recording whole: WER %.1f %% over its own window, %.1f %% over the full one\n",
-            recording.size() / 16000.0,
-            100 * TranscriptAccuracy::wordErrorRate(models.recognize(recording, english).text, said.join(u' ')),
-            100 * TranscriptAccuracy::wordErrorRate(fullWindow.recognize(recording, english).text, said.join(u' ')));
+            recording.size() / 16000.0, 100 * TranscriptAccuracy::wordErrorRate(own, said.join(u' ')),
+            100 * TranscriptAccuracy::wordErrorRate(overFull, said.join(u' ')));
+        print("own window, utterances", count, own);
+        print("full window, utterances", count, overFull);
     }
     for (double pause : {0.3, 0.4, 0.5}) {
         WhisperIncrementalPacing pacing;
@@ -648,8 +657,10 @@ void measureIncremental(const std::shared_ptr<const WhisperModel>& model, const 
             const std::unique_ptr<WhisperIncrementalRecognition> early
                 = models.beginWhisperRecognition(english, pacing);
             double releasedMs = 0;
-            feed(*early, utterance.samples, releasedMs);
+            const QString releasedText = feed(*early, utterance.samples, releasedMs).text;
             released.push_back(releasedMs);
+            print("fed", fed.size(), fed.last());
+            print("mid-word", fed.size(), releasedText);
         }
         const benchmarks::RunStatistics finish = benchmarks::runStatistics(finishes);
         const benchmarks::RunStatistics close = benchmarks::runStatistics(closes);
@@ -668,6 +679,7 @@ void measureIncremental(const std::shared_ptr<const WhisperModel>& model, const 
             longResult.duration, 100 * TranscriptAccuracy::wordErrorRate(longResult.text, longReferences.join(u' ')),
             longRecognition->work().decodes, longRecognition->work().commits, longFinishMs,
             longResult.processingTime / longResult.duration);
+        print("dictation", 1, longResult.text);
     }
 }
 
@@ -692,6 +704,7 @@ int main(int argc, char** argv)
     bool spoken = false;
     bool dictationOnly = false;
     bool bounds = false;
+    bool texts = false;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == u"--f32-decoder")
             modelOptions.halfPrecisionDecoder = false;
@@ -729,6 +742,8 @@ int main(int argc, char** argv)
             dictationOnly = true;
         else if (arguments[i] == u"--bounds")
             bounds = true;
+        else if (arguments[i] == u"--texts")
+            texts = true;
     }
 
     QElapsedTimer timer;
@@ -776,7 +791,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (incremental) {
-        measureIncremental(model, options, utterances);
+        measureIncremental(model, options, utterances, texts);
         std::printf("after the dictations: resident %.0f MB, peak %.0f MB\n",
             whisperBenchmarkResidentMegabytes("VmRSS:"), whisperBenchmarkResidentMegabytes("VmHWM:"));
         return 0;
