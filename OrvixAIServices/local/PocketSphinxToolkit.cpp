@@ -2,6 +2,7 @@
 
 #include "audio/AudioFileReader.h"
 #include "local/HeuristicSpeakerDiarizer.h"
+#include "local/SoundlessStretches.h"
 
 #include <pocketsphinx.h>
 #include <samplerate.h>
@@ -130,6 +131,7 @@ public:
         QElapsedTimer timer;
         timer.start();
         m_run.sampleCount += count;
+        m_run.soundless.append(samples, count);
         for (qsizetype at = 0; at < count; ++at) {
             m_run.pending[size_t(m_run.pendingCount++)] = int16(onDeviceDecoderSample(samples[at]));
             if (m_run.pendingCount == kSphinxChunkSamples)
@@ -150,9 +152,13 @@ public:
 
         OnDeviceRecognition recognition;
         recognition.duration = double(m_run.sampleCount) / kSphinxSampleRate;
-        // The last frame may reach a little past the final sample.
-        for (LocalStreamingTokenTiming& token : m_run.tokens)
+        m_run.soundless.finish();
+        // The last frame may reach a little past the final sample; no word lasts through a stretch without any
+        // sound (the decoder can hold a word's last state there to the end of the audio).
+        for (LocalStreamingTokenTiming& token : m_run.tokens) {
             token.endTime = std::min(token.endTime, std::max(token.startTime, recognition.duration));
+            m_run.soundless.keepOut(token.startTime, token.endTime);
+        }
         recognition.text = m_run.words.join(u' ');
         recognition.confidence = m_run.words.isEmpty() ? 0.0f : float(m_run.confidenceSum / double(m_run.words.size()));
         if (!m_run.tokens.isEmpty())
@@ -231,6 +237,7 @@ private:
         qsizetype chunkCount = 0;
         bool inSpeech = false;
         bool inUtterance = false;
+        SoundlessStretches soundless{kSphinxSampleRate};
         QList<LocalStreamingTokenTiming> tokens;
         QStringList words;
         double confidenceSum = 0;
