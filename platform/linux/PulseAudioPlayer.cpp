@@ -17,6 +17,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -25,8 +26,10 @@ namespace orvix {
 namespace {
 
 constexpr const char* pulsePlayerClientName = "Orvix playback";
-// What the stream keeps queued at the server: enough that a busy machine never lets the output run dry, and
-// what a pause or a move drops is never heard anyway.
+// What the stream keeps queued at the server, less what the output holds: what a pause or a move drops is never
+// heard, and a change of volume (applied as the sound is written) is heard after it. A machine so busy that
+// neither this player's writes nor the server's relay of them come for about that long lets the output run dry
+// (outputUnderflows); a loaded test machine has done so.
 constexpr pa_usec_t pulsePlayerQueueUsec = 250 * PA_USEC_PER_MSEC;
 // The server sets the output of a stream that adjusts the latency to half the queue the stream asks for, less its
 // smallest request (20 ms unless asked) twice over; a stream that means to leave an output at a latency asks for
@@ -129,6 +132,8 @@ struct PulseAudioPlayer::Playback {
     bool draining = false;
     double speed = 1;
     float volume = 1;
+    // Read on the player's thread without the lock.
+    std::atomic<quint64> underflows = 0;
 
     Playback(PulseAudioPlayer* player, QByteArray server)
         : loop(std::move(server), pulsePlayerTimeoutMs, "orvix-playback")
@@ -317,6 +322,7 @@ struct PulseAudioPlayer::Playback {
         }
         pa_stream_set_state_callback(stream, &Playback::onStreamState, this);
         pa_stream_set_write_callback(stream, &Playback::onStreamWrite, this);
+        pa_stream_set_underflow_callback(stream, &Playback::onUnderflow, this);
         pa_buffer_attr attributes;
         attributes.maxlength = uint32_t(-1);
         attributes.tlength = uint32_t(
@@ -455,6 +461,12 @@ struct PulseAudioPlayer::Playback {
         default:
             return;
         }
+    }
+    static void onUnderflow(pa_stream* stream, void* userdata)
+    {
+        auto* self = static_cast<Playback*>(userdata);
+        if (stream == self->stream)
+            self->underflows.fetch_add(1, std::memory_order_relaxed);
     }
     static void onStreamWrite(pa_stream* stream, size_t bytes, void* userdata)
     {
@@ -707,6 +719,11 @@ void PulseAudioPlayer::setVolume(float volume)
     m_volume = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : m_volume;
     PulseAudioLoop::Lock lock(m_playback->loop);
     m_playback->volume = m_volume;
+}
+
+quint64 PulseAudioPlayer::outputUnderflows() const
+{
+    return m_playback->underflows.load(std::memory_order_relaxed);
 }
 
 void PulseAudioPlayer::hold(bool playOn)

@@ -56,6 +56,11 @@ public:
     float volume() const override { return m_volume; }
     void setVolume(float volume) override;
 
+    // How often the server has said that the output ran dry of this player's sound (a machine too busy to write
+    // the queue on in time): each a break in the sound of one of the output's blocks or more. A stream's end may
+    // count once too, when its last sample has gone before the server has seen the drain asked for.
+    quint64 outputUnderflows() const;
+
 private:
     // What the main loop's thread shares with this one, under the loop's lock.
     struct Playback;

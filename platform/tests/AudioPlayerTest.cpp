@@ -5,9 +5,11 @@
 #include "SinkMonitorRecording.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,23 @@ std::vector<HeardSpan> playerTestGaps(const std::vector<qint16>& samples, double
         quietFrom = i + 1;
     }
     return gaps;
+}
+
+// The breaks of a recording's sound besides the one a test is about: each must be a time the server said the
+// output ran dry of the player's sound (a machine too busy to write on in time), as many as it said, or it is the
+// player's. Empty when they are; else what the breaks were.
+std::string playerTestBreaksBeyondUnderflows(
+    const std::vector<HeardSpan>& gaps, std::optional<size_t> expected, quint64 underflows)
+{
+    const size_t others = gaps.size() - (expected ? 1 : 0);
+    if (others <= underflows)
+        return {};
+    std::string said = std::to_string(gaps.size()) + " breaks where " + (expected ? "one" : "none")
+        + " was expected, and the server said the output ran dry " + std::to_string(underflows) + " times:";
+    for (size_t i = 0; i < gaps.size(); ++i)
+        said += " " + std::to_string(double(gaps[i].begin) / playerTestRate).substr(0, 5) + " s for "
+            + std::to_string(std::lround(gaps[i].seconds() * 1000)) + " ms" + (expected == i ? " (the one)" : "") + ";";
+    return said;
 }
 
 // Noise whose every sample is loud (0.25 to 0.45 of the range, either sign) and none like its neighbours: any few
@@ -573,7 +592,9 @@ TEST(PulseAudioPlayerTest, PlaysAToneThatTheSinkCarriesAndSaysWhenItHasFinished)
     ASSERT_TRUE(heard);
     // The whole second of it, its last milliseconds included, in one piece.
     EXPECT_NEAR(heard->seconds(), 1.0, 0.005);
-    EXPECT_TRUE(playerTestGaps(p.monitor.samples(), 0.005).empty());
+    EXPECT_EQ(playerTestBreaksBeyondUnderflows(
+                  playerTestGaps(p.monitor.samples(), 0.005), std::nullopt, p.player->outputUnderflows()),
+        "");
     const size_t middle = (heard->begin + heard->end) / 2;
     EXPECT_NEAR(playerTestPitch(p.monitor.samples(), middle - playerTestRate / 4, 0.5), 440, 1.0);
     // A sine of amplitude 0.5 at full volume: 0.354 RMS, within 1 dB.
@@ -809,18 +830,30 @@ TEST(PulseAudioPlayerTest, APauseHoldsTheSoundAndTheClockAndPlayGoesOnFromThere)
     const std::vector<qint16>& samples = p.monitor.samples();
     const std::optional<HeardSpan> heard = playerTestHeard(samples);
     ASSERT_TRUE(heard);
-    const std::vector<HeardSpan> gaps = playerTestGaps(samples, 0.1);
-    ASSERT_EQ(gaps.size(), 1u);
+    const std::vector<HeardSpan> gaps = playerTestGaps(samples, 0.03);
+    ASSERT_FALSE(gaps.empty());
+    // The pause is the longest break by far (the recording waited for the silence after it).
+    const size_t pauseGap
+        = size_t(std::max_element(gaps.begin(), gaps.end(), [](const HeardSpan& a, const HeardSpan& b) {
+              return a.seconds() < b.seconds();
+          }) - gaps.begin());
+    ASSERT_EQ(playerTestBreaksBeyondUnderflows(gaps, pauseGap, p.player->outputUnderflows()), "");
+    const HeardSpan pause = gaps[pauseGap];
     // What was heard before the pause is where the clock stood, and the rest follows it with nothing lost or
-    // played twice. The monitor carries what the sink had mixed ahead when the stream went, and cannot take it
-    // back: up to the sink's latency, the 20 ms the recording asks for.
-    const double before = double(gaps.front().begin - heard->begin) / playerTestRate;
-    const double rest = double(heard->end - gaps.front().end) / playerTestRate;
+    // played twice (less what the output ran dry for, which held the file where it was). The monitor carries
+    // what the sink had mixed ahead when the stream went, and cannot take it back: up to the sink's latency, the
+    // 20 ms the recording asks for.
+    double dryBefore = 0;
+    double dryAfter = 0;
+    for (size_t i = 0; i < gaps.size(); ++i)
+        (i < pauseGap ? dryBefore : dryAfter) += i == pauseGap ? 0 : gaps[i].seconds();
+    const double before = double(pause.begin - heard->begin) / playerTestRate - dryBefore;
+    const double rest = double(heard->end - pause.end) / playerTestRate - dryAfter;
     EXPECT_NEAR(before, pausedAt, 0.03);
     EXPECT_GE(before + rest, 4.0 - 0.005);
     EXPECT_LE(before + rest, 4.0 + 0.025);
     // 40 ms from 5 ms on (the silence before the sound would count as a crossing), whose middle is 25 ms on.
-    const double resumed = markedPositionOf(playerTestPitch(samples, gaps.front().end + 240, 0.04)) - 0.025;
+    const double resumed = markedPositionOf(playerTestPitch(samples, pause.end + 240, 0.04)) - 0.025;
     EXPECT_NEAR(resumed, pausedAt, 0.03);
 }
 
@@ -884,6 +917,8 @@ TEST(PulseAudioPlayerTest, APauseOrARateChangeWhileTheOutputIsHeldBackGoesOnFrom
             at = run.ticks[ticksBefore];
             EXPECT_EQ(player->currentTime(), at) << c.what;
         }
+        // The break comes after what the output has taken by now.
+        const size_t releasedAt = output.samples().size();
         output.hold(false);
         if (!c.changeRate && !c.playAtOnce)
             player->play();
@@ -899,8 +934,13 @@ TEST(PulseAudioPlayerTest, APauseOrARateChangeWhileTheOutputIsHeldBackGoesOnFrom
         // One break, the new stream's silence at its start; 40 ms that end 5 ms before it say where the sound
         // stopped (their middle is 25 ms before it), 40 ms from 5 ms after it where it went on.
         const std::vector<HeardSpan> gaps = playerTestGaps(samples, 0.03);
-        ASSERT_EQ(gaps.size(), 1u) << c.what;
-        const HeardSpan gap = gaps.front();
+        const auto restart
+            = std::find_if(gaps.begin(), gaps.end(), [&](const HeardSpan& gap) { return gap.begin >= releasedAt; });
+        ASSERT_NE(restart, gaps.end()) << c.what << ": no break after the output went on";
+        ASSERT_EQ(
+            playerTestBreaksBeyondUnderflows(gaps, size_t(restart - gaps.begin()), player->outputUnderflows()), "")
+            << c.what;
+        const HeardSpan gap = *restart;
         ASSERT_GT(gap.begin, size_t(playerTestRate)) << c.what;
         const double speed = c.changeRate ? rate : 1;
         const double stoppedAt = markedPositionOf(playerTestPitch(samples, gap.begin - 240 - 1920, 0.04)) + 0.025;
@@ -908,6 +948,30 @@ TEST(PulseAudioPlayerTest, APauseOrARateChangeWhileTheOutputIsHeldBackGoesOnFrom
         EXPECT_NEAR(wentOnAt, stoppedAt, 0.03) << c.what << ": it went on elsewhere than where the sound stopped";
         EXPECT_NEAR(at, stoppedAt, 0.03) << c.what << ": the clock did not stand where the sound stopped";
     }
+}
+
+TEST(PulseAudioPlayerTest, AnOutputThatRunsDryOfThePlayersSoundIsCountedForEachBreak)
+{
+    // The tests above allow a break in the sound only where the server said the output ran dry of the player's
+    // sound. Here the player cannot write: this whole process is stopped, by another, for longer than the
+    // stream's queue lasts, while the server's output plays on by its own clock (what its monitor records waits
+    // at the server). Each break in what the output played is one the server said.
+    PulsePlayerFixture f;
+    MonitoredPlayer p;
+    ASSERT_NO_FATAL_FAILURE(p.open(f, QStringLiteral("tone.wav"), playerTestSound(3.0, [](double) { return 440; })));
+    p.player->play();
+    ASSERT_TRUE(test::waitUntil([&] { return !p.run->ticks.empty() && p.run->ticks.back() >= 1.0; }));
+    QProcess stopper;
+    stopper.start(QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+            QStringLiteral("kill -STOP %1; sleep 1; kill -CONT %1").arg(QCoreApplication::applicationPid())});
+    ASSERT_TRUE(stopper.waitForFinished(30000));
+    ASSERT_TRUE(test::waitUntil([&] { return p.run->finishedCount > 0; }));
+    ASSERT_TRUE(p.monitor.recordUntilSilentAfterSound());
+    const std::vector<HeardSpan> gaps = playerTestGaps(p.monitor.samples(), 0.005);
+    EXPECT_GT(p.player->outputUnderflows(), 0u);
+    EXPECT_FALSE(gaps.empty()) << "the output did not run dry";
+    EXPECT_EQ(playerTestBreaksBeyondUnderflows(gaps, std::nullopt, p.player->outputUnderflows()), "");
 }
 
 TEST(PulseAudioPlayerTest, TheRateAndTheVolumeAreHeard)
