@@ -31,12 +31,11 @@ void SoundlessStretches::endFrame()
 {
     const bool quiet = std::sqrt(m_frameEnergy / double(m_inFrame)) < soundlessRms;
     const qsizetype frame = m_framesSeen++;
-    const double frameSeconds = double(m_frameSamples) / m_sampleRate;
     if (quiet && m_quietFrom < 0)
         m_quietFrom = frame;
     if (!quiet && m_quietFrom >= 0) {
         if (frame - m_quietFrom >= m_minimumFrames)
-            m_stretches.append({double(m_quietFrom) * frameSeconds, double(frame) * frameSeconds});
+            m_stretches.append({secondsAt(m_quietFrom), secondsAt(frame)});
         m_quietFrom = -1;
     }
     m_inFrame = 0;
@@ -50,8 +49,13 @@ void SoundlessStretches::finish()
     if (m_inFrame > 0)
         endFrame();
     if (m_quietFrom >= 0 && m_framesSeen - m_quietFrom >= m_minimumFrames)
-        m_stretches.append({double(m_quietFrom) * double(m_frameSamples) / m_sampleRate, end});
+        m_stretches.append({secondsAt(m_quietFrom), end});
     m_quietFrom = -1;
+}
+
+double SoundlessStretches::secondsAt(qsizetype frame) const
+{
+    return double(frame) * double(m_frameSamples) / m_sampleRate;
 }
 
 void SoundlessStretches::keepOut(double& start, double& end) const

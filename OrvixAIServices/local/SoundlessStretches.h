@@ -27,6 +27,8 @@ public:
 
 private:
     void endFrame();
+    // Where frame `frame` begins.
+    double secondsAt(qsizetype frame) const;
 
     int m_sampleRate;
     qsizetype m_frameSamples;

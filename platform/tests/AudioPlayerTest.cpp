@@ -845,8 +845,10 @@ TEST(PulseAudioPlayerTest, APauseHoldsTheSoundAndTheClockAndPlayGoesOnFromThere)
     // 20 ms the recording asks for.
     double dryBefore = 0;
     double dryAfter = 0;
-    for (size_t i = 0; i < gaps.size(); ++i)
-        (i < pauseGap ? dryBefore : dryAfter) += i == pauseGap ? 0 : gaps[i].seconds();
+    for (size_t i = 0; i < pauseGap; ++i)
+        dryBefore += gaps[i].seconds();
+    for (size_t i = pauseGap + 1; i < gaps.size(); ++i)
+        dryAfter += gaps[i].seconds();
     const double before = double(pause.begin - heard->begin) / playerTestRate - dryBefore;
     const double rest = double(heard->end - pause.end) / playerTestRate - dryAfter;
     EXPECT_NEAR(before, pausedAt, 0.03);
