@@ -330,6 +330,88 @@ inline void gemmTileInt8Body(const qint16* a, const qint16* b, int pairs, qint32
 #endif
 }
 
+// The integer products with AVX-512's VNNI multiply-adds of 16-bit pairs, for processors that have them (the
+// kernels alone are compiled for them, and called only where the processor said it has them): one 512-bit register
+// holds a pair's 16 outputs, so a tile of 12 rows keeps its sums in 12 registers (of 32) and each pair of the
+// weights is loaded once for the 12 rows, each row's pair broadcast from memory into its multiply-add. The sums are
+// the same integers as gemmTileInt8Body's, and every float step after them is the AVX2 build's, so they give its
+// bits.
+inline constexpr int gemmVnniTileRows = 12;
+
+#if defined(__AVX2__) && defined(__FMA__)
+#define WHISPER_GEMM_VNNI [[gnu::target("avx512f,avx512bw,avx512vl,avx512vnni"), gnu::noinline]]
+// Each of the 12 rows' statement, in turn: named registers, not an array (and no lambda, which would not have the
+// kernels' instructions).
+#define WHISPER_GEMM_VNNI_ROWS(step) \
+    step(0) step(1) step(2) step(3) step(4) step(5) step(6) step(7) step(8) step(9) step(10) step(11)
+
+// A row's pair of 16-bit values as one 32-bit lane, broadcast.
+#define WHISPER_GEMM_VNNI_PAIR(a, r) _mm512_set1_epi32(gemmPairBits((a) + 2 * (r)))
+
+inline qint32 gemmPairBits(const qint16* pair)
+{
+    qint32 both;
+    std::memcpy(&both, pair, sizeof(both));
+    return both;
+}
+
+// tile (12 × 16 sums, row-major) += a · b over `pairs` pairs (a holds each pair's 12 rows' two values side by side);
+// = a · b with fromZero, whose first pair starts the sums (started from zero in a loop within a loop, GCC copied
+// every sum from one register to another at each pair).
+template <bool fromZero>
+WHISPER_GEMM_VNNI void gemmTileVnniBody(const qint16* a, const qint16* b, int pairs, qint32* tile)
+{
+    const __m512i first = _mm512_loadu_si512(b);
+#define WHISPER_START(r)                                                             \
+    __m512i s##r = fromZero ? _mm512_madd_epi16(WHISPER_GEMM_VNNI_PAIR(a, r), first) \
+                            : _mm512_loadu_si512(tile + (r)*gemmTileColumns);
+    WHISPER_GEMM_VNNI_ROWS(WHISPER_START)
+#undef WHISPER_START
+    int j = 0;
+    if (fromZero) {
+        j = 1;
+        a += 2 * gemmVnniTileRows;
+        b += 2 * gemmTileColumns;
+    }
+    for (; j < pairs; ++j, a += 2 * gemmVnniTileRows, b += 2 * gemmTileColumns) {
+        const __m512i weights = _mm512_loadu_si512(b);
+#define WHISPER_STEP(r) s##r = _mm512_dpwssd_epi32(s##r, WHISPER_GEMM_VNNI_PAIR(a, r), weights);
+        WHISPER_GEMM_VNNI_ROWS(WHISPER_STEP)
+#undef WHISPER_STEP
+    }
+#define WHISPER_STORE(r) _mm512_storeu_si512(tile + (r)*gemmTileColumns, s##r);
+    WHISPER_GEMM_VNNI_ROWS(WHISPER_STORE)
+#undef WHISPER_STORE
+}
+
+inline void gemmTileVnni(const qint16* a, const qint16* b, int pairs, qint32* tile)
+{
+    gemmTileVnniBody<false>(a, b, pairs, tile);
+}
+
+// tile (12 × 16 floats, row-major) += each group's integer sums of a · b (over `pairs` pairs, groups of groupPairs,
+// the last one shorter), scaled by the group's 16 scales (scales, one group after another), in the order of the
+// groups, as gemmTileInt8Group adds them.
+WHISPER_GEMM_VNNI inline void gemmTileVnniGroups(
+    const qint16* a, const qint16* b, int pairs, int groupPairs, const float* scales, float* tile)
+{
+    alignas(64) qint32 sums[gemmVnniTileRows * gemmTileColumns];
+    for (int g = 0; g < pairs; g += groupPairs, scales += gemmTileColumns) {
+        const int count = pairs - g < groupPairs ? pairs - g : groupPairs;
+        gemmTileVnniBody<true>(a + size_t(g) * 2 * gemmVnniTileRows, b + size_t(g) * 2 * gemmTileColumns, count, sums);
+        const __m512 scale = _mm512_loadu_ps(scales);
+        // The conversion's form without a mask reads an undefined register, which GCC 12 warns of.
+        for (int at = 0; at < gemmVnniTileRows * gemmTileColumns; at += gemmTileColumns)
+            _mm512_storeu_ps(tile + at,
+                _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(__mmask16(0xffff), _mm512_load_si512(sums + at)), scale,
+                    _mm512_loadu_ps(tile + at)));
+    }
+}
+#undef WHISPER_GEMM_VNNI_PAIR
+#undef WHISPER_GEMM_VNNI_ROWS
+#undef WHISPER_GEMM_VNNI
+#endif
+
 // count 8-bit weights (a multiple of 16) to 16 bits.
 inline void widenInt8(const qint8* values, size_t count, qint16* wide)
 {
@@ -346,9 +428,9 @@ inline void widenInt8(const qint8* values, size_t count, qint16* wide)
 // (every 2 × 6 values), giving the scale its integers are multiplied by. A row holding NaN or an infinity gives
 // NaN, as the floats' sums would; one too small for its inverse to be finite gives zeros. The AVX2 build's vector
 // steps give the integers and scale of the plain loops.
-inline float quantizeGemmRow(const float* source, int in, float levels, qint16* a)
+inline float quantizeGemmRow(const float* source, int in, float levels, int tileRows, qint16* a)
 {
-    const auto store = [a](int k, float q) { a[size_t(k / 2) * 2 * gemmTileRows + size_t(k % 2)] = qint16(q); };
+    const auto store = [a, tileRows](int k, float q) { a[size_t(k / 2) * 2 * tileRows + size_t(k % 2)] = qint16(q); };
     float largest = 0.0f;
     bool finite = true;
     int k = 0;
@@ -388,7 +470,7 @@ inline float quantizeGemmRow(const float* source, int in, float levels, qint16* 
             _mm_store_si128(reinterpret_cast<__m128i*>(values),
                 _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
             for (int pair = 0; pair < 4; ++pair)
-                std::memcpy(a + size_t(k / 2 + pair) * 2 * gemmTileRows, values + 2 * pair, 2 * sizeof(qint16));
+                std::memcpy(a + size_t(k / 2 + pair) * 2 * tileRows, values + 2 * pair, 2 * sizeof(qint16));
         }
 #endif
         for (; k < in; ++k)
@@ -404,7 +486,9 @@ inline float quantizeGemmRow(const float* source, int in, float levels, qint16* 
     return usable ? largest / levels : 0.0f;
 }
 
-inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, float* y, int yStride,
+// Tiles of tileRows rows (tileRows, or gemmVnniTileRows for the VNNI kernels with vnni).
+template <int tileRows, bool vnni>
+void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, float* y, int yStride,
     LinearEpilogue epilogue, int rowBegin, int rowCount, int panelBegin, int panelEnd)
 {
     thread_local GemmShorts packed;
@@ -412,13 +496,13 @@ inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeight
     thread_local GemmSums sums;
     thread_local WhisperAlignedFloats rowScales;
     thread_local WhisperAlignedFloats tile;
-    constexpr int tileSize = gemmTileRows * gemmTileColumns;
+    constexpr int tileSize = tileRows * gemmTileColumns;
     const int in = w.in;
     const int pairs = (in + 1) / 2;
-    const int tiles = (rowCount + gemmTileRows - 1) / gemmTileRows;
-    const size_t tileValues = size_t(pairs) * 2 * gemmTileRows;
+    const int tiles = (rowCount + tileRows - 1) / tileRows;
+    const size_t tileValues = size_t(pairs) * 2 * tileRows;
     packed.resize(size_t(tiles) * tileValues);
-    rowScales.resize(size_t(tiles) * gemmTileRows);
+    rowScales.resize(size_t(tiles) * tileRows);
     wide.resize(size_t(gemmPairDepth) * 2 * gemmTileColumns);
     sums.resize(size_t(tiles) * tileSize);
     tile.resize(tileSize);
@@ -429,16 +513,16 @@ inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeight
     qint16* const wideAt = wide.data();
     qint32* const sumsAt = sums.data();
     for (int t = 0; t < tiles; ++t) {
-        for (int r = 0; r < gemmTileRows; ++r) {
-            const int row = t * gemmTileRows + r;
+        for (int r = 0; r < tileRows; ++r) {
+            const int row = t * tileRows + r;
             qint16* a = rowsAt + t * tileValues + 2 * r;
             if (row >= rowCount) {
                 for (int j = 0; j < pairs; ++j)
-                    a[size_t(j) * 2 * gemmTileRows] = a[size_t(j) * 2 * gemmTileRows + 1] = 0;
+                    a[size_t(j) * 2 * tileRows] = a[size_t(j) * 2 * tileRows + 1] = 0;
                 rowScales[size_t(row)] = 0.0f;
                 continue;
             }
-            rowScales[size_t(row)] = quantizeGemmRow(x + qsizetype(rowBegin + row) * xStride, in, levels, a);
+            rowScales[size_t(row)] = quantizeGemmRow(x + qsizetype(rowBegin + row) * xStride, in, levels, tileRows, a);
         }
     }
     // Slice j (depth pairs) of panel p's weights as 16-bit integers: in place, or widened once for all the band's
@@ -455,20 +539,20 @@ inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeight
     // the tile first. The same products and sums, so the same bits.
     const auto store = [&](int p, int t, const auto& value) {
         const int columns = std::min(gemmTileColumns, w.out - p * gemmTileColumns);
-        const int rows = std::min(gemmTileRows, rowCount - t * gemmTileRows);
-        float* const out = y + qsizetype(rowBegin + t * gemmTileRows) * yStride + p * gemmTileColumns;
+        const int rows = std::min(tileRows, rowCount - t * tileRows);
+        float* const out = y + qsizetype(rowBegin + t * tileRows) * yStride + p * gemmTileColumns;
         const float* const bias = w.bias.data() + size_t(p) * gemmTileColumns;
 #if defined(__AVX2__) && defined(__FMA__)
         const __m256 bias0 = _mm256_loadu_ps(bias);
         const __m256 bias1 = _mm256_loadu_ps(bias + 8);
         for (int r = 0; r < rows; ++r) {
             __m256 left, right;
-            value(r, rowScales[size_t(t) * gemmTileRows + r], left, right);
+            value(r, rowScales[size_t(t) * tileRows + r], left, right);
             gemmStoreRow(left, right, bias0, bias1, epilogue, out + qsizetype(r) * yStride, columns);
         }
 #else
-        for (int r = 0; r < gemmTileRows; ++r) {
-            const float rowScale = rowScales[size_t(t) * gemmTileRows + r];
+        for (int r = 0; r < tileRows; ++r) {
+            const float rowScale = rowScales[size_t(t) * tileRows + r];
             for (int c = 0; c < gemmTileColumns; ++c)
                 tile[r * gemmTileColumns + c] = value(r, c, rowScale);
         }
@@ -489,11 +573,19 @@ inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeight
                 const qint16* b = slice(p, j, depth);
                 // Groups never straddle a slice (their width divides its depth).
                 const float* const sliceScales = scales + size_t(j / groupPairs) * gemmTileColumns;
-                for (int t = 0; t < tiles; ++t)
-                    for (int g = j, s = 0; g < j + depth; g += groupPairs, ++s)
-                        gemmTileInt8Group(rowsAt + t * tileValues + size_t(g) * 2 * gemmTileRows,
-                            b + size_t(g - j) * 2 * gemmTileColumns, std::min(groupPairs, j + depth - g),
-                            sliceScales + size_t(s) * gemmTileColumns, groupSumsAt + size_t(t) * tileSize);
+                for (int t = 0; t < tiles; ++t) {
+                    const qint16* const a = rowsAt + t * tileValues + size_t(j) * 2 * tileRows;
+#if defined(__AVX2__) && defined(__FMA__)
+                    if constexpr (vnni) {
+                        gemmTileVnniGroups(a, b, depth, groupPairs, sliceScales, groupSumsAt + size_t(t) * tileSize);
+                        continue;
+                    }
+#endif
+                    for (int g = 0, s = 0; g < depth; g += groupPairs, ++s)
+                        gemmTileInt8Group(a + size_t(g) * 2 * tileRows, b + size_t(g) * 2 * gemmTileColumns,
+                            std::min(groupPairs, depth - g), sliceScales + size_t(s) * gemmTileColumns,
+                            groupSumsAt + size_t(t) * tileSize);
+                }
             }
             for (int t = 0; t < tiles; ++t) {
                 const float* sum = groupSumsAt + size_t(t) * tileSize;
@@ -515,9 +607,16 @@ inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeight
         for (int j = 0; j < pairs; j += gemmPairDepth) {
             const int depth = std::min(gemmPairDepth, pairs - j);
             const qint16* b = slice(p, j, depth);
-            for (int t = 0; t < tiles; ++t)
-                gemmTileInt8(
-                    rowsAt + t * tileValues + size_t(j) * 2 * gemmTileRows, b, depth, sumsAt + size_t(t) * tileSize);
+            for (int t = 0; t < tiles; ++t) {
+                const qint16* const a = rowsAt + t * tileValues + size_t(j) * 2 * tileRows;
+#if defined(__AVX2__) && defined(__FMA__)
+                if constexpr (vnni) {
+                    gemmTileVnni(a, b, depth, sumsAt + size_t(t) * tileSize);
+                    continue;
+                }
+#endif
+                gemmTileInt8(a, b, depth, sumsAt + size_t(t) * tileSize);
+            }
         }
         const float* scales = w.int8Scales.data() + size_t(p) * gemmTileColumns;
         for (int t = 0; t < tiles; ++t) {
@@ -541,16 +640,19 @@ inline void packedLinearInt8Part(const float* x, int xStride, const PackedWeight
     }
 }
 
-inline void packedLinear(const float* x, int rows, int xStride, const PackedWeights& w, float* y, int yStride,
+// vnni: the integer products with the VNNI kernels, in their tiles of gemmVnniTileRows.
+template <bool vnni>
+void packedLinearWith(const float* x, int rows, int xStride, const PackedWeights& w, float* y, int yStride,
     LinearEpilogue epilogue, int threads)
 {
     if (rows <= 0 || w.out <= 0)
         return;
-    const int tiles = (rows + gemmTileRows - 1) / gemmTileRows;
+    const int tileRows = vnni && w.integer() ? gemmVnniTileRows : gemmTileRows;
+    const int tiles = (rows + tileRows - 1) / tileRows;
     const int panels = (w.out + gemmTileColumns - 1) / gemmTileColumns;
     // The 8-bit product's rows are 16-bit integers.
     const qsizetype tileBytes
-        = qsizetype(std::max(w.in, 1)) * gemmTileRows * qsizetype(w.integer() ? sizeof(qint16) : sizeof(float));
+        = qsizetype(std::max(w.in, 1)) * tileRows * qsizetype(w.integer() ? sizeof(qint16) : sizeof(float));
     const int tilesInCache = int(std::max<qsizetype>(1, gemmBandBytes / tileBytes));
     // More parts than threads, taken in turn: a core that another process slows takes fewer of them.
     const int wanted = double(rows) * w.in * w.out < 1e6 || threads <= 1 ? 1 : 4 * threads;
@@ -565,13 +667,18 @@ inline void packedLinear(const float* x, int rows, int xStride, const PackedWeig
         thread_local WhisperAlignedFloats scratch;
         const int band = index / groups;
         const int group = index % groups;
-        const int rowBegin = band * tilesPerBand * gemmTileRows;
+        const int rowBegin = band * tilesPerBand * tileRows;
         const int panelBegin = group * panelsPerGroup;
-        const int rowCount = std::min(rows - rowBegin, tilesPerBand * gemmTileRows);
+        const int rowCount = std::min(rows - rowBegin, tilesPerBand * tileRows);
         const int panelEnd = std::min(panels, panelBegin + panelsPerGroup);
-        if (w.integer())
-            packedLinearInt8Part(x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd);
-        else
+        if (w.integer()) {
+            if constexpr (vnni)
+                packedLinearInt8Part<gemmVnniTileRows, true>(
+                    x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd);
+            else
+                packedLinearInt8Part<gemmTileRows, false>(
+                    x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd);
+        } else
             packedLinearPart(x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd, scratch);
     };
     if (wanted == 1) {
@@ -581,5 +688,19 @@ inline void packedLinear(const float* x, int rows, int xStride, const PackedWeig
     }
     parallelFor(bands * groups, part);
 }
+
+inline void packedLinear(const float* x, int rows, int xStride, const PackedWeights& w, float* y, int yStride,
+    LinearEpilogue epilogue, int threads)
+{
+    packedLinearWith<false>(x, rows, xStride, w, y, yStride, epilogue, threads);
+}
+
+#if defined(__AVX2__) && defined(__FMA__)
+inline void packedLinearVnni(const float* x, int rows, int xStride, const PackedWeights& w, float* y, int yStride,
+    LinearEpilogue epilogue, int threads)
+{
+    packedLinearWith<true>(x, rows, xStride, w, y, yStride, epilogue, threads);
+}
+#endif
 
 } // namespace orvix::whispermath::WHISPER_MATH_NAMESPACE

@@ -15,4 +15,12 @@ const MathVariant& avx2Variant()
     return variant;
 }
 
+const MathVariant& avx512VnniVariant()
+{
+    // The AVX2 build's steps but for the integer products, whose sums take AVX-512's VNNI multiply-adds.
+    static const MathVariant variant{
+        QStringLiteral("avx2-fma-avx512vnni"), &avx2::linear, &avx2::packedLinearVnni, &avx2::gelu, &avx2::layerNorm};
+    return variant;
+}
+
 } // namespace orvix::whispermath

@@ -16,6 +16,8 @@ struct MathVariant {
 };
 
 const MathVariant& avx2Variant();
+// Compiled in the AVX2 build's source: only for processors that also have AVX-512 F, BW, VL and VNNI.
+const MathVariant& avx512VnniVariant();
 const MathVariant& genericVariant();
 
 } // namespace orvix::whispermath

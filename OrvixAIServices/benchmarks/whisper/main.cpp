@@ -174,6 +174,32 @@ void whisperBoundsIntegerLoop(long iterations)
                  "xmm12", "xmm13", "xmm14", "xmm15", "cc");
 }
 
+// Twelve sums of AVX-512's VNNI multiply-adds of 16-bit pairs (each 16 lanes of two products, the sum added in the
+// same instruction), as the VNNI build's integer tile keeps them; only where the processor has them.
+void whisperBoundsVnniLoop(long iterations)
+{
+    asm volatile("1:\n\t"
+                 "vpdpwssd %%zmm13, %%zmm12, %%zmm0\n\t"
+                 "vpdpwssd %%zmm14, %%zmm12, %%zmm1\n\t"
+                 "vpdpwssd %%zmm13, %%zmm12, %%zmm2\n\t"
+                 "vpdpwssd %%zmm14, %%zmm12, %%zmm3\n\t"
+                 "vpdpwssd %%zmm13, %%zmm12, %%zmm4\n\t"
+                 "vpdpwssd %%zmm14, %%zmm12, %%zmm5\n\t"
+                 "vpdpwssd %%zmm13, %%zmm12, %%zmm6\n\t"
+                 "vpdpwssd %%zmm14, %%zmm12, %%zmm7\n\t"
+                 "vpdpwssd %%zmm13, %%zmm12, %%zmm8\n\t"
+                 "vpdpwssd %%zmm14, %%zmm12, %%zmm9\n\t"
+                 "vpdpwssd %%zmm13, %%zmm12, %%zmm10\n\t"
+                 "vpdpwssd %%zmm14, %%zmm12, %%zmm11\n\t"
+                 "dec %[n]\n\t"
+                 "jnz 1b\n\t"
+                 "vzeroupper\n\t"
+                 : [n] "+r"(iterations)
+                 :
+                 : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+                 "xmm12", "xmm13", "xmm14", "cc");
+}
+
 // The same twelve sums fed as the integer tile feeds them, two steps a turn as it is unrolled: each step two aligned
 // loads of 16 outputs' pairs and six broadcasts of a row's pair from memory, over a group's 16 pairs (a 384 bytes, b
 // 1 KB, in the first-level cache). Its rate against the loop's above is what those loads and broadcasts cost; the
@@ -450,11 +476,25 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
         peak > 0 ? 100 * packedGemm / peak : 0, int8Gemm, peak > 0 ? 100 * int8Gemm / peak : 0, triad.p50, triad.best,
         triad.worst);
     const auto [integerPeak, integerTilePeak] = measureIntegerPeak(threads, 5, 40'000'000);
+    // The VNNI build's integer products have a limit of their own.
+    double vnniPeak = 0;
+    if (whispermath::hasAvx512Vnni()) {
+        const long iterations = 40'000'000;
+        for (int run = 0; run < 5; ++run)
+            vnniPeak = std::max(vnniPeak,
+                2.0 * 32 * 12 * double(iterations) * threads / 1e9
+                    / whisperBoundsTimed(threads, [&](int) { whisperBoundsVnniLoop(iterations); }));
+    }
     std::printf("integer bounds on %d threads: multiply-adds of pairs %.0f GOP/s (%.2f x the FMA peak), with the "
                 "tile's loads and broadcasts %.0f GOP/s; our integer product %.0f %% of the first, %.0f %% of the "
                 "second\n",
         threads, integerPeak, peak > 0 ? integerPeak / peak : 0, integerTilePeak,
         integerPeak > 0 ? 100 * int8Gemm / integerPeak : 0, integerTilePeak > 0 ? 100 * int8Gemm / integerTilePeak : 0);
+    if (vnniPeak > 0)
+        std::printf("VNNI bound on %d threads: multiply-adds of pairs %.0f GOP/s (%.2f x the FMA peak); our integer "
+                    "product (%s) %.0f %% of it\n",
+            threads, vnniPeak, peak > 0 ? vnniPeak / peak : 0, qPrintable(whispermath::instructionSet()),
+            100 * int8Gemm / vnniPeak);
 
     // The encoder over a 15 s and a 10 s window (the front end apart), the median of five after a warm-up; the
     // decoder below reads the 10 s window's encoding.

@@ -16,14 +16,18 @@ using namespace orvix::whispermath;
 
 namespace {
 
-// The builds this processor runs: the AVX2 one only where it has AVX2 and FMA.
+// The builds this processor runs: the AVX2 one only where it has AVX2 and FMA, the one with AVX-512's VNNI
+// products only where it has those too.
 std::vector<const MathVariant*> packedLinearVariants()
 {
     std::vector<const MathVariant*> variants{&genericVariant()};
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         variants.push_back(&avx2Variant());
+        if (hasAvx512Vnni())
+            variants.push_back(&avx512VnniVariant());
+    }
 #endif
     return variants;
 }
@@ -464,6 +468,27 @@ TEST(WhisperPackedLinearTest, TheInt8ProductIsWithinItsQuantisationOfTheDoublePr
     }
 }
 
+namespace {
+
+// Each build's integer product on two threads against the first build's, bit for bit.
+void expectTheFirstBuildsBits(const std::vector<const MathVariant*>& variants, const PackedInt8Problem& problem,
+    const PackedWeights& packed, LinearEpilogue epilogue, const std::string& what)
+{
+    const PackedShape& shape = problem.shape;
+    std::vector<std::vector<float>> results;
+    for (const MathVariant* variant : variants) {
+        results.push_back(problem.y0);
+        variant->packedLinear(
+            problem.x.data(), shape.rows, shape.xStride, packed, results.back().data(), shape.yStride, epilogue, 2);
+    }
+    for (size_t v = 1; v < variants.size(); ++v)
+        ASSERT_EQ(0, std::memcmp(results[0].data(), results[v].data(), results[0].size() * sizeof(float)))
+            << packedCaseName(*variants[v], shape, packed, epilogue, true) << (packed.int16() ? " int16" : " int8")
+            << what;
+}
+
+} // namespace
+
 // With one scale per output, every step after the exact integer sums is a plain multiplication or addition
 // (the sum to float, the two scales' product, their product, the bias, the residual), each rounded on its own: the
 // AVX2 build, which keeps them in registers where a compiler would fuse a product and a sum into one multiply-add,
@@ -479,15 +504,33 @@ TEST(WhisperPackedLinearTest, TheIntegerProductWithOneScalePerOutputHasTheSameBi
             const PackedInt8Problem problem(shape, 127, false, seed++, 0, precision);
             const PackedWeights packed = problem.pack(true);
             for (const LinearEpilogue epilogue : {LinearEpilogue{}, LinearEpilogue{.accumulate = true}}) {
-                std::vector<std::vector<float>> results;
-                for (const MathVariant* variant : variants) {
-                    results.push_back(problem.y0);
-                    variant->packedLinear(problem.x.data(), shape.rows, shape.xStride, packed, results.back().data(),
-                        shape.yStride, epilogue, 2);
-                }
-                ASSERT_EQ(0, std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)))
-                    << packedCaseName(*variants[1], shape, packed, epilogue, true)
-                    << (packed.int16() ? " int16" : " int8");
+                expectTheFirstBuildsBits(variants, problem, packed, epilogue, "");
+            }
+        }
+    }
+}
+
+// The VNNI products take tiles of 12 rows where the AVX2 ones take 6, and keep a group's float sums in another
+// order of loads and stores; with the same integer sums and the same rounding steps after them (each group's
+// multiply-add of its scale included), they must give the AVX2 build's bits, for every group width the integers
+// are packed in, rows off both tiles, and slices whose last group is short. Where the processor has no VNNI the
+// AVX2 build is the only one with groups in those steps, and there is nothing to compare.
+TEST(WhisperPackedLinearTest, TheVnniProductsHaveTheBitsOfTheAvx2BuildWithGroups)
+{
+    std::vector<const MathVariant*> variants = packedLinearVariants();
+    variants.erase(variants.begin());
+    std::vector<PackedShape> shapes(std::begin(packedShapes), std::end(packedShapes));
+    shapes.push_back({25, 1500, 48, 1500, 48});
+    unsigned seed = 900;
+    for (const PackedShape& shape : shapes) {
+        for (const auto& [precision, group] :
+            {std::pair{PackedPrecision::int8, 0}, {PackedPrecision::int8, 16}, {PackedPrecision::int8, 64},
+                {PackedPrecision::int16, 0}, {PackedPrecision::int16, 32}, {PackedPrecision::int16, 256}}) {
+            const PackedInt8Problem problem(shape, 127, false, seed++, group, precision);
+            const PackedWeights packed = problem.pack(true);
+            for (const LinearEpilogue epilogue :
+                {LinearEpilogue{}, LinearEpilogue{.gelu = true}, LinearEpilogue{.accumulate = true}}) {
+                expectTheFirstBuildsBits(variants, problem, packed, epilogue, " group " + std::to_string(group));
             }
         }
     }
