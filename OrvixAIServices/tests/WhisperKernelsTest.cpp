@@ -339,9 +339,14 @@ TEST(WhisperKernelsTest, ForcingAPathHoldsForItsScopeAndNamesIt)
     }
     EXPECT_EQ(activeInstructionSet(), sets.first());
     EXPECT_EQ(instructionSetName(InstructionSet::avx2FmaF16c), QStringLiteral("avx2-fma-f16c"));
-    if (!sets.contains(InstructionSet::avx2FmaF16c)) {
-        EXPECT_THROW({ ForcedInstructionSet forced(InstructionSet::avx2FmaF16c); }, std::invalid_argument);
+    EXPECT_EQ(instructionSetName(InstructionSet::avx512Vnni), QStringLiteral("avx2-fma-f16c-avx512vnni"));
+    for (const InstructionSet set : {InstructionSet::avx2FmaF16c, InstructionSet::avx512Vnni}) {
+        if (!sets.contains(set)) {
+            EXPECT_THROW({ ForcedInstructionSet forced(set); }, std::invalid_argument);
+        }
     }
+    // The VNNI path is the AVX2 one's with more: a processor that runs it runs that too.
+    EXPECT_EQ(hasAvx512Vnni() && sets.contains(InstructionSet::avx2FmaF16c), sets.contains(InstructionSet::avx512Vnni));
 }
 
 TEST(WhisperKernelsTest, NonFiniteValuesReachTheResult)

@@ -3,6 +3,7 @@
 #include "WhisperMathVariants.h"
 #include "kernels/KernelThreadPool.h"
 #include "kernels/WhisperKernels.h"
+#include "kernels/WhisperKernelsDispatch.h"
 #include "whisper/kernels/WhisperAttention.h"
 
 #include <QtGlobal>
@@ -26,17 +27,6 @@
 
 namespace orvix::whispermath {
 
-bool hasAvx512Vnni()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
-        && __builtin_cpu_supports("avx512vnni");
-#else
-    return false;
-#endif
-}
-
 namespace {
 
 const MathVariant& chosenMathVariant()
@@ -48,7 +38,7 @@ const MathVariant& chosenMathVariant()
         unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
         const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C);
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c)
-            return hasAvx512Vnni() ? avx512VnniVariant() : avx2Variant();
+            return whisperkernels::hasAvx512Vnni() ? avx512VnniVariant() : avx2Variant();
 #endif
         return genericVariant();
     }();

@@ -160,10 +160,6 @@ void layerNorm(const float* x, int rows, int width, const float* gamma, const fl
 // The build chosen for this processor ("avx2-fma-avx512vnni", "avx2-fma" or "generic").
 QString instructionSet();
 
-// Whether this processor (and its system, which must keep the 512-bit registers) has AVX-512 F, BW, VL and VNNI,
-// whose integer products the encoder then takes.
-bool hasAvx512Vnni();
-
 // Runs work(part) for every part in [0, parts) on the runtime's workers and the calling thread, returning when
 // all are done. One job at a time: a call made while another runs does all its parts itself.
 void parallelFor(int parts, const std::function<void(int part)>& work);

@@ -52,6 +52,7 @@
 #include "whisper/WhisperMath.h"
 #include "whisper/WhisperSpeechModels.h"
 #include "whisper/WhisperTranscriber.h"
+#include "whisper/kernels/WhisperKernelsDispatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -478,7 +479,7 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
     const auto [integerPeak, integerTilePeak] = measureIntegerPeak(threads, 5, 40'000'000);
     // The VNNI build's integer products have a limit of their own.
     double vnniPeak = 0;
-    if (whispermath::hasAvx512Vnni()) {
+    if (whisperkernels::hasAvx512Vnni()) {
         const long iterations = 40'000'000;
         for (int run = 0; run < 5; ++run)
             vnniPeak = std::max(vnniPeak,

@@ -1,6 +1,7 @@
 #include "whisper/WhisperMath.h"
 #include "whisper/WhisperMathVariants.h"
 #include "whisper/kernels/WhisperKernels.h"
+#include "whisper/kernels/WhisperKernelsDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ std::vector<const MathVariant*> packedLinearVariants()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         variants.push_back(&avx2Variant());
-        if (hasAvx512Vnni())
+        if (whisperkernels::hasAvx512Vnni())
             variants.push_back(&avx512VnniVariant());
     }
 #endif

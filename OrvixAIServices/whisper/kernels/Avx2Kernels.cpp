@@ -1,6 +1,7 @@
 // The AVX2 path (with FMA and F16C), compiled for those instructions function by function and chosen only on a
-// processor that has them. Four rows share each load of x; each row keeps two sums of eight lanes, so eight
-// independent multiply-adds are in flight, as many as two FMA units with a latency of four need.
+// processor that has them, and beside it the path that also has AVX-512's VNNI (at the end). Four rows share each load
+// of x; each row keeps two sums of eight lanes, so eight independent multiply-adds are in flight, as many as two FMA
+// units with a latency of four need.
 
 #include "WhisperKernelPaths.h"
 
@@ -12,6 +13,7 @@
 #include <limits>
 
 #define ORVIX_AVX2 __attribute__((target("avx2,fma,f16c")))
+#define ORVIX_AVX512_VNNI __attribute__((target("avx2,fma,f16c,avx512f,avx512bw,avx512vl,avx512vnni")))
 
 namespace orvix::whisperkernels::paths {
 namespace {
@@ -311,34 +313,42 @@ ORVIX_AVX2 inline void avx2Int16DotRows(const qint8* row, int cols, const qint16
     }
 }
 
-void avx2Int8Int16(const qint8* w, const float* scales, int cols, const qint16* x, double xScale, const float* bias,
+// Rows [begin, end) by x in 16-bit levels, four at a time through dot(row, cols, x, sums) of four rows, then one
+// at a time through dotOne.
+template <void (*dot)(const qint8*, int, const qint16*, qint32*),
+    void (*dotOne)(const qint8*, int, const qint16*, qint32*)>
+void int8Int16Rows(const qint8* w, const float* scales, int cols, const qint16* x, double xScale, const float* bias,
     float* y, int begin, int end)
 {
     qint32 sums[4];
     int r = begin;
     for (; r + 4 <= end; r += 4) {
-        avx2Int16DotRows<4>(rowStart(w, cols, r), cols, x, sums);
+        dot(rowStart(w, cols, r), cols, x, sums);
         for (int i = 0; i < 4; ++i)
             y[r + i] = finishInt16Row(sums[i], xScale, scales, bias, r + i);
     }
     for (; r < end; ++r) {
-        avx2Int16DotRows<1>(rowStart(w, cols, r), cols, x, sums);
+        dotOne(rowStart(w, cols, r), cols, x, sums);
         y[r] = finishInt16Row(sums[0], xScale, scales, bias, r);
     }
 }
 
 // Rows in the chunks of the other token kernels, each chunk's weights read from memory once and from the
 // first-level cache by every further vector.
-void avx2Int8Int16Tokens(const qint8* w, const float* scales, int cols, const qint16* x, const double* xScales,
+template <void (*rows)(const qint8*, const float*, int, const qint16*, double, const float*, float*, int, int)>
+void int8Int16TokenChunks(const qint8* w, const float* scales, int cols, const qint16* x, const double* xScales,
     int tokens, float* y, int ldy, int begin, int end)
 {
     for (int chunk = begin; chunk < end; chunk += avx2TokenRowChunk) {
         const int chunkEnd = std::min(end, chunk + avx2TokenRowChunk);
         for (int t = 0; t < tokens; ++t)
-            avx2Int8Int16(w, scales, cols, x + std::ptrdiff_t(t) * cols, xScales[t], nullptr,
-                y + std::ptrdiff_t(t) * ldy, chunk, chunkEnd);
+            rows(w, scales, cols, x + std::ptrdiff_t(t) * cols, xScales[t], nullptr, y + std::ptrdiff_t(t) * ldy, chunk,
+                chunkEnd);
     }
 }
+
+constexpr auto avx2Int8Int16 = int8Int16Rows<avx2Int16DotRows<4>, avx2Int16DotRows<1>>;
+constexpr auto avx2Int8Int16Tokens = int8Int16TokenChunks<avx2Int8Int16>;
 
 ORVIX_AVX2 float avx2LargestMagnitude(const float* x, int cols)
 {
@@ -386,12 +396,80 @@ ORVIX_AVX2 void avx2RoundInt16(const float* x, int cols, const Int16Scaling& sca
     plainRoundInt16(x + c, cols - c, scaling, q + c);
 }
 
+// The 8-bit by 16-bit products with AVX-512's VNNI, for processors that have it too: 32 columns a step, each row's
+// weights widened to one 512-bit register of 16-bit values and multiplied by x's pairs with their products added in
+// the same instruction (`vpdpwssd`), so that a step takes half the instructions of the AVX2 one's and no additions;
+// the last columns are loaded under a mask (nothing past the row is read). The same integer sums, so the same bits.
+ORVIX_AVX512_VNNI inline __m512i avx512WidenedRow(const qint8* p, __mmask32 columns)
+{
+    return _mm512_cvtepi8_epi16(_mm256_maskz_loadu_epi8(columns, p));
+}
+
+// The extraction's form without a mask (and GCC's own reduction, and its cast to the lower half) reads an undefined
+// register, which GCC 12 warns of.
+ORVIX_AVX512_VNNI inline qint32 avx512SumInt32(__m512i v)
+{
+    return avx2SumInt32(_mm256_add_epi32(
+        _mm512_maskz_extracti64x4_epi64(__mmask8(0xff), v, 0), _mm512_maskz_extracti64x4_epi64(__mmask8(0xff), v, 1)));
+}
+
+// sums + the products of a's and b's pairs, in sums' register: with the intrinsic, GCC 12 copied every sum from one
+// register to another at each step.
+ORVIX_AVX512_VNNI inline __m512i avx512AddPairProducts(__m512i sums, __m512i a, __m512i b)
+{
+    asm("vpdpwssd %2, %1, %0" : "+v"(sums) : "v"(a), "v"(b));
+    return sums;
+}
+
+template <int R>
+ORVIX_AVX512_VNNI inline void avx512Int16DotRows(const qint8* row, int cols, const qint16* x, qint32* sums)
+{
+    // The first step starts the sums; a row shorter than a step is all tail.
+    const int first = std::min(cols, 32);
+    const __mmask32 firstColumns = __mmask32((1ull << first) - 1);
+    const __m512i x0 = _mm512_maskz_loadu_epi16(firstColumns, x);
+    __m512i lanes[R];
+    for (int r = 0; r < R; ++r)
+        lanes[r] = _mm512_madd_epi16(avx512WidenedRow(row + std::ptrdiff_t(r) * cols, firstColumns), x0);
+    int c = first;
+    for (; c + 32 <= cols; c += 32) {
+        const __m512i x32 = _mm512_loadu_si512(x + c);
+        for (int r = 0; r < R; ++r) {
+            const qint8* p = row + std::ptrdiff_t(r) * cols + c;
+            // The same place R rows on, read by the next call: a matrix comes from memory once per step.
+            _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
+            lanes[r] = avx512AddPairProducts(
+                lanes[r], _mm512_cvtepi8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))), x32);
+        }
+    }
+    if (c < cols) {
+        const __mmask32 columns = __mmask32((1ull << (cols - c)) - 1);
+        const __m512i x32 = _mm512_maskz_loadu_epi16(columns, x + c);
+        for (int r = 0; r < R; ++r)
+            lanes[r]
+                = avx512AddPairProducts(lanes[r], avx512WidenedRow(row + std::ptrdiff_t(r) * cols + c, columns), x32);
+    }
+    for (int r = 0; r < R; ++r)
+        sums[r] = avx512SumInt32(lanes[r]);
+}
+
+constexpr auto avx512Int8Int16 = int8Int16Rows<avx512Int16DotRows<4>, avx512Int16DotRows<1>>;
+constexpr auto avx512Int8Int16Tokens = int8Int16TokenChunks<avx512Int8Int16>;
+
 } // namespace
 
 const RowKernels& avx2Kernels()
 {
     static constexpr RowKernels kernels{avx2F16, avx2F32, avx2Int8, avx2F16Tokens, avx2Int8Tokens, avx2Int8Grouped,
         avx2Int8GroupedTokens, avx2Int8Int16, avx2Int8Int16Tokens, avx2LargestMagnitude, avx2RoundInt16};
+    return kernels;
+}
+
+const RowKernels& avx512VnniKernels()
+{
+    // The AVX2 path's but for the products by x in 16-bit levels.
+    static constexpr RowKernels kernels{avx2F16, avx2F32, avx2Int8, avx2F16Tokens, avx2Int8Tokens, avx2Int8Grouped,
+        avx2Int8GroupedTokens, avx512Int8Int16, avx512Int8Int16Tokens, avx2LargestMagnitude, avx2RoundInt16};
     return kernels;
 }
 

@@ -13,7 +13,8 @@ namespace {
 const attentionpaths::AttentionKernels& attentionKernels()
 {
 #if defined(__x86_64__)
-    if (activeInstructionSet() == InstructionSet::avx2FmaF16c)
+    // The VNNI path differs from the AVX2 one only in its integer products.
+    if (activeInstructionSet() == InstructionSet::avx2FmaF16c || activeInstructionSet() == InstructionSet::avx512Vnni)
         return attentionpaths::avx2Attention();
 #endif
     return attentionpaths::plainAttention();

@@ -75,6 +75,7 @@ void plainInt8Grouped(const qint8* w, const float* scales, int group, int cols, 
 #define ORVIX_WHISPER_KERNELS_X86 1
 const RowKernels& sse2Kernels();
 const RowKernels& avx2Kernels();
+const RowKernels& avx512VnniKernels();
 #endif
 
 // The first element of row r.

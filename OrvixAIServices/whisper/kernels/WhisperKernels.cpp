@@ -26,6 +26,21 @@ constexpr int kernelRowBlock = 4;
 
 thread_local int forcedKernelSet = -1;
 
+} // namespace
+
+bool hasAvx512Vnni()
+{
+#ifdef ORVIX_WHISPER_KERNELS_X86
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+        && __builtin_cpu_supports("avx512vnni");
+#else
+    return false;
+#endif
+}
+
+namespace {
+
 InstructionSet detectedInstructionSet()
 {
 #ifdef ORVIX_WHISPER_KERNELS_X86
@@ -36,7 +51,7 @@ InstructionSet detectedInstructionSet()
         unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
         const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C);
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c)
-            return InstructionSet::avx2FmaF16c;
+            return hasAvx512Vnni() ? InstructionSet::avx512Vnni : InstructionSet::avx2FmaF16c;
         return InstructionSet::sse2;
     }();
     return detected;
@@ -49,6 +64,8 @@ const paths::RowKernels& kernelsFor(InstructionSet set)
 {
     switch (set) {
 #ifdef ORVIX_WHISPER_KERNELS_X86
+    case InstructionSet::avx512Vnni:
+        return paths::avx512VnniKernels();
     case InstructionSet::avx2FmaF16c:
         return paths::avx2Kernels();
     case InstructionSet::sse2:
@@ -306,6 +323,8 @@ QString instructionSetName()
 QString instructionSetName(InstructionSet set)
 {
     switch (set) {
+    case InstructionSet::avx512Vnni:
+        return QStringLiteral("avx2-fma-f16c-avx512vnni");
     case InstructionSet::avx2FmaF16c:
         return QStringLiteral("avx2-fma-f16c");
     case InstructionSet::sse2:
@@ -319,7 +338,10 @@ QString instructionSetName(InstructionSet set)
 QList<InstructionSet> availableInstructionSets()
 {
     QList<InstructionSet> sets;
-    if (detectedInstructionSet() == InstructionSet::avx2FmaF16c)
+    if (detectedInstructionSet() == InstructionSet::avx512Vnni)
+        sets.append(InstructionSet::avx512Vnni);
+    if (detectedInstructionSet() == InstructionSet::avx512Vnni
+        || detectedInstructionSet() == InstructionSet::avx2FmaF16c)
         sets.append(InstructionSet::avx2FmaF16c);
 #ifdef ORVIX_WHISPER_KERNELS_X86
     sets.append(InstructionSet::sse2);

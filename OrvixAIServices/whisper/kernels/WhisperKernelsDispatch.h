@@ -8,9 +8,13 @@
 
 namespace orvix::whisperkernels {
 
-enum class InstructionSet { plain, sse2, avx2FmaF16c };
+// avx512Vnni: the AVX2 path with the products by x in 16-bit levels in AVX-512's VNNI.
+enum class InstructionSet { plain, sse2, avx2FmaF16c, avx512Vnni };
 
 QString instructionSetName(InstructionSet set);
+// Whether this processor (and its system, which must keep the 512-bit registers) has AVX-512 F, BW, VL and VNNI:
+// the decoder's products by x in 16-bit levels and the encoder's integer products then take VNNI.
+bool hasAvx512Vnni();
 // Best first; plain is always last.
 QList<InstructionSet> availableInstructionSets();
 // What the functions of WhisperKernels.h use on the calling thread now.
