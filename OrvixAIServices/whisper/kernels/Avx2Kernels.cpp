@@ -421,6 +421,8 @@ ORVIX_AVX512_VNNI inline __m512i avx512AddPairProducts(__m512i sums, __m512i a, 
     return sums;
 }
 
+constexpr int avx512PrefetchRows = 32;
+
 template <int R>
 ORVIX_AVX512_VNNI inline void avx512Int16DotRows(const qint8* row, int cols, const qint16* x, qint32* sums)
 {
@@ -436,8 +438,10 @@ ORVIX_AVX512_VNNI inline void avx512Int16DotRows(const qint8* row, int cols, con
         const __m512i x32 = _mm512_loadu_si512(x + c);
         for (int r = 0; r < R; ++r) {
             const qint8* p = row + std::ptrdiff_t(r) * cols + c;
-            // The same place R rows on, read by the next call: a matrix comes from memory once per step.
-            _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
+            // The same place 32 rows on, read by a later call: a matrix comes from memory once per step, and the
+            // AVX2 kernels' four rows on kept too few bytes in flight for this path (on Zen 5, a step over base.en's
+            // 10 s window 0.77 ms with four rows, 0.69 with eight, 0.60 with 16, 0.58 with 32).
+            _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(avx512PrefetchRows) * cols), _MM_HINT_T0);
             lanes[r] = avx512AddPairProducts(
                 lanes[r], _mm512_cvtepi8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))), x32);
         }
