@@ -185,7 +185,8 @@ bool MainWindowCoordinator::focusExistingMainWindow(const QString& reason)
     configureMainWindow(window);
     if (window->windowStates() & Qt::WindowMinimized)
         window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
-    window->show();
+    // Shown in the state it has: show() gives the platform's default state, which made a maximised window normal.
+    window->setVisible(true);
     window->raise();
     window->requestActivate();
     m_collaborators.activateApplication();

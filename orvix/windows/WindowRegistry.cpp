@@ -59,7 +59,11 @@ QWindow* WindowRegistry::openWindow(const QString& identifier, bool withoutActiv
         window->setProperty("_q_showWithoutActivating", true);
     // The screen may have changed while the window was hidden.
     keepWindowOnScreen(*window);
-    window->show();
+    // In the state it has (the main window's restored maximised state among them), but never minimised:
+    // show() would give the platform's default state.
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->setVisible(true);
     window->raise();
     return window;
 }

@@ -164,6 +164,13 @@ TEST(LayoutDesktopTest, TheWindowComesBackWhereAndAsItWas)
     EXPECT_TRUE(waitUntil([&] { return bool(f.window->windowStates() & Qt::WindowMaximized); }));
     EXPECT_TRUE(waitUntil([&] { return f.window->width() > chosen.width() && f.window->width() >= area.width() - 20; }))
         << f.window->width() << " of " << area.width();
+    // Shown again (the tray's Open, or the retries that bring it to the front after the start), it stays so:
+    // showing a window in the platform's default state had made it normal, which a retry after the start did on
+    // a loaded machine.
+    f.app->coordinator().showMainWindow(MainWindowShowSource::menuBar);
+    QTest::qWait(300); // the window manager's answer, if the state had been asked away: nothing timed is asserted
+    EXPECT_TRUE(f.window->windowStates() & Qt::WindowMaximized);
+    EXPECT_GE(f.window->width(), area.width() - 20);
     f.window->showNormal();
     EXPECT_TRUE(waitUntil([&] { return f.window->geometry() == placed; }))
         << layoutRectText(f.window->geometry()) << " instead of " << layoutRectText(placed);
