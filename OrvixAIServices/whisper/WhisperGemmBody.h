@@ -257,6 +257,14 @@ inline constexpr int gemmPairDepth = gemmDepth / 2;
 using GemmShorts = std::vector<qint16, WhisperAlignedAllocator<qint16>>;
 using GemmSums = std::vector<qint32, WhisperAlignedAllocator<qint32>>;
 
+// A row's pair of 16-bit values as the bits of one 32-bit lane.
+inline qint32 gemmPairBits(const qint16* pair)
+{
+    qint32 both;
+    std::memcpy(&both, pair, sizeof(both));
+    return both;
+}
+
 // tile (6 × 16 sums, row-major) += a · b over `pairs` pairs of columns (= with fromZero): a holds each pair's six
 // rows' two values side by side, b each pair's 16 outputs' two weights side by side. Integer sums: any order gives
 // the same.
@@ -274,9 +282,7 @@ inline void gemmTileInt8Body(const qint16* a, const qint16* b, int pairs, qint32
         const __m256i b0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
         const __m256i b1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + 16));
         const auto row = [&](int r, __m256i& left, __m256i& right) {
-            qint32 both;
-            std::memcpy(&both, a + 2 * r, sizeof(both));
-            const __m256i value = _mm256_set1_epi32(both);
+            const __m256i value = _mm256_set1_epi32(gemmPairBits(a + 2 * r));
             left = _mm256_add_epi32(left, _mm256_madd_epi16(value, b0));
             right = _mm256_add_epi32(right, _mm256_madd_epi16(value, b1));
         };
@@ -333,7 +339,7 @@ inline void gemmTileInt8Body(const qint16* a, const qint16* b, int pairs, qint32
 // The integer products with AVX-512's VNNI multiply-adds of 16-bit pairs, for processors that have them (the
 // kernels alone are compiled for them, and called only where the processor said it has them): one 512-bit register
 // holds a pair's 16 outputs, so a tile of 12 rows keeps its sums in 12 registers (of 32) and each pair of the
-// weights is loaded once for the 12 rows, each row's pair broadcast from memory into its multiply-add. The sums are
+// weights is loaded once for the 12 rows, each row's pair broadcast for its multiply-add. The sums are
 // the same integers as gemmTileInt8Body's, and every float step after them is the AVX2 build's, so they give its
 // bits.
 inline constexpr int gemmVnniTileRows = 12;
@@ -347,13 +353,6 @@ inline constexpr int gemmVnniTileRows = 12;
 
 // A row's pair of 16-bit values as one 32-bit lane, broadcast.
 #define WHISPER_GEMM_VNNI_PAIR(a, r) _mm512_set1_epi32(gemmPairBits((a) + 2 * (r)))
-
-inline qint32 gemmPairBits(const qint16* pair)
-{
-    qint32 both;
-    std::memcpy(&both, pair, sizeof(both));
-    return both;
-}
 
 // tile (12 × 16 sums, row-major) += a · b over `pairs` pairs (a holds each pair's 12 rows' two values side by side);
 // = a · b with fromZero, whose first pair starts the sums (started from zero in a loop within a loop, GCC copied

@@ -4,6 +4,7 @@
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/LogCategories.h"
+#include "windows/WindowRegistry.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -183,10 +184,7 @@ bool MainWindowCoordinator::focusExistingMainWindow(const QString& reason)
     if (!window)
         return false;
     configureMainWindow(window);
-    if (window->windowStates() & Qt::WindowMinimized)
-        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
-    // Shown in the state it has: show() gives the platform's default state, which made a maximised window normal.
-    window->setVisible(true);
+    showWindowInItsState(*window);
     window->raise();
     window->requestActivate();
     m_collaborators.activateApplication();

@@ -7,6 +7,13 @@
 
 namespace orvix {
 
+void showWindowInItsState(QWindow& window)
+{
+    if (window.windowStates() & Qt::WindowMinimized)
+        window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    window.setVisible(true);
+}
+
 WindowRegistry::WindowRegistry(QObject* parent) : WindowRegistry([] { return QGuiApplication::allWindows(); }, parent)
 {
 }
@@ -59,11 +66,7 @@ QWindow* WindowRegistry::openWindow(const QString& identifier, bool withoutActiv
         window->setProperty("_q_showWithoutActivating", true);
     // The screen may have changed while the window was hidden.
     keepWindowOnScreen(*window);
-    // In the state it has (the main window's restored maximised state among them), but never minimised:
-    // show() would give the platform's default state.
-    if (window->windowStates() & Qt::WindowMinimized)
-        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
-    window->setVisible(true);
+    showWindowInItsState(*window);
     window->raise();
     return window;
 }

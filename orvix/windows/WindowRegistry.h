@@ -9,6 +9,10 @@
 
 namespace orvix {
 
+// Shows the window in the state it has (a restored maximised state among them), never minimised: QWindow::show()
+// gives the platform's default state instead, which made a maximised window normal.
+void showWindowInItsState(QWindow& window);
+
 // Opens, focuses and hides the application's windows by their identifier (the window's objectName).
 // An open window with the identifier is brought to the front instead of opening a second one; closing
 // orders it out and keeps it for the next open. Every window it shows is kept inside its screen.

@@ -967,7 +967,7 @@ TEST(PulseAudioPlayerTest, AnOutputThatRunsDryOfThePlayersSoundIsCountedForEachB
     stopper.start(QStringLiteral("sh"),
         {QStringLiteral("-c"),
             QStringLiteral("kill -STOP %1; sleep 1; kill -CONT %1").arg(QCoreApplication::applicationPid())});
-    ASSERT_TRUE(stopper.waitForFinished(30000));
+    ASSERT_TRUE(stopper.waitForFinished(int(test::hangGuard.count())));
     ASSERT_TRUE(test::waitUntil([&] { return p.run->finishedCount > 0; }));
     ASSERT_TRUE(p.monitor.recordUntilSilentAfterSound());
     const std::vector<HeardSpan> gaps = playerTestGaps(p.monitor.samples(), 0.005);
