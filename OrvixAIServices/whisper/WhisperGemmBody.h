@@ -194,63 +194,6 @@ inline void widenHalves(const quint16* halves, size_t count, float* floats)
 #endif
 }
 
-// Rows [rowBegin, rowBegin + rowCount) of y against panels [panelBegin, panelEnd). `scratch` holds the band's
-// packed rows, then on a 64-byte boundary its sums against one panel, then a slice of half panel widened.
-inline void packedLinearPart(const float* x, int xStride, const PackedWeights& w, float* y, int yStride,
-    LinearEpilogue epilogue, int rowBegin, int rowCount, int panelBegin, int panelEnd, WhisperAlignedFloats& scratch)
-{
-    const int in = w.in;
-    const int tiles = (rowCount + gemmTileRows - 1) / gemmTileRows;
-    const size_t tileFloats = size_t(in) * gemmTileRows;
-    constexpr int tileSize = gemmTileRows * gemmTileColumns;
-    const size_t sumsAt = (tiles * tileFloats + 15) / 16 * 16;
-    const size_t sumFloats = size_t(tiles) * tileSize;
-    const size_t wideAt = sumsAt + sumFloats;
-    const size_t needed = wideAt + (w.half() ? size_t(gemmDepth) * gemmTileColumns : 0);
-    if (scratch.size() < needed)
-        scratch.resize(needed);
-    float* packed = scratch.data();
-    float* sums = scratch.data() + sumsAt;
-    float* wide = scratch.data() + wideAt;
-    for (int t = 0; t < tiles; ++t) {
-        float* a = packed + t * tileFloats;
-        for (int r = 0; r < gemmTileRows; ++r) {
-            const int row = t * gemmTileRows + r;
-            if (row >= rowCount) {
-                for (int k = 0; k < in; ++k)
-                    a[size_t(k) * gemmTileRows + r] = 0.0f;
-                continue;
-            }
-            const float* source = x + qsizetype(rowBegin + row) * xStride;
-            for (int k = 0; k < in; ++k)
-                a[size_t(k) * gemmTileRows + r] = source[k];
-        }
-    }
-    for (int p = panelBegin; p < panelEnd; ++p) {
-        const size_t panelAt = size_t(p) * in * gemmTileColumns;
-        const int columns = std::min(gemmTileColumns, w.out - p * gemmTileColumns);
-        std::fill_n(sums, sumFloats, 0.0f);
-        for (int k = 0; k < in; k += gemmDepth) {
-            const int depth = std::min(gemmDepth, in - k);
-            const size_t sliceAt = panelAt + size_t(k) * gemmTileColumns;
-            // Half panels leave the 32-bit ones empty: no offset is taken from those then.
-            const float* b = wide;
-            if (w.half()) {
-                // Widened once for all the band's tiles.
-                widenHalves(w.halfPanels.data() + sliceAt, size_t(depth) * gemmTileColumns, wide);
-            } else {
-                b = w.panels.data() + sliceAt;
-            }
-            for (int t = 0; t < tiles; ++t)
-                gemmTile(packed + t * tileFloats + size_t(k) * gemmTileRows, b, depth, sums + size_t(t) * tileSize);
-        }
-        for (int t = 0; t < tiles; ++t)
-            gemmStore(sums + size_t(t) * tileSize, std::min(gemmTileRows, rowCount - t * gemmTileRows), columns,
-                w.bias.data() + size_t(p) * gemmTileColumns, epilogue,
-                y + qsizetype(rowBegin + t * gemmTileRows) * yStride + p * gemmTileColumns, yStride);
-    }
-}
-
 // The 8-bit product (PackedPrecision::int8): x's rows quantised to 16-bit integers and the weights widened to 16
 // bits, multiplied and added in pairs (one 32-bit lane of sums takes two columns' products), then scaled.
 inline constexpr int gemmPairDepth = gemmDepth / 2;
@@ -343,6 +286,10 @@ inline void gemmTileInt8Body(const qint16* a, const qint16* b, int pairs, qint32
 // the same integers as gemmTileInt8Body's, and every float step after them is the AVX2 build's, so they give its
 // bits.
 inline constexpr int gemmVnniTileRows = 12;
+// With groups, tiles of 7 rows against two panels at once (gemmTileVnniGroups).
+inline constexpr int gemmVnniGroupTileRows = 7;
+// The float products' tiles on the same processors, a 512-bit register of 16 outputs a row.
+inline constexpr int gemmWideTileRows = 12;
 
 #if defined(__AVX2__) && defined(__FMA__)
 #define WHISPER_GEMM_VNNI [[gnu::target("avx512f,avx512bw,avx512vl,avx512vnni"), gnu::noinline]]
@@ -354,25 +301,13 @@ inline constexpr int gemmVnniTileRows = 12;
 // A row's pair of 16-bit values as one 32-bit lane, broadcast.
 #define WHISPER_GEMM_VNNI_PAIR(a, r) _mm512_set1_epi32(gemmPairBits((a) + 2 * (r)))
 
-// tile (12 × 16 sums, row-major) += a · b over `pairs` pairs (a holds each pair's 12 rows' two values side by side);
-// = a · b with fromZero, whose first pair starts the sums (started from zero in a loop within a loop, GCC copied
-// every sum from one register to another at each pair).
-template <bool fromZero>
-WHISPER_GEMM_VNNI void gemmTileVnniBody(const qint16* a, const qint16* b, int pairs, qint32* tile)
+// tile (12 × 16 sums, row-major) += a · b over `pairs` pairs (a holds each pair's 12 rows' two values side by side).
+WHISPER_GEMM_VNNI inline void gemmTileVnni(const qint16* a, const qint16* b, int pairs, qint32* tile)
 {
-    const __m512i first = _mm512_loadu_si512(b);
-#define WHISPER_START(r)                                                             \
-    __m512i s##r = fromZero ? _mm512_madd_epi16(WHISPER_GEMM_VNNI_PAIR(a, r), first) \
-                            : _mm512_loadu_si512(tile + (r)*gemmTileColumns);
-    WHISPER_GEMM_VNNI_ROWS(WHISPER_START)
-#undef WHISPER_START
-    int j = 0;
-    if (fromZero) {
-        j = 1;
-        a += 2 * gemmVnniTileRows;
-        b += 2 * gemmTileColumns;
-    }
-    for (; j < pairs; ++j, a += 2 * gemmVnniTileRows, b += 2 * gemmTileColumns) {
+#define WHISPER_LOAD(r) __m512i s##r = _mm512_loadu_si512(tile + (r)*gemmTileColumns);
+    WHISPER_GEMM_VNNI_ROWS(WHISPER_LOAD)
+#undef WHISPER_LOAD
+    for (int j = 0; j < pairs; ++j, a += 2 * gemmVnniTileRows, b += 2 * gemmTileColumns) {
         const __m512i weights = _mm512_loadu_si512(b);
 #define WHISPER_STEP(r) s##r = _mm512_dpwssd_epi32(s##r, WHISPER_GEMM_VNNI_PAIR(a, r), weights);
         WHISPER_GEMM_VNNI_ROWS(WHISPER_STEP)
@@ -383,33 +318,174 @@ WHISPER_GEMM_VNNI void gemmTileVnniBody(const qint16* a, const qint16* b, int pa
 #undef WHISPER_STORE
 }
 
-inline void gemmTileVnni(const qint16* a, const qint16* b, int pairs, qint32* tile)
+// s += each 32-bit lane's two products of the pairs in x and w. Written out: in a loop within a loop, as a group's
+// sums are made inside the loop over the groups, GCC copied every sum from one register to another at each pair.
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vnni"), gnu::always_inline]] inline __m512i gemmAddPairProducts(
+    __m512i s, __m512i x, __m512i w)
 {
-    gemmTileVnniBody<false>(a, b, pairs, tile);
+    asm("vpdpwssd %2, %1, %0" : "+v"(s) : "v"(x), "v"(w));
+    return s;
 }
 
-// tile (12 × 16 floats, row-major) += each group's integer sums of a · b (over `pairs` pairs, groups of groupPairs,
-// the last one shorter), scaled by the group's 16 scales (scales, one group after another), in the order of the
-// groups, as gemmTileInt8Group adds them.
+// Each of the 7 rows' statement of the grouped products, in turn.
+#define WHISPER_GEMM_VNNI_GROUP_ROWS(step) step(0) step(1) step(2) step(3) step(4) step(5) step(6)
+
+// tiles[0] and, with two panels, tiles[1] (each 7 × 16 floats, row-major) += each group's integer sums of a · b
+// over `pairs` pairs against panel slices b[0] and b[1] (groups of groupPairs, the last one shorter), scaled by the
+// group's 16 scales of each panel (scales[i], one group after another), in the order of the groups, as
+// gemmTileInt8Group adds them. a holds each pair's 7 rows' two values side by side. Each row's pair is broadcast
+// once for both panels, and each sum stays in a register for the whole call: the 7 rows' 14 integer sums of a group
+// and their 14 float sums, with the two slices' weights and a broadcast, take 31 of the 32 registers. A group's
+// sums had been stored and converted from memory, and the broadcasts of a tile of 12 rows against one panel (one
+// broadcast a multiply-add) had held it at two thirds of the multiply-adds' rate.
+template <int panels>
 WHISPER_GEMM_VNNI inline void gemmTileVnniGroups(
-    const qint16* a, const qint16* b, int pairs, int groupPairs, const float* scales, float* tile)
+    const qint16* a, const qint16* const* b, int pairs, int groupPairs, const float* const* scales, float* const* tiles)
 {
-    alignas(64) qint32 sums[gemmVnniTileRows * gemmTileColumns];
-    for (int g = 0; g < pairs; g += groupPairs, scales += gemmTileColumns) {
+    const qint16* b0 = b[0];
+    const qint16* b1 = b[panels - 1];
+    const float* scales0 = scales[0];
+    const float* scales1 = scales[panels - 1];
+#define WHISPER_LOAD(r)                                            \
+    __m512 f##r = _mm512_loadu_ps(tiles[0] + (r)*gemmTileColumns); \
+    __m512 h##r = panels == 2 ? _mm512_loadu_ps(tiles[1] + (r)*gemmTileColumns) : _mm512_setzero_ps();
+    WHISPER_GEMM_VNNI_GROUP_ROWS(WHISPER_LOAD)
+#undef WHISPER_LOAD
+    for (int g = 0; g < pairs; g += groupPairs, scales0 += gemmTileColumns, scales1 += gemmTileColumns) {
         const int count = pairs - g < groupPairs ? pairs - g : groupPairs;
-        gemmTileVnniBody<true>(a + size_t(g) * 2 * gemmVnniTileRows, b + size_t(g) * 2 * gemmTileColumns, count, sums);
-        const __m512 scale = _mm512_loadu_ps(scales);
-        // The conversion's form without a mask reads an undefined register, which GCC 12 warns of.
-        for (int at = 0; at < gemmVnniTileRows * gemmTileColumns; at += gemmTileColumns)
-            _mm512_storeu_ps(tile + at,
-                _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(__mmask16(0xffff), _mm512_load_si512(sums + at)), scale,
-                    _mm512_loadu_ps(tile + at)));
+        // The group's first pair starts its sums.
+        const __m512i first0 = _mm512_loadu_si512(b0);
+        const __m512i first1 = _mm512_loadu_si512(b1);
+#define WHISPER_START(r)                               \
+    const __m512i x##r = WHISPER_GEMM_VNNI_PAIR(a, r); \
+    __m512i s##r = _mm512_madd_epi16(x##r, first0);    \
+    __m512i t##r = panels == 2 ? _mm512_madd_epi16(x##r, first1) : _mm512_setzero_si512();
+        WHISPER_GEMM_VNNI_GROUP_ROWS(WHISPER_START)
+#undef WHISPER_START
+        a += 2 * gemmVnniGroupTileRows;
+        b0 += 2 * gemmTileColumns;
+        b1 += 2 * gemmTileColumns;
+        for (int j = 1; j < count;
+             ++j, a += 2 * gemmVnniGroupTileRows, b0 += 2 * gemmTileColumns, b1 += 2 * gemmTileColumns) {
+            const __m512i weights0 = _mm512_loadu_si512(b0);
+            const __m512i weights1 = panels == 2 ? _mm512_loadu_si512(b1) : weights0;
+#define WHISPER_STEP(r)                                    \
+    {                                                      \
+        const __m512i x = WHISPER_GEMM_VNNI_PAIR(a, r);    \
+        s##r = gemmAddPairProducts(s##r, x, weights0);     \
+        if (panels == 2)                                   \
+            t##r = gemmAddPairProducts(t##r, x, weights1); \
     }
+            WHISPER_GEMM_VNNI_GROUP_ROWS(WHISPER_STEP)
+#undef WHISPER_STEP
+        }
+        const __m512 scale0 = _mm512_loadu_ps(scales0);
+        const __m512 scale1 = _mm512_loadu_ps(scales1);
+        // The conversion's form without a mask reads an undefined register, which GCC 12 warns of.
+#define WHISPER_ADD(r)                                                                       \
+    f##r = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(__mmask16(0xffff), s##r), scale0, f##r); \
+    if (panels == 2)                                                                         \
+        h##r = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(__mmask16(0xffff), t##r), scale1, h##r);
+        WHISPER_GEMM_VNNI_GROUP_ROWS(WHISPER_ADD)
+#undef WHISPER_ADD
+    }
+#define WHISPER_STORE(r)                                    \
+    _mm512_storeu_ps(tiles[0] + (r)*gemmTileColumns, f##r); \
+    if (panels == 2)                                        \
+        _mm512_storeu_ps(tiles[1] + (r)*gemmTileColumns, h##r);
+    WHISPER_GEMM_VNNI_GROUP_ROWS(WHISPER_STORE)
+#undef WHISPER_STORE
+}
+#undef WHISPER_GEMM_VNNI_GROUP_ROWS
+
+// tile (12 × 16 floats, row-major) += a (depth × 12) · b (depth × 16), one 512-bit register of sums a row: each sum's
+// multiply-adds in the order of k, as gemmTile's, so the same bits at twice its lanes a multiply-add.
+WHISPER_GEMM_VNNI inline void gemmTileWide(const float* a, const float* b, int depth, float* tile)
+{
+#define WHISPER_LOAD(r) __m512 s##r = _mm512_loadu_ps(tile + (r)*gemmTileColumns);
+    WHISPER_GEMM_VNNI_ROWS(WHISPER_LOAD)
+#undef WHISPER_LOAD
+    for (int k = 0; k < depth; ++k, a += gemmWideTileRows, b += gemmTileColumns) {
+        const __m512 weights = _mm512_loadu_ps(b);
+#define WHISPER_STEP(r) s##r = _mm512_fmadd_ps(_mm512_set1_ps(a[r]), weights, s##r);
+        WHISPER_GEMM_VNNI_ROWS(WHISPER_STEP)
+#undef WHISPER_STEP
+    }
+#define WHISPER_STORE(r) _mm512_storeu_ps(tile + (r)*gemmTileColumns, s##r);
+    WHISPER_GEMM_VNNI_ROWS(WHISPER_STORE)
+#undef WHISPER_STORE
 }
 #undef WHISPER_GEMM_VNNI_PAIR
 #undef WHISPER_GEMM_VNNI_ROWS
 #undef WHISPER_GEMM_VNNI
 #endif
+
+// Rows [rowBegin, rowBegin + rowCount) of y against panels [panelBegin, panelEnd), in tiles of tileRows rows
+// (gemmTileRows, or gemmWideTileRows for the AVX-512 kernel with avx512). `scratch` holds the band's packed rows,
+// then on a 64-byte boundary its sums against one panel, then a slice of half panel widened.
+template <int tileRows, bool avx512>
+void packedLinearPart(const float* x, int xStride, const PackedWeights& w, float* y, int yStride,
+    LinearEpilogue epilogue, int rowBegin, int rowCount, int panelBegin, int panelEnd, WhisperAlignedFloats& scratch)
+{
+    const int in = w.in;
+    const int tiles = (rowCount + tileRows - 1) / tileRows;
+    const size_t tileFloats = size_t(in) * tileRows;
+    constexpr int tileSize = tileRows * gemmTileColumns;
+    const size_t sumsAt = (tiles * tileFloats + 15) / 16 * 16;
+    const size_t sumFloats = size_t(tiles) * tileSize;
+    const size_t wideAt = sumsAt + sumFloats;
+    const size_t needed = wideAt + (w.half() ? size_t(gemmDepth) * gemmTileColumns : 0);
+    if (scratch.size() < needed)
+        scratch.resize(needed);
+    float* packed = scratch.data();
+    float* sums = scratch.data() + sumsAt;
+    float* wide = scratch.data() + wideAt;
+    for (int t = 0; t < tiles; ++t) {
+        float* a = packed + t * tileFloats;
+        for (int r = 0; r < tileRows; ++r) {
+            const int row = t * tileRows + r;
+            if (row >= rowCount) {
+                for (int k = 0; k < in; ++k)
+                    a[size_t(k) * tileRows + r] = 0.0f;
+                continue;
+            }
+            const float* source = x + qsizetype(rowBegin + row) * xStride;
+            for (int k = 0; k < in; ++k)
+                a[size_t(k) * tileRows + r] = source[k];
+        }
+    }
+    for (int p = panelBegin; p < panelEnd; ++p) {
+        const size_t panelAt = size_t(p) * in * gemmTileColumns;
+        const int columns = std::min(gemmTileColumns, w.out - p * gemmTileColumns);
+        std::fill_n(sums, sumFloats, 0.0f);
+        for (int k = 0; k < in; k += gemmDepth) {
+            const int depth = std::min(gemmDepth, in - k);
+            const size_t sliceAt = panelAt + size_t(k) * gemmTileColumns;
+            // Half panels leave the 32-bit ones empty: no offset is taken from those then.
+            const float* b = wide;
+            if (w.half()) {
+                // Widened once for all the band's tiles.
+                widenHalves(w.halfPanels.data() + sliceAt, size_t(depth) * gemmTileColumns, wide);
+            } else {
+                b = w.panels.data() + sliceAt;
+            }
+            for (int t = 0; t < tiles; ++t) {
+                const float* const a = packed + t * tileFloats + size_t(k) * tileRows;
+#if defined(__AVX2__) && defined(__FMA__)
+                if constexpr (avx512) {
+                    gemmTileWide(a, b, depth, sums + size_t(t) * tileSize);
+                    continue;
+                }
+#endif
+                gemmTile(a, b, depth, sums + size_t(t) * tileSize);
+            }
+        }
+        for (int t = 0; t < tiles; ++t)
+            gemmStore(sums + size_t(t) * tileSize, std::min(tileRows, rowCount - t * tileRows), columns,
+                w.bias.data() + size_t(p) * gemmTileColumns, epilogue,
+                y + qsizetype(rowBegin + t * tileRows) * yStride + p * gemmTileColumns, yStride);
+    }
+}
 
 // count 8-bit weights (a multiple of 16) to 16 bits.
 inline void widenInt8(const qint8* values, size_t count, qint16* wide)
@@ -485,7 +561,8 @@ inline float quantizeGemmRow(const float* source, int in, float levels, int tile
     return usable ? largest / levels : 0.0f;
 }
 
-// Tiles of tileRows rows (tileRows, or gemmVnniTileRows for the VNNI kernels with vnni).
+// Tiles of tileRows rows (gemmTileRows, or for the VNNI kernels with vnni gemmVnniGroupTileRows where the weights
+// have groups and gemmVnniTileRows where not).
 template <int tileRows, bool vnni>
 void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, float* y, int yStride,
     LinearEpilogue epilogue, int rowBegin, int rowCount, int panelBegin, int panelEnd)
@@ -502,7 +579,7 @@ void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, f
     const size_t tileValues = size_t(pairs) * 2 * tileRows;
     packed.resize(size_t(tiles) * tileValues);
     rowScales.resize(size_t(tiles) * tileRows);
-    wide.resize(size_t(gemmPairDepth) * 2 * gemmTileColumns);
+    wide.resize(size_t(2) * gemmPairDepth * 2 * gemmTileColumns);
     sums.resize(size_t(tiles) * tileSize);
     tile.resize(tileSize);
     const float levels = float(w.activationLevels);
@@ -526,12 +603,14 @@ void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, f
     }
     // Slice j (depth pairs) of panel p's weights as 16-bit integers: in place, or widened once for all the band's
     // tiles.
-    const auto slice = [&](int p, int j, int depth) -> const qint16* {
+    // (the second of two panels taken together into the second half of the buffer).
+    const auto slice = [&](int p, int j, int depth, int half = 0) -> const qint16* {
         const size_t at = (size_t(p) * pairs + size_t(j)) * 2 * gemmTileColumns;
         if (w.int16())
             return w.int16Panels.data() + at;
-        widenInt8(w.int8Panels.data() + at, size_t(depth) * 2 * gemmTileColumns, wideAt);
-        return wideAt;
+        qint16* const to = wideAt + size_t(half) * gemmPairDepth * 2 * gemmTileColumns;
+        widenInt8(w.int8Panels.data() + at, size_t(depth) * 2 * gemmTileColumns, to);
+        return to;
     };
     // Tile t of panel p with the bias and the epilogue into y: in the AVX2 build each row's 16 values from
     // value(r, its row's scale, left, right) and stored from the registers, else value(r, c, its row's scale) into
@@ -558,45 +637,60 @@ void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, f
         gemmStore(tile.data(), rows, columns, bias, epilogue, out, yStride);
 #endif
     };
+    // The VNNI kernels' tiles: 7 rows with groups, 12 without (packedLinearWith chooses).
+    Q_ASSERT(!vnni || tileRows == (w.int8Group > 0 ? gemmVnniGroupTileRows : gemmVnniTileRows));
     if (w.int8Group > 0) {
         thread_local WhisperAlignedFloats groupSums;
-        groupSums.resize(size_t(tiles) * tileSize);
+        groupSums.resize(size_t(2) * tiles * tileSize);
         float* const groupSumsAt = groupSums.data();
         const int groupPairs = w.int8Group / 2;
         const int groups = (pairs + groupPairs - 1) / groupPairs;
-        for (int p = panelBegin; p < panelEnd; ++p) {
-            const float* scales = w.int8Scales.data() + size_t(p) * groups * gemmTileColumns;
-            std::fill_n(groupSumsAt, size_t(tiles) * tileSize, 0.0f);
+        // The VNNI kernel takes two panels at once (the last alone when their count is odd).
+        for (int p = panelBegin; p < panelEnd; p += vnni ? 2 : 1) {
+            const int together = vnni && p + 1 < panelEnd ? 2 : 1;
+            const auto panelSums
+                = [&](int i, int t) { return groupSumsAt + (size_t(i) * tiles + size_t(t)) * tileSize; };
+            std::fill_n(groupSumsAt, size_t(together) * tiles * tileSize, 0.0f);
             for (int j = 0; j < pairs; j += gemmPairDepth) {
                 const int depth = std::min(gemmPairDepth, pairs - j);
-                const qint16* b = slice(p, j, depth);
+                const qint16* b[2] = {slice(p, j, depth), together == 2 ? slice(p + 1, j, depth, 1) : nullptr};
                 // Groups never straddle a slice (their width divides its depth).
-                const float* const sliceScales = scales + size_t(j / groupPairs) * gemmTileColumns;
+                const float* sliceScales[2];
+                for (int i = 0; i < together; ++i)
+                    sliceScales[i]
+                        = w.int8Scales.data() + (size_t(p + i) * groups + size_t(j / groupPairs)) * gemmTileColumns;
                 for (int t = 0; t < tiles; ++t) {
                     const qint16* const a = rowsAt + t * tileValues + size_t(j) * 2 * tileRows;
 #if defined(__AVX2__) && defined(__FMA__)
-                    if constexpr (vnni) {
-                        gemmTileVnniGroups(a, b, depth, groupPairs, sliceScales, groupSumsAt + size_t(t) * tileSize);
+                    if constexpr (vnni && tileRows == gemmVnniGroupTileRows) {
+                        float* const tilesAt[2] = {panelSums(0, t), panelSums(1, t)};
+                        if (together == 2)
+                            gemmTileVnniGroups<2>(a, b, depth, groupPairs, sliceScales, tilesAt);
+                        else
+                            gemmTileVnniGroups<1>(a, b, depth, groupPairs, sliceScales, tilesAt);
                         continue;
                     }
 #endif
                     for (int g = 0, s = 0; g < depth; g += groupPairs, ++s)
-                        gemmTileInt8Group(a + size_t(g) * 2 * tileRows, b + size_t(g) * 2 * gemmTileColumns,
-                            std::min(groupPairs, depth - g), sliceScales + size_t(s) * gemmTileColumns,
-                            groupSumsAt + size_t(t) * tileSize);
+                        gemmTileInt8Group(a + size_t(g) * 2 * tileRows, b[0] + size_t(g) * 2 * gemmTileColumns,
+                            std::min(groupPairs, depth - g), sliceScales[0] + size_t(s) * gemmTileColumns,
+                            panelSums(0, t));
                 }
             }
-            for (int t = 0; t < tiles; ++t) {
-                const float* sum = groupSumsAt + size_t(t) * tileSize;
+            for (int i = 0; i < together; ++i) {
+                for (int t = 0; t < tiles; ++t) {
+                    const float* sum = panelSums(i, t);
 #if defined(__AVX2__) && defined(__FMA__)
-                store(p, t, [sum](int r, float rowScale, __m256& left, __m256& right) {
-                    const __m256 scale = _mm256_set1_ps(rowScale);
-                    left = _mm256_mul_ps(_mm256_load_ps(sum + r * gemmTileColumns), scale);
-                    right = _mm256_mul_ps(_mm256_load_ps(sum + r * gemmTileColumns + 8), scale);
-                });
+                    store(p + i, t, [sum](int r, float rowScale, __m256& left, __m256& right) {
+                        const __m256 scale = _mm256_set1_ps(rowScale);
+                        left = _mm256_mul_ps(_mm256_load_ps(sum + r * gemmTileColumns), scale);
+                        right = _mm256_mul_ps(_mm256_load_ps(sum + r * gemmTileColumns + 8), scale);
+                    });
 #else
-                store(p, t, [sum](int r, int c, float rowScale) { return sum[r * gemmTileColumns + c] * rowScale; });
+                    store(p + i, t,
+                        [sum](int r, int c, float rowScale) { return sum[r * gemmTileColumns + c] * rowScale; });
 #endif
+                }
             }
         }
         return;
@@ -609,7 +703,7 @@ void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, f
             for (int t = 0; t < tiles; ++t) {
                 const qint16* const a = rowsAt + t * tileValues + size_t(j) * 2 * tileRows;
 #if defined(__AVX2__) && defined(__FMA__)
-                if constexpr (vnni) {
+                if constexpr (vnni && tileRows == gemmVnniTileRows) {
                     gemmTileVnni(a, b, depth, sumsAt + size_t(t) * tileSize);
                     continue;
                 }
@@ -646,7 +740,10 @@ void packedLinearWith(const float* x, int rows, int xStride, const PackedWeights
 {
     if (rows <= 0 || w.out <= 0)
         return;
-    const int tileRows = vnni && w.integer() ? gemmVnniTileRows : gemmTileRows;
+    const int tileRows = !vnni ? gemmTileRows
+        : !w.integer()         ? gemmWideTileRows
+        : w.int8Group > 0      ? gemmVnniGroupTileRows
+                               : gemmVnniTileRows;
     const int tiles = (rows + tileRows - 1) / tileRows;
     const int panels = (w.out + gemmTileColumns - 1) / gemmTileColumns;
     // The 8-bit product's rows are 16-bit integers.
@@ -671,14 +768,23 @@ void packedLinearWith(const float* x, int rows, int xStride, const PackedWeights
         const int rowCount = std::min(rows - rowBegin, tilesPerBand * tileRows);
         const int panelEnd = std::min(panels, panelBegin + panelsPerGroup);
         if (w.integer()) {
-            if constexpr (vnni)
-                packedLinearInt8Part<gemmVnniTileRows, true>(
-                    x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd);
-            else
+            if constexpr (vnni) {
+                if (w.int8Group > 0)
+                    packedLinearInt8Part<gemmVnniGroupTileRows, true>(
+                        x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd);
+                else
+                    packedLinearInt8Part<gemmVnniTileRows, true>(
+                        x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd);
+            } else
                 packedLinearInt8Part<gemmTileRows, false>(
                     x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd);
-        } else
-            packedLinearPart(x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd, scratch);
+        } else if constexpr (vnni) {
+            packedLinearPart<gemmWideTileRows, true>(
+                x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd, scratch);
+        } else {
+            packedLinearPart<gemmTileRows, false>(
+                x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd, scratch);
+        }
     };
     if (wanted == 1) {
         for (int index = 0; index < bands * groups; ++index)

@@ -191,6 +191,34 @@ TEST(WhisperPackedLinearTest, EveryBuildMatchesTheDoublePrecisionReferenceWithTh
     }
 }
 
+// Where the processor has AVX-512, the float products take tiles of 12 rows in 512-bit registers; each sum is the
+// same multiply-adds in the order of k, sliced alike, so they must give the AVX2 build's bits for panels of either
+// precision, rows off both tiles, depths across slices and every epilogue. Where it has not, the AVX2 build is the
+// only one of those steps, and there is nothing to compare.
+TEST(WhisperPackedLinearTest, TheAvx512FloatProductsHaveTheBitsOfTheAvx2Build)
+{
+    std::vector<const MathVariant*> variants = packedLinearVariants();
+    variants.erase(variants.begin());
+    std::vector<PackedShape> shapes(std::begin(packedShapes), std::end(packedShapes));
+    shapes.push_back({25, 1500, 48, 1500, 48});
+    unsigned seed = 700;
+    for (const PackedShape& shape : shapes) {
+        for (bool half : {false, true}) {
+            const PackedProblem problem(shape, seed++, half);
+            const PackedWeights packed = problem.pack(true);
+            for (const LinearEpilogue epilogue : {LinearEpilogue{}, LinearEpilogue{.gelu = true},
+                     LinearEpilogue{.accumulate = true}, LinearEpilogue{.gelu = true, .accumulate = true}}) {
+                std::vector<std::vector<float>> results;
+                for (const MathVariant* variant : variants)
+                    results.push_back(problem.run(*variant, packed, epilogue, 2));
+                for (size_t v = 1; v < variants.size(); ++v)
+                    ASSERT_EQ(0, std::memcmp(results[0].data(), results[v].data(), results[0].size() * sizeof(float)))
+                        << packedCaseName(*variants[v], shape, packed, epilogue, true);
+            }
+        }
+    }
+}
+
 TEST(WhisperPackedLinearTest, TheEpilogueHasTheBitsOfTheSeparatePasses)
 {
     // The encoder's text was decoded with GELU as a pass of its own over aligned buffers and the residual added
