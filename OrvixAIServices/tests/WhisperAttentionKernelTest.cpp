@@ -1,7 +1,7 @@
 // The fused attention against a double-precision softmax, on every instruction path, for keys as rows, packed
 // floats and packed halves with half values, scores further apart than the exponential's range among them; a NaN
-// key; rows alone, together and on several threads with the same bits; and the log-sum-exp over a vocabulary's
-// logits.
+// key; rows alone, together and on several threads with the same bits; the log-sum-exp over a vocabulary's
+// logits; and the AVX-512 path's bits against the AVX2 path's for all of these.
 
 #include "whisper/WhisperMath.h"
 #include "whisper/kernels/WhisperAttention.h"
@@ -12,9 +12,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace orvix;
@@ -291,4 +294,187 @@ TEST(WhisperAttentionKernelTest, LogSumExpOfLogitsAgreesWithDoublePrecision)
         EXPECT_EQ(-std::numeric_limits<double>::infinity(), logSumExp(none.data(), int(none.size())));
         EXPECT_EQ(-std::numeric_limits<double>::infinity(), logSumExp(nullptr, 0));
     }
+}
+
+namespace {
+
+// The bits of `count` values of type T from `a` and `b` are the same; otherwise the first that differ, as hex.
+template <typename T>
+testing::AssertionResult sameBits(const T* a, const T* b, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::memcmp(a + i, b + i, sizeof(T)) != 0) {
+            std::uint64_t x = 0, y = 0;
+            std::memcpy(&x, a + i, sizeof(T));
+            std::memcpy(&y, b + i, sizeof(T));
+            std::ostringstream bits;
+            bits << std::hex << " (0x" << x << " against 0x" << y << ")";
+            return testing::AssertionFailure()
+                << "element " << i << " of " << count << ": " << a[i] << " against " << b[i] << bits.str();
+        }
+    return testing::AssertionSuccess();
+}
+
+template <typename T, typename Run>
+testing::AssertionResult sameBitsOnBothPaths(Run run)
+{
+    std::vector<T> avx2, avx512;
+    {
+        const ForcedInstructionSet forced(InstructionSet::avx2FmaF16c);
+        avx2 = run();
+    }
+    {
+        const ForcedInstructionSet forced(InstructionSet::avx512Vnni);
+        avx512 = run();
+    }
+    if (avx2.size() != avx512.size())
+        return testing::AssertionFailure() << avx2.size() << " values against " << avx512.size();
+    return sameBits(avx2.data(), avx512.data(), avx2.size());
+}
+
+bool hasTheAvx512Path()
+{
+    return availableInstructionSets().contains(InstructionSet::avx512Vnni);
+}
+
+// Every pairing of keys (as rows, packed floats, packed halves) with values (floats or halves, as column ranges of
+// the rows or head after head) of `p`, on both paths.
+void expectTheAvx2PathsBits(const AttentionProblem& p, const std::string& what)
+{
+    const qsizetype headValues = qsizetype(p.kvRows) * p.headDim;
+    std::vector<float> byHead(p.v.size());
+    std::vector<quint16> byHeadHalves(p.v.size());
+    for (int h = 0; h < p.heads; ++h)
+        for (int row = 0; row < p.kvRows; ++row)
+            for (int c = 0; c < p.headDim; ++c) {
+                const std::size_t from = std::size_t(row) * p.width() + h * p.headDim + c;
+                const std::size_t to = std::size_t(h * headValues + qsizetype(row) * p.headDim + c);
+                byHead[to] = p.v[from];
+                byHeadHalves[to] = p.halfValues[from];
+            }
+    const struct {
+        const char* name;
+        whispermath::AttentionInput input;
+    } keys[]
+        = {{"keys as rows", p.rows()}, {"packed float keys", p.packedFloats()}, {"packed half keys", p.packedHalves()}};
+    for (const auto& key : keys)
+        for (int values = 0; values < 4; ++values) {
+            whispermath::AttentionInput input = key.input;
+            const bool half = values % 2 == 1;
+            input.v = half ? nullptr : p.v.data();
+            input.halfValues = half ? p.halfValues.data() : nullptr;
+            input.vStride = p.width();
+            if (values >= 2) {
+                input.v = half ? nullptr : byHead.data();
+                input.halfValues = half ? byHeadHalves.data() : nullptr;
+                input.vStride = p.headDim;
+                input.valuesHeadStride = headValues;
+            }
+            EXPECT_TRUE(sameBitsOnBothPaths<float>([&] { return attend(input, p.width(), 1); }))
+                << what << ", " << key.name << (half ? ", half" : ", float") << " values"
+                << (values >= 2 ? " head after head" : "") << ": q " << p.qRows << " kv " << p.kvRows << " heads "
+                << p.heads << "×" << p.headDim;
+        }
+}
+
+} // namespace
+
+// The AVX-512 path takes 16 keys, columns and exponentials a step where the AVX2 path takes 8, and adds a row's
+// exponentials in the AVX2 path's order: every output must keep the AVX2 path's bits, so that the recogniser's text
+// does not depend on the processor. Rows off the six-row blocks, key counts off the tiles, heads with tails of 8-
+// and 16-column steps and without a whole step, each with scores a few units apart and far beyond the exponential's
+// range.
+TEST(WhisperAttentionKernelTest, TheAvx512PathHasTheAvx2PathsBits)
+{
+    if (!hasTheAvx512Path())
+        return; // the AVX2 path is this processor's last: nothing to compare
+    int index = 0;
+    for (const int kvRows : {1, 63, 64, 65, 150, 1500})
+        for (const int headDim : {3, 8, 20, 24, 40, 64, 72}) {
+            // Every query row count from 1 to 13 several times over the table.
+            const int qRows = 1 + (index * 5) % 13;
+            const float queryScale = index % 2 == 0 ? 3.0f : 60.0f;
+            ++index;
+            expectTheAvx2PathsBits(
+                AttentionProblem(qRows, kvRows, 2, headDim, queryScale), "scale " + std::to_string(int(queryScale)));
+        }
+}
+
+TEST(WhisperAttentionKernelTest, TheAvx512PathKeepsTheAvx2PathsBitsForNaNAndInfinities)
+{
+    if (!hasTheAvx512Path())
+        return; // the AVX2 path is this processor's last: nothing to compare
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    for (const auto& shape : {std::array{13, 150, 64}, std::array{7, 65, 20}, std::array{1, 200, 72}}) {
+        const int qRows = shape[0], kvRows = shape[1], headDim = shape[2];
+        // Head 0: a NaN key in the second tile. Head 1: keys of +∞ and −∞ scores (−∞ or +∞ by each query's sign,
+        // NaN where a row's +∞ meets its +∞ maximum). Head 2: every score of the first tile −∞ (its maximum too),
+        // then a row whose query is NaN. Head 3: a NaN key and an infinite one in the same tile.
+        AttentionProblem p(qRows, kvRows, 4, headDim);
+        const auto key = [&](int row, int head, int c) -> float& {
+            return p.k[std::size_t(row) * p.width() + head * headDim + c];
+        };
+        key(70 % kvRows, 0, 1) = nan;
+        key(3, 1, 0) = infinity;
+        key(kvRows - 1, 1, headDim - 1) = -infinity;
+        for (int r = 0; r < qRows; ++r)
+            p.q[std::size_t(r) * p.width() + 2 * headDim]
+                = 1.0f + std::abs(p.q[std::size_t(r) * p.width() + 2 * headDim]);
+        for (int row = 0; row < std::min(kvRows, 64); ++row)
+            key(row, 2, 0) = -infinity;
+        p.q[std::size_t(qRows / 2) * p.width() + 2 * headDim + 1] = nan;
+        key(10, 3, 2) = nan;
+        key(20, 3, 2) = -infinity;
+        key(30, 3, 2) = infinity;
+        p.packKeys();
+        expectTheAvx2PathsBits(p, "non-finite scores");
+    }
+}
+
+TEST(WhisperAttentionKernelTest, TheAvx512PathsLogSumExpAndHalvesHaveTheAvx2PathsBits)
+{
+    if (!hasTheAvx512Path())
+        return; // the AVX2 path is this processor's last: nothing to compare
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    std::mt19937 generator(116);
+    // Logits far apart, so that many exponentials underflow, and past the first 5,000 one far above all the others.
+    std::normal_distribution<float> logit(0.0f, 30.0f);
+    std::vector<float> logits(51865);
+    for (float& x : logits)
+        x = logit(generator);
+    logits[100] = -infinity;
+    logits[5000] = 400.0f;
+    std::vector<float> withNaN = logits;
+    withNaN[7] = nan; // left aside by the maximum, kept by the sum
+    for (const std::vector<float>* x : {&logits, &withNaN})
+        for (const int count : {1, 7, 15, 16, 17, 31, 33, 51864, 51865}) {
+            SCOPED_TRACE(testing::Message() << count << " logits" << (x == &withNaN ? " with a NaN" : ""));
+            EXPECT_TRUE(sameBitsOnBothPaths<double>([&] { return std::vector{logSumExp(x->data(), count)}; }));
+        }
+    // Halves' subnormals, ties, the largest half and what rounds past it, a NaN with a payload; each count in the
+    // 16-value steps and the tail, from two places.
+    float signalling;
+    const std::uint32_t signallingBits = 0x7fa12345u;
+    std::memcpy(&signalling, &signallingBits, sizeof signalling);
+    std::vector<float> special{nan, -infinity, infinity, 65504.0f, 65519.0f, 65520.0f, 1e-6f, -5.96e-8f, 2.98e-8f,
+        -0.0f, 1.0f + 1.0f / 2048.0f, 1.0f + 3.0f / 2048.0f, signalling, 6.1e-5f, -1e-20f};
+    std::uniform_real_distribution<float> value(-4.0f, 4.0f);
+    while (special.size() < 48)
+        special.push_back(value(generator));
+    for (const int from : {0, 5})
+        for (int count = 0; count <= 40; ++count) {
+            SCOPED_TRACE(testing::Message() << count << " halves from " << from);
+            EXPECT_TRUE(sameBitsOnBothPaths<float>([&] {
+                // One more than the count, whose initial bits must stay.
+                std::vector<quint16> halves(std::size_t(count) + 1, 0xabcd);
+                toHalves(special.data() + from, count, halves.data());
+                std::vector<float> out(halves.size(), -1.0f);
+                fromHalves(halves.data(), count, out.data());
+                for (const quint16 half : halves)
+                    out.push_back(float(half));
+                return out;
+            }));
+        }
 }

@@ -6,7 +6,7 @@
 //                           [--long-minutes <m>] [--threads <n>] [--reference <fixture.json>] [--spoken]
 //                           [--incremental] [--dictation] [--bounds] [--float-encoder] [--int8-encoder]
 //                           [--integer-group <columns>] [--long-text <file>] [--float-decoder-input]
-//                           [--float-convolutions] [--integer-first-layer] [--texts]
+//                           [--float-convolutions] [--integer-first-layer] [--texts] [--encoder-rounds]
 //
 // The encoder's convolutions and its layers after the first are in 16-bit integers by default
 // (WhisperModel::Options), with --int8-encoder in 8-bit ones, with --integer-group in groups of that many columns to
@@ -30,6 +30,10 @@
 //
 // With --reference, each utterance is also decoded as scripts/whisper-reference.py does (greedy, English, the
 // full 30 s window) and its tokens compared with the fixture's.
+//
+// With --encoder-rounds, only the encoder over a 10 s window is timed, a round at a time as lines arrive on the
+// standard input (the median of seven runs after one, printed as "encoder round <n>: p50 <ms> ms"), so that another
+// engine's rounds can be interleaved with ours one for one on a machine whose speed changes from minute to minute.
 //
 // With --bounds, only the machine's limits and the model against them are measured, in the same run, on the
 // model's threads: the FMA peak (a loop of independent 8-wide fused multiply-adds on each thread, and a large
@@ -411,6 +415,32 @@ double whisperDecoderStepBytes(const WhisperModel& model, int positions, int len
     return matrices + logits + attention;
 }
 
+// The encoder over a 10 s window, a round of seven runs after one for each line of the standard input.
+void measureEncoderRounds(const WhisperModel& model, const QList<test::WhisperUtterance>& utterances)
+{
+    QList<float> audio;
+    for (const test::WhisperUtterance& utterance : utterances)
+        audio.append(utterance.samples);
+    audio.resize(160000);
+    const int frames = 1000;
+    const std::vector<float> mel = model.frontEnd().compute(audio.constData(), 160000, frames, model.threads());
+    std::printf("encoder rounds ready\n");
+    std::fflush(stdout);
+    char line[256];
+    QElapsedTimer timer;
+    for (int round = 0; std::fgets(line, sizeof line, stdin) != nullptr; ++round) {
+        std::vector<double> runs;
+        for (int run = 0; run < 8; ++run) {
+            timer.restart();
+            const std::vector<float> encoded = model.encode(mel, frames);
+            if (run > 0)
+                runs.push_back(secondsOf(timer));
+        }
+        std::printf("encoder round %d: p50 %.1f ms\n", round, 1000 * benchmarks::runStatistics(runs).p50);
+        std::fflush(stdout);
+    }
+}
+
 void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList<test::WhisperUtterance>& utterances)
 {
     const int threads = model->threads();
@@ -746,6 +776,7 @@ int main(int argc, char** argv)
     bool dictationOnly = false;
     bool bounds = false;
     bool texts = false;
+    bool encoderRounds = false;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == u"--f32-decoder")
             modelOptions.halfPrecisionDecoder = false;
@@ -785,6 +816,8 @@ int main(int argc, char** argv)
             bounds = true;
         else if (arguments[i] == u"--texts")
             texts = true;
+        else if (arguments[i] == u"--encoder-rounds")
+            encoderRounds = true;
     }
 
     QElapsedTimer timer;
@@ -839,6 +872,10 @@ int main(int argc, char** argv)
     }
     if (bounds) {
         measureBounds(model, utterances);
+        return 0;
+    }
+    if (encoderRounds) {
+        measureEncoderRounds(*model, utterances);
         return 0;
     }
     const WhisperTranscriber transcriber(model);

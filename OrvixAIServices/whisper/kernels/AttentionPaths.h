@@ -25,6 +25,8 @@ struct AttentionKernels {
 const AttentionKernels& plainAttention();
 #if defined(__x86_64__)
 const AttentionKernels& avx2Attention();
+// The AVX2 path's bits in 16 lanes, for processors with AVX-512 F, BW and VL (chosen where they have VNNI too).
+const AttentionKernels& avx512Attention();
 #endif
 
 // exp(x) as the vector paths compute it, lane by lane: 2^n · p(r) with x = n·ln 2 + r, |r| ≤ ln 2 / 2, p of
@@ -70,5 +72,22 @@ struct AttentionScratch {
         return queries.data();
     }
 };
+
+// The vector paths take a head's query rows in blocks of six, then the rows left by their count: kernels[R] attends
+// R rows from a row on (its queries and sums in the scratch), kernels[6] a whole block. Every path takes the same
+// blocks, so a row's bits depend neither on the path's blocking nor on the rows beside it.
+constexpr int attentionRowBlock = 6;
+using AttendRowsFunction = void (*)(const AttentionHead& h, int row0, float* queries, float* sums);
+inline void attendHeadInBlocks(const AttentionHead& h, const AttendRowsFunction (&kernels)[attentionRowBlock + 1])
+{
+    thread_local AttentionScratch scratch;
+    float* queries = scratch.reserve(attentionRowBlock, h.headDim);
+    float* sums = scratch.sums.data();
+    int r = 0;
+    for (; r + attentionRowBlock <= h.rows; r += attentionRowBlock)
+        kernels[attentionRowBlock](h, r, queries, sums);
+    if (r < h.rows)
+        kernels[h.rows - r](h, r, queries, sums);
+}
 
 } // namespace orvix::whisperkernels::attentionpaths

@@ -321,20 +321,11 @@ ORVIX_AVX2_ATTENTION void avx2AttendRows(const AttentionHead& h, int row0, float
 template <bool HalfKeys, bool HalfValues>
 void avx2AttendHead(const AttentionHead& h)
 {
-    thread_local AttentionScratch scratch;
-    constexpr int block = 6;
-    float* queries = scratch.reserve(block, h.headDim);
-    float* sums = scratch.sums.data();
-    int r = 0;
-    for (; r + block <= h.rows; r += block)
-        avx2AttendRows<HalfKeys, HalfValues, block>(h, r, queries, sums);
-    // The rows left after the blocks of six, by their count.
-    using Rows = void (*)(const AttentionHead&, int, float*, float*);
-    static constexpr Rows remainder[block] = {nullptr, &avx2AttendRows<HalfKeys, HalfValues, 1>,
-        &avx2AttendRows<HalfKeys, HalfValues, 2>, &avx2AttendRows<HalfKeys, HalfValues, 3>,
-        &avx2AttendRows<HalfKeys, HalfValues, 4>, &avx2AttendRows<HalfKeys, HalfValues, 5>};
-    if (r < h.rows)
-        remainder[h.rows - r](h, r, queries, sums);
+    static constexpr AttendRowsFunction kernels[attentionRowBlock + 1]
+        = {nullptr, &avx2AttendRows<HalfKeys, HalfValues, 1>, &avx2AttendRows<HalfKeys, HalfValues, 2>,
+            &avx2AttendRows<HalfKeys, HalfValues, 3>, &avx2AttendRows<HalfKeys, HalfValues, 4>,
+            &avx2AttendRows<HalfKeys, HalfValues, 5>, &avx2AttendRows<HalfKeys, HalfValues, attentionRowBlock>};
+    attendHeadInBlocks(h, kernels);
 }
 
 void avx2Attend(const AttentionHead& h)

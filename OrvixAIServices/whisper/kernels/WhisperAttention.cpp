@@ -13,8 +13,9 @@ namespace {
 const attentionpaths::AttentionKernels& attentionKernels()
 {
 #if defined(__x86_64__)
-    // The VNNI path differs from the AVX2 one only in its integer products.
-    if (activeInstructionSet() == InstructionSet::avx2FmaF16c || activeInstructionSet() == InstructionSet::avx512Vnni)
+    if (activeInstructionSet() == InstructionSet::avx512Vnni)
+        return attentionpaths::avx512Attention();
+    if (activeInstructionSet() == InstructionSet::avx2FmaF16c)
         return attentionpaths::avx2Attention();
 #endif
     return attentionpaths::plainAttention();

@@ -8,7 +8,8 @@
 
 namespace orvix::whisperkernels {
 
-// avx512Vnni: the AVX2 path with the products by x in 16-bit levels in AVX-512's VNNI.
+// avx512Vnni: the AVX2 path with the products by x in 16-bit levels in AVX-512's VNNI and the attention in
+// AVX-512's registers (the same bits).
 enum class InstructionSet { plain, sse2, avx2FmaF16c, avx512Vnni };
 
 QString instructionSetName(InstructionSet set);

@@ -1,0 +1,375 @@
+// The AVX-512 path of the attention kernel (F, BW and VL, on processors that have VNNI too), compiled for those
+// instructions function by function and chosen only on a processor that has them. It gives the AVX2 path's bits for
+// every input: each score, exponential, value sum and quotient is a lane of its own, taking the same steps in 16
+// lanes as in 8, and the one sum across lanes, a row's exponentials over a tile, is added in the AVX2 path's order.
+
+#include "AttentionPaths.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <algorithm>
+
+#define ORVIX_AVX512_ATTENTION __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma,f16c")))
+
+namespace orvix::whisperkernels::attentionpaths {
+namespace {
+
+constexpr int avx512Tile = attentionKeyTile;
+// The forms of GCC's intrinsics without a mask read an undefined register, which GCC 12 warns of: every lane
+// under this one instead.
+constexpr __mmask16 avx512Lanes = 0xffff;
+
+// The AVX2 path's exponential steps (2^n · p(r) for x = n·ln 2 + r, x within [−87.3, 88]) in 16 lanes.
+ORVIX_AVX512_ATTENTION inline __m512 avx512ExpSteps(__m512 x)
+{
+    const __m512 n = _mm512_maskz_roundscale_ps(
+        avx512Lanes, _mm512_mul_ps(x, _mm512_set1_ps(expLog2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(expLn2High), x);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(expLn2Low), r);
+    __m512 p = _mm512_set1_ps(expPolynomial[0]);
+    for (int i = 1; i < 6; ++i)
+        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(expPolynomial[i]));
+    const __m512 y = _mm512_fmadd_ps(p, _mm512_mul_ps(r, r), _mm512_add_ps(r, _mm512_set1_ps(1.0f)));
+    const __m512i exponent = _mm512_maskz_slli_epi32(
+        avx512Lanes, _mm512_add_epi32(_mm512_maskz_cvtps_epi32(avx512Lanes, n), _mm512_set1_epi32(127)), 23);
+    return _mm512_mul_ps(y, _mm512_castsi512_ps(exponent));
+}
+
+// The general exponential: +∞ above 88, 0 below −87.3 and for −∞, NaN for NaN.
+ORVIX_AVX512_ATTENTION inline __m512 avx512Exp(__m512 x)
+{
+    const __m512 lowest = _mm512_set1_ps(expLowest);
+    const __m512 highest = _mm512_set1_ps(expHighest);
+    const __mmask16 inRange = _mm512_cmp_ps_mask(x, lowest, _CMP_GE_OQ);
+    const __mmask16 tooHigh = _mm512_cmp_ps_mask(x, highest, _CMP_GT_OQ);
+    const __mmask16 notANumber = _mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q);
+    __m512 y = avx512ExpSteps(_mm512_maskz_min_ps(avx512Lanes, _mm512_maskz_max_ps(avx512Lanes, x, lowest), highest));
+    y = _mm512_mask_mov_ps(y, tooHigh, _mm512_set1_ps(std::numeric_limits<float>::infinity()));
+    y = _mm512_maskz_mov_ps(inRange, y);
+    return _mm512_mask_mov_ps(y, notANumber, x);
+}
+
+// exp(x) for x ≤ 0 or NaN with the steps alone, as the AVX2 path takes a softmax's differences from its maximum: a
+// lane below −87.3 (−∞ among them) is cleared, a NaN keeps the NaN the steps made of it.
+ORVIX_AVX512_ATTENTION inline __m512 avx512ExpOfNonPositive(__m512 x)
+{
+    return _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(x, _mm512_set1_ps(expLowest), _CMP_NLT_UQ), avx512ExpSteps(x));
+}
+
+ORVIX_AVX512_ATTENTION inline __m256 avx512Lower(__m512 v)
+{
+    return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xff, _mm512_castps_pd(v), 0));
+}
+
+ORVIX_AVX512_ATTENTION inline __m256 avx512Upper(__m512 v)
+{
+    return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xff, _mm512_castps_pd(v), 1));
+}
+
+// Eight lanes in both halves.
+ORVIX_AVX512_ATTENTION inline __m512 avx512Twice(__m256 v)
+{
+    return _mm512_castpd_ps(_mm512_maskz_broadcast_f64x4(0xff, _mm256_castps_pd(v)));
+}
+
+// The same in eight lanes, for the rows' corrections of a tile (a row in each lane).
+ORVIX_AVX512_ATTENTION inline __m256 avx512ExpOfNonPositive8(__m256 x)
+{
+    return avx512Lower(avx512ExpOfNonPositive(avx512Twice(x)));
+}
+
+// The AVX2 path's sum of an eight-lane vector, in its order.
+ORVIX_AVX512_ATTENTION inline float avx512Total8(__m256 v)
+{
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+    return _mm_cvtss_f32(s);
+}
+
+template <bool Half>
+ORVIX_AVX512_ATTENTION inline __m512 avx512Load16(const void* base, std::ptrdiff_t index)
+{
+    if constexpr (Half)
+        return _mm512_maskz_cvtph_ps(avx512Lanes,
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(static_cast<const quint16*>(base) + index)));
+    else
+        return _mm512_loadu_ps(static_cast<const float*>(base) + index);
+}
+
+// The lanes of `lanes` (the rest 0), nothing past them read.
+template <bool Half>
+ORVIX_AVX512_ATTENTION inline __m512 avx512LoadSome(const void* base, std::ptrdiff_t index, __mmask16 lanes)
+{
+    if constexpr (Half)
+        return _mm512_maskz_cvtph_ps(
+            avx512Lanes, _mm256_maskz_loadu_epi16(lanes, static_cast<const quint16*>(base) + index));
+    else
+        return _mm512_maskz_loadu_ps(lanes, static_cast<const float*>(base) + index);
+}
+
+// The scores of R query rows over the whole tile at `at`: for each, one multiply-add per element in order, as in the
+// AVX2 path, 16 keys a vector.
+template <bool HalfKeys, int R>
+ORVIX_AVX512_ATTENTION inline void avx512Scores(
+    const float* queries, int headDim, const void* keys, std::ptrdiff_t at, float* scores)
+{
+    constexpr int V = avx512Tile / 16;
+    __m512 sums[R][V];
+    for (int r = 0; r < R; ++r)
+        for (int v = 0; v < V; ++v)
+            sums[r][v] = _mm512_setzero_ps();
+    for (int c = 0; c < headDim; ++c) {
+        __m512 k[V];
+        for (int v = 0; v < V; ++v)
+            k[v] = avx512Load16<HalfKeys>(keys, at + std::ptrdiff_t(c) * avx512Tile + 16 * v);
+        for (int r = 0; r < R; ++r) {
+            const __m512 q = _mm512_set1_ps(queries[std::ptrdiff_t(r) * headDim + c]);
+            for (int v = 0; v < V; ++v)
+                sums[r][v] = _mm512_fmadd_ps(q, k[v], sums[r][v]);
+        }
+    }
+    for (int r = 0; r < R; ++r)
+        for (int v = 0; v < V; ++v)
+            _mm512_storeu_ps(scores + r * avx512Tile + 16 * v, sums[r][v]);
+}
+
+// R rows' sums (d apart) over C vectors of 16 columns, rescaled, plus the tile's weighted values; with Masked, the
+// last vector only the columns of `last`. Each column takes the AVX2 path's steps (the product by its correction,
+// then one multiply-add per key in order) whichever vector it falls in.
+template <bool HalfValues, int R, int C, bool Masked>
+ORVIX_AVX512_ATTENTION inline void avx512AddValues(float* sums, int d, const float* correction, const float* weights,
+    int n, const void* values, std::ptrdiff_t at, int stride, __mmask16 last)
+{
+    __m512 a[R][C];
+    for (int r = 0; r < R; ++r) {
+        const __m512 scale = _mm512_set1_ps(correction[r]);
+        for (int v = 0; v < C; ++v) {
+            const float* s = sums + std::ptrdiff_t(r) * d + 16 * v;
+            a[r][v] = _mm512_mul_ps(Masked && v == C - 1 ? _mm512_maskz_loadu_ps(last, s) : _mm512_loadu_ps(s), scale);
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        const std::ptrdiff_t row = at + std::ptrdiff_t(j) * stride;
+        __m512 value[C];
+        for (int v = 0; v < C; ++v)
+            value[v] = Masked && v == C - 1 ? avx512LoadSome<HalfValues>(values, row + 16 * v, last)
+                                            : avx512Load16<HalfValues>(values, row + 16 * v);
+        for (int r = 0; r < R; ++r) {
+            const __m512 w = _mm512_set1_ps(weights[r * avx512Tile + j]);
+            for (int v = 0; v < C; ++v)
+                a[r][v] = _mm512_fmadd_ps(w, value[v], a[r][v]);
+        }
+    }
+    for (int r = 0; r < R; ++r)
+        for (int v = 0; v < C; ++v) {
+            float* s = sums + std::ptrdiff_t(r) * d + 16 * v;
+            if (Masked && v == C - 1)
+                _mm512_mask_storeu_ps(s, last, a[r][v]);
+            else
+                _mm512_storeu_ps(s, a[r][v]);
+        }
+}
+
+template <bool HalfKeys, bool HalfValues, int R>
+ORVIX_AVX512_ATTENTION void avx512AttendRows(const AttentionHead& h, int row0, float* queries, float* sums)
+{
+    const int d = h.headDim;
+    const float scale = 1.0f / std::sqrt(float(d));
+    // The next block's queries, which come from memory (the encoder's are rows of its 1536 queries, keys and values)
+    // while this block's tiles leave time for them.
+    for (int r = row0 + R; r < std::min(row0 + 2 * R, h.rows); ++r)
+        for (int c = 0; c < d; c += 16)
+            _mm_prefetch(reinterpret_cast<const char*>(h.q + std::ptrdiff_t(r) * h.qStride + c), _MM_HINT_T0);
+    alignas(64) float scores[R * avx512Tile];
+    // Each row's running maximum in every lane, as the AVX2 path keeps it: a NaN among a tile's scores may leave its
+    // lanes unequal, and key j is then taken from lane j mod 8.
+    __m256 top[R];
+    float total[R];
+    for (int r = 0; r < R; ++r) {
+        const float* q = h.q + std::ptrdiff_t(row0 + r) * h.qStride;
+        for (int c = 0; c < d; ++c) {
+            queries[std::ptrdiff_t(r) * d + c] = q[c] * scale;
+            sums[std::ptrdiff_t(r) * d + c] = 0.0f;
+        }
+        top[r] = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+        total[r] = 0.0f;
+    }
+    const int tiles = (h.kvRows + avx512Tile - 1) / avx512Tile;
+    for (int t = 0; t < tiles; ++t) {
+        const std::ptrdiff_t at = std::ptrdiff_t(t) * avx512Tile * d;
+        const int n = std::min(avx512Tile, h.kvRows - t * avx512Tile);
+        avx512Scores<HalfKeys, R>(queries, d, h.keys, at, scores);
+        const std::ptrdiff_t valuesAt = std::ptrdiff_t(t) * avx512Tile * h.valueStride;
+        if (n < avx512Tile)
+            for (int r = 0; r < R; ++r)
+                for (int j = n; j < avx512Tile; ++j)
+                    scores[r * avx512Tile + j] = -std::numeric_limits<float>::infinity();
+        // Each row's maximum and its difference from the maximum before, every row's in a lane of its own. The
+        // maxima go in the AVX2 path's order: a NaN among the scores makes the row NaN in any order, but which lanes
+        // of the maximum it leaves unequal depends on the order.
+        __m256 differences = _mm256_setzero_ps();
+        __m512 newTop[R]; // top[r] in both halves, for 16 keys a vector
+        for (int r = 0; r < R; ++r) {
+            const float* s = scores + r * avx512Tile;
+            const __m512 low = _mm512_maskz_max_ps(avx512Lanes, _mm512_load_ps(s), _mm512_load_ps(s + 32));
+            const __m512 high = _mm512_maskz_max_ps(avx512Lanes, _mm512_load_ps(s + 16), _mm512_load_ps(s + 48));
+            __m256 largest = _mm256_max_ps(
+                _mm256_max_ps(avx512Lower(low), avx512Upper(low)), _mm256_max_ps(avx512Lower(high), avx512Upper(high)));
+            largest = _mm256_max_ps(largest, _mm256_permute2f128_ps(largest, largest, 1));
+            largest = _mm256_max_ps(largest, _mm256_permute_ps(largest, 0x4e));
+            largest = _mm256_max_ps(largest, _mm256_permute_ps(largest, 0xb1));
+            const __m256 rowTop = _mm256_max_ps(largest, top[r]);
+            differences = _mm256_mask_blend_ps(__mmask8(1u << r), differences, _mm256_sub_ps(top[r], rowTop));
+            top[r] = rowTop;
+            newTop[r] = avx512Twice(rowTop);
+        }
+        // Every row's correction at once (the lanes past R are exp(0), unread).
+        alignas(32) float correction[8];
+        _mm256_store_ps(correction, avx512ExpOfNonPositive8(differences));
+        for (int r = 0; r < R; ++r) {
+            float* s = scores + r * avx512Tile;
+            // The exponentials 16 at a time, added eight at a time in the AVX2 path's order: lane j takes keys j,
+            // j + 8, j + 16 and so on.
+            __m256 added = _mm256_setzero_ps();
+            for (int v = 0; v < avx512Tile / 16; ++v) {
+                const __m512 p = avx512ExpOfNonPositive(_mm512_sub_ps(_mm512_load_ps(s + 16 * v), newTop[r]));
+                _mm512_store_ps(s + 16 * v, p);
+                added = _mm256_add_ps(added, avx512Lower(p));
+                added = _mm256_add_ps(added, avx512Upper(p));
+            }
+            total[r] = _mm_cvtss_f32(
+                _mm_fmadd_ss(_mm_set_ss(total[r]), _mm_set_ss(correction[r]), _mm_set_ss(avx512Total8(added))));
+        }
+        // Each sum is rescaled, then gets the tile's values in key order.
+        int c = 0;
+        for (; c + 64 <= d; c += 64)
+            avx512AddValues<HalfValues, R, 4, false>(
+                sums + c, d, correction, scores, n, h.values, valuesAt + c, h.valueStride, 0);
+        for (; c + 16 <= d; c += 16)
+            avx512AddValues<HalfValues, R, 1, false>(
+                sums + c, d, correction, scores, n, h.values, valuesAt + c, h.valueStride, 0);
+        if (c < d)
+            avx512AddValues<HalfValues, R, 1, true>(sums + c, d, correction, scores, n, h.values, valuesAt + c,
+                h.valueStride, __mmask16((1u << (d - c)) - 1));
+    }
+    for (int r = 0; r < R; ++r) {
+        const float* row = sums + std::ptrdiff_t(r) * d;
+        float* out = h.out + std::ptrdiff_t(row0 + r) * h.outStride;
+        const __m512 divisor = _mm512_set1_ps(total[r]);
+        int c = 0;
+        for (; c + 16 <= d; c += 16)
+            _mm512_storeu_ps(out + c, _mm512_div_ps(_mm512_loadu_ps(row + c), divisor));
+        if (c < d) {
+            const __mmask16 lanes = __mmask16((1u << (d - c)) - 1);
+            _mm512_mask_storeu_ps(
+                out + c, lanes, _mm512_maskz_div_ps(lanes, _mm512_maskz_loadu_ps(lanes, row + c), divisor));
+        }
+    }
+}
+
+template <bool HalfKeys, bool HalfValues>
+void avx512AttendHead(const AttentionHead& h)
+{
+    static constexpr AttendRowsFunction kernels[attentionRowBlock + 1]
+        = {nullptr, &avx512AttendRows<HalfKeys, HalfValues, 1>, &avx512AttendRows<HalfKeys, HalfValues, 2>,
+            &avx512AttendRows<HalfKeys, HalfValues, 3>, &avx512AttendRows<HalfKeys, HalfValues, 4>,
+            &avx512AttendRows<HalfKeys, HalfValues, 5>, &avx512AttendRows<HalfKeys, HalfValues, attentionRowBlock>};
+    attendHeadInBlocks(h, kernels);
+}
+
+void avx512Attend(const AttentionHead& h)
+{
+    if (h.halfKeys)
+        h.halfValues ? avx512AttendHead<true, true>(h) : avx512AttendHead<true, false>(h);
+    else
+        h.halfValues ? avx512AttendHead<false, true>(h) : avx512AttendHead<false, false>(h);
+}
+
+ORVIX_AVX512_ATTENTION inline float avx512Exp1(float x)
+{
+    return _mm512_cvtss_f32(avx512Exp(_mm512_set1_ps(x)));
+}
+
+// The AVX2 path's four sums of four doubles, the first two side by side in `low` and the last two in `high`: the same
+// lanes in the same order, and the same sums of them after.
+ORVIX_AVX512_ATTENTION double avx512SumExp(const float* x, int count, float top)
+{
+    const __m512 shift = _mm512_set1_ps(top);
+    __m512d low = _mm512_setzero_pd(), high = _mm512_setzero_pd();
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512 e = avx512Exp(_mm512_sub_ps(_mm512_loadu_ps(x + i), shift));
+        low = _mm512_add_pd(low, _mm512_maskz_cvtps_pd(0xff, avx512Lower(e)));
+        high = _mm512_add_pd(high, _mm512_maskz_cvtps_pd(0xff, avx512Upper(e)));
+    }
+    const __m256d first
+        = _mm256_add_pd(_mm512_maskz_extractf64x4_pd(0xff, low, 0), _mm512_maskz_extractf64x4_pd(0xff, low, 1));
+    const __m256d second
+        = _mm256_add_pd(_mm512_maskz_extractf64x4_pd(0xff, high, 0), _mm512_maskz_extractf64x4_pd(0xff, high, 1));
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, _mm256_add_pd(first, second));
+    double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; i < count; ++i)
+        sum += double(avx512Exp1(x[i] - top));
+    return sum;
+}
+
+// The AVX2 path's two running maxima of eight side by side, then its order across their lanes.
+ORVIX_AVX512_ATTENTION float avx512LargestOf(const float* x, int count)
+{
+    // max(x, m) gives m when x is NaN, as std::max(m, x) does.
+    __m512 m = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        m = _mm512_maskz_max_ps(avx512Lanes, _mm512_loadu_ps(x + i), m);
+    const __m256 eight = _mm256_max_ps(avx512Lower(m), avx512Upper(m));
+    __m128 s = _mm_max_ps(_mm256_castps256_ps128(eight), _mm256_extractf128_ps(eight, 1));
+    s = _mm_max_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_max_ss(s, _mm_shuffle_ps(s, s, 1));
+    float top = _mm_cvtss_f32(s);
+    for (; i < count; ++i)
+        top = std::max(top, x[i]);
+    return top;
+}
+
+// Lane by lane, as the AVX2 path's conversions; the last values under a mask.
+ORVIX_AVX512_ATTENTION void avx512ToHalves(const float* x, std::ptrdiff_t count, quint16* out)
+{
+    constexpr int rounding = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    std::ptrdiff_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + i), _mm512_maskz_cvtps_ph(avx512Lanes, _mm512_loadu_ps(x + i), rounding));
+    if (i < count) {
+        const __mmask16 lanes = __mmask16((1u << (count - i)) - 1);
+        _mm256_mask_storeu_epi16(
+            out + i, lanes, _mm512_maskz_cvtps_ph(avx512Lanes, _mm512_maskz_loadu_ps(lanes, x + i), rounding));
+    }
+}
+
+ORVIX_AVX512_ATTENTION void avx512FromHalves(const quint16* x, std::ptrdiff_t count, float* out)
+{
+    std::ptrdiff_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm512_storeu_ps(out + i, avx512Load16<true>(x, i));
+    if (i < count) {
+        const __mmask16 lanes = __mmask16((1u << (count - i)) - 1);
+        _mm512_mask_storeu_ps(out + i, lanes, avx512LoadSome<true>(x, i, lanes));
+    }
+}
+
+} // namespace
+
+const AttentionKernels& avx512Attention()
+{
+    static const AttentionKernels kernels{
+        &avx512Attend, &avx512LargestOf, &avx512SumExp, &avx512ToHalves, &avx512FromHalves};
+    return kernels;
+}
+
+} // namespace orvix::whisperkernels::attentionpaths
+
+#endif
