@@ -191,34 +191,6 @@ TEST(WhisperPackedLinearTest, EveryBuildMatchesTheDoublePrecisionReferenceWithTh
     }
 }
 
-// Where the processor has AVX-512, the float products take tiles of 12 rows in 512-bit registers; each sum is the
-// same multiply-adds in the order of k, sliced alike, so they must give the AVX2 build's bits for panels of either
-// precision, rows off both tiles, depths across slices and every epilogue. Where it has not, the AVX2 build is the
-// only one of those steps, and there is nothing to compare.
-TEST(WhisperPackedLinearTest, TheAvx512FloatProductsHaveTheBitsOfTheAvx2Build)
-{
-    std::vector<const MathVariant*> variants = packedLinearVariants();
-    variants.erase(variants.begin());
-    std::vector<PackedShape> shapes(std::begin(packedShapes), std::end(packedShapes));
-    shapes.push_back({25, 1500, 48, 1500, 48});
-    unsigned seed = 700;
-    for (const PackedShape& shape : shapes) {
-        for (bool half : {false, true}) {
-            const PackedProblem problem(shape, seed++, half);
-            const PackedWeights packed = problem.pack(true);
-            for (const LinearEpilogue epilogue : {LinearEpilogue{}, LinearEpilogue{.gelu = true},
-                     LinearEpilogue{.accumulate = true}, LinearEpilogue{.gelu = true, .accumulate = true}}) {
-                std::vector<std::vector<float>> results;
-                for (const MathVariant* variant : variants)
-                    results.push_back(problem.run(*variant, packed, epilogue, 2));
-                for (size_t v = 1; v < variants.size(); ++v)
-                    ASSERT_EQ(0, std::memcmp(results[0].data(), results[v].data(), results[0].size() * sizeof(float)))
-                        << packedCaseName(*variants[v], shape, packed, epilogue, true);
-            }
-        }
-    }
-}
-
 TEST(WhisperPackedLinearTest, TheEpilogueHasTheBitsOfTheSeparatePasses)
 {
     // The encoder's text was decoded with GELU as a pass of its own over aligned buffers and the residual added
@@ -499,8 +471,9 @@ TEST(WhisperPackedLinearTest, TheInt8ProductIsWithinItsQuantisationOfTheDoublePr
 
 namespace {
 
-// Each build's integer product on two threads against the first build's, bit for bit.
-void expectTheFirstBuildsBits(const std::vector<const MathVariant*>& variants, const PackedInt8Problem& problem,
+// Each build's product (of floats or integers) on two threads against the first build's, bit for bit.
+template <typename Problem>
+void expectTheFirstBuildsBits(const std::vector<const MathVariant*>& variants, const Problem& problem,
     const PackedWeights& packed, LinearEpilogue epilogue, const std::string& what)
 {
     const PackedShape& shape = problem.shape;
@@ -512,7 +485,10 @@ void expectTheFirstBuildsBits(const std::vector<const MathVariant*>& variants, c
     }
     for (size_t v = 1; v < variants.size(); ++v)
         ASSERT_EQ(0, std::memcmp(results[0].data(), results[v].data(), results[0].size() * sizeof(float)))
-            << packedCaseName(*variants[v], shape, packed, epilogue, true) << (packed.int16() ? " int16" : " int8")
+            << packedCaseName(*variants[v], shape, packed, epilogue, true)
+            << (packed.int16()         ? " int16"
+                       : packed.int8() ? " int8"
+                                       : "")
             << what;
 }
 
@@ -560,6 +536,29 @@ TEST(WhisperPackedLinearTest, TheVnniProductsHaveTheBitsOfTheAvx2BuildWithGroups
             for (const LinearEpilogue epilogue :
                 {LinearEpilogue{}, LinearEpilogue{.gelu = true}, LinearEpilogue{.accumulate = true}}) {
                 expectTheFirstBuildsBits(variants, problem, packed, epilogue, " group " + std::to_string(group));
+            }
+        }
+    }
+}
+
+// Where the processor has AVX-512, the float products take tiles of 12 rows in 512-bit registers; each sum is the
+// same multiply-adds in the order of k, sliced alike, so they must give the AVX2 build's bits for panels of either
+// precision, rows off both tiles, depths across slices and every epilogue. Where it has not, the AVX2 build is the
+// only one of those steps, and there is nothing to compare.
+TEST(WhisperPackedLinearTest, TheAvx512FloatProductsHaveTheBitsOfTheAvx2Build)
+{
+    std::vector<const MathVariant*> variants = packedLinearVariants();
+    variants.erase(variants.begin());
+    std::vector<PackedShape> shapes(std::begin(packedShapes), std::end(packedShapes));
+    shapes.push_back({25, 1500, 48, 1500, 48});
+    unsigned seed = 700;
+    for (const PackedShape& shape : shapes) {
+        for (bool half : {false, true}) {
+            const PackedProblem problem(shape, seed++, half);
+            const PackedWeights packed = problem.pack(true);
+            for (const LinearEpilogue epilogue : {LinearEpilogue{}, LinearEpilogue{.gelu = true},
+                     LinearEpilogue{.accumulate = true}, LinearEpilogue{.gelu = true, .accumulate = true}}) {
+                expectTheFirstBuildsBits(variants, problem, packed, epilogue, "");
             }
         }
     }
