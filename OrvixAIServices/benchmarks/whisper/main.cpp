@@ -42,7 +42,9 @@
 // integer tile feeds them, against which the integer product over the same shape is set), the memory
 // bandwidth (a triad a = b + s·c over arrays far larger than the caches, counted as three arrays' bytes), then the
 // encoder over 15 s and 10 s windows as fractions of its compute
-// bound (its multiply-adds at the FMA peak) and a decoder step as a fraction of its bandwidth bound (the bytes of
+// bound (its multiply-adds at the FMA peak; and, against the bound of the instructions its build takes, its integer
+// products at their loop's rate and the rest at the float peak of the same width, the 512-bit FMA loop's where the
+// processor has AVX-512 with VNNI) and a decoder step as a fraction of its bandwidth bound (the bytes of
 // weights, cross-attention keys and values it reads, at the triad's rate); and a pass over several draft tokens
 // against as many steps. Both limits change from minute to minute on a shared machine (the FMA loop alone halved
 // between runs of a minute), so each encoder run is also set against the FMA loop run just before it, and each
@@ -108,6 +110,10 @@ double secondsOf(const QElapsedTimer& timer)
 namespace {
 
 #if defined(__x86_64__)
+// The wide loop's factor and term: values that stay finite however many times the sums take them.
+const float whisperBoundsWideFactor = 0.999999f;
+const float whisperBoundsWideTerm = 1e-7f;
+
 // Twelve independent accumulators, each a local of its own so that even an unoptimised build keeps them in
 // registers: enough multiply-adds in flight for two FMA units of latency four or five.
 __attribute__((target("avx2,fma"))) float whisperBoundsFmaLoop(long iterations)
@@ -203,6 +209,46 @@ void whisperBoundsVnniLoop(long iterations)
                  :
                  : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
                  "xmm12", "xmm13", "xmm14", "cc");
+}
+
+// Twelve sums of 16-lane fused multiply-adds, the FMA loop's in AVX-512's registers: the float peak of the build
+// whose float tiles and attention take them (the VNNI build); only where the processor has AVX-512.
+void whisperBoundsWideFmaLoop(long iterations)
+{
+    asm volatile("vbroadcastss %[a], %%zmm12\n\t"
+                 "vbroadcastss %[b], %%zmm13\n\t"
+                 "vmovaps %%zmm13, %%zmm0\n\t"
+                 "vmovaps %%zmm13, %%zmm1\n\t"
+                 "vmovaps %%zmm13, %%zmm2\n\t"
+                 "vmovaps %%zmm13, %%zmm3\n\t"
+                 "vmovaps %%zmm13, %%zmm4\n\t"
+                 "vmovaps %%zmm13, %%zmm5\n\t"
+                 "vmovaps %%zmm13, %%zmm6\n\t"
+                 "vmovaps %%zmm13, %%zmm7\n\t"
+                 "vmovaps %%zmm13, %%zmm8\n\t"
+                 "vmovaps %%zmm13, %%zmm9\n\t"
+                 "vmovaps %%zmm13, %%zmm10\n\t"
+                 "vmovaps %%zmm13, %%zmm11\n\t"
+                 "1:\n\t"
+                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm0\n\t"
+                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm1\n\t"
+                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm2\n\t"
+                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm3\n\t"
+                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm4\n\t"
+                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm5\n\t"
+                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm6\n\t"
+                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm7\n\t"
+                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm8\n\t"
+                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm9\n\t"
+                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm10\n\t"
+                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm11\n\t"
+                 "dec %[n]\n\t"
+                 "jnz 1b\n\t"
+                 "vzeroupper\n\t"
+                 : [n] "+r"(iterations)
+                 : [a] "m"(whisperBoundsWideFactor), [b] "m"(whisperBoundsWideTerm)
+                 : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+                 "xmm12", "xmm13", "cc");
 }
 
 // The same twelve sums fed as the integer tile feeds them, two steps a turn as it is unrolled: each step two aligned
@@ -338,6 +384,28 @@ double whisperEncoderMultiplyAdds(const WhisperDimensions& d, int frames)
     const double conv = double(frames) * d.melBins * 3 * w + p * w * 3 * w;
     const double layer = 4 * p * w * w + 2 * p * p * w + 2 * p * w * d.encoderFeedForward;
     return conv + d.encoderLayers * layer;
+}
+
+// Those multiply-adds by the instructions that take them: the integer products (the convolutions and the layers'
+// matrices that the model holds in integers) and the rest in floats (the attention's scores and sums, and the
+// matrices left in panels).
+struct WhisperEncoderWork {
+    double integer = 0;
+    double floating = 0;
+};
+
+WhisperEncoderWork whisperEncoderWork(const WhisperModel& model, int frames)
+{
+    const WhisperDimensions& d = model.dimensions();
+    const double p = frames / 2.0;
+    const double w = d.modelWidth;
+    const double conv = double(frames) * d.melBins * 3 * w + p * w * 3 * w;
+    const double matrices = 4 * p * w * w + 2 * p * w * d.encoderFeedForward;
+    const int integerLayers = model.integerEncoder() ? d.encoderLayers - (model.integerFirstLayer() ? 0 : 1) : 0;
+    WhisperEncoderWork work;
+    work.integer = (model.integerConvolutions() ? conv : 0) + integerLayers * matrices;
+    work.floating = whisperEncoderMultiplyAdds(d, frames) - work.integer;
+    return work;
 }
 
 // The best of `runs` runs of the FMA loop on `threads` threads at once, in GFLOP/s (0 without AVX2 and FMA).
@@ -521,11 +589,23 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
                 "second\n",
         threads, integerPeak, peak > 0 ? integerPeak / peak : 0, integerTilePeak,
         integerPeak > 0 ? 100 * int8Gemm / integerPeak : 0, integerTilePeak > 0 ? 100 * int8Gemm / integerTilePeak : 0);
-    if (vnniPeak > 0)
+    // The VNNI build's float tiles and attention take 512-bit multiply-adds, with a peak of their own too.
+    double widePeak = 0;
+    if (vnniPeak > 0) {
+        const long iterations = 40'000'000;
+        for (int run = 0; run < 5; ++run)
+            widePeak = std::max(widePeak,
+                2.0 * 16 * 12 * double(iterations) * threads / 1e9
+                    / whisperBoundsTimed(threads, [&](int) { whisperBoundsWideFmaLoop(iterations); }));
         std::printf("VNNI bound on %d threads: multiply-adds of pairs %.0f GOP/s (%.2f x the FMA peak); our integer "
-                    "product (%s) %.0f %% of it\n",
+                    "product (%s) %.0f %% of it; 512-bit FMA peak %.0f GFLOP/s (%.2f x)\n",
             threads, vnniPeak, peak > 0 ? vnniPeak / peak : 0, qPrintable(whispermath::instructionSet()),
-            100 * int8Gemm / vnniPeak);
+            100 * int8Gemm / vnniPeak, widePeak, peak > 0 ? widePeak / peak : 0);
+    }
+    // The encoder's bound by the instructions its build takes: the integer products at their loop's rate (VNNI's,
+    // else the pairs' above), the rest at the float peak of the same build (512 bits with VNNI, else the FMA loop).
+    const double integerRate = vnniPeak > 0 ? vnniPeak : integerPeak;
+    const double floatRate = widePeak > 0 ? widePeak : peak;
 
     // The encoder over a 15 s and a 10 s window (the front end apart), the median of five after a warm-up; the
     // decoder below reads the 10 s window's encoding.
@@ -539,6 +619,10 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
         frames = 100 * seconds;
         const std::vector<float> mel = model->frontEnd().compute(audio.constData(), 16000 * seconds, frames, threads);
         const double flops = 2 * whisperEncoderMultiplyAdds(d, frames);
+        const WhisperEncoderWork work = whisperEncoderWork(*model, frames);
+        const double instructionBound = integerRate > 0 && floatRate > 0
+            ? 2 * work.integer / integerRate / 1e9 + 2 * work.floating / floatRate / 1e9
+            : 0;
         std::vector<double> encoderRuns;
         std::vector<double> encoderFractions;
         for (int run = 0; run < 6; ++run) {
@@ -574,6 +658,11 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
             seconds, encoder.p50 * 1000, flops / 1e9, flops / encoder.p50 / 1e9,
             peak > 0 ? 100 * flops / encoder.p50 / 1e9 / peak : 0, peak > 0 ? flops / peak / 1e6 : 0,
             100 * benchmarks::runStatistics(encoderFractions).p50, static_cast<unsigned long long>(hash));
+        if (instructionBound > 0)
+            std::printf("encoder, %d s window, against the bound of its instructions (%.1f GOP of integer products at "
+                        "%.0f GOP/s, %.1f GFLOP of floats at %.0f GFLOP/s): %.1f ms, %.0f %%\n",
+                seconds, 2 * work.integer / 1e9, integerRate, 2 * work.floating / 1e9, floatRate,
+                instructionBound * 1000, 100 * instructionBound / encoder.p50);
     }
 
     // Decoder steps over that encoding after a start sequence, and passes of several tokens over the same.
