@@ -367,8 +367,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     WhisperWeightReader read(*model->m_file, *w, options.halfPrecisionDecoder, options.int8Decoder);
     const whispermath::PackedPrecision floatEncoder
         = options.halfPrecisionEncoder ? whispermath::PackedPrecision::f16 : whispermath::PackedPrecision::f32;
-    // The convolutions in the integers of the layers after the first, the first layer in the panels: in integers it
-    // moved a segment's end in base.en's long recording (whisper/README.md).
+    // The convolutions and the first layer in the integers of the later layers, or each in the panels.
     const auto packIntegers = [&](bool integer) {
         if (integer && options.integerEncoder)
             read.setEncoderPrecision(

@@ -42,20 +42,20 @@ public:
         // The encoder's matrices packed in half precision, widened as its products read them: half their memory
         // (base.en: 38 MB less), with the same text on the reference utterances.
         bool halfPrecisionEncoder = true;
-        // In place of that, the encoder's matrices after its first layer in integers with a scale per group of
-        // `integerEncoderGroup` columns of each output, each row of their input quantised as it is multiplied
+        // In place of that, the encoder's matrices in integers with a scale per group of `integerEncoderGroup`
+        // columns of each output, each row of their input quantised as it is multiplied
         // (whispermath::PackedPrecision::int16, or int8 with `int8EncoderWeights`): integer products, faster than
-        // the floats' multiply-adds. The first layer stays as above (below). In 16-bit integers (at 8,191 levels in
-        // groups of 32) base.en and whisper-tiny give the half panels' text on the fixtures (whisper/README.md); in
-        // 8-bit ones, whichever the groups, the text changes.
+        // the floats' multiply-adds. In 16-bit integers (at 8,191 levels in groups of 32) base.en, base and
+        // whisper-tiny give the half panels' text on the fixtures (whisper/README.md); in 8-bit ones, whichever the
+        // groups, the text changes.
         bool integerEncoder = true;
         int integerEncoderGroup = 32;
-        // With integerEncoder, the two convolutions (over the log-mel and the first one's GELU) in those integers
-        // too, and the first layer with `integerFirstLayer`, else in the panels above. base.en keeps its text and
-        // times on the fixtures with the convolutions in integers, and moves a segment's end with the first layer
+        // With integerEncoder, the two convolutions (over the log-mel and the first one's GELU) and the first layer
+        // in those integers too, else in the panels above: the same text on the fixtures either way; the first
+        // layer's ends of segments sit on a coin's edge that moves with it, as it moves between processors
         // (whisper/README.md).
         bool integerConvolutions = true;
-        bool integerFirstLayer = false;
+        bool integerFirstLayer = true;
         // The weights in 8-bit integers: half the memory of the 16-bit ones, the same speed, other words.
         bool int8EncoderWeights = false;
         // Threads of the matrix products; 0 for every core this process may use.

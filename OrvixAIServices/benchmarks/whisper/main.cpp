@@ -6,12 +6,12 @@
 //                           [--long-minutes <m>] [--threads <n>] [--reference <fixture.json>] [--spoken]
 //                           [--incremental] [--dictation] [--bounds] [--float-encoder] [--int8-encoder]
 //                           [--integer-group <columns>] [--long-text <file>] [--float-decoder-input]
-//                           [--float-convolutions] [--integer-first-layer] [--texts] [--encoder-rounds]
+//                           [--float-convolutions] [--float-first-layer] [--texts] [--encoder-rounds]
 //
-// The encoder's convolutions and its layers after the first are in 16-bit integers by default
-// (WhisperModel::Options), with --int8-encoder in 8-bit ones, with --integer-group in groups of that many columns to
-// a scale (0: one scale per output); --float-encoder keeps them in the floats' panels, for comparison, and
-// --float-convolutions the convolutions alone; --integer-first-layer puts the first layer in integers too. The
+// The encoder's convolutions and layers are in 16-bit integers by default (WhisperModel::Options), with
+// --int8-encoder in 8-bit ones, with --integer-group in groups of that many columns to a scale (0: one scale per
+// output); --float-encoder keeps them in the floats' panels, for comparison, --float-convolutions the convolutions
+// alone and --float-first-layer the first layer alone. The
 // decoder's 8-bit products take each vector in 16-bit integers by default, with --float-decoder-input as floats.
 //
 // With --long-text, the long recording's segments are written to the file one a line with their times, so that
@@ -873,8 +873,8 @@ int main(int argc, char** argv)
             modelOptions.integerEncoder = modelOptions.int8EncoderWeights = true;
         else if (arguments[i] == u"--float-encoder")
             modelOptions.integerEncoder = false;
-        else if (arguments[i] == u"--integer-first-layer")
-            modelOptions.integerFirstLayer = true;
+        else if (arguments[i] == u"--float-first-layer")
+            modelOptions.integerFirstLayer = false;
         else if (arguments[i] == u"--float-convolutions")
             modelOptions.integerConvolutions = false;
         else if (arguments[i] == u"--integer-group" && i + 1 < arguments.size())
