@@ -17,6 +17,7 @@
 #include "kernels/WhisperKernels.h"
 
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #if defined(__AVX2__) && defined(__FMA__)
@@ -87,25 +88,27 @@ inline void gemmTile(const float* a, const float* b, int depth, float* tile)
 }
 
 #if defined(__AVX2__) && defined(__FMA__)
-// GELU(v) = v · 0.5 · (1 + erf(v / √2)) over eight lanes, with the erf of Eigen's float packets (`gelu`'s): its
-// clamp to ±4, its two polynomials' multiply-adds and its division in its order, so that every lane has the bits
-// `gelu` gives it, NaN included (the clamp's operands in Eigen's order keep it).
+// The two polynomials (in x²) of the erf of Eigen's float packets, highest power first.
+inline constexpr float geluErfNumerator[] = {-2.72614225801306e-10f, 2.77068142495902e-08f, -2.10102402082508e-06f,
+    -5.69250639462346e-05f, -7.34990630326855e-04f, -2.95459980854025e-03f, -1.60960333262415e-02f};
+inline constexpr float geluErfDenominator[] = {-1.45660718464996e-05f, -2.13374055278905e-04f, -1.68282697438203e-03f,
+    -7.37332916720468e-03f, -1.42647390514189e-02f};
+
+// GELU(v) = v · 0.5 · (1 + erf(v / √2)) over eight lanes, with that erf (`gelu`'s): its clamp to ±4, its two
+// polynomials' multiply-adds and its division in its order, so that every lane has the bits `gelu` gives it, NaN
+// included (the clamp's operands in Eigen's order keep it).
 inline __m256 geluLanes(__m256 v)
 {
     const __m256 scaled = _mm256_mul_ps(v, _mm256_set1_ps(float(M_SQRT1_2)));
     const __m256 x = _mm256_max_ps(_mm256_set1_ps(-4.0f), _mm256_min_ps(_mm256_set1_ps(4.0f), scaled));
     const __m256 x2 = _mm256_mul_ps(x, x);
-    __m256 p = _mm256_fmadd_ps(x2, _mm256_set1_ps(-2.72614225801306e-10f), _mm256_set1_ps(2.77068142495902e-08f));
-    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(-2.10102402082508e-06f));
-    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(-5.69250639462346e-05f));
-    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(-7.34990630326855e-04f));
-    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(-2.95459980854025e-03f));
-    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(-1.60960333262415e-02f));
+    __m256 p = _mm256_set1_ps(geluErfNumerator[0]);
+    for (size_t i = 1; i < std::size(geluErfNumerator); ++i)
+        p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(geluErfNumerator[i]));
     p = _mm256_mul_ps(x, p);
-    __m256 q = _mm256_fmadd_ps(x2, _mm256_set1_ps(-1.45660718464996e-05f), _mm256_set1_ps(-2.13374055278905e-04f));
-    q = _mm256_fmadd_ps(x2, q, _mm256_set1_ps(-1.68282697438203e-03f));
-    q = _mm256_fmadd_ps(x2, q, _mm256_set1_ps(-7.37332916720468e-03f));
-    q = _mm256_fmadd_ps(x2, q, _mm256_set1_ps(-1.42647390514189e-02f));
+    __m256 q = _mm256_set1_ps(geluErfDenominator[0]);
+    for (size_t i = 1; i < std::size(geluErfDenominator); ++i)
+        q = _mm256_fmadd_ps(x2, q, _mm256_set1_ps(geluErfDenominator[i]));
     const __m256 erf = _mm256_div_ps(p, q);
     return _mm256_mul_ps(_mm256_mul_ps(v, _mm256_set1_ps(0.5f)), _mm256_add_ps(_mm256_set1_ps(1.0f), erf));
 }
@@ -318,6 +321,62 @@ WHISPER_GEMM_VNNI inline void gemmTileVnni(const qint16* a, const qint16* b, int
 #undef WHISPER_STORE
 }
 
+#define WHISPER_GEMM_WIDE_STEP [[gnu::target("avx512f,avx512bw,avx512vl,avx512vnni"), gnu::always_inline]]
+// The forms of GCC's intrinsics without a mask read an undefined register, which GCC 12 warns of: every lane under
+// this one instead.
+inline constexpr __mmask16 gemmWideLanes = 0xffff;
+
+WHISPER_GEMM_WIDE_STEP inline __m512 gemmRoundedWide(__m512 v)
+{
+    asm("" : "+v"(v));
+    return v;
+}
+
+// geluLanes in 16 lanes: each lane takes the same steps, so the same bits.
+WHISPER_GEMM_WIDE_STEP inline __m512 geluLanesWide(__m512 v)
+{
+    const __m512 scaled = _mm512_mul_ps(v, _mm512_set1_ps(float(M_SQRT1_2)));
+    const __m512 x = _mm512_maskz_max_ps(
+        gemmWideLanes, _mm512_set1_ps(-4.0f), _mm512_maskz_min_ps(gemmWideLanes, _mm512_set1_ps(4.0f), scaled));
+    const __m512 x2 = _mm512_mul_ps(x, x);
+    __m512 p = _mm512_set1_ps(geluErfNumerator[0]);
+    for (size_t i = 1; i < std::size(geluErfNumerator); ++i)
+        p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(geluErfNumerator[i]));
+    p = _mm512_mul_ps(x, p);
+    __m512 q = _mm512_set1_ps(geluErfDenominator[0]);
+    for (size_t i = 1; i < std::size(geluErfDenominator); ++i)
+        q = _mm512_fmadd_ps(x2, q, _mm512_set1_ps(geluErfDenominator[i]));
+    const __m512 erf = _mm512_div_ps(p, q);
+    return _mm512_mul_ps(_mm512_mul_ps(v, _mm512_set1_ps(0.5f)), _mm512_add_ps(_mm512_set1_ps(1.0f), erf));
+}
+
+// Where the grouped products' last slice takes a tile's rows to y (gemmTileVnniGroups): each row's scale, each
+// panel's bias, output columns (16, or fewer in the last panel) and the rows of the tile that y has.
+struct GemmVnniFinish {
+    const float* rowScales = nullptr;
+    const float* bias[2] = {nullptr, nullptr};
+    int columns[2] = {0, 0};
+    LinearEpilogue epilogue;
+    float* out = nullptr;
+    int yStride = 0;
+    int rows = 0;
+};
+
+// A row's 16 float sums times its row's scale, with the bias and the epilogue, into out's first `columns`: the
+// steps of the store lambda and gemmStoreRow of packedLinearInt8Part, each rounded as they round it.
+WHISPER_GEMM_WIDE_STEP inline void gemmFinishRowWide(
+    __m512 sums, float rowScale, const float* bias, LinearEpilogue epilogue, float* out, int columns)
+{
+    __m512 v = _mm512_add_ps(gemmRoundedWide(_mm512_mul_ps(sums, _mm512_set1_ps(rowScale))), _mm512_loadu_ps(bias));
+    if (epilogue.gelu)
+        v = gemmRoundedWide(geluLanesWide(v));
+    const __mmask16 lanes = columns >= gemmTileColumns ? gemmWideLanes : __mmask16((1u << columns) - 1);
+    if (epilogue.accumulate)
+        v = _mm512_add_ps(_mm512_maskz_loadu_ps(lanes, out), v);
+    _mm512_mask_storeu_ps(out, lanes, v);
+}
+#undef WHISPER_GEMM_WIDE_STEP
+
 // s += each 32-bit lane's two products of the pairs in x and w. Written out: in a loop within a loop, as a group's
 // sums are made inside the loop over the groups, GCC copied every sum from one register to another at each pair.
 [[gnu::target("avx512f,avx512bw,avx512vl,avx512vnni"), gnu::always_inline]] inline __m512i gemmAddPairProducts(
@@ -330,6 +389,8 @@ WHISPER_GEMM_VNNI inline void gemmTileVnni(const qint16* a, const qint16* b, int
 // Each of the 7 rows' statement of the grouped products, in turn.
 #define WHISPER_GEMM_VNNI_GROUP_ROWS(step) step(0) step(1) step(2) step(3) step(4) step(5) step(6)
 
+// With `finish` (the last slice), the sums go on to y with their rows' scales, the bias and the epilogue, as
+// packedLinearInt8Part's stores take them, in place of into the tiles.
 // tiles[0] and, with two panels, tiles[1] (each 7 × 16 floats, row-major) += each group's integer sums of a · b
 // over `pairs` pairs against panel slices b[0] and b[1] (groups of groupPairs, the last one shorter), scaled by the
 // group's 16 scales of each panel (scales[i], one group after another), in the order of the groups, as
@@ -339,8 +400,8 @@ WHISPER_GEMM_VNNI inline void gemmTileVnni(const qint16* a, const qint16* b, int
 // sums had been stored and converted from memory, and the broadcasts of a tile of 12 rows against one panel (one
 // broadcast a multiply-add) had held it at two thirds of the multiply-adds' rate.
 template <int panels>
-WHISPER_GEMM_VNNI inline void gemmTileVnniGroups(
-    const qint16* a, const qint16* const* b, int pairs, int groupPairs, const float* const* scales, float* const* tiles)
+WHISPER_GEMM_VNNI inline void gemmTileVnniGroups(const qint16* a, const qint16* const* b, int pairs, int groupPairs,
+    const float* const* scales, float* const* tiles, const GemmVnniFinish* finish)
 {
     const qint16* b0 = b[0];
     const qint16* b1 = b[panels - 1];
@@ -388,6 +449,19 @@ WHISPER_GEMM_VNNI inline void gemmTileVnniGroups(
         h##r = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(__mmask16(0xffff), t##r), scale1, h##r);
         WHISPER_GEMM_VNNI_GROUP_ROWS(WHISPER_ADD)
 #undef WHISPER_ADD
+    }
+    if (finish) {
+        const GemmVnniFinish& to = *finish;
+#define WHISPER_FINISH(r)                                                                                            \
+    if ((r) < to.rows) {                                                                                             \
+        float* const row = to.out + qsizetype(r) * to.yStride;                                                       \
+        gemmFinishRowWide(f##r, to.rowScales[r], to.bias[0], to.epilogue, row, to.columns[0]);                       \
+        if (panels == 2)                                                                                             \
+            gemmFinishRowWide(h##r, to.rowScales[r], to.bias[1], to.epilogue, row + gemmTileColumns, to.columns[1]); \
+    }
+        WHISPER_GEMM_VNNI_GROUP_ROWS(WHISPER_FINISH)
+#undef WHISPER_FINISH
+        return;
     }
 #define WHISPER_STORE(r)                                    \
     _mm512_storeu_ps(tiles[0] + (r)*gemmTileColumns, f##r); \
@@ -664,10 +738,26 @@ void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, f
 #if defined(__AVX2__) && defined(__FMA__)
                     if constexpr (vnni && tileRows == gemmVnniGroupTileRows) {
                         float* const tilesAt[2] = {panelSums(0, t), panelSums(1, t)};
+                        // The last slice's sums go to y from the kernel's registers.
+                        GemmVnniFinish finish;
+                        const bool last = j + gemmPairDepth >= pairs;
+                        if (last) {
+                            finish.rowScales = rowScales.data() + size_t(t) * tileRows;
+                            for (int i = 0; i < together; ++i) {
+                                finish.bias[i] = w.bias.data() + size_t(p + i) * gemmTileColumns;
+                                finish.columns[i] = std::min(gemmTileColumns, w.out - (p + i) * gemmTileColumns);
+                            }
+                            finish.epilogue = epilogue;
+                            finish.out = y + qsizetype(rowBegin + t * tileRows) * yStride + p * gemmTileColumns;
+                            finish.yStride = yStride;
+                            finish.rows = std::min(tileRows, rowCount - t * tileRows);
+                        }
                         if (together == 2)
-                            gemmTileVnniGroups<2>(a, b, depth, groupPairs, sliceScales, tilesAt);
+                            gemmTileVnniGroups<2>(
+                                a, b, depth, groupPairs, sliceScales, tilesAt, last ? &finish : nullptr);
                         else
-                            gemmTileVnniGroups<1>(a, b, depth, groupPairs, sliceScales, tilesAt);
+                            gemmTileVnniGroups<1>(
+                                a, b, depth, groupPairs, sliceScales, tilesAt, last ? &finish : nullptr);
                         continue;
                     }
 #endif
@@ -677,7 +767,8 @@ void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, f
                             panelSums(0, t));
                 }
             }
-            for (int i = 0; i < together; ++i) {
+            // The VNNI kernel has stored them.
+            for (int i = 0; i < together && !vnni; ++i) {
                 for (int t = 0; t < tiles; ++t) {
                     const float* sum = panelSums(i, t);
 #if defined(__AVX2__) && defined(__FMA__)

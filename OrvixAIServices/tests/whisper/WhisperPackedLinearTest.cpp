@@ -515,10 +515,11 @@ TEST(WhisperPackedLinearTest, TheIntegerProductWithOneScalePerOutputHasTheSameBi
     }
 }
 
-// The VNNI products take tiles of 12 rows where the AVX2 ones take 6, and keep a group's float sums in another
-// order of loads and stores; with the same integer sums and the same rounding steps after them (each group's
-// multiply-add of its scale included), they must give the AVX2 build's bits, for every group width the integers
-// are packed in, rows off both tiles, and slices whose last group is short. Where the processor has no VNNI the
+// The VNNI products take tiles of 12 rows where the AVX2 ones take 6, keep a group's float sums in another
+// order of loads and stores, and with groups take the epilogue in 512-bit registers; with the same integer sums and
+// the same rounding steps after them (each group's multiply-add of its scale included), they must give the AVX2
+// build's bits, for every group width the integers are packed in, rows off both tiles, slices whose last group is
+// short and every epilogue. Where the processor has no VNNI the
 // AVX2 build is the only one with groups in those steps, and there is nothing to compare.
 TEST(WhisperPackedLinearTest, TheVnniProductsHaveTheBitsOfTheAvx2BuildWithGroups)
 {
@@ -533,8 +534,8 @@ TEST(WhisperPackedLinearTest, TheVnniProductsHaveTheBitsOfTheAvx2BuildWithGroups
                 {PackedPrecision::int16, 0}, {PackedPrecision::int16, 32}, {PackedPrecision::int16, 256}}) {
             const PackedInt8Problem problem(shape, 127, false, seed++, group, precision);
             const PackedWeights packed = problem.pack(true);
-            for (const LinearEpilogue epilogue :
-                {LinearEpilogue{}, LinearEpilogue{.gelu = true}, LinearEpilogue{.accumulate = true}}) {
+            for (const LinearEpilogue epilogue : {LinearEpilogue{}, LinearEpilogue{.gelu = true},
+                     LinearEpilogue{.accumulate = true}, LinearEpilogue{.gelu = true, .accumulate = true}}) {
                 expectTheFirstBuildsBits(variants, problem, packed, epilogue, " group " + std::to_string(group));
             }
         }
