@@ -376,14 +376,26 @@ double whisperBoundsTimed(int threads, const std::function<void(int)>& work)
     return secondsOf(timer);
 }
 
-// Multiply-adds of the encoder over `positions` (half the frames) as this model's shapes give them.
-double whisperEncoderMultiplyAdds(const WhisperDimensions& d, int frames)
+// Multiply-adds of the encoder over `frames` log-mel frames (half as many positions) as this model's shapes give
+// them: the two convolutions', each layer's matrices' and each layer's attention's (its scores and value sums).
+struct WhisperEncoderShapes {
+    double convolutions = 0;
+    double layerMatrices = 0;
+    double layerAttention = 0;
+};
+
+WhisperEncoderShapes whisperEncoderShapes(const WhisperDimensions& d, int frames)
 {
     const double p = frames / 2.0;
     const double w = d.modelWidth;
-    const double conv = double(frames) * d.melBins * 3 * w + p * w * 3 * w;
-    const double layer = 4 * p * w * w + 2 * p * p * w + 2 * p * w * d.encoderFeedForward;
-    return conv + d.encoderLayers * layer;
+    return {double(frames) * d.melBins * 3 * w + p * w * 3 * w, 4 * p * w * w + 2 * p * w * d.encoderFeedForward,
+        2 * p * p * w};
+}
+
+double whisperEncoderMultiplyAdds(const WhisperDimensions& d, int frames)
+{
+    const WhisperEncoderShapes shapes = whisperEncoderShapes(d, frames);
+    return shapes.convolutions + d.encoderLayers * (shapes.layerMatrices + shapes.layerAttention);
 }
 
 // Those multiply-adds by the instructions that take them: the integer products (the convolutions and the layers'
@@ -397,13 +409,10 @@ struct WhisperEncoderWork {
 WhisperEncoderWork whisperEncoderWork(const WhisperModel& model, int frames)
 {
     const WhisperDimensions& d = model.dimensions();
-    const double p = frames / 2.0;
-    const double w = d.modelWidth;
-    const double conv = double(frames) * d.melBins * 3 * w + p * w * 3 * w;
-    const double matrices = 4 * p * w * w + 2 * p * w * d.encoderFeedForward;
+    const WhisperEncoderShapes shapes = whisperEncoderShapes(d, frames);
     const int integerLayers = model.integerEncoder() ? d.encoderLayers - (model.integerFirstLayer() ? 0 : 1) : 0;
     WhisperEncoderWork work;
-    work.integer = (model.integerConvolutions() ? conv : 0) + integerLayers * matrices;
+    work.integer = (model.integerConvolutions() ? shapes.convolutions : 0) + integerLayers * shapes.layerMatrices;
     work.floating = whisperEncoderMultiplyAdds(d, frames) - work.integer;
     return work;
 }
