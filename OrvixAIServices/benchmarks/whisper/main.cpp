@@ -492,13 +492,20 @@ double whisperDecoderStepBytes(const WhisperModel& model, int positions, int len
     return matrices + logits + attention;
 }
 
-// The encoder over a 10 s window, a round of seven runs after one for each line of the standard input.
-void measureEncoderRounds(const WhisperModel& model, const QList<test::WhisperUtterance>& utterances)
+// The utterances one after another, cut (or padded with zeros) to `samples`.
+QList<float> whisperUtterancesRunTogether(const QList<test::WhisperUtterance>& utterances, qsizetype samples)
 {
     QList<float> audio;
     for (const test::WhisperUtterance& utterance : utterances)
         audio.append(utterance.samples);
-    audio.resize(160000);
+    audio.resize(samples);
+    return audio;
+}
+
+// The encoder over a 10 s window, a round of seven runs after one for each line of the standard input.
+void measureEncoderRounds(const WhisperModel& model, const QList<test::WhisperUtterance>& utterances)
+{
+    const QList<float> audio = whisperUtterancesRunTogether(utterances, 160000);
     const int frames = 1000;
     const std::vector<float> mel = model.frontEnd().compute(audio.constData(), 160000, frames, model.threads());
     std::printf("encoder rounds ready\n");
@@ -618,10 +625,7 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
 
     // The encoder over a 15 s and a 10 s window (the front end apart), the median of five after a warm-up; the
     // decoder below reads the 10 s window's encoding.
-    QList<float> audio;
-    for (const test::WhisperUtterance& utterance : utterances)
-        audio.append(utterance.samples);
-    audio.resize(240000);
+    const QList<float> audio = whisperUtterancesRunTogether(utterances, 240000);
     std::vector<float> encoded;
     int frames = 0;
     for (const int seconds : {15, 10}) {
@@ -979,10 +983,7 @@ int main(int argc, char** argv)
     const WhisperTranscriber transcriber(model);
 
     // The encoder over a 10 s window (and the full one), the first run left out as the warm-up.
-    QList<float> tenSeconds;
-    for (const test::WhisperUtterance& utterance : utterances)
-        tenSeconds.append(utterance.samples);
-    tenSeconds.resize(160000);
+    const QList<float> tenSeconds = whisperUtterancesRunTogether(utterances, 160000);
     for (int frames : {1000, 3000}) {
         std::vector<double> encoderRuns;
         std::vector<float> encoded;

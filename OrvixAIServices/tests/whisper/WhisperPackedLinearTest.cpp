@@ -47,6 +47,18 @@ const PackedShape packedShapes[] = {{1, 1, 1, 1, 1}, {5, 3, 17, 3, 17}, {7, 256,
     {6, 600, 40, 600, 120}, {61, 300, 70, 300, 70}, {130, 515, 48, 515, 48}, {7, 512, 512, 512, 1536},
     {40, 2048, 20, 2048, 20}, {201, 240, 32, 80, 32}, {66, 96, 64, 64, 64}};
 
+// Those and a product 1,500 columns deep, across six of the 256-deep slices.
+std::vector<PackedShape> packedShapesAndADeepOne()
+{
+    std::vector<PackedShape> shapes(std::begin(packedShapes), std::end(packedShapes));
+    shapes.push_back({25, 1500, 48, 1500, 48});
+    return shapes;
+}
+
+// Every epilogue the products take.
+const LinearEpilogue everyEpilogue[] = {LinearEpilogue{}, LinearEpilogue{.gelu = true},
+    LinearEpilogue{.accumulate = true}, LinearEpilogue{.gelu = true, .accumulate = true}};
+
 // A bias of random values, and y as the product finds it: its columns past `out` in each row hold a mark that must
 // stay, the others a residual.
 void packedBiasAndResidual(
@@ -173,8 +185,7 @@ TEST(WhisperPackedLinearTest, EveryBuildMatchesTheDoublePrecisionReferenceWithTh
                 const PackedProblem problem(shape, seed++, half);
                 for (bool withBias : {false, true}) {
                     const PackedWeights packed = problem.pack(withBias);
-                    for (const LinearEpilogue epilogue : {LinearEpilogue{}, LinearEpilogue{.gelu = true},
-                             LinearEpilogue{.accumulate = true}, LinearEpilogue{.gelu = true, .accumulate = true}}) {
+                    for (const LinearEpilogue epilogue : everyEpilogue) {
                         const std::string name = packedCaseName(*variant, shape, packed, epilogue, withBias);
                         const std::vector<float> y = problem.run(*variant, packed, epilogue, 1);
                         problem.expectNear(y, withBias, epilogue, name);
@@ -519,23 +530,20 @@ TEST(WhisperPackedLinearTest, TheIntegerProductWithOneScalePerOutputHasTheSameBi
 // order of loads and stores, and with groups take the epilogue in 512-bit registers; with the same integer sums and
 // the same rounding steps after them (each group's multiply-add of its scale included), they must give the AVX2
 // build's bits, for every group width the integers are packed in, rows off both tiles, slices whose last group is
-// short and every epilogue. Where the processor has no VNNI the
-// AVX2 build is the only one with groups in those steps, and there is nothing to compare.
+// short and every epilogue. Where the processor has no VNNI the AVX2 build is the only one with groups in those
+// steps, and there is nothing to compare.
 TEST(WhisperPackedLinearTest, TheVnniProductsHaveTheBitsOfTheAvx2BuildWithGroups)
 {
     std::vector<const MathVariant*> variants = packedLinearVariants();
     variants.erase(variants.begin());
-    std::vector<PackedShape> shapes(std::begin(packedShapes), std::end(packedShapes));
-    shapes.push_back({25, 1500, 48, 1500, 48});
     unsigned seed = 900;
-    for (const PackedShape& shape : shapes) {
+    for (const PackedShape& shape : packedShapesAndADeepOne()) {
         for (const auto& [precision, group] :
             {std::pair{PackedPrecision::int8, 0}, {PackedPrecision::int8, 16}, {PackedPrecision::int8, 64},
                 {PackedPrecision::int16, 0}, {PackedPrecision::int16, 32}, {PackedPrecision::int16, 256}}) {
             const PackedInt8Problem problem(shape, 127, false, seed++, group, precision);
             const PackedWeights packed = problem.pack(true);
-            for (const LinearEpilogue epilogue : {LinearEpilogue{}, LinearEpilogue{.gelu = true},
-                     LinearEpilogue{.accumulate = true}, LinearEpilogue{.gelu = true, .accumulate = true}}) {
+            for (const LinearEpilogue epilogue : everyEpilogue) {
                 expectTheFirstBuildsBits(variants, problem, packed, epilogue, " group " + std::to_string(group));
             }
         }
@@ -550,15 +558,12 @@ TEST(WhisperPackedLinearTest, TheAvx512FloatProductsHaveTheBitsOfTheAvx2Build)
 {
     std::vector<const MathVariant*> variants = packedLinearVariants();
     variants.erase(variants.begin());
-    std::vector<PackedShape> shapes(std::begin(packedShapes), std::end(packedShapes));
-    shapes.push_back({25, 1500, 48, 1500, 48});
     unsigned seed = 700;
-    for (const PackedShape& shape : shapes) {
+    for (const PackedShape& shape : packedShapesAndADeepOne()) {
         for (bool half : {false, true}) {
             const PackedProblem problem(shape, seed++, half);
             const PackedWeights packed = problem.pack(true);
-            for (const LinearEpilogue epilogue : {LinearEpilogue{}, LinearEpilogue{.gelu = true},
-                     LinearEpilogue{.accumulate = true}, LinearEpilogue{.gelu = true, .accumulate = true}}) {
+            for (const LinearEpilogue epilogue : everyEpilogue) {
                 expectTheFirstBuildsBits(variants, problem, packed, epilogue, "");
             }
         }

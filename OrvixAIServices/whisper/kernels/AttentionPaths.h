@@ -90,4 +90,25 @@ inline void attendHeadInBlocks(const AttentionHead& h, const AttendRowsFunction 
         kernels[h.rows - r](h, r, queries, sums);
 }
 
+// A vector path's attention, given its kernels for R rows (`Path::rows<HalfKeys, HalfValues, R>`, R from 1 to
+// attentionRowBlock) for each form of keys and values, floats or halves: the head's form chooses them.
+template <typename Path, bool HalfKeys, bool HalfValues>
+void attendHeadInBlocksWith(const AttentionHead& h)
+{
+    static constexpr AttendRowsFunction kernels[attentionRowBlock + 1]
+        = {nullptr, Path::template rows<HalfKeys, HalfValues, 1>, Path::template rows<HalfKeys, HalfValues, 2>,
+            Path::template rows<HalfKeys, HalfValues, 3>, Path::template rows<HalfKeys, HalfValues, 4>,
+            Path::template rows<HalfKeys, HalfValues, 5>, Path::template rows<HalfKeys, HalfValues, attentionRowBlock>};
+    attendHeadInBlocks(h, kernels);
+}
+
+template <typename Path>
+void attendWithRowKernels(const AttentionHead& h)
+{
+    if (h.halfKeys)
+        h.halfValues ? attendHeadInBlocksWith<Path, true, true>(h) : attendHeadInBlocksWith<Path, true, false>(h);
+    else
+        h.halfValues ? attendHeadInBlocksWith<Path, false, true>(h) : attendHeadInBlocksWith<Path, false, false>(h);
+}
+
 } // namespace orvix::whisperkernels::attentionpaths

@@ -318,22 +318,15 @@ ORVIX_AVX2_ATTENTION void avx2AttendRows(const AttentionHead& h, int row0, float
     }
 }
 
-template <bool HalfKeys, bool HalfValues>
-void avx2AttendHead(const AttentionHead& h)
-{
-    static constexpr AttendRowsFunction kernels[attentionRowBlock + 1]
-        = {nullptr, &avx2AttendRows<HalfKeys, HalfValues, 1>, &avx2AttendRows<HalfKeys, HalfValues, 2>,
-            &avx2AttendRows<HalfKeys, HalfValues, 3>, &avx2AttendRows<HalfKeys, HalfValues, 4>,
-            &avx2AttendRows<HalfKeys, HalfValues, 5>, &avx2AttendRows<HalfKeys, HalfValues, attentionRowBlock>};
-    attendHeadInBlocks(h, kernels);
-}
+// Its kernels for R rows of each form of keys and values, for attendWithRowKernels.
+struct Avx2RowKernels {
+    template <bool HalfKeys, bool HalfValues, int R>
+    static constexpr AttendRowsFunction rows = &avx2AttendRows<HalfKeys, HalfValues, R>;
+};
 
 void avx2Attend(const AttentionHead& h)
 {
-    if (h.halfKeys)
-        h.halfValues ? avx2AttendHead<true, true>(h) : avx2AttendHead<true, false>(h);
-    else
-        h.halfValues ? avx2AttendHead<false, true>(h) : avx2AttendHead<false, false>(h);
+    attendWithRowKernels<Avx2RowKernels>(h);
 }
 
 ORVIX_AVX2_ATTENTION double avx2SumExp(const float* x, int count, float top)

@@ -270,22 +270,15 @@ ORVIX_AVX512_ATTENTION void avx512AttendRows(const AttentionHead& h, int row0, f
     }
 }
 
-template <bool HalfKeys, bool HalfValues>
-void avx512AttendHead(const AttentionHead& h)
-{
-    static constexpr AttendRowsFunction kernels[attentionRowBlock + 1]
-        = {nullptr, &avx512AttendRows<HalfKeys, HalfValues, 1>, &avx512AttendRows<HalfKeys, HalfValues, 2>,
-            &avx512AttendRows<HalfKeys, HalfValues, 3>, &avx512AttendRows<HalfKeys, HalfValues, 4>,
-            &avx512AttendRows<HalfKeys, HalfValues, 5>, &avx512AttendRows<HalfKeys, HalfValues, attentionRowBlock>};
-    attendHeadInBlocks(h, kernels);
-}
+// Its kernels for R rows of each form of keys and values, for attendWithRowKernels.
+struct Avx512RowKernels {
+    template <bool HalfKeys, bool HalfValues, int R>
+    static constexpr AttendRowsFunction rows = &avx512AttendRows<HalfKeys, HalfValues, R>;
+};
 
 void avx512Attend(const AttentionHead& h)
 {
-    if (h.halfKeys)
-        h.halfValues ? avx512AttendHead<true, true>(h) : avx512AttendHead<true, false>(h);
-    else
-        h.halfValues ? avx512AttendHead<false, true>(h) : avx512AttendHead<false, false>(h);
+    attendWithRowKernels<Avx512RowKernels>(h);
 }
 
 ORVIX_AVX512_ATTENTION inline float avx512Exp1(float x)
