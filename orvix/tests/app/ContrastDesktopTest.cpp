@@ -12,6 +12,7 @@
 #include "PlayableRecording.h"
 #include "QtStyleParts.h"
 #include "TestSupport.h"
+#include "effects/CurvedMarquee.h"
 #include "home/HomeViewModel.h"
 #include "intake/URLSummarizationSheetModel.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
@@ -46,6 +47,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -134,8 +136,8 @@ TEST(ContrastRatioTest, MeetsTheGuidelinesFigures)
 // One screen as drawn, and what fails on it.
 class ContrastAudit {
 public:
-    ContrastAudit(QQuickWindow& window, QString screen, QString scheme)
-        : m_image(window.grabWindow().convertToFormat(QImage::Format_RGB32))
+    ContrastAudit(const QImage& grab, QString screen, QString scheme)
+        : m_image(grab.convertToFormat(QImage::Format_RGB32))
         , m_screen(std::move(screen))
         , m_scheme(std::move(scheme))
     {
@@ -614,22 +616,79 @@ QQuickItem* contrastVisibleItemWithText(QQuickItem* item, const QString& text)
     return contrastVisibleItemWithProperty(item, "text", text);
 }
 
-// Frames drawn until two grabs in a row are the same but for a caret's blink: the screen has settled.
-void contrastSettle(QQuickWindow& window)
+// The fades and colour changes (a Behavior on an opacity or a colour) under `item` not yet at their end. A screen
+// grabbed mid-fade reads fainter than it ever rests, and on a busy machine two grabs can look alike while a slow
+// fade goes on between them (a symbol or two is fewer pixels than a caret's blink). The browser engine's items are
+// left out, as in the audit's walk.
+__attribute__((no_sanitize("vptr"))) QStringList contrastTransitionsUnderway(QQuickItem* item)
+{
+    QStringList underway;
+    if (!item || item->inherits("QQuickWebEngineView"))
+        return underway;
+    for (QObject* child : item->children()) {
+        if (!child->inherits("QQuickBehavior") || !child->property("enabled").toBool())
+            continue;
+        const QVariant target = child->property("targetValue");
+        const auto property = child->property("targetProperty").value<QQmlProperty>();
+        if (!target.isValid() || !property.isValid())
+            continue;
+        const QVariant now = property.read();
+        const bool moving = property.name() == u"opacity"
+            ? !qFuzzyCompare(1.0 + now.toReal(), 1.0 + target.toReal())
+            : now.metaType() == QMetaType::fromType<QColor>() && now.value<QColor>() != target.value<QColor>();
+        if (moving)
+            underway << QStringLiteral("%1 of %2")
+                            .arg(property.name(),
+                                item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className())
+                                                             : item->objectName());
+    }
+    for (QQuickItem* child : item->childItems())
+        underway << contrastTransitionsUnderway(child);
+    return underway;
+}
+
+// Starts or stops every arched marquee the window draws. A marquee's model belongs to the item that shows it,
+// which a loaded page's items do not hold as their children in the object tree: they are found by the items
+// drawn, the browser engine's left out.
+__attribute__((no_sanitize("vptr"))) void contrastRunMarquees(QQuickItem* item, bool running)
+{
+    if (!item || item->inherits("QQuickWebEngineView"))
+        return;
+    for (QObject* child : item->children())
+        if (auto* marquee = qobject_cast<CurvedMarqueeModel*>(child))
+            marquee->setRunning(running);
+    for (QQuickItem* child : item->childItems())
+        contrastRunMarquees(child, running);
+}
+
+// Frames drawn until two grabs in a row are the same but for a caret's blink and no fade or change of colour is
+// under way: the screen has settled. The last grab is returned, to be measured as it is: nothing moves between it
+// and the caller's walk of the items, as no event is handled in between.
+QImage contrastSettle(QQuickWindow& window)
 {
     QImage previous = window.grabWindow();
-    waitUntil([&] {
+    QStringList underway;
+    QRect changing; // where the last two grabs differ
+    int differing = 0;
+    const bool settled = waitUntil([&] {
         QTest::qWait(50);
         const QImage next = window.grabWindow();
-        int differing = 0;
+        differing = 0;
+        changing = {};
         if (next.size() == previous.size())
             for (int y = 0; y < next.height(); ++y)
                 for (int x = 0; x < next.width(); ++x)
-                    differing += next.pixel(x, y) != previous.pixel(x, y);
-        const bool settled = next.size() == previous.size() && differing < 200;
+                    if (next.pixel(x, y) != previous.pixel(x, y))
+                        ++differing, changing |= QRect(x, y, 1, 1);
+        underway = contrastTransitionsUnderway(window.contentItem());
+        const bool still = next.size() == previous.size() && differing < 200 && underway.isEmpty();
         previous = next;
-        return settled;
+        return still;
     });
+    EXPECT_TRUE(settled) << "the window never settled: " << differing << " pixels change in (" << changing.x() << ", "
+                         << changing.y() << ") " << changing.width() << " × " << changing.height()
+                         << "; under way: " << underway.join(", ").toStdString();
+    return previous;
 }
 
 struct ContrastScreen {
@@ -807,8 +866,7 @@ struct ContrastFixture {
             ASSERT_TRUE(waitUntil([&] { return (popup = contrastShownPopup(*target, screen.popup)); }))
                 << screen.name.toStdString() << ": " << screen.popup.toStdString() << " never opened";
         }
-        contrastSettle(*target);
-        ContrastAudit audit(*target, screen.name, scheme);
+        ContrastAudit audit(contrastSettle(*target), screen.name, scheme);
         audit.walk(popup ? contrastPopupItem(popup) : target->contentItem());
         // No control on it may draw a part in Qt's own style, whose shades are the desktop palette's.
         test::QtStyleParts styleParts;
@@ -911,8 +969,7 @@ struct ContrastFixture {
             if (kinds.contains(kind))
                 continue;
             kinds.insert(kind);
-            contrastSettle(*window);
-            ContrastAudit audit(*window, screen, scheme);
+            ContrastAudit audit(contrastSettle(*window), screen, scheme);
             audit.checkRing(ring, owner);
             if (const QString folder = qEnvironmentVariable("ORVIX_CONTRAST_GRABS"); !folder.isEmpty())
                 audit.image().save(QDir(folder).filePath(QStringLiteral("focus-%1-%2.png").arg(kind, scheme)));
@@ -936,12 +993,11 @@ struct ContrastFixture {
         for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
             window->resize(size);
             waitUntil([&] { return window->size() == size; });
-            contrastSettle(*window);
-            EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(QStringLiteral("%1-%2x%3-%4.png")
-                                                                            .arg(screen.screenshot)
-                                                                            .arg(size.width())
-                                                                            .arg(size.height())
-                                                                            .arg(scheme))));
+            EXPECT_TRUE(contrastSettle(*window).save(QDir(folder).filePath(QStringLiteral("%1-%2x%3-%4.png")
+                                                                               .arg(screen.screenshot)
+                                                                               .arg(size.width())
+                                                                               .arg(size.height())
+                                                                               .arg(scheme))));
         }
         window->resize(before);
         waitUntil([&] { return window->size() == before; });
@@ -984,9 +1040,24 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
         onboarding.openStep(0);
         for (int step = 0; step < steps; ++step) {
             ASSERT_EQ(onboarding.currentStepIndex(), step);
-            f.audit({QStringLiteral("onboarding: ") + onboarding.stepTitles().at(step), [] {},
-                        QStringLiteral("onboardingStep")},
-                scheme);
+            const QString name = QStringLiteral("onboarding: ") + onboarding.stepTitles().at(step);
+            if (onboarding.currentStep() == OnboardingStep::welcome) {
+                // The welcome card never rests (its words scroll, its meter jumps, its sides take turns, each
+                // fading in): each side is measured held still, a frame of it as it shows.
+                OnboardingWelcomeStep& welcome = *onboarding.welcome();
+                welcome.started();
+                welcome.stopped();
+                contrastRunMarquees(f.window->contentItem(), false);
+                f.audit({name + QStringLiteral(", the typing side"), [] {}, QStringLiteral("onboardingStep")}, scheme);
+                welcome.advanceCardCycle();
+                ASSERT_TRUE(welcome.currentShowWaveform());
+                f.audit(
+                    {name + QStringLiteral(", the dictation side"), [] {}, QStringLiteral("onboardingStep")}, scheme);
+                contrastRunMarquees(f.window->contentItem(), true);
+                welcome.started();
+            } else {
+                f.audit({name, [] {}, QStringLiteral("onboardingStep")}, scheme);
+            }
             if (step + 1 < steps)
                 onboarding.next();
         }
