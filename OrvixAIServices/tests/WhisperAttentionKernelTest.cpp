@@ -239,14 +239,10 @@ TEST(WhisperAttentionKernelTest, EachRowHasTheSameBitsAloneTogetherAndOnAnyNumbe
                 SCOPED_TRACE(testing::Message() << instructionSetName(set).toStdString() << " halves " << input.halfKeys
                                                 << " q " << p.qRows << " kv " << p.kvRows);
                 const std::vector<float> together = attend(input, p.width(), 1);
-                EXPECT_EQ(0, std::memcmp(together.data(), attend(input, p.width(), 3).data(), together.size() * 4));
-                // The decoder's parts go to the vector products' threads, each taking heads in turn.
-                whispermath::AttentionInput pooled = input;
-                pooled.vectorPool = true;
                 for (const int threads : {2, 3})
                     EXPECT_EQ(
-                        0, std::memcmp(together.data(), attend(pooled, p.width(), threads).data(), together.size() * 4))
-                        << "on the vector products' pool, " << threads << " threads";
+                        0, std::memcmp(together.data(), attend(input, p.width(), threads).data(), together.size() * 4))
+                        << threads << " threads";
                 for (int r = 0; r < p.qRows; ++r) {
                     whispermath::AttentionInput one = input;
                     one.q = input.q + std::size_t(r) * p.width();

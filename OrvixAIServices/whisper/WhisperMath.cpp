@@ -11,9 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -44,95 +42,6 @@ const MathVariant& chosenMathVariant()
     }();
     return variant;
 }
-
-// Threads that stay for the life of the process and take the parts of one job at a time; the caller does
-// parts too, so a job of one part never leaves its thread.
-class MathWorkers {
-public:
-    static MathWorkers& shared()
-    {
-        static MathWorkers* workers = new MathWorkers(std::max(0, availableCores() - 1));
-        return *workers;
-    }
-
-    void run(int parts, const std::function<void(int)>& work)
-    {
-        std::unique_lock busy(m_jobMutex, std::try_to_lock);
-        if (!busy.owns_lock() || m_threads.empty() || parts <= 1) {
-            for (int part = 0; part < parts; ++part)
-                work(part);
-            return;
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            m_work = &work;
-            m_parts = parts;
-            m_next.store(0);
-            m_done = 0;
-            ++m_generation;
-        }
-        m_wake.notify_all();
-        const int finished = takeParts(work, parts);
-        std::unique_lock lock(m_mutex);
-        m_done += finished;
-        // A worker that took this job may still be leaving it: the job's function must outlive it.
-        m_finished.wait(lock, [&] { return m_done == m_parts && m_active == 0; });
-        m_work = nullptr;
-    }
-
-private:
-    explicit MathWorkers(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            m_threads.emplace_back([this] { serve(); });
-        for (std::thread& thread : m_threads)
-            thread.detach();
-    }
-
-    int takeParts(const std::function<void(int)>& work, int parts)
-    {
-        int finished = 0;
-        for (int part = m_next.fetch_add(1); part < parts; part = m_next.fetch_add(1)) {
-            work(part);
-            ++finished;
-        }
-        return finished;
-    }
-
-    void serve()
-    {
-        quint64 seen = 0;
-        for (;;) {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_generation != seen; });
-            seen = m_generation;
-            const std::function<void(int)>* work = m_work;
-            const int parts = m_parts;
-            if (!work)
-                continue;
-            ++m_active;
-            lock.unlock();
-            const int finished = takeParts(*work, parts);
-            lock.lock();
-            m_done += finished;
-            --m_active;
-            if (m_done == m_parts && m_active == 0)
-                m_finished.notify_all();
-        }
-    }
-
-    std::vector<std::thread> m_threads;
-    std::mutex m_jobMutex;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_finished;
-    const std::function<void(int)>* m_work = nullptr;
-    int m_parts = 0;
-    int m_done = 0;
-    int m_active = 0;
-    quint64 m_generation = 0;
-    std::atomic<int> m_next{0};
-};
 
 } // namespace
 
@@ -320,19 +229,9 @@ void attention(const AttentionInput& s, float* out, int outStride, int threads)
         if (count > 0)
             part(head, begin, count);
     };
+    // A task's bits do not depend on the thread that computes it.
     const int tasks = s.heads * bands;
-    if (!s.vectorPool) {
-        parallelFor(tasks, task);
-        return;
-    }
-    // That pool gives each part a thread of its own: a part per thread, each taking the next task in turn, so a
-    // thread another process slows takes fewer. A task's bits do not depend on the thread that computes it.
-    std::atomic<int> next{0};
-    auto take = [&](int) {
-        for (int index = next.fetch_add(1); index < tasks; index = next.fetch_add(1))
-            task(index);
-    };
-    whisperkernels::KernelThreadPool::shared().run(std::min(threads, tasks), take);
+    parallelFor(tasks, std::min(threads, tasks), task);
 }
 
 void gelu(float* x, qsizetype count)
@@ -352,7 +251,24 @@ QString instructionSet()
 
 void parallelFor(int parts, const std::function<void(int part)>& work)
 {
-    MathWorkers::shared().run(parts, work);
+    static const int cores = availableCores();
+    parallelFor(parts, std::min(parts, cores), work);
+}
+
+void parallelFor(int parts, int threads, const std::function<void(int part)>& work)
+{
+    if (threads <= 1) {
+        for (int part = 0; part < parts; ++part)
+            work(part);
+        return;
+    }
+    // A share per thread, each taking the next part in turn, so a thread another process slows takes fewer.
+    std::atomic<int> next{0};
+    auto take = [&](int) {
+        for (int part = next.fetch_add(1); part < parts; part = next.fetch_add(1))
+            work(part);
+    };
+    whisperkernels::KernelThreadPool::shared().run(threads, take);
 }
 
 int availableCores()

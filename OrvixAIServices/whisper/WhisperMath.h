@@ -144,11 +144,6 @@ struct AttentionInput {
     // When not 0, the values (v or halfValues) are head after head this many elements apart, not column ranges:
     // head h's rows from v + h · valuesHeadStride.
     qsizetype valuesHeadStride = 0;
-    // The parts go to the vector products' threads (whisperkernels::KernelThreadPool), which spin between a
-    // decoder step's products, rather than to the workers of the matrix products, which sleep between jobs: a
-    // decoder's attention sits between two of those products, and waking the other pool's thread each time, while
-    // the spinning one held the second core, cost more than the attention itself.
-    bool vectorPool = false;
 };
 void attention(const AttentionInput& input, float* out, int outStride, int threads);
 
@@ -160,9 +155,13 @@ void layerNorm(const float* x, int rows, int width, const float* gamma, const fl
 // The build chosen for this processor ("avx2-fma-avx512vnni", "avx2-fma" or "generic").
 QString instructionSet();
 
-// Runs work(part) for every part in [0, parts) on the runtime's workers and the calling thread, returning when
-// all are done. One job at a time: a call made while another runs does all its parts itself.
+// Runs work(part) for every part in [0, parts) on the calling thread and the threads of the vector products
+// (whisperkernels::KernelThreadPool), as many in all as the process has cores or `threads`, returning when all are
+// done. Those threads spin briefly between jobs: an encoder window is dozens of jobs with little between them, and
+// waking a sleeping thread for each cost it about 4 % of its time. One job at a time: a call made while another
+// runs does all its parts itself.
 void parallelFor(int parts, const std::function<void(int part)>& work);
+void parallelFor(int parts, int threads, const std::function<void(int part)>& work);
 // The cores this process may run on.
 int availableCores();
 

@@ -575,7 +575,6 @@ struct WhisperDecoderCaches {
         input.packedHeadStride = crossKeysPerHead(s.m_positions);
         input.halfValues = s.m_crossValues[size_t(l)].data();
         input.valuesHeadStride = qsizetype(s.m_positions) * headDim;
-        input.vectorPool = true;
         return input;
     }
 };
