@@ -80,9 +80,12 @@ inline void layerNorm(const float* x, int rows, int width, const float* gamma, c
     MathMap output(y, rows, width, Eigen::OuterStride<>(width));
     const Eigen::Map<const Eigen::Array<float, 1, Eigen::Dynamic>> scale(gamma, width);
     const Eigen::Map<const Eigen::Array<float, 1, Eigen::Dynamic>> shift(beta, width);
+    // The centred row in an array kept by the thread (one allocated per row had cost the encoder a free per row
+    // of each of its norms): the same type, so the same alignment and the same sums.
+    thread_local Eigen::Array<float, 1, Eigen::Dynamic> centered;
     for (int r = 0; r < rows; ++r) {
         const float mean = input.row(r).mean();
-        const Eigen::Array<float, 1, Eigen::Dynamic> centered = input.row(r).array() - mean;
+        centered = input.row(r).array() - mean;
         const float variance = centered.square().sum() / float(width);
         output.row(r) = (centered / std::sqrt(variance + 1e-5f) * scale + shift).matrix();
     }
