@@ -200,6 +200,10 @@ inline void widenHalves(const quint16* halves, size_t count, float* floats)
 // The 8-bit product (PackedPrecision::int8): x's rows quantised to 16-bit integers and the weights widened to 16
 // bits, multiplied and added in pairs (one 32-bit lane of sums takes two columns' products), then scaled.
 inline constexpr int gemmPairDepth = gemmDepth / 2;
+// The VNNI kernel's slices with groups are deeper: its float sums go from memory to its registers and back once a
+// slice, and the weights of a deeper slice, read again for each tile from the second-level cache, cost less than
+// those trips (the encoder 0.973 × the time with 256 pairs, 0.982 × that again with 512, no faster with 1,024).
+inline constexpr int gemmVnniGroupPairDepth = 512;
 using GemmShorts = std::vector<qint16, WhisperAlignedAllocator<qint16>>;
 using GemmSums = std::vector<qint32, WhisperAlignedAllocator<qint32>>;
 
@@ -653,7 +657,9 @@ void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, f
     const size_t tileValues = size_t(pairs) * 2 * tileRows;
     packed.resize(size_t(tiles) * tileValues);
     rowScales.resize(size_t(tiles) * tileRows);
-    wide.resize(size_t(2) * gemmPairDepth * 2 * gemmTileColumns);
+    // The slices' depth in pairs where the weights have groups.
+    constexpr int groupSlicePairs = vnni ? gemmVnniGroupPairDepth : gemmPairDepth;
+    wide.resize(size_t(2) * std::max(gemmPairDepth, groupSlicePairs) * 2 * gemmTileColumns);
     sums.resize(size_t(tiles) * tileSize);
     tile.resize(tileSize);
     const float levels = float(w.activationLevels);
@@ -682,7 +688,7 @@ void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, f
         const size_t at = (size_t(p) * pairs + size_t(j)) * 2 * gemmTileColumns;
         if (w.int16())
             return w.int16Panels.data() + at;
-        qint16* const to = wideAt + size_t(half) * gemmPairDepth * 2 * gemmTileColumns;
+        qint16* const to = wideAt + size_t(half) * std::max(gemmPairDepth, groupSlicePairs) * 2 * gemmTileColumns;
         widenInt8(w.int8Panels.data() + at, size_t(depth) * 2 * gemmTileColumns, to);
         return to;
     };
@@ -725,8 +731,8 @@ void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, f
             const auto panelSums
                 = [&](int i, int t) { return groupSumsAt + (size_t(i) * tiles + size_t(t)) * tileSize; };
             std::fill_n(groupSumsAt, size_t(together) * tiles * tileSize, 0.0f);
-            for (int j = 0; j < pairs; j += gemmPairDepth) {
-                const int depth = std::min(gemmPairDepth, pairs - j);
+            for (int j = 0; j < pairs; j += groupSlicePairs) {
+                const int depth = std::min(groupSlicePairs, pairs - j);
                 const qint16* b[2] = {slice(p, j, depth), together == 2 ? slice(p + 1, j, depth, 1) : nullptr};
                 // Groups never straddle a slice (their width divides its depth).
                 const float* sliceScales[2];
@@ -740,7 +746,7 @@ void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, f
                         float* const tilesAt[2] = {panelSums(0, t), panelSums(1, t)};
                         // The last slice's sums go to y from the kernel's registers.
                         GemmVnniFinish finish;
-                        const bool last = j + gemmPairDepth >= pairs;
+                        const bool last = j + groupSlicePairs >= pairs;
                         if (last) {
                             finish.rowScales = rowScales.data() + size_t(t) * tileRows;
                             for (int i = 0; i < together; ++i) {

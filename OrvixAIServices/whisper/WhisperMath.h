@@ -104,8 +104,8 @@ int int16WeightLevels(int columns);
 // (8-bit values at 127), at most int8ActivationLevelsBound of the columns one integer sum runs over (`in`, or a group),
 // which 0 stands for: the same speed as 127 and closer to the floats. `int8Group` columns of an output share a scale
 // (their largest magnitude over 127): a power of two from 2 to 256, so that no group straddles the product's
-// 256-deep slices; 0 gives one scale per output. A single large weight then coarsens its group alone, not its
-// whole row; the groups' sums are converted to floats and scaled one by one.
+// slices (256 deep, 1,024 in the VNNI build's); 0 gives one scale per output. A single large weight then coarsens its
+// group alone, not its whole row; the groups' sums are converted to floats and scaled one by one.
 PackedWeights packWeights(int out, int in, const std::function<void(int r, float* row)>& readRow, const float* bias,
     PackedPrecision precision = PackedPrecision::f32, int activationLevels = 0, int int8Group = 0);
 
