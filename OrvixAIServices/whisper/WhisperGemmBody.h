@@ -395,25 +395,25 @@ WHISPER_GEMM_WIDE_STEP inline void gemmFinishRowWide(
 
 // With `finish` (the last slice), the sums go on to y with their rows' scales, the bias and the epilogue, as
 // packedLinearInt8Part's stores take them, in place of into the tiles.
-// tiles[0] and, with two panels, tiles[1] (each 7 × 16 floats, row-major) += each group's integer sums of a · b
-// over `pairs` pairs against panel slices b[0] and b[1] (groups of groupPairs, the last one shorter), scaled by the
-// group's 16 scales of each panel (scales[i], one group after another), in the order of the groups, as
-// gemmTileInt8Group adds them. a holds each pair's 7 rows' two values side by side. Each row's pair is broadcast
-// once for both panels, and each sum stays in a register for the whole call: the 7 rows' 14 integer sums of a group
-// and their 14 float sums, with the two slices' weights and a broadcast, take 31 of the 32 registers. A group's
-// sums had been stored and converted from memory, and the broadcasts of a tile of 12 rows against one panel (one
-// broadcast a multiply-add) had held it at two thirds of the multiply-adds' rate.
+// tiles[0] and, with two panels, tiles[1] (each 7 × 16 floats, row-major; with fromZero, not read: 0) += each
+// group's integer sums of a · b over `pairs` pairs against panel slices b[0] and b[1] (groups of groupPairs, the
+// last one shorter), scaled by the group's 16 scales of each panel (scales[i], one group after another), in the order
+// of the groups, as gemmTileInt8Group adds them. a holds each pair's 7 rows' two values side by side. Each row's pair
+// is broadcast once for both panels, and each sum stays in a register for the whole call: the 7 rows' 14 integer sums
+// of a group and their 14 float sums, with the two slices' weights and a broadcast, take 31 of the 32 registers. A
+// group's sums had been stored and converted from memory, and the broadcasts of a tile of 12 rows against one panel
+// (one broadcast a multiply-add) had held it at two thirds of the multiply-adds' rate.
 template <int panels>
 WHISPER_GEMM_VNNI inline void gemmTileVnniGroups(const qint16* a, const qint16* const* b, int pairs, int groupPairs,
-    const float* const* scales, float* const* tiles, const GemmVnniFinish* finish)
+    const float* const* scales, float* const* tiles, bool fromZero, const GemmVnniFinish* finish)
 {
     const qint16* b0 = b[0];
     const qint16* b1 = b[panels - 1];
     const float* scales0 = scales[0];
     const float* scales1 = scales[panels - 1];
-#define WHISPER_LOAD(r)                                            \
-    __m512 f##r = _mm512_loadu_ps(tiles[0] + (r)*gemmTileColumns); \
-    __m512 h##r = panels == 2 ? _mm512_loadu_ps(tiles[1] + (r)*gemmTileColumns) : _mm512_setzero_ps();
+#define WHISPER_LOAD(r)                                                                             \
+    __m512 f##r = fromZero ? _mm512_setzero_ps() : _mm512_loadu_ps(tiles[0] + (r)*gemmTileColumns); \
+    __m512 h##r = panels == 2 && !fromZero ? _mm512_loadu_ps(tiles[1] + (r)*gemmTileColumns) : _mm512_setzero_ps();
     WHISPER_GEMM_VNNI_GROUP_ROWS(WHISPER_LOAD)
 #undef WHISPER_LOAD
     for (int g = 0; g < pairs; g += groupPairs, scales0 += gemmTileColumns, scales1 += gemmTileColumns) {
@@ -730,7 +730,10 @@ void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, f
             const int together = vnni && p + 1 < panelEnd ? 2 : 1;
             const auto panelSums
                 = [&](int i, int t) { return groupSumsAt + (size_t(i) * tiles + size_t(t)) * tileSize; };
-            std::fill_n(groupSumsAt, size_t(together) * tiles * tileSize, 0.0f);
+            // The VNNI kernel starts the first slice's sums from zero in its registers (most products are one
+            // slice deep, their sums never in memory).
+            if (!vnni)
+                std::fill_n(groupSumsAt, size_t(together) * tiles * tileSize, 0.0f);
             for (int j = 0; j < pairs; j += groupSlicePairs) {
                 const int depth = std::min(groupSlicePairs, pairs - j);
                 const qint16* b[2] = {slice(p, j, depth), together == 2 ? slice(p + 1, j, depth, 1) : nullptr};
@@ -760,10 +763,10 @@ void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, f
                         }
                         if (together == 2)
                             gemmTileVnniGroups<2>(
-                                a, b, depth, groupPairs, sliceScales, tilesAt, last ? &finish : nullptr);
+                                a, b, depth, groupPairs, sliceScales, tilesAt, j == 0, last ? &finish : nullptr);
                         else
                             gemmTileVnniGroups<1>(
-                                a, b, depth, groupPairs, sliceScales, tilesAt, last ? &finish : nullptr);
+                                a, b, depth, groupPairs, sliceScales, tilesAt, j == 0, last ? &finish : nullptr);
                         continue;
                     }
 #endif

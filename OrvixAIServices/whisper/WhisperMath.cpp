@@ -244,6 +244,23 @@ void layerNorm(const float* x, int rows, int width, const float* gamma, const fl
     chosenMathVariant().layerNorm(x, rows, width, gamma, beta, y);
 }
 
+void layerNorm(const float* x, int rows, int width, const float* gamma, const float* beta, float* y, int threads)
+{
+    // A share a thread; a few rows' norms are not worth handing to the threads.
+    const int parts = qsizetype(rows) * width < 16384 ? 1 : std::min(threads, rows);
+    if (parts <= 1) {
+        layerNorm(x, rows, width, gamma, beta, y);
+        return;
+    }
+    const int share = (rows + parts - 1) / parts;
+    parallelFor(parts, parts, [&](int part) {
+        const int first = part * share;
+        const int count = std::min(share, rows - first);
+        if (count > 0)
+            layerNorm(x + qsizetype(first) * width, count, width, gamma, beta, y + qsizetype(first) * width);
+    });
+}
+
 QString instructionSet()
 {
     return chosenMathVariant().name;

@@ -151,6 +151,8 @@ void attention(const AttentionInput& input, float* out, int outStride, int threa
 void gelu(float* x, qsizetype count);
 // Each row normalised to zero mean and unit variance (ε 1e-5), then scaled and shifted.
 void layerNorm(const float* x, int rows, int width, const float* gamma, const float* beta, float* y);
+// The same with the rows shared over `threads`: each row's norm is its own, so the same bits.
+void layerNorm(const float* x, int rows, int width, const float* gamma, const float* beta, float* y, int threads);
 
 // The build chosen for this processor ("avx2-fma-avx512vnni", "avx2-fma" or "generic").
 QString instructionSet();

@@ -507,7 +507,7 @@ std::vector<float> WhisperModel::encode(
         if (stopped())
             return {};
         whispermath::layerNorm(
-            x.data(), positions, width, layer.attentionNorm.gamma, layer.attentionNorm.beta, h.data());
+            x.data(), positions, width, layer.attentionNorm.gamma, layer.attentionNorm.beta, h.data(), m_threads);
         whispermath::packedLinear(h.data(), positions, width, layer.qkv, wide.data(), 3 * width, {}, m_threads);
         if (stopped())
             return {};
@@ -519,7 +519,7 @@ std::vector<float> WhisperModel::encode(
         whispermath::packedLinear(
             h.data(), positions, width, layer.out, x.data(), width, {.accumulate = true}, m_threads);
         whispermath::layerNorm(
-            x.data(), positions, width, layer.feedForwardNorm.gamma, layer.feedForwardNorm.beta, h.data());
+            x.data(), positions, width, layer.feedForwardNorm.gamma, layer.feedForwardNorm.beta, h.data(), m_threads);
         whispermath::packedLinear(h.data(), positions, width, layer.fc1, wide.data(), ff, {.gelu = true}, m_threads);
         if (stopped())
             return {};
@@ -527,7 +527,8 @@ std::vector<float> WhisperModel::encode(
             wide.data(), positions, ff, layer.fc2, x.data(), width, {.accumulate = true}, m_threads);
     }
     std::vector<float> encoded(size_t(positions) * width);
-    whispermath::layerNorm(x.data(), positions, width, w.encoderNorm.gamma, w.encoderNorm.beta, encoded.data());
+    whispermath::layerNorm(
+        x.data(), positions, width, w.encoderNorm.gamma, w.encoderNorm.beta, encoded.data(), m_threads);
     return encoded;
 }
 

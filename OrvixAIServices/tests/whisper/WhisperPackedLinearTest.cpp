@@ -658,3 +658,28 @@ TEST(WhisperPackedLinearTest, TheInt8ProductGivesNaNOnlyForTheRowOrOutputThatHol
         }
     }
 }
+
+// The encoder's norms shared over its threads: every row as one call over all the rows makes it, whatever share
+// it falls in (row counts that the threads do not divide, and one too small to be shared).
+TEST(WhisperPackedLinearTest, TheLayerNormOverThreadsHasTheBitsOfOneCall)
+{
+    std::mt19937 random(7);
+    std::normal_distribution<float> normal(0.0f, 3.0f);
+    for (const auto& [rows, width] : {std::pair{37, 512}, std::pair{500, 384}, std::pair{3, 64}}) {
+        std::vector<float> x(size_t(rows) * width), gamma(width), beta(width);
+        for (float& v : x)
+            v = normal(random);
+        for (int c = 0; c < width; ++c) {
+            gamma[c] = 1.0f + 0.1f * normal(random);
+            beta[c] = 0.1f * normal(random);
+        }
+        std::vector<float> one(x.size());
+        layerNorm(x.data(), rows, width, gamma.data(), beta.data(), one.data());
+        for (int threads : {2, 3}) {
+            std::vector<float> shared(x.size(), -1.0f);
+            layerNorm(x.data(), rows, width, gamma.data(), beta.data(), shared.data(), threads);
+            EXPECT_EQ(0, std::memcmp(shared.data(), one.data(), one.size() * sizeof(float)))
+                << rows << " rows of " << width << " on " << threads << " threads";
+        }
+    }
+}
