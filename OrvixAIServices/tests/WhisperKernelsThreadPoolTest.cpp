@@ -1,3 +1,4 @@
+#include "whisper/WhisperMath.h"
 #include "whisper/kernels/KernelThreadPool.h"
 
 #include "TestSupport.h"
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -79,6 +81,28 @@ void holdPoolThread()
         std::this_thread::yield();
 }
 
+// Runs run(part) for `parts` parts on a caller of its own while every pool thread woken for them is held before
+// taking one, and checks that the caller ran them all without waiting for a pool thread.
+void expectTheCallerRunsEveryPartWhilePoolThreadsAreHeld(
+    int parts, const std::function<void(const std::function<void(int)>&)>& run, const char* what)
+{
+    poolThreadsHeld = true;
+    KernelThreadPool::setBeforeTakingPartsForTests(holdPoolThread);
+    std::vector<std::thread::id> ranOn(static_cast<std::size_t>(parts));
+    std::future<std::thread::id> finished = std::async(std::launch::async, [&] {
+        run([&](int index) { ranOn[std::size_t(index)] = std::this_thread::get_id(); });
+        return std::this_thread::get_id();
+    });
+    // A bound for a hang only: the caller needs no other thread.
+    const bool returned = finished.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    poolThreadsHeld = false;
+    ASSERT_TRUE(returned) << what << " waited for pool threads that were not run";
+    KernelThreadPool::setBeforeTakingPartsForTests(nullptr);
+    const std::thread::id caller = finished.get();
+    for (std::size_t index = 0; index < ranOn.size(); ++index)
+        EXPECT_EQ(ranOn[index], caller) << what << ", part " << index;
+}
+
 } // namespace
 
 TEST(WhisperKernelsThreadPoolTest, PartsNoPoolThreadHasTakenAreRunByTheCallerWithoutWaitingForOne)
@@ -87,25 +111,33 @@ TEST(WhisperKernelsThreadPoolTest, PartsNoPoolThreadHasTakenAreRunByTheCallerWit
     // must not hold the product up: its parts are the caller's once the caller's own is done.
     KernelThreadPool pool;
     expectEveryPartOnce(pool, 4);
-    poolThreadsHeld = true;
-    KernelThreadPool::setBeforeTakingPartsForTests(holdPoolThread);
-    std::vector<std::thread::id> ranOn(4);
-    auto part = [&](int index) { ranOn[std::size_t(index)] = std::this_thread::get_id(); };
-    std::future<std::thread::id> finished = std::async(std::launch::async, [&] {
-        pool.run(4, part);
-        return std::this_thread::get_id();
-    });
-    // A bound for a hang only: the caller needs no other thread.
-    const bool returned = finished.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    poolThreadsHeld = false;
-    ASSERT_TRUE(returned) << "run() waited for pool threads that were not run";
-    KernelThreadPool::setBeforeTakingPartsForTests(nullptr);
-    const std::thread::id caller = finished.get();
-    for (std::size_t index = 0; index < ranOn.size(); ++index)
-        EXPECT_EQ(ranOn[index], caller) << "part " << index;
+    expectTheCallerRunsEveryPartWhilePoolThreadsAreHeld(
+        4,
+        [&](const std::function<void(int)>& part) {
+            std::function<void(int)> work = part;
+            pool.run(4, work);
+        },
+        "run()");
     // The threads let go take nothing of the run that ended, and serve the next ones.
     for (int round = 0; round < 200; ++round)
         expectEveryPartOnce(pool, 1 + round % 4);
+}
+
+// The encoder's jobs: each thread takes a contiguous share of the parts, then what is left of the others'.
+TEST(WhisperKernelsThreadPoolTest, ParallelForRunsEveryPartOnceAndItsCallerTakesTheShareOfAThreadNotRun)
+{
+    for (int threads : {2, 3, 8}) {
+        for (int parts : {1, 2, 3, 7, 8, 15, 100}) {
+            std::vector<std::atomic<int>> counts(static_cast<std::size_t>(parts));
+            orvix::whispermath::parallelFor(
+                parts, threads, [&](int index) { counts[std::size_t(index)].fetch_add(1); });
+            for (int index = 0; index < parts; ++index)
+                ASSERT_EQ(counts[std::size_t(index)].load(), 1)
+                    << parts << " parts on " << threads << " threads, part " << index;
+        }
+    }
+    expectTheCallerRunsEveryPartWhilePoolThreadsAreHeld(
+        9, [](const std::function<void(int)>& part) { orvix::whispermath::parallelFor(9, 3, part); }, "parallelFor");
 }
 
 TEST(WhisperKernelsThreadPoolTest, StopsItsThreadsWhetherSpinningOrAsleep)

@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -274,16 +275,31 @@ void parallelFor(int parts, const std::function<void(int part)>& work)
 
 void parallelFor(int parts, int threads, const std::function<void(int part)>& work)
 {
+    constexpr int mostShares = 64;
+    threads = std::min({threads, parts, mostShares});
     if (threads <= 1) {
         for (int part = 0; part < parts; ++part)
             work(part);
         return;
     }
-    // A share per thread, each taking the next part in turn, so a thread another process slows takes fewer.
-    std::atomic<int> next{0};
-    auto take = [&](int) {
-        for (int part = next.fetch_add(1); part < parts; part = next.fetch_add(1))
-            work(part);
+    // Each thread takes the parts of a contiguous share in turn, then any left in the others', so a thread another
+    // process slows takes fewer. Contiguous shares keep the caller and the pool's thread on the same rows from one
+    // product to the next, which then finds its rows in the caches of the core that wrote them.
+    struct alignas(64) Share {
+        std::atomic<int> next{0};
+        int end = 0;
+    };
+    std::array<Share, mostShares> shares;
+    for (int share = 0; share < threads; ++share) {
+        shares[share].next.store(int(qint64(share) * parts / threads), std::memory_order_relaxed);
+        shares[share].end = int(qint64(share + 1) * parts / threads);
+    }
+    auto take = [&](int share) {
+        for (int k = 0; k < threads; ++k) {
+            Share& from = shares[(share + k) % threads];
+            for (int part = from.next.fetch_add(1); part < from.end; part = from.next.fetch_add(1))
+                work(part);
+        }
     };
     whisperkernels::KernelThreadPool::shared().run(threads, take);
 }
