@@ -659,7 +659,9 @@ void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, f
     rowScales.resize(size_t(tiles) * tileRows);
     // The slices' depth in pairs where the weights have groups.
     constexpr int groupSlicePairs = vnni ? gemmVnniGroupPairDepth : gemmPairDepth;
-    wide.resize(size_t(2) * std::max(gemmPairDepth, groupSlicePairs) * 2 * gemmTileColumns);
+    // Room for a slice of each of two panels widened, however deep the slices.
+    constexpr size_t wideSlice = size_t(std::max(gemmPairDepth, groupSlicePairs)) * 2 * gemmTileColumns;
+    wide.resize(2 * wideSlice);
     sums.resize(size_t(tiles) * tileSize);
     tile.resize(tileSize);
     const float levels = float(w.activationLevels);
@@ -688,7 +690,7 @@ void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, f
         const size_t at = (size_t(p) * pairs + size_t(j)) * 2 * gemmTileColumns;
         if (w.int16())
             return w.int16Panels.data() + at;
-        qint16* const to = wideAt + size_t(half) * std::max(gemmPairDepth, groupSlicePairs) * 2 * gemmTileColumns;
+        qint16* const to = wideAt + size_t(half) * wideSlice;
         widenInt8(w.int8Panels.data() + at, size_t(depth) * 2 * gemmTileColumns, to);
         return to;
     };

@@ -616,15 +616,23 @@ QQuickItem* contrastVisibleItemWithText(QQuickItem* item, const QString& text)
     return contrastVisibleItemWithProperty(item, "text", text);
 }
 
-// The fades and colour changes (a Behavior on an opacity or a colour) under `item` not yet at their end. A screen
-// grabbed mid-fade reads fainter than it ever rests, and on a busy machine two grabs can look alike while a slow
-// fade goes on between them (a symbol or two is fewer pixels than a caret's blink). The browser engine's items are
-// left out, as in the audit's walk.
-__attribute__((no_sanitize("vptr"))) QStringList contrastTransitionsUnderway(QQuickItem* item)
+// Each item drawn under `item` (itself too), the browser engine's left out as in the audit's walk: visit(item,
+// context), in the order of the items' tree.
+using ContrastItemVisit = void (*)(QQuickItem* item, void* context);
+__attribute__((no_sanitize("vptr"))) void contrastForEachDrawnItem(
+    QQuickItem* item, ContrastItemVisit visit, void* context)
 {
-    QStringList underway;
     if (!item || item->inherits("QQuickWebEngineView"))
-        return underway;
+        return;
+    visit(item, context);
+    for (QQuickItem* child : item->childItems())
+        contrastForEachDrawnItem(child, visit, context);
+}
+
+// The fades and colour changes of one item (a Behavior on its opacity or a colour) not yet at their end, added to
+// the list at `context`.
+__attribute__((no_sanitize("vptr"))) void contrastAddTransitionsUnderway(QQuickItem* item, void* context)
+{
     for (QObject* child : item->children()) {
         if (!child->inherits("QQuickBehavior") || !child->property("enabled").toBool())
             continue;
@@ -637,28 +645,38 @@ __attribute__((no_sanitize("vptr"))) QStringList contrastTransitionsUnderway(QQu
             ? !qFuzzyCompare(1.0 + now.toReal(), 1.0 + target.toReal())
             : now.metaType() == QMetaType::fromType<QColor>() && now.value<QColor>() != target.value<QColor>();
         if (moving)
-            underway << QStringLiteral("%1 of %2")
-                            .arg(property.name(),
-                                item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className())
-                                                             : item->objectName());
+            *static_cast<QStringList*>(context)
+                << QStringLiteral("%1 of %2")
+                       .arg(property.name(),
+                           item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className())
+                                                        : item->objectName());
     }
-    for (QQuickItem* child : item->childItems())
-        underway << contrastTransitionsUnderway(child);
+}
+
+// The fades and colour changes under `item` not yet at their end. A screen grabbed mid-fade reads fainter than it
+// ever rests, and on a busy machine two grabs can look alike while a slow fade goes on between them (a symbol or
+// two is fewer pixels than a caret's blink).
+QStringList contrastTransitionsUnderway(QQuickItem* item)
+{
+    QStringList underway;
+    contrastForEachDrawnItem(item, &contrastAddTransitionsUnderway, &underway);
     return underway;
+}
+
+// Starts or stops (as the bool at `context` says) the arched marquees of one item.
+__attribute__((no_sanitize("vptr"))) void contrastRunItemsMarquees(QQuickItem* item, void* context)
+{
+    for (QObject* child : item->children())
+        if (auto* marquee = qobject_cast<CurvedMarqueeModel*>(child))
+            marquee->setRunning(*static_cast<bool*>(context));
 }
 
 // Starts or stops every arched marquee the window draws. A marquee's model belongs to the item that shows it,
 // which a loaded page's items do not hold as their children in the object tree: they are found by the items
-// drawn, the browser engine's left out.
-__attribute__((no_sanitize("vptr"))) void contrastRunMarquees(QQuickItem* item, bool running)
+// drawn.
+void contrastRunMarquees(QQuickItem* item, bool running)
 {
-    if (!item || item->inherits("QQuickWebEngineView"))
-        return;
-    for (QObject* child : item->children())
-        if (auto* marquee = qobject_cast<CurvedMarqueeModel*>(child))
-            marquee->setRunning(running);
-    for (QQuickItem* child : item->childItems())
-        contrastRunMarquees(child, running);
+    contrastForEachDrawnItem(item, &contrastRunItemsMarquees, &running);
 }
 
 // Frames drawn until two grabs in a row are the same but for a caret's blink and no fade or change of colour is
