@@ -73,19 +73,16 @@ inline bool startTextView(EndToEndFixture& f, ForeignWindowProcess& view)
             QStringLiteral("--width=600"), QStringLiteral("--height=300")});
 }
 
-// A GTK text view's whole text, as a user would copy it (Ctrl+A, Ctrl+C), read by another X client.
+// A GTK text view's whole text, as a user would copy it (Ctrl+A, Ctrl+C), read by another X client. Until the view
+// has handled the keys, the clipboard is still the user's, given back by Orvix in this process.
 inline QString copiedText(ForeignWindowProcess& view)
 {
     ForeignWindowProcess::xdotool({QStringLiteral("key"), QStringLiteral("--window"), view.window,
         QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
     QString text;
     waitUntil([&] {
-        QProcess clip;
-        clip.start(
-            QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-        clip.waitForFinished(int(hangGuard.count()));
-        text = QString::fromUtf8(clip.readAllStandardOutput());
-        return text != "the user's clipboard";
+        text = clipboardReadByAnotherXClient().value_or(QString());
+        return !text.isEmpty() && text != "the user's clipboard";
     });
     return text;
 }

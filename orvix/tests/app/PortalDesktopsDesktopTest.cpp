@@ -472,18 +472,6 @@ struct GnomeUsersCopy {
     }
 };
 
-// The clipboard's text as another X client reads it; nothing where it cannot. The events go on meanwhile: the
-// clipboard may be ours to hand over.
-std::optional<QString> gnomeClipboardReadByAnotherClient()
-{
-    QProcess reader;
-    reader.start(
-        QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
-    if (!waitUntil([&] { return reader.state() == QProcess::NotRunning; }) || reader.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(reader.readAllStandardOutput());
-}
-
 // The user's OpenAI answers each dictation with this text.
 void gnomeAnswers(EndToEndFixture& f, const char* text)
 {
@@ -590,5 +578,5 @@ TEST(GnomeDesktopTest, TheRemoteDesktopDialogAnsweredADictationArrivesWholeInANa
     EXPECT_TRUE(f.pasteboard.lastWriteFetched()) << "the field read the dictation's text";
     ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's copy"; }))
         << "the clipboard is given back once the field has read it";
-    EXPECT_EQ(gnomeClipboardReadByAnotherClient(), "the user's copy");
+    EXPECT_EQ(test::clipboardReadByAnotherXClient(), "the user's copy");
 }
