@@ -16,6 +16,7 @@
 
 #include "kernels/WhisperKernels.h"
 
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -31,6 +32,8 @@ inline constexpr int gemmTileColumns = packedPanelWidth;
 // A band's packed rows are kept under this size, for the second-level cache (512 KB and more on the processors
 // we run on) to hold them beside a panel.
 inline constexpr qsizetype gemmBandBytes = 160 * 1024;
+// A thread's rows of a grouped product are one band up to this size, beside two panels' slices in the same cache.
+inline constexpr qsizetype gemmThreadBandBytes = 2 * gemmBandBytes;
 // The depth of a slice: a panel's slice (16 KB) stays in the first-level cache while the band's tiles pass.
 inline constexpr int gemmDepth = 256;
 
@@ -643,9 +646,12 @@ inline float quantizeGemmRow(const float* source, int in, float levels, int tile
 // have groups and gemmVnniTileRows where not).
 template <int tileRows, bool vnni>
 void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, float* y, int yStride,
-    LinearEpilogue epilogue, int rowBegin, int rowCount, int panelBegin, int panelEnd)
+    LinearEpilogue epilogue, int rowBegin, int rowCount, int panelBegin, int panelEnd, quint64 call)
 {
     thread_local GemmShorts packed;
+    // Whose rows `packed` holds: a call's number (packedLinearWith's) and its band's first row.
+    thread_local quint64 packedCall = 0;
+    thread_local int packedRowBegin = -1;
     thread_local GemmShorts wide;
     thread_local GemmSums sums;
     thread_local WhisperAlignedFloats rowScales;
@@ -670,7 +676,10 @@ void packedLinearInt8Part(const float* x, int xStride, const PackedWeights& w, f
     qint16* const rowsAt = packed.data();
     qint16* const wideAt = wide.data();
     qint32* const sumsAt = sums.data();
-    for (int t = 0; t < tiles; ++t) {
+    const bool quantized = packedCall == call && packedRowBegin == rowBegin;
+    packedCall = call;
+    packedRowBegin = rowBegin;
+    for (int t = 0; t < tiles && !quantized; ++t) {
         for (int r = 0; r < tileRows; ++r) {
             const int row = t * tileRows + r;
             qint16* a = rowsAt + t * tileValues + 2 * r;
@@ -855,7 +864,16 @@ void packedLinearWith(const float* x, int rows, int xStride, const PackedWeights
     // More parts than threads, taken in turn: a core that another process slows takes fewer of them.
     const int wanted = double(rows) * w.in * w.out < 1e6 || threads <= 1 ? 1 : 4 * threads;
     int bands = std::max((tiles + tilesInCache - 1) / tilesInCache, std::min(wanted, tiles));
+    // Where a thread's share of the rows, packed, stays in the second-level cache, it is one band, and the panels
+    // are shared out in its place: the thread quantises its rows once and reads each panel once, where bands of
+    // their own read every panel again.
+    const int tilesPerThread = (tiles + threads - 1) / threads;
+    if (w.integer() && w.int8Group > 0 && wanted > 1 && tilesPerThread * tileBytes <= gemmThreadBandBytes)
+        bands = std::min(threads, tiles);
     const int tilesPerBand = (tiles + bands - 1) / bands;
+    // This call's number: a thread that takes several parts of a band quantises its rows for the first alone.
+    static std::atomic<quint64> calls{0};
+    const quint64 call = ++calls;
     bands = (tiles + tilesPerBand - 1) / tilesPerBand;
     // Few rows: the panels are shared out too.
     int groups = bands >= wanted ? 1 : std::min(panels, (wanted + bands - 1) / bands);
@@ -873,13 +891,13 @@ void packedLinearWith(const float* x, int rows, int xStride, const PackedWeights
             if constexpr (vnni) {
                 if (w.int8Group > 0)
                     packedLinearInt8Part<gemmVnniGroupTileRows, true>(
-                        x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd);
+                        x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd, call);
                 else
                     packedLinearInt8Part<gemmVnniTileRows, true>(
-                        x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd);
+                        x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd, call);
             } else
                 packedLinearInt8Part<gemmTileRows, false>(
-                    x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd);
+                    x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd, call);
         } else if constexpr (vnni) {
             packedLinearPart<gemmWideTileRows, true>(
                 x, xStride, w, y, yStride, epilogue, rowBegin, rowCount, panelBegin, panelEnd, scratch);

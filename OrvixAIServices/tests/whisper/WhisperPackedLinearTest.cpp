@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -680,6 +681,31 @@ TEST(WhisperPackedLinearTest, TheLayerNormOverThreadsHasTheBitsOfOneCall)
             layerNorm(x.data(), rows, width, gamma.data(), beta.data(), shared.data(), threads);
             EXPECT_EQ(0, std::memcmp(shared.data(), one.data(), one.size() * sizeof(float)))
                 << rows << " rows of " << width << " on " << threads << " threads";
+        }
+    }
+}
+
+// A thread that takes several parts of one band quantises its rows once for them: the next call, over the same
+// buffer with other values in it (as the encoder's buffers are kept from layer to layer), quantises them anew.
+TEST(WhisperPackedLinearTest, AProductOverRowsChangedInPlaceSinceTheLastCallTakesTheNewRows)
+{
+    const PackedShape shape{61, 300, 70, 300, 70};
+    const int levels = int8ActivationLevelsBound(32, int16WeightLevels(32));
+    const PackedInt8Problem before(shape, levels, false, 1200, 32, PackedPrecision::int16);
+    const PackedInt8Problem after(shape, levels, false, 1201, 32, PackedPrecision::int16);
+    const PackedWeights packed = after.pack(true);
+    for (const MathVariant* variant : packedLinearVariants()) {
+        std::vector<float> expected = after.y0;
+        variant->packedLinear(after.x.data(), shape.rows, shape.xStride, packed, expected.data(), shape.yStride, {}, 1);
+        for (int threads : {2, 3}) {
+            std::vector<float> x = before.x;
+            std::vector<float> y = before.y0;
+            variant->packedLinear(x.data(), shape.rows, shape.xStride, packed, y.data(), shape.yStride, {}, threads);
+            std::copy(after.x.begin(), after.x.end(), x.begin());
+            std::copy(after.y0.begin(), after.y0.end(), y.begin());
+            variant->packedLinear(x.data(), shape.rows, shape.xStride, packed, y.data(), shape.yStride, {}, threads);
+            EXPECT_EQ(0, std::memcmp(y.data(), expected.data(), y.size() * sizeof(float)))
+                << variant->name.toStdString() << " on " << threads << " threads";
         }
     }
 }
