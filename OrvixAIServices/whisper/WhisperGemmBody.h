@@ -871,14 +871,14 @@ void packedLinearWith(const float* x, int rows, int xStride, const PackedWeights
     if (w.integer() && w.int8Group > 0 && wanted > 1 && tilesPerThread * tileBytes <= gemmThreadBandBytes)
         bands = std::min(threads, tiles);
     const int tilesPerBand = (tiles + bands - 1) / bands;
-    // This call's number: a thread that takes several parts of a band quantises its rows for the first alone.
-    static std::atomic<quint64> calls{0};
-    const quint64 call = ++calls;
     bands = (tiles + tilesPerBand - 1) / tilesPerBand;
     // Few rows: the panels are shared out too.
     int groups = bands >= wanted ? 1 : std::min(panels, (wanted + bands - 1) / bands);
     const int panelsPerGroup = (panels + groups - 1) / groups;
     groups = (panels + panelsPerGroup - 1) / panelsPerGroup;
+    // This call's number: a thread that takes several parts of a band quantises its rows for the first alone.
+    static std::atomic<quint64> calls{0};
+    const quint64 call = ++calls;
     const auto part = [&](int index) {
         thread_local WhisperAlignedFloats scratch;
         const int band = index / groups;

@@ -5,6 +5,7 @@
 // its realtime socket), the on-device engine, the X11 keys and accessibility, and a text field in another process
 // that the text is pasted into.
 #include "AtSpiTestClient.h"
+#include "ClipboardReadByAnotherXClient.h"
 #include "FakePlatform.h"
 #include "LinuxDesktopAccessibility.h"
 #include "LoopbackHttpServer.h"
@@ -100,20 +101,6 @@ struct ForeignWindowProcess {
         return QString::fromUtf8(tool.readAllStandardOutput());
     }
 };
-
-// The clipboard's text as another X client reads it (`xclip`); nothing where it cannot. The events go on meanwhile:
-// the clipboard may be this process's to hand over, and a reader waited for with them stopped would wait for the
-// answer until it is killed.
-inline std::optional<QString> clipboardReadByAnotherXClient()
-{
-    QProcess reader;
-    reader.start(
-        QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    if (!waitUntil([&] { return reader.state() == QProcess::NotRunning; })
-        || reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(reader.readAllStandardOutput());
-}
 
 // The language model a mode's tool reaches, as the routing service will be: here it capitalises and ends the
 // sentence, so that the pasted text shows the rewrite.

@@ -2,6 +2,7 @@
 // is the platform tests' text-field fixture. These run in a desktop session of their own (see the test
 // "SyntheticPasteTest.InAPrivateDesktop"): on the shared display another test's window could take the
 // keyboard focus.
+#include "ClipboardReadByAnotherXClient.h"
 #include "Pasteboard.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
@@ -51,16 +52,6 @@ bool copyElsewhereUnheard()
                                   "[ \"$(timeout 3 xclip -o -selection clipboard)\" = 'copied elsewhere' ] && exit 0; "
                                   "done; exit 1")})
         == 0;
-}
-
-// The clipboard's text as a third program reads it; empty when nobody holds it.
-QString clipboardAsAnotherProgramReadsIt()
-{
-    QProcess reader;
-    reader.start(
-        QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    EXPECT_TRUE(waitUntil([&] { return reader.state() == QProcess::NotRunning; }));
-    return reader.exitCode() == 0 ? QString::fromUtf8(reader.readAllStandardOutput()) : QString();
 }
 
 // The synthesizer's keys, and after each paste key a clipboard manager's read from an X client of its own (`xclip`).
@@ -187,10 +178,10 @@ TEST(SyntheticPasteTest, AReadBeforeThePasteKeyIsNotTheTargetsFetch)
         GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
     QtPasteboard pasteboard;
     ASSERT_TRUE(pasteboard.writeText(QStringLiteral("Dictated words")));
-    EXPECT_EQ(clipboardAsAnotherProgramReadsIt(), "Dictated words");
+    EXPECT_EQ(test::clipboardReadByAnotherXClient(), "Dictated words");
     EXPECT_FALSE(pasteboard.lastWriteFetched()) << "a read before the paste key was taken for the target's";
     pasteboard.notePasteKeySent();
-    EXPECT_EQ(clipboardAsAnotherProgramReadsIt(), "Dictated words");
+    EXPECT_EQ(test::clipboardReadByAnotherXClient(), "Dictated words");
     EXPECT_TRUE(pasteboard.lastWriteFetched());
 }
 
@@ -342,7 +333,7 @@ TEST(SyntheticPasteTest, AWriteAfterAnotherProgramHasCopiedTakesTheClipboard)
     ASSERT_TRUE(copyElsewhereUnheard());
 
     EXPECT_TRUE(pasteboard.writeText(QStringLiteral("written after")));
-    EXPECT_EQ(clipboardAsAnotherProgramReadsIt().toStdString(), "written after");
+    EXPECT_EQ(test::clipboardReadByAnotherXClient().value_or(QString()).toStdString(), "written after");
 }
 
 // Qt counts the clipboard as its own once it has asked for it, even when the X server ignored the take: one stamped
@@ -368,9 +359,9 @@ TEST(SyntheticPasteTest, AWriteTheXServerIgnoredIsAFailureAndNoPasteIsSent)
     ASSERT_TRUE(copyElsewhereUnheard());
     EXPECT_FALSE(f.paste(QStringLiteral("ignored again"), ClipboardPreservation::none()))
         << "a paste key would insert nothing, or what someone else copied";
-    EXPECT_NE(clipboardAsAnotherProgramReadsIt().toStdString(), "ignored again");
+    EXPECT_NE(test::clipboardReadByAnotherXClient().value_or(QString()).toStdString(), "ignored again");
 
     f.pasteboard.setServerTime(nullptr);
     EXPECT_TRUE(f.pasteboard.writeText(QStringLiteral("taken")));
-    EXPECT_EQ(clipboardAsAnotherProgramReadsIt().toStdString(), "taken");
+    EXPECT_EQ(test::clipboardReadByAnotherXClient().value_or(QString()).toStdString(), "taken");
 }
