@@ -1,7 +1,8 @@
 // The fused attention against a double-precision softmax, on every instruction path, for keys as rows, packed
 // floats and packed halves with half values, scores further apart than the exponential's range among them; a NaN
 // key; rows alone, together and on several threads with the same bits; the log-sum-exp over a vocabulary's
-// logits; and the AVX-512 path's bits against the AVX2 path's for all of these.
+// logits; and the AVX-512 path's bits against the AVX2 path's for all of these. Then the same of the attention in
+// 16-bit integers, with the sums at the largest its levels allow.
 
 #include "whisper/WhisperMath.h"
 #include "whisper/kernels/WhisperAttention.h"
@@ -86,6 +87,12 @@ struct AttentionProblem {
         input.k = nullptr;
         input.packedKeys = packed.data();
         input.packedHeadStride = packedAttentionKeysSize(kvRows, headDim);
+        return input;
+    }
+    whispermath::AttentionInput inIntegers() const
+    {
+        whispermath::AttentionInput input = rows();
+        input.integers = true;
         return input;
     }
     whispermath::AttentionInput packedHalves() const
@@ -373,6 +380,20 @@ void expectTheAvx2PathsBits(const AttentionProblem& p, const std::string& what)
         }
 }
 
+// The shapes both paths are compared over: key counts within a tile, at its end and past it, head sizes odd, with
+// tails of 8- and 16-column steps and without a whole step, every query row count from 1 to 13 several times over,
+// scores a few units apart and far beyond the exponential's range in turn.
+template <typename Compare>
+void forEachComparedShape(Compare compare)
+{
+    int index = 0;
+    for (const int kvRows : {1, 63, 64, 65, 150, 1500})
+        for (const int headDim : {3, 8, 13, 20, 24, 40, 64, 72}) {
+            compare(1 + (index * 5) % 13, kvRows, headDim, index % 2 == 0 ? 3.0f : 60.0f);
+            ++index;
+        }
+}
+
 } // namespace
 
 // The AVX-512 path takes 16 keys, columns and exponentials a step where the AVX2 path takes 8, and adds a row's
@@ -384,16 +405,10 @@ TEST(WhisperAttentionKernelTest, TheAvx512PathHasTheAvx2PathsBits)
 {
     if (!hasTheAvx512Path())
         return; // the AVX2 path is this processor's last: nothing to compare
-    int index = 0;
-    for (const int kvRows : {1, 63, 64, 65, 150, 1500})
-        for (const int headDim : {3, 8, 20, 24, 40, 64, 72}) {
-            // Every query row count from 1 to 13 several times over the table.
-            const int qRows = 1 + (index * 5) % 13;
-            const float queryScale = index % 2 == 0 ? 3.0f : 60.0f;
-            ++index;
-            expectTheAvx2PathsBits(
-                AttentionProblem(qRows, kvRows, 2, headDim, queryScale), "scale " + std::to_string(int(queryScale)));
-        }
+    forEachComparedShape([](int qRows, int kvRows, int headDim, float queryScale) {
+        expectTheAvx2PathsBits(
+            AttentionProblem(qRows, kvRows, 2, headDim, queryScale), "scale " + std::to_string(int(queryScale)));
+    });
 }
 
 TEST(WhisperAttentionKernelTest, TheAvx512PathKeepsTheAvx2PathsBitsForNaNAndInfinities)
@@ -473,4 +488,172 @@ TEST(WhisperAttentionKernelTest, TheAvx512PathsLogSumExpAndHalvesHaveTheAvx2Path
                 return out;
             }));
         }
+}
+
+namespace {
+
+// The integer attention of `p` against the double-precision softmax on the calling thread's path: the worst
+// difference of an output (outputs lie within ±1).
+double integerAttentionsWorst(const AttentionProblem& p)
+{
+    const std::vector<double> expected = p.reference(p.k, p.v);
+    const std::vector<float> out = attend(p.inIntegers(), p.width(), 1);
+    double worst = 0;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        worst = std::max(worst, std::abs(double(out[i]) - expected[i]));
+    return worst;
+}
+
+} // namespace
+
+TEST(WhisperAttentionKernelTest, TheIntegerAttentionAgreesWithADoublePrecisionSoftmax)
+{
+    // Queries, keys and values to 5,792 levels of their rows' or columns' largest, the weights to 5,792 levels of
+    // their tile's largest: about 10⁻³ of what the floats give, which keep 10⁻⁶. Measured worst, the same on both
+    // vector paths: 1.0e-3 with scores a few units apart, 7.0e-3 at scale 60, where a score's elements up to 7.5 and
+    // 3 round to about 10⁻³ each and its 64 terms move it by about 10⁻², and the weights by as much. An overflowing
+    // sum or a misplaced pair is off by the size of the outputs (tenths).
+    for (InstructionSet set : availableInstructionSets()) {
+        const ForcedInstructionSet forced(set);
+        for (const auto& shape : attentionShapes) {
+            SCOPED_TRACE(testing::Message() << instructionSetName(set).toStdString() << " q " << shape[0] << " kv "
+                                            << shape[1] << " heads " << shape[2] << "×" << shape[3]);
+            if (!attendIntegersFunction()) {
+                // The portable path has no integer kernel: the floats' bits.
+                const AttentionProblem p(shape[0], shape[1], shape[2], shape[3]);
+                const std::vector<float> floats = attend(p.rows(), p.width(), 1);
+                EXPECT_TRUE(sameBits(floats.data(), attend(p.inIntegers(), p.width(), 1).data(), floats.size()));
+                continue;
+            }
+            EXPECT_LT(integerAttentionsWorst(AttentionProblem(shape[0], shape[1], shape[2], shape[3])), 3e-3);
+            EXPECT_LT(integerAttentionsWorst(AttentionProblem(shape[0], shape[1], shape[2], shape[3], 60.0f)), 2e-2);
+        }
+    }
+}
+
+TEST(WhisperAttentionKernelTest, TheIntegerAttentionsSumsReachTheirLevelsWithoutOverflowing)
+{
+    // Every query and key element the same magnitude, so that each score's integer sum is 64 · 5,792² (within 2³¹ by
+    // half a million), positive or negative by the key's sign; and values ±1 under weights all at their top level (a
+    // tile of equal scores). The softmax of scores ±8 is then known exactly.
+    EXPECT_EQ(5792, integerAttentionLevels(64));
+    EXPECT_LE(std::int64_t(integerAttentionLevels(65)) * integerAttentionLevels(65) * 65, std::int64_t(INT32_MAX));
+    for (InstructionSet set : availableInstructionSets()) {
+        const ForcedInstructionSet forced(set);
+        if (!attendIntegersFunction())
+            continue; // the floats run there, tested above
+        AttentionProblem p(7, 130, 1, 64);
+        std::fill(p.q.begin(), p.q.end(), 1.0f);
+        for (int row = 0; row < p.kvRows; ++row)
+            for (int c = 0; c < p.headDim; ++c) {
+                p.k[std::size_t(row) * p.width() + c] = row % 3 == 0 ? -1.0f : 1.0f;
+                p.v[std::size_t(row) * p.width() + c] = (row + c) % 2 == 0 ? 1.0f : -1.0f;
+            }
+        SCOPED_TRACE(instructionSetName(set).toStdString());
+        EXPECT_LT(integerAttentionsWorst(p), 1e-6);
+    }
+}
+
+TEST(WhisperAttentionKernelTest, TheIntegerAttentionKeepsTheWeightsOfTilesFarBelowARowsMaximum)
+{
+    // One key scores 10 above the 1,499 others (each weight e⁻¹⁰, under half a level of 1 at 5,792 levels), whose
+    // values are −1 where its own are +1: together they hold 6 % of the weight, and the output is 0.873. Rounded over
+    // one scale for all, their weights would be nothing and the output 1; over their own tiles' largest, only the
+    // 63 beside the key lose theirs (3 · 10⁻³).
+    const double expected = (std::exp(10.0) - 1499.0) / (std::exp(10.0) + 1499.0);
+    for (InstructionSet set : availableInstructionSets()) {
+        const ForcedInstructionSet forced(set);
+        if (!attendIntegersFunction())
+            continue; // the floats run there, tested above
+        AttentionProblem p(2, 1500, 1, 64);
+        std::fill(p.q.begin(), p.q.end(), 1.0f);
+        for (int row = 0; row < p.kvRows; ++row)
+            for (int c = 0; c < p.headDim; ++c) {
+                p.k[std::size_t(row) * p.width() + c] = row == 0 ? 1.25f : 0.0f;
+                p.v[std::size_t(row) * p.width() + c] = row == 0 ? 1.0f : -1.0f;
+            }
+        const std::vector<float> out = attend(p.inIntegers(), p.width(), 1);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            EXPECT_NEAR(expected, out[i], 1e-2) << instructionSetName(set).toStdString() << " output " << i;
+    }
+}
+
+TEST(WhisperAttentionKernelTest, ANonFiniteValueInTheIntegerAttentionMakesWhatItReachesNaN)
+{
+    // A NaN key makes its head NaN in every row; an infinite query element its row of its head; an infinite value
+    // its column of its head (in every row: each weight is above 0 here). The other heads keep the bits they give
+    // without it.
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    for (InstructionSet set : availableInstructionSets()) {
+        const ForcedInstructionSet forced(set);
+        if (!attendIntegersFunction())
+            continue; // the floats run there, tested above
+        const AttentionProblem clean(8, 150, 4, 64);
+        AttentionProblem p = clean;
+        p.k[std::size_t(70) * p.width() + 5] = nan;
+        p.q[std::size_t(3) * p.width() + p.headDim + 7] = infinity;
+        p.v[std::size_t(100) * p.width() + 2 * p.headDim + 9] = -infinity;
+        const std::vector<float> out = attend(p.inIntegers(), p.width(), 1);
+        const std::vector<float> expected = attend(clean.inIntegers(), p.width(), 1);
+        for (int r = 0; r < p.qRows; ++r)
+            for (int c = 0; c < p.width(); ++c) {
+                const std::size_t i = std::size_t(r) * p.width() + c;
+                const int head = c / p.headDim;
+                const bool reached = head == 0 || (head == 1 && r == 3) || (head == 2 && c % p.headDim == 9);
+                SCOPED_TRACE(
+                    testing::Message() << instructionSetName(set).toStdString() << " row " << r << " column " << c);
+                if (reached)
+                    EXPECT_TRUE(std::isnan(out[i])) << out[i];
+                else
+                    EXPECT_EQ(0, std::memcmp(&out[i], &expected[i], sizeof(float)))
+                        << out[i] << " against " << expected[i];
+            }
+    }
+}
+
+TEST(WhisperAttentionKernelTest, TheIntegerAttentionsRowsHaveTheSameBitsAloneTogetherAndOnAnyNumberOfThreads)
+{
+    for (InstructionSet set : availableInstructionSets()) {
+        const ForcedInstructionSet forced(set);
+        if (!attendIntegersFunction())
+            continue; // the floats run there, tested above
+        for (const AttentionProblem& p : {AttentionProblem(11, 300, 4, 64), AttentionProblem(13, 70, 2, 13)}) {
+            SCOPED_TRACE(testing::Message() << instructionSetName(set).toStdString() << " q " << p.qRows << " kv "
+                                            << p.kvRows << " heads " << p.heads << "×" << p.headDim);
+            const std::vector<float> together = attend(p.inIntegers(), p.width(), 1);
+            for (const int threads : {2, 3})
+                EXPECT_TRUE(
+                    sameBits(together.data(), attend(p.inIntegers(), p.width(), threads).data(), together.size()))
+                    << threads << " threads";
+            for (int r = 0; r < p.qRows; ++r) {
+                whispermath::AttentionInput one = p.inIntegers();
+                one.q = p.q.data() + std::size_t(r) * p.width();
+                one.qRows = 1;
+                const std::vector<float> alone = attend(one, p.width(), 2);
+                EXPECT_TRUE(sameBits(alone.data(), together.data() + std::size_t(r) * p.width(), alone.size()))
+                    << "row " << r;
+            }
+        }
+    }
+}
+
+// As the floats' kernels, the integer one's AVX-512 path must keep the AVX2 path's bits (its sums are integers, its
+// softmax the same steps a lane), so that the encoder's text does not depend on the processor: every row count of a
+// block and off it, key counts off the tiles, heads odd (a pair ending in a zero), off the 16-column steps and
+// without one, scores a few units and some hundreds apart, and non-finite keys, queries and values.
+TEST(WhisperAttentionKernelTest, TheIntegerAttentionsAvx512PathHasTheAvx2PathsBits)
+{
+    if (!hasTheAvx512Path())
+        return; // the AVX2 path is this processor's last: nothing to compare
+    forEachComparedShape([](int qRows, int kvRows, int headDim, float queryScale) {
+        const AttentionProblem p(qRows, kvRows, 2, headDim, queryScale);
+        EXPECT_TRUE(sameBitsOnBothPaths<float>([&] { return attend(p.inIntegers(), p.width(), 1); }))
+            << "q " << qRows << " kv " << kvRows << " head " << headDim << " scale " << queryScale;
+    });
+    AttentionProblem p(9, 150, 3, 64);
+    p.k[std::size_t(70) * p.width() + 5] = std::numeric_limits<float>::quiet_NaN();
+    p.q[std::size_t(4) * p.width() + p.headDim] = -std::numeric_limits<float>::infinity();
+    p.v[std::size_t(149) * p.width() + 2 * p.headDim + 63] = std::numeric_limits<float>::infinity();
+    EXPECT_TRUE(sameBitsOnBothPaths<float>([&] { return attend(p.inIntegers(), p.width(), 1); })) << "non-finite";
 }

@@ -169,8 +169,27 @@ void attention(const AttentionInput& s, float* out, int outStride, int threads)
         return;
     // Chosen here, on the caller's thread, whose instruction path a test or benchmark may have forced.
     const whisperkernels::AttendFunction attend = whisperkernels::attendFunction();
+    const whisperkernels::AttendIntegersFunction attendIntegers
+        = s.integers && !s.packedKeys && !s.halfValues ? whisperkernels::attendIntegersFunction() : nullptr;
+    const bool integers = attendIntegers != nullptr;
     const auto part = [&](int head, int begin, int count) {
         const qsizetype column = qsizetype(head) * s.headDim;
+        if (integers) {
+            whisperkernels::IntegerAttentionHead h;
+            h.q = s.q + qsizetype(begin) * s.qStride + column;
+            h.qStride = s.qStride;
+            h.rows = count;
+            h.k = s.k + column;
+            h.kStride = s.kStride;
+            h.v = s.v + (s.valuesHeadStride > 0 ? qsizetype(head) * s.valuesHeadStride : column);
+            h.vStride = s.vStride;
+            h.kvRows = s.kvRows;
+            h.headDim = s.headDim;
+            h.out = out + qsizetype(begin) * outStride + column;
+            h.outStride = outStride;
+            attendIntegers(h);
+            return;
+        }
         whisperkernels::AttentionHead h;
         h.q = s.q + qsizetype(begin) * s.qStride + column;
         h.qStride = s.qStride;

@@ -144,6 +144,9 @@ struct AttentionInput {
     // When not 0, the values (v or halfValues) are head after head this many elements apart, not column ranges:
     // head h's rows from v + h · valuesHeadStride.
     qsizetype valuesHeadStride = 0;
+    // The keys and values as rows (k and v, not packed or halves) taken in 16-bit integers
+    // (whisperkernels::attendIntegers) where the instruction path has them: faster, other bits.
+    bool integers = false;
 };
 void attention(const AttentionInput& input, float* out, int outStride, int threads);
 

@@ -357,6 +357,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     model->m_int8EncoderWeights = options.integerEncoder && options.int8EncoderWeights;
     model->m_integerFirstLayer = options.integerEncoder && options.integerFirstLayer;
     model->m_integerConvolutions = options.integerEncoder && options.integerConvolutions;
+    model->m_integerAttention = options.integerEncoder && options.integerAttention;
 
     try {
         model->m_file = std::make_unique<SafeTensorsFile>(dir.filePath(QStringLiteral("model.safetensors")));
@@ -511,9 +512,10 @@ std::vector<float> WhisperModel::encode(
         whispermath::packedLinear(h.data(), positions, width, layer.qkv, wide.data(), 3 * width, {}, m_threads);
         if (stopped())
             return {};
-        whispermath::attention({wide.data(), positions, 3 * width, wide.data() + width, 3 * width,
-                                   wide.data() + 2 * width, 3 * width, positions, d.encoderHeads, headDim},
-            h.data(), width, m_threads);
+        whispermath::AttentionInput self{wide.data(), positions, 3 * width, wide.data() + width, 3 * width,
+            wide.data() + 2 * width, 3 * width, positions, d.encoderHeads, headDim};
+        self.integers = m_integerAttention;
+        whispermath::attention(self, h.data(), width, m_threads);
         if (stopped())
             return {};
         whispermath::packedLinear(

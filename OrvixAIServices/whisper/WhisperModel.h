@@ -58,6 +58,10 @@ public:
         bool integerFirstLayer = true;
         // The weights in 8-bit integers: half the memory of the 16-bit ones, the same speed, other words.
         bool int8EncoderWeights = false;
+        // With integerEncoder, its self-attention in 16-bit integers too (whisperkernels::attendIntegers), the
+        // softmax alone in floats, where the instruction path has them (AVX2 and AVX-512): the same text on the
+        // fixtures (whisper/README.md).
+        bool integerAttention = true;
         // Threads of the matrix products; 0 for every core this process may use.
         int threads = 0;
     };
@@ -81,6 +85,7 @@ public:
     bool int8EncoderWeights() const { return m_int8EncoderWeights; }
     bool integerFirstLayer() const { return m_integerFirstLayer; }
     bool integerConvolutions() const { return m_integerConvolutions; }
+    bool integerAttention() const { return m_integerAttention; }
 
     // The encoder over frameCount log-mel frames (frameCount × melBins; an even count of at most two per
     // encoder position): (frameCount / 2) × modelWidth values. `stopRequested`, when given, is asked before each
@@ -165,6 +170,7 @@ private:
     bool m_int8EncoderWeights = false;
     bool m_integerFirstLayer = false;
     bool m_integerConvolutions = false;
+    bool m_integerAttention = false;
 };
 
 } // namespace orvix

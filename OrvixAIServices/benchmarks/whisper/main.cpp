@@ -6,12 +6,14 @@
 //                           [--long-minutes <m>] [--threads <n>] [--reference <fixture.json>] [--spoken]
 //                           [--incremental] [--dictation] [--bounds] [--float-encoder] [--int8-encoder]
 //                           [--integer-group <columns>] [--long-text <file>] [--float-decoder-input]
-//                           [--float-convolutions] [--float-first-layer] [--texts] [--encoder-rounds]
+//                           [--float-convolutions] [--float-first-layer] [--float-attention] [--texts]
+//                           [--encoder-rounds]
 //
 // The encoder's convolutions and layers are in 16-bit integers by default (WhisperModel::Options), with
 // --int8-encoder in 8-bit ones, with --integer-group in groups of that many columns to a scale (0: one scale per
 // output); --float-encoder keeps them in the floats' panels, for comparison, --float-convolutions the convolutions
-// alone and --float-first-layer the first layer alone. The
+// alone and --float-first-layer the first layer alone; --float-attention takes the encoder's self-attention in
+// floats in place of 16-bit integers. The
 // decoder's 8-bit products take each vector in 16-bit integers by default, with --float-decoder-input as floats.
 //
 // With --long-text, the long recording's segments are written to the file one a line with their times, so that
@@ -58,6 +60,7 @@
 #include "whisper/WhisperMath.h"
 #include "whisper/WhisperSpeechModels.h"
 #include "whisper/WhisperTranscriber.h"
+#include "whisper/kernels/WhisperAttention.h"
 #include "whisper/kernels/WhisperKernelsDispatch.h"
 
 #include <QCoreApplication>
@@ -399,8 +402,8 @@ double whisperEncoderMultiplyAdds(const WhisperDimensions& d, int frames)
 }
 
 // Those multiply-adds by the instructions that take them: the integer products (the convolutions and the layers'
-// matrices that the model holds in integers) and the rest in floats (the attention's scores and sums, and the
-// matrices left in panels).
+// matrices that the model holds in integers, and the attention's scores and sums where it takes them in integers)
+// and the rest in floats (the matrices left in panels, and the attention where it is in floats).
 struct WhisperEncoderWork {
     double integer = 0;
     double floating = 0;
@@ -412,7 +415,9 @@ WhisperEncoderWork whisperEncoderWork(const WhisperModel& model, int frames)
     const WhisperEncoderShapes shapes = whisperEncoderShapes(d, frames);
     const int integerLayers = model.integerEncoder() ? d.encoderLayers - (model.integerFirstLayer() ? 0 : 1) : 0;
     WhisperEncoderWork work;
-    work.integer = (model.integerConvolutions() ? shapes.convolutions : 0) + integerLayers * shapes.layerMatrices;
+    const bool integerAttention = model.integerAttention() && whisperkernels::attendIntegersFunction() != nullptr;
+    work.integer = (model.integerConvolutions() ? shapes.convolutions : 0) + integerLayers * shapes.layerMatrices
+        + (integerAttention ? d.encoderLayers * shapes.layerAttention : 0);
     work.floating = whisperEncoderMultiplyAdds(d, frames) - work.integer;
     return work;
 }
@@ -890,6 +895,8 @@ int main(int argc, char** argv)
             modelOptions.integerFirstLayer = false;
         else if (arguments[i] == u"--float-convolutions")
             modelOptions.integerConvolutions = false;
+        else if (arguments[i] == u"--float-attention")
+            modelOptions.integerAttention = false;
         else if (arguments[i] == u"--integer-group" && i + 1 < arguments.size())
             modelOptions.integerEncoderGroup = arguments[++i].toInt();
         else if (arguments[i] == u"--half-decoder")
@@ -932,7 +939,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const double loadSeconds = secondsOf(timer);
-    std::printf("model %s: width %d, %d+%d layers, %s encoder, %s decoder, %s logits, %d threads, %s\n",
+    std::printf("model %s: width %d, %d+%d layers, %s encoder, %s attention, %s decoder, %s logits, %d threads, %s\n",
         qPrintable(QDir(folder).dirName()), model->dimensions().modelWidth, model->dimensions().encoderLayers,
         model->dimensions().decoderLayers,
         model->integerEncoder()
@@ -945,6 +952,7 @@ int main(int argc, char** argv)
                                                                   : "layer 1 on"))
             : modelOptions.halfPrecisionEncoder ? "f16"
                                                 : "f32",
+        model->integerAttention() ? "int16" : "f32",
         model->int8Decoder()                ? (model->int16DecoderInput() ? "int8 (x in int16)" : "int8")
             : model->halfPrecisionDecoder() ? "f16"
                                             : "f32",

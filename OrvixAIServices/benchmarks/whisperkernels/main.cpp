@@ -1,9 +1,11 @@
 // Figures for the development notes: the Whisper decoder's matrix-vector products per call, half, single and int8
 // weights on every instruction path this processor offers, one and two threads, against Eigen's single-precision
 // product; a decoder step's products for base from memory; the cost of handing a product's rows to the pool's
-// threads against QThreadPool's. Not a test. Run it pinned: taskset -c 12,13 orvix_whisperkernels_benchmark
+// threads against QThreadPool's; the encoder's self-attention over a 10 s and a 30 s window in floats and in 16-bit
+// integers. Not a test. Run it pinned: taskset -c 12,13 orvix_whisperkernels_benchmark
 
 #include "RunStatistics.h"
+#include "whisper/WhisperMath.h"
 #include "whisper/kernels/KernelThreadPool.h"
 #include "whisper/kernels/WhisperKernelPaths.h"
 #include "whisper/kernels/WhisperKernels.h"
@@ -247,6 +249,35 @@ void benchmarkDispatch(std::mt19937& generator)
     print("QThreadPool, 512 x 512 f16, each after 2 ms idle", benchmarks::runStatistics(afterIdle));
 }
 
+// base's encoder self-attention (8 heads of 64) over a 10 s and a 30 s window, its queries, keys and values column
+// ranges of one buffer as the encoder's are: floats against 16-bit integers on each path, one and two threads.
+void benchmarkAttention(std::mt19937& generator)
+{
+    constexpr int heads = 8, headDim = 64, width = heads * headDim;
+    std::printf("\nbase's encoder self-attention: median ms per call (best)\n");
+    for (const int positions : {500, 1500}) {
+        std::vector<float> wide = randomFloats(std::size_t(positions) * 3 * width, generator);
+        for (float& x : wide)
+            x *= 3.0f;
+        std::vector<float> out(std::size_t(positions) * width);
+        for (InstructionSet set : availableInstructionSets()) {
+            ForcedInstructionSet forced(set);
+            for (int threads : {1, 2}) {
+                whispermath::AttentionInput input{wide.data(), positions, 3 * width, wide.data() + width, 3 * width,
+                    wide.data() + 2 * width, 3 * width, positions, heads, headDim};
+                const auto floats
+                    = timeCalls([&] { whispermath::attention(input, out.data(), width, threads); }, 1.0, 8);
+                input.integers = true;
+                const auto integers
+                    = timeCalls([&] { whispermath::attention(input, out.data(), width, threads); }, 1.0, 8);
+                std::printf("  %4d rows  %-14s %d thread%s  floats %7.2f (%7.2f)  integers %7.2f (%7.2f)  %.3f x\n",
+                    positions, qPrintable(instructionSetName(set)), threads, threads == 1 ? " " : "s", floats.p50,
+                    floats.best, integers.p50, integers.best, integers.p50 / floats.p50);
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -258,7 +289,7 @@ int main(int argc, char** argv)
     sched_getaffinity(0, sizeof allowed, &allowed);
     std::printf(
         "instruction set chosen: %s; cores allowed: %d\n", qPrintable(instructionSetName()), CPU_COUNT(&allowed));
-    // Sections by name (dispatch, calls, step); all of them without arguments.
+    // Sections by name (dispatch, calls, step, attention); all of them without arguments.
     const QStringList sections = application.arguments().mid(1);
     const auto wanted = [&](const char* name) { return sections.isEmpty() || sections.contains(name); };
     if (wanted("dispatch"))
@@ -270,5 +301,7 @@ int main(int argc, char** argv)
             generator);
     if (wanted("step"))
         benchmarkDecoderStep(generator);
+    if (wanted("attention"))
+        benchmarkAttention(generator);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #define ORVIX_AVX2_ATTENTION __attribute__((target("avx2,fma,f16c")))
 
@@ -385,11 +386,321 @@ ORVIX_AVX2_ATTENTION void avx2FromHalves(const quint16* x, std::ptrdiff_t count,
         out[i] = _cvtsh_ss(x[i]);
 }
 
+// Lanes that are NaN or ±∞, all ones.
+ORVIX_AVX2_ATTENTION inline __m256 avx2NotFinite(__m256 x)
+{
+    return _mm256_cmp_ps(_mm256_sub_ps(x, x), _mm256_setzero_ps(), _CMP_NEQ_UQ);
+}
+
+ORVIX_AVX2_ATTENTION inline __m256 avx2Magnitude(__m256 x)
+{
+    return _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+}
+
+// The first `count` lanes (at most 8), the rest 0 and nothing past them read.
+ORVIX_AVX2_ATTENTION inline __m256 avx2LoadFirst(const float* x, int count)
+{
+    if (count >= 8)
+        return _mm256_loadu_ps(x);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return _mm256_maskload_ps(x, _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane));
+}
+
+ORVIX_AVX2_ATTENTION inline __m256i avx2Rounded(__m256 x, __m256 inverse, __m256i levels)
+{
+    const __m256i q = _mm256_cvtps_epi32(_mm256_mul_ps(x, inverse));
+    return _mm256_max_epi32(_mm256_min_epi32(q, levels), _mm256_sub_epi32(_mm256_setzero_si256(), levels));
+}
+
+// Eight 32-bit lanes within ±32767 as eight 16-bit integers in order.
+ORVIX_AVX2_ATTENTION inline __m128i avx2Narrowed(__m256i x)
+{
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(x, x), 0x08));
+}
+
+ORVIX_AVX2_ATTENTION void avx2QuantiseRows(const float* x, int rows, int stride, int count, int levels, qint16* out,
+    int outCount, int outStride, float* scales)
+{
+    const float top = float(levels);
+    const __m256i levelsVector = _mm256_set1_epi32(levels);
+    for (int r = 0; r < rows; ++r) {
+        const float* row = x + std::ptrdiff_t(r) * stride;
+        qint16* to = out + std::ptrdiff_t(r) * outStride;
+        __m256 largest = _mm256_setzero_ps();
+        __m256 bad = _mm256_setzero_ps();
+        for (int c = 0; c < count; c += 8) {
+            const __m256 value = avx2LoadFirst(row + c, count - c);
+            bad = _mm256_or_ps(bad, avx2NotFinite(value));
+            largest = _mm256_max_ps(largest, avx2Magnitude(value));
+        }
+        std::fill_n(to, outCount, qint16(0));
+        if (_mm256_movemask_ps(bad) != 0) {
+            scales[r] = std::numeric_limits<float>::quiet_NaN();
+            continue;
+        }
+        const float most = avx2Largest(largest);
+        scales[r] = most / top;
+        if (most == 0.0f)
+            continue;
+        const __m256 inverse = _mm256_set1_ps(top / most);
+        int c = 0;
+        for (; c + 8 <= count; c += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c),
+                avx2Narrowed(avx2Rounded(_mm256_loadu_ps(row + c), inverse, levelsVector)));
+        if (c < count) {
+            alignas(16) qint16 last[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(last),
+                avx2Narrowed(avx2Rounded(avx2LoadFirst(row + c, count - c), inverse, levelsVector)));
+            std::copy_n(last, count - c, to + c);
+        }
+    }
+}
+
+ORVIX_AVX2_ATTENTION void avx2QuantiseValueTile(
+    const float* v, int n, int stride, int count, int levels, qint16* packed, float* scales)
+{
+    const __m256 top = _mm256_set1_ps(float(levels));
+    const __m256i levelsVector = _mm256_set1_epi32(levels);
+    const __m256 zero = _mm256_setzero_ps();
+    for (int c = 0; c < count; c += 8) {
+        const int lanes = std::min(8, count - c);
+        __m256 largest = zero;
+        __m256 bad = zero;
+        for (int j = 0; j < n; ++j) {
+            const __m256 value = avx2LoadFirst(v + std::ptrdiff_t(j) * stride + c, lanes);
+            bad = _mm256_or_ps(bad, avx2NotFinite(value));
+            largest = _mm256_max_ps(largest, avx2Magnitude(value));
+        }
+        const __m256 scale = _mm256_blendv_ps(
+            _mm256_div_ps(largest, top), _mm256_set1_ps(std::numeric_limits<float>::quiet_NaN()), bad);
+        const __m256 usable = _mm256_andnot_ps(bad, _mm256_cmp_ps(largest, zero, _CMP_GT_OQ));
+        const __m256 inverse = _mm256_and_ps(_mm256_div_ps(top, _mm256_blendv_ps(top, largest, usable)), usable);
+        const __m256i kept = _mm256_castps_si256(_mm256_andnot_ps(bad, _mm256_castsi256_ps(_mm256_set1_epi32(-1))));
+        alignas(32) float scaleLanes[8];
+        _mm256_store_ps(scaleLanes, scale);
+        std::copy_n(scaleLanes, lanes, scales + c);
+        for (int jp = 0; jp < attentionKeyTile / 2; ++jp) {
+            __m256i pair = _mm256_setzero_si256();
+            if (2 * jp < n) {
+                const __m256i first
+                    = avx2Rounded(avx2LoadFirst(v + std::ptrdiff_t(2 * jp) * stride + c, lanes), inverse, levelsVector);
+                __m256i second = _mm256_setzero_si256();
+                if (2 * jp + 1 < n)
+                    second = avx2Rounded(
+                        avx2LoadFirst(v + std::ptrdiff_t(2 * jp + 1) * stride + c, lanes), inverse, levelsVector);
+                pair = _mm256_and_si256(kept,
+                    _mm256_or_si256(_mm256_and_si256(first, _mm256_set1_epi32(0xffff)), _mm256_slli_epi32(second, 16)));
+            }
+            qint16* to = packed + std::ptrdiff_t(jp) * 2 * count + 2 * c;
+            if (lanes == 8) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), pair);
+            } else {
+                alignas(32) qint16 some[16];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(some), pair);
+                std::copy_n(some, 2 * lanes, to);
+            }
+        }
+    }
+}
+
+// R rows' scores over a tile of keys, as the AVX-512 path makes them, 16 keys at a time. A function of its own: inlined
+// into the rows' kernel, GCC keeps its sums on the stack.
+template <int R>
+__attribute__((noinline)) ORVIX_AVX2_ATTENTION void avx2IntegerScores(const std::int32_t* queries,
+    const float* queryScales, int pairs, const qint16* keys, const float* keyScales, float* scores, bool* poisoned)
+{
+    for (int g = 0; g < tile; g += 16) {
+        __m256i a[R][2];
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+            a[r][0] = a[r][1] = _mm256_setzero_si256();
+        for (int p = 0; p < pairs; ++p) {
+            const qint16* k = keys + std::ptrdiff_t(p) * 2 * tile + 2 * g;
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k));
+            const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + 16));
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) {
+                const __m256i qv = _mm256_set1_epi32(queries[r * pairs + p]);
+                a[r][0] = _mm256_add_epi32(a[r][0], _mm256_madd_epi16(qv, first));
+                a[r][1] = _mm256_add_epi32(a[r][1], _mm256_madd_epi16(qv, second));
+            }
+        }
+#pragma GCC unroll 2
+        for (int v = 0; v < 2; ++v) {
+            const __m256 keyScale = _mm256_loadu_ps(keyScales + g + 8 * v);
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) {
+                const __m256 score = _mm256_mul_ps(
+                    _mm256_mul_ps(_mm256_cvtepi32_ps(a[r][v]), keyScale), _mm256_set1_ps(queryScales[r]));
+                poisoned[r] = poisoned[r] || _mm256_movemask_ps(avx2NotFinite(score)) != 0;
+                _mm256_store_ps(scores + r * tile + g + 8 * v, score);
+            }
+        }
+    }
+}
+
+// R rows' sums over C vectors of 8 columns (`columns` of them, the last vector's rest unread), as the AVX-512 path
+// adds them; a function of its own for the same reason.
+template <int R, int C>
+__attribute__((noinline)) ORVIX_AVX2_ATTENTION void avx2AddIntegerValues(float* sums, int d, const float* correction,
+    const std::int32_t* weights, const float* weightScales, int pairs, const qint16* values, const float* valueScales,
+    int columns)
+{
+    __m256i a[R][C];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 2
+        for (int v = 0; v < C; ++v)
+            a[r][v] = _mm256_setzero_si256();
+    alignas(32) qint16 some[16] = {};
+    for (int jp = 0; jp < pairs; ++jp) {
+        const qint16* row = values + std::ptrdiff_t(jp) * 2 * d;
+        __m256i value[C];
+#pragma GCC unroll 2
+        for (int v = 0; v < C; ++v) {
+            if (columns >= 8 * (v + 1)) {
+                value[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16 * v));
+            } else {
+                std::copy_n(row + 16 * v, 2 * (columns - 8 * v), some);
+                value[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(some));
+            }
+        }
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            const __m256i w = _mm256_set1_epi32(weights[r * (tile / 2) + jp]);
+#pragma GCC unroll 2
+            for (int v = 0; v < C; ++v)
+                a[r][v] = _mm256_add_epi32(a[r][v], _mm256_madd_epi16(w, value[v]));
+        }
+    }
+#pragma GCC unroll 2
+    for (int v = 0; v < C; ++v) {
+        const int lanes = std::min(8, columns - 8 * v);
+        const __m256 scale = avx2LoadFirst(valueScales + 8 * v, lanes);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            float* s = sums + std::ptrdiff_t(r) * d + 8 * v;
+            const __m256 result
+                = _mm256_fmadd_ps(_mm256_cvtepi32_ps(a[r][v]), _mm256_mul_ps(scale, _mm256_set1_ps(weightScales[r])),
+                    _mm256_mul_ps(avx2LoadFirst(s, lanes), _mm256_set1_ps(correction[r])));
+            if (lanes == 8) {
+                _mm256_storeu_ps(s, result);
+            } else {
+                alignas(32) float some[8];
+                _mm256_store_ps(some, result);
+                std::copy_n(some, lanes, s);
+            }
+        }
+    }
+}
+
+template <int R>
+ORVIX_AVX2_ATTENTION void avx2AttendIntegerRows(
+    const IntegerAttentionHead& h, const IntegerAttentionOperands& operands, int row0, IntegerAttentionScratch& scratch)
+{
+    const int d = h.headDim;
+    const int pairs = integerAttentionPairs(d);
+    const int tileLevels = integerAttentionLevels(tile);
+    IntegerRowsStart<R> start(h, row0, scratch, avx2QuantiseRows);
+    float* top = start.top;
+    float* total = start.total;
+    bool* poisoned = start.poisoned;
+    // Each row's integers as pairs, one 32-bit lane each.
+    const auto* qi = reinterpret_cast<const std::int32_t*>(scratch.quantised.data());
+    const float* queryScales = scratch.queryScales.data();
+    float* sums = scratch.sums.data();
+    alignas(32) float scores[R * tile];
+    alignas(32) std::int32_t weights[R * tile / 2];
+    const __m256i levelsVector = _mm256_set1_epi32(tileLevels);
+    float weightScales[R];
+    const int tiles = (h.kvRows + tile - 1) / tile;
+    for (int t = 0; t < tiles; ++t) {
+        const int n = std::min(tile, h.kvRows - t * tile);
+        const qint16* keys = operands.keys.data() + std::ptrdiff_t(t) * tile * 2 * pairs;
+        avx2IntegerScores<R>(
+            qi, queryScales, pairs, keys, operands.keyScales.data() + std::ptrdiff_t(t) * tile, scores, poisoned);
+        if (n < tile)
+            for (int r = 0; r < R; ++r)
+                for (int j = n; j < tile; ++j)
+                    scores[r * tile + j] = -std::numeric_limits<float>::infinity();
+        __m256 differences = _mm256_setzero_ps();
+        float newTop[R];
+        for (int r = 0; r < R; ++r) {
+            const float* s = scores + r * tile;
+            __m256 largest = _mm256_load_ps(s);
+            for (int v = 1; v < tile / 8; ++v)
+                largest = _mm256_max_ps(largest, _mm256_load_ps(s + 8 * v));
+            newTop[r] = std::max(top[r], avx2Largest(largest));
+            differences = _mm256_blendv_ps(differences, _mm256_set1_ps(top[r] - newTop[r]),
+                _mm256_castsi256_ps(
+                    _mm256_cmpeq_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(r))));
+            top[r] = newTop[r];
+        }
+        alignas(32) float correction[8];
+        _mm256_store_ps(correction, avx2ExpOfNonPositive(differences));
+        for (int r = 0; r < R; ++r) {
+            const float* s = scores + r * tile;
+            const __m256 rowTop = _mm256_set1_ps(newTop[r]);
+            __m256 e[tile / 8];
+            __m256 largest = _mm256_setzero_ps();
+            for (int v = 0; v < tile / 8; ++v) {
+                e[v] = avx2ExpOfNonPositive(_mm256_sub_ps(_mm256_load_ps(s + 8 * v), rowTop));
+                largest = _mm256_max_ps(largest, e[v]);
+            }
+            const float most = avx2Largest(largest);
+            const __m256 inverse = _mm256_set1_ps(most > 0.0f ? float(tileLevels) / most : 0.0f);
+            weightScales[r] = most / float(tileLevels);
+            __m256i added = _mm256_setzero_si256();
+            for (int v = 0; v < tile / 8; ++v) {
+                __m256i w = _mm256_cvtps_epi32(_mm256_mul_ps(e[v], inverse));
+                w = _mm256_max_epi32(_mm256_min_epi32(w, levelsVector), _mm256_setzero_si256());
+                added = _mm256_add_epi32(added, w);
+                _mm_store_si128(reinterpret_cast<__m128i*>(weights + r * (tile / 2) + 4 * v), avx2Narrowed(w));
+            }
+            alignas(32) std::int32_t lanes[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), added);
+            std::int32_t tileTotal = 0;
+            for (std::int32_t lane : lanes)
+                tileTotal += lane;
+            total[r] = _mm_cvtss_f32(_mm_fmadd_ss(
+                _mm_set_ss(total[r]), _mm_set_ss(correction[r]), _mm_set_ss(float(tileTotal) * weightScales[r])));
+        }
+        const qint16* values = operands.values.data() + std::ptrdiff_t(t) * tile * d;
+        const float* valueScales = operands.valueScales.data() + std::ptrdiff_t(t) * d;
+        const int keyPairs = (n + 1) / 2;
+        int c = 0;
+        for (; c + 16 <= d; c += 16)
+            avx2AddIntegerValues<R, 2>(
+                sums + c, d, correction, weights, weightScales, keyPairs, values + 2 * c, valueScales + c, 16);
+        for (; c < d; c += 8)
+            avx2AddIntegerValues<R, 1>(sums + c, d, correction, weights, weightScales, keyPairs, values + 2 * c,
+                valueScales + c, std::min(8, d - c));
+    }
+    for (int r = 0; r < R; ++r) {
+        const float* row = sums + std::ptrdiff_t(r) * d;
+        float* out = h.out + std::ptrdiff_t(row0 + r) * h.outStride;
+        const float divisor = poisoned[r] ? std::numeric_limits<float>::quiet_NaN() : total[r];
+        for (int c = 0; c < d; ++c)
+            out[c] = row[c] / divisor;
+    }
+}
+
+struct Avx2IntegerRows {
+    template <int R>
+    static constexpr AttendIntegerRowsFunction integerRows = &avx2AttendIntegerRows<R>;
+};
+
+void avx2AttendIntegers(const IntegerAttentionHead& h)
+{
+    attendIntegersInBlocks<Avx2IntegerRows>(avx2Attention(), h);
+}
+
 } // namespace
 
 const AttentionKernels& avx2Attention()
 {
-    static const AttentionKernels kernels{&avx2Attend, &avx2LargestOf, &avx2SumExp, &avx2ToHalves, &avx2FromHalves};
+    static const AttentionKernels kernels{&avx2Attend, &avx2LargestOf, &avx2SumExp, &avx2ToHalves, &avx2FromHalves,
+        &avx2AttendIntegers, &avx2QuantiseRows, &avx2QuantiseValueTile};
     return kernels;
 }
 

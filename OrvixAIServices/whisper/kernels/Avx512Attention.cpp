@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #define ORVIX_AVX512_ATTENTION __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma,f16c")))
 
@@ -354,12 +355,318 @@ ORVIX_AVX512_ATTENTION void avx512FromHalves(const quint16* x, std::ptrdiff_t co
     }
 }
 
+// Lanes that are NaN or ±∞.
+ORVIX_AVX512_ATTENTION inline __mmask16 avx512NotFinite(__m512 x)
+{
+    return _mm512_cmp_ps_mask(_mm512_sub_ps(x, x), _mm512_setzero_ps(), _CMP_NEQ_UQ);
+}
+
+ORVIX_AVX512_ATTENTION inline __m512 avx512Magnitude(__m512 x)
+{
+    return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(x), _mm512_set1_epi32(0x7fffffff)));
+}
+
+// x · inverse rounded to the nearest integer (ties to even), within ±levels.
+ORVIX_AVX512_ATTENTION inline __m512i avx512Rounded(__m512 x, __m512 inverse, __m512i levels)
+{
+    const __m512i q = _mm512_maskz_cvtps_epi32(avx512Lanes, _mm512_mul_ps(x, inverse));
+    return _mm512_maskz_max_epi32(
+        avx512Lanes, _mm512_maskz_min_epi32(avx512Lanes, q, levels), _mm512_sub_epi32(_mm512_setzero_si512(), levels));
+}
+
+// sum += the pairs of a times those of b, lane by lane. Through the intrinsic, which returns a new sum, GCC 12 copies
+// each sum before its multiply-add and keeps some of a block's 24 on the stack; in place, it keeps them in registers.
+ORVIX_AVX512_ATTENTION inline void avx512AddPairs(__m512i& sum, __m512i a, __m512i b)
+{
+    asm("vpdpwssd %2, %1, %0" : "+v"(sum) : "v"(a), "v"(b));
+}
+
+// The largest of 16 lanes (exact in any order but for NaN, which the callers set aside).
+ORVIX_AVX512_ATTENTION inline float avx512Most(__m512 v)
+{
+    const __m256 eight = _mm256_max_ps(avx512Lower(v), avx512Upper(v));
+    __m128 s = _mm_max_ps(_mm256_castps256_ps128(eight), _mm256_extractf128_ps(eight, 1));
+    s = _mm_max_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_max_ss(s, _mm_shuffle_ps(s, s, 1));
+    return _mm_cvtss_f32(s);
+}
+
+ORVIX_AVX512_ATTENTION inline std::int32_t avx512IntegerTotal(__m512i v)
+{
+    const __m256i eight
+        = _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xff, v, 0), _mm512_maskz_extracti64x4_epi64(0xff, v, 1));
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(eight), _mm256_extracti128_si256(eight, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
+    return _mm_cvtsi128_si32(s);
+}
+
+// The portable path's quantisation: a row's largest magnitude (exact in any order), its scale and inverse by one
+// division each, the rounding lane by lane.
+ORVIX_AVX512_ATTENTION void avx512QuantiseRows(const float* x, int rows, int stride, int count, int levels, qint16* out,
+    int outCount, int outStride, float* scales)
+{
+    const float top = float(levels);
+    const __m512i levelsVector = _mm512_set1_epi32(levels);
+    for (int r = 0; r < rows; ++r) {
+        const float* row = x + std::ptrdiff_t(r) * stride;
+        qint16* to = out + std::ptrdiff_t(r) * outStride;
+        __m512 largest = _mm512_setzero_ps();
+        __mmask16 bad = 0;
+        for (int c = 0; c < count; c += 16) {
+            const __mmask16 lanes = count - c >= 16 ? avx512Lanes : __mmask16((1u << (count - c)) - 1);
+            const __m512 value = _mm512_maskz_loadu_ps(lanes, row + c);
+            bad |= avx512NotFinite(value);
+            largest = _mm512_maskz_max_ps(avx512Lanes, largest, avx512Magnitude(value));
+        }
+        for (int c = 0; c < outCount; c += 32)
+            _mm512_mask_storeu_epi16(to + c,
+                outCount - c >= 32 ? __mmask32(~0u) : __mmask32((1u << (outCount - c)) - 1), _mm512_setzero_si512());
+        if (bad) {
+            scales[r] = std::numeric_limits<float>::quiet_NaN();
+            continue;
+        }
+        const float most = avx512Most(largest);
+        scales[r] = most / top;
+        if (most == 0.0f)
+            continue;
+        const __m512 inverse = _mm512_set1_ps(top / most);
+        for (int c = 0; c < count; c += 16) {
+            const __mmask16 lanes = count - c >= 16 ? avx512Lanes : __mmask16((1u << (count - c)) - 1);
+            const __m512i q = avx512Rounded(_mm512_maskz_loadu_ps(lanes, row + c), inverse, levelsVector);
+            _mm256_mask_storeu_epi16(to + c, lanes, _mm512_maskz_cvtepi32_epi16(avx512Lanes, q));
+        }
+    }
+}
+
+ORVIX_AVX512_ATTENTION void avx512QuantiseValueTile(
+    const float* v, int n, int stride, int count, int levels, qint16* packed, float* scales)
+{
+    const __m512 top = _mm512_set1_ps(float(levels));
+    const __m512i levelsVector = _mm512_set1_epi32(levels);
+    for (int c = 0; c < count; c += 16) {
+        const __mmask16 lanes = count - c >= 16 ? avx512Lanes : __mmask16((1u << (count - c)) - 1);
+        __m512 largest = _mm512_setzero_ps();
+        __mmask16 bad = 0;
+        for (int j = 0; j < n; ++j) {
+            const __m512 value = _mm512_maskz_loadu_ps(lanes, v + std::ptrdiff_t(j) * stride + c);
+            bad |= avx512NotFinite(value);
+            largest = _mm512_maskz_max_ps(avx512Lanes, largest, avx512Magnitude(value));
+        }
+        const __mmask16 nonzero = _mm512_cmp_ps_mask(largest, _mm512_setzero_ps(), _CMP_GT_OQ);
+        const __m512 scale = _mm512_mask_mov_ps(_mm512_maskz_div_ps(avx512Lanes, largest, top), bad,
+            _mm512_set1_ps(std::numeric_limits<float>::quiet_NaN()));
+        _mm512_mask_storeu_ps(scales + c, lanes, scale);
+        const __m512 inverse = _mm512_maskz_div_ps(__mmask16(nonzero & ~bad), top, largest);
+        const __mmask16 kept = __mmask16(~bad);
+        for (int jp = 0; jp < avx512Tile / 2; ++jp) {
+            __m512i pair = _mm512_setzero_si512();
+            if (2 * jp < n) {
+                const __m512i first = avx512Rounded(
+                    _mm512_maskz_loadu_ps(lanes, v + std::ptrdiff_t(2 * jp) * stride + c), inverse, levelsVector);
+                __m512i second = _mm512_setzero_si512();
+                if (2 * jp + 1 < n)
+                    second = avx512Rounded(_mm512_maskz_loadu_ps(lanes, v + std::ptrdiff_t(2 * jp + 1) * stride + c),
+                        inverse, levelsVector);
+                pair = _mm512_maskz_or_epi32(kept, _mm512_and_si512(first, _mm512_set1_epi32(0xffff)),
+                    _mm512_maskz_slli_epi32(avx512Lanes, second, 16));
+            }
+            _mm512_mask_storeu_epi32(packed + std::ptrdiff_t(jp) * 2 * count + 2 * c, lanes, pair);
+        }
+    }
+}
+
+// The sums of a tile's C vectors of 16 columns from column c on for R rows: each key pair's two weights (one lane)
+// times its values, times the column's scale and the row's weights' scale, the last vector only the columns of
+// `last`. A function of its own: inlined into the rows'
+// kernel, GCC keeps its sums on the stack.
+template <int R, int C, bool Masked>
+__attribute__((noinline)) ORVIX_AVX512_ATTENTION void avx512AddIntegerValues(float* sums, int d,
+    const float* correction, const std::int32_t* weights, const float* weightScales, int pairs, const qint16* values,
+    const float* valueScales, __mmask16 last)
+{
+    __m512i a[R][C];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+        for (int v = 0; v < C; ++v)
+            a[r][v] = _mm512_setzero_si512();
+    for (int jp = 0; jp < pairs; ++jp) {
+        const qint16* row = values + std::ptrdiff_t(jp) * 2 * d;
+        __m512i value[C];
+#pragma GCC unroll 4
+        for (int v = 0; v < C; ++v)
+            value[v] = Masked && v == C - 1 ? _mm512_maskz_loadu_epi32(last, row + 32 * v)
+                                            : _mm512_loadu_si512(row + 32 * v);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            const __m512i w = _mm512_set1_epi32(weights[r * (avx512Tile / 2) + jp]);
+#pragma GCC unroll 4
+            for (int v = 0; v < C; ++v)
+                avx512AddPairs(a[r][v], w, value[v]);
+        }
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < C; ++v) {
+        const __mmask16 lanes = Masked && v == C - 1 ? last : avx512Lanes;
+        const __m512 scale = _mm512_maskz_loadu_ps(lanes, valueScales + 16 * v);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            float* s = sums + std::ptrdiff_t(r) * d + 16 * v;
+            const __m512 before = _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, s), _mm512_set1_ps(correction[r]));
+            _mm512_mask_storeu_ps(s, lanes,
+                _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(avx512Lanes, a[r][v]),
+                    _mm512_mul_ps(scale, _mm512_set1_ps(weightScales[r])), before));
+        }
+    }
+}
+
+// R rows' scores over a tile of keys, each the sum of its pairs' products times the key's scale, times the row's; a
+// row whose scores are not all finite is poisoned. A function of its own, as the values' one is.
+template <int R>
+__attribute__((noinline)) ORVIX_AVX512_ATTENTION void avx512IntegerScores(const std::int32_t* queries,
+    const float* queryScales, int pairs, const qint16* keys, const float* keyScales, float* scores, bool* poisoned)
+{
+    __m512i a[R][4];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+        for (int v = 0; v < 4; ++v)
+            a[r][v] = _mm512_setzero_si512();
+    for (int p = 0; p < pairs; ++p) {
+        const qint16* k = keys + std::ptrdiff_t(p) * 2 * avx512Tile;
+        __m512i key[4];
+#pragma GCC unroll 4
+        for (int v = 0; v < 4; ++v)
+            key[v] = _mm512_loadu_si512(k + 32 * v);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            const __m512i qv = _mm512_set1_epi32(queries[r * pairs + p]);
+#pragma GCC unroll 4
+            for (int v = 0; v < 4; ++v)
+                avx512AddPairs(a[r][v], qv, key[v]);
+        }
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < 4; ++v) {
+        const __m512 keyScale = _mm512_loadu_ps(keyScales + 16 * v);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            const __m512 score = _mm512_mul_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(avx512Lanes, a[r][v]), keyScale),
+                _mm512_set1_ps(queryScales[r]));
+            poisoned[r] = poisoned[r] || avx512NotFinite(score) != 0;
+            _mm512_store_ps(scores + r * avx512Tile + 16 * v, score);
+        }
+    }
+}
+
+template <int R>
+ORVIX_AVX512_ATTENTION void avx512AttendIntegerRows(
+    const IntegerAttentionHead& h, const IntegerAttentionOperands& operands, int row0, IntegerAttentionScratch& scratch)
+{
+    const int d = h.headDim;
+    const int pairs = integerAttentionPairs(d);
+    const int tileLevels = integerAttentionLevels(avx512Tile);
+    IntegerRowsStart<R> start(h, row0, scratch, avx512QuantiseRows);
+    float* top = start.top;
+    float* total = start.total;
+    bool* poisoned = start.poisoned;
+    // Each row's integers as pairs, one 32-bit lane each.
+    const auto* qi = reinterpret_cast<const std::int32_t*>(scratch.quantised.data());
+    const float* queryScales = scratch.queryScales.data();
+    float* sums = scratch.sums.data();
+    alignas(64) float scores[R * avx512Tile];
+    alignas(64) std::int32_t weights[R * avx512Tile / 2];
+    const __m512i levelsVector = _mm512_set1_epi32(tileLevels);
+    float weightScales[R];
+    const int tiles = (h.kvRows + avx512Tile - 1) / avx512Tile;
+    for (int t = 0; t < tiles; ++t) {
+        const int n = std::min(avx512Tile, h.kvRows - t * avx512Tile);
+        const qint16* keys = operands.keys.data() + std::ptrdiff_t(t) * avx512Tile * 2 * pairs;
+        avx512IntegerScores<R>(
+            qi, queryScales, pairs, keys, operands.keyScales.data() + std::ptrdiff_t(t) * avx512Tile, scores, poisoned);
+        if (n < avx512Tile)
+            for (int r = 0; r < R; ++r)
+                for (int j = n; j < avx512Tile; ++j)
+                    scores[r * avx512Tile + j] = -std::numeric_limits<float>::infinity();
+        __m256 differences = _mm256_setzero_ps();
+        float newTop[R];
+        for (int r = 0; r < R; ++r) {
+            const float* s = scores + r * avx512Tile;
+            const __m512 largest = _mm512_maskz_max_ps(avx512Lanes,
+                _mm512_maskz_max_ps(avx512Lanes, _mm512_load_ps(s), _mm512_load_ps(s + 16)),
+                _mm512_maskz_max_ps(avx512Lanes, _mm512_load_ps(s + 32), _mm512_load_ps(s + 48)));
+            newTop[r] = std::max(top[r], avx512Most(largest));
+            differences = _mm256_mask_blend_ps(__mmask8(1u << r), differences, _mm256_set1_ps(top[r] - newTop[r]));
+            top[r] = newTop[r];
+        }
+        alignas(32) float correction[8];
+        _mm256_store_ps(correction, avx512ExpOfNonPositive8(differences));
+        for (int r = 0; r < R; ++r) {
+            const float* s = scores + r * avx512Tile;
+            const __m512 rowTop = _mm512_set1_ps(newTop[r]);
+            __m512 e[4];
+            for (int v = 0; v < 4; ++v)
+                e[v] = avx512ExpOfNonPositive(_mm512_sub_ps(_mm512_load_ps(s + 16 * v), rowTop));
+            // The weights over the tile's largest, so that a tile far below the row's maximum keeps its levels.
+            const float most = avx512Most(_mm512_maskz_max_ps(avx512Lanes, _mm512_maskz_max_ps(avx512Lanes, e[0], e[1]),
+                _mm512_maskz_max_ps(avx512Lanes, e[2], e[3])));
+            const __m512 inverse = _mm512_set1_ps(most > 0.0f ? float(tileLevels) / most : 0.0f);
+            weightScales[r] = most / float(tileLevels);
+            __m512i added = _mm512_setzero_si512();
+            for (int v = 0; v < 4; ++v) {
+                __m512i w = _mm512_maskz_cvtps_epi32(avx512Lanes, _mm512_mul_ps(e[v], inverse));
+                w = _mm512_maskz_max_epi32(
+                    avx512Lanes, _mm512_maskz_min_epi32(avx512Lanes, w, levelsVector), _mm512_setzero_si512());
+                added = _mm512_add_epi32(added, w);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(weights + r * (avx512Tile / 2) + 8 * v),
+                    _mm512_maskz_cvtepi32_epi16(avx512Lanes, w));
+            }
+            total[r] = _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(total[r]), _mm_set_ss(correction[r]),
+                _mm_set_ss(float(avx512IntegerTotal(added)) * weightScales[r])));
+        }
+        const qint16* values = operands.values.data() + std::ptrdiff_t(t) * avx512Tile * d;
+        const float* valueScales = operands.valueScales.data() + std::ptrdiff_t(t) * d;
+        const int keyPairs = (n + 1) / 2;
+        int c = 0;
+        for (; c + 64 <= d; c += 64)
+            avx512AddIntegerValues<R, 4, false>(
+                sums + c, d, correction, weights, weightScales, keyPairs, values + 2 * c, valueScales + c, 0);
+        for (; c + 16 <= d; c += 16)
+            avx512AddIntegerValues<R, 1, false>(
+                sums + c, d, correction, weights, weightScales, keyPairs, values + 2 * c, valueScales + c, 0);
+        if (c < d)
+            avx512AddIntegerValues<R, 1, true>(sums + c, d, correction, weights, weightScales, keyPairs, values + 2 * c,
+                valueScales + c, __mmask16((1u << (d - c)) - 1));
+    }
+    for (int r = 0; r < R; ++r) {
+        const float* row = sums + std::ptrdiff_t(r) * d;
+        float* out = h.out + std::ptrdiff_t(row0 + r) * h.outStride;
+        const __m512 divisor = _mm512_set1_ps(poisoned[r] ? std::numeric_limits<float>::quiet_NaN() : total[r]);
+        for (int c = 0; c < d; c += 16) {
+            const __mmask16 lanes = d - c >= 16 ? avx512Lanes : __mmask16((1u << (d - c)) - 1);
+            _mm512_mask_storeu_ps(
+                out + c, lanes, _mm512_maskz_div_ps(lanes, _mm512_maskz_loadu_ps(lanes, row + c), divisor));
+        }
+    }
+}
+
+struct Avx512IntegerRows {
+    template <int R>
+    static constexpr AttendIntegerRowsFunction integerRows = &avx512AttendIntegerRows<R>;
+};
+
+void avx512AttendIntegers(const IntegerAttentionHead& h)
+{
+    attendIntegersInBlocks<Avx512IntegerRows>(avx512Attention(), h);
+}
+
 } // namespace
 
 const AttentionKernels& avx512Attention()
 {
-    static const AttentionKernels kernels{
-        &avx512Attend, &avx512LargestOf, &avx512SumExp, &avx512ToHalves, &avx512FromHalves};
+    static const AttentionKernels kernels{&avx512Attend, &avx512LargestOf, &avx512SumExp, &avx512ToHalves,
+        &avx512FromHalves, &avx512AttendIntegers, &avx512QuantiseRows, &avx512QuantiseValueTile};
     return kernels;
 }
 

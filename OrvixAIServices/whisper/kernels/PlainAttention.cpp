@@ -1,5 +1,6 @@
 // The attention kernel for any processor: the AVX2 path's steps in portable C++, which the compiler may vectorise
-// for the baseline of the target.
+// for the baseline of the target. It has no integer attention: without multiply-adds of 16-bit pairs its sums
+// took 3.7 times the floats' time, and the floats run in its place.
 
 #include "AttentionPaths.h"
 #include "HalfBits.h"
@@ -118,7 +119,8 @@ void plainFromHalves(const quint16* x, std::ptrdiff_t count, float* out)
 
 const AttentionKernels& plainAttention()
 {
-    static const AttentionKernels kernels{&plainAttend, &plainLargest, &plainSumExp, &plainToHalves, &plainFromHalves};
+    static const AttentionKernels kernels{
+        &plainAttend, &plainLargest, &plainSumExp, &plainToHalves, &plainFromHalves, nullptr, nullptr, nullptr};
     return kernels;
 }
 

@@ -5,6 +5,9 @@
 #include "WhisperKernelsDispatch.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace orvix::whisperkernels {
@@ -66,6 +69,20 @@ void fromHalves(const quint16* x, std::ptrdiff_t count, float* out)
 AttendFunction attendFunction()
 {
     return attentionKernels().attend;
+}
+
+int integerAttentionLevels(int terms)
+{
+    constexpr std::int64_t limit = std::numeric_limits<std::int32_t>::max();
+    std::int64_t levels = std::min<std::int64_t>(32767, std::int64_t(std::sqrt(double(limit) / std::max(terms, 1))));
+    while (levels > 1 && levels * levels * std::max(terms, 1) > limit)
+        --levels;
+    return int(levels);
+}
+
+AttendIntegersFunction attendIntegersFunction()
+{
+    return attentionKernels().attendIntegers;
 }
 
 double logSumExp(const float* x, int count)

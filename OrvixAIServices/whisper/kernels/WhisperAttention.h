@@ -61,6 +61,36 @@ inline void attend(const AttentionHead& head)
     attendFunction()(head);
 }
 
+// The same attention in 16-bit integers, for the encoder's own keys and values: each query row and each key row
+// rounded over a scale of its own, each tile's values over a scale per column, and each row's exponentials over a
+// tile over a scale of their own (the tile's largest of them). The scores and the
+// weighted values are then sums of 16-bit pairs in 32-bit integers (`vpdpwssd` with VNNI, `vpmaddwd` in AVX2),
+// exact in any order, and only the softmax is taken in floats. The AVX-512 and AVX2 paths give the same bits; the
+// portable path has none (attendIntegersFunction() gives nullptr there). A NaN or an infinity among a row's
+// queries, a key or a tile's column of values makes what it reaches NaN (the row, every row, that column).
+
+// As many levels as keep a sum of `terms` products of two of them within 32 bits (5,792 for 64 terms).
+int integerAttentionLevels(int terms);
+
+// One head, its keys and values as rows: each part rounds this head's keys and values for itself.
+struct IntegerAttentionHead {
+    const float* q = nullptr; // this head's first query element; rows qStride apart
+    int qStride = 0;
+    int rows = 0;
+    const float* k = nullptr; // this head's first key element; rows kStride apart
+    int kStride = 0;
+    const float* v = nullptr; // this head's first value element; rows vStride apart
+    int vStride = 0;
+    int kvRows = 0; // at least 1
+    int headDim = 0;
+    float* out = nullptr;
+    int outStride = 0;
+};
+using AttendIntegersFunction = void (*)(const IntegerAttentionHead& head);
+// The calling thread's instruction path's kernel (see WhisperKernelsDispatch.h), to run on any thread; nullptr
+// where the path has none.
+AttendIntegersFunction attendIntegersFunction();
+
 // log Σ exp(x[i]) over `count` values, −∞ when there are none or all are −∞; the exponentials are eight-lane
 // floats (within two ulps), summed in double precision.
 double logSumExp(const float* x, int count);
