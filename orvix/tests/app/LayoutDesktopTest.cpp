@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -109,6 +110,26 @@ struct LayoutDesktopFixture {
         return ::testing::AssertionSuccess();
     }
 
+    // Once a frame is on the screen, and what the first one set going (a queued call, then a zero timer) has run: a
+    // window kept maximised asks for the state again when its first frame is drawn, which undid a step taken before
+    // it (on a loaded machine the frame came seconds after the window was exposed), as no user could be quick
+    // enough to see.
+    ::testing::AssertionResult drawn()
+    {
+        // Counted apart from this frame: a call queued before the disconnection may still come.
+        const auto swapped = std::make_shared<int>(0);
+        const QMetaObject::Connection counting
+            = QObject::connect(window, &QQuickWindow::frameSwapped, window, [swapped] { ++*swapped; });
+        window->update();
+        const bool shown = waitUntil([&] { return *swapped > 0; });
+        QObject::disconnect(counting);
+        if (!shown)
+            return ::testing::AssertionFailure() << "the main window never drew a frame";
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        return ::testing::AssertionSuccess();
+    }
+
     void quit()
     {
         app.reset();
@@ -164,6 +185,7 @@ TEST(LayoutDesktopTest, TheWindowComesBackWhereAndAsItWas)
     EXPECT_TRUE(waitUntil([&] { return bool(f.window->windowStates() & Qt::WindowMaximized); }));
     EXPECT_TRUE(waitUntil([&] { return f.window->width() > chosen.width() && f.window->width() >= area.width() - 20; }))
         << f.window->width() << " of " << area.width();
+    ASSERT_TRUE(f.drawn());
     // Shown again (the tray's Open, or the retries that bring it to the front after the start), it stays so:
     // showing a window in the platform's default state had made it normal, which a retry after the start did on
     // a loaded machine.
