@@ -504,6 +504,20 @@ double integerAttentionsWorst(const AttentionProblem& p)
     return worst;
 }
 
+// `check` on each instruction path that has the integer kernel; the portable path runs the floats there, which
+// TheIntegerAttentionAgreesWithADoublePrecisionSoftmax holds to their bits.
+template <typename Check>
+void forEachIntegerPath(Check check)
+{
+    for (InstructionSet set : availableInstructionSets()) {
+        const ForcedInstructionSet forced(set);
+        if (!attendIntegersFunction())
+            continue;
+        SCOPED_TRACE(instructionSetName(set).toStdString());
+        check();
+    }
+}
+
 } // namespace
 
 TEST(WhisperAttentionKernelTest, TheIntegerAttentionAgreesWithADoublePrecisionSoftmax)
@@ -531,51 +545,42 @@ TEST(WhisperAttentionKernelTest, TheIntegerAttentionAgreesWithADoublePrecisionSo
     }
 }
 
-TEST(WhisperAttentionKernelTest, TheIntegerAttentionsSumsReachTheirLevelsWithoutOverflowing)
+TEST(WhisperAttentionKernelTest, TheIntegerAttentionHoldsAtTheEdgesOfItsLevels)
 {
-    // Every query and key element the same magnitude, so that each score's integer sum is 64 · 5,792² (within 2³¹ by
-    // half a million), positive or negative by the key's sign; and values ±1 under weights all at their top level (a
-    // tile of equal scores). The softmax of scores ±8 is then known exactly.
+    // Sums at the top of their levels: every query and key element the same magnitude, so that each score's integer
+    // sum is 64 · 5,792² (within 2³¹ by half a million), positive or negative by the key's sign, and values ±1 under
+    // weights all at their top level (a tile of equal scores); a level more overflows. A tile far below a row's
+    // maximum: one key scores 10 above the 1,499 others (each weight e⁻¹⁰, under half a level of 1 at 5,792 levels),
+    // whose values are −1 where its own are +1; together they hold 6 % of the weight (the output 0.873). Rounded over
+    // one scale for all, their weights would be nothing and the output 1; over their own tiles' largest, only the 63
+    // beside the key lose theirs (3 · 10⁻³).
     EXPECT_EQ(5792, integerAttentionLevels(64));
     EXPECT_LE(std::int64_t(integerAttentionLevels(65)) * integerAttentionLevels(65) * 65, std::int64_t(INT32_MAX));
-    for (InstructionSet set : availableInstructionSets()) {
-        const ForcedInstructionSet forced(set);
-        if (!attendIntegersFunction())
-            continue; // the floats run there, tested above
-        AttentionProblem p(7, 130, 1, 64);
-        std::fill(p.q.begin(), p.q.end(), 1.0f);
-        for (int row = 0; row < p.kvRows; ++row)
-            for (int c = 0; c < p.headDim; ++c) {
-                p.k[std::size_t(row) * p.width() + c] = row % 3 == 0 ? -1.0f : 1.0f;
-                p.v[std::size_t(row) * p.width() + c] = (row + c) % 2 == 0 ? 1.0f : -1.0f;
-            }
-        SCOPED_TRACE(instructionSetName(set).toStdString());
-        EXPECT_LT(integerAttentionsWorst(p), 1e-6);
-    }
-}
-
-TEST(WhisperAttentionKernelTest, TheIntegerAttentionKeepsTheWeightsOfTilesFarBelowARowsMaximum)
-{
-    // One key scores 10 above the 1,499 others (each weight e⁻¹⁰, under half a level of 1 at 5,792 levels), whose
-    // values are −1 where its own are +1: together they hold 6 % of the weight, and the output is 0.873. Rounded over
-    // one scale for all, their weights would be nothing and the output 1; over their own tiles' largest, only the
-    // 63 beside the key lose theirs (3 · 10⁻³).
-    const double expected = (std::exp(10.0) - 1499.0) / (std::exp(10.0) + 1499.0);
-    for (InstructionSet set : availableInstructionSets()) {
-        const ForcedInstructionSet forced(set);
-        if (!attendIntegersFunction())
-            continue; // the floats run there, tested above
-        AttentionProblem p(2, 1500, 1, 64);
-        std::fill(p.q.begin(), p.q.end(), 1.0f);
-        for (int row = 0; row < p.kvRows; ++row)
-            for (int c = 0; c < p.headDim; ++c) {
-                p.k[std::size_t(row) * p.width() + c] = row == 0 ? 1.25f : 0.0f;
-                p.v[std::size_t(row) * p.width() + c] = row == 0 ? 1.0f : -1.0f;
-            }
-        const std::vector<float> out = attend(p.inIntegers(), p.width(), 1);
-        for (std::size_t i = 0; i < out.size(); ++i)
-            EXPECT_NEAR(expected, out[i], 1e-2) << instructionSetName(set).toStdString() << " output " << i;
-    }
+    const struct {
+        const char* name;
+        int qRows, kvRows;
+        float (*key)(int row);
+        float (*value)(int row, int c);
+        double tolerance;
+    } cases[] = {
+        {"sums at the top of their levels", 7, 130, [](int row) { return row % 3 == 0 ? -1.0f : 1.0f; },
+            [](int row, int c) { return (row + c) % 2 == 0 ? 1.0f : -1.0f; }, 1e-6},
+        {"a tile far below a row's maximum", 2, 1500, [](int row) { return row == 0 ? 1.25f : 0.0f; },
+            [](int row, int) { return row == 0 ? 1.0f : -1.0f; }, 1e-2},
+    };
+    forEachIntegerPath([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            AttentionProblem p(c.qRows, c.kvRows, 1, 64);
+            std::fill(p.q.begin(), p.q.end(), 1.0f);
+            for (int row = 0; row < p.kvRows; ++row)
+                for (int column = 0; column < p.headDim; ++column) {
+                    p.k[std::size_t(row) * p.width() + column] = c.key(row);
+                    p.v[std::size_t(row) * p.width() + column] = c.value(row, column);
+                }
+            EXPECT_LT(integerAttentionsWorst(p), c.tolerance);
+        }
+    });
 }
 
 TEST(WhisperAttentionKernelTest, ANonFiniteValueInTheIntegerAttentionMakesWhatItReachesNaN)
@@ -585,10 +590,7 @@ TEST(WhisperAttentionKernelTest, ANonFiniteValueInTheIntegerAttentionMakesWhatIt
     // without it.
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float infinity = std::numeric_limits<float>::infinity();
-    for (InstructionSet set : availableInstructionSets()) {
-        const ForcedInstructionSet forced(set);
-        if (!attendIntegersFunction())
-            continue; // the floats run there, tested above
+    forEachIntegerPath([&] {
         const AttentionProblem clean(8, 150, 4, 64);
         AttentionProblem p = clean;
         p.k[std::size_t(70) * p.width() + 5] = nan;
@@ -601,26 +603,22 @@ TEST(WhisperAttentionKernelTest, ANonFiniteValueInTheIntegerAttentionMakesWhatIt
                 const std::size_t i = std::size_t(r) * p.width() + c;
                 const int head = c / p.headDim;
                 const bool reached = head == 0 || (head == 1 && r == 3) || (head == 2 && c % p.headDim == 9);
-                SCOPED_TRACE(
-                    testing::Message() << instructionSetName(set).toStdString() << " row " << r << " column " << c);
+                SCOPED_TRACE(testing::Message() << "row " << r << " column " << c);
                 if (reached)
                     EXPECT_TRUE(std::isnan(out[i])) << out[i];
                 else
                     EXPECT_EQ(0, std::memcmp(&out[i], &expected[i], sizeof(float)))
                         << out[i] << " against " << expected[i];
             }
-    }
+    });
 }
 
 TEST(WhisperAttentionKernelTest, TheIntegerAttentionsRowsHaveTheSameBitsAloneTogetherAndOnAnyNumberOfThreads)
 {
-    for (InstructionSet set : availableInstructionSets()) {
-        const ForcedInstructionSet forced(set);
-        if (!attendIntegersFunction())
-            continue; // the floats run there, tested above
+    forEachIntegerPath([] {
         for (const AttentionProblem& p : {AttentionProblem(11, 300, 4, 64), AttentionProblem(13, 70, 2, 13)}) {
-            SCOPED_TRACE(testing::Message() << instructionSetName(set).toStdString() << " q " << p.qRows << " kv "
-                                            << p.kvRows << " heads " << p.heads << "×" << p.headDim);
+            SCOPED_TRACE(testing::Message()
+                << "q " << p.qRows << " kv " << p.kvRows << " heads " << p.heads << "×" << p.headDim);
             const std::vector<float> together = attend(p.inIntegers(), p.width(), 1);
             for (const int threads : {2, 3})
                 EXPECT_TRUE(
@@ -635,7 +633,7 @@ TEST(WhisperAttentionKernelTest, TheIntegerAttentionsRowsHaveTheSameBitsAloneTog
                     << "row " << r;
             }
         }
-    }
+    });
 }
 
 // As the floats' kernels, the integer one's AVX-512 path must keep the AVX2 path's bits (its sums are integers, its

@@ -174,6 +174,7 @@ void attention(const AttentionInput& s, float* out, int outStride, int threads)
     const bool integers = attendIntegers != nullptr;
     const auto part = [&](int head, int begin, int count) {
         const qsizetype column = qsizetype(head) * s.headDim;
+        const qsizetype valuesAt = s.valuesHeadStride > 0 ? qsizetype(head) * s.valuesHeadStride : column;
         if (integers) {
             whisperkernels::IntegerAttentionHead h;
             h.q = s.q + qsizetype(begin) * s.qStride + column;
@@ -181,7 +182,7 @@ void attention(const AttentionInput& s, float* out, int outStride, int threads)
             h.rows = count;
             h.k = s.k + column;
             h.kStride = s.kStride;
-            h.v = s.v + (s.valuesHeadStride > 0 ? qsizetype(head) * s.valuesHeadStride : column);
+            h.v = s.v + valuesAt;
             h.vStride = s.vStride;
             h.kvRows = s.kvRows;
             h.headDim = s.headDim;
@@ -199,7 +200,6 @@ void attention(const AttentionInput& s, float* out, int outStride, int threads)
         h.out = out + qsizetype(begin) * outStride + column;
         h.outStride = outStride;
         h.valueStride = s.vStride;
-        const qsizetype valuesAt = s.valuesHeadStride > 0 ? qsizetype(head) * s.valuesHeadStride : column;
         if (s.halfValues) {
             h.values = s.halfValues + valuesAt;
             h.halfValues = true;

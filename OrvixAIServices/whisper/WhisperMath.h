@@ -145,7 +145,7 @@ struct AttentionInput {
     // head h's rows from v + h · valuesHeadStride.
     qsizetype valuesHeadStride = 0;
     // The keys and values as rows (k and v, not packed or halves) taken in 16-bit integers
-    // (whisperkernels::attendIntegers) where the instruction path has them: faster, other bits.
+    // (whisperkernels::attendIntegersFunction) where the instruction path has them: faster, other bits.
     bool integers = false;
 };
 void attention(const AttentionInput& input, float* out, int outStride, int threads);

@@ -58,7 +58,7 @@ public:
         bool integerFirstLayer = true;
         // The weights in 8-bit integers: half the memory of the 16-bit ones, the same speed, other words.
         bool int8EncoderWeights = false;
-        // With integerEncoder, its self-attention in 16-bit integers too (whisperkernels::attendIntegers), the
+        // With integerEncoder, its self-attention in 16-bit integers too (whisperkernels::IntegerAttentionHead), the
         // softmax alone in floats, where the instruction path has them (AVX2 and AVX-512): the same text on the
         // fixtures (whisper/README.md).
         bool integerAttention = true;
