@@ -149,4 +149,11 @@ void runTimersDueWithin(std::chrono::milliseconds interval);
 // Waits until the system clock reads later than `instant`, so that the next time stamp differs from it.
 void waitForClockToPass(const QDateTime& instant);
 
+// The memory of a computer that takes the on-device language models' default (16 GiB), for a model manager in a
+// test that would otherwise pick its default by the memory of the machine it runs on.
+inline qint64 computerWithTheDefaultsMemory()
+{
+    return qint64(16) << 30;
+}
+
 } // namespace orvix::test

@@ -8,7 +8,6 @@
 #include "whisper/WhisperMath.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPromise>
@@ -591,23 +590,6 @@ private:
 };
 
 } // namespace
-
-qint64 llamaAvailableMemoryBytes()
-{
-    QFile file(QStringLiteral("/proc/meminfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    // A /proc file reports no size, so atEnd() holds before the first read: read it whole (a few KiB).
-    for (const QByteArray& line : file.read(1 << 16).split('\n')) {
-        if (!line.startsWith("MemAvailable:"))
-            continue;
-        const QList<QByteArray> parts = line.mid(13).simplified().split(' ');
-        bool ok = false;
-        const qint64 kibibytes = parts.value(0).toLongLong(&ok);
-        return ok && parts.value(1) == "kB" ? kibibytes * 1024 : -1;
-    }
-    return -1;
-}
 
 LlamaLoadOptions LlamaOnDeviceLanguageModel::defaultLoadOptions()
 {

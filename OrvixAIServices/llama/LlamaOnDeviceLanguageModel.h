@@ -2,6 +2,7 @@
 
 #include "GuidedJson.h"
 #include "LlamaGeneration.h"
+#include "MemoryInfo.h"
 #include "OnDeviceLanguageModel.h"
 #include "providers/OnDeviceLanguageModelSupport.h"
 
@@ -33,15 +34,12 @@ struct LlamaOnDeviceInstallation {
     bool operator==(const LlamaOnDeviceInstallation&) const = default;
 };
 
-// The bytes a new program may still take without swapping: MemAvailable of /proc/meminfo, -1 when unreadable.
-qint64 llamaAvailableMemoryBytes();
-
 class LlamaOnDeviceLanguageModel : public OnDeviceLanguageModel {
 public:
     struct Options {
         // Asked on the thread that asks for availability or makes a request; must be safe there.
         std::function<LlamaOnDeviceInstallation()> installation;
-        std::function<qint64()> availableMemory = llamaAvailableMemoryBytes;
+        std::function<qint64()> availableMemory = availableMemoryBytes;
         LlamaLoadOptions load = defaultLoadOptions();
         // The most positions a session holds: the checkpoints read 8,192, but the cache of 4,096 is what the
         // memory check and the pickers count on, and prompts past it take seconds to read on these cores.

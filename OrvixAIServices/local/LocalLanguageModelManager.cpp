@@ -35,12 +35,13 @@ std::optional<QString> withdrawCancelledDownload(const QString& folder)
 
 } // namespace
 
-LocalLanguageModelManager::LocalLanguageModelManager(
-    Settings& settings, std::function<QString()> modelsDirectory, HuggingFaceSource source, QObject* parent)
+LocalLanguageModelManager::LocalLanguageModelManager(Settings& settings, std::function<QString()> modelsDirectory,
+    HuggingFaceSource source, std::function<qint64()> totalMemory, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_modelsDirectory(std::move(modelsDirectory))
     , m_source(std::move(source))
+    , m_totalMemory(std::move(totalMemory))
 {
     m_settings.observe(SettingsKeys::localLanguageModelId, this, [this](const auto&, const auto&) { emit changed(); });
 }
@@ -133,12 +134,29 @@ qint64 LocalLanguageModelManager::memoryBytes(LocalLanguageModelId modelId) cons
 
 LocalLanguageModelId LocalLanguageModelManager::chosenModel() const
 {
-    const LocalLanguageModelId stored
-        = LocalLanguageModelId::fromStored(m_settings.value(SettingsKeys::localLanguageModelId));
+    const std::optional<LocalLanguageModelId> stored
+        = LocalLanguageModelId::fromRawValue(m_settings.value(SettingsKeys::localLanguageModelId));
     // The imported slot means nothing without its files; the catalogue's models stay chosen while downloading.
-    if (!stored.isDownloadable() && !isInstalled(stored))
-        return LocalLanguageModelId(LocalLanguageModelId::defaultModel);
-    return stored;
+    if (!stored || (!stored->isDownloadable() && !isInstalled(*stored)))
+        return defaultModel();
+    return *stored;
+}
+
+LocalLanguageModelId LocalLanguageModelManager::defaultModel() const
+{
+    const LocalLanguageModelId preferred = LocalLanguageModelId::defaultFor(m_totalMemory ? m_totalMemory() : -1);
+    if (isInstalled(preferred))
+        return preferred;
+    // The largest catalogue model on the computer that takes no more than the default would.
+    const qint64 room = preferred.shape().memoryBytes();
+    std::optional<LocalLanguageModelId> installed;
+    for (LocalLanguageModelId modelId : LocalLanguageModelId::allCases()) {
+        const qint64 memory = modelId.shape().memoryBytes();
+        if (modelId.isDownloadable() && memory <= room && isInstalled(modelId)
+            && (!installed || memory > installed->shape().memoryBytes()))
+            installed = modelId;
+    }
+    return installed.value_or(preferred);
 }
 
 void LocalLanguageModelManager::choose(LocalLanguageModelId modelId)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Cancellation.h"
+#include "MemoryInfo.h"
 #include "local/HuggingFaceRepository.h"
 #include "local/LocalModelDownloads.h"
 #include "providers/LocalLanguageModel.h"
@@ -27,8 +28,10 @@ class LocalLanguageModelManager : public QObject {
     Q_OBJECT
 public:
     // `modelsDirectory` gives the Models folder; the language models live in its LanguageModels/ folder.
+    // `totalMemory` gives the computer's memory in bytes (negative when unknown), which picks the default.
     LocalLanguageModelManager(Settings& settings, std::function<QString()> modelsDirectory,
-        HuggingFaceSource source = {}, QObject* parent = nullptr);
+        HuggingFaceSource source = {}, std::function<qint64()> totalMemory = totalMemoryBytes,
+        QObject* parent = nullptr);
     // Cancels the running downloads (their threads end at their next look at the token).
     ~LocalLanguageModelManager() override;
 
@@ -50,8 +53,12 @@ public:
     // Weights in int8 and the cache of LocalLanguageModelShape::memoryContextTokens positions; 0 when unknown.
     qint64 memoryBytes(LocalLanguageModelId modelId) const;
 
-    // The model the setting names; an imported one that is gone reads as the default.
+    // The model the setting names; none named, or an imported one that is gone, reads as defaultModel().
     LocalLanguageModelId chosenModel() const;
+    // What a user who chose nothing gets: the catalogue's default for this computer's memory; while that is not
+    // installed, the largest smaller catalogue model that is (one downloaded before the default changed), so that
+    // the rewrites go on working.
+    LocalLanguageModelId defaultModel() const;
     void choose(LocalLanguageModelId modelId);
 
     // Fetches the model's files from the hub, each checked against its listing; never fails: a failure is the
@@ -87,6 +94,7 @@ private:
     Settings& m_settings;
     std::function<QString()> m_modelsDirectory;
     HuggingFaceSource m_source;
+    std::function<qint64()> m_totalMemory;
     QHash<LocalLanguageModelId, CancellationToken> m_activeDownloads;
     // Downloads the user stopped, until their run ends.
     QSet<LocalLanguageModelId> m_cancelledDownloads;

@@ -37,4 +37,18 @@ qint64 LocalLanguageModelShape::cacheBytes(int tokens) const
     return 2 * qint64(layers) * qint64(tokens) * keyValueWidth * qint64(sizeof(float));
 }
 
+LocalLanguageModelId LocalLanguageModelId::defaultFor(qint64 totalMemoryBytes)
+{
+    if (totalMemoryBytes > 0) {
+        const double room = double(totalMemoryBytes) * defaultMemoryShare;
+        if (double(LocalLanguageModelId(defaultModel).shape().memoryBytes()) <= room)
+            return LocalLanguageModelId(defaultModel);
+        for (Value smaller : smallerDefaults) {
+            if (double(LocalLanguageModelId(smaller).shape().memoryBytes()) <= room)
+                return LocalLanguageModelId(smaller);
+        }
+    }
+    return LocalLanguageModelId(std::end(smallerDefaults)[-1]);
+}
+
 } // namespace orvix

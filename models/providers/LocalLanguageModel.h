@@ -52,19 +52,30 @@ public:
         {smolLM2_135M, u"smollm2-135m-instruct", u"HuggingFaceTB/SmolLM2-135M-Instruct", u"SmolLM2 135M",
             u"Fastest and smallest; short titles and light clean-up.", 271169865, {576, 1536, 30, 9, 3, 49152, true}},
         {smolLM2_360M, u"smollm2-360m-instruct", u"HuggingFaceTB/SmolLM2-360M-Instruct", u"SmolLM2 360M",
-            u"Balanced: modes, titles and summaries at a good speed.", 725784210, {960, 2560, 32, 15, 5, 49152, true}},
+            u"For computers with less memory: quick, plainer rewrites and notes.", 725784210,
+            {960, 2560, 32, 15, 5, 49152, true}},
         {smolLM2_1_7B, u"smollm2-1.7b-instruct", u"HuggingFaceTB/SmolLM2-1.7B-Instruct", u"SmolLM2 1.7B",
             u"Best writing and summaries; about four times slower.", 3424887312, {2048, 8192, 24, 32, 32, 49152, true}},
         {smolLM3_3B, u"smollm3-3b", u"HuggingFaceTB/SmolLM3-3B", u"SmolLM3 3B",
-            u"Trained for six languages; the largest and slowest of these.", 6167528782,
+            u"The most faithful rewrites, notes and speaker names, in six languages; the slowest.", 6167528782,
             {2048, 11008, 36, 16, 4, 128256, true}},
         {imported, u"imported-llama", u"", u"Imported model", u"A Llama-shaped checkpoint imported from a folder.", 0,
             {}},
     };
     ORVIX_RAW_ENUM(LocalLanguageModelId)
 
-    // What a user who chose nothing gets (the setting's default), and the model the first run offers.
-    static constexpr Value defaultModel = smolLM2_360M;
+    // What a user who chose nothing gets, and the model the first run offers, on a computer with the memory for
+    // it: measured on every step (the modes' rewrites, titles, speaker names, notes, writing tools) it keeps what
+    // was said where the smaller ones lose it, at three to five times their time a token.
+    static constexpr Value defaultModel = smolLM3_3B;
+    // What stands in for the default, in order, on a computer whose memory is short for it.
+    static constexpr Value smallerDefaults[] = {smolLM2_360M, smolLM2_135M};
+    // The most of the computer's memory a default may take when loaded (LocalLanguageModelShape::memoryBytes):
+    // the rest is the desktop's, the browser's and the speech model's.
+    static constexpr double defaultMemoryShare = 0.4;
+    // The default for a computer with `totalMemoryBytes` of memory: the first of the default and its stand-ins
+    // that takes at most defaultMemoryShare of it; the smallest when none does or the memory is unknown (negative).
+    static LocalLanguageModelId defaultFor(qint64 totalMemoryBytes);
 
     QString hubRepository() const { return row().hubRepository.toString(); }
     bool isDownloadable() const { return !row().hubRepository.isEmpty(); }
@@ -76,11 +87,6 @@ public:
     QString folderName() const
     {
         return isDownloadable() ? row().hubRepository.toString().section(u'/', -1) : QStringLiteral("Imported-Llama");
-    }
-    // The stored value read as a model: an unknown or empty one is the default.
-    static LocalLanguageModelId fromStored(const QString& raw)
-    {
-        return fromRawValue(raw).value_or(LocalLanguageModelId(defaultModel));
     }
 };
 

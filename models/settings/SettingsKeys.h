@@ -4,7 +4,6 @@
 #include "dictation/GlobalShortcut.h"
 #include "meetings/MeetingTypeDefinition.h"
 #include "modes/SummarizerSettings.h"
-#include "providers/LocalLanguageModel.h"
 #include "providers/ModelConfig.h"
 #include "settings/Settings.h"
 #include "settings/SettingsValueTypes.h"
@@ -45,8 +44,9 @@ namespace orvix {
     X(customOpenAIEndpointProtocolPreferences, (QHash<QString, QString>), true, {})                              \
     X(customOpenAIKeychainModelIds, QStringList, false, {})                                                      \
     X(localEmbeddingModelId, QString, true, QStringLiteral("sentence-transformers/multi-qa-MiniLM-L6-cos-v1"))   \
-    /* The on-device language model chosen (a LocalLanguageModelId raw value), per computer */                   \
-    X(localLanguageModelId, QString, false, LocalLanguageModelId(LocalLanguageModelId::defaultModel).rawValue()) \
+    /* The on-device language model chosen (a LocalLanguageModelId raw value), per computer; empty when none */  \
+    /* is: the default for the computer's memory */                                                              \
+    X(localLanguageModelId, QString, false, QString())                                                           \
     /* Minutes without a recognition before the on-device models leave memory; 0 keeps them loaded */            \
     X(localModelIdleUnloadMinutes, qint64, false, 15)                                                            \
     /* Identity and profile */                                                                                   \

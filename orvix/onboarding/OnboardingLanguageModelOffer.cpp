@@ -20,6 +20,8 @@ const Logger& languageModelOfferLog()
 OnboardingLanguageModelOffer::OnboardingLanguageModelOffer(Dependencies dependencies, QObject* parent)
     : OnboardingDownloadOffer(parent)
     , m_deps(std::move(dependencies))
+    , m_model(m_deps.model.value_or(
+          m_deps.models ? m_deps.models->defaultModel() : LocalLanguageModelId(LocalLanguageModelId::defaultModel)))
 {
     begin();
     if (m_deps.models)
@@ -28,17 +30,17 @@ OnboardingLanguageModelOffer::OnboardingLanguageModelOffer(Dependencies dependen
 
 LocalModelInstallState OnboardingLanguageModelOffer::installState() const
 {
-    return m_deps.models ? m_deps.models->state(m_deps.model) : LocalModelInstallState::notInstalled();
+    return m_deps.models ? m_deps.models->state(m_model) : LocalModelInstallState::notInstalled();
 }
 
 bool OnboardingLanguageModelOffer::isInstalled() const
 {
-    return m_deps.models && m_deps.models->isInstalled(m_deps.model);
+    return m_deps.models && m_deps.models->isInstalled(m_model);
 }
 
 bool OnboardingLanguageModelOffer::isOfferableHere() const
 {
-    if (!m_deps.models || !m_deps.model.isDownloadable())
+    if (!m_deps.models || !m_model.isDownloadable())
         return false;
     // Whoever has a language model already has a way to write on this computer.
     for (const LocalLanguageModelId installed : m_deps.models->models()) {
@@ -46,15 +48,15 @@ bool OnboardingLanguageModelOffer::isOfferableHere() const
             return false;
     }
     const qint64 free = m_deps.availableMemory ? m_deps.availableMemory() : -1;
-    return free < 0 || free >= m_deps.model.shape().memoryBytes();
+    return free < 0 || free >= m_model.shape().memoryBytes();
 }
 
 QString OnboardingLanguageModelOffer::sizeText() const
 {
     const QLocale locale;
     return tr("%1 MB, takes %2 GB of memory")
-        .arg(locale.toString((m_deps.model.downloadSizeBytes() + 999'999) / 1'000'000))
-        .arg(locale.toString(double(m_deps.model.shape().memoryBytes()) / 1e9, 'f', 1));
+        .arg(locale.toString((m_model.downloadSizeBytes() + 999'999) / 1'000'000))
+        .arg(locale.toString(double(m_model.shape().memoryBytes()) / 1e9, 'f', 1));
 }
 
 QString OnboardingLanguageModelOffer::reason() const
@@ -66,14 +68,14 @@ QString OnboardingLanguageModelOffer::reason() const
 void OnboardingLanguageModelOffer::startDownload()
 {
     languageModelOfferLog().info(
-        QStringLiteral("Downloading the default language model from the first run: ") + m_deps.model.rawValue());
-    QCoro::Task<LocalModelInstallState> downloading = m_deps.models->download(m_deps.model);
+        QStringLiteral("Downloading the default language model from the first run: ") + m_model.rawValue());
+    QCoro::Task<LocalModelInstallState> downloading = m_deps.models->download(m_model);
     Q_UNUSED(downloading);
 }
 
 void OnboardingLanguageModelOffer::announceArrival()
 {
-    languageModelOfferLog().info(QStringLiteral("The default language model arrived: ") + m_deps.model.rawValue());
+    languageModelOfferLog().info(QStringLiteral("The default language model arrived: ") + m_model.rawValue());
     if (m_deps.announce)
         m_deps.announce(tr("%1 is ready").arg(modelName()),
             tr("Modes, titles and notes can now be written on this computer, with no key."));

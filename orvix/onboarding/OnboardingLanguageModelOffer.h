@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <optional>
 
 namespace orvix {
 
@@ -29,17 +30,18 @@ public:
         std::function<void(QString title, QString message)> announce;
         // The bytes of memory free for a model now; negative when unknown.
         std::function<qint64()> availableMemory = [] { return qint64(-1); };
-        LocalLanguageModelId model = LocalLanguageModelId::defaultModel;
+        // None: the manager's default for this computer.
+        std::optional<LocalLanguageModelId> model = std::nullopt;
     };
 
     explicit OnboardingLanguageModelOffer(Dependencies dependencies, QObject* parent = nullptr);
 
     QString kindName() const override { return tr("On-device language model"); }
-    QString modelName() const override { return m_deps.model.displayName(); }
+    QString modelName() const override { return m_model.displayName(); }
     // "726 MB, takes 0.7 GB of memory": the catalogue's figures.
     QString sizeText() const override;
     QString reason() const override;
-    LocalLanguageModelId model() const { return m_deps.model; }
+    LocalLanguageModelId model() const { return m_model; }
 
 protected:
     LocalModelInstallState installState() const override;
@@ -50,6 +52,7 @@ protected:
 
 private:
     Dependencies m_deps;
+    LocalLanguageModelId m_model;
 };
 
 } // namespace orvix

@@ -1555,7 +1555,7 @@ std::optional<LanguageModelDownloadOffer> OrvixApp::languageModelDownloadOffer()
         || state == LocalModelInstallState::Kind::importing)
         return std::nullopt;
     // A model that would not fit is no way on; Settings lists the smaller ones.
-    const qint64 free = llamaAvailableMemoryBytes();
+    const qint64 free = m_platform.availableMemory ? m_platform.availableMemory() : -1;
     if (free >= 0 && free < chosen.shape().memoryBytes())
         return std::nullopt;
     QPointer<OrvixApp> self(this);
@@ -1838,7 +1838,7 @@ void OrvixApp::buildOnboarding()
         OnboardingLanguageModelOffer::Dependencies{.models = m_platform.languageModels,
             .announce = [this](const QString& title,
                             const QString& message) { m_shell.panelNotifications.showSuccess(title, message); },
-            .availableMemory = llamaAvailableMemoryBytes},
+            .availableMemory = m_platform.availableMemory},
         OnboardingFlow::Dependencies{.settings = settings,
             .standardDefaults = m_platform.standardDefaults,
             .miniRecorder = {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MemoryInfo.h"
 #include "shortcuts/DesktopSupport.h"
 
 #include <QString>
@@ -136,6 +137,9 @@ struct Platform {
     QUrl embeddingModelHub{};
     // The on-device language models' downloads, imports and choice, which Settings lists; none: no rows.
     LocalLanguageModelManager* languageModels = nullptr;
+    // The bytes of memory free for a language model now (negative when unknown): a model offered for download
+    // must fit in them.
+    std::function<qint64()> availableMemory = availableMemoryBytes;
     // When the machine wakes, transcription warms up again.
     Ref<SleepWakeObserver> sleepWake;
     // Where transcripts are mirrored as files: the access to a folder the user chose, the question that

@@ -1,5 +1,6 @@
 #include "FakePlatform.h"
 
+#include "TestSupport.h"
 #include "schema/AppSchema6.h"
 
 #include <QDir>
@@ -57,6 +58,8 @@ Platform FakePlatform::platform()
         .speechEngines = speechEngines,
         .languageModel = languageModel,
         .embeddingModelHub = embeddingModelHub,
+        // Room for any model the catalogue offers, whatever the machine running the test has free.
+        .availableMemory = [] { return computerWithTheDefaultsMemory() / 2; },
         .sleepWake = sleepWake,
         .storageFolderAccess = storageFolderAccess,
         .chooseFolder = [this](const QString&, const QString&) { return chosenFolder; },

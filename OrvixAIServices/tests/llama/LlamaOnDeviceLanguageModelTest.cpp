@@ -480,13 +480,6 @@ TEST_F(TinyOnDeviceFixture, AnIdleUnloadDropsTheWeightsAndTheNextRequestLoadsThe
     EXPECT_FALSE(model->isInUse());
 }
 
-TEST(LlamaOnDeviceMemoryTest, TheFreeMemoryIsReadFromTheSystem)
-{
-    // /proc/meminfo reports no size; read as a plain file it would give nothing and disable the memory check.
-    const qint64 free = llamaAvailableMemoryBytes();
-    EXPECT_GT(free, qint64(1) << 20);
-}
-
 TEST(LlamaOnDeviceThreadsTest, TheModelRunsOnTheCoresTheProcessMayUseUpToFour)
 {
     // Pinned to a few cores (as `taskset -c 0,1` does), the model reads and writes on all of them: on two cores half

@@ -92,9 +92,12 @@ struct LanguageModelHubFixture {
                                served.insert("special_tokens_map.json", "{}");
                                return served;
                            }()};
+    // The computer's memory as the manager reads it.
+    qint64 totalMemory = test::computerWithTheDefaultsMemory();
     std::unique_ptr<LocalLanguageModelManager> manager = std::make_unique<LocalLanguageModelManager>(
         settings, [dir = models.path()] { return dir; },
-        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false, .transferTimeout = std::chrono::seconds(30)});
+        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false, .transferTimeout = std::chrono::seconds(30)},
+        [this] { return totalMemory; });
     QList<double> progress;
 
     QString folder() const { return manager->modelFilesDirectory(modelId); }
@@ -495,7 +498,7 @@ TEST(LocalLanguageModelManagerTest, AFolderFetchedByHandIsCheckedBeforeItIsInsta
     LanguageModelHubFixture f;
     const LocalLanguageModelId imported(LocalLanguageModelId::imported);
     f.manager->choose(imported);
-    EXPECT_EQ(f.manager->chosenModel(), LocalLanguageModelId(languageModel360)) << "nothing imported to choose";
+    EXPECT_EQ(f.manager->chosenModel(), f.manager->defaultModel()) << "nothing imported to choose";
     EXPECT_EQ(f.importFolder(f.handFetched("good", good)), std::nullopt);
     EXPECT_EQ(f.manager->state(imported), LocalModelInstallState::installed());
     EXPECT_TRUE(f.manager->models().contains(imported));
@@ -513,7 +516,7 @@ TEST(LocalLanguageModelManagerTest, AFolderFetchedByHandIsCheckedBeforeItIsInsta
     // Removed, the choice falls back to the default rather than to files that are gone.
     f.manager->remove(imported);
     EXPECT_FALSE(f.manager->models().contains(imported));
-    EXPECT_EQ(f.manager->chosenModel(), LocalLanguageModelId(languageModel360));
+    EXPECT_EQ(f.manager->chosenModel(), f.manager->defaultModel());
 }
 
 TEST(LocalLanguageModelManagerTest, AnImportGoesToTheCatalogueModelOfItsShape)
@@ -546,10 +549,57 @@ TEST(LocalLanguageModelManagerTest, AnImportGoesToTheCatalogueModelOfItsShape)
     EXPECT_EQ(target(QJsonObject{{"model_type", "mistral"}}), LocalLanguageModelId::imported);
 }
 
+// Each catalogue model's memory against a computer's: the default on a computer of 12 GB or more, its stand-ins
+// on smaller ones, the smallest when the memory is unknown.
+TEST(LocalLanguageModelManagerTest, TheDefaultIsTheLargestStepThatLeavesMostOfTheComputersMemoryFree)
+{
+    constexpr qint64 gigabyte = qint64(1) << 30;
+    struct Case {
+        qint64 memory;
+        LocalLanguageModelId::Value expected;
+    };
+    for (const Case& c : {Case{64 * gigabyte, LocalLanguageModelId::smolLM3_3B},
+             // What a 16 GB and a 12 GB computer report (MemTotal is short of the modules' size).
+             Case{qint64(15.5 * gigabyte), LocalLanguageModelId::smolLM3_3B},
+             Case{qint64(11.6 * gigabyte), LocalLanguageModelId::smolLM3_3B},
+             Case{qint64(7.7 * gigabyte), LocalLanguageModelId::smolLM2_360M},
+             Case{qint64(3.8 * gigabyte), LocalLanguageModelId::smolLM2_360M},
+             Case{qint64(1.5 * gigabyte), LocalLanguageModelId::smolLM2_135M},
+             Case{qint64(256) << 20, LocalLanguageModelId::smolLM2_135M}, Case{0, LocalLanguageModelId::smolLM2_135M},
+             Case{-1, LocalLanguageModelId::smolLM2_135M}}) {
+        const LocalLanguageModelId chosen = LocalLanguageModelId::defaultFor(c.memory);
+        EXPECT_EQ(chosen, c.expected) << c.memory;
+        if (c.memory > 0 && chosen != LocalLanguageModelId::smolLM2_135M)
+            EXPECT_LE(
+                double(chosen.shape().memoryBytes()), double(c.memory) * LocalLanguageModelId::defaultMemoryShare);
+    }
+
+    LanguageModelHubFixture f;
+    EXPECT_EQ(f.manager->chosenModel(), LocalLanguageModelId::smolLM3_3B);
+    f.totalMemory = 8 * gigabyte;
+    EXPECT_EQ(f.manager->chosenModel(), LocalLanguageModelId::smolLM2_360M);
+}
+
+// A computer that took the smaller model before the default grew keeps writing with it while the default is not
+// there; a choice, once made, holds.
+TEST(LocalLanguageModelManagerTest, WithNoChoiceAnInstalledSmallerModelStandsInForAMissingDefault)
+{
+    LanguageModelHubFixture f;
+    ASSERT_EQ(f.download().kind, LocalModelInstallState::Kind::installed);
+    EXPECT_EQ(f.settings.value(SettingsKeys::localLanguageModelId), QString());
+    EXPECT_EQ(f.manager->defaultModel(), LocalLanguageModelId::smolLM2_360M);
+    EXPECT_EQ(f.manager->chosenModel(), LocalLanguageModelId::smolLM2_360M);
+    // On a computer whose default is the 135M, the 360M is no stand-in.
+    f.totalMemory = qint64(1) << 30;
+    EXPECT_EQ(f.manager->chosenModel(), LocalLanguageModelId::smolLM2_135M);
+    f.totalMemory = qint64(16) << 30;
+    f.manager->choose(LocalLanguageModelId::smolLM3_3B);
+    EXPECT_EQ(f.manager->chosenModel(), LocalLanguageModelId::smolLM3_3B);
+}
+
 TEST(LocalLanguageModelManagerTest, TheChoiceIsStoredAndAnUnknownOneReadsAsTheDefault)
 {
     LanguageModelHubFixture f;
-    EXPECT_EQ(f.manager->chosenModel(), LocalLanguageModelId(LocalLanguageModelId::smolLM2_360M));
     int changes = 0;
     QObject::connect(f.manager.get(), &LocalLanguageModelManager::changed, [&changes] { ++changes; });
     f.manager->choose(LocalLanguageModelId::smolLM2_1_7B);

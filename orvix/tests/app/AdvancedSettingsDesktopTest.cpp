@@ -681,7 +681,8 @@ TEST(AdvancedSettingsDesktopTest, ALanguageModelIsDownloadedChosenAndDeletedFrom
     AdvancedDesktopFixture f;
     LocalLanguageModelManager manager(
         f.fakes.settings, [dir = models.path()] { return dir; },
-        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false, .transferTimeout = std::chrono::seconds(30)});
+        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false, .transferTimeout = std::chrono::seconds(30)},
+        test::computerWithTheDefaultsMemory);
     f.platformChanges = [&](Platform& platform) { platform.languageModels = &manager; };
     // The model the application runs, as its pickers see it.
     LlamaOnDeviceLanguageModel languageModel{
@@ -726,20 +727,19 @@ TEST(AdvancedSettingsDesktopTest, ALanguageModelIsDownloadedChosenAndDeletedFrom
     ASSERT_TRUE(waitUntil([&] { return !reader.shown("push button", "Cancel the download of " + name); }));
     EXPECT_EQ(manager.state(small), LocalModelInstallState::notInstalled());
 
-    // Again: it goes on from the bytes kept, is checked against the listing and can be chosen.
+    // Again: it goes on from the bytes kept, is checked against the listing and, with nothing chosen, is in use at
+    // once in place of the default that is not there.
     const QString files = manager.modelFilesDirectory(small);
     const qint64 kept = QFileInfo(QDir(files).filePath("model.safetensors.part")).size();
     ASSERT_GT(kept, 0);
     ASSERT_TRUE(reader.client.act("push button", "Download " + name));
-    ASSERT_TRUE(reader.client.find("push button", "Use " + name)) << reader.client.tree().toStdString();
+    ASSERT_TRUE(reader.client.find("list item", name + ", in use")) << reader.client.tree().toStdString();
     EXPECT_EQ(hub.server.requests().last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
     EXPECT_TRUE(manager.isInstalled(small));
-    ASSERT_NO_FATAL_FAILURE(f.screenshots(QStringLiteral("settings-advanced-language-models-installed"), group));
-    ASSERT_TRUE(reader.client.act("push button", "Use " + name));
-    ASSERT_TRUE(reader.client.find("list item", name + ", in use")) << reader.client.tree().toStdString();
-    EXPECT_EQ(f.app->settings().value(SettingsKeys::localLanguageModelId), "smollm2-135m-instruct");
     EXPECT_FALSE(reader.shown("push button", "Use " + name));
-    // Chosen, it is offered as the AI model at once.
+    EXPECT_EQ(f.app->settings().value(SettingsKeys::localLanguageModelId), QString()) << "nothing chosen yet";
+    ASSERT_NO_FATAL_FAILURE(f.screenshots(QStringLiteral("settings-advanced-language-models-installed"), group));
+    // In use, it is offered as the AI model at once.
     QQuickItem* modelRow = test::visibleQuickItemNamed(f.window->contentItem(), "modelPicker AI model");
     ASSERT_NE(modelRow, nullptr);
     ASSERT_TRUE(waitUntil([&] {
@@ -867,7 +867,8 @@ TEST(AdvancedSettingsModelRowsDesktopTest, EachModelRowReadsTheModelInUseOrSaysT
     LocalLanguageModelManager languageModels(
         f.fakes.settings, [dir = languageFolder.path()] { return dir; },
         HuggingFaceSource{
-            .hubBase = languageHub.url(), .requireHttps = false, .transferTimeout = std::chrono::seconds(30)});
+            .hubBase = languageHub.url(), .requireHttps = false, .transferTimeout = std::chrono::seconds(30)},
+        test::computerWithTheDefaultsMemory);
     LlamaOnDeviceLanguageModel onDevice{
         {.installation = [&] { return chosenLanguageModelInstallation(languageModels); }}};
     OnDeviceLanguageModelSupport::installStatusSource(

@@ -172,7 +172,8 @@ struct OnDeviceLanguageModelFixture : EndToEndFixture {
             QDir().mkpath(modelsFolder);
             return modelsFolder;
         },
-        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false, .transferTimeout = test::hangGuard}};
+        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false, .transferTimeout = test::hangGuard},
+        test::computerWithTheDefaultsMemory};
     LlamaOnDeviceLanguageModel languageModel{
         {.installation = [this] { return chosenLanguageModelInstallation(languageModels); }, .maximumReplyTokens = 96}};
     PulseAudioSystemTap systemTap{pulse.address(), int(test::hangGuard.count())};
@@ -296,14 +297,14 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
         for (const test::AccessibleNode& node : client.inside("panel", "No Language Model Set Up"))
             panelText += node.name + QLatin1Char(' ') + node.text + QLatin1Char('\n');
         EXPECT_TRUE(panelText.contains(QStringLiteral("API key"))) << panelText.toStdString();
-        ASSERT_TRUE(client.act("push button", "Download SmolLM2 360M (726 MB)")) << client.tree().toStdString();
-        ASSERT_TRUE(waitUntil([&] {
-            return f.languageModels.state(LocalLanguageModelId::smolLM2_360M).kind
-                == LocalModelInstallState::Kind::failed;
-        }));
+        // The computer's default: SmolLM3 3B, which this computer has the memory for.
+        const LocalLanguageModelId offered = f.languageModels.defaultModel();
+        ASSERT_EQ(offered, LocalLanguageModelId::smolLM3_3B);
+        ASSERT_TRUE(client.act("push button", "Download SmolLM3 3B (6.2 GB)")) << client.tree().toStdString();
+        ASSERT_TRUE(
+            waitUntil([&] { return f.languageModels.state(offered).kind == LocalModelInstallState::Kind::failed; }));
         ASSERT_FALSE(hubRequests.isEmpty());
-        EXPECT_TRUE(
-            hubRequests.first().startsWith(QStringLiteral("/api/models/HuggingFaceTB/SmolLM2-360M-Instruct/tree/")))
+        EXPECT_TRUE(hubRequests.first().startsWith(QStringLiteral("/api/models/HuggingFaceTB/SmolLM3-3B/tree/")))
             << hubRequests.first().toStdString();
         EXPECT_TRUE(f.languageModel.generations().isEmpty());
     }

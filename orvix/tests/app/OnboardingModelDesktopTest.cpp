@@ -261,7 +261,7 @@ struct PacedLanguageModelHub {
     test::LoopbackWhisperHub hub{model.hubRepository(), checkpoint()};
     const std::shared_ptr<LoopbackHttpServer::PacedBody> paced = std::make_shared<LoopbackHttpServer::PacedBody>();
     LocalLanguageModelManager manager{settings, [dir = models.path()] { return dir; },
-        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false}};
+        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false}, test::computerWithTheDefaultsMemory};
 };
 
 } // namespace

@@ -39,8 +39,10 @@ struct LanguageModelOfferFixture {
                                }
                                return files;
                            }()};
+    // A computer with the memory for the default.
+    qint64 totalMemory = test::computerWithTheDefaultsMemory();
     LocalLanguageModelManager models{settings, [this] { return modelsFolder.path(); },
-        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false}};
+        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false}, [this] { return totalMemory; }};
     qint64 freeMemory = -1;
     QStringList announcements;
     std::unique_ptr<OnboardingLanguageModelOffer> offer;
@@ -77,8 +79,8 @@ TEST(OnboardingLanguageModelOfferTest, TheDefaultModelIsOfferedWithItsSizeAndMem
         QStringLiteral("%1 MB, takes %2 GB of memory")
             .arg(QLocale().toString((f.model.downloadSizeBytes() + 999'999) / 1'000'000))
             .arg(QLocale().toString(double(f.model.shape().memoryBytes()) / 1e9, 'f', 1)));
-    if (f.model == LocalLanguageModelId::smolLM2_360M)
-        EXPECT_EQ(offer.sizeText(), "726 MB, takes 0.7 GB of memory");
+    if (f.model == LocalLanguageModelId::smolLM3_3B)
+        EXPECT_TRUE(offer.sizeText().endsWith(" MB, takes 4.0 GB of memory")) << offer.sizeText().toStdString();
     EXPECT_TRUE(offer.statusText().isEmpty());
 
     offer.download();
@@ -94,6 +96,15 @@ TEST(OnboardingLanguageModelOfferTest, TheDefaultModelIsOfferedWithItsSizeAndMem
     // A later first run, with the model in place, offers nothing.
     EXPECT_EQ(f.make().phase(), "hidden");
     EXPECT_FALSE(f.offer->isShown());
+}
+
+TEST(OnboardingLanguageModelOfferTest, AComputerWithLessMemoryIsOfferedTheSmallerModelThatFitsIt)
+{
+    LanguageModelOfferFixture f;
+    f.totalMemory = qint64(8) << 30;
+    OnboardingLanguageModelOffer& offer = f.make();
+    EXPECT_EQ(offer.model(), LocalLanguageModelId::smolLM2_360M);
+    EXPECT_EQ(offer.sizeText(), "726 MB, takes 0.7 GB of memory");
 }
 
 TEST(OnboardingLanguageModelOfferTest, NothingIsOfferedWithoutAManagerWithAModelInstalledOrWithoutTheMemory)

@@ -1046,7 +1046,9 @@ namespace {
 struct LanguageModelRowsFixture : AdvancedFixture {
     test::TempDir modelsFolder;
     test::TempDir byHand;
-    LocalLanguageModelManager languageModels{settings, [this] { return modelsFolder.path(); }};
+    // A computer with the memory for the catalogue's default.
+    LocalLanguageModelManager languageModels{
+        settings, [this] { return modelsFolder.path(); }, {}, test::computerWithTheDefaultsMemory};
     std::optional<QString> chosenFolder;
     QList<std::pair<QString, QString>> failures;
     AdvancedSettingsModel page{[this] {
@@ -1118,19 +1120,25 @@ TEST(AdvancedSettingsModelTest, LanguageModelRowsTellSizeMemoryAndUseAndMarkTheC
         EXPECT_FALSE(row.value("offersUse").toBool()) << "nothing to use before it is downloaded";
         EXPECT_FALSE(row.value("offersRemoval").toBool());
         // The default is the choice, but not in use before its files are there.
-        EXPECT_EQ(row.value("chosen").toBool(), QString(c.id) == "smollm2-360m-instruct");
+        EXPECT_EQ(row.value("chosen").toBool(), QString(c.id) == "smollm3-3b");
         EXPECT_FALSE(row.value("inUse").toBool()) << "in use before it is downloaded";
     }
 
-    // Installed by hand (a tiny checkpoint in the 135M's folder): it can be used and deleted, not downloaded.
+    // Installed by hand (a tiny checkpoint in the 135M's folder) with nothing chosen: it stands in for the missing
+    // default, in use at once, and can be deleted, not downloaded.
     QSignalSpy changed(&f.page, &AdvancedSettingsModel::languageModelsChanged);
     test::TinyLlamaCheckpoint().write(f.languageModels.modelFilesDirectory(LocalLanguageModelId::smolLM2_135M));
     QVariantMap small = f.row("smollm2-135m-instruct");
     EXPECT_TRUE(small.value("installed").toBool());
     EXPECT_EQ(small.value("detail"), "Installed");
     EXPECT_FALSE(small.value("offersDownload").toBool());
-    EXPECT_TRUE(small.value("offersUse").toBool());
+    EXPECT_TRUE(small.value("chosen").toBool());
+    EXPECT_TRUE(small.value("inUse").toBool());
     EXPECT_TRUE(small.value("offersRemoval").toBool());
+    EXPECT_FALSE(f.row("smollm3-3b").value("chosen").toBool());
+    // The 3B chosen, the 135M can be taken back by hand.
+    f.page.useLanguageModel("smollm3-3b");
+    EXPECT_TRUE(f.row("smollm2-135m-instruct").value("offersUse").toBool());
     f.page.useLanguageModel("smollm2-135m-instruct");
     EXPECT_EQ(f.settings.value(SettingsKeys::localLanguageModelId), "smollm2-135m-instruct");
     EXPECT_TRUE(f.row("smollm2-135m-instruct").value("chosen").toBool());
