@@ -1018,6 +1018,8 @@ QString OnDeviceLanguageModelService::cleanedTitle(const QString& title)
         QStringLiteral("(?:[\\s,;:\\-\u2013\u2014&/(]+|\\s+(?:and|or|but|of|for|the|a|an|to|in|on|at|by|with|from|"
                        "as|into|over|about|vs|versus|including|between|after|before|during))+$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    // Marks a title never opens with, left where the model began after a colon or a list's dash (": Launch Plan").
+    static const QRegularExpression leadingMarks(QStringLiteral("^[\\s:;,.\\-\u2013\u2014|#*>]+"));
     // A space other than the plain one joins what it stands between: the bound counts words at plain spaces. An
     // escape's text the model wrote as words ("for:\\nCabinets") is a space, and the bound is kept after it.
     static const QRegularExpression escapes(QStringLiteral("\\\\[nrt]|\\\\+"));
@@ -1030,6 +1032,7 @@ QString OnDeviceLanguageModelService::cleanedTitle(const QString& title)
     const bool held = text.split(u' ', Qt::SkipEmptyParts).size() >= onDeviceTitleWords;
     for (QString before; before != text;) {
         before = text;
+        text = unicode::trimmed(QString(text).remove(leadingMarks));
         text = unicode::trimmed(QString(text).remove(framing));
         text = unicode::trimmed(QString(text).remove(framingAfter));
         text = unicode::trimmed(QString(text).remove(dangling));

@@ -400,6 +400,11 @@ TEST(OnDeviceTitleCleaning, FramingDanglingWordsAndEscapesAreLeftOut)
         {"Transcript Transcript Title", ""},
         {"Review of the Checkout Outage", "Review of the Checkout Outage"},
         {"Transcription Services Pricing", "Transcription Services Pricing"},
+        // Where the model began after a colon or a dash.
+        {": Mobile App Decision", "Mobile App Decision"},
+        {"- Title: Launch Plan", "Launch Plan"},
+        {"## Q3 Budget", "Q3 Budget"},
+        {"Q3 Budget - Final", "Q3 Budget - Final"},
     };
     for (const auto& [generated, kept] : cases)
         EXPECT_EQ(OnDeviceLanguageModelService::cleanedTitle(QString::fromUtf8(generated)).toStdString(), kept)
