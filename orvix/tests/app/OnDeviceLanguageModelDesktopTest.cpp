@@ -227,6 +227,28 @@ struct OnDeviceLanguageModelFixture : EndToEndFixture {
         languageModels.choose(LocalLanguageModelId::smolLM2_135M);
         return languageModels.isInstalled(LocalLanguageModelId::smolLM2_135M);
     }
+    // The files of `folder` linked into the model's folder as its download leaves them; nothing chosen.
+    bool installModelFrom(const QString& folder, LocalLanguageModelId model)
+    {
+        const QDir from(folder);
+        const QDir installed(languageModels.modelFilesDirectory(model));
+        if (!QDir().mkpath(installed.path()))
+            return false;
+        for (const QString& file : from.entryList(QDir::Files)) {
+            if (!QFile::link(from.filePath(file), installed.filePath(file)))
+                return false;
+        }
+        return languageModels.isInstalled(model);
+    }
+
+    // `text` in the field in place of what it held, pasted there as a user would: through the clipboard and
+    // Control+A, Control+V.
+    bool putInTheField(test::TextFieldFixtureProcess& field, const QString& text)
+    {
+        clipboard->writeItems({Pasteboard::Item{{{"text/plain", text.toUtf8()}}}});
+        return x11SetKeyDown("Control_L", true) && onDeviceTap("a") && onDeviceTap("v")
+            && x11SetKeyDown("Control_L", false) && field.waitForText(asReported(text));
+    }
 
     // The Email mode, heard on the device, as the active mode.
     std::shared_ptr<TranscriptionMode> chooseEmailOnTheDevice()
@@ -434,5 +456,130 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
         }
         EXPECT_TRUE(client.matching("panel", "AI Post-Processing Failed").isEmpty());
         EXPECT_TRUE(client.matching("panel", "No Language Model Set Up").isEmpty());
+    }
+}
+
+// By hand (scripts/tests-not-run.txt): the reported run of the default language model through the whole
+// application in the real window, with SmolLM3 3B's files from the folder ORVIX_DEFAULT_LANGUAGE_MODEL_FOLDER names
+// (a release build: the model is far too slow under the sanitizers). It prints what each step wrote, and checks
+// what the application promises whatever the model writes: a question dictated into a field holding an email is
+// written down, never answered, and the email is not pasted again; the Email Formatting tool's result is an email;
+// a meeting's title is at most ten words and its speakers carry only names its transcript holds.
+TEST(OnDeviceDefaultModelDesktopTest, AQuestionTheEmailFormattingToolAndAMeetingWithTheDefaultModel)
+{
+    const QString folder = qEnvironmentVariable("ORVIX_DEFAULT_LANGUAGE_MODEL_FOLDER");
+    if (!inLoopbackOnlyDesktop() || folder.isEmpty())
+        GTEST_SKIP() << "by hand, in the loopback-only desktop, with ORVIX_DEFAULT_LANGUAGE_MODEL_FOLDER set";
+    ASSERT_TRUE(onlyLoopbackReachable());
+    test::enableAssistiveAccess();
+    OnDeviceLanguageModelFixture f;
+    ASSERT_TRUE(f.windowManager.start(qEnvironmentVariable("DISPLAY"))) << f.windowManager.failure.toStdString();
+    ASSERT_TRUE(f.globalInput.isAvailable()) << "XInput2 is missing";
+    ASSERT_NO_FATAL_FAILURE(
+        f.prepareSpeech(QStringLiteral("what time does the design review start on thursday"), true));
+    const QString question = f.speech;
+    test::TempDir voices;
+    const QString mine = test::spokenRecording(voices,
+        QStringLiteral("good morning everyone, I'm Dana. today we decide the launch date of the mobile app. I think we "
+                       "should launch on the fourteenth of march and keep the budget at forty thousand dollars."));
+    test::TempDir otherFolder;
+    const QString theirs = test::spokenRecording(otherFolder,
+        QStringLiteral("thanks Dana, the fourteenth works for us. I will ask Priya to finish the store listing by "
+                       "friday, and we review the screenshots on monday."),
+        QStringLiteral("en-gb"));
+    ASSERT_FALSE(mine.isEmpty());
+    ASSERT_FALSE(theirs.isEmpty());
+    ASSERT_TRUE(f.installModelFrom(folder, LocalLanguageModelId::smolLM3_3B));
+    // Nothing chosen: the default of a computer with the memory for it.
+    ASSERT_EQ(f.languageModels.chosenModel(), LocalLanguageModelId::smolLM3_3B);
+    f.startApp();
+    const auto appGoesFirst = qScopeGuard([&] { f.app.reset(); });
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    f.chooseEmailOnTheDevice();
+    test::TextFieldFixtureProcess field;
+    ASSERT_TRUE(field.startWithoutHandlingEvents(QStringLiteral("text-edit")));
+    ASSERT_TRUE(pasteGoesToTheField(f.accessibility, field));
+
+    {
+        SCOPED_TRACE("a question into a field holding an email");
+        const QString email = QStringLiteral(
+            "Hi Sam,\n\nThe signed contract is attached. Let me know if anything is missing.\n\nBest regards,\nAlex\n");
+        ASSERT_TRUE(f.putInTheField(field, email));
+        const qsizetype before = f.languageModel.generations().size();
+        const std::shared_ptr<Transcript> transcript = f.dictateByLinks(question);
+        ASSERT_TRUE(transcript);
+        ASSERT_TRUE(field.waitForLineThat([&](const QByteArray& line) {
+            return line.startsWith("text ") && QString::fromUtf8(line.mid(5)) != asReported(email);
+        }));
+        const QString pasted = field.text.mid(asReported(email).size());
+        std::printf("heard: \"%s\"\nrewrite: \"%s\"\nset aside: %s\npasted after the email: \"%s\"\n",
+            qPrintable(transcript->text()), qPrintable(transcript->processedText().value_or(QString())),
+            qPrintable(transcript->processingErrorMessage().value_or(QStringLiteral("no"))), qPrintable(pasted));
+        const QList<LlamaOnDeviceLanguageModel::GenerationRecord> records = f.languageModel.generations();
+        for (qsizetype i = before; i < records.size(); ++i) {
+            std::printf("generation of %d tokens after:\n", records[i].tokens);
+            for (const LlamaChatTurn& turn : records[i].conversation)
+                std::printf("[%s] %s\n", qPrintable(turn.role), qPrintable(turn.content));
+        }
+        EXPECT_FALSE(pasted.contains(QStringLiteral("contract"), Qt::CaseInsensitive)) << "the email pasted again";
+        EXPECT_TRUE(pasted.contains(QStringLiteral("thursday"), Qt::CaseInsensitive)) << pasted.toStdString();
+        EXPECT_FALSE(pasted.contains(QStringLiteral(" is at "), Qt::CaseInsensitive)) << "answered";
+    }
+
+    {
+        SCOPED_TRACE("the Email Formatting tool");
+        const QString note = QStringLiteral("hey tom can you send me the slides from yesterday i need them for the "
+                                            "client call tomorrow morning thanks");
+        ASSERT_TRUE(f.putInTheField(field, note));
+        ASSERT_TRUE(x11SetKeyDown("Control_L", true) && onDeviceTap("a") && x11SetKeyDown("Control_L", false));
+        ASSERT_TRUE(pressWritingToolsShortcut());
+        WritingToolMenuController& tools = *f.app->writingTools();
+        ASSERT_TRUE(waitUntil([&] { return tools.isMenuPresented(); }));
+        ASSERT_TRUE(client.click("list item", QStringLiteral("Email Formatting"))) << client.tree().toStdString();
+        ASSERT_TRUE(waitUntil(
+            [&] { return tools.stage() == "result" || tools.stage() == "error"; }, test::recognitionHangGuard))
+            << tools.stage().toStdString();
+        const QString email = tools.outputText();
+        std::printf("Email Formatting (%s):\n%s\n", qPrintable(tools.stage()), qPrintable(email));
+        ASSERT_EQ(tools.stage(), "result");
+        EXPECT_TRUE(email.contains(QStringLiteral("Tom"))) << "greets Tom";
+        for (const char* word : {"slides", "yesterday", "client", "tomorrow"})
+            EXPECT_TRUE(email.contains(QLatin1String(word), Qt::CaseInsensitive)) << word;
+        EXPECT_GE(email.count(QLatin1Char('\n')), 2) << "laid out as an email";
+        ASSERT_TRUE(client.act("push button", "Replace")) << client.tree().toStdString();
+        EXPECT_TRUE(field.waitForText(asReported(email.trimmed())));
+    }
+
+    {
+        SCOPED_TRACE("a meeting");
+        f.meetingModeOnTheDevice();
+        f.app->coordinator().showMainWindow(MainWindowShowSource::dock);
+        ASSERT_TRUE(waitUntil([&] { return f.app->appState()->isMainWindowVisible(); }));
+        auto* window = qobject_cast<QQuickWindow*>(f.app->coordinator().resolveMainWindow());
+        ASSERT_TRUE(window && waitUntil([&] { return window->isExposed(); }));
+        window->requestActivate();
+        ASSERT_TRUE(f.recordMeetingFromTheMeetingsScreen(
+            client, [&] { return f.speak(mine) && f.pulse.play(theirs, QStringLiteral("speakers")) == 0; }));
+        const std::shared_ptr<Transcript> meeting = f.orchestrator().currentTranscription();
+        ASSERT_TRUE(meeting);
+        ASSERT_TRUE(
+            waitUntil([&] { return meeting->meetingNotesGeneratedAt().has_value(); }, test::recognitionHangGuard));
+        QStringList speakers;
+        for (const std::shared_ptr<Speaker>& speaker : meeting->speakers())
+            speakers.append(speaker->displayName());
+        const QString title = meeting->name().value_or(QString());
+        std::printf("transcript:\n%s\ntitle \"%s\", speakers %s, notes:\n%s\n", qPrintable(meeting->text()),
+            qPrintable(title), qPrintable(speakers.join(QStringLiteral(", "))),
+            qPrintable(meeting->processedText().value_or(QString())));
+        EXPECT_FALSE(title.trimmed().isEmpty());
+        EXPECT_LE(title.split(QLatin1Char(' '), Qt::SkipEmptyParts).size(), 10) << title.toStdString();
+        static const QRegularExpression numbered(QStringLiteral("^Speaker \\d+$"));
+        for (const QString& speaker : speakers) {
+            EXPECT_TRUE(speaker == QStringLiteral("Me") || numbered.match(speaker).hasMatch()
+                || meeting->text().contains(speaker, Qt::CaseInsensitive))
+                << speaker.toStdString();
+        }
+        EXPECT_FALSE(meeting->processedText().value_or(QString()).contains(meeting->text().left(80)))
+            << "the notes repeat the transcript";
     }
 }
