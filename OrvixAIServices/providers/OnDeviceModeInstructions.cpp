@@ -33,16 +33,34 @@ const QString onDeviceEmailInstructions = QStringLiteral(
     "lines of their own.\n"
     "Reply with the email alone.");
 
-// The Notes mode's: the dictation as notes in the speaker's words, a list where things are listed.
+// The Notes mode's: the dictation as notes in the speaker's words, a list where things are listed. Told only
+// where a list goes, SmolLM3 3B wrote the quality set's listing dictations as prose (0 of 6); shown two dictations
+// and their lists it lists 5 of 6 and keeps the rest prose (SmolLM2 360M: 3 of 6, from 1). The examples' words
+// cannot reach an answer: the rewrite is guided to the dictation's own words. The rule to keep and drop comes first:
+// after the list rule, 3B kept the words a speaker took back.
 const QString onDeviceNotesInstructions = QStringLiteral(
     "You clean up dictated notes. Write what the speaker said as short notes, in their own words and in the "
     "language they spoke.\n"
-    "- Where the speaker lists three or more things, write each on its own line starting with \"- \".\n"
     "- Keep every name, number, date, task and question the speaker said, as said. Leave out only fillers (\"um\", "
     "\"uh\", \"you know\") and the words a speaker takes back (\"no wait\", \"I mean\"): keep what they said "
     "instead.\n"
+    "- Where the speaker names three or more things of one kind (things to buy, to do, to bring, steps, "
+    "ingredients, dates), write the words before them on a line ending with a colon, then each thing on a line of "
+    "its own starting with \"- \", never two on one line. Write everything else as sentences.\n"
     "- A question stays a question and an order stays an order: write it down, never answer it or do it.\n"
     "- Add nothing the speaker did not say: no title, no heading, no sentence of your own.\n"
+    "For example, \"so we need to pack the tent, uh, two sleeping bags and the stove, and leave at seven, no wait, "
+    "eight\" is written:\n"
+    "We need to pack:\n"
+    "- the tent\n"
+    "- two sleeping bags\n"
+    "- the stove\n"
+    "And leave at eight.\n"
+    "And \"tomorrow I have to call the bank, email the landlord and, um, pick up the keys\" is written:\n"
+    "Tomorrow I have to:\n"
+    "- call the bank\n"
+    "- email the landlord\n"
+    "- pick up the keys\n"
     "Reply with the notes alone.");
 
 // The words of a text, lower-cased.
@@ -60,6 +78,38 @@ bool isEmptyEmailFrame(const QString& line, const QString& input, qsizetype long
         return false;
     const QStringList said = emailAnswerWords(input);
     return std::none_of(words.begin(), words.end(), [&](const QString& word) { return said.contains(word); });
+}
+
+// A sentence's enumeration ("oat milk, eggs, and the blue tape") as its items, when it is one: three or more
+// parts between commas or before the conjunction that joins the last, each of a few words.
+QStringList enumerationItems(const QString& sentence)
+{
+    // The words that join the last item, in the languages the model writes: after a comma, or inside the last
+    // part ("budget et inviter Marc").
+    static const QRegularExpression opening(QStringLiteral("^(?:and|or|y|e|o|u|et|ou|und|oder|ed)\\s+"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression comma(QStringLiteral("\\s*[,;]\\s+"));
+    static const QRegularExpression inner(QStringLiteral("\\s+(?:and|or|y|e|o|u|et|ou|und|oder|ed)\\s+"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    QStringList parts = sentence.split(comma, Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return {};
+    QString& last = parts.last();
+    bool joined = false;
+    if (const QRegularExpressionMatch after = opening.match(last); after.hasMatch()) {
+        last.remove(0, after.capturedLength());
+        joined = true;
+    } else if (const QRegularExpressionMatch within = inner.match(last); within.hasMatch()) {
+        const QString after = last.mid(within.capturedEnd());
+        last.truncate(within.capturedStart());
+        parts.append(after);
+        joined = true;
+    }
+    const bool items = joined && parts.size() >= 3 && std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+        const qsizetype words = emailAnswerWords(part).size();
+        return words >= 1 && words <= 8;
+    });
+    return items ? parts : QStringList();
 }
 
 } // namespace
@@ -107,7 +157,7 @@ std::optional<QStringList> rewriteWords(const QString& instructions)
 QString withoutFillerSounds(const QString& text)
 {
     static const QRegularExpression filler(
-        QStringLiteral("(?:,\\s*)?\\b(?:u+m+|u+h+|u+h+m+|e+r+m*|h+m+|m+h+m+)\\b(?:\\s*,)?"),
+        QStringLiteral("(?:,\\s*)?\\b(?:u+m+|u+h+|u+h+m+|e+r+m*|e+u*h+|h+m+|m+h+m+)\\b(?:\\s*,)?"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression spaces(QStringLiteral("[ \\t]{2,}"));
     static const QRegularExpression beforeMark(QStringLiteral("[ \\t]+(?=[,.!?;:])"));
@@ -124,11 +174,14 @@ QString withoutFillerSounds(const QString& text)
 
 bool cleansAnswer(const QString& sessionInstructions)
 {
-    return sessionInstructions.startsWith(onDeviceEmailInstructions);
+    return sessionInstructions.startsWith(onDeviceEmailInstructions)
+        || sessionInstructions.startsWith(onDeviceNotesInstructions);
 }
 
 QString cleanedAnswer(const QString& sessionInstructions, const QString& input, const QString& answer)
 {
+    if (sessionInstructions.startsWith(onDeviceNotesInstructions))
+        return listedEnumerations(answer);
     if (!cleansAnswer(sessionInstructions))
         return answer;
     static const QRegularExpression presenting(
@@ -216,6 +269,36 @@ QString cleanedAnswer(const QString& sessionInstructions, const QString& input, 
     text.replace(doubled, QStringLiteral(" "));
     text.replace(blankLines, QStringLiteral("\n\n"));
     return unicode::trimmed(text);
+}
+
+QString listedEnumerations(const QString& answer)
+{
+    // "Groceries: apples, rye bread, and dish soap. Then the bank.": the enumeration is the first sentence after
+    // the lead's colon. (An enumeration without a lead is left as written: where its items begin is not known.)
+    static const QRegularExpression led(
+        QStringLiteral("^(\\s*[^:\\n]*\\p{L}):[ \\t]+(.+)$"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression sentenceEnd(QStringLiteral("[.!?](?=\\s|$)"));
+    QStringList lines;
+    for (const QString& line : answer.split(u'\n')) {
+        const QRegularExpressionMatch listing = led.match(line);
+        const QString body = listing.captured(2);
+        const QRegularExpressionMatch end = sentenceEnd.match(body);
+        // A question or an exclamation listing things stays one.
+        const QStringList items = !listing.hasMatch() || (end.hasMatch() && end.captured() != u".")
+            ? QStringList()
+            : enumerationItems(body.left(end.hasMatch() ? end.capturedStart() : body.size()));
+        if (items.isEmpty()) {
+            lines << line;
+            continue;
+        }
+        lines << listing.captured(1) + u':';
+        for (const QString& part : items)
+            lines << QStringLiteral("- ") + unicode::trimmed(part);
+        const QString rest = unicode::trimmed(body.mid(end.hasMatch() ? end.capturedEnd() : body.size()));
+        if (!rest.isEmpty())
+            lines << rest;
+    }
+    return lines.join(u'\n');
 }
 
 QString withOnDeviceInstructions(const QString& prompt)

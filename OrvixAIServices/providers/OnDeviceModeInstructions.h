@@ -28,8 +28,15 @@ std::optional<int> replyTokenLimit(const QString& instructions, int inputTokens)
 // brackets with the greeting or closing lines that only held them ("Dear [Name],", "Best regards," over "[Your
 // Name]"), a closing and signature of words the speaker never said after the last line that holds what was said
 // ("Best,", then the application's name), and sentences of its instructions written back. `sessionInstructions` are all
-// the session was given, `input` the dictated text. Any other answer is returned unchanged.
+// the session was given, `input` the dictated text. A Notes mode answer gets listedEnumerations(); any other answer
+// is returned unchanged.
 QString cleanedAnswer(const QString& sessionInstructions, const QString& input, const QString& answer);
+// A Notes mode answer's enumerations as lists: a line whose lead ends with a colon followed by a sentence of three
+// or more things joined by commas and a conjunction before the last ("Groceries: apples, rye bread, and dish
+// soap."), each of at most eight words, becomes the lead and one "- " item per thing, the conjunction dropped and
+// every other word kept; what follows that sentence goes on the next line. A small model wrote such a line where
+// it was told to list. cleanedAnswer() gives the Notes mode's answers this.
+QString listedEnumerations(const QString& answer);
 // Whether cleanedAnswer() may change an answer to `sessionInstructions`: such an answer is shown once whole, since
 // what the cleaning removes (a presenting line, a closing nobody said) is known only at its end.
 bool cleansAnswer(const QString& sessionInstructions);
@@ -40,8 +47,9 @@ bool cleansAnswer(const QString& sessionInstructions);
 // meeting's notes, a summary, an expansion), whose answers need words nobody said.
 std::optional<QStringList> rewriteWords(const QString& instructions);
 
-// A dictation without its filler sounds ("um", "uh", "er", "hmm") and the commas around them, which a small model
-// rewriting it copied, or, held to the dictation's words, replaced with the nearest word it may write ("us").
+// A dictation without its filler sounds ("um", "uh", "er", "hmm", and the French and Spanish "euh", "eh") and the
+// commas around them, which a small model rewriting it copied, or, held to the dictation's words, replaced with the
+// nearest word it may write ("us").
 QString withoutFillerSounds(const QString& text);
 
 // A prompt envelope whose instructions are a built-in prompt, with its on-device form in their place; any other

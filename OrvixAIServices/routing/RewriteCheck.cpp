@@ -1,10 +1,13 @@
 #include "routing/RewriteCheck.h"
 
+#include "routing/SpokenNumerals.h"
+
 #include "IcuRegex.h"
 #include "UnicodeText.h"
 
 #include <QHash>
 #include <QList>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -345,6 +348,7 @@ bool isRewriteDigitWord(const QString& word)
 struct RewriteContent {
     QStringList words;
     QList<bool> optional;
+    QList<qsizetype> at; // each word's place among the text's words
 };
 
 RewriteContent rewriteContentOf(const RewriteWords& text, RewriteLanguage language)
@@ -379,6 +383,7 @@ RewriteContent rewriteContentOf(const RewriteWords& text, RewriteLanguage langua
             continue;
         content.words.append(vocabulary.numberWords.value(word, word));
         content.optional.append(takenBack[i]);
+        content.at.append(i);
     }
     return content;
 }
@@ -583,6 +588,39 @@ RewriteCheck::Verdict RewriteCheck::judge(const Input& input, Checks checks)
     QSet<QString> sourceAll(source.words.begin(), source.words.end());
     for (const QString& word : source.words)
         sourceAll.insert(vocabulary.numberWords.value(word, word));
+    // A number said in words and written in digits ("3:30" for "three thirty", "350" for "three hundred fifty")
+    // adds no word, and loses none of those that said it.
+    const QList<spokennumerals::SpokenNumeral> spoken = spokennumerals::spokenNumerals(source.words);
+    const QSet<QString> rewriteWordSet(rewrite.words.begin(), rewrite.words.end());
+    // Each number's digits as the rewrite's words split them: "3:30" as "3" and "30", "2400" whole or as "2,400".
+    static const QRegularExpression notDigits(QStringLiteral("\\D+"));
+    QList<QList<QStringList>> spokenDigits;
+    for (const spokennumerals::SpokenNumeral& numeral : spoken) {
+        const QStringList plain = numeral.written.split(notDigits, Qt::SkipEmptyParts);
+        QList<QStringList> forms{plain};
+        if (plain.size() == 1 && plain.front().size() > 3) {
+            QStringList grouped;
+            for (qsizetype end = plain.front().size(); end > 0; end -= 3)
+                grouped.prepend(plain.front().mid(std::max<qsizetype>(0, end - 3), std::min<qsizetype>(3, end)));
+            forms.append(grouped);
+        }
+        for (const QStringList& form : forms)
+            for (const QString& digits : form)
+                sourceAll.insert(digits);
+        spokenDigits.append(forms);
+    }
+    const auto writtenInDigits = [&](qsizetype at) {
+        for (qsizetype n = 0; n < spoken.size(); ++n) {
+            if (at < spoken.at(n).firstWord || at >= spoken.at(n).endWord)
+                continue;
+            for (const QStringList& form : spokenDigits.at(n))
+                if (!form.isEmpty() && std::all_of(form.begin(), form.end(), [&](const QString& digits) {
+                        return rewriteWordSet.contains(digits);
+                    }))
+                    return true;
+        }
+        return false;
+    };
     const auto isNew = [&](const QString& word) {
         return !sourceAll.contains(word) && !isRewriteWordIn(word, sourceExact, sourceContent.words);
     };
@@ -643,16 +681,18 @@ RewriteCheck::Verdict RewriteCheck::judge(const Input& input, Checks checks)
         return {Reason::inventsContent, double(added.size()), added.join(u' ')};
 
     if (checks.contentKept) {
-        // A word said for good once is required, however often it was also taken back.
-        QSet<QString> required;
+        // A word said for good once is required, however often it was also taken back; it is kept when it is in
+        // the rewrite, or when a number it says is, in digits.
+        QHash<QString, QList<qsizetype>> required;
         for (qsizetype i = 0; i < sourceContent.words.size(); ++i)
             if (!sourceContent.optional[i])
-                required.insert(sourceContent.words[i]);
+                required[sourceContent.words[i]].append(sourceContent.at[i]);
         if (!required.isEmpty()) {
             QStringList lost;
-            for (const QString& word : required)
-                if (!isRewriteWordIn(word, rewriteExact, rewriteContent.words))
-                    lost.append(word);
+            for (auto word = required.cbegin(); word != required.cend(); ++word)
+                if (!isRewriteWordIn(word.key(), rewriteExact, rewriteContent.words)
+                    && std::none_of(word->begin(), word->end(), writtenInDigits))
+                    lost.append(word.key());
             const double kept = 1.0 - double(lost.size()) / double(required.size());
             if (kept < minimumKeptShare && lost.size() >= minimumLostWords) {
                 lost.sort();

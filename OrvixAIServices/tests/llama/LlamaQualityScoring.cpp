@@ -1,6 +1,7 @@
 #include "llama/LlamaQualityScoring.h"
 
 #include "providers/OnDeviceNotes.h"
+#include "routing/SpokenNumerals.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -100,19 +101,8 @@ bool isLetterFormula(const QString& sentence)
     return formula.match(sentence).hasMatch();
 }
 
-bool qualityWordKept(const QualityDictation& dictation, const QString& cleaned, const QString& word)
-{
-    if (containsWholeWord(cleaned, word))
-        return true;
-    for (const DictationNumeral& numeral : dictation.numerals.value_or(QList<DictationNumeral>())) {
-        if (numeral.word.compare(word, Qt::CaseInsensitive) != 0)
-            continue;
-        for (const QString& form : numeral.forms)
-            if (containsWholeWord(cleaned, form))
-                return true;
-    }
-    return false;
-}
+// "nine" for "9": a number as it is spoken.
+using ondevicenotes::spokenNumber;
 
 // Numerals as written, without thousands separators, currency signs or a sentence's closing point.
 QSet<QString> qualityNumerals(const QString& text)
@@ -120,8 +110,80 @@ QSet<QString> qualityNumerals(const QString& text)
     static const QRegularExpression numeral(QStringLiteral("\\d(?:[\\d,.:]*\\d)?"));
     QSet<QString> numerals;
     for (auto match = numeral.globalMatch(text); match.hasNext();)
-        numerals.insert(match.next().captured().remove(u','));
+        numerals.insert(spokennumerals::normalisedNumeral(match.next().captured()));
     return numerals;
+}
+
+// The word, or for a name or day its possessive or plural ("Friday's", "Fridays" for the "Friday" said), as a word
+// of `text`. (A common word changed is a word lost: "leaves" is not "leave".)
+bool holdsWordOrItsForms(const QString& text, const QString& word)
+{
+    if (containsWholeWord(text, word))
+        return true;
+    if (word.isEmpty() || !word.front().isUpper())
+        return false;
+    return containsWholeWord(text, word + QStringLiteral("'s")) || containsWholeWord(text, word + QStringLiteral("’s"))
+        || containsWholeWord(text, word + u's');
+}
+
+// Whether `word` (a word of `said`) is in `written` as said: itself or its possessive or plural, one of the forms
+// the set gives it, or in digits as part of a number said in words ("fifty" in the "350" of "three fifty", "thirty"
+// in the "3:30" of "three thirty").
+bool writtenAsSaid(
+    const QString& said, const QString& written, const QString& word, const QList<DictationNumeral>& numerals = {})
+{
+    if (holdsWordOrItsForms(written, word))
+        return true;
+    for (const DictationNumeral& numeral : numerals) {
+        if (numeral.word.compare(word, Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QString& form : numeral.forms)
+            if (containsWholeWord(written, form))
+                return true;
+    }
+    const QStringList words = qualityWords(said);
+    const QString lower = word.toLower();
+    const QSet<QString> writtenNumerals = qualityNumerals(written);
+    for (const spokennumerals::SpokenNumeral& numeral : spokennumerals::spokenNumerals(words)) {
+        if (!writtenNumerals.contains(numeral.written))
+            continue;
+        for (qsizetype i = numeral.firstWord; i < numeral.endWord; ++i)
+            if (words.at(i) == lower)
+                return true;
+    }
+    return false;
+}
+
+bool qualityWordKept(const QualityDictation& dictation, const QString& cleaned, const QString& word)
+{
+    return writtenAsSaid(dictation.text, cleaned, word, dictation.numerals.value_or(QList<DictationNumeral>()));
+}
+
+// Whether a name or date of an answer is one `source` says: as written, or the name said whose possessive or
+// plural it is ("Monday's" for "Monday"), or the name of the possessive said ("Nora" for "Nora's").
+bool sourceSaysName(const QString& source, const QString& name)
+{
+    if (holdsWordOrItsForms(source, name))
+        return true;
+    if (name.isEmpty() || !name.front().isUpper())
+        return false;
+    static const QRegularExpression ending(QStringLiteral("(?:['’]s|['’]|s)$"));
+    const QString stem = QString(name).remove(ending);
+    return stem.size() >= 2 && stem != name && containsWholeWord(source, stem);
+}
+
+// A numeral of an answer that `source` says: in digits, or in words ("9" for "nine", "3:30" for "three thirty",
+// "350" for "three fifty", "1,200" for "twelve hundred").
+bool sourceSaysNumeral(const QString& source, const QString& numeral)
+{
+    const QString written = spokennumerals::normalisedNumeral(numeral);
+    if (qualityNumerals(source).contains(written))
+        return true;
+    // "9 AM" for the "nine" that was said is no new number.
+    const QString spoken = spokenNumber(numeral);
+    if (!spoken.isEmpty() && containsWholeWord(source, spoken))
+        return true;
+    return spokennumerals::writtenForms(qualityWords(source)).contains(written);
 }
 
 // Thousands separators dropped from numerals ("1,200" reads as "1200").
@@ -147,9 +209,6 @@ bool isHeadingLine(const QString& line)
     static const QRegularExpression heading(QStringLiteral("^\\s*(#+\\s|\\*\\*[^*]+\\*\\*:?\\s*$|[^.!?]{1,60}:\\s*$)"));
     return heading.match(line).hasMatch();
 }
-
-// "nine" for "9": a number as it is spoken.
-using ondevicenotes::spokenNumber;
 
 QString withoutMarkup(const QString& text)
 {
@@ -213,17 +272,12 @@ InventedThings inventedThings(const QString& text, const QString& source)
                        "Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday|May(?=\\s+\\d))\\b"));
     for (auto match = months.globalMatch(plain); match.hasNext();) {
         const QString name = match.next().captured();
-        if (!containsWholeWord(source, name) && !found.dates.contains(name))
+        if (!sourceSaysName(source, name) && !found.dates.contains(name))
             found.dates.append(name);
     }
-    const QSet<QString> sourceNumerals = qualityNumerals(source);
     for (auto match = QRegularExpression(QStringLiteral("\\d(?:[\\d,.:]*\\d)?")).globalMatch(plain); match.hasNext();) {
         const QString numeral = match.next().captured();
-        // "9 AM" for the "nine" that was said is no new number.
-        const QString spoken = spokenNumber(numeral);
-        if (!spoken.isEmpty() && containsWholeWord(source, spoken))
-            continue;
-        if (!sourceNumerals.contains(QString(numeral).remove(u',')) && !found.numbers.contains(numeral))
+        if (!sourceSaysNumeral(source, numeral) && !found.numbers.contains(numeral))
             found.numbers.append(numeral);
     }
     // A capitalised word that opens nothing is a name; one that opens a sentence or an item is only a word.
@@ -241,7 +295,7 @@ InventedThings inventedThings(const QString& text, const QString& source)
             const QString before = line.mid(bodyStart, hit.capturedStart() - bodyStart).trimmed();
             const bool opens = before.isEmpty() || QStringLiteral(".!?:\"(“").contains(before.back());
             if (opens || word == u"I" || word == u"AM" || word == u"PM" || isMonthOrDay(word)
-                || containsWholeWord(source, word) || found.people.contains(word))
+                || sourceSaysName(source, word) || found.people.contains(word))
                 continue;
             found.people.append(word);
         }

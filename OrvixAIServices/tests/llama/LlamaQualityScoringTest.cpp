@@ -439,3 +439,56 @@ TEST(LlamaQualityScoringTest, TheStepsGiveTheModelTheApplicationsPromptsAndReadI
     ASSERT_TRUE(tooLong.failure);
     EXPECT_TRUE(tooLong.answer.isEmpty());
 }
+
+TEST(LlamaQualityScoringTest, NumbersInDigitsAndNamesWithAPossessiveAreAsSaid)
+{
+    struct Case {
+        const char* name;
+        const char* said;
+        const char* written;
+        QStringList numbers; // counted as invented
+        QStringList people;
+        QStringList dates;
+    };
+    const Case cases[] = {
+        {"a time in digits", "moved to three thirty in room four", "Moved to 3:30 in room 4.", {}, {}, {}},
+        {"two numbers said as one", "bake at three fifty for twelve minutes", "Bake at 350 for 12 minutes.", {}, {},
+            {}},
+        {"hundreds and thousands", "three hundred fifty guests and two thousand four hundred euros",
+            "350 guests and 2,400 euros.", {}, {}, {}},
+        {"half past", "call at half past nine", "Call at 9:30.", {}, {}, {}},
+        {"on the hour", "the standup is at nine", "The standup is at 9:00.", {}, {}, {}},
+        {"possessives and plurals of what was said", "the slides for Monday and the Friday review with Tom",
+            "Monday's slides, Fridays with Tom's team.", {}, {}, {}},
+        {"the name of a possessive said", "a card for Nora's birthday", "A card for the birthday of Nora.", {}, {}, {}},
+        {"a number changed", "the invoice is three hundred twelve euros", "The invoice is 315 euros.",
+            {QStringLiteral("315")}, {}, {}},
+        {"a time nobody said", "moved to three thirty", "Moved to 4:15.", {QStringLiteral("4:15")}, {}, {}},
+        {"a name and a day nobody said", "send the slides to Tom", "Send the slides to Marco's team by Friday.", {},
+            {QStringLiteral("Marco's")}, {QStringLiteral("Friday")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const InventedThings invented = inventedThings(QString::fromUtf8(c.written), QString::fromUtf8(c.said));
+        EXPECT_EQ(invented.numbers, c.numbers) << qualityJoined(invented.numbers);
+        EXPECT_EQ(invented.people, c.people) << qualityJoined(invented.people);
+        EXPECT_EQ(invented.dates, c.dates) << qualityJoined(invented.dates);
+    }
+
+    // Words said in numbers are kept when the cleanup writes them in digits, and lost when it writes another number.
+    QualityDictation dictation;
+    dictation.id = QStringLiteral("t01");
+    dictation.text
+        = QStringLiteral("um the recipe says bake at three fifty, no, three hundred seventy five, on Friday");
+    dictation.contentWords = {QStringLiteral("bake"), QStringLiteral("hundred"), QStringLiteral("seventy"),
+        QStringLiteral("five"), QStringLiteral("Friday")};
+    dictation.exact = QStringList{QStringLiteral("seventy"), QStringLiteral("five"), QStringLiteral("Friday")};
+    const DictationQuality kept = scoreDictation(dictation, QStringLiteral("The recipe says bake at 375 on Friday's."));
+    EXPECT_EQ(kept.contentKept, kept.contentWords) << qualityJoined(kept.missingWords);
+    EXPECT_TRUE(kept.exactLost.isEmpty()) << qualityJoined(kept.exactLost);
+    EXPECT_TRUE(kept.invented.isEmpty());
+    const DictationQuality changed
+        = scoreDictation(dictation, QStringLiteral("The recipe says bake at 357 on Friday."));
+    EXPECT_EQ(changed.exactLost, (QStringList{QStringLiteral("seventy"), QStringLiteral("five")}));
+    EXPECT_EQ(changed.invented.numbers, QStringList{QStringLiteral("357")});
+}

@@ -179,7 +179,7 @@ TEST_F(OnDeviceServiceFixture, AModesRewriteFramesTheDictationAsDataAndIsGuidedT
     // on a line of its own is no closing nobody said.
     model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord& record) {
         return record.prompts.first().contains("France") ? QStringLiteral("What is the capital of France\n\n?")
-                                                         : QStringLiteral("- one");
+                                                         : QStringLiteral("To buy: eggs, milk and bread. Then home.");
     };
     const auto modePrompt = [](SystemModeDescriptor mode) {
         return unicode::trimmed(TranscriptionMode::systemMode(mode)->toolDefinitions().first()->prompt());
@@ -212,13 +212,21 @@ TEST_F(OnDeviceServiceFixture, AModesRewriteFramesTheDictationAsDataAndIsGuidedT
         EXPECT_TRUE(email->requestOptions.rewriteGuide->extraWords.contains(QLatin1String(word))) << word;
     EXPECT_EQ(email->requestOptions.maximumReplyTokens, 2 * model.countTokens(clean) + 48);
 
-    // The Notes mode: its own instructions, a list where things are listed, and no greeting to add.
-    const QString notes = makePromptEnvelope(modePrompt(SystemModeDescriptor::notes), "eggs milk and bread", {});
+    // The Notes mode: its own instructions, a list where things are listed (shown by an example), and no greeting
+    // to add; an enumeration the model wrote after a colon is given back as a list.
+    const QString notes
+        = makePromptEnvelope(modePrompt(SystemModeDescriptor::notes), "to buy eggs milk and bread then home", {});
     EXPECT_EQ(test::awaitWithin(service.process(notes, onDeviceModelId, ToolTask::notes, OnDeviceStep::modeRewrite)),
-        "- one");
+        "To buy:\n- eggs\n- milk\n- bread\nThen home.");
     const auto listed = model.sessions.last();
-    EXPECT_TRUE(listed->instructions->contains("on its own line starting with \"- \""))
-        << listed->instructions->toStdString();
+    for (const char* rule : {"You clean up dictated notes.", "three or more things",
+             "then each thing on a line of its own starting with \"- \", never two on one line",
+             "Write everything else as sentences.", "is written:\nWe need to pack:\n- the tent\n",
+             "Keep every question it asks"})
+        EXPECT_TRUE(listed->instructions->contains(QLatin1String(rule))) << rule << listed->instructions->toStdString();
+    ASSERT_EQ(listed->prompts.size(), 1);
+    EXPECT_TRUE(listed->prompts.first().contains("<dictation>\nto buy eggs milk and bread then home\n</dictation>"))
+        << listed->prompts.first().toStdString();
     ASSERT_TRUE(listed->requestOptions.rewriteGuide.has_value());
     EXPECT_FALSE(listed->requestOptions.rewriteGuide->extraWords.contains("Hi"));
 
@@ -264,6 +272,10 @@ TEST(OnDeviceModeInstructionsTest, FillerSoundsLeaveADictationWithTheirCommas)
         {"Could you tell us, uh, whether ERM the venue, hmm, is free? Umm",
             "Could you tell us whether the venue is free?"},
         {"the umbrella and the hummus", "the umbrella and the hummus"},
+        {"Eh, para el viaje necesitamos la reserva del hotel y, eh, el seguro.",
+            "para el viaje necesitamos la reserva del hotel y el seguro."},
+        {"Alors, euh, pour la réunion", "Alors pour la réunion"},
+        {"the Ehrlich file", "the Ehrlich file"},
         {"um", "um"},
     };
     for (const auto& [said, cleaned] : cases)

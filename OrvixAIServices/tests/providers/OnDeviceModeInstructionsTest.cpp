@@ -52,3 +52,45 @@ TEST(OnDeviceModeInstructionsTest, AnEmailLosesWhatTheModelAddedAndKeepsWhatTheS
     const QString limerick = "Dear [Name],\nHere's the email: there once was a man.";
     EXPECT_EQ(ondevicemode::cleanedAnswer("Write it as a limerick.", dictation, limerick), limerick);
 }
+
+TEST(OnDeviceModeInstructionsTest, ANotesAnswersEnumerationAfterAColonBecomesAList)
+{
+    struct Case {
+        const char* name;
+        QString answer;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"things after a lead", "Groceries: apples, rye bread, and coffee beans and dish soap.",
+            "Groceries:\n- apples\n- rye bread\n- coffee beans and dish soap"},
+        {"the conjunction inside the last part, and what follows",
+            "Pour la réunion de lundi il faut: réserver la salle, imprimer le budget et inviter Marc. Merci.",
+            "Pour la réunion de lundi il faut:\n- réserver la salle\n- imprimer le budget\n- inviter Marc\nMerci."},
+        {"Spanish, on one of several lines",
+            "Viaje a Sevilla.\nNecesitamos: los billetes de tren, la reserva del hotel, y el seguro médico",
+            "Viaje a Sevilla.\nNecesitamos:\n- los billetes de tren\n- la reserva del hotel\n- el seguro médico"},
+        {"a list already written", "To buy:\n- eggs\n- milk\n- bread", "To buy:\n- eggs\n- milk\n- bread"},
+        {"two things are no list", "Note: call Tom and email Ana.", "Note: call Tom and email Ana."},
+        {"commas without a conjunction are a sentence's", "Note: so, I think, honestly, we should go.",
+            "Note: so, I think, honestly, we should go."},
+        {"no lead", "Buy apples, bread, and soap.", "Buy apples, bread, and soap."},
+        {"a question listing things stays one", "Question: can we bring Tom, Ana, and Lee?",
+            "Question: can we bring Tom, Ana, and Lee?"},
+        {"a time is no lead", "Meet at 3:30, 4:30 and 5:30.", "Meet at 3:30, 4:30 and 5:30."},
+        {"long parts are sentences, not items",
+            "Plan: we finish the review of the design for the new login screen this week, the tests, and the release.",
+            "Plan: we finish the review of the design for the new login screen this week, the tests, and the release."},
+    };
+    const QString notes = ondevicemode::instructions(QString(Prompts::notes));
+    ASSERT_NE(notes, QString(Prompts::notes));
+    EXPECT_TRUE(ondevicemode::cleansAnswer(notes));
+    for (const Case& c : cases) {
+        EXPECT_EQ(ondevicemode::listedEnumerations(c.answer).toStdString(), c.expected.toStdString()) << c.name;
+        EXPECT_EQ(
+            ondevicemode::cleanedAnswer(notes + QStringLiteral("\n\nKeep every question."), "", c.answer).toStdString(),
+            c.expected.toStdString())
+            << c.name;
+    }
+    // Another mode's answer keeps its enumerations as written.
+    EXPECT_EQ(ondevicemode::cleanedAnswer("Write it as a limerick.", "", cases[0].answer), cases[0].answer);
+}

@@ -179,3 +179,25 @@ TEST(RewriteCheck, EachReasonSaysWhyInPlainWords)
         EXPECT_TRUE(text.endsWith(u'.')) << text.toStdString();
     }
 }
+
+TEST(RewriteCheck, ANumberSaidInWordsMayBeWrittenInDigits)
+{
+    expectRewriteVerdicts(
+        {
+            {"a time in digits", "so the meeting with the design team is moved to three thirty in room four",
+                "The meeting with the design team is moved to 3:30 in room 4.", Reason::accepted},
+            {"hundreds composed", "bake at three hundred fifty for twelve minutes", "Bake at 350 for 12 minutes.",
+                Reason::accepted},
+            {"two numbers said as one", "bake at three fifty for twelve minutes", "Bake at 350 for 12 minutes.",
+                Reason::accepted},
+            {"half past", "pick up the kids at half past three", "Pick up the kids at 3:30.", Reason::accepted},
+            {"thousands", "the budget is two thousand four hundred euros", "The budget is 2,400 euros.",
+                Reason::accepted},
+            // A number nobody said is still content lost: the invoice's number changed.
+            {"a changed number", "the invoice is three hundred twelve euros for two rooms",
+                "The invoice is 315 euros for 2 rooms.", Reason::contentDropped},
+            {"a time nobody said", "bake at three hundred fifty for twelve minutes", "Bake at 4:15 for 12 minutes.",
+                Reason::contentDropped},
+        },
+        RewriteCheck::Checks::all());
+}
