@@ -356,7 +356,7 @@ QCoro::Task<LLMProcessingResult> LLMRoutingService::processLocally(
     QString answer;
     try {
         // A dictation mode's step rewrites what was said: on the device its reply is held to the dictation's words.
-        const OnDeviceStep step = toolDefinition->transcriptionMode() ? OnDeviceStep::modeRewrite : OnDeviceStep::other;
+        const OnDeviceStep step = toolDefinition->rewritesDictation() ? OnDeviceStep::modeRewrite : OnDeviceStep::other;
         QCoro::Task<QString> answering = parts
             ? m_onDeviceLanguageModelService.processToolRun(*parts, config.modelId)
             : m_onDeviceLanguageModelService.process(envelope, config.modelId, toolDefinition->task(), step);

@@ -39,6 +39,10 @@ struct PostProcessingToolSnapshot {
     ToolTypeCase toolType;
     ModelConfig modelConfig;
     std::optional<double> speakerMappingConfidenceThreshold;
+    // What the stored tool's answer is (a meeting's notes), and whether it is a dictation mode's own step: the
+    // local route frames each by them, and the copy has no mode to tell it.
+    ToolTask task = ToolTask::text;
+    bool rewritesDictation = false;
 
     // A tool that is never saved, carrying the stored tool's id so that results lead back to it.
     std::shared_ptr<ToolDefinition> makeToolDefinition() const
@@ -64,6 +68,8 @@ struct PostProcessingToolSnapshot {
                 .icon = std::nullopt,
                 .scope = ToolScope::transcription,
                 .isWritingToolEligible = true});
+            tool->setTask(task);
+            tool->setRewritesDictation(rewritesDictation);
             break;
         }
         tool->setId(id);
@@ -405,7 +411,7 @@ QCoro::Task<TranscriptPostProcessingResult> TranscriptPostProcessingService::pro
         const TranscriptPostProcessingConfiguration configuration = definition->transcriptPostProcessingConfiguration();
         tools.append({definition->id(), definition->name(), definition->prompt(), definition->order(),
             configuration.kind, definition->toolType(), definition->effectiveModelConfig(m_settings),
-            configuration.speakerMappingConfidenceThreshold});
+            configuration.speakerMappingConfidenceThreshold, definition->task(), definition->rewritesDictation()});
     }
 
     QCoro::Task<PostProcessingOutcome> loop

@@ -192,6 +192,11 @@ std::shared_ptr<ToolDefinition> ToolDefinition::makeProfessional()
         PresetTools::row(PresetTools::shortPrompts, PresetTools::makeProfessional));
 }
 
+bool ToolDefinition::rewritesDictation() const
+{
+    return m_rewritesDictation || transcriptionMode() != nullptr;
+}
+
 ToolTask ToolDefinition::task() const
 {
     if (m_task)

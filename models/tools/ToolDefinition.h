@@ -177,12 +177,17 @@ public:
     // tool's run); the local route gives them to the on-device model apart. Never stored or copied.
     const std::optional<ToolRunParts>& runParts() const { return m_runParts; }
     void setRunParts(ToolRunParts parts) { m_runParts = std::move(parts); }
+    // Whether the tool is a dictation mode's own step, which rewrites what was said (the local route holds its
+    // reply to the dictation's words): a mode's tool, or a copy of one made for one run and told so. Never stored.
+    bool rewritesDictation() const;
+    void setRewritesDictation(bool rewrites) { m_rewritesDictation = rewrites; }
 
     bool operator==(const ToolDefinition& other) const { return id() == other.id(); }
 
 private:
     std::optional<ToolTask> m_task;
     std::optional<ToolRunParts> m_runParts;
+    bool m_rewritesDictation = false;
 };
 
 inline size_t qHash(const ToolDefinition& tool, size_t seed = 0)

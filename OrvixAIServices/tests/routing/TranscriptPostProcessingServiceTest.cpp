@@ -4,6 +4,8 @@
 #include "DefaultSettings.h"
 #include "TestSupport.h"
 #include "languagemodels/LLMError.h"
+#include "meetings/MeetingNotesToolDefinitionFactory.h"
+#include "modes/TranscriptionMode.h"
 #include "routing/ScriptedPostProcessingLLM.h"
 #include "schema/AppSchema6.h"
 #include "store/ModelContainer.h"
@@ -349,4 +351,35 @@ TEST_F(PostProcessingServiceFixture, ToolsRunAsRebuiltCopiesWithTheStoredIdentit
     EXPECT_EQ(sent.value(unset->id())->transcriptPostProcessingConfiguration().speakerMappingConfidenceThreshold, 0.75);
     EXPECT_EQ(
         sent.value(lenient->id())->transcriptPostProcessingConfiguration().speakerMappingConfidenceThreshold, 0.6);
+}
+
+// The rebuilt copies keep what the local route frames a step by: a dictation mode's own tool rewrites what was said
+// (its reply held to the dictation's words, the field's text left out), a meeting's notes are notes; a tool of no
+// mode is neither.
+TEST_F(PostProcessingServiceFixture, TheCopiesKeepWhetherTheyRewriteADictationAndWhatTheirAnswerIs)
+{
+    processor.answering = [](const ScriptedPostProcessingLLM::Call&) {
+        return LLMProcessingResult{"done", 1, std::nullopt, "scripted", LLMProcessingResult::ProcessingMethod::direct};
+    };
+    const std::shared_ptr<TranscriptionMode> email = TranscriptionMode::systemMode(SystemModeDescriptor::email);
+    ASSERT_FALSE(email->toolDefinitions().isEmpty());
+    const std::shared_ptr<ToolDefinition> modes = email->toolDefinitions().first();
+    ASSERT_TRUE(modes->rewritesDictation());
+    const std::shared_ptr<ToolDefinition> loose = prompt("Loose", 1);
+    const std::shared_ptr<ToolDefinition> notes = MeetingNotesToolDefinitionFactory::makeToolDefinition(
+        MeetingTypePalette::generalMeetingType(), std::nullopt, {});
+    notes->setOrder(2);
+    start({modes, loose, notes});
+    waitForResult();
+
+    QHash<QUuid, std::shared_ptr<ToolDefinition>> sent;
+    for (const auto& call : processor.calls())
+        sent.insert(call->toolDefinition->id(), call->toolDefinition);
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_TRUE(sent.value(modes->id())->rewritesDictation());
+    EXPECT_EQ(sent.value(modes->id())->transcriptionMode(), nullptr) << "a copy of the mode's tool, not the tool";
+    EXPECT_FALSE(sent.value(loose->id())->rewritesDictation());
+    EXPECT_FALSE(sent.value(notes->id())->rewritesDictation());
+    EXPECT_EQ(sent.value(notes->id())->task(), ToolTask::meetingNotes);
+    EXPECT_EQ(sent.value(loose->id())->task(), ToolTask::text);
 }

@@ -348,6 +348,10 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
         EXPECT_TRUE(waitUntil([&] { return !f.languageModel.generations().isEmpty(); }));
         EXPECT_EQ(f.languageModel.generations().size(), 1);
         EXPECT_TRUE(modelRead(f.languageModel, transcript->text())) << "the model read the words";
+        // As a dictation to write down: delimited, with the field's text left out.
+        EXPECT_TRUE(modelRead(f.languageModel, QStringLiteral("<dictation>\n") + transcript->text()))
+            << "the mode's step was not framed as a dictation";
+        EXPECT_FALSE(modelRead(f.languageModel, QStringLiteral("first line"))) << "the field's text reached the model";
         if (rewrite.trimmed().isEmpty()) {
             EXPECT_TRUE(
                 transcript->processingErrorMessage().value_or(QString()).startsWith("The rewrite was set aside."))
