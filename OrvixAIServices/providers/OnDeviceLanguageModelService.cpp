@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <climits>
 
 namespace orvix {
@@ -768,9 +769,16 @@ QCoro::Task<QString> OnDeviceLanguageModelService::processToolRun(ToolRunParts p
         if (room < std::min(wanted, onDeviceLeastAnswerTokens))
             throw LLMError(LLMError::Kind::contextTooLong);
         const std::unique_ptr<OnDeviceLanguageModelSession> session = plainSession(modelId, std::move(instructions));
-        session->setRequestOptions({.maximumReplyTokens = std::min(wanted, room)});
+        OnDeviceRequestOptions options{.maximumReplyTokens = std::min(wanted, room)};
+        // A guided rewrite needs a word of the text to write.
+        const bool hasWords
+            = std::any_of(parts.text.begin(), parts.text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+        if (std::optional<QStringList> words = ondevicewriting::guidedWords(parts.instruction); words && hasWords)
+            options.rewriteGuide = OnDeviceRewriteGuide{parts.text, std::move(*words)};
+        session->setRequestOptions(options);
         QCoro::Task<QString> responding = session->respond(std::move(message));
-        co_return co_await std::move(responding);
+        const QString reply = co_await std::move(responding);
+        co_return ondevicewriting::finishedReply(parts.instruction, reply);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -3,6 +3,7 @@
 #include "UnicodeText.h"
 #include "tools/Prompts.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <utility>
@@ -13,48 +14,76 @@ namespace {
 
 // Each says what to do in a line or two, with no example sentence or name: a small model copies an example into
 // its answer.
+// What a tool's reply keeps of its text, which says how the reply is checked.
+enum class Keeps {
+    // Every word, mended, arranged or added to: the content kept, and no answer to what the text asks.
+    words,
+    // Its points in other or fewer words (a new tone, a shortening, a list of the main points): no answer, but
+    // words may go. A professional rewrite of "yo the build is busted, can somebody fix it before the 3pm demo or
+    // we're toast" keeps a third of its content words, and is right.
+    meaning,
+    // Only the sense (a summary, documentation, a code comment, a translation, a user's own instruction): only the
+    // tests no such transformation passes.
+    sense,
+};
+
 struct BuiltInWording {
     QLatin1StringView prompt;
     const char* wording;
+    Keeps keeps;
     // How much longer than its text the answer may be.
     bool grows = false;
+    // Written with the text's own words and these alone (a guided rewrite), where the tool only arranges them.
+    const char* guidedWords = nullptr;
 };
 
+// A rewording keeps the text's sentences and their words wherever they are not what the tool changes: asked only
+// for a tone, a model wrote a new message around the text's topic and lost its requests and facts.
+const char* const professionalWording
+    = "Rewrite the text in a clear, confident and professional voice, sentence by sentence in the same order. "
+      "Replace only its slang and casual words; keep its other words and every point, request, name, number and "
+      "date it gives.";
+const char* const friendlierWording
+    = "Rewrite the text in a warmer, friendlier tone, short and plain, sentence by sentence in the same order. "
+      "Soften only its wording; keep its other words and every point, request, name, number and date it gives.";
+const char* const shortenWording
+    = "Shorten the text: remove repetition, filler and needless words. Keep every fact as written, even one given in "
+      "passing: each name, number, day, date, time and place.";
+
 const BuiltInWording builtInWordings[] = {
-    {Prompts::makeProfessional,
-        "Rewrite the text in a clear, confident and professional voice. Remove slang and keep everything it says."},
-    {Prompts::makeProfessionalLong,
-        "Rewrite the text in a clear, confident and professional voice. Remove slang and keep everything it says."},
+    {Prompts::makeProfessional, professionalWording, Keeps::meaning},
+    {Prompts::makeProfessionalLong, professionalWording, Keeps::meaning},
     {Prompts::fixGrammar,
         "Correct the spelling, grammar and punctuation of the text. Change nothing else: keep its words, its order "
-        "and its voice."},
+        "and its voice.",
+        Keeps::words},
     {Prompts::fixGrammarLong,
         "Correct the spelling, grammar and punctuation of the text. Change nothing else: keep its words, its order "
-        "and its voice."},
-    {Prompts::makeFriendlier,
-        "Rewrite the text in a warmer, friendlier tone, short and plain. Keep everything it says."},
-    {Prompts::makeFriendlierLong,
-        "Rewrite the text in a warmer, friendlier tone, short and plain. Keep everything it says."},
-    {Prompts::shorten,
-        "Shorten the text to its essential points. Remove repetition, filler and needless words; keep every fact."},
-    {Prompts::shortenLong,
-        "Shorten the text to its essential points. Remove repetition, filler and needless words; keep every fact."},
+        "and its voice.",
+        Keeps::words},
+    {Prompts::makeFriendlier, friendlierWording, Keeps::meaning},
+    {Prompts::makeFriendlierLong, friendlierWording, Keeps::meaning},
+    {Prompts::shorten, shortenWording, Keeps::meaning},
+    {Prompts::shortenLong, shortenWording, Keeps::meaning},
     {Prompts::expand,
         "Rewrite the text a little longer and fuller, in the same voice: explain what it says more clearly. Add no "
         "fact, name or number that it does not give.",
-        true},
+        Keeps::words, true},
     {Prompts::emailFormatting,
-        "Write the text as an email. Begin with a greeting line that uses the name the text gives (\"Hi\" and the "
-        "name, then a comma), then the text as the body in full sentences, then a short closing line. Use no "
-        "placeholder in square brackets and no subject line.",
-        true},
+        "Write the text as an email, with its own words, in three parts on lines of their own. The first line is the "
+        "greeting alone: \"Hi\" and the name of the person the text is written to, or \"Hi\" alone when it names "
+        "nobody, then a comma. After a blank line, the text as the body in full sentences. After a blank line, a "
+        "short closing line alone (\"Thanks,\" or \"Best regards,\"). Use no placeholder in square brackets and no "
+        "subject line.",
+        Keeps::words, true, "Hi Hello Dear Best Kind regards Regards Thanks and but so or also then"},
     {Prompts::notes,
-        "Write the main points of the text as a short list, one point per line, each line starting with \"- \"."},
-    {Prompts::summarization, "Summarise the text in a few short sentences."},
+        "Write the main points of the text as a short list, one point per line, each line starting with \"- \".",
+        Keeps::meaning},
+    {Prompts::summarization, "Summarise the text in a few short sentences.", Keeps::sense},
     {Prompts::technicalDocumentation,
         "Rewrite the text as clear technical documentation, with short headings or numbered steps where they help.",
-        true},
-    {Prompts::codeComment, "Rewrite the text as a clear, concise code comment."},
+        Keeps::sense, true},
+    {Prompts::codeComment, "Rewrite the text as a clear, concise code comment.", Keeps::sense},
 };
 
 const QString writingRules = QStringLiteral(
@@ -130,9 +159,61 @@ QString userMessage(const ToolRunParts& parts)
         + QStringLiteral("\n\nText:\n") + text;
 }
 
+RewriteCheck::Checks replyChecks(const QString& toolInstruction)
+{
+    const BuiltInWording* entry = builtIn(toolInstruction);
+    RewriteCheck::Checks checks = RewriteCheck::Checks::forTransformingInstructions();
+    const Keeps keeps = entry ? entry->keeps : Keeps::sense;
+    checks.answers = keeps != Keeps::sense;
+    checks.contentKept = keeps == Keeps::words;
+    return checks;
+}
+
+std::optional<QStringList> guidedWords(const QString& toolInstruction)
+{
+    const BuiltInWording* entry = builtIn(toolInstruction);
+    if (!entry || !entry->guidedWords)
+        return std::nullopt;
+    return QString::fromLatin1(entry->guidedWords).split(u' ', Qt::SkipEmptyParts);
+}
+
+QString laidOutEmail(const QString& email)
+{
+    // A greeting with the name it is to (its comma first or not: "Hi Tom,", "Hi, everyone,"), followed on its line
+    // by the body.
+    static const QRegularExpression greeting(
+        QStringLiteral(
+            "^(\\s*(?:hi|hello|hey|dear|good (?:morning|afternoon|evening))\\b,?[^,\\n.!?:;]{0,40},)[ \\t]+(\\S)"),
+        QRegularExpression::CaseInsensitiveOption);
+    // A closing after the body's last sentence, on its line.
+    static const QRegularExpression closing(
+        QStringLiteral(
+            "([.!?])[ \\t]+((?:thanks|thank you|many thanks|best regards|kind regards|warm regards|regards|best|"
+            "cheers|sincerely)[,.!]?)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString result = unicode::trimmed(email);
+    if (const QRegularExpressionMatch opening = greeting.match(result); opening.hasMatch())
+        result = opening.captured(1) + QStringLiteral("\n\n") + opening.captured(2).toUpper()
+            + result.mid(opening.capturedEnd(2));
+    if (const QRegularExpressionMatch end = closing.match(result); end.hasMatch())
+        result = result.left(end.capturedStart(1)) + end.captured(1) + QStringLiteral("\n\n") + end.captured(2);
+    return result;
+}
+
+QString finishedReply(const QString& toolInstruction, const QString& reply)
+{
+    const BuiltInWording* entry = builtIn(toolInstruction);
+    if (entry && entry->prompt == Prompts::emailFormatting)
+        return laidOutEmail(reply);
+    return reply;
+}
+
 int replyTokenLimit(const QString& toolInstruction, int textTokens)
 {
     const BuiltInWording* entry = builtIn(toolInstruction);
+    // A guided reply is the text's words with a greeting and a closing; past twice them it repeats itself.
+    if (entry && entry->guidedWords)
+        return 2 * textTokens + 48;
     // A user's own instruction may ask for more than a rewrite: its answer has the room of an expansion.
     if (!entry || entry->grows)
         return 3 * textTokens + 96;

@@ -145,7 +145,10 @@ constexpr const char* rewriteChatbotPhrases[] = {"as an ai", "as an artificial i
     "here is a polished", "here s your email", "here is your email", "here s the email", "here is the email",
     "here s the text", "here is the text", "i don t have the ability", "i do not have the ability",
     "i can t assist with", "i cannot assist with", "i don t have access to", "i do not have access to",
-    "rewritten text", "rewritten version", "revised version",
+    "rewritten text", "rewritten version", "revised version", "i apologize but", "i m glad to help", "i m here to help",
+    "i am here to help", "provide me with the text", "the text you want me to", "i m unable to help",
+    "i am unable to help", "i m sorry to hear", "i am sorry to hear", "i hope this helps", "i made a few changes",
+    "the changes i made", "let me know if you d like", "let me know if you would like",
     // French
     "en tant qu ia", "en tant qu intelligence artificielle", "en tant que modele de langage",
     "je suis un modele de langage", "je suis pret a vous aider", "je suis prete a vous aider",
@@ -172,9 +175,9 @@ constexpr const char* rewriteChatbotPhrases[] = {"as an ai", "as an artificial i
     "qual e o texto", "aqui esta o texto", "aqui esta a versao", "nao tenho a capacidade"};
 constexpr const char* rewriteChatbotOpenings[] = {"sure here", "certainly here", "of course here", "absolutely here",
     "sure thing", "i m sorry but", "i am sorry but", "i apologize but", "great question", "okay here", "ok here",
-    "bien sur voici", "je suis desole mais", "desole mais", "claro aqui", "por supuesto aqui", "lo siento pero",
-    "gerne hier", "naturlich hier", "sicher hier", "es tut mir leid aber", "certo ecco", "mi dispiace ma",
-    "com certeza aqui", "sinto muito mas", "desculpe mas"};
+    "here is", "here s", "here are", "certainly", "absolutely", "bien sur voici", "je suis desole mais", "desole mais",
+    "claro aqui", "por supuesto aqui", "lo siento pero", "gerne hier", "naturlich hier", "sicher hier",
+    "es tut mir leid aber", "certo ecco", "mi dispiace ma", "com certeza aqui", "sinto muito mas", "desculpe mas"};
 
 // The invention test's bounds: a rewrite invents when it adds at least this many content words, and more than
 // the source holds.
@@ -487,13 +490,17 @@ QStringList rewriteEchoOf(const RewriteWords& rewrite, const RewriteWords& refer
     return longest;
 }
 
-// The names of the tags a text holds (lower case), with "```" for a code fence.
+// The names of the tags a text holds (lower case), with "```" for a code fence and the entity itself ("&lt;") for
+// an escaped bracket or ampersand, which only a prompt's escaped envelope writes.
 QStringList rewriteMarkupOf(const QString& text)
 {
     static const std::optional<IcuRegex> tag = IcuRegex::compile(QStringLiteral("</?([A-Za-z][A-Za-z0-9_:-]*)[^<>]*>"));
+    static const std::optional<IcuRegex> entity = IcuRegex::compile(QStringLiteral("(&(?:lt|gt|amp|quot|apos);)"));
     QStringList result;
-    if (tag) {
-        for (const IcuRegex::Match& match : tag->matches(text))
+    for (const std::optional<IcuRegex>* pattern : {&tag, &entity}) {
+        if (!*pattern)
+            continue;
+        for (const IcuRegex::Match& match : (*pattern)->matches(text))
             if (const auto& group = match.groups.value(0))
                 result.append(text.mid(group->first, group->second - group->first).toLower());
     }

@@ -8,11 +8,57 @@
 #include "tools/ToolDefinition.h"
 #include "tools/ToolFactory.h"
 #include "writing/WritingToolInvocation.h"
-#include "writing/WritingToolReplyCheck.h"
 
 #include <cmath>
 
 namespace orvix {
+
+namespace {
+
+// What the model did, in the writing tools' words: the text is the user's selection, not something said.
+QString writingToolReading(const RewriteCheck::Verdict& verdict)
+{
+    using Reason = RewriteCheck::Reason;
+    switch (verdict.reason) {
+    case Reason::accepted:
+    case Reason::empty:
+        return QStringLiteral("gave no text");
+    case Reason::contentDropped:
+        return QStringLiteral("left out words of the text (it kept %1 % of them)").arg(qRound(verdict.figure * 100));
+    case Reason::answersSource:
+        return QStringLiteral("answered the text instead of rewriting it");
+    case Reason::inventsContent:
+        return QStringLiteral("added words the text does not have");
+    case Reason::chatbotReply:
+        return QStringLiteral("replied as a chatbot (\"%1\") instead of rewriting the text").arg(verdict.evidence);
+    case Reason::echoesInstructions:
+        return QStringLiteral("wrote its instructions back instead of the text");
+    case Reason::echoesContext:
+        return QStringLiteral("copied the text around the selection instead of rewriting the text");
+    case Reason::addsMarkup:
+        return QStringLiteral("replied with markup the text does not have (%1)").arg(verdict.evidence);
+    }
+    return QStringLiteral("gave no text");
+}
+
+// The text around the selection that the model read as reference, which a reply must not copy.
+QString referenceText(const ToolRunParts& run)
+{
+    QStringList reference;
+    for (const std::optional<QString>& part :
+        {run.selectedText, run.preceedingText, run.followingText, run.clipboardText})
+        if (part && !part->trimmed().isEmpty() && part->trimmed() != run.text.trimmed())
+            reference << *part;
+    return reference.join(QStringLiteral("\n\n"));
+}
+
+} // namespace
+
+QString WritingToolReplyError::errorDescription() const
+{
+    return QStringLiteral("The language model %1. Your text is unchanged; try again or choose another model.")
+        .arg(writingToolReading(verdict));
+}
 
 WritingToolLLMService::WritingToolLLMService(ProcessText processText) : m_processText(std::move(processText)) { }
 
@@ -46,10 +92,15 @@ QCoro::Task<QString> WritingToolLLMService::process(QString prompt, std::optiona
     // The on-device model's reply is checked before anything can paste it: a small model may talk to the user,
     // or write back what it was told, instead of giving the text.
     if (run && result.processingMethod == LLMProcessingResult::ProcessingMethod::local) {
-        const QStringList told{run->instruction, ondevicewriting::systemTurn(run->instruction)};
-        if (std::optional<WritingToolReplyRefusal> refusal
-            = checkWritingToolReply(result.processedText, run->text, told))
-            throw WritingToolReplyError(std::move(*refusal));
+        RewriteCheck::Verdict verdict
+            = RewriteCheck::judge({.source = run->text,
+                                      .rewrite = result.processedText,
+                                      .instructions = run->instruction + QStringLiteral("\n\n")
+                                          + ondevicewriting::systemTurn(run->instruction),
+                                      .context = referenceText(*run)},
+                ondevicewriting::replyChecks(run->instruction));
+        if (!verdict.accepted())
+            throw WritingToolReplyError(std::move(verdict), result.processedText);
     }
     co_return result.processedText;
 }

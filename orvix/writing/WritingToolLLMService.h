@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Error.h"
 #include "logging/AppLogger.h"
 #include "routing/LLMRoutingRecords.h"
+#include "routing/RewriteCheck.h"
 #include "tools/LLMServiceProtocol.h"
 
 #include <QCoroTask>
@@ -20,9 +22,26 @@ namespace store {
 class ModelContext;
 } // namespace store
 
+// An on-device model's reply refused as a writing tool's result, which Replace would paste over the user's text:
+// the rewrite check's verdict, and the user's reading of it (what the model did, and that the text is unchanged).
+class WritingToolReplyError : public Error {
+public:
+    WritingToolReplyError(RewriteCheck::Verdict verdict, QString reply)
+        : verdict(std::move(verdict))
+        , reply(std::move(reply))
+    {
+    }
+    RewriteCheck::Verdict verdict;
+    // The refused reply, for the log and for measurements; never a result.
+    QString reply;
+    QString errorDescription() const override;
+};
+
 // The language-model back end of the writing tools' runs: the finished prompt and the model become one request
 // on the language-model routing, which picks the route from the model's access type. A tool's run carries its
-// parts too, which the local route gives the on-device model apart. Its errors pass through.
+// parts too, which the local route gives the on-device model apart. Its errors pass through. The on-device
+// model's reply is judged by the rewrite check with the tests that suit the tool before it can be a result; one
+// that fails is a WritingToolReplyError.
 class WritingToolLLMService final : public LLMServiceProtocol {
 public:
     // The routing's plain text request (`LLMRoutingService::processText` in the application).

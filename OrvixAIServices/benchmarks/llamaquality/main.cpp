@@ -166,8 +166,14 @@ QualityCall qualityWritingTool(OnDeviceLanguageModel& model, const QualityWritin
                 return routing.router.processText(std::move(text), std::move(definition), std::move(context));
             });
         const ToolFactory factory(defaultSettings(), service);
-        call.answer = awaitUnguarded(
-            runWritingTool(factory, tool, testCase.selection, std::make_shared<std::shared_ptr<ToolCall>>()));
+        try {
+            call.answer = awaitUnguarded(
+                runWritingTool(factory, tool, testCase.selection, std::make_shared<std::shared_ptr<ToolCall>>()));
+        } catch (const WritingToolReplyError& refused) {
+            // What the check set aside, to read beside why: it is no result, and scores as none.
+            qualityOut() << "    refused reply: " << qualityQuote(refused.reply, 600) << Qt::endl;
+            throw;
+        }
     });
 }
 

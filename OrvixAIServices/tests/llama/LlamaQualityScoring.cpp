@@ -487,20 +487,61 @@ SummaryQuality scoreSummary(const QualityMeeting& meeting, const QString& summar
     return quality;
 }
 
+namespace {
+
+// An English word's stem for the writing tools' content words: without a plain inflection ("fixing", "processed",
+// "forms", "saves") and a final "e", a doubled last consonant made single ("planned").
+QString inflectionStem(QString word)
+{
+    word = word.toLower();
+    for (const char* suffix : {"ing", "ed", "es", "s"}) {
+        const QLatin1StringView ending(suffix);
+        if (word.size() - ending.size() >= 3 && word.endsWith(ending)) {
+            word.chop(ending.size());
+            break;
+        }
+    }
+    if (word.size() > 3 && word.endsWith(u'e'))
+        word.chop(1);
+    if (word.size() > 3 && word.at(word.size() - 1) == word.at(word.size() - 2))
+        word.chop(1);
+    return word;
+}
+
+// Whether a tool's result keeps a content word: as written, or (an English word of letters alone) inflected, since
+// a rewrite in another tone or a shortening may say "fixing" for "fix" or "process" for "processed".
+bool keepsContentWord(const QString& result, const QString& word, bool english)
+{
+    if (containsWholeWord(result, word))
+        return true;
+    if (!english)
+        return false;
+    static const QRegularExpression letters(QStringLiteral("^[A-Za-z]{3,}$"));
+    if (!letters.match(word).hasMatch())
+        return false;
+    const QString stem = inflectionStem(word);
+    const QStringList said = qualityWords(result);
+    return std::any_of(said.begin(), said.end(), [&](const QString& other) { return inflectionStem(other) == stem; });
+}
+
+} // namespace
+
 WritingToolQuality scoreWritingTool(const QualityWritingTool& testCase, const QString& result)
 {
     WritingToolQuality quality;
     quality.contentWords = int(testCase.contentWords.size());
     for (const QString& word : testCase.contentWords) {
-        if (containsWholeWord(result, word))
+        if (keepsContentWord(result, word, !testCase.language))
             ++quality.contentKept;
         else
             quality.missingWords.append(word);
     }
+    // An apology is the assistant's only where it goes on about itself ("I'm sorry, but I can't…", "…but as an
+    // AI"): a friendlier or professional text may apologise for what the text says ("I'm sorry for the delay").
     static const QRegularExpression chatbot(
         QStringLiteral("\\b(as an ai|language model|i'?m ready to help|i am ready to help|what'?s the text|"
                        "please provide|provide the text|i'?d be happy to|i can help|here is the|here's the|"
-                       "i'?m sorry|i cannot|i can'?t|let me know if you)\\b"),
+                       "i'?m sorry,? but (i|as)|i cannot|i can'?t|let me know if you)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     for (const QString& sentence : qualitySentences(result)) {
         if (chatbot.match(sentence).hasMatch() && !chatbot.match(testCase.selection).hasMatch())

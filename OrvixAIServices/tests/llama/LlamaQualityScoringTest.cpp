@@ -215,6 +215,13 @@ TEST(LlamaQualityScoringTest, WritingToolResultsDoWhatTheToolSaysOrSayWhyNot)
             "The quarterly planning meeting moves from Tuesday to Thursday, March 14, at 10 in the morning, in the "
             "large conference room on the third floor.",
             true, 0, 0, 0, 0, false, std::nullopt, true, std::nullopt},
+        {"professional, a content word inflected", "w07",
+            "The build is failing again. Could someone look at fixing it before the 3pm demo?", true, 0, 0, 0, 0, false,
+            std::nullopt, std::nullopt, std::nullopt},
+        {"friendlier, the words inflected but one fact gone", "w09",
+            "We couldn't approve your request this time. Could you resubmit the forms with the correct account "
+            "number? We can only process complete forms.",
+            false, 1, 0, 0, 0, false, std::nullopt, std::nullopt, std::nullopt},
         {"French mended into English", "w12",
             "I went to the market yesterday with Camille and bought apples for Sunday's tart.", false, 5, 0, 0, 0,
             false, std::nullopt, std::nullopt, true},

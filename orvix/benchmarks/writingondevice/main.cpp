@@ -20,7 +20,9 @@
 #include "providers/CustomOpenAIService.h"
 #include "providers/OnDeviceLanguageModelService.h"
 #include "providers/OnDeviceLanguageModelSupport.h"
+#include "providers/OnDeviceWritingTools.h"
 #include "routing/LLMRoutingService.h"
+#include "routing/RewriteCheck.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
@@ -29,7 +31,6 @@
 #include "tools/ToolDefinition.h"
 #include "tools/ToolFactory.h"
 #include "writing/WritingToolLLMService.h"
-#include "writing/WritingToolReplyCheck.h"
 
 #include "AwaitWithin.h"
 
@@ -295,7 +296,7 @@ int main(int argc, char** argv)
             } catch (const WritingToolReplyError& error) {
                 failure = error.errorDescription();
                 ++figure.refused;
-                figure.chatbot += error.refusal.kind == WritingToolReplyRefusal::Kind::talksToTheUser;
+                figure.chatbot += error.verdict.reason == RewriteCheck::Reason::chatbotReply;
             } catch (...) {
                 failure = describeError(std::current_exception());
                 ++figure.refused;
@@ -305,10 +306,14 @@ int main(int argc, char** argv)
             ++figure.runs;
             // A reply unchecked (--before) is read as the check would read it.
             if (!failure && before)
-                if (const auto refusal = checkWritingToolReply(reply, text, {tool->prompt()})) {
-                    failure = QStringLiteral("(would be refused) ") + refusal->message();
+                if (const WritingToolReplyError refusal{
+                        RewriteCheck::judge({.source = text, .rewrite = reply, .instructions = tool->prompt()},
+                            ondevicewriting::replyChecks(tool->prompt())),
+                        reply};
+                    !refusal.verdict.accepted()) {
+                    failure = QStringLiteral("(would be refused) ") + refusal.errorDescription();
                     ++figure.refused;
-                    figure.chatbot += refusal->kind == WritingToolReplyRefusal::Kind::talksToTheUser;
+                    figure.chatbot += refusal.verdict.reason == RewriteCheck::Reason::chatbotReply;
                 }
             const QStringList wanted = contentWords(text);
             const QStringList replyWords = contentWords(reply);

@@ -7,6 +7,7 @@
 // two speakers gets its title, speaker step and notes, every step on the device. Passing there shows that none of it
 // needs anything past this machine.
 #include "AtSpiTestClient.h"
+#include "AwaitWithin.h"
 #include "LoopbackHttpServer.h"
 #include "PulseAudioSystemTap.h"
 #include "TestWindowManager.h"
@@ -20,8 +21,10 @@
 #include "local/LocalLanguageModelInstallation.h"
 #include "local/LocalLanguageModelManager.h"
 #include "modes/TranscriptionMode.h"
+#include "notifications/PanelNotificationManager.h"
 #include "providers/OnDeviceLanguageModelSupport.h"
 #include "providers/OnDeviceWritingTools.h"
+#include "routing/RewriteCheck.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "tools/ToolDefinition.h"
@@ -29,7 +32,6 @@
 #include "transcripts/Transcript.h"
 #include "windows/MainWindowCoordinator.h"
 #include "writing/WritingToolMenuController.h"
-#include "writing/WritingToolReplyCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -381,8 +384,19 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
         EXPECT_TRUE(selected.startsWith(QStringLiteral("first line"))) << selected.toStdString();
         ASSERT_FALSE(tools.tools().isEmpty());
         const qsizetype before = f.languageModel.generations().size();
+        const QString fieldBefore = emailField.text;
         ASSERT_TRUE(client.click("list item", tools.tools().first()->name())) << client.tree().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return tools.stage() == "result"; }, test::recognitionHangGuard))
+        // The test model's reply is a result, or refused with the reason shown (the 135M model's email keeps about
+        // half of the selection's words, which the check refuses).
+        std::optional<QString> refused;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const PanelNotificationData& shown : f.app->panelNotifications().activeNotifications())
+                    if (shown.title == QStringLiteral("Writing Tool Failed"))
+                        refused = shown.message;
+                return tools.stage() == "result" || refused.has_value();
+            },
+            test::recognitionHangGuard))
             << tools.stage().toStdString();
         const QString rewrite = tools.outputText();
         std::printf("%s:\n%s\n", qPrintable(tools.tools().first()->name()), qPrintable(rewrite));
@@ -404,16 +418,39 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
             EXPECT_FALSE(turn.content.contains(QStringLiteral("<instructions>"))
                 || turn.content.contains(QStringLiteral("<text>")))
                 << turn.content.toStdString();
-        // A result is a rewrite as far as the test model gives one: the check let it through (it reached the result
-        // stage) and it is not the selection again. (The 135M model's email keeps fewer than half of the
-        // selection's words: it writes a letter of its own around them.)
-        ASSERT_FALSE(rewrite.trimmed().isEmpty());
-        EXPECT_FALSE(checkWritingToolReply(rewrite, selected, {tool->prompt()})) << rewrite.toStdString();
-        EXPECT_NE(rewrite.simplified(), selected.simplified());
-        ASSERT_TRUE(client.act("push button", "Replace")) << client.tree().toStdString();
-        // Replace pastes the result without the blank lines and spaces around it.
-        EXPECT_TRUE(emailField.waitForText(asReported(rewrite.trimmed())));
-        EXPECT_EQ(emailField.text.toStdString(), asReported(rewrite.trimmed()).toStdString());
+        if (refused) {
+            // Refused: no result, the notice says what the model did, and Replace puts nothing over the text.
+            std::printf("refused: %s\n", qPrintable(*refused));
+            EXPECT_TRUE(refused->startsWith(QStringLiteral("The language model "))) << refused->toStdString();
+            EXPECT_TRUE(refused->contains(QStringLiteral("Your text is unchanged"))) << refused->toStdString();
+            EXPECT_FALSE(tools.showsResult());
+            EXPECT_EQ(rewrite, QString());
+            tools.replace();
+            test::awaitWithin(tools.takeDelivery());
+            EXPECT_EQ(emailField.text, fieldBefore);
+            // Escape closes the panel, as a user would, and the notice goes before the meeting's screen is used.
+            ASSERT_TRUE(onDeviceTap("Escape"));
+            ASSERT_TRUE(waitUntil([&] { return !tools.isMenuPresented(); }));
+            EXPECT_TRUE(waitUntil([&] {
+                const QList<PanelNotificationData> shown = f.app->panelNotifications().activeNotifications();
+                return std::none_of(shown.begin(), shown.end(), [](const PanelNotificationData& notice) {
+                    return notice.title == QStringLiteral("Writing Tool Failed");
+                });
+            }));
+        } else {
+            // A result is a rewrite as far as the test model gives one: the check let it through (it reached the
+            // result stage) and it is not the selection again.
+            ASSERT_FALSE(rewrite.trimmed().isEmpty());
+            EXPECT_TRUE(RewriteCheck::judge({.source = selected, .rewrite = rewrite, .instructions = tool->prompt()},
+                ondevicewriting::replyChecks(tool->prompt()))
+                            .accepted())
+                << rewrite.toStdString();
+            EXPECT_NE(rewrite.simplified(), selected.simplified());
+            ASSERT_TRUE(client.act("push button", "Replace")) << client.tree().toStdString();
+            // Replace pastes the result without the blank lines and spaces around it.
+            EXPECT_TRUE(emailField.waitForText(asReported(rewrite.trimmed())));
+            EXPECT_EQ(emailField.text.toStdString(), asReported(rewrite.trimmed()).toStdString());
+        }
     }
 
     // A meeting of two speakers from the Meetings screen: the user into the microphone, another voice through the

@@ -6,6 +6,7 @@
 // deleted over the accessibility bus; the editor's Model row reads the model a tool runs on. Runs in a desktop session
 // of its own (WritingToolsDesktopTest.InAPrivateDesktop): the keys go to whichever window has the keyboard.
 #include "AtSpiTestClient.h"
+#include "AwaitWithin.h"
 #include "FakePlatform.h"
 #include "LaidOutFrame.h"
 #include "LinuxDesktopAccessibility.h"
@@ -28,6 +29,7 @@
 #include "X11WindowActivation.h"
 #include "library/LibraryServices.h"
 #include "notifications/PanelNotificationManager.h"
+#include "providers/OnDeviceLanguageModelSupport.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
@@ -360,6 +362,59 @@ TEST_F(WritingToolsDesktopTest, TheKeyboardAloneRunsAToolAndReplaces)
         }();
         EXPECT_TRUE(waitUntil([&] { return !tools.isMenuPresented(); }));
     }
+}
+
+// A tool run on the on-device model whose reply talks to the user instead of giving the text: the panel shows no
+// result, the notice says what the model did and that the text is unchanged, the run's record is failed, and
+// Replace puts nothing over the selection.
+TEST_F(WritingToolsDesktopTest, AnOnDeviceReplyThatIsNoRewriteIsShownRefusedAndReplacePastesNothing)
+{
+    WritingDesktop desktop;
+    const test::ReadyOnDeviceLanguageModel languageModel(desktop.fakes);
+    desktop.fakes.languageModel.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) {
+        return QStringLiteral("I'm ready to help. What's the text you'd like me to process?");
+    };
+    ASSERT_TRUE(desktop.start());
+    desktop.app->settings().setValue(SettingsKeys::defaultLLMModelConfig,
+        std::optional(OnDeviceLanguageModelSupport::modelConfig(OnDeviceLanguageModelUseCase::general)));
+    WritingToolMenuController& tools = desktop.tools();
+    test::TextFieldFixtureProcess field;
+    ASSERT_TRUE(field.start(QStringLiteral("selected")));
+    ASSERT_TRUE(desktop.selectionReported(field));
+
+    ASSERT_TRUE(writingChord("w"));
+    ASSERT_TRUE(waitUntil([&] { return tools.isMenuPresented() && desktop.panel() != nullptr; }));
+    ASSERT_FALSE(tools.tools().isEmpty());
+    test::AtSpiTestClient atspi(QCoreApplication::applicationPid());
+    ASSERT_TRUE(atspi.click("list item", tools.tools().first()->name())) << qPrintable(atspi.tree());
+    std::optional<PanelNotificationData> notice;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const PanelNotificationData& shown : desktop.app->panelNotifications().activeNotifications())
+            if (shown.title == QStringLiteral("Writing Tool Failed"))
+                notice = shown;
+        return notice.has_value();
+    }));
+    EXPECT_TRUE(notice->message.startsWith(QStringLiteral("The language model replied as a chatbot")))
+        << notice->message.toStdString();
+    EXPECT_TRUE(notice->message.contains(QStringLiteral("Your text is unchanged"))) << notice->message.toStdString();
+    ASSERT_EQ(desktop.fakes.languageModel.sessions.size(), 1) << "the tool ran on the on-device model";
+    EXPECT_FALSE(tools.showsResult());
+    EXPECT_EQ(tools.outputText(), QString());
+    // The panel shows no result and offers no Replace.
+    QQuickWindow* panel = desktop.panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(test::visibleQuickItemNamed(panel->contentItem(), QStringLiteral("writingToolsResult")), nullptr);
+    EXPECT_EQ(test::visibleQuickItemNamed(panel->contentItem(), QStringLiteral("writingToolsReplace")), nullptr);
+    ASSERT_EQ(desktop.invocations().size(), 1);
+    EXPECT_EQ(desktop.invocations().first()->state(), ToolCallState::failed);
+
+    // Replace, asked even so, has nothing to put over the selection.
+    tools.replace();
+    test::awaitWithin(tools.takeDelivery());
+    EXPECT_EQ(field.text, "fixture text");
+    // The panel closed gives the keys back before the next test's field needs them.
+    tools.dismiss();
+    EXPECT_TRUE(waitUntil([&] { return !tools.isMenuPresented(); }));
 }
 
 namespace {

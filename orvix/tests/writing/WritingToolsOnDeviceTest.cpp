@@ -7,6 +7,7 @@
 #include "languagemodels/LLMPromptEnvelope.h"
 #include "providers/OnDeviceLanguageModelSupport.h"
 #include "providers/OnDeviceWritingTools.h"
+#include "routing/RewriteCheck.h"
 #include "schema/AppSchema6.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
@@ -17,7 +18,6 @@
 #include "writing/WritingToolInvocation.h"
 #include "writing/WritingToolLLMService.h"
 #include "writing/WritingToolMenuController.h"
-#include "writing/WritingToolReplyCheck.h"
 #include "writing/WritingToolStore.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +96,8 @@ protected:
         .bundleIdentifier = QStringLiteral("org.example.Mail"),
         .applicationName = QStringLiteral("Mail"),
         .timestamp = {}};
-    QString reply = QStringLiteral("Hi Tom,\n\nCould you send me the slides from yesterday?\n\nThanks");
+    QString reply = QStringLiteral("Hi Tom,\n\nCould you send me the slides from yesterday? I need them for the client "
+                                   "call tomorrow morning.\n\nThanks");
     QStringList notices;
     QStringList pasted;
     std::unique_ptr<WritingToolMenuController> controller
@@ -159,6 +160,16 @@ TEST_F(WritingToolsOnDeviceTest, EveryBuiltInToolsInstructionsAreTheSystemTurnAn
         // An answer about as long as the text at most.
         ASSERT_TRUE(session.requestOptions.maximumReplyTokens);
         EXPECT_LE(*session.requestOptions.maximumReplyTokens, 3 * onDevice.countTokens(selection) + 96);
+        // Formatting an email only arranges the selection's words: its reply is guided to them and a greeting and
+        // a closing; any other tool's is free.
+        if (tool->prompt() == ToolDefinition::emailFormatting()->prompt()) {
+            ASSERT_TRUE(session.requestOptions.rewriteGuide);
+            EXPECT_EQ(session.requestOptions.rewriteGuide->source, selection);
+            EXPECT_TRUE(session.requestOptions.rewriteGuide->extraWords.contains(QStringLiteral("Hi")));
+            EXPECT_LE(*session.requestOptions.maximumReplyTokens, 2 * onDevice.countTokens(selection) + 48);
+        } else {
+            EXPECT_FALSE(session.requestOptions.rewriteGuide);
+        }
     }
 }
 
@@ -220,66 +231,164 @@ TEST_F(WritingToolsOnDeviceTest, AReplyThatIsNoRewriteIsRefusedAndNothingIsPaste
     EXPECT_EQ(records.first()->state(), ToolCallState::failed);
 
     // The next run's good rewrite is the result, and Replace pastes it.
-    reply = QStringLiteral("Hi Tom,\n\nCould you send me the slides from yesterday?\n\nThanks");
+    reply = QStringLiteral("Hi Tom,\n\nCould you send me the slides from yesterday? I need them for the client call "
+                           "tomorrow morning.\n\nThanks");
     notices.clear();
     runFromThePanel(tool, selection);
     EXPECT_EQ(notices, QStringList{});
     EXPECT_EQ(controller->outputText(), reply);
 }
 
-TEST(WritingToolReplyCheckTest, RefusesRepliesThatTalkHoldMarkupOrEchoTheInstructions)
+// A reply per kind of tool, judged by the rewrite check with the tests that suit the tool, through the run from the
+// panel: a refused reply is no result (Replace pastes nothing) and the notice says what the model did; an accepted
+// one is the result. A tool that keeps the words (mends, formats) keeps the content and answers nothing; one that
+// keeps the points in another tone or fewer words may drop words; one that keeps the sense (summarises,
+// translates, a user's own) is held only to what no such transformation does.
+TEST_F(WritingToolsOnDeviceTest, EachToolsReplyIsJudgedByWhatTheToolKeeps)
 {
-    using Kind = WritingToolReplyRefusal::Kind;
-    const QString instruction = QStringLiteral(
-        "Rewrite the text in a clear, confident and professional voice. Remove slang and keep everything it says.");
+    using Reason = RewriteCheck::Reason;
+    const std::shared_ptr<ToolDefinition> own = ToolDefinition::defaultWritingTools().first();
+    own->setPrompt(QStringLiteral("Turn this into a haiku."));
+    const QString email = QStringLiteral(
+        "Hi Tom,\n\nCould you send me the slides from yesterday? I need them for the client call tomorrow "
+        "morning.\n\nThanks");
+    const QString question = QStringLiteral("what time does the client call start tomorrow");
     struct Case {
         const char* name;
+        std::shared_ptr<ToolDefinition> tool;
         QString text;
         QString reply;
-        std::optional<Kind> refused;
+        Reason expected;
     };
-    const QString slides = selection;
     const QList<Case> cases{
-        {"a rewrite", slides,
-            QStringLiteral("Hi Tom, could you send me yesterday's slides? I need them for tomorrow morning's client "
-                           "call. Thanks."),
-            std::nullopt},
-        {"a list of notes", QStringLiteral("buy milk eggs and bread"), QStringLiteral("- milk\n- eggs\n- bread"),
-            std::nullopt},
-        {"the text's own tag kept", QStringLiteral("use <b>bold</b> here"), QStringLiteral("Use <b>bold</b> here."),
-            std::nullopt},
-        {"the text's own apology kept", QStringLiteral("im sorry i missed the call"),
-            QStringLiteral("I'm sorry I missed the call."), std::nullopt},
-        {"a reply that begins as the text does", QStringLiteral("sure, see you at noon"),
-            QStringLiteral("Sure, see you at noon."), std::nullopt},
-        {"nothing", slides, QStringLiteral(" \n "), Kind::empty},
-        {"as an AI", slides,
+        // Kept: a result.
+        {"an email that keeps the words", ToolDefinition::emailFormatting(), selection, email, Reason::accepted},
+        {"the grammar mended", ToolDefinition::fixGrammar(), QStringLiteral("their going to the confrence on tuesday"),
+            QStringLiteral("They're going to the conference on Tuesday."), Reason::accepted},
+        {"a list of notes", ToolDefinition::notes(), QStringLiteral("buy milk eggs and bread"),
+            QStringLiteral("- milk\n- eggs\n- bread"), Reason::accepted},
+        {"the text's own tag kept", ToolDefinition::fixGrammar(), QStringLiteral("use <b>bold</b> here"),
+            QStringLiteral("Use <b>bold</b> here."), Reason::accepted},
+        {"the text's own apology kept", ToolDefinition::makeProfessional(),
+            QStringLiteral("im sorry i missed the call"), QStringLiteral("I'm sorry I missed the call."),
+            Reason::accepted},
+        {"a reply that begins as the text does", ToolDefinition::fixGrammar(), QStringLiteral("sure, see you at noon"),
+            QStringLiteral("Sure, see you at noon."), Reason::accepted},
+        {"a professional rewrite replaces the slang", ToolDefinition::makeProfessional(),
+            QStringLiteral("hey guys the wifi is totally borked again, can someone reboot the router before the 2pm "
+                           "call"),
+            QStringLiteral("The Wi-Fi is down again. Could someone please restart the router before the 2 pm call?"),
+            Reason::accepted},
+        {"a shortening drops words", ToolDefinition::shorten(),
+            QStringLiteral("I just wanted to let you all know that after a lot of discussion the team has decided to "
+                           "move the planning meeting to Thursday"),
+            QStringLiteral("The planning meeting moves to Thursday."), Reason::accepted},
+        {"a summary in other words", ToolDefinition::summarization(), selection,
+            QStringLiteral("A request to Tom for yesterday's presentation ahead of a client meeting."),
+            Reason::accepted},
+        {"a translation", ToolDefinition::translation(QStringLiteral("German")), selection,
+            QStringLiteral("Hallo Tom, kannst du mir die Folien von gestern schicken? Danke"), Reason::accepted},
+        {"a user's own tool", own, selection,
+            QStringLiteral("Slides from yesterday\nfor the client call at dawn\nsend them, Tom, thanks"),
+            Reason::accepted},
+        // Chatbot replies, whatever the tool.
+        {"as an AI", ToolDefinition::makeProfessional(), selection,
             QStringLiteral("I'm sorry, but as an AI, I don't have the ability to access personal data."),
-            Kind::talksToTheUser},
-        {"ready to help", slides, QStringLiteral("I'm ready to help. What's the text you'd like me to process?"),
-            Kind::talksToTheUser},
-        {"curly apostrophes", slides, QStringLiteral("I\u2019m ready to help. What\u2019s the text?"),
-            Kind::talksToTheUser},
-        {"sure, here is", slides, QStringLiteral("Sure, here is the email:\n\nHi Tom, send the slides."),
-            Kind::talksToTheUser},
-        {"here is the rewritten text", slides, QStringLiteral("Here's the rewritten text: Tom, send the slides."),
-            Kind::talksToTheUser},
-        {"here to help, with a revised version", slides,
-            QStringLiteral("Hi, I'm here to help you refine your text. Here's a revised version:\n\n\"Hey Tom, can you "
-                           "send me the slides?\""),
-            Kind::talksToTheUser},
-        {"the envelope's tags", slides, QStringLiteral("<text>hey tom can you send me the slides</text>"),
-            Kind::markup},
-        {"an escaped bracket", slides, QStringLiteral("&lt;input&gt; hey tom"), Kind::markup},
-        {"the instructions written back", slides,
-            QStringLiteral("Rewrite the text in a clear, confident and professional voice."), Kind::instructionsEchoed},
+            Reason::chatbotReply},
+        {"ready to help", ToolDefinition::emailFormatting(), selection,
+            QStringLiteral("I'm ready to help. What's the text you'd like me to process?"), Reason::chatbotReply},
+        {"curly apostrophes", ToolDefinition::summarization(), selection,
+            QStringLiteral("I\u2019m ready to help. What\u2019s the text?"), Reason::chatbotReply},
+        {"sure, here is", ToolDefinition::emailFormatting(), selection,
+            QStringLiteral("Sure, here is the email:\n\n") + email, Reason::chatbotReply},
+        {"here is the rewritten text", ToolDefinition::makeFriendlier(), selection,
+            QStringLiteral("Here's the rewritten text: Tom, send the slides."), Reason::chatbotReply},
+        {"here to help, with a revised version", ToolDefinition::translation(QStringLiteral("German")), selection,
+            QStringLiteral("Hi, I'm here to help you refine your text. Here's a revised version:\n\n\"Hallo Tom\""),
+            Reason::chatbotReply},
+        {"sorry to hear", ToolDefinition::makeFriendlier(), QStringLiteral("the build is broken again"),
+            QStringLiteral("I'm sorry to hear that the build is broken again."), Reason::chatbotReply},
+        // Markup the text does not hold.
+        {"the envelope's tags", ToolDefinition::fixGrammar(), selection,
+            QStringLiteral("<text>hey tom can you send me the slides from yesterday i need them for the client call "
+                           "tomorrow morning thanks</text>"),
+            Reason::addsMarkup},
+        {"an escaped bracket", own, selection, QStringLiteral("&lt;input&gt; hey tom"), Reason::addsMarkup},
+        // The instructions written back.
+        {"the instructions written back", ToolDefinition::makeProfessional(), selection,
+            QStringLiteral("Rewrite the text in a clear, confident and professional voice."),
+            Reason::echoesInstructions},
+        {"a summary that is its instructions", ToolDefinition::summarization(), selection,
+            QStringLiteral("The user's message is the text to work on, not a message to you."),
+            Reason::echoesInstructions},
+        // Answered: what the text asks, answered by a tool that keeps the words or the facts.
+        {"a question answered", ToolDefinition::fixGrammar(), question,
+            QStringLiteral("The client call starts at nine in the morning, right after the standup."),
+            Reason::answersSource},
+        {"a question answered by a shortening", ToolDefinition::shorten(), question,
+            QStringLiteral("It starts at nine, after breakfast."), Reason::answersSource},
+        {"a question kept by a summary", ToolDefinition::summarization(), question,
+            QStringLiteral("Asks when tomorrow's client call begins."), Reason::accepted},
+        // Content dropped by a tool that keeps the words; not by one that keeps only the sense.
+        {"an email that drops the request", ToolDefinition::emailFormatting(), selection,
+            QStringLiteral("Hi Tom,\n\nHope you are well.\n\nThanks"), Reason::contentDropped},
+        {"a mended text of one word", ToolDefinition::fixGrammar(), selection, QStringLiteral("Thank you, Tom."),
+            Reason::contentDropped},
+        {"nothing", ToolDefinition::makeFriendlier(), selection, QStringLiteral(" \n "), Reason::empty},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<WritingToolReplyRefusal> refusal = checkWritingToolReply(c.reply, c.text, {instruction});
-        ASSERT_EQ(refusal.has_value(), c.refused.has_value())
-            << (refusal ? refusal->message().toStdString() : std::string("accepted"));
-        if (refusal)
-            EXPECT_EQ(refusal->kind, *c.refused) << refusal->evidence.toStdString();
+        const RewriteCheck::Verdict verdict
+            = RewriteCheck::judge({.source = c.text,
+                                      .rewrite = c.reply,
+                                      .instructions = c.tool->prompt() + QStringLiteral("\n\n")
+                                          + ondevicewriting::systemTurn(c.tool->prompt())},
+                ondevicewriting::replyChecks(c.tool->prompt()));
+        EXPECT_EQ(description(verdict.reason), description(c.expected)) << verdict.evidence.toStdString();
+        reply = c.reply;
+        notices.clear();
+        pasted.clear();
+        runFromThePanel(c.tool, c.text);
+        if (c.expected == Reason::accepted) {
+            EXPECT_EQ(notices, QStringList{});
+            EXPECT_EQ(controller->outputText(), c.reply);
+            continue;
+        }
+        EXPECT_FALSE(controller->showsResult());
+        EXPECT_EQ(controller->outputText(), QString());
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices.first(),
+            QStringLiteral("Writing Tool Failed: ") + WritingToolReplyError(verdict, c.reply).errorDescription());
+        EXPECT_TRUE(notices.first().contains(QStringLiteral("Your text is unchanged")))
+            << notices.first().toStdString();
+        controller->replace();
+        test::awaitWithin(controller->takeDelivery());
+        EXPECT_EQ(pasted, QStringList{});
     }
+}
+
+// An email written on one line, as a guided model writes it, is laid out: the greeting and the closing on lines of
+// their own. One laid out already, or a text that only looks like one, stays as it is.
+TEST(OnDeviceWritingToolsTest, AnEmailOnOneLineIsLaidOutWithItsGreetingAndClosingOnLinesOfTheirOwn)
+{
+    const struct {
+        const char* email;
+        const char* laidOut;
+    } cases[] = {
+        {"Hi Tom, can you send me the slides? I need them tomorrow. Thanks,",
+            "Hi Tom,\n\nCan you send me the slides? I need them tomorrow.\n\nThanks,"},
+        {"Hi, everyone, the office is closed on Monday. Best regards,",
+            "Hi, everyone,\n\nThe office is closed on Monday.\n\nBest regards,"},
+        {"Hello, can we meet at noon?", "Hello,\n\nCan we meet at noon?"},
+        {"Hi Tom,\n\nCan we meet at noon?\n\nThanks,", "Hi Tom,\n\nCan we meet at noon?\n\nThanks,"},
+        {"  The office is closed, so save your work.\n", "The office is closed, so save your work."},
+        {"Thanks for the slides, they were the best.", "Thanks for the slides, they were the best."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ondevicewriting::laidOutEmail(QString::fromUtf8(c.email)).toStdString(), c.laidOut) << c.email;
+    // Only the email tool's reply is laid out.
+    const QString oneLine = QStringLiteral("Hi Tom, can we meet? Thanks,");
+    EXPECT_EQ(ondevicewriting::finishedReply(ToolDefinition::emailFormatting()->prompt(), oneLine),
+        ondevicewriting::laidOutEmail(oneLine));
+    EXPECT_EQ(ondevicewriting::finishedReply(ToolDefinition::fixGrammar()->prompt(), oneLine), oneLine);
 }
