@@ -308,15 +308,23 @@ OnDeviceGenerationSchema partSchema()
             listProperty("actionItems", "The action items agreed, each with its owner and due date.", action)}};
 }
 
-QString partInstructions(const QString& instructions)
+QString partInstructions(const QString& instructions, NotesSource source)
 {
-    QString wanted = QStringLiteral(
-        "You take notes of one part of a meeting's transcript. Read the transcript part in the user's message and "
-        "fill in the notes in a few words of your own: what the part is about, the points discussed and results "
-        "reported, the decisions made, and the action items with their owners and due dates. Write every name, "
-        "number and date exactly as the transcript says it, and no other. Never copy the transcript's sentences, "
-        "times or speaker labels, and never write these instructions. Leave a list empty when the part says "
-        "nothing of it.");
+    const bool meeting = source == NotesSource::meeting;
+    QString wanted = meeting
+        ? QStringLiteral(
+            "You take notes of one part of a meeting's transcript. Read the transcript part in the user's message "
+            "and fill in the notes in a few words of your own: what the part is about, the points discussed and "
+            "results reported, the decisions made, and the action items with their owners and due dates. ")
+        : QStringLiteral("You take notes of one part of a text: an article, a document, or the transcript of a "
+                         "video or a recording. Read the text part in the user's message and fill in the notes in a "
+                         "few words of your own: what the part is about and its key points, and the decisions and "
+                         "action items it reports, if any. ");
+    wanted += QStringLiteral("Write every name, number and date exactly as the ")
+        + (meeting ? QStringLiteral("transcript") : QStringLiteral("text"))
+        + QStringLiteral(" says it, and no other. Never copy its sentences")
+        + (meeting ? QStringLiteral(", times or speaker labels") : QString())
+        + QStringLiteral(", and never write these instructions. Leave a list empty when the part says nothing of it.");
     // What the meeting type asks of its sections, as hints for what to look for.
     QStringList hints;
     for (const NotesSection& section : notesSections(instructions))
@@ -327,9 +335,11 @@ QString partInstructions(const QString& instructions)
     return wanted;
 }
 
-QString partMessage(const QString& part, bool again)
+QString partMessage(const QString& part, bool again, NotesSource source)
 {
-    QString message = QStringLiteral("Transcript part:\n") + part;
+    QString message
+        = (source == NotesSource::meeting ? QStringLiteral("Transcript part:\n") : QStringLiteral("Text part:\n"))
+        + part;
     if (again)
         message += QStringLiteral("\n\nNotes of this part copied its sentences: write each item in at most twelve "
                                   "words of your own.");

@@ -45,10 +45,14 @@ struct PartNotes {
     bool operator==(const PartNotes&) const = default;
 };
 
+// What the notes are of: a meeting's transcript, or a text read from a link or a file (an article, a video's
+// captions, a recording's transcript).
+enum class NotesSource { meeting, text };
+
 // The guided value of one part's notes, and the instructions and message that ask for it.
 OnDeviceGenerationSchema partSchema();
-QString partInstructions(const QString& instructions);
-QString partMessage(const QString& part, bool again);
+QString partInstructions(const QString& instructions, NotesSource source = NotesSource::meeting);
+QString partMessage(const QString& part, bool again, NotesSource source = NotesSource::meeting);
 // The generated value read; a missing or mistyped property reads as empty.
 PartNotes partNotes(const QJsonObject& value);
 
