@@ -499,7 +499,8 @@ QCoro::Task<std::optional<QString>> OnDeviceLanguageModelService::guidedNotes(
     // The times are no content of the notes, and a small model copies them.
     input = unicode::trimmed(ondevicenotes::withoutSegmentTimes(input));
     const QString instructions = ondevicenotes::partInstructions(envelope->instructions, source);
-    const OnDeviceGenerationSchema schema = ondevicenotes::partSchema();
+    // An action item's owner is one of the names the whole transcript says, whichever part it is in.
+    const OnDeviceGenerationSchema schema = ondevicenotes::partSchema(ondevicenotes::transcriptNames(input));
     QCoro::Task<QList<int>> countingFrame
         = countOffThread({instructions, ondevicenotes::partMessage(QString(), true, source)});
     const QList<int> frame = co_await std::move(countingFrame);

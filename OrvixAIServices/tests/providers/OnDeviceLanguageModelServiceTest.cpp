@@ -941,6 +941,29 @@ TEST_F(OnDeviceServiceFixture, NotesWhoseSegmentsCarryTheTextReadTheTranscriptOn
         "Transcript part:\nSpeaker 1:\nSomething else entirely.\n\n" + text.toStdString());
 }
 
+TEST_F(OnDeviceServiceFixture, AnActionItemsOwnerIsOneOfTheNamesTheTranscriptSays)
+{
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
+    model.generate = [](const FakeOnDeviceLanguageModel::SessionRecord&) {
+        return QJsonObject{{QStringLiteral("overview"), QStringLiteral("The slides are due.")}};
+    };
+    test::awaitWithin(service.process(makePromptEnvelope("Write meeting notes.",
+                                          "Speaker 1: Thanks, Priya. Can Li Wei send the slides to Ana?", std::nullopt),
+        onDeviceModelId, ToolTask::meetingNotes));
+    ASSERT_EQ(model.sessions.size(), 1);
+    const auto& schema = *model.sessions.last()->schema;
+    const auto actions = std::find_if(schema.properties.begin(), schema.properties.end(),
+        [](const auto& property) { return property.name == u"actionItems"; });
+    ASSERT_NE(actions, schema.properties.end());
+    const auto& fields = actions->items->properties;
+    const auto owner
+        = std::find_if(fields.begin(), fields.end(), [](const auto& field) { return field.name == u"owner"; });
+    ASSERT_NE(owner, fields.end());
+    EXPECT_EQ(owner->choices,
+        (QStringList{QString(), QStringLiteral("Priya"), QStringLiteral("Li"), QStringLiteral("Wei"),
+            QStringLiteral("Ana"), QStringLiteral("Li Wei")}));
+}
+
 TEST_F(OnDeviceServiceFixture, ALinksSummaryIsReadAsGuidedNotesOfATextAndTheSummarizeToolIsNot)
 {
     model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
