@@ -1,5 +1,6 @@
 #include "llama/LlamaQualityScoring.h"
 
+#include "llama/GuidedRewrite.h"
 #include "providers/OnDeviceNotes.h"
 
 #include <QHash>
@@ -241,7 +242,10 @@ InventedThings inventedThings(const QString& text, const QString& source)
         if (!containsWholeWord(source, name) && !found.dates.contains(name))
             found.dates.append(name);
     }
-    const QSet<QString> sourceNumerals = qualityNumerals(source);
+    QSet<QString> sourceNumerals = qualityNumerals(source);
+    // "$3,000" for the "three thousand" that was said is no new number either.
+    for (const QString& spoken : GuidedRewriteGrammar::spokenNumbers(qualityWords(source)))
+        sourceNumerals.insert(spoken);
     for (auto match = QRegularExpression(QStringLiteral("\\d(?:[\\d,.:]*\\d)?")).globalMatch(plain); match.hasNext();) {
         const QString numeral = match.next().captured();
         // "9 AM" for the "nine" that was said is no new number.

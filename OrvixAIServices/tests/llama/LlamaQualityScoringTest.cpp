@@ -347,6 +347,13 @@ TEST(LlamaQualityScoringTest, SummariesKeepFactsAndInventNoPersonNumberOrDate)
         const SummaryQuality scored = scoreSummary(form.meeting, QString::fromUtf8(form.summary), source);
         EXPECT_FALSE(scored.missedFacts.contains(QString::fromUtf8(form.kept)));
     }
+    // A number said in words and written in digits is no invented one; a changed one is.
+    const QualityMeeting fair = scoredMeeting("m04-school-fundraiser");
+    EXPECT_EQ(
+        scoreSummary(fair, QStringLiteral("- The auction made about $3,000; the wish list is $14,000, not $16,000."),
+            fair.transcript())
+            .inventedNumbers,
+        QStringList{QStringLiteral("16,000")});
     // A figure changed is not.
     EXPECT_TRUE(scoreSummary(kitchen, QStringLiteral("- The deposit is 40%. Work takes 5 weeks."), source)
                     .missedFacts.contains(QStringLiteral("A deposit of 30 percent is due before work starts.")));
