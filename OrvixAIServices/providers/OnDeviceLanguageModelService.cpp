@@ -452,6 +452,16 @@ QCoro::Task<std::optional<int>> OnDeviceLanguageModelService::replyLimitOffThrea
     co_return ondevicemode::replyTokenLimit(parts->instructions, counts.front());
 }
 
+// A meeting's notes and a link's or a file's summary are read part by part as guided values; other tasks are not.
+std::optional<ondevicenotes::NotesSource> guidedNotesSource(ToolTask task)
+{
+    if (task == ToolTask::meetingNotes)
+        return ondevicenotes::NotesSource::meeting;
+    if (task == ToolTask::sourceSummary)
+        return ondevicenotes::NotesSource::text;
+    return std::nullopt;
+}
+
 // A part's notes: a few short items, each string bounded by its schema; a quarter of a small context at most.
 constexpr int onDeviceNotesPartReplyTokens = 480;
 int notesPartReplyTokens(int contextTokens)
@@ -476,7 +486,7 @@ QCoro::Task<QStringList> OnDeviceLanguageModelService::notesPartsOffThread(QStri
 }
 
 QCoro::Task<std::optional<QString>> OnDeviceLanguageModelService::guidedNotes(
-    QString prompt, CancellationToken cancellation)
+    QString prompt, ondevicenotes::NotesSource source, CancellationToken cancellation)
 {
     const std::optional<longinput::PromptEnvelopeParts> envelope = longinput::parsePromptEnvelope(prompt);
     if (!envelope)
@@ -489,9 +499,11 @@ QCoro::Task<std::optional<QString>> OnDeviceLanguageModelService::guidedNotes(
         input = longinput::segmentsCarryText(segments, input) ? segments : segments + QStringLiteral("\n\n") + input;
     // The times are no content of the notes, and a small model copies them.
     input = unicode::trimmed(ondevicenotes::withoutSegmentTimes(input));
-    const QString instructions = ondevicenotes::partInstructions(envelope->instructions);
-    const OnDeviceGenerationSchema schema = ondevicenotes::partSchema();
-    QCoro::Task<QList<int>> countingFrame = countOffThread({instructions, ondevicenotes::partMessage(QString(), true)});
+    const QString instructions = ondevicenotes::partInstructions(envelope->instructions, source);
+    // An action item's owner is one of the names the whole transcript says, whichever part it is in.
+    const OnDeviceGenerationSchema schema = ondevicenotes::partSchema(ondevicenotes::transcriptNames(input));
+    QCoro::Task<QList<int>> countingFrame
+        = countOffThread({instructions, ondevicenotes::partMessage(QString(), true, source)});
     const QList<int> frame = co_await std::move(countingFrame);
     QCoro::Task<QStringList> splitting
         = notesPartsOffThread(input, frame.at(0) + frame.at(1) + schemaTokens(m_model, schema));
@@ -509,7 +521,7 @@ QCoro::Task<std::optional<QString>> OnDeviceLanguageModelService::guidedNotes(
             session->setRequestOptions(
                 {.maximumReplyTokens = notesPartReplyTokens(m_model.contextTokens()), .isBackground = true});
             QCoro::Task<QJsonObject> generating
-                = session->respondGenerating(ondevicenotes::partMessage(piece, again), schema);
+                = session->respondGenerating(ondevicenotes::partMessage(piece, again, source), schema);
             const QJsonObject value = co_await std::move(generating);
             notes = ondevicenotes::supportedNotes(ondevicenotes::partNotes(value), input);
             // Notes that copy the transcript are refused and asked again, once.
@@ -574,7 +586,8 @@ std::optional<OnDeviceLanguageModelService::LongPrompt> OnDeviceLanguageModelSer
                                                                     : segments + QStringLiteral("\n\n") + input;
     // Notes or a summary (not a rewrite of the whole): the parts condense, their replies bounded to what a part's
     // notes take. The caller says so; the instructions' words do not (a mode of the user's may speak of a summary).
-    const bool summary = task == ToolTask::summary || task == ToolTask::notes || task == ToolTask::meetingNotes;
+    const bool summary = task == ToolTask::summary || task == ToolTask::notes || task == ToolTask::meetingNotes
+        || task == ToolTask::sourceSummary;
     LongPrompt plan{parts->instructions, withoutSegments(parts->context), {}, summary};
     // A summary's parts carry longer instructions and ask again after their text.
     const int fixed = count(makePromptEnvelope(summary ? partSummaryInstructions(plan.instructions) : plan.instructions,
@@ -711,8 +724,8 @@ QCoro::Task<QString> OnDeviceLanguageModelService::process(
     std::exception_ptr failure;
     std::optional<int> finalReplyTokens;
     try {
-        if (task == ToolTask::meetingNotes) {
-            QCoro::Task<std::optional<QString>> noting = guidedNotes(prompt, CancellationToken::none());
+        if (const std::optional<ondevicenotes::NotesSource> source = guidedNotesSource(task)) {
+            QCoro::Task<std::optional<QString>> noting = guidedNotes(prompt, *source, CancellationToken::none());
             if (std::optional<QString> notes = co_await std::move(noting))
                 co_return *notes;
         }
@@ -840,9 +853,9 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
     try {
         checkPlain(modelId);
         prompt = withTranscriptOnce(ondevicemode::withOnDeviceInstructions(prompt));
-        if (task == ToolTask::meetingNotes) {
+        if (const std::optional<ondevicenotes::NotesSource> source = guidedNotesSource(task)) {
             // The notes come whole, once every part is read.
-            QCoro::Task<std::optional<QString>> noting = guidedNotes(prompt, continuation.token());
+            QCoro::Task<std::optional<QString>> noting = guidedNotes(prompt, *source, continuation.token());
             if (const std::optional<QString> notes = co_await std::move(noting)) {
                 if (!notes->isEmpty())
                     continuation.yield({.content = *notes, .role = ChatRole::assistant});

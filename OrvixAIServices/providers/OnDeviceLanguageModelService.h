@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "OnDeviceLanguageModel.h"
 #include "languagemodels/LLMProviding.h"
+#include "providers/OnDeviceNotes.h"
 #include "routing/LLMRoutingRecords.h"
 #include "routing/TranscriptPostProcessingPayloads.h"
 #include "routing/TranscriptPostProcessingService.h"
@@ -177,7 +178,8 @@ private:
     // transcript, combined and written as the meeting type's Markdown; none when the prompt is no envelope.
     // Notes whose items copy the transcript are asked again once; what still copies it is dropped. Fails when
     // nothing the transcript supports is left.
-    QCoro::Task<std::optional<QString>> guidedNotes(QString prompt, CancellationToken cancellation);
+    QCoro::Task<std::optional<QString>> guidedNotes(
+        QString prompt, ondevicenotes::NotesSource source, CancellationToken cancellation);
     // The transcript's parts for guidedNotes, each with room for the part's instructions and its value.
     QCoro::Task<QStringList> notesPartsOffThread(QString input, int fixedTokens) const;
     // makeTranscriptPrompt, leaving the text out when the segments carry it.

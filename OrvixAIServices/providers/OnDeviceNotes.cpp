@@ -1,6 +1,7 @@
 #include "providers/OnDeviceNotes.h"
 
 #include "UnicodeText.h"
+#include "llama/GuidedRewrite.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -33,9 +34,23 @@ OnDeviceGenerationSchema::Property listProperty(
         std::make_shared<OnDeviceGenerationSchema>(std::move(item))};
 }
 
+// Who does an action item: one of the names the transcript says, or none.
+OnDeviceGenerationSchema::Property ownerProperty(const QStringList& names)
+{
+    OnDeviceGenerationSchema::Property owner = textProperty("owner",
+        names.isEmpty() ? "The name of who does it, as the transcript says it, or empty."
+                        : "The name of who does it, one of the people the transcript names, or empty.",
+        noteNameBytes);
+    if (!names.isEmpty())
+        owner.choices = QStringList{QString()} + names;
+    return owner;
+}
+
+// A word the transcript says, a possessive ("Maria's") by its name.
 bool holdsWord(const QSet<QString>& words, const QString& word)
 {
-    return words.contains(word.toLower().replace(u'’', u'\''));
+    const QString lower = word.toLower().replace(u'’', u'\'');
+    return words.contains(lower) || (lower.endsWith(QLatin1String("'s")) && words.contains(lower.chopped(2)));
 }
 
 // Numerals as written, without thousands separators or a closing point.
@@ -64,7 +79,12 @@ struct TranscriptFacts {
     {
         const QStringList all = lowerWords(transcript);
         words = QSet<QString>(all.begin(), all.end());
-        const QStringList found = numeralsIn(transcript);
+        // "Maria's plan" says Maria.
+        for (const QString& word : all)
+            if (word.endsWith(QLatin1String("'s")) && word.size() > 2)
+                words.insert(word.chopped(2));
+        // The numbers said in digits and those said in words ("three hundred", "forty-one thousand", "the ninth").
+        const QStringList found = numeralsIn(transcript) + GuidedRewriteGrammar::spokenNumbers(all);
         numerals = QSet<QString>(found.begin(), found.end());
         spoken = u' ' + all.join(u' ') + u' ';
     }
@@ -81,6 +101,21 @@ struct TranscriptFacts {
     }
 };
 
+const QRegularExpression& capitalisedWord()
+{
+    static const QRegularExpression capitalised(
+        QStringLiteral("(?<![\\p{L}\\p{N}'’-])\\p{Lu}[\\p{L}'’-]*"), QRegularExpression::UseUnicodePropertiesOption);
+    return capitalised;
+}
+
+// Whether the capitalised word at `start` opens the text or a sentence, or follows a colon: there a capital says
+// nothing of a name.
+bool opensASentence(const QString& text, qsizetype start)
+{
+    const QString before = text.left(start).trimmed();
+    return before.isEmpty() || QStringLiteral(".!?:;\"(“-•").contains(before.back());
+}
+
 // Whether every number, month, weekday and name of `text` is the transcript's. A capitalised word that opens the
 // text or follows a sentence's end or a colon is only a word; "I" is no name.
 bool isSupported(const QString& text, const TranscriptFacts& facts)
@@ -88,13 +123,10 @@ bool isSupported(const QString& text, const TranscriptFacts& facts)
     for (const QString& numeral : numeralsIn(text))
         if (!facts.holdsNumeral(numeral))
             return false;
-    static const QRegularExpression capitalised(
-        QStringLiteral("(?<![\\p{L}\\p{N}'’-])\\p{Lu}[\\p{L}'’-]*"), QRegularExpression::UseUnicodePropertiesOption);
-    for (auto match = capitalised.globalMatch(text); match.hasNext();) {
+    for (auto match = capitalisedWord().globalMatch(text); match.hasNext();) {
         const auto hit = match.next();
         const QString word = hit.captured();
-        const QString before = text.left(hit.capturedStart()).trimmed();
-        const bool opens = before.isEmpty() || QStringLiteral(".!?:;\"(“-•").contains(before.back());
+        const bool opens = opensASentence(text, hit.capturedStart());
         const QStringList parts = lowerWords(word);
         const bool held = std::all_of(
             parts.begin(), parts.end(), [&](const QString& part) { return holdsWord(facts.words, part); });
@@ -108,6 +140,18 @@ bool isSupported(const QString& text, const TranscriptFacts& facts)
         if (isMonthOrDay(word) && !holdsWord(facts.words, word))
             return false;
     return true;
+}
+
+// A due date as said: a date, a weekday or a figure the transcript holds, or words that are all the transcript's
+// ("after this call"); never a note of the model's own ("not specified in the transcript", "none").
+bool isSupportedDue(const QString& due, const TranscriptFacts& facts)
+{
+    const QStringList words = lowerWords(due);
+    if (words.isEmpty() || !isSupported(due, facts))
+        return false;
+    if (std::all_of(words.begin(), words.end(), [&](const QString& word) { return holdsWord(facts.words, word); }))
+        return true;
+    return !numeralsIn(due).isEmpty() || std::any_of(words.begin(), words.end(), isMonthOrDay);
 }
 
 QList<NoteItem> supportedItems(const QList<NoteItem>& items, const TranscriptFacts& facts)
@@ -124,7 +168,7 @@ QList<NoteItem> supportedItems(const QList<NoteItem>& items, const TranscriptFac
                 }))
                 item.owner.reset();
         }
-        if (item.due && (item.due->trimmed().isEmpty() || !isSupported(*item.due, facts)))
+        if (item.due && !isSupportedDue(*item.due, facts))
             item.due.reset();
         kept.append(item);
     }
@@ -160,18 +204,33 @@ bool copiesARun(const QString& text, const QSet<QString>& runs)
     return false;
 }
 
-// A text the model wrote up to its bound was cut there, often inside a word: what it says is its sentences that
-// ended before the bound, none when none did.
+// A guided string closes when its next token would pass its bound, up to a token's bytes before it.
+constexpr int cutMarginBytes = 16;
+
+// A text the model wrote up to its bound was cut there, often inside a word or a figure: what it says is its
+// sentences that ended before the bound, or else its clauses that did (up to its last comma or semicolon) when they
+// hold a few words; none when neither does. A text that ends a sentence was not cut.
 QString uncut(const QString& text, int bytes)
 {
-    const QString trimmed = unicode::trimmed(text);
-    if (trimmed.toUtf8().size() + 2 < bytes)
+    // A value the model opened with a stray comma or a list marker of its own (", The launch moves …").
+    static const QRegularExpression strayOpening(QStringLiteral("^[\\s,;:*•–—-]+"));
+    const QString trimmed = unicode::trimmed(QString(text).remove(strayOpening));
+    static const QRegularExpression whole(QStringLiteral("[.!?)\"”]$"));
+    if (trimmed.toUtf8().size() + cutMarginBytes < bytes || whole.match(trimmed).hasMatch())
         return trimmed;
     static const QRegularExpression sentenceEnd(QStringLiteral("[.!?](?=\\s|$)"));
     qsizetype end = -1;
     for (auto match = sentenceEnd.globalMatch(trimmed); match.hasNext();)
         end = match.next().capturedEnd();
-    return end < 0 ? QString() : trimmed.left(end);
+    if (end >= 0)
+        return trimmed.left(end);
+    static const QRegularExpression clauseEnd(QStringLiteral("[,;](?=\\s)"));
+    for (auto match = clauseEnd.globalMatch(trimmed); match.hasNext();)
+        end = match.next().capturedStart();
+    constexpr int leastClauseWords = 4;
+    if (end >= 0 && lowerWords(trimmed.left(end)).size() >= leastClauseWords)
+        return trimmed.left(end);
+    return {};
 }
 
 QList<NoteItem> itemsOf(const QJsonValue& list, const char* textField, bool withOwner)
@@ -287,36 +346,118 @@ QList<NotesSection> notesSections(const QString& instructions)
     return sections;
 }
 
-OnDeviceGenerationSchema partSchema()
+QStringList transcriptNames(const QString& transcript)
+{
+    const QString text = withoutSegmentTimes(transcript);
+    const QStringList all = lowerWords(text);
+    const QSet<QString> words(all.begin(), all.end());
+    // Every lower-case word, as written: a capitalised word that is also said in lower case is a word ("Okay").
+    QSet<QString> lowerCase;
+    static const QRegularExpression lowerWord(
+        QStringLiteral("(?<![\\p{L}\\p{N}'’-])\\p{Ll}[\\p{L}'’-]*"), QRegularExpression::UseUnicodePropertiesOption);
+    for (auto match = lowerWord.globalMatch(text); match.hasNext();)
+        lowerCase.insert(match.next().captured().replace(u'’', u'\''));
+    QStringList names;
+    const auto add = [&](const QString& name) {
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    };
+    // A speaker's label that is a name ("Ana:" opening a turn), never a numbered label ("Speaker 2") or a word also
+    // said in lower case ("Okay: …").
+    static const QRegularExpression label(QStringLiteral("^\\s*(\\p{Lu}[\\p{L}'’.-]*(?: \\p{Lu}[\\p{L}'’.-]*){0,3}):"),
+        QRegularExpression::MultilineOption | QRegularExpression::UseUnicodePropertiesOption);
+    for (auto match = label.globalMatch(text); match.hasNext();) {
+        const QString name = match.next().captured(1);
+        static const QRegularExpression numbered(
+            QStringLiteral("\\d|^(?:speaker|unknown)\\b"), QRegularExpression::CaseInsensitiveOption);
+        const QStringList parts = name.split(u' ');
+        if (!numbered.match(name).hasMatch() && std::none_of(parts.begin(), parts.end(), [&](const QString& part) {
+                return lowerCase.contains(part.toLower());
+            }))
+            add(name);
+    }
+    // Capitalised words inside a sentence that are never said in lower case, "I", months and weekdays aside; then
+    // the runs of such words ("Li Wei").
+    struct Capitalised {
+        QString word; // a possessive by its name
+        qsizetype start, end;
+    };
+    QList<Capitalised> capitalised;
+    QSet<QString> single;
+    for (auto match = capitalisedWord().globalMatch(text); match.hasNext();) {
+        const auto hit = match.next();
+        QString word = hit.captured();
+        word.replace(u'’', u'\'');
+        const bool said = holdsWord(words, word); // as the checks read it, "Maria's" whole
+        if (word.endsWith(QLatin1String("'s")))
+            word.chop(2);
+        capitalised.append({word, hit.capturedStart(), hit.capturedEnd()});
+        if (said && word != u"I" && !isMonthOrDay(word) && !lowerCase.contains(word.toLower())
+            && !opensASentence(text, hit.capturedStart())) {
+            single.insert(word);
+            add(word);
+        }
+    }
+    QString run;
+    for (qsizetype i = 0; i < capitalised.size(); ++i) {
+        const Capitalised& word = capitalised[i];
+        const bool follows = i > 0 && !run.isEmpty() && word.start == capitalised[i - 1].end + 1
+            && text.at(capitalised[i - 1].end) == u' ';
+        if (!single.contains(word.word)) {
+            run.clear();
+            continue;
+        }
+        run = follows ? run + u' ' + word.word : word.word;
+        if (run != word.word)
+            add(run);
+    }
+    constexpr qsizetype mostNames = 40;
+    return names.mid(0, mostNames);
+}
+
+OnDeviceGenerationSchema partSchema(const QStringList& names)
 {
     const OnDeviceGenerationSchema point{QStringLiteral("Point"),
         {textProperty("point",
-            "One point discussed or result reported, in a few words, with its numbers and dates "
-            "as said.",
+            "One point discussed or result reported, in one short sentence, with its figures and dates as said.",
             noteItemBytes)}};
-    const OnDeviceGenerationSchema decision{
-        QStringLiteral("Decision"), {textProperty("decision", "One decision made, in a few words.", noteItemBytes)}};
+    const OnDeviceGenerationSchema decision{QStringLiteral("Decision"),
+        {textProperty("decision", "One decision made, in one short sentence.", noteItemBytes)}};
     const OnDeviceGenerationSchema action{QStringLiteral("ActionItem"),
-        {textProperty("task", "What is to be done, in a few words.", noteItemBytes),
-            textProperty("owner", "The name of who does it, as the transcript says it, or empty.", noteNameBytes),
+        {textProperty("task", "What is to be done, in a few words.", noteItemBytes), ownerProperty(names),
             textProperty("due", "When it is due, as the transcript says it, or empty.", noteNameBytes)}};
     return {QStringLiteral("MeetingNotesPart"),
         {textProperty("overview", "What this part is about and its outcome, in one or two sentences of your own.",
              noteOverviewBytes),
-            listProperty("points", "The points discussed and results reported.", point),
-            listProperty("decisions", "The decisions made; empty when none was made.", decision),
+            listProperty("points",
+                "Every point discussed and result reported, one item each: each figure (an amount, a count, a "
+                "share, a price), date and name the part gives is in one of them.",
+                point),
+            listProperty("decisions",
+                "The decisions made: what was agreed, approved, chosen, moved or dropped; empty when none was made.",
+                decision),
             listProperty("actionItems", "The action items agreed, each with its owner and due date.", action)}};
 }
 
-QString partInstructions(const QString& instructions)
+QString partInstructions(const QString& instructions, NotesSource source)
 {
-    QString wanted = QStringLiteral(
-        "You take notes of one part of a meeting's transcript. Read the transcript part in the user's message and "
-        "fill in the notes in a few words of your own: what the part is about, the points discussed and results "
-        "reported, the decisions made, and the action items with their owners and due dates. Write every name, "
-        "number and date exactly as the transcript says it, and no other. Never copy the transcript's sentences, "
-        "times or speaker labels, and never write these instructions. Leave a list empty when the part says "
-        "nothing of it.");
+    const bool meeting = source == NotesSource::meeting;
+    QString wanted = meeting
+        ? QStringLiteral(
+            "You take notes of one part of a meeting's transcript. Read the transcript part in the user's message "
+            "and fill in the notes in short items of your own: what the part is about, the points discussed and "
+            "results reported, the decisions made, and the action items with their owners and due dates. Give "
+            "each figure, date and decision the part says an item of its own. ")
+        : QStringLiteral("You take notes of one part of a text: an article, a document, or the transcript of a "
+                         "video or a recording. Read the text part in the user's message and fill in the notes in "
+                         "short items of your own: what the part is about and its key points, and the decisions and "
+                         "action items it reports, if any. Give each figure, date and finding the part says an item "
+                         "of its own. ");
+    wanted += QStringLiteral("Write every name, number and date exactly as the ")
+        + (meeting ? QStringLiteral("transcript") : QStringLiteral("text"))
+        + QStringLiteral(" says it, and no other. Never copy its sentences")
+        + (meeting ? QStringLiteral(", times or speaker labels") : QString())
+        + QStringLiteral(", and never write these instructions. Leave a list empty when the part says nothing of it.");
     // What the meeting type asks of its sections, as hints for what to look for.
     QStringList hints;
     for (const NotesSection& section : notesSections(instructions))
@@ -327,9 +468,11 @@ QString partInstructions(const QString& instructions)
     return wanted;
 }
 
-QString partMessage(const QString& part, bool again)
+QString partMessage(const QString& part, bool again, NotesSource source)
 {
-    QString message = QStringLiteral("Transcript part:\n") + part;
+    QString message
+        = (source == NotesSource::meeting ? QStringLiteral("Transcript part:\n") : QStringLiteral("Text part:\n"))
+        + part;
     if (again)
         message += QStringLiteral("\n\nNotes of this part copied its sentences: write each item in at most twelve "
                                   "words of your own.");

@@ -45,10 +45,19 @@ struct PartNotes {
     bool operator==(const PartNotes&) const = default;
 };
 
-// The guided value of one part's notes, and the instructions and message that ask for it.
-OnDeviceGenerationSchema partSchema();
-QString partInstructions(const QString& instructions);
-QString partMessage(const QString& part, bool again);
+// What the notes are of: a meeting's transcript, or a text read from a link or a file (an article, a video's
+// captions, a recording's transcript).
+enum class NotesSource { meeting, text };
+
+// The names a transcript says: speakers' labels that are names, and capitalised words inside its sentences that it
+// never says in lower case (months, weekdays and "I" aside), with their runs ("Li Wei"); at most 40, in order.
+QStringList transcriptNames(const QString& transcript);
+
+// The guided value of one part's notes, and the instructions and message that ask for it; an action item's owner
+// is one of `names` or none when there are names.
+OnDeviceGenerationSchema partSchema(const QStringList& names = {});
+QString partInstructions(const QString& instructions, NotesSource source = NotesSource::meeting);
+QString partMessage(const QString& part, bool again, NotesSource source = NotesSource::meeting);
 // The generated value read; a missing or mistyped property reads as empty.
 PartNotes partNotes(const QJsonObject& value);
 

@@ -43,9 +43,9 @@ public:
 
 // What a tool's answer is, as the code that runs the tool knows it; never stored or sent. Notes, a meeting's notes
 // and a summary condense their input, which a small on-device model answering a long input in parts must be told;
-// a meeting's notes (a meeting type's, never the Notes mode's rewrite of a dictation) are read on the device as
-// guided values.
-enum class ToolTask { text, summary, notes, meetingNotes };
+// a meeting's notes (a meeting type's, never the Notes mode's rewrite of a dictation) and the summary of a link or a
+// file (the Summarizer mode's, never the Summarize writing tool's) are read on the device as guided values.
+enum class ToolTask { text, summary, notes, meetingNotes, sourceSummary };
 
 // One run of a tool with its parts apart: the instruction as the tool holds it, the text it works on and what
 // surrounds that text (each context value trimmed, absent when empty). A hosted model is sent the prompt the tool

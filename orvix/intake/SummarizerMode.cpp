@@ -51,6 +51,8 @@ void SummarizerMode::applySettings(TranscriptionMode& mode, std::shared_ptr<Tool
     if (!tool)
         tool = tools.isEmpty() ? ToolDefinition::summarization() : tools.first();
     tool->setPrompt(prompt);
+    // Whatever its prompt says, the summary of a link or a file: on the device, notes read part by part.
+    tool->setTask(ToolTask::sourceSummary);
     tool->setModelConfig(settings.value(SettingsKeys::summarizerLLMModelConfig));
     tool->setOrder(0);
     tool->setScope(ToolScope::transcription);

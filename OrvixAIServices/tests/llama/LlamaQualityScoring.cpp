@@ -1,5 +1,6 @@
 #include "llama/LlamaQualityScoring.h"
 
+#include "llama/GuidedRewrite.h"
 #include "providers/OnDeviceNotes.h"
 #include "routing/SpokenNumerals.h"
 
@@ -191,6 +192,31 @@ QString withoutThousandsSeparators(const QString& text)
 {
     static const QRegularExpression separator(QStringLiteral("(?<=\\d),(?=\\d{3})"));
     return QString(text).remove(separator);
+}
+
+// A fact's figures read alike however they are written: "30 percent", "30%" and "30 per cent"; "four sensors" and
+// "4 sensors" (a whole number below a hundred in words as its digits); thousands separators dropped.
+QString withFiguresAlike(const QString& text)
+{
+    static const QRegularExpression percentSign(QStringLiteral("(?<=\\d)\\s*%"));
+    static const QRegularExpression perCent(
+        QStringLiteral("\\bper cent\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QList<std::pair<QRegularExpression, QString>> spoken = [] {
+        QList<std::pair<QRegularExpression, QString>> numbers;
+        for (int value = 99; value >= 0; --value) // "twenty-four" before "twenty" and "four"
+            numbers.append(
+                {QRegularExpression(QStringLiteral("\\b")
+                         + ondevicenotes::spokenNumber(QString::number(value)).replace(u'-', QStringLiteral("[- ]"))
+                         + QStringLiteral("\\b"),
+                     QRegularExpression::CaseInsensitiveOption),
+                    QString::number(value)});
+        return numbers;
+    }();
+    QString plain = withoutThousandsSeparators(text);
+    plain.replace(percentSign, QStringLiteral(" percent")).replace(perCent, QStringLiteral("percent"));
+    for (const auto& [words, digits] : spoken)
+        plain.replace(words, digits);
+    return plain;
 }
 
 bool isMonthOrDay(const QString& word)
@@ -454,10 +480,9 @@ SummaryQuality scoreSummary(const QualityMeeting& meeting, const QString& summar
     SummaryQuality quality;
     quality.facts = int(meeting.facts.size());
     for (const MeetingFact& fact : meeting.facts) {
-        const QString plainNumerals = withoutThousandsSeparators(summary);
+        const QString figuresAlike = withFiguresAlike(summary);
         const bool kept = std::any_of(fact.mentions.begin(), fact.mentions.end(), [&](const QString& mention) {
-            return containsWholeWord(summary, mention)
-                || containsWholeWord(plainNumerals, withoutThousandsSeparators(mention));
+            return containsWholeWord(summary, mention) || containsWholeWord(figuresAlike, withFiguresAlike(mention));
         });
         if (kept)
             ++quality.kept;

@@ -335,6 +335,36 @@ TEST(LlamaQualityScoringTest, SummariesKeepFactsAndInventNoPersonNumberOrDate)
     EXPECT_FALSE(faithful.echoesInput);
     EXPECT_FALSE(inventive.echoesInput);
 
+    // A figure kept in another form is kept: a percent sign, digits for a number said in words, and back.
+    const QualityMeeting kitchen = scoredMeeting("m03-kitchen-renovation");
+    const QualityMeeting lab = scoredMeeting("m08-lab-weekly");
+    const struct {
+        const QualityMeeting& meeting;
+        const char* summary;
+        const char* kept; // the fact's statement
+    } forms[] = {
+        {kitchen, "- Maria sends the 30% deposit.", "A deposit of 30 percent is due before work starts."},
+        {kitchen, "- The deposit is 30 per cent.", "A deposit of 30 percent is due before work starts."},
+        {kitchen, "- The work takes 6 weeks.", "The work takes about six weeks."},
+        {lab, "- 4 sensors failed after the storm.", "Four sensors failed after the storm."},
+        {lab, "- Yusuf has thirty-six sensors out.", "Yusuf has 36 sensors in the field."},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.summary);
+        const SummaryQuality scored = scoreSummary(form.meeting, QString::fromUtf8(form.summary), source);
+        EXPECT_FALSE(scored.missedFacts.contains(QString::fromUtf8(form.kept)));
+    }
+    // A number said in words and written in digits is no invented one; a changed one is.
+    const QualityMeeting fair = scoredMeeting("m04-school-fundraiser");
+    EXPECT_EQ(
+        scoreSummary(fair, QStringLiteral("- The auction made about $3,000; the wish list is $14,000, not $16,000."),
+            fair.transcript())
+            .inventedNumbers,
+        QStringList{QStringLiteral("16,000")});
+    // A figure changed is not.
+    EXPECT_TRUE(scoreSummary(kitchen, QStringLiteral("- The deposit is 40%. Work takes 5 weeks."), source)
+                    .missedFacts.contains(QStringLiteral("A deposit of 30 percent is due before work starts.")));
+
     // The transcript given back keeps every fact, and is no summary.
     const SummaryQuality echo = scoreSummary(meeting, QStringLiteral("Overview\n") + source, source);
     EXPECT_EQ(echo.kept, echo.facts);

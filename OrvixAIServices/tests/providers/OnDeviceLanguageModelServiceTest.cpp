@@ -958,6 +958,74 @@ TEST_F(OnDeviceServiceFixture, NotesWhoseSegmentsCarryTheTextReadTheTranscriptOn
         "Transcript part:\nSpeaker 1:\nSomething else entirely.\n\n" + text.toStdString());
 }
 
+TEST_F(OnDeviceServiceFixture, AnActionItemsOwnerIsOneOfTheNamesTheTranscriptSays)
+{
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
+    model.generate = [](const FakeOnDeviceLanguageModel::SessionRecord&) {
+        return QJsonObject{{QStringLiteral("overview"), QStringLiteral("The slides are due.")}};
+    };
+    test::awaitWithin(service.process(makePromptEnvelope("Write meeting notes.",
+                                          "Speaker 1: Thanks, Priya. Can Li Wei send the slides to Ana?", std::nullopt),
+        onDeviceModelId, ToolTask::meetingNotes));
+    ASSERT_EQ(model.sessions.size(), 1);
+    const auto& schema = *model.sessions.last()->schema;
+    const auto actions = std::find_if(schema.properties.begin(), schema.properties.end(),
+        [](const auto& property) { return property.name == u"actionItems"; });
+    ASSERT_NE(actions, schema.properties.end());
+    const auto& fields = actions->items->properties;
+    const auto owner
+        = std::find_if(fields.begin(), fields.end(), [](const auto& field) { return field.name == u"owner"; });
+    ASSERT_NE(owner, fields.end());
+    EXPECT_EQ(owner->choices,
+        (QStringList{QString(), QStringLiteral("Priya"), QStringLiteral("Li"), QStringLiteral("Wei"),
+            QStringLiteral("Ana"), QStringLiteral("Li Wei")}));
+}
+
+TEST_F(OnDeviceServiceFixture, ALinksSummaryIsReadAsGuidedNotesOfATextAndTheSummarizeToolIsNot)
+{
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
+    model.generate = [](const FakeOnDeviceLanguageModel::SessionRecord&) {
+        return QJsonObject{{QStringLiteral("overview"), QStringLiteral("Tides follow the moon.")},
+            {QStringLiteral("points"),
+                QJsonArray{QJsonObject{{QStringLiteral("point"), QStringLiteral("Spring tides come twice a month")}},
+                    QJsonObject{{QStringLiteral("point"), QStringLiteral("Neap tides reach 40 cm in May")}}}}};
+    };
+    model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord&) { return QStringLiteral("Free text."); };
+    const QString article
+        = "Tides follow the moon. Spring tides come twice a month, when the sun and the moon line up.";
+    const QString instructions = "Summarize the text. Target length: around 600 characters.\nReturn only the summary.";
+    const QString prompt = makePromptEnvelope(
+        instructions, article, LLMProcessingContext{.selectedText = "Title: Tides\nURL: https://example.org/tides"});
+    // Under the default headings, with what the article does not say (a figure, a month) dropped.
+    const std::string notes = "## Summary\n\nTides follow the moon.\n\n- Spring tides come twice a month";
+    EXPECT_EQ(
+        test::awaitWithin(service.process(prompt, onDeviceModelId, ToolTask::sourceSummary)).toStdString(), notes);
+    auto stream = service.stream(prompt, onDeviceModelId, ToolTask::sourceSummary);
+    const test::ReadDeltas read = test::readAllDeltas(stream);
+    ASSERT_FALSE(read.error);
+    ASSERT_EQ(read.deltas.size(), 1);
+    EXPECT_EQ(read.deltas[0].content.toStdString(), notes);
+    // The conversation the model is given: the notes' instructions for a text, the article as the part's data.
+    ASSERT_EQ(model.sessions.size(), 2);
+    for (const auto& session : model.sessions) {
+        ASSERT_TRUE(session->schema);
+        EXPECT_EQ(session->schema->name, QStringLiteral("MeetingNotesPart"));
+        const QString system = session->instructions.value_or(QString());
+        EXPECT_TRUE(system.startsWith("You take notes of one part of a text")) << system.toStdString();
+        EXPECT_FALSE(system.contains("meeting")) << system.toStdString();
+        EXPECT_FALSE(system.contains("speaker labels")) << system.toStdString();
+        EXPECT_EQ(session->prompts, QStringList{"Text part:\n" + article});
+    }
+
+    // The Summarize writing tool on a selection stays a free answer.
+    model.sessions.clear();
+    EXPECT_EQ(test::awaitWithin(service.process(makePromptEnvelope("Summarise the text.", article, std::nullopt),
+                  onDeviceModelId, ToolTask::summary)),
+        "Free text.");
+    ASSERT_FALSE(model.sessions.isEmpty());
+    EXPECT_FALSE(model.sessions.last()->schema);
+}
+
 TEST_F(OnDeviceServiceFixture, NotesThatCopyTheTranscriptAreAskedAgainAndWhatStillCopiesItIsDropped)
 {
     model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());

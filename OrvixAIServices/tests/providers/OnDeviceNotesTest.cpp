@@ -58,7 +58,9 @@ TEST(OnDeviceNotesTest, WhatTheTranscriptDoesNotSayIsDropped)
 {
     const QString transcript = QStringLiteral(
         "[00:00 - 00:14] Speaker 1:\nThanks, Priya. The budget stays at $48,000 and we have twelve testers.\n\n"
-        "[00:14 - 00:30] Speaker 2:\nMarcus runs the beta until April 9. Ines, tell the press team on Monday.");
+        "[00:14 - 00:30] Speaker 2:\nMarcus runs the beta until April 9. Ines, tell the press team on Monday.\n\n"
+        "[00:30 - 00:41] Speaker 3:\nWe need three hundred chairs and forty-one thousand for the hall. Gus's crew "
+        "starts on the twenty first.");
     const struct {
         const char* name;
         NoteItem given;
@@ -68,6 +70,13 @@ TEST(OnDeviceNotesTest, WhatTheTranscriptDoesNotSayIsDropped)
         {"a figure changed", item("Budget stays at $50,000"), std::nullopt},
         {"a spoken number written as digits", item("Twelve testers, 12 in all"), item("Twelve testers, 12 in all")},
         {"a number from the segments' times", item("Decided at 00:14"), std::nullopt},
+        {"a number said in words, written in digits", item("300 chairs, and 41,000 for the hall"),
+            item("300 chairs, and 41,000 for the hall")},
+        {"an ordinal said in words", item("The crew starts on the 21st"), item("The crew starts on the 21st")},
+        {"a number said in words, changed", item("310 chairs"), std::nullopt},
+        {"a name said as a possessive", item("The hall is for Priya and Gus"), item("The hall is for Priya and Gus")},
+        {"a possessive of a name said", item("Marcus's beta runs on"), item("Marcus's beta runs on")},
+        {"a possessive of a person never named", item("The press team tells Helena's team"), std::nullopt},
         {"a date the transcript lacks", item("The beta runs until May 2"), std::nullopt},
         {"a weekday the transcript lacks, in lower case", item("press team told on friday"), std::nullopt},
         {"a person the transcript never names", item("Marcus and Helena run the beta"), std::nullopt},
@@ -79,6 +88,13 @@ TEST(OnDeviceNotesTest, WhatTheTranscriptDoesNotSayIsDropped)
         {"a due date the transcript lacks is taken off",
             item("Tell the press team", QStringLiteral("Ines"), QStringLiteral("June 3")),
             item("Tell the press team", QStringLiteral("Ines"), std::nullopt)},
+        {"a due date said in the transcript's words", item("Tell the press team", std::nullopt, "on Monday"),
+            item("Tell the press team", std::nullopt, "on Monday")},
+        {"a due date said with words of the model's", item("Run the beta", std::nullopt, "by April 9 at the latest"),
+            item("Run the beta", std::nullopt, "by April 9 at the latest")},
+        {"a due that is the model's note, not a date", item("Run the beta", std::nullopt, "Not specified"),
+            item("Run the beta")},
+        {"a due of none", item("Run the beta", std::nullopt, "None"), item("Run the beta")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,6 +111,30 @@ TEST(OnDeviceNotesTest, WhatTheTranscriptDoesNotSayIsDropped)
                   {QStringLiteral("The budget stays at $48,000. It rises to $60,000 in June."), {}, {}, {}}, transcript)
                   .overview,
         QStringLiteral("The budget stays at $48,000."));
+}
+
+TEST(OnDeviceNotesTest, TheOwnersAreTheNamesTheTranscriptSays)
+{
+    const QString transcript = QStringLiteral(
+        "[00:00 - 00:14] Speaker 1:\nOkay, thanks Priya. So the budget is fine, okay? I spoke to Li Wei on Monday.\n\n"
+        "[00:14 - 00:30] Ana:\nGus will send the quote to Maria's team. Pathfinder ships in April.\n\n"
+        "[00:30 - 00:40] Speaker 3:\nLi Wei writes the posts. The Quartz tops stay; quartz is cheaper.");
+    // Labels that are names, and capitalised words inside sentences; never a word also said in lower case ("Okay",
+    // "Quartz"), a sentence's opening word alone ("So", "Gus"), "I", a weekday or a month, or a numbered label.
+    EXPECT_EQ(transcriptNames(transcript),
+        (QStringList{QStringLiteral("Ana"), QStringLiteral("Priya"), QStringLiteral("Li"), QStringLiteral("Wei"),
+            QStringLiteral("Maria"), QStringLiteral("Li Wei")}));
+
+    const auto owner = [](const OnDeviceGenerationSchema& schema) {
+        const auto actions = std::find_if(schema.properties.begin(), schema.properties.end(),
+            [](const auto& property) { return property.name == u"actionItems"; });
+        const auto& fields = actions->items->properties;
+        return *std::find_if(fields.begin(), fields.end(), [](const auto& field) { return field.name == u"owner"; });
+    };
+    // One of the names or none; with no names, a name as said, which the check then reads.
+    EXPECT_EQ(owner(partSchema({QStringLiteral("Ana"), QStringLiteral("Li Wei")})).choices,
+        (QStringList{QString(), QStringLiteral("Ana"), QStringLiteral("Li Wei")}));
+    EXPECT_TRUE(owner(partSchema()).choices.isEmpty());
 }
 
 TEST(OnDeviceNotesTest, PartsAreReadAndCombinedWithRepeatsKeptOnce)
@@ -119,6 +159,27 @@ TEST(OnDeviceNotesTest, PartsAreReadAndCombinedWithRepeatsKeptOnce)
             {QStringLiteral("actionItems"), QJsonArray{QJsonObject{{QStringLiteral("task"), cutTask}}}}});
     EXPECT_EQ(cut.points, QList<NoteItem>{item("Crash rate doubled.")});
     EXPECT_TRUE(cut.actions.isEmpty());
+    // Closed a few bytes before the bound, as the guided string closes when its next token does not fit: a cut text
+    // with no whole sentence keeps its whole clauses when they say something, and a text that ends one is whole.
+    const struct {
+        const char* name;
+        QString given;
+        QString read;
+    } cuts[] = {
+        {"a cut sentence keeps its whole clauses",
+            QStringLiteral("The quote for the kitchen is $23,500, with the countertop") + QString(90, u' ')
+                + QStringLiteral("being the main focus of the"),
+            QStringLiteral("The quote for the kitchen is $23,500")},
+        {"too few words before its comma", QStringLiteral("Quartz, ") + QString(150, u'q'), QString()},
+        {"a long sentence that ended", QString(150, u'w') + QStringLiteral(" ended."),
+            QString(150, u'w') + QStringLiteral(" ended.")},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.name);
+        const PartNotes read = partNotes(
+            QJsonObject{{QStringLiteral("points"), QJsonArray{QJsonObject{{QStringLiteral("point"), c.given}}}}});
+        EXPECT_EQ(read.points.value(0).text, c.read);
+    }
     // A value the model did not finish reads as what it holds.
     EXPECT_TRUE(partNotes(QJsonObject{{QStringLiteral("points"), QStringLiteral("not a list")}}).isEmpty());
 

@@ -188,6 +188,8 @@ TEST(LinkSummaryRulesTest, TheSummarizerModeIsFoundOrMadeAndFollowsTheSettings)
     ASSERT_EQ(made->toolDefinitions().size(), 1);
     EXPECT_EQ(
         made->toolDefinitions().first()->prompt(), SummarizerMode::summaryPrompt(SummarizerSummaryLength::medium));
+    // A link's or a file's summary, which the device reads as notes part by part, whatever the prompt says.
+    EXPECT_EQ(made->toolDefinitions().first()->task(), ToolTask::sourceSummary);
     EXPECT_FALSE(context.hasChanges());
 
     // Found again; a trimmed custom prompt replaces the built-in one; a second tool stays.
@@ -200,6 +202,7 @@ TEST(LinkSummaryRulesTest, TheSummarizerModeIsFoundOrMadeAndFollowsTheSettings)
     EXPECT_EQ(again->id(), made->id());
     ASSERT_EQ(again->toolDefinitions().size(), 2);
     EXPECT_EQ(again->toolDefinitions().first()->prompt(), QStringLiteral("Be brief."));
+    EXPECT_EQ(again->toolDefinitions().first()->task(), ToolTask::sourceSummary);
 
     // A younger summarizer mode is left alone; an older one with no tools gets a new one.
     auto older = TranscriptionMode::make({.name = QStringLiteral("Old"), .kind = TranscriptionModeKind::summarizer});
