@@ -177,12 +177,18 @@ public:
     // tool's run); the local route gives them to the on-device model apart. Never stored or copied.
     const std::optional<ToolRunParts>& runParts() const { return m_runParts; }
     void setRunParts(ToolRunParts parts) { m_runParts = std::move(parts); }
+    // The question about a transcript this tool was made to answer, in parts (the chat's about a transcript or a
+    // meeting); the local route gives the on-device model the transcript's parts that matter for it. Never stored or
+    // copied.
+    const std::optional<TranscriptQuestionParts>& transcriptQuestion() const { return m_transcriptQuestion; }
+    void setTranscriptQuestion(TranscriptQuestionParts parts) { m_transcriptQuestion = std::move(parts); }
 
     bool operator==(const ToolDefinition& other) const { return id() == other.id(); }
 
 private:
     std::optional<ToolTask> m_task;
     std::optional<ToolRunParts> m_runParts;
+    std::optional<TranscriptQuestionParts> m_transcriptQuestion;
 };
 
 inline size_t qHash(const ToolDefinition& tool, size_t seed = 0)
