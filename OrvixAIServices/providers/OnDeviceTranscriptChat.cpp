@@ -226,7 +226,8 @@ std::optional<QString> refusalReason(
     for (const TranscriptPart& part : parts) {
         const qsizetype partWords = part.text.simplified().count(u' ') + 1;
         const QStringList run = RewriteCheck::longestCopiedRun(answer, part.text, leastPartCopyWords);
-        if (!run.isEmpty() && 2 * run.size() > partWords)
+        // A short part is one line or sentence, which an answer may say again.
+        if (!run.isEmpty() && partWords >= copiedShareLeastWords && 2 * run.size() > partWords)
             return QStringLiteral("the answer copied %1 of the %2 words of a part").arg(run.size()).arg(partWords);
     }
     RewriteCheck::Checks echoes{false, false, false, false, true, false};

@@ -58,10 +58,12 @@ QString userMessage(const QList<TranscriptPart>& parts, const QString& reference
 QList<TranscriptQuestionTurn> keptHistory(
     const QList<TranscriptQuestionTurn>& history, int budget, const TokenCounter& count);
 
-// An answer copies what it read when it holds a run of this many of its consecutive words, or of most of one part,
-// or when most of its words (this many at least) come in runs of five or more of what it read.
+// An answer copies what it read when it holds a run of this many of its consecutive words, or of most of one part
+// (of copiedShareLeastWords words at least),
+// or when most of its words (this many at least: one sentence said again is no copy) come in runs of five or more
+// of what it read.
 inline constexpr int copiedRunWords = 25;
-inline constexpr int copiedShareLeastWords = 16;
+inline constexpr int copiedShareLeastWords = 24;
 
 // Why an answer is not shown as one: it copies a long run of what the model read (the transcript, and what the chat
 // reads beside it: the notes, a summary), most of one of the transcript's parts, or is mostly made of runs of it, or

@@ -119,7 +119,7 @@ TEST(OnDeviceTranscriptChatTest, AnAnswerThatCopiesTheTranscriptOrTheInstruction
         {"an answer in its own words, cited", "The budget stays at $48,000, and Omar owns the press kit [1].", false},
         {"a short quote of a part", "Dana said it \"stays at forty-eight thousand dollars\" [1].", false},
         {"the transcript again", "The transcript states: " + chatter(1) + " " + chatter(2), true},
-        {"most of one short part", "According to the transcript, " + budgetTurn, true},
+        {"one short part, a sentence, said again", "According to the transcript, " + budgetTurn, false},
         {"the instructions back",
             "Answer only from the numbered parts, in one to three sentences of your own words, and cite the parts "
             "you used by their numbers.",
@@ -144,6 +144,15 @@ TEST(OnDeviceTranscriptChatTest, AnAnswerThatCopiesTheTranscriptOrTheInstruction
     EXPECT_TRUE(refusalReason(lines, meeting, transcriptParts(meeting), askedNow));
     EXPECT_FALSE(refusalReason(
         QStringLiteral("The new office opens in March [1]."), meeting, transcriptParts(meeting), askedNow));
+    // A decision said again as it was decided is an answer (SmolLM3 3B's, set aside twice by a floor of 16 words).
+    const QString decided = longTranscript()
+        + QStringLiteral("\n\nThen let's decide: Amara takes over the Varga "
+                         "Logistics account from Pete, with Pete joining the first "
+                         "two calls. Pete focuses on the west. Does anyone disagree? No, it "
+                         "makes sense. Pete's region needs him.");
+    EXPECT_FALSE(refusalReason(QStringLiteral("[41] Amara takes over the Varga Logistics account from Pete, with Pete "
+                                              "joining the first two calls with her."),
+        decided, transcriptParts(decided), QStringLiteral("Who takes over the Varga Logistics account?")));
 }
 
 TEST_F(LLMRoutingFixture, OnTheDeviceAQuestionAboutATranscriptReadsItsNumberedPartsAndNeverGetsTheTranscriptBack)
@@ -203,8 +212,9 @@ TEST_F(LLMRoutingFixture, OnTheDeviceAQuestionAboutATranscriptReadsItsNumberedPa
     // Asked again, a model that answers in its own words is heard.
     onDevice.sessions.clear();
     int calls = 0;
-    onDevice.answer
-        = [&](const auto&) { return ++calls == 1 ? budgetTurn : QStringLiteral("It stays at $48,000 [1]."); };
+    onDevice.answer = [&](const auto&) {
+        return ++calls == 1 ? "The transcript states: " + chatter(1) : QStringLiteral("It stays at $48,000 [1].");
+    };
     const LLMProcessingResult second
         = test::awaitWithin(router.processText(cloudPrompt, askedTool(onDeviceConfig), std::nullopt));
     EXPECT_EQ(second.processedText, "It stays at $48,000 [1].");
