@@ -370,6 +370,8 @@ QString OnDeviceLanguageModelError::errorDescription() const
 {
     if (kind == Kind::unsupportedModel)
         return QStringLiteral("Unsupported on-device language model: ") + modelId;
+    if (kind == Kind::noAnswerFromTranscript)
+        return ondevicechat::couldNotAnswerText();
     // The reason's own text, with the way on and the model's name while one is chosen.
     return OnDeviceLanguageModelSupport::unavailableDescription(
         {status, OnDeviceLanguageModelSupport::currentStatus(OnDeviceLanguageModelUseCase::general).modelName});
@@ -796,6 +798,102 @@ QCoro::Task<QString> OnDeviceLanguageModelService::processToolRun(ToolRunParts p
         failure = std::current_exception();
     }
     rethrowTranslated(failure);
+}
+
+// A question about a transcript: the answer's room (a few sentences with their citations), what the chat reads beside
+// the parts and the earlier turns (each an eighth and a quarter of the context at most), and the parts' own bound,
+// which keeps a large context's reading of the best parts short enough to read closely and soon.
+constexpr int onDeviceChatReplyTokens = 256;
+constexpr int onDeviceChatPartsTokens = 1536;
+// The tokens of the message's headings and of the chat template around the two turns.
+constexpr int onDeviceChatFramingTokens = 48;
+
+OnDeviceLanguageModelService::TranscriptQuestionCall OnDeviceLanguageModelService::transcriptQuestionCall(
+    const TranscriptQuestionParts& parts, const std::function<int(const QString&)>& count, int contextTokens)
+{
+    TranscriptQuestionCall call;
+    call.instructions = ondevicechat::instructions();
+    call.replyTokens = std::min(onDeviceChatReplyTokens, contextTokens / 8);
+    call.reference = unicode::trimmed(parts.reference);
+    if (!call.reference.isEmpty() && count(call.reference) > contextTokens / 8) {
+        const QStringList pieces
+            = longinput::splitIntoPieces(call.reference, std::max(onDeviceLeastPieceTokens, contextTokens / 8), count);
+        call.reference = pieces.isEmpty() ? QString() : pieces.first() + QStringLiteral("\n") + longinput::excerptGap;
+    }
+    call.history = ondevicechat::keptHistory(parts.history, contextTokens / 4, count);
+    int historyTokens = 0;
+    for (const TranscriptQuestionTurn& turn : call.history)
+        historyTokens += count(turn.text) + 4;
+    const int fixed = count(call.instructions) + count(parts.question) + count(call.reference)
+        + count(ondevicechat::retryNote()) + historyTokens + onDeviceChatFramingTokens;
+    const int room = contextTokens - fixed - call.replyTokens - slackTokens(contextTokens);
+    const int budget = std::min(room, onDeviceChatPartsTokens);
+    // A follow-up ("and who owns it?") is read with the question before it.
+    QString query = parts.question;
+    for (qsizetype at = parts.history.size() - 1; at >= 0; --at) {
+        if (parts.history[at].isUser) {
+            query += u'\n' + parts.history[at].text;
+            break;
+        }
+    }
+    const QList<ondevicechat::TranscriptPart> all = ondevicechat::transcriptParts(parts.transcript);
+    call.parts
+        = budget > 0 ? ondevicechat::chosenParts(all, query, budget, count) : QList<ondevicechat::TranscriptPart>{};
+    if (call.parts.isEmpty() && !all.isEmpty())
+        throw LLMError(LLMError::Kind::contextTooLong);
+    return call;
+}
+
+QCoro::Task<QString> OnDeviceLanguageModelService::answerTranscriptQuestion(
+    TranscriptQuestionParts parts, QString modelId)
+{
+    std::exception_ptr failure;
+    try {
+        checkPlain(modelId);
+        QCoro::Task<TranscriptQuestionCall> planning = runInBackground<TranscriptQuestionCall>(
+            [parts, count = m_model.sharedTokenCounter(), context = m_model.contextTokens()] {
+                return transcriptQuestionCall(parts, count, context);
+            });
+        const TranscriptQuestionCall call = co_await std::move(planning);
+        for (const QString& note : {QString(), ondevicechat::retryNote()}) {
+            const std::unique_ptr<OnDeviceLanguageModelSession> session = plainSession(modelId, call.instructions);
+            session->setRequestOptions({.maximumReplyTokens = call.replyTokens});
+            QCoro::Task<QString> responding = session->respond(
+                ondevicechat::userMessage(call.parts, call.reference, call.history, parts.question, note));
+            const QString answer = unicode::trimmed(co_await std::move(responding));
+            if (!ondevicechat::refusalReason(
+                    answer, parts.transcript + QStringLiteral("\n\n") + call.reference, call.parts, parts.question))
+                co_return ondevicechat::citedAnswer(answer, call.parts);
+        }
+        throw OnDeviceLanguageModelError(OnDeviceLanguageModelError::Kind::noAnswerFromTranscript);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowTranslated(failure);
+}
+
+AsyncStream<ChatCompletionStreamDelta> OnDeviceLanguageModelService::streamTranscriptAnswer(
+    TranscriptQuestionParts parts, QString modelId)
+{
+    auto [stream, continuation] = AsyncStream<ChatCompletionStreamDelta>::makeStream();
+    // Left to run: it ends the stream in every case.
+    produceTranscriptAnswer(std::move(parts), std::move(modelId), continuation);
+    return std::move(stream);
+}
+
+QCoro::Task<> OnDeviceLanguageModelService::produceTranscriptAnswer(
+    TranscriptQuestionParts parts, QString modelId, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation)
+{
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QString> answering = answerTranscriptQuestion(std::move(parts), std::move(modelId));
+        const QString answer = co_await std::move(answering);
+        if (!answer.isEmpty())
+            continuation.yield({.content = answer, .role = ChatRole::assistant});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    continuation.finish(failure);
 }
 
 QString OnDeviceLanguageModelService::cleanedAnswer(const QString& prompt, const QString& answer)

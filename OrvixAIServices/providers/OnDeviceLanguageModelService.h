@@ -5,6 +5,7 @@
 #include "OnDeviceLanguageModel.h"
 #include "languagemodels/LLMProviding.h"
 #include "providers/OnDeviceNotes.h"
+#include "providers/OnDeviceTranscriptChat.h"
 #include "routing/LLMRoutingRecords.h"
 #include "routing/TranscriptPostProcessingPayloads.h"
 #include "routing/TranscriptPostProcessingService.h"
@@ -22,7 +23,9 @@ namespace orvix {
 // system language model to enable, download or upgrade.
 class OnDeviceLanguageModelError : public Error {
 public:
-    enum class Kind { unavailable, unsupportedModel, unsupportedPlatform };
+    // noAnswerFromTranscript: a question about a transcript was answered twice with a copy of the transcript or of the
+    // instructions.
+    enum class Kind { unavailable, unsupportedModel, unsupportedPlatform, noAnswerFromTranscript };
 
     static OnDeviceLanguageModelError unavailable(OnDeviceLanguageModelAvailability status)
     {
@@ -70,6 +73,26 @@ public:
     // instructions and its text as the message; an answer about as long as the text at most. A text too long for
     // the context fails with LLMError::contextTooLong.
     QCoro::Task<QString> processToolRun(ToolRunParts parts, QString modelId);
+    // A question about a transcript (the chat's about a transcript or a meeting): the model reads the parts that
+    // matter for it, numbered, within the room its context leaves for the instructions, the earlier turns and the
+    // answer, and cites them. An answer that copies the transcript or the instructions is asked again once with a
+    // note; a second such answer fails with OnDeviceLanguageModelError::noAnswerFromTranscript, never shown as one.
+    QCoro::Task<QString> answerTranscriptQuestion(TranscriptQuestionParts parts, QString modelId);
+    // That answer as a stream: one delta once it is checked (what is shown of an answer is never taken back).
+    AsyncStream<ChatCompletionStreamDelta> streamTranscriptAnswer(TranscriptQuestionParts parts, QString modelId);
+    // What the model is given for a question about a transcript, for a model of `contextTokens`: the session's
+    // instructions, the parts read and the earlier turns kept (which fit with the question, what the chat reads
+    // beside the parts, a second asking's note and the answer's room), and the answer's bound. Throws
+    // LLMError::contextTooLong when not one part fits.
+    struct TranscriptQuestionCall {
+        QString instructions;
+        QList<ondevicechat::TranscriptPart> parts;
+        QString reference;
+        QList<TranscriptQuestionTurn> history;
+        int replyTokens = 0;
+    };
+    static TranscriptQuestionCall transcriptQuestionCall(
+        const TranscriptQuestionParts& parts, const std::function<int(const QString&)>& count, int contextTokens);
     // Deltas of the growing answer, counted in user-perceived characters. Failures end the stream; dropping
     // it stops the model.
     AsyncStream<ChatCompletionStreamDelta> stream(QString prompt, QString modelId, ToolTask task = ToolTask::text);
@@ -166,6 +189,8 @@ private:
     QCoro::Task<QString> respondWithin(
         OnDeviceLanguageModelSession& session, QString message, std::optional<int> limit) const;
     QCoro::Task<> produceStream(QString prompt, QString modelId, ToolTask task,
+        AsyncStream<ChatCompletionStreamDelta>::Continuation continuation);
+    QCoro::Task<> produceTranscriptAnswer(TranscriptQuestionParts parts, QString modelId,
         AsyncStream<ChatCompletionStreamDelta>::Continuation continuation);
     // Every part answered, and the answers combined in rounds until one call can give the final answer. Stops
     // with an empty answer once cancelled.

@@ -220,6 +220,11 @@ QCoro::Task<LLMProcessingStream> LLMRoutingService::processTextStream(
     }
     case ModelAccessType::local:
         requireDownloadedOnDeviceModel(config);
+        // A question about a transcript reads the transcript's parts that matter for it.
+        if (const std::optional<TranscriptQuestionParts>& question = toolDefinition->transcriptQuestion())
+            co_return LLMProcessingStream{
+                m_onDeviceLanguageModelService.streamTranscriptAnswer(*question, config.modelId), envelope,
+                config.modelId, LLMProcessingResult::ProcessingMethod::local};
         co_return LLMProcessingStream{
             m_onDeviceLanguageModelService.stream(envelope, config.modelId, toolDefinition->task()), envelope,
             config.modelId, LLMProcessingResult::ProcessingMethod::local};

@@ -357,9 +357,11 @@ QCoro::Task<LLMProcessingResult> LLMRoutingService::processLocally(
     try {
         // A dictation mode's step rewrites what was said: on the device its reply is held to the dictation's words.
         const OnDeviceStep step = toolDefinition->rewritesDictation() ? OnDeviceStep::modeRewrite : OnDeviceStep::other;
-        QCoro::Task<QString> answering = parts
-            ? m_onDeviceLanguageModelService.processToolRun(*parts, config.modelId)
-            : m_onDeviceLanguageModelService.process(envelope, config.modelId, toolDefinition->task(), step);
+        // A question about a transcript reads the transcript's parts that matter for it.
+        const std::optional<TranscriptQuestionParts>& question = toolDefinition->transcriptQuestion();
+        QCoro::Task<QString> answering = parts ? m_onDeviceLanguageModelService.processToolRun(*parts, config.modelId)
+            : question ? m_onDeviceLanguageModelService.answerTranscriptQuestion(*question, config.modelId)
+                       : m_onDeviceLanguageModelService.process(envelope, config.modelId, toolDefinition->task(), step);
         answer = co_await std::move(answering);
     } catch (...) {
         failure = std::current_exception();

@@ -559,6 +559,12 @@ QString RewriteCheck::Verdict::userText() const
     return reason == Reason::contentDropped ? text.arg(rewritePercent(figure)) : text;
 }
 
+QStringList RewriteCheck::longestCopiedRun(const QString& text, const QString& reference, int least)
+{
+    return rewriteEchoOf(RewriteWords::of(text), RewriteWords::of(reference), RewriteWords{}, std::max(1, least),
+        [](const QStringList&) { return true; });
+}
+
 RewriteCheck::Verdict RewriteCheck::judge(const Input& input, Checks checks)
 {
     const RewriteVocabulary& vocabulary = rewriteVocabulary();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Judges a language model's rewrite against the words it was given, before the rewrite is pasted or kept: a
 // rewrite must be those words made better, never an answer to them, a reply to the user, a copy of the
@@ -70,6 +71,10 @@ public:
     };
 
     static Verdict judge(const Input& input, Checks checks = Checks::all());
+    // The longest run of `text`'s words, at least `least` long, that is also a run of `reference`'s, as the echo tests
+    // compare words (folded, split at apostrophes); none when there is no such run. For an answer that may quote a few
+    // words of what it read but must not copy it out.
+    static QStringList longestCopiedRun(const QString& text, const QString& reference, int least);
 
     // The least share of the source's content words a rewrite keeps; a rewrite loses at least two before it
     // fails, so that mending one misheard word of a short dictation ("teh meeting starts now") stands.

@@ -181,6 +181,11 @@ public:
     // reply to the dictation's words): a mode's tool, or a copy of one made for one run and told so. Never stored.
     bool rewritesDictation() const;
     void setRewritesDictation(bool rewrites) { m_rewritesDictation = rewrites; }
+    // The question about a transcript this tool was made to answer, in parts (the chat's about a transcript or a
+    // meeting); the local route gives the on-device model the transcript's parts that matter for it. Never stored or
+    // copied.
+    const std::optional<TranscriptQuestionParts>& transcriptQuestion() const { return m_transcriptQuestion; }
+    void setTranscriptQuestion(TranscriptQuestionParts parts) { m_transcriptQuestion = std::move(parts); }
 
     bool operator==(const ToolDefinition& other) const { return id() == other.id(); }
 
@@ -188,6 +193,7 @@ private:
     std::optional<ToolTask> m_task;
     std::optional<ToolRunParts> m_runParts;
     bool m_rewritesDictation = false;
+    std::optional<TranscriptQuestionParts> m_transcriptQuestion;
 };
 
 inline size_t qHash(const ToolDefinition& tool, size_t seed = 0)

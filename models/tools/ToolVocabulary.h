@@ -6,6 +6,7 @@
 #include "providers/ModelConfig.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 
 #include <concepts>
@@ -59,6 +60,23 @@ struct ToolRunParts {
     std::optional<QString> followingText = {};
     std::optional<QString> clipboardText = {};
     bool operator==(const ToolRunParts&) const = default;
+};
+
+// A question about one transcript with its parts apart, where the chat about a transcript or a meeting asks it: the
+// transcript's text, what the chat reads beside it (a summary, the source's details), the earlier turns and the
+// question. A hosted model is sent the prompt the chat builds from them; the on-device model, whose context is small,
+// reads only the transcript's parts that matter for the question. Never stored.
+struct TranscriptQuestionTurn {
+    bool isUser = true;
+    QString text = {};
+    bool operator==(const TranscriptQuestionTurn&) const = default;
+};
+struct TranscriptQuestionParts {
+    QString transcript = {};
+    QString reference = {};
+    QList<TranscriptQuestionTurn> history = {};
+    QString question = {};
+    bool operator==(const TranscriptQuestionParts&) const = default;
 };
 
 // The feature a tool serves.

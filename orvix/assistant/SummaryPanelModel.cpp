@@ -171,6 +171,27 @@ QString SummaryPanelModel::buildQuestionPrompt(
     return sections.join(QStringLiteral("\n\n"));
 }
 
+TranscriptQuestionParts SummaryPanelModel::questionParts(
+    const QString& question, const QList<SummarizerChatMessage>& history) const
+{
+    QStringList reference{QStringLiteral("Summary:\n") + (m_result ? m_result->summary() : QString())};
+    if (const QString metadata = sourceMetadataSection(); !metadata.isEmpty())
+        reference.append(metadata);
+    TranscriptQuestionParts parts{.transcript = m_transcriptText.value_or(QString()),
+        .reference = reference.join(QStringLiteral("\n\n")),
+        .question = question.trimmed()};
+    for (const SummarizerChatMessage& message : history) {
+        const bool isUser = message.role == SummarizerChatMessage::Role::user;
+        if (!isUser && message.text.startsWith(summaryPanelFailurePrefix)) {
+            if (!parts.history.isEmpty() && parts.history.last().isUser)
+                parts.history.removeLast();
+            continue;
+        }
+        parts.history.append({isUser, message.text});
+    }
+    return parts;
+}
+
 void SummaryPanelModel::appear()
 {
     loadPersistedConversation();
@@ -276,6 +297,7 @@ QCoro::Task<void> SummaryPanelModel::askQuestion(
     arguments.scope = ToolScope::transcription;
     arguments.isWritingToolEligible = true;
     const std::shared_ptr<ToolDefinition> tool = ToolDefinition::make(arguments);
+    tool->setTranscriptQuestion(questionParts(question, history));
 
     QPointer<SummaryPanelModel> self(this);
     QCoro::Task<StreamedAssistantAnswer> answering

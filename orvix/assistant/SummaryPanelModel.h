@@ -5,6 +5,7 @@
 #include "chat/AIChatMessageListModel.h"
 #include "chat/StreamingMarkdownRenderer.h"
 #include "logging/AppLogger.h"
+#include "tools/ToolVocabulary.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -82,6 +83,9 @@ public:
     static std::optional<QString> formattedDuration(double seconds);
     static QString subtitleText(double duration, qint64 wordCount);
     QString buildQuestionPrompt(const QString& question, const QList<SummarizerChatMessage>& history) const;
+    // The question in parts, for the on-device model: the transcript's text, the summary and source metadata as what
+    // the chat reads beside it, and the earlier turns without an answer that failed (nor its question).
+    TranscriptQuestionParts questionParts(const QString& question, const QList<SummarizerChatMessage>& history) const;
     QString sourceMetadataSection() const;
 
     // On appearance: the stored conversation of the summarized transcript, then the summary.

@@ -147,6 +147,25 @@ QString TranscriptChatModel::buildPrompt(
     return blocks.join(QStringLiteral("\n\n"));
 }
 
+TranscriptQuestionParts TranscriptChatModel::questionParts(
+    const Transcript& transcript, const QString& question, const QList<TranscriptChatMessage>& history)
+{
+    // The enhanced text is left out: it is the transcript again, or a meeting's notes, which a small model took for
+    // the form of its answer (it wrote their time and speaker lines back).
+    TranscriptQuestionParts parts{.transcript = transcript.text(),
+        .reference = sourceMetadataSection(transcript),
+        .question = question.trimmed()};
+    for (const TranscriptChatMessage& message : history) {
+        if (message.role == AIChatRole::assistant && message.text.startsWith(transcriptChatFailurePrefix)) {
+            if (!parts.history.isEmpty() && parts.history.last().isUser)
+                parts.history.removeLast();
+            continue;
+        }
+        parts.history.append({message.role == AIChatRole::user, message.text});
+    }
+    return parts;
+}
+
 QString TranscriptChatModel::transcriptIdText() const
 {
     return m_transcript ? m_transcript->id().toString(QUuid::WithoutBraces) : QString();
@@ -273,6 +292,7 @@ QCoro::Task<void> TranscriptChatModel::ask(QString question, QList<TranscriptCha
     arguments.scope = ToolScope::transcription;
     arguments.isWritingToolEligible = true;
     const std::shared_ptr<ToolDefinition> tool = ToolDefinition::make(arguments);
+    tool->setTranscriptQuestion(questionParts(*transcript, question, history));
     const QString prompt = buildPrompt(*transcript, question, history);
 
     QPointer<TranscriptChatModel> self(this);

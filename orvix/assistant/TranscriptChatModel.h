@@ -5,6 +5,7 @@
 #include "chat/AIChatMessageListModel.h"
 #include "logging/AppLogger.h"
 #include "providers/AIModel.h"
+#include "tools/ToolVocabulary.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -59,6 +60,10 @@ public:
     static QString instructions();
     static const QStringList& sourceMetadataLinePrefixes();
     static QString buildPrompt(
+        const Transcript& transcript, const QString& question, const QList<TranscriptChatMessage>& history);
+    // The question in parts, for the on-device model: the transcript's text, its source metadata as what the chat
+    // reads beside it (not its enhanced text), and the earlier turns without an answer that failed (nor its question).
+    static TranscriptQuestionParts questionParts(
         const Transcript& transcript, const QString& question, const QList<TranscriptChatMessage>& history);
     static QStringList sourceMetadataLines(const std::optional<QString>& capturedText);
     static QString sourceMetadataSection(const Transcript& transcript);

@@ -16,6 +16,8 @@
 #include "X11TestKeys.h"
 #include "X11WindowActivation.h"
 #include "app/DictationEndToEndFixture.h"
+#include "assistant/ConversationSession.h"
+#include "assistant/ConversationSessionPersistenceService.h"
 #include "llama/LlamaOnDeviceLanguageModel.h"
 #include "llama/SmolLM2TestModel.h"
 #include "local/LocalLanguageModelInstallation.h"
@@ -23,6 +25,7 @@
 #include "modes/TranscriptionMode.h"
 #include "notifications/PanelNotificationManager.h"
 #include "providers/OnDeviceLanguageModelSupport.h"
+#include "providers/OnDeviceTranscriptChat.h"
 #include "providers/OnDeviceWritingTools.h"
 #include "routing/RewriteCheck.h"
 #include "settings/SettingsKeys.h"
@@ -38,6 +41,7 @@
 #include <QFileInfo>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -453,6 +457,7 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
         }
     }
 
+    std::shared_ptr<Transcript> recordedMeeting;
     // A meeting of two speakers from the Meetings screen: the user into the microphone, another voice through the
     // speakers. Its title, the speaker step and its notes run on the device.
     {
@@ -471,6 +476,7 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
         }));
         const std::shared_ptr<Transcript> meeting = orchestrator.currentTranscription();
         ASSERT_TRUE(meeting) << "the meeting made a transcript";
+        recordedMeeting = meeting;
         EXPECT_TRUE(meeting->isMeeting());
         QStringList speakers;
         for (const std::shared_ptr<Speaker>& speaker : meeting->speakers())
@@ -497,6 +503,64 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
         }
         EXPECT_TRUE(client.matching("panel", "AI Post-Processing Failed").isEmpty());
         EXPECT_TRUE(client.matching("panel", "No Language Model Set Up").isEmpty());
+    }
+    // The meeting's chat, in a window of the application's own: a question about the meeting is answered on the
+    // device from the transcript's numbered parts, and what is shown and stored is never the transcript again (an
+    // answer that copies it is set aside, and then the failure says so).
+    {
+        SCOPED_TRACE("chat");
+        ASSERT_TRUE(recordedMeeting);
+        const qsizetype before = f.languageModel.generations().size();
+        QQmlComponent component(&f.app->engine());
+        component.setData(
+            "import QtQuick\nimport QtQuick.Window\nimport OrvixUI\nimport Orvix\nimport Orvix.Assistant\n"
+            "Window { width: 900; height: 700; visible: true; color: Theme.windowBackground\n"
+            "TranscriptChatTab { anchors.fill: parent; transcriptId: '"
+                + recordedMeeting->id().toString(QUuid::WithoutBraces).toLatin1() + "' } }",
+            QUrl(QStringLiteral("qrc:/on-device-chat-test.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<QQuickWindow> chatWindow(qobject_cast<QQuickWindow*>(component.create()));
+        ASSERT_TRUE(chatWindow && waitUntil([&] { return chatWindow->isExposed(); }));
+        chatWindow->requestActivate();
+        // A client of its own, which reads the window shown since the first one was made.
+        test::AtSpiTestClient chatClient(QCoreApplication::applicationPid());
+        ASSERT_TRUE(chatClient.click(QStringLiteral("text"), QStringLiteral("Ask about this transcript")))
+            << chatClient.tree().toStdString();
+        const QString question = QStringLiteral("when does the new office open");
+        for (const QChar c : question)
+            ASSERT_TRUE(onDeviceTap(c == u' ' ? "space" : QByteArray(1, char(c.toLatin1())).constData()));
+        ASSERT_TRUE(onDeviceTap("Return"));
+        std::shared_ptr<ConversationSession> session;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                session = ConversationSessionPersistenceService::fetchSession(recordedMeeting->id(),
+                    ConversationSessionKind::transcriptAssistant, f.app->modelContainer().mainContext());
+                return session && session->sortedMessages().size() == 2;
+            },
+            test::recognitionHangGuard))
+            << chatClient.tree().toStdString();
+        const auto answer = session->sortedMessages()[1];
+        std::printf("chat \"%s\": %s\n", qPrintable(question), qPrintable(answer->content()));
+        EXPECT_EQ(session->sortedMessages()[0]->content(), question);
+        // One asking, or two when the first answer was set aside; each read the numbered parts and the question.
+        const qsizetype asked = f.languageModel.generations().size() - before;
+        EXPECT_TRUE(asked == 1 || asked == 2) << asked;
+        EXPECT_TRUE(modelRead(f.languageModel, QStringLiteral("Transcript parts:\n\n[1] "), before));
+        EXPECT_TRUE(modelRead(f.languageModel, QStringLiteral("Question: ") + question, before));
+        // Neither the transcript nor its notes (the small model's may be the transcript again) may come back.
+        const QString text = recordedMeeting->text();
+        const QString read = text + QStringLiteral("\n\n") + recordedMeeting->processedText().value_or(QString());
+        if (answer->errorMessage()) {
+            EXPECT_EQ(asked, 2);
+            EXPECT_TRUE(answer->content().contains(ondevicechat::couldNotAnswerText()))
+                << answer->content().toStdString();
+        } else {
+            EXPECT_FALSE(
+                ondevicechat::refusalReason(answer->content(), read, ondevicechat::transcriptParts(text), question))
+                << "the answer is no copy of the transcript";
+            EXPECT_FALSE(answer->content().trimmed().isEmpty());
+        }
+        EXPECT_NE(answer->content().simplified(), text.simplified());
     }
 }
 

@@ -26,11 +26,14 @@ public:
     QStringList streamedPrompts;
     QStringList toolPrompts;
     QStringList fallbackPrompts;
+    // The question in parts that each streamed request's tool carried for the on-device model.
+    QList<std::optional<TranscriptQuestionParts>> streamedQuestions;
 
     QCoro::Task<LLMProcessingStream> processTextStream(QString text, std::shared_ptr<ToolDefinition> tool) override
     {
         streamedPrompts.append(text);
         toolPrompts.append(tool->prompt());
+        streamedQuestions.append(tool->transcriptQuestion());
         const ChatScript script = scripts.takeFirst();
         current = script;
         if (script.startError)

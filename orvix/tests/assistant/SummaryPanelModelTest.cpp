@@ -137,6 +137,15 @@ TEST_F(SummaryPanelFixture, AFollowUpIsAnsweredFromTheSummaryAndKeptInTheTranscr
     EXPECT_TRUE(panel->chatMessages().last().text.startsWith(QStringLiteral("Sorry, I couldn\u2019t answer that. ")));
     EXPECT_TRUE(routing.streamedPrompts.last().contains("Conversation History:\n\nUser:\nWhere did it go?\n\n"
                                                         "Assistant:\nIt went up.\n\nQuestion:\nWho built it?"));
+    // The on-device route reads the question in parts: the summary beside the transcript's parts.
+    ASSERT_TRUE(routing.streamedQuestions.last());
+    EXPECT_EQ(routing.streamedQuestions.last()->transcript, "We launched the rocket.");
+    EXPECT_TRUE(
+        routing.streamedQuestions.last()->reference.startsWith("Summary:\nA rocket **launched**.\n\nSource Metadata:"));
+    EXPECT_EQ(routing.streamedQuestions.last()->question, "Who built it?");
+    EXPECT_EQ(routing.streamedQuestions.last()->history,
+        (QList<TranscriptQuestionTurn>{
+            {true, QStringLiteral("Where did it go?")}, {false, QStringLiteral("It went up.")}}));
 
     // The transcript's chat tab shows the same conversation.
     TranscriptChatModel tab({.context = container.mainContext(),

@@ -109,6 +109,23 @@ TEST(TranscriptChatPromptTest, PromptsAreBuiltFromTheTranscriptItsSourcesAndTheC
     EXPECT_EQ(TranscriptChatModel::instructions().count(QLatin1Char('\n')), 5);
 }
 
+TEST(TranscriptChatPromptTest, TheOnDeviceModelIsGivenTheQuestionInPartsWithoutTheTurnsThatFailed)
+{
+    Transcript meeting;
+    meeting.setName(QStringLiteral("Launch sync"));
+    meeting.setText(QStringLiteral("We ship on Friday."));
+    meeting.setProcessedText(QStringLiteral("# Notes\n- ship Friday\n"));
+    const QList<TranscriptChatMessage> history{{QUuid::createUuid(), AIChatRole::user, "Who ships?", false},
+        {QUuid::createUuid(), AIChatRole::assistant, "Sorry, I couldn't answer that. The model failed.", false},
+        {QUuid::createUuid(), AIChatRole::user, "When?", false},
+        {QUuid::createUuid(), AIChatRole::assistant, "On Friday [1].", false}};
+    EXPECT_EQ(TranscriptChatModel::questionParts(meeting, QStringLiteral(" And who?\n"), history),
+        (TranscriptQuestionParts{.transcript = QStringLiteral("We ship on Friday."),
+            .reference = QStringLiteral("Source Metadata:\nTitle: Launch sync"),
+            .history = {{true, QStringLiteral("When?")}, {false, QStringLiteral("On Friday [1].")}},
+            .question = QStringLiteral("And who?")}));
+}
+
 TEST_F(TranscriptChatFixture, EachEndingOfAnAnswerIsShownAndStored)
 {
     struct Case {
@@ -196,6 +213,11 @@ TEST_F(TranscriptChatFixture, TheNextQuestionCarriesTheStoredTurnsAndNothingIsSe
     ask(QStringLiteral("Second?"));
     EXPECT_TRUE(routing.streamedPrompts.last().endsWith(
         "Conversation History:\n\nUser:\nFirst?\n\nAssistant:\nOne.\n\nQuestion:\nSecond?"));
+    // The same question, in parts, for the on-device route.
+    ASSERT_TRUE(routing.streamedQuestions.last());
+    EXPECT_EQ(routing.streamedQuestions.last()->question, "Second?");
+    EXPECT_EQ(routing.streamedQuestions.last()->transcript, "Text.");
+    EXPECT_EQ(routing.streamedQuestions.last()->history.size(), 2);
     EXPECT_EQ(storedConversation(*transcript)->sortedMessages().size(), 4);
 }
 
