@@ -25,6 +25,9 @@ bool isRunningDictation(DictationState state)
         || state == DictationState::transcribing || state == DictationState::postProcessing;
 }
 
+// What a failed answer opens with.
+const QString liveAssistantFailurePrefix = QStringLiteral("Sorry, I couldn't answer that. ");
+
 QString historyEntry(const AIChatMessage& message)
 {
     return (message.role == AIChatMessage::Role::user ? QStringLiteral("User") : QStringLiteral("Assistant"))
@@ -237,6 +240,34 @@ void DictationPreviewWindowModel::sendChatMessage()
     Q_UNUSED(request);
 }
 
+TranscriptQuestionParts DictationPreviewWindowModel::assistantQuestionParts(
+    const QString& question, const QList<AIChatMessage>& history) const
+{
+    QStringList lines;
+    for (const DictationStreamingSpeakerSegment& segment : m_deps.display.speakerPreviewSegments()) {
+        QString name = segment.speakerName.value_or(QString()).trimmed();
+        if (name.isEmpty())
+            name = QStringLiteral("Speaker");
+        lines.append(name + QStringLiteral(": ") + segment.text.trimmed());
+    }
+    if (const QString pending = m_deps.display.pendingPreviewText().trimmed(); !pending.isEmpty())
+        lines.append(pending);
+    TranscriptQuestionParts parts{.transcript = lines.join(u'\n'),
+        .reference = QStringLiteral("The transcript is still being recorded: what is not in it yet may still be said."),
+        .question = question.trimmed()};
+    for (const AIChatMessage& message : history) {
+        const bool isUser = message.role == AIChatMessage::Role::user;
+        // A failed answer is no answer, and its question was never answered.
+        if (!isUser && message.text.startsWith(liveAssistantFailurePrefix)) {
+            if (!parts.history.isEmpty() && parts.history.last().isUser)
+                parts.history.removeLast();
+            continue;
+        }
+        parts.history.append({isUser, message.text});
+    }
+    return parts;
+}
+
 QString DictationPreviewWindowModel::assistantInput(const QString& question, const QList<AIChatMessage>& history) const
 {
     // The transcript's lines, oldest first.
@@ -342,6 +373,9 @@ QCoro::Task<void> DictationPreviewWindowModel::runAssistantRequest(
     arguments.scope = ToolScope::transcription;
     arguments.isWritingToolEligible = true;
     const std::shared_ptr<ToolDefinition> tool = ToolDefinition::make(arguments);
+    // On the device the answer is made from the transcript's parts that matter for the question, with the checks
+    // that keep it from giving the transcript back; a provider reads the whole input below.
+    tool->setTranscriptQuestion(assistantQuestionParts(question, history));
     const QString input = assistantInput(question, history);
 
     std::exception_ptr streamError;
@@ -420,7 +454,7 @@ void DictationPreviewWindowModel::answerFailure(
     const QUuid& requestID, const QUuid& placeholderID, const std::exception_ptr& error)
 {
     if (isRequestActive(requestID))
-        answerPlaceholder(placeholderID, QStringLiteral("Sorry, I couldn't answer that. ") + errorText(error));
+        answerPlaceholder(placeholderID, liveAssistantFailurePrefix + errorText(error));
 }
 
 // MARK: - Meeting notes and type

@@ -6,6 +6,7 @@
 #include "meetings/MeetingTypeDefinition.h"
 #include "recorder/LiveConversationAssistant.h"
 #include "recorder/RecorderElapsedTime.h"
+#include "tools/ToolVocabulary.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -107,6 +108,9 @@ public:
     // The assistant.
     Q_INVOKABLE void sendChatMessage();
     QString assistantInput(const QString& question, const QList<AIChatMessage>& history) const;
+    // The same as parts, for an answer made on the device: the transcript's lines, the chat's turns (a failed
+    // answer and its question left out) and the question.
+    TranscriptQuestionParts assistantQuestionParts(const QString& question, const QList<AIChatMessage>& history) const;
     QCoro::Task<void> runAssistantRequest(
         QUuid requestID, QString question, QList<AIChatMessage> history, QUuid placeholderID);
     void upsertChatMessage(const AIChatMessage& message);

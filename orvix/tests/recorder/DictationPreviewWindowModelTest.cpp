@@ -227,6 +227,33 @@ TEST(DictationPreviewWindowModelTest, FailuresAndTheNonStreamedFallback)
     Q_UNUSED(unsupported);
 }
 
+// On the device the question is answered from the transcript's parts, so the tool carries them apart: the lines as
+// heard so far, the chat without a failed answer and the question it failed on, and the question.
+TEST(DictationPreviewWindowModelTest, TheQuestionGoesWithTheTranscriptsPartsForTheDevice)
+{
+    PreviewFixture f;
+    f.speakerLayoutWith(
+        {previewSegment(QString(" Ana "), " We ship Friday. "), previewSegment(std::nullopt, "Why?")}, " because of ");
+    f.models.scripts
+        = {{{}, std::make_exception_ptr(LLMError::apiError(500, QString("down")))}, {{"Friday."}}, {{"Ana."}}};
+    f.ask("When?");
+    f.awaitAnswer();
+    f.ask("  When do we ship? ");
+    f.awaitAnswer();
+    f.ask("Who said so?");
+    f.awaitAnswer();
+    ASSERT_EQ(f.models.tools.size(), 3);
+    const std::optional<TranscriptQuestionParts> parts = f.models.tools[2]->transcriptQuestion();
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(parts->transcript, "Ana: We ship Friday.\nSpeaker: Why?\nbecause of");
+    EXPECT_EQ(parts->question, "Who said so?");
+    const QList<TranscriptQuestionTurn> history{{true, "When do we ship?"}, {false, "Friday."}};
+    EXPECT_EQ(parts->history, history);
+    EXPECT_FALSE(parts->reference.isEmpty());
+    // The whole input a provider reads is unchanged by it.
+    EXPECT_TRUE(f.models.inputs[2].startsWith("Live Speaker-Labelled Transcript:\nAna:  We ship Friday. \n"));
+}
+
 TEST(DictationPreviewWindowModelTest, AResetChatNeverReceivesTheOldAnswer)
 {
     PreviewFixture f;
