@@ -44,13 +44,18 @@ const char* const spaLibraries = R"(context.spa-libs = {
 )";
 
 // The daemon's own configuration as Debian 12 ships it (/usr/share/pipewire/pipewire.conf), less what reaches
-// outside the test: real-time scheduling, the portal, the X11 bell and the device plugins.
+// outside the test: real-time scheduling, the portal, the X11 bell and the device plugins. Without real-time
+// scheduling a busy machine left a process of the graph a cycle late now and then, and that cycle (1,024 frames,
+// 21 ms) of a virtual microphone's tone came out as silence. So the graph's cycle is 8,192 frames (170 ms) here, as
+// a desktop's server lengthens it when its clients ask for that latency: under a load that lost a 1,024-frame cycle
+// in every run (sixteen busy processes on fifteen cores), no cycle of 8,192 was lost in nine runs, four of them
+// under thirty.
 const char* const pipeWireConf = R"(context.properties = {
     link.max-buffers = 16
     core.daemon = true
     core.name = pipewire-0
-    default.clock.min-quantum = 16
-    vm.overrides = { default.clock.min-quantum = 1024 }
+    default.clock.min-quantum = 8192
+    default.clock.quantum = 8192
 }
 %SPA%context.modules = [
     { name = libpipewire-module-protocol-native }
@@ -89,7 +94,7 @@ pulse.cmd = [
 %1]
 pulse.properties = {
     server.address = [ "unix:%2" ]
-    vm.overrides = { pulse.min.quantum = 1024/48000 }
+    pulse.min.quantum = 8192/48000
 }
 )";
 

@@ -524,7 +524,7 @@ TEST(AudioRecordingPulseTest, EachStreamsCaptureTimesCountTheServersLatencySoACl
     if (const QString missing = test::PulseAudioTestServer::missingPrograms(); !missing.isEmpty())
         GTEST_FAIL() << qPrintable(missing);
     if (test::PulseAudioTestServer::kindFromEnvironment() == test::PulseAudioTestServer::Kind::pipeWire)
-        GTEST_SKIP() << "PipeWire's pulse server reads a playback stream in whole requests (of 1024 frames here): "
+        GTEST_SKIP() << "PipeWire's pulse server reads a playback stream in whole requests (of a graph cycle): "
                         "the click's stream is never read to its end (its last 128 frames wait for more), and "
                         "drained, its timing replies disagree on when the sink played the click by more than their "
                         "round trips, so that moment cannot be measured to compare the captures with";
