@@ -64,14 +64,22 @@ Rectangle {
                 elide: Text.ElideRight
             }
             Text {
+                id: detail
                 objectName: card.namePrefix + "Text"
                 Layout.fillWidth: true
                 text: card.offer.phase === "offered" ? card.offer.reason : card.offer.statusText
                 color: card.offer.phase === "failed" ? Theme.orange : Qt.rgba(1, 1, 1, 0.72)
                 font.pixelSize: 13
                 wrapMode: Text.Wrap
-                maximumLineCount: 3
                 elide: Text.ElideRight
+            }
+            // Why a download failed is read whole: it says what to do before "Try again". The other texts keep to
+            // three lines.
+            Binding {
+                target: detail
+                property: "maximumLineCount"
+                value: 3
+                when: card.offer.phase !== "failed"
             }
             // Made only while the download runs.
             Loader {

@@ -320,6 +320,8 @@ TEST(OnboardingModelDesktopTest, TheLanguageModelIsOfferedOnTheTestStepWithItsSi
         return shown && shown->description == text;
     };
     ASSERT_TRUE(cardSays(f.languageOffer().statusText())) << client.tree().toStdString();
+    // and shows all of it, however many lines the reason takes.
+    EXPECT_FALSE(f.item("languageModelOfferText")->property("truncated").toBool());
     // The keyboard stayed on the card, whose buttons went and came back.
     const auto cardItem = [&f] {
         QQuickItem* loader = f.item("languageModelOffer");
