@@ -1,6 +1,7 @@
 // The on-device language model's quality on the quality set (OrvixAIServices/tests/fixtures/llama/quality/):
 // the application's own prompts through the application's model (LlamaOnDeviceLanguageModel over a checkpoint
-// folder), one call per dictation and per meeting step, each answer scored by the rules of
+// folder), one call per dictation and per meeting step, each a run of the application's transcript post-processing
+// (tests/llama/LlamaQualityHarness.h), each answer scored by the rules of
 // tests/llama/LlamaQualityScoring.h. Prints every call (tokens in and out, seconds, what was lost or made up)
 // and a table of the bars. Not a test: greedy answers depend on the checkpoint and its precision.
 //
