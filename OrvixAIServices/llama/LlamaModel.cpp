@@ -376,7 +376,8 @@ qint64 LlamaModel::keyValueBytes(int positions) const
         * positions;
 }
 
-std::shared_ptr<const LlamaModel> LlamaModel::load(const QString& folder, const LlamaLoadOptions& options)
+std::shared_ptr<const LlamaModel> LlamaModel::load(
+    const QString& folder, const LlamaLoadOptions& options, std::shared_ptr<const LlamaTokenizer> tokenizer)
 {
     const QDir dir(folder);
     auto model = std::make_shared<LlamaModel>();
@@ -386,16 +387,17 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(const QString& folder, const 
     const QByteArray generation = llamaModelFile(dir, QStringLiteral("generation_config.json"), false);
     if (!generation.isEmpty())
         config.applyGenerationConfig(generation);
-    model->m_tokenizer = LlamaTokenizer::load(folder);
+    model->m_tokenizer
+        = tokenizer ? std::move(tokenizer) : std::make_shared<const LlamaTokenizer>(LlamaTokenizer::load(folder));
     // Every id the tokenizer gives indexes the embedding.
-    if (model->m_tokenizer.size() > config.vocabularySize)
+    if (model->m_tokenizer->size() > config.vocabularySize)
         throw LlamaModelError(QStringLiteral("The language model's tokenizer has ids up to %1, past its vocabulary "
                                              "of %2.")
-                                  .arg(model->m_tokenizer.size() - 1)
+                                  .arg(model->m_tokenizer->size() - 1)
                                   .arg(config.vocabularySize));
     model->m_stopTokens = config.eosTokenIds;
-    if (!model->m_stopTokens.contains(model->m_tokenizer.imEnd()))
-        model->m_stopTokens.append(model->m_tokenizer.imEnd());
+    if (!model->m_stopTokens.contains(model->m_tokenizer->imEnd()))
+        model->m_stopTokens.append(model->m_tokenizer->imEnd());
 
     // model.safetensors, or the shards its index names, as one set of tensors.
     const SafeTensorsShards file(dir);
@@ -412,7 +414,7 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(const QString& folder, const 
     // up projection's int8 error there is 5.3 % of the residual against at most 1.2 % in the layers between), and
     // for the matrices the sink token shows int8 hurts (LlamaSinkProbe).
     const bool int8 = options.weights == LlamaLoadOptions::Weights::int8;
-    const int sinkToken = model->m_tokenizer.imStart() >= 0 ? model->m_tokenizer.imStart() : config.bosTokenId;
+    const int sinkToken = model->m_tokenizer->imStart() >= 0 ? model->m_tokenizer->imStart() : config.bosTokenId;
     std::optional<LlamaSinkProbe> probe;
     {
         // Its floats are let go before the layers are read: the 1.7B's are 400 MB.

@@ -62,11 +62,13 @@ public:
     };
 
     // Throws LlamaModelError (a file missing, unreadable or not of this architecture, a shape or id that does
-    // not fit) and SafeTensorsError.
-    static std::shared_ptr<const LlamaModel> load(const QString& folder, const LlamaLoadOptions& options = {});
+    // not fit) and SafeTensorsError. `tokenizer`, when given, is the folder's, read already (a token counter's):
+    // it is shared rather than read again.
+    static std::shared_ptr<const LlamaModel> load(const QString& folder, const LlamaLoadOptions& options = {},
+        std::shared_ptr<const LlamaTokenizer> tokenizer = nullptr);
 
     const LlamaConfig& config() const { return m_config; }
-    const LlamaTokenizer& tokenizer() const { return m_tokenizer; }
+    const LlamaTokenizer& tokenizer() const { return *m_tokenizer; }
     const LlamaLoadOptions& options() const { return m_options; }
 
     // Runs `tokens` after the state's positions and returns the logits of the last of them (vocabulary-size
@@ -104,7 +106,7 @@ private:
     void attend(const State& state, int layer, int first, int count, const float* queries, float* out) const;
 
     LlamaConfig m_config;
-    LlamaTokenizer m_tokenizer;
+    std::shared_ptr<const LlamaTokenizer> m_tokenizer;
     LlamaLoadOptions m_options;
     Matrix m_embedding;
     Matrix m_lmHead; // empty when tied to the embedding

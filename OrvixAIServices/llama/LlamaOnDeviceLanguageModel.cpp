@@ -96,6 +96,9 @@ struct LlamaOnDeviceLanguageModel::Core {
     std::function<void()> onUse;
     mutable QString configFolder;
     mutable std::optional<LlamaConfig> config;
+    // The folder's tokenizer, read once for the token counters and the weights alike, under a lock of its own: a
+    // large vocabulary takes a second to read, which nothing but a counter should wait on.
+    mutable QMutex tokenizerLock;
     mutable QString tokenizerFolder;
     mutable std::shared_ptr<const LlamaTokenizer> tokenizer;
 
@@ -203,9 +206,10 @@ struct LlamaOnDeviceLanguageModel::Core {
         return config;
     }
 
+    // None when the folder's tokenizer cannot be read.
     std::shared_ptr<const LlamaTokenizer> tokenizerOf(const QString& folder) const
     {
-        const QMutexLocker locker(&lock);
+        const QMutexLocker locker(&tokenizerLock);
         if (folder != tokenizerFolder) {
             tokenizerFolder = folder;
             tokenizer.reset();
@@ -272,7 +276,8 @@ struct LlamaOnDeviceLanguageModel::Core {
         }
         // Another model was chosen: the old one's memory goes first.
         drop();
-        model = LlamaModel::load(installation.folder, options.load);
+        // The counters' tokenizer, or the load's own error when it cannot be read.
+        model = LlamaModel::load(installation.folder, options.load, tokenizerOf(installation.folder));
         const QMutexLocker locker(&lock);
         loadedFolder = installation.folder;
         ++loads;

@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace orvix {
@@ -363,8 +364,20 @@ void appendUtf8(QByteArray& bytes, char32_t c)
 
 } // namespace
 
+namespace {
+
+std::atomic<int> llamaTokenizerLoads = 0;
+
+} // namespace
+
+int LlamaTokenizer::loadCount()
+{
+    return llamaTokenizerLoads;
+}
+
 LlamaTokenizer LlamaTokenizer::load(const QString& folder)
 {
+    ++llamaTokenizerLoads;
     const QDir dir(folder);
     return fromJson(llamaTokenizerFile(dir, QStringLiteral("tokenizer.json")),
         llamaTokenizerFile(dir, QStringLiteral("tokenizer_config.json")),

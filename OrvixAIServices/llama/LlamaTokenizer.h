@@ -42,6 +42,9 @@ public:
     // From the folder's tokenizer.json and tokenizer_config.json, and chat_template.jinja when the folder has one
     // (it takes the place of the configuration's template); throws LlamaModelError.
     static LlamaTokenizer load(const QString& folder);
+    // How many times this process has read a tokenizer from a folder: a large vocabulary takes a second to read,
+    // so a model's is read once and shared.
+    static int loadCount();
     static LlamaTokenizer fromJson(const QByteArray& tokenizerJson, const QByteArray& tokenizerConfigJson,
         const std::optional<QByteArray>& chatTemplateFile = std::nullopt);
 

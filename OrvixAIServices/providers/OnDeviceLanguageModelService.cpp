@@ -37,10 +37,8 @@ bool isAcceptedOnDeviceModel(const QString& modelId)
     }
 }
 
-// A title is at most ten words: the model closes the string at the tenth, whatever it would go on writing (the
-// salutation it opens with, then the transcript's next lines). The bytes only keep long words from running on.
-constexpr int onDeviceTitleWords = 10;
-constexpr int onDeviceTitleBytes = 100;
+constexpr int onDeviceTitleWords = OnDeviceLanguageModelService::titleWords;
+constexpr int onDeviceTitleBytes = OnDeviceLanguageModelService::titleBytes;
 
 OnDeviceGenerationSchema titleSchema()
 {
@@ -173,8 +171,8 @@ constexpr int onDeviceLeastPieceTokens = 64;
 // What a title reads of a transcript at most: about 8 s of reading on two cores with the 360M model, so that a
 // title is there soon after a meeting ends however long it was.
 constexpr int onDeviceTitleReadingTokens = 768;
-// The title's value: its bytes, each a token at worst, and the JSON around it; also its reply limit.
-constexpr int onDeviceTitleAnswerTokens = onDeviceTitleBytes + 16;
+// The title's value, also its reply limit.
+constexpr int onDeviceTitleAnswerTokens = OnDeviceLanguageModelService::titleAnswerTokens;
 // One generated assignment with its names, and the list around them.
 constexpr int onDeviceAssignmentAnswerTokens = 40;
 // A tool's turns besides its text: its name and description offered, its call and its output's turn.

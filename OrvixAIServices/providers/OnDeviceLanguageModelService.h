@@ -114,6 +114,12 @@ public:
         const QList<TranscriptPostProcessingSnapshot::Speaker>& speakers,
         const std::optional<LLMProcessingContext>& context);
     static QString titleInstructions(const QString& toolPrompt);
+    // A title is at most ten words: the model closes the string at the tenth, whatever it would go on writing (the
+    // salutation it opens with, then the transcript's next lines). The bytes only keep long words from running on.
+    // Its reply's tokens are its bytes, each a token at worst, and the JSON around them.
+    static constexpr int titleWords = 10;
+    static constexpr int titleBytes = 100;
+    static constexpr int titleAnswerTokens = titleBytes + 16;
     // A generated title without what only frames it ("Transcript for", "Meeting about", "Title:", "- Notes"),
     // without words left dangling at its end ("and", "for"), and with its first letter capital; empty when
     // nothing but framing was written ("Transcript Title"), which leaves the transcript's name as it was.

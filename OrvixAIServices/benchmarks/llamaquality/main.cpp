@@ -1,12 +1,13 @@
 // The on-device language model's quality on the quality set (OrvixAIServices/tests/fixtures/llama/quality/):
 // the application's own prompts through the application's model (LlamaOnDeviceLanguageModel over a checkpoint
-// folder), one call per dictation and per meeting step, each answer scored by the rules of
+// folder), one call per dictation and per meeting step, each a run of the application's transcript post-processing
+// (tests/llama/LlamaQualityHarness.h), each answer scored by the rules of
 // tests/llama/LlamaQualityScoring.h. Prints every call (tokens in and out, seconds, what was lost or made up)
 // and a table of the bars. Not a test: greedy answers depend on the checkpoint and its precision.
 //
 //   orvix_llama_quality MODEL_FOLDER [--threads 4] [--weights int8|f16] [--mode email]
 //       [--steps cleanup,tools,title,speakers,summary] [--only d01,w03,m05,...] [--answers]
-//       [--answers-json FILE] [--timing [--runs 3]]
+//       [--answers-json FILE] [--timing [--runs 3]] [--open]
 //
 // Each dictation runs in its own mode (--mode runs them all in one instead); the writing tool cases run as the
 // writing tools' menu runs a tool. --answers-json writes one JSON line per call: its id, step, the conversation the
@@ -18,6 +19,9 @@
 // device (the notes and the title together, then the speaker names) and with the three asked at once, each step's end
 // after the first ask (pin it to idle cores for that).
 //
+// Every run opens by timing the model's opening (the first count, which reads the tokenizer, and the weights' load,
+// to a one-token reply) with how many times it read the tokenizer; --open ends there.
+//
 // The fixtures are read from the checkout this was built from, or from ORVIX_SOURCE_DIR when it is set.
 
 #include "Error.h"
@@ -25,6 +29,7 @@
 #include "llama/LlamaOnDeviceLanguageModel.h"
 #include "llama/LlamaQualityHarness.h"
 #include "llama/LlamaQualityScoring.h"
+#include "llama/LlamaTokenizer.h"
 #include "tools/ToolCall.h"
 #include "tools/ToolFactory.h"
 #include "writing/WritingToolLLMService.h"
@@ -211,6 +216,7 @@ int main(int argc, char** argv)
     const QStringList only = option(QStringLiteral("--only"), QString()).split(u',', Qt::SkipEmptyParts);
     const bool showAnswers = arguments.removeAll(QStringLiteral("--answers")) > 0;
     const bool timing = arguments.removeAll(QStringLiteral("--timing")) > 0;
+    const bool openOnly = arguments.removeAll(QStringLiteral("--open")) > 0;
     const int runs = option(QStringLiteral("--runs"), QStringLiteral("3")).toInt();
     const std::optional<SystemModeDescriptor> mode
         = modeName.isEmpty() ? std::nullopt : SystemModeDescriptor::fromRawValue(modeName);
@@ -218,7 +224,7 @@ int main(int argc, char** argv)
         || (weights != u"int8" && weights != u"f16")) {
         qualityOut() << "usage: orvix_llama_quality MODEL_FOLDER [--threads 4] [--weights int8|f16] [--mode email] "
                         "[--steps cleanup,tools,title,speakers,summary] [--only d01,w03,m05] [--answers] "
-                        "[--answers-json FILE] [--timing [--runs 3]]\n";
+                        "[--answers-json FILE] [--timing [--runs 3]] [--open]\n";
         return 2;
     }
     QFile answersFile(answersJson);
@@ -280,6 +286,21 @@ int main(int argc, char** argv)
         answersFile.flush();
     };
     {
+        // The model's opening as a first request finds it: the count that reads the tokenizer, then the load of
+        // the weights, timed to a one-token reply to a word.
+        const int readsBefore = LlamaTokenizer::loadCount();
+        QElapsedTimer opening;
+        opening.start();
+        model.countTokens(QStringLiteral("Hi."));
+        const double counted = double(opening.nsecsElapsed()) / 1e9;
+        const auto session = llama.makeSession(OnDeviceLanguageModelUseCase::general, {}, std::nullopt);
+        session->setRequestOptions({.maximumReplyTokens = 1});
+        awaitUnguarded(session->respond(QStringLiteral("Hi.")));
+        qualityOut() << "open: " << QString::number(double(opening.nsecsElapsed()) / 1e9, 'f', 2)
+                     << " s (the first count " << QString::number(counted, 'f', 2)
+                     << " s); tokenizer reads: " << LlamaTokenizer::loadCount() - readsBefore << Qt::endl;
+        if (openOnly)
+            return 0;
         // Loaded before the first timed call, as the application's warm model is.
         const QualityCall warm
             = call([&] { return qualityCleanup(model, SystemModeDescriptor::email, QStringLiteral("Hi.")); });

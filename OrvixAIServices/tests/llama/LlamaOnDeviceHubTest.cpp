@@ -198,12 +198,16 @@ TEST(LlamaOnDeviceHubTest, AMeetingsTitleIsAtMostTenWordsOnOneLineWithoutFraming
         const QString title = test::await(service.proposeTranscriptTitle(toolPrompt, texts.join(u' '),
             TranscriptPostProcessingSnapshot{}, std::nullopt, AIModelIdentifiers::LLM::onDeviceGeneral));
         // An empty title (the 135M wrote only "Transcript Transcript Title" for two of them) leaves the name.
-        EXPECT_LE(title.split(u' ', Qt::SkipEmptyParts).size(), 10) << title.toStdString();
-        EXPECT_LE(title.toUtf8().size(), 100) << title.toStdString();
+        EXPECT_LE(title.split(u' ', Qt::SkipEmptyParts).size(), OnDeviceLanguageModelService::titleWords)
+            << title.toStdString();
+        EXPECT_LE(title.toUtf8().size(), OnDeviceLanguageModelService::titleBytes) << title.toStdString();
         EXPECT_FALSE(title.contains(u'\n')) << title.toStdString();
         EXPECT_FALSE(framing.match(title).hasMatch()) << title.toStdString();
         EXPECT_EQ(TranscriptPostProcessingService::sanitizeGeneratedTitle(title), title);
         // The value's words and its JSON, never the hub model's own bounds (120 bytes, 160 tokens).
-        EXPECT_LE(model.generations().last().tokens, 116) << title.toStdString();
+        static_assert(
+            OnDeviceLanguageModelService::titleBytes < 120 && OnDeviceLanguageModelService::titleAnswerTokens < 160);
+        EXPECT_LE(model.generations().last().tokens, OnDeviceLanguageModelService::titleAnswerTokens)
+            << title.toStdString();
     }
 }

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "ThreadPriority.h"
 #include "TinyLlamaCheckpoint.h"
+#include "llama/LlamaTokenizer.h"
 #include "providers/OnDeviceLanguageModelService.h"
 
 #include <gtest/gtest.h>
@@ -454,7 +455,9 @@ TEST_F(TinyOnDeviceFixture, GuidedGenerationAtTheContextsEndStillEndsInAValueTha
 
 TEST_F(TinyOnDeviceFixture, AnIdleUnloadDropsTheWeightsAndTheNextRequestLoadsThemAgain)
 {
+    const int tokenizerLoads = LlamaTokenizer::loadCount();
     const auto model = makeModel();
+    const int counted = model->countTokens(QStringLiteral("hello"));
     const auto session = model->makeSession(onDeviceGeneralUse, {}, QStringLiteral("Be brief."));
     EXPECT_FALSE(model->isLoaded());
     const QString first = onDeviceAnswer(*session, "hello");
@@ -467,6 +470,9 @@ TEST_F(TinyOnDeviceFixture, AnIdleUnloadDropsTheWeightsAndTheNextRequestLoadsThe
     EXPECT_EQ(model->loadCount(), 2);
     // The computed instructions went with the weights.
     EXPECT_EQ(model->prefillCount(), 2);
+    // The tokenizer did not: the counters and both loads of the weights read the one read at the first count.
+    EXPECT_EQ(model->countTokens(QStringLiteral("hello")), counted);
+    EXPECT_EQ(LlamaTokenizer::loadCount() - tokenizerLoads, 1);
 
     // An unload asked while a reply runs waits for it; the reply is whole.
     waitAtToken = 2;

@@ -5,13 +5,18 @@
 #include "TestSupport.h"
 #include "UnicodeText.h"
 #include "languagemodels/LLMPromptEnvelope.h"
-#include "meetings/MeetingNotesPromptBuilder.h"
+#include "meetings/MeetingNotesToolDefinitionFactory.h"
 #include "meetings/MeetingTypeDefinition.h"
 #include "modes/TranscriptionMode.h"
 #include "providers/AIModelIdentifiers.h"
 #include "providers/AIProvider.h"
 #include "providers/OnDeviceLanguageModelService.h"
+#include "schema/AppSchema6.h"
+#include "store/ModelContainer.h"
 #include "tools/ToolDefinition.h"
+#include "transcripts/Speaker.h"
+#include "transcripts/SpeakerSegment.h"
+#include "transcripts/Transcript.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -84,6 +89,140 @@ ModelConfig qualityOnDeviceConfig()
 {
     return ModelConfig(
         qualityModelId(), AIProvider(AIProvider::onDeviceLanguageModel).rawValue(), ModelAccessType::local);
+}
+
+// Passes every call on to the routing and keeps the description of the last failure: the post-processing turns a
+// failed step into the transcript's error message, and a failed title or speaker step into nothing at all.
+class QualityFailureKeeper : public TranscriptPostProcessingLLMProcessing {
+public:
+    explicit QualityFailureKeeper(TranscriptPostProcessingLLMProcessing& processor) : m_processor(processor) { }
+
+    std::optional<QString> failure;
+
+    QCoro::Task<LLMProcessingResult> processText(QString text, std::shared_ptr<ToolDefinition> toolDefinition,
+        std::optional<LLMProcessingContext> context) override
+    {
+        std::exception_ptr error;
+        try {
+            QCoro::Task<LLMProcessingResult> call
+                = m_processor.processText(std::move(text), std::move(toolDefinition), std::move(context));
+            co_return co_await std::move(call);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        failure = describeError(error);
+        std::rethrow_exception(error);
+    }
+
+    QCoro::Task<LLMProcessingResult> processTranscriptTool(QString text, std::shared_ptr<ToolDefinition> toolDefinition,
+        TranscriptPostProcessingSnapshot transcriptSnapshot, std::optional<LLMProcessingContext> context,
+        OutputConstraint outputConstraint) override
+    {
+        std::exception_ptr error;
+        try {
+            QCoro::Task<LLMProcessingResult> call
+                = m_processor.processTranscriptTool(std::move(text), std::move(toolDefinition),
+                    std::move(transcriptSnapshot), std::move(context), std::move(outputConstraint));
+            co_return co_await std::move(call);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        failure = describeError(error);
+        std::rethrow_exception(error);
+    }
+
+    bool servesShortRequestsFirst(const ToolDefinition& toolDefinition) const override
+    {
+        return m_processor.servesShortRequestsFirst(toolDefinition);
+    }
+
+private:
+    TranscriptPostProcessingLLMProcessing& m_processor;
+};
+
+// The transcript post-processing over the routing's local route, as the transcription service holds it.
+struct QualityPostProcessing {
+    explicit QualityPostProcessing(OnDeviceLanguageModel& model) : routing(model) { }
+
+    TranscriptPostProcessingResult run(const std::shared_ptr<Transcript>& transcript, const QString& baseText,
+        const QList<std::shared_ptr<ToolDefinition>>& tools, const LLMProcessingContext& context)
+    {
+        return awaitUnguarded(service.process(transcript, baseText, tools, context));
+    }
+
+    // A text step's answer, or why there is none: the routing's failure, else the transcript's error message.
+    void takeText(QualityCall& call, const TranscriptPostProcessingResult& result, const Transcript& transcript) const
+    {
+        call.answer = result.processedText.value_or(QString());
+        if (!result.processedText)
+            call.failure = processor.failure.value_or(
+                transcript.processingErrorMessage().value_or(QStringLiteral("the post-processing wrote no text")));
+    }
+
+    QualityRouting routing;
+    QualityFailureKeeper processor{routing.router};
+    TranscriptPostProcessingService service{processor, defaultSettings()};
+};
+
+// A meeting's transcript as a finished diarized recording leaves it, in a store file in a temporary folder: the
+// recogniser's text, a speaker per label (named by default) and a segment per turn.
+struct QualityStoredMeeting {
+    explicit QualityStoredMeeting(const QualityMeetingInput& meeting)
+        : transcript(Transcript::make(
+            {.audioRecording = nullptr, .transcriptionMode = nullptr, .text = meeting.text}, defaultSettings()))
+    {
+        store::ModelContext& context = container.mainContext();
+        context.insert(transcript);
+        QList<std::shared_ptr<Speaker>> speakers;
+        for (qsizetype i = 0; i < meeting.snapshot.speakers.size(); ++i) {
+            speakers.append(Speaker::make(i));
+            speakers.last()->setTranscript(transcript);
+        }
+        for (qsizetype i = 0; i < meeting.segments.size(); ++i) {
+            const QualityMeetingInput::Segment& turn = meeting.segments[i];
+            auto segment = SpeakerSegment::make(
+                turn.text, turn.start, turn.end, turn.text.split(u' ', Qt::SkipEmptyParts).size(), 0.9, i);
+            if (turn.speakerId >= 0 && turn.speakerId < speakers.size())
+                segment->setSpeaker(speakers[turn.speakerId]);
+            segment->setTranscript(transcript);
+        }
+        context.save();
+    }
+
+    // The transcript as the store holds it.
+    std::shared_ptr<Transcript> stored()
+    {
+        const auto found = container.mainContext().fetch(
+            store::FetchDescriptor<Transcript>{Transcript::idKey == transcript->id(), {}, 1});
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
+    TempDir dir;
+    store::ModelContainer container{
+        AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("meeting.store")))};
+    std::shared_ptr<Transcript> transcript;
+};
+
+// The step of the Meeting mode's post-processing for a meeting of the general type, as the transcription service
+// resolves it (the mode's title and speaker steps, and the notes in place of its own prompt), set to run on the
+// on-device model.
+std::shared_ptr<ToolDefinition> qualityMeetingStep(TranscriptPostProcessingConfiguration::Kind kind)
+{
+    using Kind = TranscriptPostProcessingConfiguration::Kind;
+    QList<std::shared_ptr<ToolDefinition>> steps;
+    for (const auto& tool :
+        TranscriptionMode::systemMode(SystemModeDescriptor::meeting)->postProcessingToolDefinitions(defaultSettings()))
+        if (tool->transcriptPostProcessingKind() != Kind::customPrompt)
+            steps.append(tool);
+    steps.append(MeetingNotesToolDefinitionFactory::makeToolDefinition(
+        MeetingTypePalette::generalMeetingType(), std::nullopt, qualityOnDeviceConfig()));
+    for (const auto& tool : std::as_const(steps)) {
+        if (tool->transcriptPostProcessingKind() == kind) {
+            tool->setModelConfig(qualityOnDeviceConfig());
+            return tool;
+        }
+    }
+    throw std::runtime_error("the Meeting mode has no such step");
 }
 
 } // namespace
@@ -176,6 +315,7 @@ QualityMeetingInput qualityMeetingInput(const QualityMeeting& meeting)
         const int number = turn.speaker.section(u' ', -1).toInt();
         texts.append(turn.text);
         snapshotLines.append(QStringLiteral("[speaker_%1] ").arg(number - 1) + turn.text);
+        input.segments.append({number - 1, turn.text, start, end});
         timedSegments.append(QStringLiteral("[") + qualityClock(start) + QStringLiteral(" - ") + qualityClock(end)
             + QStringLiteral("] ") + turn.speaker + QStringLiteral(":\n") + turn.text);
         start = end;
@@ -197,20 +337,22 @@ QString qualityModePrompt(SystemModeDescriptor mode)
 
 QualityCall qualityCleanup(OnDeviceLanguageModel& model, SystemModeDescriptor mode, const QString& dictation)
 {
-    const auto tools = TranscriptionMode::systemMode(mode)->toolDefinitions();
+    const auto tools = TranscriptionMode::systemMode(mode)->postProcessingToolDefinitions(defaultSettings());
     if (tools.isEmpty()) {
         QualityCall none;
         none.failure = QStringLiteral("the mode has no language-model step");
         return none;
     }
-    const std::shared_ptr<ToolDefinition> tool = tools.first();
-    tool->setModelConfig(qualityOnDeviceConfig());
+    for (const auto& tool : tools)
+        tool->setModelConfig(qualityOnDeviceConfig());
     // Counted for the envelope the local route hands on.
-    const QString envelope = makePromptEnvelope(unicode::trimmed(tool->prompt()), dictation, std::nullopt);
+    const QString envelope = makePromptEnvelope(unicode::trimmed(tools.first()->prompt()), dictation, std::nullopt);
+    const std::shared_ptr<Transcript> transcript = Transcript::make(
+        {.audioRecording = nullptr, .transcriptionMode = nullptr, .text = dictation}, defaultSettings());
     return timedQualityCall(model, envelope, [&](QualityCall& call) {
-        QualityRouting routing(model);
-        const LLMProcessingResult result = awaitUnguarded(routing.router.processText(dictation, tool, std::nullopt));
-        call.answer = result.processedText;
+        QualityPostProcessing pipeline(model);
+        // A dictation's context with nothing captured beside it.
+        pipeline.takeText(call, pipeline.run(transcript, dictation, tools, LLMProcessingContext{}), *transcript);
     });
 }
 
@@ -237,22 +379,30 @@ std::shared_ptr<ToolDefinition> qualityWritingToolDefinition(const QString& name
 
 QualityCall qualityTitle(OnDeviceLanguageModel& model, const QualityMeetingInput& meeting)
 {
-    const QString toolPrompt = ToolDefinition::generateTranscriptTitle(std::nullopt)->prompt();
+    const std::shared_ptr<ToolDefinition> tool
+        = qualityMeetingStep(TranscriptPostProcessingConfiguration::Kind::generateTitle);
+    const QString toolPrompt = tool->prompt();
     const QString given = OnDeviceLanguageModelService::titleInstructions(toolPrompt) + u'\n'
         + OnDeviceLanguageModelService::makeTranscriptPrompt(
             meeting.text, meeting.snapshot.diarizedSegmentsText, meeting.context, false);
+    QualityStoredMeeting stored(meeting);
+    stored.transcript->setName(std::nullopt);
+    stored.container.mainContext().save();
     return timedQualityCall(model, given, [&](QualityCall& call) {
-        OnDeviceLanguageModelService service(model);
-        const QString title = awaitUnguarded(service.proposeTranscriptTitle(
-            toolPrompt, meeting.text, meeting.snapshot, meeting.context, qualityModelId()));
-        // As the post-processing stores it.
-        call.answer = TranscriptPostProcessingService::sanitizeGeneratedTitle(title);
+        QualityPostProcessing pipeline(model);
+        pipeline.run(stored.transcript, meeting.text, {tool}, meeting.context);
+        call.failure = pipeline.processor.failure;
+        // The name the step gave the transcript, as stored.
+        if (const std::shared_ptr<Transcript> transcript = stored.stored())
+            call.answer = transcript->name().value_or(QString());
     });
 }
 
 QualityCall qualitySpeakerNames(OnDeviceLanguageModel& model, const QualityMeetingInput& meeting)
 {
-    const QString toolPrompt = ToolDefinition::mapTranscriptSpeakers(std::nullopt, qualitySpeakerThreshold)->prompt();
+    const std::shared_ptr<ToolDefinition> tool
+        = qualityMeetingStep(TranscriptPostProcessingConfiguration::Kind::mapSpeakers);
+    const QString toolPrompt = tool->prompt();
     const QString instructions = OnDeviceLanguageModelService::speakerInstructions(toolPrompt);
     // The prompt the service builds (an excerpt when the whole does not fit); just the instructions when none fits.
     QString given = instructions;
@@ -263,23 +413,33 @@ QualityCall qualitySpeakerNames(OnDeviceLanguageModel& model, const QualityMeeti
                   .prompt;
     } catch (const Error&) {
     }
+    QualityStoredMeeting stored(meeting);
     return timedQualityCall(model, given, [&](QualityCall& call) {
-        OnDeviceLanguageModelService service(model);
-        call.assignments = awaitUnguarded(service.proposeSpeakerAssignments(
-            toolPrompt, meeting.text, meeting.snapshot, meeting.context, qualityModelId()));
+        QualityPostProcessing pipeline(model);
+        const TranscriptPostProcessingResult result
+            = pipeline.run(stored.transcript, meeting.text, {tool}, meeting.context);
+        call.failure = pipeline.processor.failure;
+        if (result.lastExecutedResult) {
+            if (const auto assignments
+                = TranscriptPostProcessingService::parseSpeakerAssignments(result.lastExecutedResult->processedText))
+                call.assignments = *assignments;
+            else
+                call.failure = QStringLiteral("no assignments in ") + result.lastExecutedResult->processedText;
+        }
         call.answer = QString::fromUtf8(encodeJson(SpeakerAssignmentsPayload{call.assignments}));
     });
 }
 
 QualityCall qualitySummary(OnDeviceLanguageModel& model, const QualityMeetingInput& meeting)
 {
-    const QString instructions
-        = unicode::trimmed(MeetingNotesPromptBuilder::buildInstructions(MeetingTypePalette::generalMeetingType(), {}));
-    const QString envelope = makePromptEnvelope(instructions, meeting.text, meeting.context);
+    const std::shared_ptr<ToolDefinition> tool
+        = qualityMeetingStep(TranscriptPostProcessingConfiguration::Kind::customPrompt);
+    const QString envelope = makePromptEnvelope(unicode::trimmed(tool->prompt()), meeting.text, meeting.context);
+    QualityStoredMeeting stored(meeting);
     return timedQualityCall(model, envelope, [&](QualityCall& call) {
-        OnDeviceLanguageModelService service(model);
-        // A meeting's notes, as the notes tool asks for them.
-        call.answer = awaitUnguarded(service.process(envelope, qualityModelId(), ToolTask::meetingNotes));
+        QualityPostProcessing pipeline(model);
+        pipeline.takeText(
+            call, pipeline.run(stored.transcript, meeting.text, {tool}, meeting.context), *stored.transcript);
     });
 }
 

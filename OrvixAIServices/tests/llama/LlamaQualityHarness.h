@@ -28,10 +28,11 @@ class ToolDefinition;
 } // namespace orvix
 
 // The application's language-model steps over the quality set, one call each, through OnDeviceLanguageModel as
-// the application makes them: a mode's first tool through the language-model routing's local route (as the
-// post-processing of a dictation sends it), the title and speaker-name requests of OnDeviceLanguageModelService,
-// and the meeting-notes prompt of the general meeting type. Each call runs the event loop until it ends, however
-// long it takes; a failure is recorded, not thrown.
+// the application makes them: the transcript post-processing of a finished recording, with the mode's steps
+// (copied by the service as it copies them for every transcript) and the language-model routing's local route to
+// the on-device model. A dictation is post-processed in its mode; a meeting's title, speaker names and notes each
+// in a post-processing of the meeting's transcript, stored with its speakers and segments, with that step alone.
+// Each call runs the event loop until it ends, however long it takes; a failure is recorded, not thrown.
 namespace orvix::test {
 
 // One turn of what a model session was given or answered: "system" (the session's instructions), "user" (a
@@ -39,6 +40,7 @@ namespace orvix::test {
 struct QualityTurn {
     QString role;
     QString content;
+    bool operator==(const QualityTurn&) const = default;
 };
 
 // Passes every call on to `model` and records each session's turns, in the order they were made, until cleared.
@@ -110,25 +112,39 @@ QualityCall timedQualityCall(
 
 // A meeting as a diarized recording hands it to the steps: the recogniser's text, the segments as the
 // post-processing snapshot lists them ("[speaker_0] …") with the roster of default labels, and the context
-// of a finished recording, whose segments are timed and labelled ("[00:00 - 00:14] Speaker 1:\n…").
+// of a finished recording, whose segments are timed and labelled ("[00:00 - 00:14] Speaker 1:\n…"). The
+// segments are what the recording stores: the post-processing copies the snapshot from them.
 struct QualityMeetingInput {
+    struct Segment {
+        qint64 speakerId = 0; // the speaker's number, from 0
+        QString text;
+        int start = 0;
+        int end = 0; // seconds
+    };
+
     QString text;
     TranscriptPostProcessingSnapshot snapshot;
     LLMProcessingContext context;
+    QList<Segment> segments;
 };
 QualityMeetingInput qualityMeetingInput(const QualityMeeting& meeting);
 
 // The cleanup prompt of a system mode (its first step), e.g. Email's.
 QString qualityModePrompt(SystemModeDescriptor mode);
 
-// The dictation rewritten by the mode's first tool, run on the on-device model through the routing's local route.
+// The dictation post-processed in the mode: its steps, set to run on the on-device model, over a transcript of the
+// dictation, as the transcription service hands a finished dictation over.
 QualityCall qualityCleanup(OnDeviceLanguageModel& model, SystemModeDescriptor mode, const QString& dictation);
 
 // A built-in tool by its factory's name on ToolDefinition ("emailFormatting", "fixGrammar", …), set to run on
 // the on-device model; none for a name it does not know.
 std::shared_ptr<ToolDefinition> qualityWritingToolDefinition(const QString& name);
+// The meeting steps, each the one step of the Meeting mode's post-processing (its title or speaker step, or the
+// notes of the general meeting type that take the place of its own prompt), set to run on the on-device model,
+// over the meeting's transcript in a store in a temporary folder. The title is the transcript's name the step
+// leaves; the speaker step's answer its assignments as generated, for the caller to apply the mode's confidence
+// threshold to; the notes the post-processing's text.
 QualityCall qualityTitle(OnDeviceLanguageModel& model, const QualityMeetingInput& meeting);
-// The speaker step's assignments as generated; the caller applies the mode's confidence threshold.
 QualityCall qualitySpeakerNames(OnDeviceLanguageModel& model, const QualityMeetingInput& meeting);
 QualityCall qualitySummary(OnDeviceLanguageModel& model, const QualityMeetingInput& meeting);
 

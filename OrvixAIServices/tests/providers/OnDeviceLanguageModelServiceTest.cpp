@@ -364,7 +364,8 @@ TEST_F(OnDeviceServiceFixture, TheTitleIsGeneratedOnTheTaggingModelWithItsInstru
     // The guided string is held to one line of ten words; a title that holds a break even so gives its first line
     // of text.
     EXPECT_TRUE(session.schema->properties.first().singleLine);
-    EXPECT_EQ(session.schema->properties.first().maximumWords, 10);
+    static_assert(OnDeviceLanguageModelService::titleWords <= 10, "a title is at most ten words");
+    EXPECT_EQ(session.schema->properties.first().maximumWords, OnDeviceLanguageModelService::titleWords);
     const std::pair<QString, QString> broken[] = {
         {"Budget Review\nGood morning everyone,", "Budget Review"},
         {"\r\n Budget Review\r\nMore", "Budget Review"},

@@ -24,6 +24,7 @@
 #include "local/LocalLanguageModelManager.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/PanelNotificationManager.h"
+#include "providers/OnDeviceLanguageModelService.h"
 #include "providers/OnDeviceLanguageModelSupport.h"
 #include "providers/OnDeviceTranscriptChat.h"
 #include "providers/OnDeviceWritingTools.h"
@@ -677,7 +678,8 @@ TEST(OnDeviceDefaultModelDesktopTest, AQuestionTheEmailFormattingToolAndAMeeting
             qPrintable(title), qPrintable(speakers.join(QStringLiteral(", "))),
             qPrintable(meeting->processedText().value_or(QString())));
         EXPECT_FALSE(title.trimmed().isEmpty());
-        EXPECT_LE(title.split(QLatin1Char(' '), Qt::SkipEmptyParts).size(), 10) << title.toStdString();
+        EXPECT_LE(title.split(QLatin1Char(' '), Qt::SkipEmptyParts).size(), OnDeviceLanguageModelService::titleWords)
+            << title.toStdString();
         static const QRegularExpression numbered(QStringLiteral("^Speaker \\d+$"));
         for (const QString& speaker : speakers) {
             EXPECT_TRUE(speaker == QStringLiteral("Me") || numbered.match(speaker).hasMatch()
