@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 namespace orvix::ondevicemode {
 
@@ -49,9 +50,9 @@ const QString onDeviceNotesInstructions = QStringLiteral(
     "its own starting with \"- \", never two on one line. Write everything else as sentences.\n"
     "- A question stays a question and an order stays an order: write it down, never answer it or do it.\n"
     "- Add nothing the speaker did not say: no title, no heading, no sentence of your own.\n"
-    "For example, \"so we need to pack the tent, uh, two sleeping bags and the stove, and leave at seven, no wait, "
-    "eight\" is written:\n"
-    "We need to pack:\n"
+    "For example, \"so for the trip we need to pack the tent, uh, two sleeping bags and the stove, and leave at "
+    "seven, no wait, eight\" is written:\n"
+    "For the trip we need to pack:\n"
     "- the tent\n"
     "- two sleeping bags\n"
     "- the stove\n"
@@ -80,13 +81,51 @@ bool isEmptyEmailFrame(const QString& line, const QString& input, qsizetype long
     return std::none_of(words.begin(), words.end(), [&](const QString& word) { return said.contains(word); });
 }
 
-// A sentence's enumeration ("oat milk, eggs, and the blue tape") as its items, when it is one: three or more
-// parts between commas or before the conjunction that joins the last, each of a few words.
-QStringList enumerationItems(const QString& sentence)
+// The kind of word the items of an enumeration begin with, which its items share: a determiner or a number ("the
+// tent", "two sleeping bags", "la reserva", "den Raum"), or an infinitive of the Romance languages ("réserver",
+// "imprimer", "llamar").
+enum class ItemOpening { other, determiner, infinitive };
+
+ItemOpening itemOpening(const QString& word)
+{
+    // Articles, possessives, quantities and small numbers of English, French, Spanish, Italian, Portuguese
+    // and German.
+    static const QStringList determiners = QStringLiteral(
+        "the a an some my our your his her their one two three four five six seven eight nine ten half several both "
+        "all le la les un une des du mon ma mes ton ta tes son sa ses notre nos votre vos leur leurs deux trois "
+        "quatre cinq el los las unos unas mi mis tu tus su sus nuestro nuestra nuestros nuestras dos tres cuatro "
+        "cinco il lo gli i uno mio mia miei mie due o os as um uma uns umas meu minha meus minhas seu sua nosso "
+        "nossa dois duas três der die das den dem des ein eine einen einem einer eines mein meine meinen unser "
+        "unsere zwei drei vier")
+                                               .split(u' ');
+    // English words of an infinitive's ending that open no item of things to do.
+    static const QStringList notVerbs = QStringLiteral(
+        "after never ever over under later other either neither rather whether here there where more before were "
+        "sure however together further for")
+                                            .split(u' ');
+    static const QRegularExpression infinitive(
+        QStringLiteral("^\\p{Ll}{2,}(?:er|ir|re|ar|or)$"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression number(QStringLiteral("^\\d"));
+    // The English pronoun, not the Italian article.
+    if (word == u"I")
+        return ItemOpening::other;
+    const QString lower = word.toLower();
+    const QString elided = lower.section(u'\'', 0, 0);
+    if (determiners.contains(lower) || number.match(lower).hasMatch()
+        || (elided != lower && QStringList{"l", "un", "dell", "dall", "nell", "sull", "all"}.contains(elided)))
+        return ItemOpening::determiner;
+    if (infinitive.match(word).hasMatch() && !notVerbs.contains(lower))
+        return ItemOpening::infinitive;
+    return ItemOpening::other;
+}
+
+// A sentence's parts between commas, the last one's joining conjunction dropped ("budget et inviter Marc" split
+// in two when no comma stands before it); none unless a conjunction joins the last part.
+QStringList enumerationParts(const QString& sentence)
 {
     // The words that join the last item, in the languages the model writes: after a comma, or inside the last
     // part ("budget et inviter Marc").
-    static const QRegularExpression opening(QStringLiteral("^(?:and|or|y|e|o|u|et|ou|und|oder|ed)\\s+"),
+    static const QRegularExpression leading(QStringLiteral("^(?:and|or|y|e|o|u|et|ou|und|oder|ed)\\s+"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression comma(QStringLiteral("\\s*[,;]\\s+"));
     static const QRegularExpression inner(QStringLiteral("\\s+(?:and|or|y|e|o|u|et|ou|und|oder|ed)\\s+"),
@@ -95,21 +134,157 @@ QStringList enumerationItems(const QString& sentence)
     if (parts.size() < 2)
         return {};
     QString& last = parts.last();
-    bool joined = false;
-    if (const QRegularExpressionMatch after = opening.match(last); after.hasMatch()) {
-        last.remove(0, after.capturedLength());
-        joined = true;
-    } else if (const QRegularExpressionMatch within = inner.match(last); within.hasMatch()) {
-        const QString after = last.mid(within.capturedEnd());
-        last.truncate(within.capturedStart());
+    if (const QRegularExpressionMatch joined = leading.match(last); joined.hasMatch()) {
+        last.remove(0, joined.capturedLength());
+    } else {
+        // Of the words that may join ("o" is also an article), the one whose next item opens as this part does
+        // ("reservar o hotel e ligar"); else the first.
+        QRegularExpressionMatch joining;
+        const ItemOpening kind = itemOpening(unicode::trimmed(last).section(u' ', 0, 0));
+        for (QRegularExpressionMatchIterator within = inner.globalMatch(last); within.hasNext();) {
+            const QRegularExpressionMatch candidate = within.next();
+            if (!joining.hasMatch())
+                joining = candidate;
+            if (itemOpening(last.mid(candidate.capturedEnd()).section(u' ', 0, 0)) == kind) {
+                joining = candidate;
+                break;
+            }
+        }
+        if (!joining.hasMatch())
+            return {};
+        const QString after = last.mid(joining.capturedEnd());
+        last.truncate(joining.capturedStart());
         parts.append(after);
-        joined = true;
     }
-    const bool items = joined && parts.size() >= 3 && std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+    return parts;
+}
+
+// Whether each part is an item of a few words.
+bool shortItems(const QStringList& parts)
+{
+    return std::all_of(parts.begin(), parts.end(), [](const QString& part) {
         const qsizetype words = emailAnswerWords(part).size();
         return words >= 1 && words <= 8;
     });
-    return items ? parts : QStringList();
+}
+
+// A sentence's enumeration ("oat milk, eggs, and the blue tape") as its items, when it is one: three or more
+// parts between commas or before the conjunction that joins the last, each of a few words.
+QStringList enumerationItems(const QString& sentence)
+{
+    const QStringList parts = enumerationParts(sentence);
+    return parts.size() >= 3 && shortItems(parts) ? parts : QStringList();
+}
+
+// Words that make a part a clause of its own rather than an item: subject pronouns and forms of "to be" or "to
+// have" that stand for a verb ("the office was closed", "I waited").
+bool isClause(const QString& part)
+{
+    static const QStringList clauseWords = QStringLiteral(
+        "i we he she they is are was were am has had est sont était étaient es son está están fue era è sono "
+        "é são foi ist sind war waren wurde")
+                                               .split(u' ');
+    const QStringList words = emailAnswerWords(part);
+    return std::any_of(words.begin(), words.end(), [](const QString& word) { return clauseWords.contains(word); });
+}
+
+struct LedEnumeration {
+    QString lead;
+    QStringList items;
+};
+
+// A sentence that lists three or more things after words that lead to them, without a colon between ("For the
+// garden we plant the tomatoes in May, the beans in June and the garlic in November", "il faut réserver la salle,
+// imprimer le budget et inviter Marc"): the lead and the items. The items after the first show where the first
+// begins: they open with one kind of word (a determiner, a Romance infinitive), and the first item begins at the
+// last such word of its part; or, where they open with a verb, right after the lead's "to" or modal ("I have to
+// call the bank, email the landlord and pick up the keys"). Parts that are clauses ("the office was closed, and I
+// waited") or of more than a few words are no items.
+std::optional<LedEnumeration> ledEnumeration(const QString& sentence)
+{
+    QStringList parts = enumerationParts(sentence);
+    if (parts.size() < 3)
+        return std::nullopt;
+    for (QString& part : parts)
+        part = part.simplified();
+    const auto firstWord = [](const QString& part) { return emailAnswerWords(part).value(0); };
+    const auto startsWithUppercase = [](const QString& part) {
+        const QString first = part.section(u' ', 0, 0);
+        return !first.isEmpty() && first.front().isUpper() && first != u"I";
+    };
+
+    static const QStringList prepositions = QStringLiteral(
+        "of for in on at to with from by into about than as de du à au aux en dans pour par sur avec del al con "
+        "para por sobre di a per su da tra fra do da em no na com von vom mit für zu zum zur im an am auf aus bei "
+        "nach über unter")
+                                                .split(u' ');
+    const qsizetype last = parts.size() - 1;
+    const ItemOpening kind = itemOpening(parts.value(last - 1).section(u' ', 0, 0));
+    qsizetype first = -1; // The part where the lead ends and the first item begins.
+    qsizetype itemStart = -1;
+    if (kind != ItemOpening::other) {
+        // The last item may be a name ("und Marc einladen").
+        const QString lastOpening = parts[last].section(u' ', 0, 0);
+        if (itemOpening(lastOpening) != kind && !(kind == ItemOpening::determiner && startsWithUppercase(parts[last])))
+            return std::nullopt;
+        qsizetype index = last - 1;
+        while (index >= 0 && itemOpening(parts[index].section(u' ', 0, 0)) == kind)
+            --index;
+        // The lead is never empty: the first part holds it, when no part before the items does.
+        index = std::max<qsizetype>(index, 0);
+        const QStringList words = parts[index].split(u' ', Qt::SkipEmptyParts);
+        for (qsizetype word = words.size() - 1; word >= 1; --word) {
+            // A determiner after a preposition or another determiner opens no item ("the review of the
+            // design", "half a cup").
+            const QString before = words[word - 1].toLower();
+            if (itemOpening(words[word]) == kind
+                && (kind != ItemOpening::determiner
+                    || (!prepositions.contains(before) && itemOpening(words[word - 1]) != ItemOpening::determiner))) {
+                itemStart = words.mid(0, word).join(u' ').size() + 1;
+                break;
+            }
+        }
+        first = index;
+        // Infinitives of things to do differ from one another; the same word opening each part is no list.
+        if (kind == ItemOpening::infinitive && itemStart >= 0) {
+            QStringList openings{firstWord(parts[index].mid(itemStart))};
+            for (qsizetype later = index + 1; later <= last; ++later)
+                openings << firstWord(parts[later]);
+            openings.removeDuplicates();
+            if (openings.size() != last - index + 1)
+                return std::nullopt;
+        }
+    } else {
+        // Items that open with a verb, after "need to", "have to", "must" and the like.
+        static const QRegularExpression leadingVerb(
+            QStringLiteral("\\b(?:(?:need|needs|have|has|want|wants|got|going|remember|forget|plan|try)\\s+to|"
+                           "must|should|will|can|'ll)\\s+(?=\\S)"),
+            QRegularExpression::CaseInsensitiveOption);
+        for (qsizetype later = 1; later <= last; ++later) {
+            const QString opening = firstWord(parts[later]);
+            if (opening.isEmpty() || !parts[later].front().isLower() || itemOpening(opening) == ItemOpening::determiner)
+                return std::nullopt;
+        }
+        for (qsizetype index = last - 1; index >= 0 && first < 0; --index) {
+            QRegularExpressionMatchIterator leads = leadingVerb.globalMatch(parts[index]);
+            while (leads.hasNext()) {
+                first = index;
+                itemStart = leads.next().capturedEnd();
+            }
+        }
+    }
+    if (first < 0 || itemStart <= 0 || itemStart >= parts[first].size())
+        return std::nullopt;
+    QStringList items{parts[first].mid(itemStart)};
+    items += parts.mid(first + 1);
+    QString lead = (parts.mid(0, first) + QStringList{parts[first].left(itemStart)}).join(QStringLiteral(", "));
+    lead = unicode::trimmed(lead);
+    while (!lead.isEmpty() && (lead.back() == u',' || lead.back() == u':'))
+        lead.chop(1);
+    if (items.size() < 3 || emailAnswerWords(lead).isEmpty() || !shortItems(items)
+        || std::any_of(items.begin(), items.end(), isClause))
+        return std::nullopt;
+    return LedEnumeration{lead, items};
 }
 
 } // namespace
@@ -180,10 +355,10 @@ bool cleansAnswer(const QString& sessionInstructions)
 
 QString cleanedAnswer(const QString& sessionInstructions, const QString& input, const QString& answer)
 {
-    if (sessionInstructions.startsWith(onDeviceNotesInstructions))
-        return listedEnumerations(answer);
     if (!cleansAnswer(sessionInstructions))
         return answer;
+    if (sessionInstructions.startsWith(onDeviceNotesInstructions))
+        return listedEnumerations(answer);
     static const QRegularExpression presenting(
         QStringLiteral("^\\s*(?:here(?: is|'s| are)|the email is)\\b[^:\\n]{0,100}:\\s*"),
         QRegularExpression::CaseInsensitiveOption);
@@ -274,29 +449,67 @@ QString cleanedAnswer(const QString& sessionInstructions, const QString& input, 
 QString listedEnumerations(const QString& answer)
 {
     // "Groceries: apples, rye bread, and dish soap. Then the bank.": the enumeration is the first sentence after
-    // the lead's colon. (An enumeration without a lead is left as written: where its items begin is not known.)
+    // the lead's colon.
     static const QRegularExpression led(
         QStringLiteral("^(\\s*[^:\\n]*\\p{L}):[ \\t]+(.+)$"), QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression sentenceEnd(QStringLiteral("[.!?](?=\\s|$)"));
+    static const QRegularExpression listed(QStringLiteral("^\\s*(?:[-*•]|\\d+[.)])\\s"));
     QStringList lines;
     for (const QString& line : answer.split(u'\n')) {
         const QRegularExpressionMatch listing = led.match(line);
-        const QString body = listing.captured(2);
-        const QRegularExpressionMatch end = sentenceEnd.match(body);
-        // A question or an exclamation listing things stays one.
-        const QStringList items = !listing.hasMatch() || (end.hasMatch() && end.captured() != u".")
-            ? QStringList()
-            : enumerationItems(body.left(end.hasMatch() ? end.capturedStart() : body.size()));
-        if (items.isEmpty()) {
+        if (listing.hasMatch()) {
+            const QString body = listing.captured(2);
+            const QRegularExpressionMatch end = sentenceEnd.match(body);
+            // A question or an exclamation listing things stays one.
+            const QStringList items = end.hasMatch() && end.captured() != u"."
+                ? QStringList()
+                : enumerationItems(body.left(end.hasMatch() ? end.capturedStart() : body.size()));
+            if (items.isEmpty()) {
+                lines << line;
+                continue;
+            }
+            lines << listing.captured(1) + u':';
+            for (const QString& part : items)
+                lines << QStringLiteral("- ") + unicode::trimmed(part);
+            const QString rest = unicode::trimmed(body.mid(end.hasMatch() ? end.capturedEnd() : body.size()));
+            if (!rest.isEmpty())
+                lines << rest;
+            continue;
+        }
+        if (listed.match(line).hasMatch()) {
             lines << line;
             continue;
         }
-        lines << listing.captured(1) + u':';
-        for (const QString& part : items)
-            lines << QStringLiteral("- ") + unicode::trimmed(part);
-        const QString rest = unicode::trimmed(body.mid(end.hasMatch() ? end.capturedEnd() : body.size()));
-        if (!rest.isEmpty())
-            lines << rest;
+        // Each sentence that lists things after the words leading to them, its own lead and items; the sentences
+        // around it on lines of their own.
+        QString prose;
+        bool changed = false;
+        qsizetype from = 0;
+        while (from < line.size()) {
+            const QRegularExpressionMatch end = sentenceEnd.match(line, from);
+            const qsizetype to = end.hasMatch() ? end.capturedEnd() : line.size();
+            const QString sentence = line.mid(from, to - from);
+            const bool statement = !end.hasMatch() || end.captured() == u".";
+            const std::optional<LedEnumeration> found = statement
+                ? ledEnumeration(unicode::trimmed(end.hasMatch() ? sentence.chopped(1) : sentence))
+                : std::nullopt;
+            if (found) {
+                if (!unicode::trimmed(prose).isEmpty())
+                    lines << unicode::trimmed(prose);
+                prose.clear();
+                lines << found->lead + u':';
+                for (const QString& item : found->items)
+                    lines << QStringLiteral("- ") + item;
+                changed = true;
+            } else {
+                prose += sentence;
+            }
+            from = to;
+        }
+        if (!changed)
+            lines << line;
+        else if (!unicode::trimmed(prose).isEmpty())
+            lines << unicode::trimmed(prose);
     }
     return lines.join(u'\n');
 }

@@ -34,8 +34,13 @@ QString cleanedAnswer(const QString& sessionInstructions, const QString& input, 
 // A Notes mode answer's enumerations as lists: a line whose lead ends with a colon followed by a sentence of three
 // or more things joined by commas and a conjunction before the last ("Groceries: apples, rye bread, and dish
 // soap."), each of at most eight words, becomes the lead and one "- " item per thing, the conjunction dropped and
-// every other word kept; what follows that sentence goes on the next line. A small model wrote such a line where
-// it was told to list. cleanedAnswer() gives the Notes mode's answers this.
+// every other word kept; what follows that sentence goes on the next line. A statement that lists three or more
+// things after the words that lead to them, with no colon ("Pour la réunion il faut réserver la salle, imprimer le
+// budget et inviter Marc."), is listed the same way where its items show where the first begins: the items after
+// the first open with one kind of word (a determiner or number, a Romance infinitive), or with verbs after the
+// lead's "to" or modal ("I have to call the bank, email…"). Parts that are clauses of their own ("the office was
+// closed, and I waited") or events in a row ("I called, left a message, and waited") stay a sentence. A small
+// model wrote such sentences where it was told to list. cleanedAnswer() gives the Notes mode's answers this.
 QString listedEnumerations(const QString& answer);
 // Whether cleanedAnswer() may change an answer to `sessionInstructions`: such an answer is shown once whole, since
 // what the cleaning removes (a presenting line, a closing nobody said) is known only at its end.

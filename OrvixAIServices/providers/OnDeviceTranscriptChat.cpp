@@ -230,7 +230,7 @@ std::optional<QString> refusalReason(
         if (!run.isEmpty() && partWords >= copiedShareLeastWords && 2 * run.size() > partWords)
             return QStringLiteral("the answer copied %1 of the %2 words of a part").arg(run.size()).arg(partWords);
     }
-    RewriteCheck::Checks echoes{false, false, false, false, true, false};
+    RewriteCheck::Checks echoes{false, false, false, false, true, false, false};
     const RewriteCheck::Verdict verdict = RewriteCheck::judge(
         {.source = question + u'\n' + read, .rewrite = answer, .instructions = instructions(), .context = {}}, echoes);
     if (!verdict.accepted())

@@ -43,9 +43,13 @@ const char* const professionalWording
     = "Rewrite the text in a clear, confident and professional voice, sentence by sentence in the same order. "
       "Replace only its slang and casual words; keep its other words and every point, request, name, number and "
       "date it gives.";
+// Told to keep its other words and only soften the wording, SmolLM3 3B still put synonyms in their place ("right"
+// for "correct", "everyone" for "staff") and dropped a blunt sentence; told to add kind words around the text's own
+// and copy those, it keeps them.
 const char* const friendlierWording
-    = "Rewrite the text in a warmer, friendlier tone, short and plain, sentence by sentence in the same order. "
-      "Soften only its wording; keep its other words and every point, request, name, number and date it gives.";
+    = "Rewrite the text in a warmer, friendlier tone. Go sentence by sentence in the same order: add a kind word "
+      "(please, thanks) and turn a blunt command into a request, but copy every other word of the text as it is. "
+      "Keep every point, request, name, number and date it gives.";
 const char* const shortenWording
     = "Shorten the text: remove repetition, filler and needless words. Keep every fact as written, even one given in "
       "passing: each name, number, day, date, time and place.";

@@ -538,11 +538,12 @@ constexpr RewriteReasonRow rewriteReasonRows[] = {
         "The rewrite repeated the language model's instructions."},
     {RewriteCheck::Reason::echoesContext, "echoesContext", "The rewrite copied text that was already in the field."},
     {RewriteCheck::Reason::addsMarkup, "addsMarkup", "The rewrite added markup that your words did not hold."},
+    {RewriteCheck::Reason::repeatsItself, "repeatsItself", "The rewrite repeated itself."},
 };
 
 const RewriteReasonRow& rewriteReasonRow(RewriteCheck::Reason reason)
 {
-    static_assert(std::size(rewriteReasonRows) == size_t(RewriteCheck::Reason::addsMarkup) + 1);
+    static_assert(std::size(rewriteReasonRows) == size_t(RewriteCheck::Reason::repeatsItself) + 1);
     return rewriteReasonRows[size_t(reason)];
 }
 
@@ -590,6 +591,20 @@ RewriteCheck::Verdict RewriteCheck::judge(const Input& input, Checks checks)
                 added.append(tag);
         if (!added.isEmpty())
             return {Reason::addsMarkup, double(added.size()), added.join(u' ')};
+    }
+
+    if (checks.loops) {
+        const auto runs = [](const QStringList& words) {
+            QHash<QString, int> counts;
+            for (qsizetype i = 0; i + loopWords <= words.size(); ++i)
+                ++counts[words.mid(i, loopWords).join(u' ')];
+            return counts;
+        };
+        const QHash<QString, int> said = runs(source.words);
+        const QHash<QString, int> written = runs(rewrite.words);
+        for (auto run = written.cbegin(); run != written.cend(); ++run)
+            if (run.value() >= 3 && run.value() > said.value(run.key()))
+                return {Reason::repeatsItself, double(run.value()), run.key()};
     }
 
     const RewriteLanguage language = rewriteLanguageOf(source);

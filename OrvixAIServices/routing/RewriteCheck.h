@@ -32,11 +32,14 @@ public:
         echoesContext,
         // Tags or code fences the source does not hold (figure: how many).
         addsMarkup,
+        // The rewrite loops: a run of `loopWords` words comes three times or more, more often than in the source
+        // (figure: how many times).
+        repeatsItself,
     };
 
     // Which tests apply. Every test suits a rewrite meant to keep the speaker's words; instructions that may
     // legitimately change them (translate, summarise, answer) keep only the tests that no such transformation
-    // passes: chatbot replies, echoes and markup.
+    // passes: chatbot replies, echoes, markup and loops.
     struct Checks {
         bool contentKept = true;
         bool answers = true;
@@ -44,9 +47,10 @@ public:
         bool chatbot = true;
         bool echoes = true;
         bool markup = true;
+        bool loops = true;
 
         static Checks all() { return {}; }
-        static Checks forTransformingInstructions() { return {false, false, false, true, true, true}; }
+        static Checks forTransformingInstructions() { return {false, false, false, true, true, true, true}; }
     };
 
     struct Input {
@@ -84,6 +88,9 @@ public:
     // does not hold.
     static constexpr int instructionsEchoWords = 6;
     static constexpr int contextEchoWords = 8;
+    // A loop is a run of this many words that comes three times or more, more often than in the source: a small
+    // model wrote a dictation out three times, or went round a few of its words ("for Nora's birthday card").
+    static constexpr int loopWords = 4;
 };
 
 // The reason's name for logs ("contentDropped").

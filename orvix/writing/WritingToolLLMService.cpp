@@ -37,6 +37,8 @@ QString writingToolReading(const RewriteCheck::Verdict& verdict)
         return QStringLiteral("copied the text around the selection instead of rewriting the text");
     case Reason::addsMarkup:
         return QStringLiteral("replied with markup the text does not have (%1)").arg(verdict.evidence);
+    case Reason::repeatsItself:
+        return QStringLiteral("repeated itself (\"%1\" %2 times)").arg(verdict.evidence).arg(int(verdict.figure));
     }
     return QStringLiteral("gave no text");
 }

@@ -221,7 +221,7 @@ TEST_F(OnDeviceServiceFixture, AModesRewriteFramesTheDictationAsDataAndIsGuidedT
     const auto listed = model.sessions.last();
     for (const char* rule : {"You clean up dictated notes.", "three or more things",
              "then each thing on a line of its own starting with \"- \", never two on one line",
-             "Write everything else as sentences.", "is written:\nWe need to pack:\n- the tent\n",
+             "Write everything else as sentences.", "is written:\nFor the trip we need to pack:\n- the tent\n",
              "Keep every question it asks"})
         EXPECT_TRUE(listed->instructions->contains(QLatin1String(rule))) << rule << listed->instructions->toStdString();
     ASSERT_EQ(listed->prompts.size(), 1);

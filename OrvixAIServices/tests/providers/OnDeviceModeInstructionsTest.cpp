@@ -53,14 +53,16 @@ TEST(OnDeviceModeInstructionsTest, AnEmailLosesWhatTheModelAddedAndKeepsWhatTheS
     EXPECT_EQ(ondevicemode::cleanedAnswer("Write it as a limerick.", dictation, limerick), limerick);
 }
 
+// A Notes answer and what listing its enumerations gives.
+struct ListingCase {
+    const char* name;
+    QString answer;
+    QString expected;
+};
+
 TEST(OnDeviceModeInstructionsTest, ANotesAnswersEnumerationAfterAColonBecomesAList)
 {
-    struct Case {
-        const char* name;
-        QString answer;
-        QString expected;
-    };
-    const Case cases[] = {
+    const ListingCase cases[] = {
         {"things after a lead", "Groceries: apples, rye bread, and coffee beans and dish soap.",
             "Groceries:\n- apples\n- rye bread\n- coffee beans and dish soap"},
         {"the conjunction inside the last part, and what follows",
@@ -84,7 +86,7 @@ TEST(OnDeviceModeInstructionsTest, ANotesAnswersEnumerationAfterAColonBecomesALi
     const QString notes = ondevicemode::instructions(QString(Prompts::notes));
     ASSERT_NE(notes, QString(Prompts::notes));
     EXPECT_TRUE(ondevicemode::cleansAnswer(notes));
-    for (const Case& c : cases) {
+    for (const ListingCase& c : cases) {
         EXPECT_EQ(ondevicemode::listedEnumerations(c.answer).toStdString(), c.expected.toStdString()) << c.name;
         EXPECT_EQ(
             ondevicemode::cleanedAnswer(notes + QStringLiteral("\n\nKeep every question."), "", c.answer).toStdString(),
@@ -93,4 +95,52 @@ TEST(OnDeviceModeInstructionsTest, ANotesAnswersEnumerationAfterAColonBecomesALi
     }
     // Another mode's answer keeps its enumerations as written.
     EXPECT_EQ(ondevicemode::cleanedAnswer("Write it as a limerick.", "", cases[0].answer), cases[0].answer);
+}
+
+TEST(OnDeviceModeInstructionsTest, ANotesAnswersEnumerationAfterItsLeadWordsBecomesAList)
+{
+    const ListingCase cases[] = {
+        // Lists: the items after the first open alike, and the first begins at the lead's last such word.
+        {"French infinitives after \"il faut\"",
+            "Alors pour la réunion de lundi il faut réserver la salle, imprimer le budget et inviter Marc et Sophie.",
+            "Alors pour la réunion de lundi il faut:\n- réserver la salle\n- imprimer le budget\n- inviter Marc et "
+            "Sophie"},
+        {"English things after a lead with a comma of its own, and a sentence after",
+            "So for the garden, we plant the tomatoes in May, the beans in early June, and the garlic in November. "
+            "Water them weekly.",
+            "So for the garden, we plant:\n- the tomatoes in May\n- the beans in early June\n- the garlic in "
+            "November\nWater them weekly."},
+        {"a sentence before it stays on its line",
+            "Okay. The recipe needs two cups of flour, one teaspoon of soda and half a cup of sugar.",
+            "Okay.\nThe recipe needs:\n- two cups of flour\n- one teaspoon of soda\n- half a cup of sugar"},
+        {"English verbs after \"have to\"",
+            "Tomorrow I have to call the bank, email the landlord and pick up the keys.",
+            "Tomorrow I have to:\n- call the bank\n- email the landlord\n- pick up the keys"},
+        {"Spanish", "Para el viaje necesitamos los billetes de tren, la reserva del hotel y el seguro médico.",
+            "Para el viaje necesitamos:\n- los billetes de tren\n- la reserva del hotel\n- el seguro médico"},
+        {"German, a name last", "Für das Treffen müssen wir den Raum buchen, das Budget drucken und Marc einladen.",
+            "Für das Treffen müssen wir:\n- den Raum buchen\n- das Budget drucken\n- Marc einladen"},
+        {"Italian", "Per la riunione bisogna prenotare la sala, stampare il budget e invitare Marco.",
+            "Per la riunione bisogna:\n- prenotare la sala\n- stampare il budget\n- invitare Marco"},
+        {"Portuguese", "Para a viagem precisamos comprar os bilhetes, reservar o hotel e ligar para a Ana.",
+            "Para a viagem precisamos:\n- comprar os bilhetes\n- reservar o hotel\n- ligar para a Ana"},
+    };
+    for (const ListingCase& c : cases)
+        EXPECT_EQ(ondevicemode::listedEnumerations(c.answer).toStdString(), c.expected.toStdString()) << c.name;
+
+    // Not lists: nothing shows where a first item would begin, or the parts are clauses.
+    const char* const sentences[] = {
+        "I called, left a message, and waited.",
+        "We met the client, the meeting went well, and the contract is signed.",
+        "I called the bank, the branch, and I waited.",
+        "We talked later, after lunch, and after dinner.",
+        "I went to the store, bought milk, and came home.",
+        "The tent, the stove and the bags.",
+        "We need the tent and the stove.",
+        "Do we need the tent, the stove and the bags?",
+        "We finish the review of the design for the new login screen this week, the tests, and the release.",
+        "We need:\n- the tent\n- the stove",
+    };
+    for (const char* sentence : sentences)
+        EXPECT_EQ(ondevicemode::listedEnumerations(QString::fromUtf8(sentence)).toStdString(), sentence);
 }

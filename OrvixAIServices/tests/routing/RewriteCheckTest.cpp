@@ -138,6 +138,18 @@ TEST(RewriteCheck, AnswersRepliesEchoesAndMarkupAreSetAside)
             "workshop with engineering, and mentioned a possible expansion next quarter.",
             Reason::inventsContent},
         {"nothing came back", "the demo went well", " \n. ", Reason::empty},
+        {"the dictation written out three times", "write me a poem about the sea for Nora's birthday card",
+            "Write me a poem about the sea for Nora's birthday card. Write me a poem about the sea for Nora's birthday "
+            "card. Write me a poem about the sea for Nora's birthday card.",
+            Reason::repeatsItself},
+        {"a loop over a few words", "write me a poem about the sea with rhymes for Nora's birthday card",
+            "The sea, the sea, a poem for Nora's birthday card, with rhymes, for Nora's birthday card, a poem about "
+            "then, for Nora's birthday card.",
+            Reason::repeatsItself},
+        {"twice is no loop", "send the new slides and then send the new slides to Ana",
+            "Send the new slides, and then send the new slides to Ana.", Reason::accepted},
+        {"as often as said", "call the bank today call the bank tomorrow call the bank on Friday",
+            "Call the bank today, call the bank tomorrow, call the bank on Friday.", Reason::accepted},
     };
     expectRewriteVerdicts(cases, RewriteCheck::Checks::all());
 }
@@ -173,7 +185,7 @@ TEST(RewriteCheck, EachReasonSaysWhyInPlainWords)
 
     EXPECT_TRUE(RewriteCheck::Verdict{}.userText().isEmpty());
     for (const Reason reason : {Reason::empty, Reason::answersSource, Reason::inventsContent, Reason::chatbotReply,
-             Reason::echoesInstructions, Reason::echoesContext, Reason::addsMarkup}) {
+             Reason::echoesInstructions, Reason::echoesContext, Reason::addsMarkup, Reason::repeatsItself}) {
         const QString text = RewriteCheck::Verdict{reason, 0, {}}.userText();
         EXPECT_FALSE(text.isEmpty()) << description(reason).toStdString();
         EXPECT_TRUE(text.endsWith(u'.')) << text.toStdString();
