@@ -241,7 +241,11 @@ constexpr int cutMarginBytes = 16;
 QString withoutStrayOpening(const QString& text)
 {
     static const QRegularExpression strayOpening(QStringLiteral("^[\\s,;:*•–—-]+"));
-    return unicode::trimmed(QString(text).remove(strayOpening));
+    QString opened = unicode::trimmed(QString(text).remove(strayOpening));
+    // What the stray marks opened is a sentence ("…, the meeting discussed …").
+    if (opened.size() < text.trimmed().size() && !opened.isEmpty() && opened.front().isLower())
+        opened[0] = opened.front().toUpper();
+    return opened;
 }
 
 // Whether `text` stops on a word that cannot close a sentence ("… onto the", "… and"): the reply's limit closed
@@ -274,23 +278,23 @@ bool wasCut(const QString& text, int bytes)
     return text.toUtf8().size() + cutMarginBytes >= bytes || endsDangling(text);
 }
 
-// What a cut text says: its sentences that ended before the bound, or else its clauses that did (up to its last
-// comma or semicolon) when they hold a few words; none when neither does.
+// What a cut text says: its sentences that ended before the bound, then the clauses of the cut sentence that did
+// (up to its last comma or semicolon) when they hold a few words ("The list has 11 names, so not everyone will be"
+// says the list has 11 names); none when neither is there.
 QString wholePartOf(const QString& text)
 {
     static const QRegularExpression sentenceEnd(QStringLiteral("[.!?](?=\\s|$)"));
-    qsizetype end = -1;
+    qsizetype sentences = 0;
     for (auto match = sentenceEnd.globalMatch(text); match.hasNext();)
-        end = match.next().capturedEnd();
-    if (end >= 0)
-        return text.left(end);
+        sentences = match.next().capturedEnd();
     static const QRegularExpression clauseEnd(QStringLiteral("[,;](?=\\s)"));
-    for (auto match = clauseEnd.globalMatch(text); match.hasNext();)
-        end = match.next().capturedStart();
+    qsizetype clauses = -1;
+    for (auto match = clauseEnd.globalMatch(text, sentences); match.hasNext();)
+        clauses = match.next().capturedStart();
     constexpr int leastClauseWords = 4;
-    if (end >= 0 && lowerWords(text.left(end)).size() >= leastClauseWords)
-        return text.left(end);
-    return {};
+    if (clauses >= 0 && lowerWords(text.mid(sentences, clauses - sentences)).size() >= leastClauseWords)
+        return unicode::trimmed(text.left(clauses));
+    return unicode::trimmed(text.left(sentences));
 }
 
 // A text the model wrote up to its bound was cut there, often inside a word or a figure: what it says is its whole

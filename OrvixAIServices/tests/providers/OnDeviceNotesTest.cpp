@@ -171,6 +171,10 @@ TEST(OnDeviceNotesTest, PartsAreReadAndCombinedWithRepeatsKeptOnce)
                 + QStringLiteral("being the main focus of the"),
             QStringLiteral("The quote for the kitchen is $23,500")},
         {"too few words before its comma", QStringLiteral("Quartz, ") + QString(150, u'q'), QString()},
+        {"whole sentences, then the cut one's whole clauses",
+            QStringLiteral("24 plots remain. The waiting list has 11 names on it, so not everyone will get one "
+                           "this year and the rest of the list waits for the next round of"),
+            QStringLiteral("24 plots remain. The waiting list has 11 names on it")},
         {"a long sentence that ended", QString(150, u'w') + QStringLiteral(" ended."),
             QString(150, u'w') + QStringLiteral(" ended.")},
         // The reply's limit closes every string left open, however short.
@@ -187,6 +191,10 @@ TEST(OnDeviceNotesTest, PartsAreReadAndCombinedWithRepeatsKeptOnce)
             QJsonObject{{QStringLiteral("points"), QJsonArray{QJsonObject{{QStringLiteral("point"), c.given}}}}});
         EXPECT_EQ(read.points.value(0).text, c.read);
     }
+    // What a stray comma opened is a sentence.
+    EXPECT_EQ(
+        partNotes(QJsonObject{{QStringLiteral("overview"), QStringLiteral(", the review found a gap.")}}).overview,
+        QStringLiteral("The review found a gap."));
     // A value the model did not finish reads as what it holds.
     EXPECT_TRUE(partNotes(QJsonObject{{QStringLiteral("points"), QStringLiteral("not a list")}}).isEmpty());
 
