@@ -207,13 +207,17 @@ bool isSpeakersVoice(const QString& word)
     return voice.contains(word);
 }
 
-// Whether `text` gives the transcript back rather than telling what it says: it copies a run of `copyRunWords`
-// words or more, longer than a note of one thing needs, or a run of `echoRunWords` or more in a speaker's own
-// voice ("I'll send the quote to Maria's team by the end of the week"). A note that tells a decision or a figure
-// in the words the meeting said it ("Route 12 is extended to the new hospital from March") is a recap.
-bool copiesARun(const QString& text, const QSet<QString>& runs)
+// How `text` copies the transcript: whether it copies a run of `echoRunWords` words or more in a speaker's own
+// voice, and how many of its words are in copied runs of `copyRunWords` or more.
+struct Copying {
+    bool voiced = false;
+    qsizetype longCopied = 0;
+    qsizetype words = 0;
+};
+Copying copyingOf(const QString& text, const QSet<QString>& runs)
 {
     const QStringList words = lowerWords(text);
+    Copying copying{false, 0, words.size()};
     std::vector<bool> copied(size_t(words.size()), false);
     for (qsizetype i = 0; i + echoRunWords <= words.size(); ++i)
         if (runs.contains(words.mid(i, echoRunWords).join(u' ')))
@@ -224,14 +228,13 @@ bool copiesARun(const QString& text, const QSet<QString>& runs)
             continue;
         }
         qsizetype end = start;
-        bool voiced = false;
         for (; end < words.size() && copied[size_t(end)]; ++end)
-            voiced = voiced || isSpeakersVoice(words[end]);
-        if (end - start >= copyRunWords || voiced)
-            return true;
+            copying.voiced = copying.voiced || isSpeakersVoice(words[end]);
+        if (end - start >= copyRunWords)
+            copying.longCopied += end - start;
         start = end;
     }
-    return false;
+    return copying;
 }
 
 // A guided string closes when its next token would pass its bound, up to a token's bytes before it.
@@ -666,29 +669,51 @@ PartNotes supportedNotes(PartNotes notes, const QString& transcript)
     return notes;
 }
 
-int echoingItems(const PartNotes& notes, const QString& transcript)
-{
-    const QSet<QString> runs = transcriptRuns(withoutSegmentTimes(transcript));
-    int echoes = 0;
-    for (const QString& sentence : sentencesOf(notes.overview))
-        echoes += copiesARun(sentence, runs);
-    for (const QList<NoteItem>* items : {&notes.points, &notes.decisions, &notes.actions})
-        for (const NoteItem& item : *items)
-            echoes += copiesARun(item.text, runs);
-    return echoes;
-}
-
 PartNotes withoutEchoes(PartNotes notes, const QString& transcript)
 {
     const QSet<QString> runs = transcriptRuns(withoutSegmentTimes(transcript));
-    QStringList overview;
+    QList<std::pair<QString, Copying>> overview;
     for (const QString& sentence : sentencesOf(notes.overview))
-        if (!copiesARun(sentence, runs))
-            overview.append(sentence);
-    notes.overview = overview.join(u' ');
-    for (QList<NoteItem>* items : {&notes.points, &notes.decisions, &notes.actions})
-        items->removeIf([&](const NoteItem& item) { return copiesARun(item.text, runs); });
+        overview.append({sentence, copyingOf(sentence, runs)});
+    QList<QList<Copying>> lists;
+    qsizetype longCopied = 0, words = 0;
+    for (const auto& [sentence, copying] : overview) {
+        longCopied += copying.longCopied;
+        words += copying.words;
+    }
+    for (const QList<NoteItem>* items : {&notes.points, &notes.decisions, &notes.actions}) {
+        lists.append(QList<Copying>());
+        for (const NoteItem& item : *items) {
+            lists.last().append(copyingOf(item.text, runs));
+            longCopied += lists.last().last().longCopied;
+            words += lists.last().last().words;
+        }
+    }
+    // Long copies that make up half the notes or more give the transcript back: the notes' own words are what is
+    // left of them.
+    const bool mostlyCopied = longCopied > 0 && longCopied * 2 >= words;
+    const auto echoes
+        = [&](const Copying& copying) { return copying.voiced || (mostlyCopied && copying.longCopied > 0); };
+    QStringList kept;
+    for (const auto& [sentence, copying] : overview)
+        if (!echoes(copying))
+            kept.append(sentence);
+    notes.overview = kept.join(u' ');
+    qsizetype list = 0;
+    for (QList<NoteItem>* items : {&notes.points, &notes.decisions, &notes.actions}) {
+        QList<NoteItem> own;
+        for (qsizetype i = 0; i < items->size(); ++i)
+            if (!echoes(lists[list][i]))
+                own.append((*items)[i]);
+        *items = own;
+        ++list;
+    }
     return notes;
+}
+
+int echoingItems(const PartNotes& notes, const QString& transcript)
+{
+    return itemCount(notes) - itemCount(withoutEchoes(notes, transcript));
 }
 
 PartNotes combinedNotes(const QList<PartNotes>& parts)

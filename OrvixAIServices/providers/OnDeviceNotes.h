@@ -85,8 +85,9 @@ PartNotes partNotes(const QJsonObject& value);
 PartNotes supportedNotes(PartNotes notes, const QString& transcript);
 
 // The items (and overview sentences) that give the transcript back, and the notes without them: an item that
-// copies `copyRunWords` words or more in a row, or `echoRunWords` or more in a speaker's own voice ("I", "we",
-// "you"). One that tells a decision or a figure in the words the meeting said it in the third person is a recap.
+// copies `echoRunWords` words or more in a row in a speaker's own voice ("I", "we", "you"), and, when runs of
+// `copyRunWords` or more make up half the notes' words or more, every item with such a run. One item that tells a
+// decision in the words the meeting said it, in the third person, is a recap, however long the run.
 inline constexpr int echoRunWords = 10;
 inline constexpr int copyRunWords = 20;
 int echoingItems(const PartNotes& notes, const QString& transcript);

@@ -224,7 +224,7 @@ TEST(OnDeviceNotesTest, ARecapInTheMeetingsWordsIsKeptAndACopyOfItsSpeechIsNot)
             true},
         {"the speaker's voice inside a longer item",
             "Ingrid says we should also put the new stops on the website so that riders see them", true},
-        {"a long run given back, even in the third person",
+        {"a long run given back as all the notes, even in the third person",
             "Route 12 will be extended to the new hospital starting in March, and the evening buses run every "
             "twenty minutes.",
             true},
@@ -237,6 +237,19 @@ TEST(OnDeviceNotesTest, ARecapInTheMeetingsWordsIsKeptAndACopyOfItsSpeechIsNot)
         EXPECT_EQ(withoutEchoes(notes, transcript).points.isEmpty(), c.copies);
         EXPECT_EQ(partFaults(notes, transcript).copies, c.copies);
     }
+    // The chair's recap of the decision said again beside notes in their own words is a recap, however long; notes
+    // mostly of long runs give the transcript back, and are their own words without them.
+    const NoteItem recap = item("Route 12 will be extended to the new hospital starting in March, and the evening "
+                                "buses run every twenty minutes.");
+    const PartNotes withRecap{QStringLiteral("The committee settles the hospital route and its timetable."),
+        {item("Ingrid sends the timetable to the union."), item("New stops go on the website before the change.")},
+        {recap}, {}};
+    EXPECT_EQ(withoutEchoes(withRecap, transcript), withRecap);
+    EXPECT_FALSE(partFaults(withRecap, transcript).any());
+    const PartNotes mostlyCopied{QString(), {item("Stops go online.")}, {recap}, {}};
+    EXPECT_EQ(withoutEchoes(mostlyCopied, transcript), (PartNotes{QString(), {item("Stops go online.")}, {}, {}}));
+    EXPECT_TRUE(partFaults(mostlyCopied, transcript).copies);
+
     // An overview sentence is read the same way.
     const PartNotes overview{QStringLiteral("Route 12 will be extended to the new hospital starting in March. I'll "
                                             "send the revised timetable to the drivers' union by the end."),
