@@ -319,7 +319,7 @@ QList<NoteItem> itemsOf(const QJsonValue& list, const char* textField, bool with
 {
     QList<NoteItem> items;
     // A sentence the item's bound cut that the model went on with in the next item ("… The fix is merged but may",
-    // "require a week in the testers' hands."): the two are one item.
+    // "require a week in the testers' hands."): the two are one item, and no more than two are.
     QString carried;
     for (const QJsonValue& value : list.toArray()) {
         const QJsonObject object = value.toObject();
@@ -328,7 +328,9 @@ QList<NoteItem> itemsOf(const QJsonValue& list, const char* textField, bool with
         if (!carried.isEmpty() && continuesCutText(text) && !items.isEmpty()) {
             const QString joined = carried + u' ' + text;
             items.last().text = cut ? wholePartOf(joined) : joined;
-            carried = cut ? joined : QString();
+            // Once: a model that goes on past two bounds is saying its sentence again (the 360M wrote "… we need to
+            // hire we need to get …" over five items), not finishing it.
+            carried.clear();
             continue;
         }
         carried = cut ? text : QString();

@@ -327,6 +327,18 @@ TEST(OnDeviceNotesTest, AnItemTheBoundCutAndTheNextGoesOnWithIsOneItem)
         QList<NoteItem>{item("The school gave two dates for the fair, the tenth or the seventeenth of the month, and "
                              "the tenth is a holiday weekend which most families spend away so the fair is on the "
                              "seventeenth.")});
+    // Two items at most are one: a third that goes on is the model writing its sentence again, an item of its own.
+    const QString again = QStringLiteral("we need to hire three agents and the nightly reply time is getting longer "
+                                         "because of the new customers in the Americas, so we need to hire more of");
+    ASSERT_GE(again.toUtf8().size(), 145);
+    const QList<NoteItem> chained = points({cut, again, again});
+    ASSERT_EQ(chained.size(), 2);
+    EXPECT_TRUE(chained[0].text.endsWith("merged but may still we need to hire three agents and the nightly reply time "
+                                         "is getting longer because of the new customers in the Americas"))
+        << chained[0].text.toStdString();
+    EXPECT_EQ(chained[1].text,
+        QStringLiteral("we need to hire three agents and the nightly reply time is getting longer "
+                       "because of the new customers in the Americas"));
     // A next item that opens in a capital is an item of its own; one that was not cut is never gone on with.
     EXPECT_EQ(points({cut, QStringLiteral("Ads move free.")}),
         (QList<NoteItem>{item("1,200 testers are in the beta, with a crash rate on the new sync engine roughly twice "
