@@ -154,6 +154,24 @@ bool isSupportedDue(const QString& due, const TranscriptFacts& facts)
     return !numeralsIn(due).isEmpty() || std::any_of(words.begin(), words.end(), isMonthOrDay);
 }
 
+// A date with an ordinal the model added ("September 20th") written as the transcript says it ("September 20"), so
+// that it reads, and is found, as said.
+QString datesAsSaid(QString text, const QString& transcript)
+{
+    static const QRegularExpression ordinalDate(
+        QStringLiteral("\\b(January|February|March|April|May|June|July|August|September|October|November|December) "
+                       "(\\d{1,2})(?:st|nd|rd|th)\\b"));
+    for (auto match = ordinalDate.globalMatch(QString(text)); match.hasNext();) {
+        const QRegularExpressionMatch hit = match.next();
+        const QString plain = hit.captured(1) + u' ' + hit.captured(2);
+        const QRegularExpression said(QStringLiteral("\\b") + plain + QStringLiteral("(?![\\d\\p{L}])"),
+            QRegularExpression::UseUnicodePropertiesOption);
+        if (said.match(transcript).hasMatch())
+            text.replace(hit.captured(), plain);
+    }
+    return text;
+}
+
 QList<NoteItem> supportedItems(const QList<NoteItem>& items, const TranscriptFacts& facts)
 {
     QList<NoteItem> kept;
@@ -659,7 +677,15 @@ PartNotes partNotes(const QJsonObject& value)
 
 PartNotes supportedNotes(PartNotes notes, const QString& transcript)
 {
-    const TranscriptFacts facts(withoutSegmentTimes(transcript));
+    const QString said = withoutSegmentTimes(transcript);
+    const TranscriptFacts facts(said);
+    notes.overview = datesAsSaid(notes.overview, said);
+    for (QList<NoteItem>* items : {&notes.points, &notes.decisions, &notes.actions})
+        for (NoteItem& item : *items) {
+            item.text = datesAsSaid(item.text, said);
+            if (item.due)
+                item.due = datesAsSaid(*item.due, said);
+        }
     QStringList overview;
     for (const QString& sentence : sentencesOf(notes.overview))
         if (isSupported(sentence, facts))

@@ -81,7 +81,8 @@ PartNotes partNotes(const QJsonObject& value);
 
 // What the transcript (its text, times taken out) supports: an item or overview sentence that names a number,
 // a date (a month or weekday) or a person (a capitalised word that opens no sentence) the transcript does not hold
-// is dropped; an owner or due date it does not hold is taken off its item.
+// is dropped; an owner or due date it does not hold is taken off its item. A date the model wrote with an ordinal
+// the transcript does not say ("September 20th" for "September 20") is written as said.
 PartNotes supportedNotes(PartNotes notes, const QString& transcript);
 
 // The items (and overview sentences) that give the transcript back, and the notes without them: an item that

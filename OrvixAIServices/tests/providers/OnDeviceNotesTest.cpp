@@ -95,6 +95,9 @@ TEST(OnDeviceNotesTest, WhatTheTranscriptDoesNotSayIsDropped)
         {"a due that is the model's note, not a date", item("Run the beta", std::nullopt, "Not specified"),
             item("Run the beta")},
         {"a due of none", item("Run the beta", std::nullopt, "None"), item("Run the beta")},
+        {"a date with an ordinal the transcript does not say",
+            item("Marcus runs the beta until April 9th", std::nullopt, "April 9th"),
+            item("Marcus runs the beta until April 9", std::nullopt, "April 9")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
