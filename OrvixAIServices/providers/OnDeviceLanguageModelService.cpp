@@ -462,23 +462,14 @@ std::optional<ondevicenotes::NotesSource> guidedNotesSource(ToolTask task)
     return std::nullopt;
 }
 
-// A part's notes: a few short items, each string bounded by its schema; a quarter of a small context at most.
-constexpr int onDeviceNotesPartReplyTokens = 480;
-int notesPartReplyTokens(int contextTokens)
-{
-    return std::min(onDeviceNotesPartReplyTokens, contextTokens / 4);
-}
-
 QCoro::Task<QStringList> OnDeviceLanguageModelService::notesPartsOffThread(QString input, int fixedTokens) const
 {
     return runInBackground<QStringList>([input = std::move(input), fixedTokens, count = m_model.sharedTokenCounter(),
                                             context = m_model.contextTokens()] {
-        const int room = context - fixedTokens - notesPartReplyTokens(context) - slackTokens(context);
-        if (room < onDeviceLeastPieceTokens)
+        const int budget = ondevicenotes::notesPartTokens(context, fixedTokens + slackTokens(context));
+        if (budget < onDeviceLeastPieceTokens)
             throw LLMError(LLMError::Kind::contextTooLong);
-        // Parts of at most half the room: a small model reads a shorter part more closely.
-        const QStringList pieces
-            = longinput::splitIntoPieces(input, std::max(onDeviceLeastPieceTokens, room / 2), count);
+        const QStringList pieces = longinput::splitIntoPieces(input, budget, count);
         if (pieces.isEmpty())
             throw LLMError(LLMError::Kind::contextTooLong);
         return pieces;
@@ -503,32 +494,42 @@ QCoro::Task<std::optional<QString>> OnDeviceLanguageModelService::guidedNotes(
     // An action item's owner is one of the names the whole transcript says, whichever part it is in.
     const OnDeviceGenerationSchema schema = ondevicenotes::partSchema(ondevicenotes::transcriptNames(input));
     QCoro::Task<QList<int>> countingFrame
-        = countOffThread({instructions, ondevicenotes::partMessage(QString(), true, source)});
+        = countOffThread({instructions, ondevicenotes::partMessage(QString(), {true, true}, source)});
     const QList<int> frame = co_await std::move(countingFrame);
     QCoro::Task<QStringList> splitting
         = notesPartsOffThread(input, frame.at(0) + frame.at(1) + schemaTokens(m_model, schema));
     const QStringList pieces = co_await std::move(splitting);
+    QCoro::Task<QList<int>> countingPieces = countOffThread(pieces);
+    const QList<int> pieceTokens = co_await std::move(countingPieces);
 
     QList<ondevicenotes::PartNotes> parts;
-    for (const QString& piece : pieces) {
+    for (qsizetype index = 0; index < pieces.size(); ++index) {
+        const QString& piece = pieces[index];
         if (cancellation.isCancelled())
             co_return QString();
         ondevicenotes::PartNotes notes;
+        ondevicenotes::PartFaults faults;
         for (const bool again : {false, true}) {
             const std::unique_ptr<OnDeviceLanguageModelSession> session
                 = m_model.makeSession(OnDeviceLanguageModelUseCase::general, {}, instructions);
             // Nobody waits for one part alone: a title or a dictation asked meanwhile goes first.
             session->setRequestOptions(
-                {.maximumReplyTokens = notesPartReplyTokens(m_model.contextTokens()), .isBackground = true});
+                {.maximumReplyTokens = ondevicenotes::notesReplyTokens(pieceTokens[index], m_model.contextTokens()),
+                    .isBackground = true});
             QCoro::Task<QJsonObject> generating
-                = session->respondGenerating(ondevicenotes::partMessage(piece, again, source), schema);
+                = session->respondGenerating(ondevicenotes::partMessage(piece, faults, source), schema);
             const QJsonObject value = co_await std::move(generating);
-            notes = ondevicenotes::supportedNotes(ondevicenotes::partNotes(value), input);
-            // Notes that copy the transcript are refused and asked again, once.
-            if (ondevicenotes::echoingItems(notes, piece) == 0)
+            ondevicenotes::PartNotes read = ondevicenotes::supportedNotes(ondevicenotes::partNotes(value), input);
+            // Notes that copy the transcript, or that are mostly one item said again, are asked again, once; the
+            // answer kept is the one with more distinct items.
+            faults = ondevicenotes::partFaults(read, piece);
+            read = ondevicenotes::combinedNotes({ondevicenotes::withoutEchoes(read, piece)});
+            if (!again || ondevicenotes::itemCount(read) >= ondevicenotes::itemCount(notes))
+                notes = read;
+            if (!faults.any())
                 break;
         }
-        parts.append(ondevicenotes::withoutEchoes(notes, piece));
+        parts.append(notes);
     }
     const ondevicenotes::PartNotes whole = ondevicenotes::combinedNotes(parts);
     if (whole.isEmpty())

@@ -207,8 +207,10 @@ private:
     QCoro::Task<QString> respondOnce(QString prompt, std::optional<int> maximumReplyTokens, QString closing);
     // A meeting's notes as guided values per part of its transcript (OnDeviceNotes.h), checked against the
     // transcript, combined and written as the meeting type's Markdown; none when the prompt is no envelope.
-    // Notes whose items copy the transcript are asked again once; what still copies it is dropped. Fails when
-    // nothing the transcript supports is left.
+    // A part is as long as the context has room for beside its notes (ondevicenotes::notesPartTokens), so that a
+    // meeting that fits is read whole. Notes whose items copy the transcript, or that are mostly one item said
+    // again, are asked again once; the answer with more distinct items is kept, without what copies the transcript
+    // and with each item once. Fails when nothing the transcript supports is left.
     QCoro::Task<std::optional<QString>> guidedNotes(
         QString prompt, ondevicenotes::NotesSource source, CancellationToken cancellation);
     // The transcript's parts for guidedNotes, each with room for the part's instructions and its value.

@@ -154,6 +154,24 @@ bool isSupportedDue(const QString& due, const TranscriptFacts& facts)
     return !numeralsIn(due).isEmpty() || std::any_of(words.begin(), words.end(), isMonthOrDay);
 }
 
+// A date with an ordinal the model added ("September 20th") written as the transcript says it ("September 20"), so
+// that it reads, and is found, as said.
+QString datesAsSaid(QString text, const QString& transcript)
+{
+    static const QRegularExpression ordinalDate(
+        QStringLiteral("\\b(January|February|March|April|May|June|July|August|September|October|November|December) "
+                       "(\\d{1,2})(?:st|nd|rd|th)\\b"));
+    for (auto match = ordinalDate.globalMatch(QString(text)); match.hasNext();) {
+        const QRegularExpressionMatch hit = match.next();
+        const QString plain = hit.captured(1) + u' ' + hit.captured(2);
+        const QRegularExpression said(QStringLiteral("\\b") + plain + QStringLiteral("(?![\\d\\p{L}])"),
+            QRegularExpression::UseUnicodePropertiesOption);
+        if (said.match(transcript).hasMatch())
+            text.replace(hit.captured(), plain);
+    }
+    return text;
+}
+
 QList<NoteItem> supportedItems(const QList<NoteItem>& items, const TranscriptFacts& facts)
 {
     QList<NoteItem> kept;
@@ -195,51 +213,146 @@ QSet<QString> transcriptRuns(const QString& transcript)
     return runs;
 }
 
-bool copiesARun(const QString& text, const QSet<QString>& runs)
+// The words in which a speaker speaks for themselves or to the others; a note tells of them in the third person.
+bool isSpeakersVoice(const QString& word)
+{
+    static const QSet<QString> voice{QStringLiteral("i"), QStringLiteral("i'm"), QStringLiteral("i've"),
+        QStringLiteral("i'll"), QStringLiteral("i'd"), QStringLiteral("me"), QStringLiteral("my"), QStringLiteral("we"),
+        QStringLiteral("we're"), QStringLiteral("we've"), QStringLiteral("we'll"), QStringLiteral("we'd"),
+        QStringLiteral("us"), QStringLiteral("our"), QStringLiteral("let's"), QStringLiteral("you"),
+        QStringLiteral("you're"), QStringLiteral("you've"), QStringLiteral("you'll"), QStringLiteral("you'd"),
+        QStringLiteral("your")};
+    return voice.contains(word);
+}
+
+// How `text` copies the transcript: whether it copies a run of `echoRunWords` words or more in a speaker's own
+// voice, and how many of its words are in copied runs of `copyRunWords` or more.
+struct Copying {
+    bool voiced = false;
+    qsizetype longCopied = 0;
+    qsizetype words = 0;
+};
+Copying copyingOf(const QString& text, const QSet<QString>& runs)
 {
     const QStringList words = lowerWords(text);
+    Copying copying{false, 0, words.size()};
+    std::vector<bool> copied(size_t(words.size()), false);
     for (qsizetype i = 0; i + echoRunWords <= words.size(); ++i)
         if (runs.contains(words.mid(i, echoRunWords).join(u' ')))
-            return true;
-    return false;
+            std::fill(copied.begin() + i, copied.begin() + i + echoRunWords, true);
+    for (qsizetype start = 0; start < words.size();) {
+        if (!copied[size_t(start)]) {
+            ++start;
+            continue;
+        }
+        qsizetype end = start;
+        for (; end < words.size() && copied[size_t(end)]; ++end)
+            copying.voiced = copying.voiced || isSpeakersVoice(words[end]);
+        if (end - start >= copyRunWords)
+            copying.longCopied += end - start;
+        start = end;
+    }
+    return copying;
 }
 
 // A guided string closes when its next token would pass its bound, up to a token's bytes before it.
 constexpr int cutMarginBytes = 16;
 
-// A text the model wrote up to its bound was cut there, often inside a word or a figure: what it says is its
-// sentences that ended before the bound, or else its clauses that did (up to its last comma or semicolon) when they
-// hold a few words; none when neither does. A text that ends a sentence was not cut.
+// A value the model opened with a stray comma or a list marker of its own (", The launch moves …").
+QString withoutStrayOpening(const QString& text)
+{
+    static const QRegularExpression strayOpening(QStringLiteral("^[\\s,;:*•–—-]+"));
+    QString opened = unicode::trimmed(QString(text).remove(strayOpening));
+    // What the stray marks opened is a sentence ("…, the meeting discussed …").
+    if (opened.size() < text.trimmed().size() && !opened.isEmpty() && opened.front().isLower())
+        opened[0] = opened.front().toUpper();
+    return opened;
+}
+
+// Whether `text` stops on a word that cannot close a sentence ("… onto the", "… and"): the reply's limit closed
+// it, as it closes the strings left open when the notes run out of tokens.
+bool endsDangling(const QString& text)
+{
+    static const QSet<QString> openers{QStringLiteral("the"), QStringLiteral("a"), QStringLiteral("an"),
+        QStringLiteral("to"), QStringLiteral("of"), QStringLiteral("and"), QStringLiteral("or"), QStringLiteral("but"),
+        QStringLiteral("with"), QStringLiteral("for"), QStringLiteral("on"), QStringLiteral("onto"),
+        QStringLiteral("in"), QStringLiteral("into"), QStringLiteral("at"), QStringLiteral("by"),
+        QStringLiteral("from"), QStringLiteral("that"), QStringLiteral("which"), QStringLiteral("who"),
+        QStringLiteral("as"), QStringLiteral("is"), QStringLiteral("are"), QStringLiteral("was"),
+        QStringLiteral("were"), QStringLiteral("be"), QStringLiteral("will"), QStringLiteral("would"),
+        QStringLiteral("should"), QStringLiteral("can"), QStringLiteral("could"), QStringLiteral("may"),
+        QStringLiteral("must"), QStringLiteral("their"), QStringLiteral("its"), QStringLiteral("our"),
+        QStringLiteral("his"), QStringLiteral("her"), QStringLiteral("this"), QStringLiteral("than")};
+    static const QRegularExpression lastWord(
+        QStringLiteral("([\\p{L}']+)$"), QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch last = lastWord.match(text);
+    return last.hasMatch() && openers.contains(last.captured(1).toLower());
+}
+
+// Whether the model wrote `text` up to its bound, so that the bound cut it: it is that long and ends no sentence,
+// or it stops on a word that cannot close one.
+bool wasCut(const QString& text, int bytes)
+{
+    static const QRegularExpression whole(QStringLiteral("[.!?)\"”]$"));
+    if (whole.match(text).hasMatch())
+        return false;
+    return text.toUtf8().size() + cutMarginBytes >= bytes || endsDangling(text);
+}
+
+// What a cut text says: its sentences that ended before the bound, then the clauses of the cut sentence that did
+// (up to its last comma or semicolon) when they hold a few words ("The list has 11 names, so not everyone will be"
+// says the list has 11 names); none when neither is there.
+QString wholePartOf(const QString& text)
+{
+    static const QRegularExpression sentenceEnd(QStringLiteral("[.!?](?=\\s|$)"));
+    qsizetype sentences = 0;
+    for (auto match = sentenceEnd.globalMatch(text); match.hasNext();)
+        sentences = match.next().capturedEnd();
+    static const QRegularExpression clauseEnd(QStringLiteral("[,;](?=\\s)"));
+    qsizetype clauses = -1;
+    for (auto match = clauseEnd.globalMatch(text, sentences); match.hasNext();)
+        clauses = match.next().capturedStart();
+    constexpr int leastClauseWords = 4;
+    if (clauses >= 0 && lowerWords(text.mid(sentences, clauses - sentences)).size() >= leastClauseWords)
+        return unicode::trimmed(text.left(clauses));
+    return unicode::trimmed(text.left(sentences));
+}
+
+// A text the model wrote up to its bound was cut there, often inside a word or a figure: what it says is its whole
+// part. A text that ends a sentence was not cut.
 QString uncut(const QString& text, int bytes)
 {
-    // A value the model opened with a stray comma or a list marker of its own (", The launch moves …").
-    static const QRegularExpression strayOpening(QStringLiteral("^[\\s,;:*•–—-]+"));
-    const QString trimmed = unicode::trimmed(QString(text).remove(strayOpening));
-    static const QRegularExpression whole(QStringLiteral("[.!?)\"”]$"));
-    if (trimmed.toUtf8().size() + cutMarginBytes < bytes || whole.match(trimmed).hasMatch())
-        return trimmed;
-    static const QRegularExpression sentenceEnd(QStringLiteral("[.!?](?=\\s|$)"));
-    qsizetype end = -1;
-    for (auto match = sentenceEnd.globalMatch(trimmed); match.hasNext();)
-        end = match.next().capturedEnd();
-    if (end >= 0)
-        return trimmed.left(end);
-    static const QRegularExpression clauseEnd(QStringLiteral("[,;](?=\\s)"));
-    for (auto match = clauseEnd.globalMatch(trimmed); match.hasNext();)
-        end = match.next().capturedStart();
-    constexpr int leastClauseWords = 4;
-    if (end >= 0 && lowerWords(trimmed.left(end)).size() >= leastClauseWords)
-        return trimmed.left(end);
-    return {};
+    const QString trimmed = withoutStrayOpening(text);
+    return wasCut(trimmed, bytes) ? wholePartOf(trimmed) : trimmed;
+}
+
+// Whether `next` goes on with a sentence its bound cut: it opens in lower case, where an item of its own opens
+// with a capital or a figure.
+bool continuesCutText(const QString& next)
+{
+    return !next.isEmpty() && next.front().isLower();
 }
 
 QList<NoteItem> itemsOf(const QJsonValue& list, const char* textField, bool withOwner)
 {
     QList<NoteItem> items;
+    // A sentence the item's bound cut that the model went on with in the next item ("… The fix is merged but may",
+    // "require a week in the testers' hands."): the two are one item, and no more than two are.
+    QString carried;
     for (const QJsonValue& value : list.toArray()) {
         const QJsonObject object = value.toObject();
-        NoteItem item{
-            uncut(object.value(QLatin1String(textField)).toString(), noteItemBytes), std::nullopt, std::nullopt};
+        QString text = withoutStrayOpening(object.value(QLatin1String(textField)).toString());
+        const bool cut = wasCut(text, noteItemBytes);
+        if (!carried.isEmpty() && continuesCutText(text) && !items.isEmpty()) {
+            const QString joined = carried + u' ' + text;
+            items.last().text = cut ? wholePartOf(joined) : joined;
+            // Once: a model that goes on past two bounds is saying its sentence again (the 360M wrote "… we need to
+            // hire we need to get …" over five items), not finishing it.
+            carried.clear();
+            continue;
+        }
+        carried = cut ? text : QString();
+        NoteItem item{cut ? wholePartOf(text) : text, std::nullopt, std::nullopt};
         if (withOwner) {
             const QString owner = uncut(object.value(QLatin1String("owner")).toString(), noteNameBytes);
             const QString due = uncut(object.value(QLatin1String("due")).toString(), noteNameBytes);
@@ -248,25 +361,79 @@ QList<NoteItem> itemsOf(const QJsonValue& list, const char* textField, bool with
             if (!due.isEmpty())
                 item.due = due;
         }
-        if (!item.text.isEmpty())
+        // A cut text with no whole part still opens the sentence the next item may go on with.
+        if (!item.text.isEmpty() || cut)
             items.append(item);
     }
+    items.removeIf([](const NoteItem& item) { return item.text.isEmpty(); });
     return items;
 }
 
-QString itemKey(const NoteItem& item)
+// What an item says, as the repeat check compares it: its words, its figures and the words it writes with a
+// capital (a name, unless a word that only opens a sentence), since two items that differ in a figure or a name
+// ("Route 12 is extended", "Route 14 is extended"; "Marcus runs the beta", "Ines runs the beta") say two things.
+struct ItemWords {
+    explicit ItemWords(const QString& text)
+    {
+        static const QSet<QString> openers{QStringLiteral("the"), QStringLiteral("a"), QStringLiteral("an"),
+            QStringLiteral("this"), QStringLiteral("that"), QStringLiteral("these"), QStringLiteral("those"),
+            QStringLiteral("it"), QStringLiteral("its"), QStringLiteral("there"), QStringLiteral("they"),
+            QStringLiteral("we"), QStringLiteral("he"), QStringLiteral("she"), QStringLiteral("our"),
+            QStringLiteral("their"), QStringLiteral("each"), QStringLiteral("all"), QStringLiteral("if"),
+            QStringLiteral("in"), QStringLiteral("on"), QStringLiteral("at"), QStringLiteral("for"),
+            QStringLiteral("to"), QStringLiteral("by"), QStringLiteral("with")};
+        for (auto match = capitalisedWord().globalMatch(text); match.hasNext();)
+            for (const QString& word : lowerWords(match.next().captured()))
+                if (!openers.contains(word))
+                    named.insert(word);
+        for (const QString& word : lowerWords(text))
+            (word.front().isDigit() ? figures : words).insert(word);
+    }
+    QSet<QString> words;
+    QSet<QString> figures;
+    QSet<QString> named;
+    bool isEmpty() const { return words.isEmpty() && figures.isEmpty(); }
+};
+
+// Whether two items say the same thing: the same figures, and nearly the same words, the few told apart (a word
+// or two, or one in five) no name, as a small model writes one sentence again with a word changed.
+bool saysTheSame(const ItemWords& a, const ItemWords& b)
 {
-    return lowerWords(item.text).join(u' ');
+    if (a.figures != b.figures)
+        return false;
+    const qsizetype shared = QSet<QString>(a.words).intersect(b.words).size();
+    const QSet<QString> differing
+        = QSet<QString>(a.words).unite(b.words).subtract(QSet<QString>(a.words).intersect(b.words));
+    const qsizetype either = shared + differing.size();
+    constexpr qsizetype fewDiffering = 2;
+    if (differing.size() > std::max(fewDiffering, either / 5) || shared < 2 * differing.size())
+        return false;
+    return std::none_of(differing.begin(), differing.end(),
+        [&](const QString& word) { return a.named.contains(word) || b.named.contains(word); });
 }
 
-void appendNew(QList<NoteItem>& into, const QList<NoteItem>& items, QSet<QString>& seen)
+// Appends the items that say something the ones seen (in any list) do not; an item said again in the same list
+// gives the one kept what it adds (an owner, a due date).
+void appendNew(QList<NoteItem>& into, const QList<NoteItem>& items, QList<ItemWords>& seen)
 {
     for (const NoteItem& item : items) {
-        const QString key = itemKey(item);
-        if (key.isEmpty() || seen.contains(key))
+        const ItemWords words(item.text);
+        if (words.isEmpty())
             continue;
-        seen.insert(key);
-        into.append(item);
+        const auto same = [&](const ItemWords& kept) { return saysTheSame(kept, words); };
+        if (std::none_of(seen.begin(), seen.end(), same)) {
+            seen.append(words);
+            into.append(item);
+            continue;
+        }
+        const auto kept
+            = std::find_if(into.begin(), into.end(), [&](const NoteItem& kept) { return same(ItemWords(kept.text)); });
+        if (kept == into.end())
+            continue;
+        if (!kept->owner)
+            kept->owner = item.owner;
+        if (!kept->due)
+            kept->due = item.due;
     }
 }
 
@@ -415,6 +582,22 @@ QStringList transcriptNames(const QString& transcript)
     return names.mid(0, mostNames);
 }
 
+int notesReplyTokens(int partTokens, int contextTokens)
+{
+    return std::min(std::max(leastNotesReplyTokens, partTokens / 3), contextTokens / 4);
+}
+
+int notesPartTokens(int contextTokens, int fixedTokens)
+{
+    const int room = contextTokens - fixedTokens;
+    // The longest part whose notes still fit beside it: with the least notes, unless a part that long needs more;
+    // then a part of three quarters of the room, whose notes take the fourth.
+    const int withLeastNotes = room - notesReplyTokens(0, contextTokens);
+    if (notesReplyTokens(withLeastNotes, contextTokens) <= room - withLeastNotes)
+        return withLeastNotes;
+    return room * 3 / 4;
+}
+
 OnDeviceGenerationSchema partSchema(const QStringList& names)
 {
     const OnDeviceGenerationSchema point{QStringLiteral("Point"),
@@ -468,14 +651,17 @@ QString partInstructions(const QString& instructions, NotesSource source)
     return wanted;
 }
 
-QString partMessage(const QString& part, bool again, NotesSource source)
+QString partMessage(const QString& part, PartFaults again, NotesSource source)
 {
     QString message
         = (source == NotesSource::meeting ? QStringLiteral("Transcript part:\n") : QStringLiteral("Text part:\n"))
         + part;
-    if (again)
+    if (again.copies)
         message += QStringLiteral("\n\nNotes of this part copied its sentences: write each item in at most twelve "
                                   "words of your own.");
+    if (again.repeats)
+        message += QStringLiteral("\n\nNotes of this part said one thing in several items: give each item a "
+                                  "different point, decision or task of the part, and each only once.");
     return message;
 }
 
@@ -491,7 +677,15 @@ PartNotes partNotes(const QJsonObject& value)
 
 PartNotes supportedNotes(PartNotes notes, const QString& transcript)
 {
-    const TranscriptFacts facts(withoutSegmentTimes(transcript));
+    const QString said = withoutSegmentTimes(transcript);
+    const TranscriptFacts facts(said);
+    notes.overview = datesAsSaid(notes.overview, said);
+    for (QList<NoteItem>* items : {&notes.points, &notes.decisions, &notes.actions})
+        for (NoteItem& item : *items) {
+            item.text = datesAsSaid(item.text, said);
+            if (item.due)
+                item.due = datesAsSaid(*item.due, said);
+        }
     QStringList overview;
     for (const QString& sentence : sentencesOf(notes.overview))
         if (isSupported(sentence, facts))
@@ -503,41 +697,65 @@ PartNotes supportedNotes(PartNotes notes, const QString& transcript)
     return notes;
 }
 
-int echoingItems(const PartNotes& notes, const QString& transcript)
-{
-    const QSet<QString> runs = transcriptRuns(withoutSegmentTimes(transcript));
-    int echoes = 0;
-    for (const QString& sentence : sentencesOf(notes.overview))
-        echoes += copiesARun(sentence, runs);
-    for (const QList<NoteItem>* items : {&notes.points, &notes.decisions, &notes.actions})
-        for (const NoteItem& item : *items)
-            echoes += copiesARun(item.text, runs);
-    return echoes;
-}
-
 PartNotes withoutEchoes(PartNotes notes, const QString& transcript)
 {
     const QSet<QString> runs = transcriptRuns(withoutSegmentTimes(transcript));
-    QStringList overview;
+    QList<std::pair<QString, Copying>> overview;
     for (const QString& sentence : sentencesOf(notes.overview))
-        if (!copiesARun(sentence, runs))
-            overview.append(sentence);
-    notes.overview = overview.join(u' ');
-    for (QList<NoteItem>* items : {&notes.points, &notes.decisions, &notes.actions})
-        items->removeIf([&](const NoteItem& item) { return copiesARun(item.text, runs); });
+        overview.append({sentence, copyingOf(sentence, runs)});
+    QList<QList<Copying>> lists;
+    qsizetype longCopied = 0, words = 0;
+    for (const auto& [sentence, copying] : overview) {
+        longCopied += copying.longCopied;
+        words += copying.words;
+    }
+    for (const QList<NoteItem>* items : {&notes.points, &notes.decisions, &notes.actions}) {
+        lists.append(QList<Copying>());
+        for (const NoteItem& item : *items) {
+            lists.last().append(copyingOf(item.text, runs));
+            longCopied += lists.last().last().longCopied;
+            words += lists.last().last().words;
+        }
+    }
+    // Long copies that make up half the notes or more give the transcript back: the notes' own words are what is
+    // left of them.
+    const bool mostlyCopied = longCopied > 0 && longCopied * 2 >= words;
+    const auto echoes
+        = [&](const Copying& copying) { return copying.voiced || (mostlyCopied && copying.longCopied > 0); };
+    QStringList kept;
+    for (const auto& [sentence, copying] : overview)
+        if (!echoes(copying))
+            kept.append(sentence);
+    notes.overview = kept.join(u' ');
+    qsizetype list = 0;
+    for (QList<NoteItem>* items : {&notes.points, &notes.decisions, &notes.actions}) {
+        QList<NoteItem> own;
+        for (qsizetype i = 0; i < items->size(); ++i)
+            if (!echoes(lists[list][i]))
+                own.append((*items)[i]);
+        *items = own;
+        ++list;
+    }
     return notes;
+}
+
+int echoingItems(const PartNotes& notes, const QString& transcript)
+{
+    return itemCount(notes) - itemCount(withoutEchoes(notes, transcript));
 }
 
 PartNotes combinedNotes(const QList<PartNotes>& parts)
 {
     PartNotes whole;
     QStringList overview;
-    QSet<QString> seenSentences, seen;
+    QList<ItemWords> seenSentences, seen;
     for (const PartNotes& part : parts) {
         for (const QString& sentence : sentencesOf(part.overview)) {
-            const QString key = lowerWords(sentence).join(u' ');
-            if (!key.isEmpty() && !seenSentences.contains(key)) {
-                seenSentences.insert(key);
+            const ItemWords words(sentence);
+            if (!words.isEmpty()
+                && std::none_of(seenSentences.begin(), seenSentences.end(),
+                    [&](const ItemWords& kept) { return saysTheSame(kept, words); })) {
+                seenSentences.append(words);
                 overview.append(sentence);
             }
         }
@@ -547,6 +765,29 @@ PartNotes combinedNotes(const QList<PartNotes>& parts)
     }
     whole.overview = overview.join(u' ');
     return whole;
+}
+
+int repeatedItems(const PartNotes& notes)
+{
+    const PartNotes distinct = combinedNotes({notes});
+    return int(notes.points.size() + notes.decisions.size() + notes.actions.size() - distinct.points.size()
+        - distinct.decisions.size() - distinct.actions.size());
+}
+
+int itemCount(const PartNotes& notes)
+{
+    return int(
+        sentencesOf(notes.overview).size() + notes.points.size() + notes.decisions.size() + notes.actions.size());
+}
+
+PartFaults partFaults(const PartNotes& notes, const QString& transcriptPart)
+{
+    const int items = int(notes.points.size() + notes.decisions.size() + notes.actions.size());
+    const int repeats = repeatedItems(notes);
+    // One repeat among a few items is a small fault the combining mends; half of them said again is an answer
+    // that did not take notes.
+    constexpr int leastRepeats = 2;
+    return {echoingItems(notes, transcriptPart) > 0, repeats >= leastRepeats && repeats * 2 >= items};
 }
 
 QString renderedNotes(const PartNotes& notes, const QList<NotesSection>& sections)

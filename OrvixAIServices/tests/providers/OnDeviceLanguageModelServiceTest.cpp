@@ -5,6 +5,7 @@
 #include "modes/SystemModeDescriptor.h"
 #include "modes/TranscriptionMode.h"
 #include "providers/OnDeviceModeInstructions.h"
+#include "providers/OnDeviceNotes.h"
 #include "tools/Prompts.h"
 #include "tools/ToolDefinition.h"
 
@@ -1027,30 +1028,48 @@ TEST_F(OnDeviceServiceFixture, ALinksSummaryIsReadAsGuidedNotesOfATextAndTheSumm
     EXPECT_FALSE(model.sessions.last()->schema);
 }
 
-TEST_F(OnDeviceServiceFixture, NotesThatCopyTheTranscriptAreAskedAgainAndWhatStillCopiesItIsDropped)
+TEST_F(OnDeviceServiceFixture, NotesThatCopyTheTranscriptOrSayOneThingInEveryItemAreAskedAgainAndMended)
 {
     model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
     const QString transcript = "Speaker 1: We looked at the crash reports from the beta and the sync engine still "
                                "fails on older phones every single day of the week. Speaker 2: Marcus will merge "
-                               "the fix by Friday.";
+                               "the fix by Friday. Speaker 3: The plots cost 40 dollars, and the shed gets a new lock.";
     const QString copied = "We looked at the crash reports from the beta and the sync engine still fails on older "
                            "phones every single day";
-    const auto point = [](const QString& text) { return QJsonObject{{QStringLiteral("point"), text}}; };
+    const auto points = [](const QStringList& texts) {
+        QJsonArray list;
+        for (const QString& text : texts)
+            list.append(QJsonObject{{QStringLiteral("point"), text}});
+        return list;
+    };
+    // A small model writes one sentence as every item.
+    const QJsonArray repeating = points({"The team discussed the garden plots.", "The team discussed the garden plots.",
+        "The team discussed the plots of the garden.", "The plots cost 40 dollars."});
     struct Case {
         const char* name;
         QList<QJsonArray> answers; // the points of each ask, in turn
         qsizetype asks;
         std::optional<QString> notes; // none: the notes fail
+        const char* note = "copied its sentences"; // what the second ask says was wrong
     };
     const Case cases[] = {
-        {"asked again, written in its own words", {{point(copied)}, {point("Sync crashes on older phones")}}, 2,
+        {"asked again, written in its own words", {points({copied}), points({"Sync crashes on older phones"})}, 2,
             "## Summary\n\n- Sync crashes on older phones"},
         {"still copying: the copy is dropped, the rest kept",
-            {{point(copied)}, {point(copied), point("Marcus merges the fix by Friday")}}, 2,
+            {points({copied}), points({copied, "Marcus merges the fix by Friday"})}, 2,
             "## Summary\n\n- Marcus merges the fix by Friday"},
-        {"nothing but copies", {{point(copied)}, {point(copied)}}, 2, std::nullopt},
-        {"its own words at once", {{point("Sync crashes on older phones")}}, 1,
+        {"nothing but copies", {points({copied}), points({copied})}, 2, std::nullopt},
+        {"its own words at once", {points({"Sync crashes on older phones"})}, 1,
             "## Summary\n\n- Sync crashes on older phones"},
+        {"repeats, asked again: distinct items",
+            {repeating, points({"The plots cost 40 dollars.", "The shed gets a new lock."})}, 2,
+            "## Summary\n\n- The plots cost 40 dollars.\n- The shed gets a new lock.",
+            "said one thing in several items"},
+        // The answer with more distinct items is kept, each once.
+        {"repeats, and fewer distinct items the second time",
+            {repeating, points({"The plots cost 40 dollars.", "The plots cost 40 dollars."})}, 2,
+            "## Summary\n\n- The team discussed the garden plots.\n- The plots cost 40 dollars.",
+            "said one thing in several items"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1070,8 +1089,39 @@ TEST_F(OnDeviceServiceFixture, NotesThatCopyTheTranscriptAreAskedAgainAndWhatSti
         }
         ASSERT_EQ(model.sessions.size(), c.asks);
         if (c.asks > 1)
-            EXPECT_TRUE(model.sessions.last()->prompts.last().contains("copied its sentences"));
+            EXPECT_TRUE(model.sessions.last()->prompts.last().contains(c.note));
     }
+}
+
+TEST_F(OnDeviceLongInputFixture, ATranscriptThatFitsIsReadInOnePartWithRoomForItsNotes)
+{
+    model.generate = [](const FakeOnDeviceLanguageModel::SessionRecord&) {
+        return QJsonObject{{QStringLiteral("overview"), QStringLiteral("Noted.")}};
+    };
+    // Some 2,200 tokens of transcript in a context of 4,096: more than half the room a part has, so that it was
+    // read in two halves, whose notes lost what only the whole said.
+    model.contextTokenCount = 4096;
+    const QString transcript = longMeetingSentences(300);
+    ASSERT_GT(model.countTokens(transcript), 2000);
+    test::awaitWithin(service.process(
+        makePromptEnvelope("Write meeting notes.", transcript, std::nullopt), onDeviceModelId, ToolTask::meetingNotes));
+    ASSERT_EQ(model.sessions.size(), 1);
+    EXPECT_TRUE(model.sessions[0]->prompts[0].endsWith(transcript));
+    // Its notes have a third of its tokens.
+    EXPECT_EQ(model.sessions[0]->requestOptions.maximumReplyTokens,
+        ondevicenotes::notesReplyTokens(model.countTokens(transcript), 4096));
+    EXPECT_GT(*model.sessions[0]->requestOptions.maximumReplyTokens, ondevicenotes::leastNotesReplyTokens);
+
+    // Longer than a part: parts about equally long, each with the notes it needs.
+    model.sessions.clear();
+    const QString longer = longMeetingSentences(600);
+    test::awaitWithin(service.process(
+        makePromptEnvelope("Write meeting notes.", longer, std::nullopt), onDeviceModelId, ToolTask::meetingNotes));
+    ASSERT_EQ(model.sessions.size(), 2);
+    for (const auto& session : model.sessions)
+        EXPECT_LE(model.countTokens(session->instructions.value_or(QString())) + model.countTokens(session->prompts[0])
+                + *session->requestOptions.maximumReplyTokens,
+            4096);
 }
 
 TEST_F(OnDeviceLongInputFixture, WhatCannotFitEvenInPartsIsTooLongBeforeAnyCall)

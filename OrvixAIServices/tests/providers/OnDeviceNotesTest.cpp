@@ -95,6 +95,9 @@ TEST(OnDeviceNotesTest, WhatTheTranscriptDoesNotSayIsDropped)
         {"a due that is the model's note, not a date", item("Run the beta", std::nullopt, "Not specified"),
             item("Run the beta")},
         {"a due of none", item("Run the beta", std::nullopt, "None"), item("Run the beta")},
+        {"a date with an ordinal the transcript does not say",
+            item("Marcus runs the beta until April 9th", std::nullopt, "April 9th"),
+            item("Marcus runs the beta until April 9", std::nullopt, "April 9")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,8 +174,19 @@ TEST(OnDeviceNotesTest, PartsAreReadAndCombinedWithRepeatsKeptOnce)
                 + QStringLiteral("being the main focus of the"),
             QStringLiteral("The quote for the kitchen is $23,500")},
         {"too few words before its comma", QStringLiteral("Quartz, ") + QString(150, u'q'), QString()},
+        {"whole sentences, then the cut one's whole clauses",
+            QStringLiteral("24 plots remain. The waiting list has 11 names on it, so not everyone will get one "
+                           "this year and the rest of the list waits for the next round of"),
+            QStringLiteral("24 plots remain. The waiting list has 11 names on it")},
         {"a long sentence that ended", QString(150, u'w') + QStringLiteral(" ended."),
             QString(150, u'w') + QStringLiteral(" ended.")},
+        // The reply's limit closes every string left open, however short.
+        {"closed by the reply's limit on a word that cannot end it", QStringLiteral("Move every certificate onto the"),
+            QString()},
+        {"closed there after a whole clause", QStringLiteral("The tool has run for two years, and the"),
+            QStringLiteral("The tool has run for two years")},
+        {"short, and ending a word that ends it", QStringLiteral("Ads move for free"),
+            QStringLiteral("Ads move for free")},
     };
     for (const auto& c : cuts) {
         SCOPED_TRACE(c.name);
@@ -180,6 +194,10 @@ TEST(OnDeviceNotesTest, PartsAreReadAndCombinedWithRepeatsKeptOnce)
             QJsonObject{{QStringLiteral("points"), QJsonArray{QJsonObject{{QStringLiteral("point"), c.given}}}}});
         EXPECT_EQ(read.points.value(0).text, c.read);
     }
+    // What a stray comma opened is a sentence.
+    EXPECT_EQ(
+        partNotes(QJsonObject{{QStringLiteral("overview"), QStringLiteral(", the review found a gap.")}}).overview,
+        QStringLiteral("The review found a gap."));
     // A value the model did not finish reads as what it holds.
     EXPECT_TRUE(partNotes(QJsonObject{{QStringLiteral("points"), QStringLiteral("not a list")}}).isEmpty());
 
@@ -188,4 +206,174 @@ TEST(OnDeviceNotesTest, PartsAreReadAndCombinedWithRepeatsKeptOnce)
     EXPECT_EQ(combinedNotes({first, second}),
         (PartNotes{QStringLiteral("The beta is extended. Launch moves."), {item("Crash rate doubled")},
             {item("Launch on April 16")}, {item("Merge the fix", QStringLiteral("Marcus"))}}));
+}
+
+TEST(OnDeviceNotesTest, ARecapInTheMeetingsWordsIsKeptAndACopyOfItsSpeechIsNot)
+{
+    const QString transcript = QStringLiteral(
+        "[00:00 - 00:20] Speaker 1:\nOkay, so it is settled then: route 12 will be extended to the new hospital "
+        "starting in March, and the evening buses run every twenty minutes.\n\n"
+        "[00:20 - 00:41] Ingrid:\nI'll send the revised timetable to the drivers' union by the end of next week, and "
+        "I think we should also put the new stops on the website so that riders see them before the change.");
+    const struct {
+        const char* name;
+        const char* text;
+        bool copies;
+    } cases[] = {
+        {"a decision told in the words the meeting said it",
+            "Route 12 will be extended to the new hospital starting in March.", false},
+        {"a figure told in the meeting's words", "The evening buses run every twenty minutes.", false},
+        {"a speaker's own sentence given back", "I'll send the revised timetable to the drivers' union by the end",
+            true},
+        {"the speaker's voice inside a longer item",
+            "Ingrid says we should also put the new stops on the website so that riders see them", true},
+        {"a long run given back as all the notes, even in the third person",
+            "Route 12 will be extended to the new hospital starting in March, and the evening buses run every "
+            "twenty minutes.",
+            true},
+        {"the speaker's voice in the item's own words", "We discussed the stops and I agreed.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PartNotes notes{QString(), {item(c.text)}, {}, {}};
+        EXPECT_EQ(echoingItems(notes, transcript), c.copies ? 1 : 0);
+        EXPECT_EQ(withoutEchoes(notes, transcript).points.isEmpty(), c.copies);
+        EXPECT_EQ(partFaults(notes, transcript).copies, c.copies);
+    }
+    // The chair's recap of the decision said again beside notes in their own words is a recap, however long; notes
+    // mostly of long runs give the transcript back, and are their own words without them.
+    const NoteItem recap = item("Route 12 will be extended to the new hospital starting in March, and the evening "
+                                "buses run every twenty minutes.");
+    const PartNotes withRecap{QStringLiteral("The committee settles the hospital route and its timetable."),
+        {item("Ingrid sends the timetable to the union."), item("New stops go on the website before the change.")},
+        {recap}, {}};
+    EXPECT_EQ(withoutEchoes(withRecap, transcript), withRecap);
+    EXPECT_FALSE(partFaults(withRecap, transcript).any());
+    const PartNotes mostlyCopied{QString(), {item("Stops go online.")}, {recap}, {}};
+    EXPECT_EQ(withoutEchoes(mostlyCopied, transcript), (PartNotes{QString(), {item("Stops go online.")}, {}, {}}));
+    EXPECT_TRUE(partFaults(mostlyCopied, transcript).copies);
+
+    // An overview sentence is read the same way.
+    const PartNotes overview{QStringLiteral("Route 12 will be extended to the new hospital starting in March. I'll "
+                                            "send the revised timetable to the drivers' union by the end."),
+        {}, {}, {}};
+    EXPECT_EQ(withoutEchoes(overview, transcript).overview,
+        QStringLiteral("Route 12 will be extended to the new hospital starting in March."));
+}
+
+TEST(OnDeviceNotesTest, OneThingSaidInSeveralItemsIsOneItem)
+{
+    // A small model writes one sentence as every item, a word changed here and there.
+    const PartNotes repeating{QStringLiteral("The team discussed the garden. The team discussed the garden plots."),
+        {item("The team discussed the garden plots for the season."),
+            item("The team discussed the garden plots for this season."),
+            item("The team discussed the garden plots for the season"),
+            item("The team discussed the plots for the garden season."), item("Route 12 is extended to the hospital."),
+            item("Route 14 is extended to the hospital."), item("The fee is 40 dollars a plot.")},
+        {item("The team discussed the garden plots for the season.")},
+        {item("Send the plot map", std::nullopt, QStringLiteral("Friday")),
+            item("Send the plot map.", QStringLiteral("Rosa"), QStringLiteral("Monday"))}};
+    const PartNotes distinct = combinedNotes({repeating});
+    EXPECT_EQ(distinct.overview, QStringLiteral("The team discussed the garden."));
+    // Items that differ in a figure say two things; a repeat in another list is the first list's.
+    EXPECT_EQ(distinct.points,
+        (QList<NoteItem>{item("The team discussed the garden plots for the season."),
+            item("Route 12 is extended to the hospital."), item("Route 14 is extended to the hospital."),
+            item("The fee is 40 dollars a plot.")}));
+    EXPECT_TRUE(distinct.decisions.isEmpty());
+    // A repeated action item gives the one kept the owner it lacked, never another due date.
+    EXPECT_EQ(
+        distinct.actions, QList<NoteItem>{item("Send the plot map", QStringLiteral("Rosa"), QStringLiteral("Friday"))});
+    EXPECT_EQ(repeatedItems(repeating), 5);
+    EXPECT_TRUE(partFaults(repeating, QString()).repeats);
+
+    // Items told apart by a name, or by more than a word or two, are two.
+    EXPECT_EQ(repeatedItems({QString(),
+                  {item("Marcus runs the extended beta."), item("Ines runs the extended beta."),
+                      item("Order the chairs."), item("Order the tables.")},
+                  {}, {}}),
+        0);
+
+    // One repeat among several items is mended by the combining; it is no reason to ask again.
+    const PartNotes mostlyDistinct{QString(),
+        {item("The fee is 40 dollars a plot."), item("The fee is 40 dollars per plot."),
+            item("Water is shared on weekends."), item("The shed gets a new lock.")},
+        {}, {}};
+    EXPECT_EQ(repeatedItems(mostlyDistinct), 1);
+    EXPECT_FALSE(partFaults(mostlyDistinct, QString()).any());
+}
+
+TEST(OnDeviceNotesTest, AnItemTheBoundCutAndTheNextGoesOnWithIsOneItem)
+{
+    const auto points = [](const QStringList& texts) {
+        QJsonArray list;
+        for (const QString& text : texts)
+            list.append(QJsonObject{{QStringLiteral("point"), text}});
+        return partNotes(QJsonObject{{QStringLiteral("points"), list}}).points;
+    };
+    // Written up to the 160-byte bound, the model goes on with its sentence in the next item.
+    const QString cut = QStringLiteral("1,200 testers are in the beta, with a crash rate on the new sync engine "
+                                       "roughly twice that of the old engine. The crash fix is merged but may still");
+    ASSERT_GE(cut.toUtf8().size(), 145);
+    EXPECT_EQ(points({cut, QStringLiteral("need a week in the testers' hands."), QStringLiteral("Ads move free.")}),
+        (QList<NoteItem>{
+            item("1,200 testers are in the beta, with a crash rate on the new sync engine roughly twice "
+                 "that of the old engine. The crash fix is merged but may still need a week in the testers' "
+                 "hands."),
+            item("Ads move free.")}));
+    // Cut with no whole sentence, then gone on with: the sentence whole.
+    const QString cutClause = QStringLiteral("The school gave two dates for the fair, the tenth or the seventeenth "
+                                             "of the month, and the tenth is a holiday weekend which most families "
+                                             "spend away so");
+    ASSERT_GE(cutClause.toUtf8().size(), 145);
+    EXPECT_EQ(points({cutClause, QStringLiteral("the fair is on the seventeenth.")}),
+        QList<NoteItem>{item("The school gave two dates for the fair, the tenth or the seventeenth of the month, and "
+                             "the tenth is a holiday weekend which most families spend away so the fair is on the "
+                             "seventeenth.")});
+    // Two items at most are one: a third that goes on is the model writing its sentence again, an item of its own.
+    const QString again = QStringLiteral("we need to hire three agents and the nightly reply time is getting longer "
+                                         "because of the new customers in the Americas, so we need to hire more of");
+    ASSERT_GE(again.toUtf8().size(), 145);
+    const QList<NoteItem> chained = points({cut, again, again});
+    ASSERT_EQ(chained.size(), 2);
+    EXPECT_TRUE(chained[0].text.endsWith("merged but may still we need to hire three agents and the nightly reply time "
+                                         "is getting longer because of the new customers in the Americas"))
+        << chained[0].text.toStdString();
+    EXPECT_EQ(chained[1].text,
+        QStringLiteral("we need to hire three agents and the nightly reply time is getting longer "
+                       "because of the new customers in the Americas"));
+    // A next item that opens in a capital is an item of its own; one that was not cut is never gone on with.
+    EXPECT_EQ(points({cut, QStringLiteral("Ads move free.")}),
+        (QList<NoteItem>{item("1,200 testers are in the beta, with a crash rate on the new sync engine roughly twice "
+                              "that of the old engine."),
+            item("Ads move free.")}));
+    EXPECT_EQ(points({QStringLiteral("Ads move free."), QStringLiteral("iOS builds are late.")}),
+        (QList<NoteItem>{item("Ads move free."), item("iOS builds are late.")}));
+}
+
+TEST(OnDeviceNotesTest, AMeetingThatFitsTheContextIsReadInOnePartWithRoomForItsNotes)
+{
+    const struct {
+        const char* name;
+        int context, fixed;
+        int part; // the longest part
+    } cases[] = {
+        // 2,400 tokens (about 1,800 words) beside 1,000 of instructions, schema and slack, its notes 800.
+        {"a 4,096-token context", 4096, 896, 2400},
+        // A part of 1,120 tokens, its notes the least reply.
+        {"room for a part and the least notes", 2048, 448, 1120},
+        // A small context: the notes a quarter of it.
+        {"a small context", 1600, 600, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int part = notesPartTokens(c.context, c.fixed);
+        EXPECT_EQ(part, c.part);
+        // The part and its notes fit, and the notes are a third of the part or the least notes.
+        EXPECT_LE(c.fixed + part + notesReplyTokens(part, c.context), c.context);
+        EXPECT_GE(notesReplyTokens(part, c.context), std::min(part / 3, c.context / 4));
+    }
+    EXPECT_EQ(notesReplyTokens(300, 4096), leastNotesReplyTokens);
+    EXPECT_EQ(notesReplyTokens(2100, 4096), 700);
+    EXPECT_EQ(notesReplyTokens(2100, 1600), 400);
 }
