@@ -156,4 +156,11 @@ inline qint64 computerWithTheDefaultsMemory()
     return qint64(16) << 30;
 }
 
+// The free memory of that computer (half of it), for an on-device model in a test that would otherwise read the
+// free memory of the machine it runs on, and find too little when other work there takes it.
+inline qint64 freeMemoryOfTheDefaultsComputer()
+{
+    return computerWithTheDefaultsMemory() / 2;
+}
+
 } // namespace orvix::test

@@ -59,7 +59,7 @@ Platform FakePlatform::platform()
         .languageModel = languageModel,
         .embeddingModelHub = embeddingModelHub,
         // Room for any model the catalogue offers, whatever the machine running the test has free.
-        .availableMemory = [] { return computerWithTheDefaultsMemory() / 2; },
+        .availableMemory = freeMemoryOfTheDefaultsComputer,
         .sleepWake = sleepWake,
         .storageFolderAccess = storageFolderAccess,
         .chooseFolder = [this](const QString&, const QString&) { return chosenFolder; },

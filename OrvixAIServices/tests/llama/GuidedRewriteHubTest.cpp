@@ -51,6 +51,7 @@ LlamaOnDeviceLanguageModel& rewriteSmolModel()
 {
     static LlamaOnDeviceLanguageModel model([] {
         LlamaOnDeviceLanguageModel::Options options;
+        options.availableMemory = test::freeMemoryOfTheDefaultsComputer;
         const QString folder = smolLm2Folder();
         options.installation = [folder] {
             return LlamaOnDeviceInstallation{

@@ -40,6 +40,7 @@ SmolOnDeviceModel& smolOnDevice()
     static SmolOnDeviceModel shared;
     if (!shared.model) {
         LlamaOnDeviceLanguageModel::Options options;
+        options.availableMemory = test::freeMemoryOfTheDefaultsComputer;
         const QString folder = test::smolLm2Folder();
         options.installation = [folder] {
             return LlamaOnDeviceInstallation{OnDeviceInstalled::installed, QStringLiteral("SmolLM2 135M"), folder, 0};

@@ -685,8 +685,8 @@ TEST(AdvancedSettingsDesktopTest, ALanguageModelIsDownloadedChosenAndDeletedFrom
         test::computerWithTheDefaultsMemory);
     f.platformChanges = [&](Platform& platform) { platform.languageModels = &manager; };
     // The model the application runs, as its pickers see it.
-    LlamaOnDeviceLanguageModel languageModel{
-        {.installation = [&] { return chosenLanguageModelInstallation(manager); }}};
+    LlamaOnDeviceLanguageModel languageModel{{.installation = [&] { return chosenLanguageModelInstallation(manager); },
+        .availableMemory = test::freeMemoryOfTheDefaultsComputer}};
     OnDeviceLanguageModelSupport::installStatusSource(
         [&](OnDeviceLanguageModelUseCase useCase) { return languageModel.supportStatus(useCase); });
     const auto sourceGone = qScopeGuard([] { OnDeviceLanguageModelSupport::installStatusSource(nullptr); });
@@ -870,7 +870,8 @@ TEST(AdvancedSettingsModelRowsDesktopTest, EachModelRowReadsTheModelInUseOrSaysT
             .hubBase = languageHub.url(), .requireHttps = false, .transferTimeout = std::chrono::seconds(30)},
         test::computerWithTheDefaultsMemory);
     LlamaOnDeviceLanguageModel onDevice{
-        {.installation = [&] { return chosenLanguageModelInstallation(languageModels); }}};
+        {.installation = [&] { return chosenLanguageModelInstallation(languageModels); },
+            .availableMemory = test::freeMemoryOfTheDefaultsComputer}};
     OnDeviceLanguageModelSupport::installStatusSource(
         [&](OnDeviceLanguageModelUseCase useCase) { return onDevice.supportStatus(useCase); });
     const auto sourceGone = qScopeGuard([] { OnDeviceLanguageModelSupport::installStatusSource(nullptr); });

@@ -183,7 +183,9 @@ struct OnDeviceLanguageModelFixture : EndToEndFixture {
         HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false, .transferTimeout = test::hangGuard},
         test::computerWithTheDefaultsMemory};
     LlamaOnDeviceLanguageModel languageModel{
-        {.installation = [this] { return chosenLanguageModelInstallation(languageModels); }, .maximumReplyTokens = 96}};
+        {.installation = [this] { return chosenLanguageModelInstallation(languageModels); },
+            .availableMemory = test::freeMemoryOfTheDefaultsComputer,
+            .maximumReplyTokens = 96}};
     PulseAudioSystemTap systemTap{pulse.address(), int(test::hangGuard.count())};
     X11KeyboardGrabber grabber;
     X11WindowActivation windows;
