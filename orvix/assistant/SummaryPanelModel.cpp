@@ -10,6 +10,7 @@
 #include "shell/AppState.h"
 #include "store/ModelContext.h"
 #include "tools/ToolDefinition.h"
+#include "tools/TranscriptQuestionTurns.h"
 #include "transcripts/Transcript.h"
 #include "writing/SummaryRegeneration.h"
 
@@ -180,15 +181,10 @@ TranscriptQuestionParts SummaryPanelModel::questionParts(
     TranscriptQuestionParts parts{.transcript = m_transcriptText.value_or(QString()),
         .reference = reference.join(QStringLiteral("\n\n")),
         .question = question.trimmed()};
-    for (const SummarizerChatMessage& message : history) {
-        const bool isUser = message.role == SummarizerChatMessage::Role::user;
-        if (!isUser && message.text.startsWith(summaryPanelFailurePrefix)) {
-            if (!parts.history.isEmpty() && parts.history.last().isUser)
-                parts.history.removeLast();
-            continue;
-        }
-        parts.history.append({isUser, message.text});
-    }
+    QList<TranscriptQuestionTurn> turns;
+    for (const SummarizerChatMessage& message : history)
+        turns.append({message.role == SummarizerChatMessage::Role::user, message.text});
+    parts.history = answeredTurns(turns, summaryPanelFailurePrefix);
     return parts;
 }
 

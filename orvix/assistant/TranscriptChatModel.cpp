@@ -10,6 +10,7 @@
 #include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
 #include "tools/ToolDefinition.h"
+#include "tools/TranscriptQuestionTurns.h"
 #include "transcripts/Transcript.h"
 
 #include <QPointer>
@@ -155,14 +156,10 @@ TranscriptQuestionParts TranscriptChatModel::questionParts(
     TranscriptQuestionParts parts{.transcript = transcript.text(),
         .reference = sourceMetadataSection(transcript),
         .question = question.trimmed()};
-    for (const TranscriptChatMessage& message : history) {
-        if (message.role == AIChatRole::assistant && message.text.startsWith(transcriptChatFailurePrefix)) {
-            if (!parts.history.isEmpty() && parts.history.last().isUser)
-                parts.history.removeLast();
-            continue;
-        }
-        parts.history.append({message.role == AIChatRole::user, message.text});
-    }
+    QList<TranscriptQuestionTurn> turns;
+    for (const TranscriptChatMessage& message : history)
+        turns.append({message.role == AIChatRole::user, message.text});
+    parts.history = answeredTurns(turns, transcriptChatFailurePrefix);
     return parts;
 }
 

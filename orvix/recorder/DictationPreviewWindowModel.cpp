@@ -1,6 +1,7 @@
 #include "recorder/DictationPreviewWindowModel.h"
 
 #include "UrlOpener.h"
+#include "tools/TranscriptQuestionTurns.h"
 
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationState.h"
@@ -255,16 +256,10 @@ TranscriptQuestionParts DictationPreviewWindowModel::assistantQuestionParts(
     TranscriptQuestionParts parts{.transcript = lines.join(u'\n'),
         .reference = QStringLiteral("The transcript is still being recorded: what is not in it yet may still be said."),
         .question = question.trimmed()};
-    for (const AIChatMessage& message : history) {
-        const bool isUser = message.role == AIChatMessage::Role::user;
-        // A failed answer is no answer, and its question was never answered.
-        if (!isUser && message.text.startsWith(liveAssistantFailurePrefix)) {
-            if (!parts.history.isEmpty() && parts.history.last().isUser)
-                parts.history.removeLast();
-            continue;
-        }
-        parts.history.append({isUser, message.text});
-    }
+    QList<TranscriptQuestionTurn> turns;
+    for (const AIChatMessage& message : history)
+        turns.append({message.role == AIChatMessage::Role::user, message.text});
+    parts.history = answeredTurns(turns, liveAssistantFailurePrefix);
     return parts;
 }
 
