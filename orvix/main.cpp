@@ -54,6 +54,7 @@
 #include "XdgUrlOpener.h"
 #include "common/PrivateDataFolder.h"
 #include "common/StoreCoordinator.h"
+#include "constants/ApplicationIdentifiers.h"
 #include "dictation/DelayScheduler.h"
 #include "dictation/DictationConstants.h"
 #include "ingestion/PlaybackConversion.h"
@@ -583,7 +584,9 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     setNames();
-    QGuiApplication::setDesktopFileName(QStringLiteral("orvix"));
+    // Named by the application's identifier, as its installed desktop entry is: a Wayland compositor finds the entry,
+    // and with it the icon and name, by this.
+    QGuiApplication::setDesktopFileName(QString(orvix::OrvixBundleIdentifiers::mainApp));
     QCommandLineParser parser;
     describe(parser);
     parser.process(app);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "constants/ApplicationIdentifiers.h"
+
 #include <QString>
 
 namespace orvix {
@@ -9,7 +11,8 @@ namespace orvix {
 // without queueing, so a second process never gets the name, nor waits for it.
 class ApplicationBusName {
 public:
-    static QString defaultName() { return QStringLiteral("com.brentavox.orvix"); }
+    // The application's identifier, which the installed D-Bus service file names too.
+    static QString defaultName() { return QString(OrvixBundleIdentifiers::mainApp); }
 
     enum class Ownership {
         // This process holds the name now.

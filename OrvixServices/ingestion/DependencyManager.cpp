@@ -180,6 +180,9 @@ QList<DependencyManager::ToolLocation> DependencyManager::markitdownCandidates()
         candidates.append(
             {joinedPath(tools, architecture + QStringLiteral("/markitdown_cli/markitdown_cli")), "bundled"});
         candidates.append({joinedPath(tools, QStringLiteral("markitdown_cli")), "bundled"});
+        // An installed Orvix keeps its helper programs off the PATH, in libexec/orvix beside bin/.
+        candidates.append(
+            {QDir::cleanPath(joinedPath(*resources, QStringLiteral("../libexec/orvix/markitdown_cli"))), "bundled"});
     }
     candidates.append({joinedPath(binDirectory(), QStringLiteral("markitdown_cli")), "app-support"});
     candidates.append({joinedPath(binDirectory(), QStringLiteral("markitdown_cli-") + architecture), "app-support"});

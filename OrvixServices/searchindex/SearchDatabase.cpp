@@ -216,11 +216,13 @@ SearchDatabase::~SearchDatabase()
 
 QString SearchDatabase::defaultVectorExtensionPath()
 {
-#ifdef ORVIX_SQLITE_VEC_PATH
-    return QStringLiteral(ORVIX_SQLITE_VEC_PATH);
-#else
-    return QString();
-#endif
+    // Beside the program, in ../lib/orvix, where the build folder and an installation alike keep it: a path
+    // compiled in would name the build's checkout in an installed program. Read from the kernel's link rather
+    // than the application object's, which the command-line tools and fuzz targets do not make.
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (program.isEmpty())
+        return QString();
+    return QDir::cleanPath(QFileInfo(program).absolutePath() + QStringLiteral("/../lib/orvix/vec0.so"));
 }
 
 QString SearchDatabase::databaseURL() const

@@ -1,5 +1,7 @@
 #include "XdgAutostartLaunchAtLogin.h"
 
+#include "constants/ApplicationIdentifiers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -39,6 +41,11 @@ XdgAutostartLaunchAtLogin::XdgAutostartLaunchAtLogin(QString executable, QString
 
 QString XdgAutostartLaunchAtLogin::entryPath() const
 {
+    return QDir(m_directory).filePath(QString(OrvixBundleIdentifiers::mainApp) + QStringLiteral(".desktop"));
+}
+
+QString XdgAutostartLaunchAtLogin::earlierEntryPath() const
+{
     return QDir(m_directory).filePath(QStringLiteral("orvix.desktop"));
 }
 
@@ -50,6 +57,7 @@ QByteArray XdgAutostartLaunchAtLogin::entryText(const QString& executable)
     text += QStringLiteral("Name=Orvix\n");
     text += QStringLiteral("Comment=Speech to text, in the tray\n");
     text += QStringLiteral("Exec=") + quotedArgument(executable) + u'\n';
+    text += QStringLiteral("Icon=") + QString(OrvixBundleIdentifiers::mainApp) + u'\n';
     text += QStringLiteral("Terminal=false\n");
     text += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
     return text.toUtf8();
@@ -57,16 +65,21 @@ QByteArray XdgAutostartLaunchAtLogin::entryText(const QString& executable)
 
 bool XdgAutostartLaunchAtLogin::isEnabled() const
 {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
     // An entry that another tool switched off with Hidden=true does not start anything.
-    const QByteArray text = file.readAll();
-    return !text.contains("\nHidden=true");
+    const auto starts = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && !file.readAll().contains("\nHidden=true");
+    };
+    // Versions before the entry took the application's identifier wrote it under the program's name.
+    return starts(entryPath()) || starts(earlierEntryPath());
 }
 
 bool XdgAutostartLaunchAtLogin::setEnabled(bool enabled)
 {
+    // Either way the earlier name goes: it would start a second copy beside the new entry, or start one after
+    // the user switched the setting off.
+    if (QFile::exists(earlierEntryPath()) && !QFile::remove(earlierEntryPath()))
+        return false;
     if (!enabled)
         return !QFile::exists(entryPath()) || QFile::remove(entryPath());
     if (!QDir().mkpath(m_directory))

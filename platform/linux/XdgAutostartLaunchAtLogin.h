@@ -7,7 +7,8 @@
 
 namespace orvix {
 
-// An XDG autostart entry, "orvix.desktop" in $XDG_CONFIG_HOME/autostart, that runs the given program.
+// An XDG autostart entry, named by the application's identifier ("com.brentavox.orvix.desktop") in
+// $XDG_CONFIG_HOME/autostart, that runs the given program: the installed executable when Orvix is installed.
 class XdgAutostartLaunchAtLogin final : public LaunchAtLogin {
 public:
     // `autostartDirectory` empty: the user's autostart folder.
@@ -21,6 +22,8 @@ public:
     static QByteArray entryText(const QString& executable);
 
 private:
+    QString earlierEntryPath() const;
+
     QString m_executable;
     QString m_directory;
 };

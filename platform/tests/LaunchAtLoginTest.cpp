@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -43,4 +44,26 @@ TEST(XdgAutostartLaunchAtLoginTest, AHiddenEntryCountsAsOff)
     file.write("[Desktop Entry]\nType=Application\nExec=orvix\nHidden=true\n");
     file.close();
     EXPECT_FALSE(launch.isEnabled());
+}
+
+TEST(XdgAutostartLaunchAtLoginTest, TheEntryOfAnEarlierVersionCountsAndIsReplacedNotDoubled)
+{
+    const QString earlier = "[Desktop Entry]\nType=Application\nExec=\"/home/u/orvix/build-release/orvix/orvix\"\n";
+    for (const bool enable : {true, false}) {
+        SCOPED_TRACE(enable ? "switched on again" : "switched off");
+        test::TempDir dir;
+        XdgAutostartLaunchAtLogin launch("/usr/bin/orvix", dir.path());
+        EXPECT_EQ(QFileInfo(launch.entryPath()).fileName(), "com.brentavox.orvix.desktop");
+        const QString earlierPath = QDir(dir.path()).filePath("orvix.desktop");
+        QFile file(earlierPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier.toUtf8());
+        file.close();
+        EXPECT_TRUE(launch.isEnabled());
+
+        ASSERT_TRUE(launch.setEnabled(enable));
+        EXPECT_FALSE(QFile::exists(earlierPath)) << "only one entry may start Orvix";
+        EXPECT_EQ(QFile::exists(launch.entryPath()), enable);
+        EXPECT_EQ(launch.isEnabled(), enable);
+    }
 }

@@ -104,6 +104,10 @@ TEST(DependencyManagerTest, LooksInItsOwnBinThenTheSystemFoldersAndNamesTheSourc
     // The converter installed with the application comes first of all.
     test::writeIngestionFile(f.temp.filePath(QStringLiteral("usr-local-bin/markitdown_cli")), "x", true);
     EXPECT_EQ(manager.locateMarkitdown()->source, QStringLiteral("system"));
+    // As installed: the program in bin/, its helper in libexec/orvix/ beside it.
+    const QString installed
+        = test::writeIngestionFile(f.temp.filePath(QStringLiteral("libexec/orvix/markitdown_cli")), "x", true);
+    EXPECT_EQ(manager.locateMarkitdown(), (DependencyManager::ToolLocation{installed, "bundled"}));
     const QString bundled = test::writeIngestionFile(
         f.temp.filePath(QStringLiteral("app/Tools/markitdown_cli/x86_64/markitdown_cli")), "x", true);
     EXPECT_EQ(manager.locateMarkitdown(), (DependencyManager::ToolLocation{bundled, "bundled"}));

@@ -345,7 +345,7 @@ TEST(SettingsPagesDesktopTest, AMicrophoneTheLoginItemAnExportAndFeedbackReachTh
     const QByteArray previousConfigHome = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     XdgAutostartLaunchAtLogin login(QStringLiteral("/usr/bin/orvix"));
-    const QString entry = configHome.filePath(QStringLiteral("autostart/orvix.desktop"));
+    const QString entry = configHome.filePath(QStringLiteral("autostart/com.brentavox.orvix.desktop"));
     ASSERT_EQ(login.entryPath(), entry);
 
     test::LoopbackHttpServer telegram;
