@@ -149,8 +149,8 @@ TEST(GuidedRewriteHubTest, TheEmailModeWritesADictatedQuestionDownAndKeepsANumbe
 
 // Replies drafted from the dictation and checked several tokens a pass are the replies of one token a pass, token
 // for token: the quality set's first ten dictations rewritten in their modes, the Email mode's under its guide
-// (whose mask every drafted position must pass) and the Notes mode's free. About 15 s under the sanitizers on two
-// busy cores (each reply written twice, the masks instrumented); all 33 took 50 s.
+// (whose mask every drafted position must pass) and the Notes mode's free. About 17 s under the sanitizers on a
+// busy machine (each reply written twice, the masks instrumented); all 33 took 50 s.
 TEST(GuidedRewriteHubTest, DraftedRewritesOfTheQualitySetAreTheRewritesOfOneTokenAPass)
 {
     const auto model = LlamaModel::load(smolLm2Folder(), {.weights = LlamaLoadOptions::Weights::int8, .threads = 2});
