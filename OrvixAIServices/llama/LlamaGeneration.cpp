@@ -25,17 +25,18 @@ qsizetype llamaWholeCharacters(const QByteArray& bytes)
     return size;
 }
 
-int llamaGreedy(const QList<float>& logits)
+// One position's logits: `size` floats.
+int llamaGreedy(const float* logits, int size)
 {
-    return int(std::max_element(logits.cbegin(), logits.cend()) - logits.cbegin());
+    return int(std::max_element(logits, logits + size) - logits);
 }
 
 // The likeliest token among the allowed ones; the stop token when none is allowed (a mask never leaves none).
-int llamaGreedyAllowed(const QList<float>& logits, const GuidedJsonMask& mask, int fallback)
+int llamaGreedyAllowed(const float* logits, int vocabulary, const GuidedJsonMask& mask, int fallback)
 {
     int best = -1;
     const std::vector<quint64>& words = mask.words();
-    const int size = int(std::min<qsizetype>(logits.size(), mask.size()));
+    const int size = std::min(vocabulary, mask.size());
     for (size_t word = 0; word < words.size(); ++word) {
         for (quint64 bits = words[word]; bits != 0; bits &= bits - 1) {
             const int id = int(word * 64) + __builtin_ctzll(bits);
@@ -46,11 +47,11 @@ int llamaGreedyAllowed(const QList<float>& logits, const GuidedJsonMask& mask, i
     return best < 0 ? fallback : best;
 }
 
-int llamaSample(const QList<float>& logits, const LlamaGenerationOptions& options, std::mt19937_64& generator)
+int llamaSample(const float* logits, int size, const LlamaGenerationOptions& options, std::mt19937_64& generator)
 {
-    const float largest = *std::max_element(logits.cbegin(), logits.cend());
-    std::vector<double> weights(size_t(logits.size()));
-    for (qsizetype i = 0; i < logits.size(); ++i)
+    const float largest = *std::max_element(logits, logits + size);
+    std::vector<double> weights(size_t(size), 0.0);
+    for (int i = 0; i < size; ++i)
         weights[size_t(i)] = std::exp((double(logits[i]) - largest) / options.temperature);
     std::vector<int> order(weights.size());
     std::iota(order.begin(), order.end(), 0);
@@ -100,6 +101,28 @@ std::optional<QList<float>> llamaReadInParts(
     return logits;
 }
 
+// Tokens likely to follow `history`: those after the latest earlier place where its last few tokens occur (the
+// longest such run first, up to three tokens), at most `wanted`, ending before a stop token. A rewrite copies
+// its prompt's runs, and a run once matched goes on matching.
+QList<int> llamaDraft(const std::vector<int>& history, int wanted, const QList<int>& stops)
+{
+    QList<int> draft;
+    const int size = int(history.size());
+    for (int n = std::min(3, size - 1); n >= 1 && draft.isEmpty(); --n) {
+        const int* tail = history.data() + size - n;
+        // The latest start whose run ends before the tail's own and leaves a token after it.
+        for (int start = size - n - 1; start >= 0; --start) {
+            if (!std::equal(tail, tail + n, history.data() + start))
+                continue;
+            for (int at = start + n; at < size && draft.size() < wanted && !stops.contains(history[size_t(at)]); ++at)
+                draft.append(history[size_t(at)]);
+            if (!draft.isEmpty())
+                break;
+        }
+    }
+    return draft;
+}
+
 } // namespace
 
 LlamaGenerationResult llamaGenerate(
@@ -116,7 +139,19 @@ LlamaGenerationResult llamaGenerate(
         result.stop = LlamaGenerationResult::Stop::cancelled;
         return result;
     }
+    // The logits of `rows` positions, the first computed after `base` positions: a pick from row r leaves
+    // base + r + 1 positions computed, those of plain decoding at the same token. Row r + 1 follows the draft's
+    // token r; it stands only while every pick before it was its drafted token.
     QList<float> logits = std::move(*read);
+    const int vocabulary = model.config().vocabularySize;
+    int rows = 1;
+    int row = 0;
+    int base = state.length() - 1;
+    QList<int> draft;
+    // Drafts grow while they are taken whole and shrink to what was taken: a rejected position costs a pass's
+    // share of compute for nothing.
+    int draftLength = std::min(4, options.draftTokens);
+    std::vector<int> history(prompt.cbegin(), prompt.cend());
     const int context = model.config().maximumPositions;
     QByteArray pending;
     QByteArray bytes;
@@ -128,14 +163,18 @@ LlamaGenerationResult llamaGenerate(
         if (options.onText)
             options.onText(delta);
     };
-    while (true) {
-        int token = 0;
+    const auto pickFrom = [&](const float* current) {
         if (options.allowedTokens) {
             const GuidedJsonMask& mask = options.allowedTokens(options.maximumTokens - int(result.tokens.size()));
-            token = llamaGreedyAllowed(logits, mask, model.stopTokens().value(0));
-        } else {
-            token = options.temperature > 0 ? llamaSample(logits, options, generator) : llamaGreedy(logits);
+            return llamaGreedyAllowed(current, vocabulary, mask, model.stopTokens().value(0));
         }
+        return options.temperature > 0 ? llamaSample(current, vocabulary, options, generator)
+                                       : llamaGreedy(current, vocabulary);
+    };
+    while (true) {
+        const int token = pickFrom(logits.constData() + qsizetype(row) * vocabulary);
+        // The positions computed before the picked token, as decoding one token at a time leaves them.
+        const int computed = base + row + 1;
         if (options.onToken)
             options.onToken(token);
         if (model.stopTokens().contains(token)) {
@@ -143,6 +182,7 @@ LlamaGenerationResult llamaGenerate(
             break;
         }
         result.tokens.append(token);
+        history.push_back(token);
         const QByteArray piece = model.tokenizer().tokenBytes(token);
         bytes.append(piece);
         pending.append(piece);
@@ -151,7 +191,7 @@ LlamaGenerationResult llamaGenerate(
             result.stop = LlamaGenerationResult::Stop::tokenLimit;
             break;
         }
-        if (state.length() >= context) {
+        if (computed >= context) {
             result.stop = LlamaGenerationResult::Stop::contextFull;
             break;
         }
@@ -159,8 +199,28 @@ LlamaGenerationResult llamaGenerate(
             result.stop = LlamaGenerationResult::Stop::cancelled;
             break;
         }
-        logits = model.forward(state, {token});
+        if (row + 1 < rows && token == draft[row]) {
+            ++row; // the next position's logits are computed already
+            continue;
+        }
+        if (rows > 1)
+            draftLength = row + 1 == rows ? std::min(options.draftTokens, draftLength + 2) : std::max(2, row + 1);
+        state.truncate(computed);
+        // Every drafted token gets a pick after it, and all of them must fit in the context.
+        const int room = std::min(options.maximumTokens - int(result.tokens.size()) - 1, context - computed - 1);
+        draft = llamaDraft(history, std::min(draftLength, room), model.stopTokens());
+        // The pick after this token is made under the mask asked for now: a draft it forbids is not computed.
+        if (!draft.isEmpty() && options.allowedTokens
+            && !options.allowedTokens(options.maximumTokens - int(result.tokens.size())).allows(draft.first()))
+            draft.clear();
+        logits = model.forward(state, QList<int>{token} + draft, !draft.isEmpty());
+        ++result.decodingPasses;
+        base = computed;
+        rows = int(draft.size()) + 1;
+        row = 0;
     }
+    // Positions computed past the last pick (drafts it did not take) are forgotten.
+    state.truncate(base + row + 1);
     // A character the reply stopped inside (at the token limit, say) is left out rather than shown broken.
     result.text = QString::fromUtf8(bytes.chopped(pending.size()));
     return result;

@@ -40,6 +40,12 @@ struct LlamaGenerationOptions {
     std::function<const GuidedJsonMask&(int tokensLeft)> allowedTokens = nullptr;
     // Called with every token picked, the stop token included, before its text is passed on.
     std::function<void(int token)> onToken = nullptr;
+    // At most this many tokens drafted after each one picked, copied from where the last few tokens occur earlier
+    // in the prompt or the reply, and checked in one forward pass with it: a rewrite copies most of what it is
+    // given, and one pass over several positions reads the weights once for all of them. Each position's logits
+    // are those decoding token by token gives, and each pick is made from them as it would be (the mask, the
+    // sampler, the callbacks, the stops): the reply is the same tokens as without drafts. 0 drafts nothing.
+    int draftTokens = 10;
 };
 
 struct LlamaGenerationResult {
@@ -47,6 +53,8 @@ struct LlamaGenerationResult {
     QList<int> tokens; // the reply's, without the stop token
     QString text;
     Stop stop = Stop::stopToken;
+    // Forward passes after the prompt's: one per token picked without drafts, fewer the more drafts agree.
+    int decodingPasses = 0;
 };
 
 // Runs `prompt` after the state's positions and generates the reply from there; the state then holds the prompt

@@ -58,79 +58,152 @@ void llamaReadFloats(const SafeTensorsShards& file, const SafeTensorsFile::Tenso
     }
 }
 
+// A weight that is not a finite number (a damaged download or conversion) is refused, naming its tensor: NaN
+// spreads through every sum it enters, and no conversion can keep one (int8 would read it as 0, half as itself).
+void llamaRequireFinite(const float* values, qint64 count, const QString& name)
+{
+    for (qint64 i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i]))
+            throw LlamaModelError(
+                QStringLiteral("The language model's %1 holds a weight that is not a finite number: the file is "
+                               "damaged.")
+                    .arg(name));
+    }
+}
+
 std::vector<float> llamaVector(const SafeTensorsShards& file, const QString& name, int size)
 {
     const SafeTensorsFile::Tensor& tensor = file.tensor(name);
     file.requireShape(tensor, {size});
     std::vector<float> values(static_cast<size_t>(size));
     file.readFloats(tensor, values.data());
-    for (float value : values) {
-        if (!std::isfinite(value))
-            throw LlamaModelError(
-                QStringLiteral("The language model's %1 holds a value that is not a number.").arg(name));
-    }
+    llamaRequireFinite(values.data(), size, name);
     return values;
 }
 
-// A matrix's weights in float, its file pages given back once they are read.
-std::vector<float> llamaMatrixValues(const SafeTensorsShards& file, const QString& name, int rows, int cols)
+// A matrix tensor read a block of rows at a time straight from the mapped file, each block's weights checked and
+// its file pages given back once it is converted: the whole matrix in float (SmolLM3-3B's embedding, 1 GB) is never
+// held, and neither are its file's pages. `use(rows, first, count)` gets each block.
+template <class Use>
+void llamaForEachRowBlock(const SafeTensorsShards& file, const QString& name, int rows, int cols, Use&& use)
 {
     const SafeTensorsFile::Tensor& tensor = file.tensor(name);
     file.requireShape(tensor, {rows, cols});
-    std::vector<float> values(size_t(rows) * size_t(cols));
-    llamaReadFloats(file, tensor, values.data());
-    file.release(tensor);
-    return values;
-}
-
-// The weights in IEEE half, or nothing when one lies past its range (an infinity or NaN would spread through
-// every sum).
-std::optional<std::vector<quint16>> llamaHalves(const std::vector<float>& values)
-{
-    std::vector<quint16> halves(values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        halves[i] = whisperkernels::toHalf(values[i]);
-        if ((halves[i] & 0x7c00) == 0x7c00)
-            return std::nullopt;
+    // About a megabyte of floats a block: small beside any matrix, large enough that the pages it gives back are
+    // whole.
+    const int blockRows = std::max(1, (1 << 18) / std::max(cols, 1));
+    const qint64 rowBytes = rows > 0 ? tensor.byteCount / rows : 0;
+    std::vector<float> block(size_t(std::min(blockRows, rows)) * size_t(cols));
+    for (int first = 0; first < rows; first += blockRows) {
+        const int count = std::min(blockRows, rows - first);
+        SafeTensorsFile::Tensor part = tensor;
+        part.shape = {count, cols};
+        part.data = tensor.data + qint64(first) * rowBytes;
+        part.byteCount = qint64(count) * rowBytes;
+        llamaReadFloats(file, part, block.data());
+        llamaRequireFinite(block.data(), qint64(count) * cols, name);
+        use(static_cast<const float*>(block.data()), first, count);
+        file.release(part);
     }
-    return halves;
+    file.release(tensor);
 }
 
-LlamaModel::Matrix llamaInt8Matrix(const std::vector<float>& values, int rows, int cols)
+// One row of W x with a double sum: the float weights' own product, against which their int8 form is measured.
+// Four partial sums, so that the compiler's baseline vectors carry them (the 1.7B's probe is 1.4 G multiply-adds).
+float llamaExactRow(const float* row, int cols, const float* x)
+{
+    double lanes[4] = {};
+    int c = 0;
+    for (; c + 4 <= cols; c += 4)
+        for (int lane = 0; lane < 4; ++lane)
+            lanes[lane] += double(row[c + lane]) * x[c + lane];
+    double sum = (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
+    for (; c < cols; ++c)
+        sum += double(row[c]) * x[c];
+    return float(sum);
+}
+
+// The exact product of a matrix being converted with one input, when the sink probe asks for it.
+struct LlamaExactProduct {
+    const float* input = nullptr;
+    std::vector<float>* output = nullptr;
+    void rows(const float* block, int first, int count, int cols) const
+    {
+        if (!input)
+            return;
+        output->resize(size_t(first + count));
+        for (int r = 0; r < count; ++r)
+            (*output)[size_t(first + r)] = llamaExactRow(block + size_t(r) * size_t(cols), cols, input);
+    }
+};
+
+// 8-bit weights with a scale per llamaInt8Group columns of a row, quantised a block of rows at a time: each row's
+// values and scales are its own, so the blocks give the bits of the whole matrix quantised at once.
+LlamaModel::Matrix llamaInt8Matrix(
+    const SafeTensorsShards& file, const QString& name, int rows, int cols, LlamaExactProduct exact = {})
 {
     LlamaModel::Matrix matrix;
     matrix.rows = rows;
     matrix.cols = cols;
-    matrix.int8 = whisperkernels::quantizeInt8(values.data(), rows, cols, llamaInt8Group);
+    whisperkernels::Int8Matrix& int8 = matrix.int8;
+    int8.rows = rows;
+    int8.cols = cols;
+    int8.group = llamaInt8Group;
+    const int perRow = int8.scalesPerRow();
+    int8.values.resize(qsizetype(rows) * cols);
+    int8.scales.resize(qsizetype(rows) * perRow);
+    llamaForEachRowBlock(file, name, rows, cols, [&](const float* block, int first, int count) {
+        const whisperkernels::Int8Matrix part = whisperkernels::quantizeInt8(block, count, cols, llamaInt8Group);
+        std::copy(part.values.cbegin(), part.values.cend(), int8.values.begin() + qsizetype(first) * cols);
+        std::copy(part.scales.cbegin(), part.scales.cend(), int8.scales.begin() + qsizetype(first) * perRow);
+        exact.rows(block, first, count, cols);
+    });
     return matrix;
 }
 
-// In half precision: a weight past its range is refused when half was asked for, and keeps the matrix in int8
-// when half was only preferred for its precision.
-LlamaModel::Matrix llamaHalfMatrix(
-    const std::vector<float>& values, int rows, int cols, const QString& name, bool asked)
+// In IEEE half (exact for BF16 weights within its range), or nothing when a weight lies past its range. A weight
+// past it is refused when half was asked for; when half was only preferred for its precision, the caller keeps
+// the matrix in int8.
+std::optional<LlamaModel::Matrix> llamaHalfMatrix(
+    const SafeTensorsShards& file, const QString& name, int rows, int cols, bool asked, LlamaExactProduct exact = {})
 {
-    std::optional<std::vector<quint16>> halves = llamaHalves(values);
-    if (!halves) {
-        if (!asked)
-            return llamaInt8Matrix(values, rows, cols);
+    LlamaModel::Matrix matrix;
+    matrix.rows = rows;
+    matrix.cols = cols;
+    matrix.half.resize(size_t(rows) * size_t(cols));
+    bool fits = true;
+    llamaForEachRowBlock(file, name, rows, cols, [&](const float* block, int first, int count) {
+        quint16* halves = matrix.half.data() + size_t(first) * size_t(cols);
+        for (size_t i = 0; fits && i < size_t(count) * size_t(cols); ++i) {
+            halves[i] = whisperkernels::toHalf(block[i]);
+            fits = (halves[i] & 0x7c00) != 0x7c00;
+        }
+        exact.rows(block, first, count, cols);
+    });
+    if (fits)
+        return matrix;
+    if (asked)
         throw LlamaModelError(QStringLiteral("The language model's %1 holds a weight that half precision cannot hold; "
                                              "load it as 8-bit integers.")
                                   .arg(name));
-    }
-    LlamaModel::Matrix matrix;
-    matrix.rows = rows;
-    matrix.cols = cols;
-    matrix.half = std::move(*halves);
-    return matrix;
+    return std::nullopt;
+}
+
+// Half when it holds every weight and was preferred, else int8.
+LlamaModel::Matrix llamaPreferHalf(
+    const SafeTensorsShards& file, const QString& name, int rows, int cols, LlamaExactProduct exact = {})
+{
+    if (std::optional<LlamaModel::Matrix> half = llamaHalfMatrix(file, name, rows, cols, false, exact))
+        return std::move(*half);
+    return llamaInt8Matrix(file, name, rows, cols, exact);
 }
 
 LlamaModel::Matrix llamaMatrix(
     const SafeTensorsShards& file, const QString& name, int rows, int cols, LlamaLoadOptions::Weights weights)
 {
-    const std::vector<float> values = llamaMatrixValues(file, name, rows, cols);
-    return weights == LlamaLoadOptions::Weights::int8 ? llamaInt8Matrix(values, rows, cols)
-                                                      : llamaHalfMatrix(values, rows, cols, name, true);
+    if (weights == LlamaLoadOptions::Weights::int8)
+        return llamaInt8Matrix(file, name, rows, cols);
+    return *llamaHalfMatrix(file, name, rows, cols, true);
 }
 
 void llamaRmsNorm(const float* x, const float* weight, int size, double epsilon, float* out)
@@ -169,24 +242,6 @@ void llamaRotate(float* head, int width, const float* cosines, const float* sine
     }
 }
 
-// y = W x with double sums: the float weights' own product, against which their int8 form is measured. Four
-// partial sums, so that the compiler's baseline vectors carry them (the 1.7B's probe is 1.4 G multiply-adds).
-void llamaExactProduct(const std::vector<float>& weights, int rows, int cols, const float* x, float* y)
-{
-    for (int r = 0; r < rows; ++r) {
-        const float* row = weights.data() + size_t(r) * size_t(cols);
-        double lanes[4] = {};
-        int c = 0;
-        for (; c + 4 <= cols; c += 4)
-            for (int lane = 0; lane < 4; ++lane)
-                lanes[lane] += double(row[c + lane]) * x[c + lane];
-        double sum = (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
-        for (; c < cols; ++c)
-            sum += double(row[c]) * x[c];
-        y[r] = float(sum);
-    }
-}
-
 // Where 8-bit weights hurt, measured while the checkpoint loads. Every chat starts with the same token at
 // position 0, and every later position attends to it. An early layer's MLP gives that token activations of
 // thousands (SmolLM2-360M: 3,300 into the fourth layer's down projection, against at most 13 in the others, and a
@@ -202,12 +257,15 @@ public:
     static constexpr double largestShare = 0.05;
     static constexpr size_t outlierEntries = 8;
 
-    LlamaSinkProbe(const LlamaConfig& config, const float* embeddingRow)
+    LlamaSinkProbe(const LlamaConfig& config, std::vector<float> embeddingRow)
         : m_config(config)
-        , m_residual(embeddingRow, embeddingRow + config.hiddenSize)
+        , m_residual(std::move(embeddingRow))
         , m_normed(size_t(config.hiddenSize))
     {
     }
+
+    // Where a matrix being converted writes its exact product with the normed residual.
+    LlamaExactProduct ofNormed(std::vector<float>& output) const { return {m_normed.data(), &output}; }
 
     // The normed residual, the input of the query, key and value projections or of the gate and up ones.
     const float* normed(const std::vector<float>& norm)
@@ -216,13 +274,11 @@ public:
         return m_normed.data();
     }
 
-    // The value projection's output at position 0, where the attention over one position is that position's
-    // values: each head reads its key-value head's.
-    std::vector<float> attention(const std::vector<float>& valueWeights) const
+    // The attention at position 0 from the value projection's exact output there: the attention over one
+    // position is that position's values, each head reading its key-value head's.
+    std::vector<float> attention(const std::vector<float>& values) const
     {
         const int width = m_config.headDimension;
-        std::vector<float> values(size_t(m_config.keyValueHeads) * width);
-        llamaExactProduct(valueWeights, int(values.size()), m_config.hiddenSize, m_normed.data(), values.data());
         std::vector<float> out(size_t(m_config.hiddenSize));
         const int group = m_config.attentionHeads / m_config.keyValueHeads;
         for (int h = 0; h < m_config.attentionHeads; ++h)
@@ -230,29 +286,20 @@ public:
         return out;
     }
 
-    // The gate projection's output at the normed residual, kept for the activations.
-    void gate(const std::vector<float>& weights)
+    // The MLP's activations, from the gate and up projections' exact outputs at the normed residual.
+    static std::vector<float> activations(const std::vector<float>& gate, std::vector<float> up)
     {
-        m_gate.resize(size_t(m_config.intermediateSize));
-        llamaExactProduct(weights, m_config.intermediateSize, m_config.hiddenSize, m_normed.data(), m_gate.data());
-    }
-
-    // The MLP's activations, from the gate's output and the up projection's weights.
-    std::vector<float> activations(const std::vector<float>& up) const
-    {
-        std::vector<float> out(m_gate.size());
-        llamaExactProduct(up, int(out.size()), m_config.hiddenSize, m_normed.data(), out.data());
+        std::vector<float> out = std::move(up);
         for (size_t i = 0; i < out.size(); ++i)
-            out[i] *= m_gate[i] / (1.0f + std::exp(-m_gate[i]));
+            out[i] *= gate[i] / (1.0f + std::exp(-gate[i]));
         return out;
     }
 
     // Adds a residual writer's exact output for `input` and says whether its int8 form (`int8`) errs past the bar.
-    bool addAndMeasure(const std::vector<float>& weights, const LlamaModel::Matrix& int8, const float* input)
+    bool addAndMeasure(const std::vector<float>& exact, const LlamaModel::Matrix& int8, const float* input)
     {
         const int hidden = m_config.hiddenSize;
-        std::vector<float> exact(static_cast<size_t>(hidden)), quantized(exact);
-        llamaExactProduct(weights, hidden, int8.cols, input, exact.data());
+        std::vector<float> quantized(static_cast<size_t>(hidden));
         int8.times(input, quantized.data(), 1);
         for (int i = 0; i < hidden; ++i)
             m_residual[size_t(i)] += exact[size_t(i)];
@@ -275,7 +322,6 @@ private:
     const LlamaConfig& m_config;
     std::vector<float> m_residual;
     std::vector<float> m_normed;
-    std::vector<float> m_gate;
 };
 } // namespace
 
@@ -416,75 +462,68 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
     const bool int8 = options.weights == LlamaLoadOptions::Weights::int8;
     const int sinkToken = model->m_tokenizer->imStart() >= 0 ? model->m_tokenizer->imStart() : config.bosTokenId;
     std::optional<LlamaSinkProbe> probe;
-    {
-        // Its floats are let go before the layers are read: the 1.7B's are 400 MB.
-        const std::vector<float> embedding
-            = llamaMatrixValues(file, name("embed_tokens.weight"), config.vocabularySize, hidden);
-        if (int8 && sinkToken >= 0)
-            probe.emplace(config, embedding.data() + size_t(sinkToken) * size_t(hidden));
-        model->m_embedding = int8
-            ? llamaInt8Matrix(embedding, config.vocabularySize, hidden)
-            : llamaHalfMatrix(embedding, config.vocabularySize, hidden, name("embed_tokens.weight"), true);
+    const QString embeddingName = name("embed_tokens.weight");
+    if (int8 && sinkToken >= 0 && sinkToken < config.vocabularySize) {
+        // The sink token's row alone, read before the embedding is converted and its pages given back.
+        const SafeTensorsFile::Tensor& tensor = file.tensor(embeddingName);
+        file.requireShape(tensor, {config.vocabularySize, hidden});
+        SafeTensorsFile::Tensor row = tensor;
+        row.shape = {1, hidden};
+        row.byteCount = tensor.byteCount / config.vocabularySize;
+        row.data = tensor.data + qint64(sinkToken) * row.byteCount;
+        std::vector<float> values(static_cast<size_t>(hidden));
+        llamaReadFloats(file, row, values.data());
+        probe.emplace(config, std::move(values));
     }
+    model->m_embedding = llamaMatrix(file, embeddingName, config.vocabularySize, hidden, weights);
     for (int i = 0; i < config.layers; ++i) {
         const QString p = QStringLiteral("layers.%1.").arg(i);
         const bool halfLayer = i >= config.layers - llamaHalfLastLayers;
         Layer layer;
         layer.inputNorm = llamaVector(file, name(p + "input_layernorm.weight"), hidden);
         layer.postAttentionNorm = llamaVector(file, name(p + "post_attention_layernorm.weight"), hidden);
-        const auto convert = [&](const std::vector<float>& values, int rows, int cols, const QString& tensor) {
-            if (!int8 || halfLayer)
-                return llamaHalfMatrix(values, rows, cols, tensor, !int8);
-            return llamaInt8Matrix(values, rows, cols);
-        };
-        // A residual writer: int8 unless the probe (when there is one) measures it past the bar.
-        const auto writer = [&](const std::vector<float>& values, int cols, const QString& tensor, const float* input) {
+        const auto convert = [&](const QString& tensor, int rows, int cols, LlamaExactProduct exact = {}) {
             if (!int8)
-                return llamaHalfMatrix(values, hidden, cols, tensor, true);
-            LlamaModel::Matrix quantized = llamaInt8Matrix(values, hidden, cols);
-            const bool hurts = !halfLayer && probe && probe->addAndMeasure(values, quantized, input);
-            if (hurts)
-                model->m_sinkHalfMatrices.append(tensor);
-            return halfLayer || hurts ? llamaHalfMatrix(values, hidden, cols, tensor, false) : quantized;
+                return *llamaHalfMatrix(file, tensor, rows, cols, true);
+            return halfLayer ? llamaPreferHalf(file, tensor, rows, cols, exact)
+                             : llamaInt8Matrix(file, tensor, rows, cols, exact);
         };
-        const QString queryName = name(p + "self_attn.q_proj.weight");
-        layer.query = convert(llamaMatrixValues(file, queryName, hidden, hidden), hidden, hidden, queryName);
-        const QString keyName = name(p + "self_attn.k_proj.weight");
-        layer.key = convert(llamaMatrixValues(file, keyName, keyValueWidth, hidden), keyValueWidth, hidden, keyName);
-        const QString valueName = name(p + "self_attn.v_proj.weight");
-        const std::vector<float> value = llamaMatrixValues(file, valueName, keyValueWidth, hidden);
-        std::vector<float> attention;
-        if (probe) {
+        // A residual writer: int8 unless the probe (when there is one) measures it past the bar, then half where
+        // half holds it.
+        const auto writer = [&](const QString& tensor, int cols, const float* input) {
+            if (!int8 || halfLayer)
+                return convert(tensor, hidden, cols);
+            std::vector<float> exact;
+            LlamaModel::Matrix quantized = llamaInt8Matrix(
+                file, tensor, hidden, cols, probe ? LlamaExactProduct{input, &exact} : LlamaExactProduct{});
+            if (!probe || !probe->addAndMeasure(exact, quantized, input))
+                return quantized;
+            model->m_sinkHalfMatrices.append(tensor);
+            std::optional<LlamaModel::Matrix> half = llamaHalfMatrix(file, tensor, hidden, cols, false);
+            return half ? std::move(*half) : std::move(quantized);
+        };
+        // The probe's exact outputs at the normed residual, for the layers that are int8.
+        const bool probed = probe && !halfLayer;
+        std::vector<float> values, gate, up;
+        layer.query = convert(name(p + "self_attn.q_proj.weight"), hidden, hidden);
+        layer.key = convert(name(p + "self_attn.k_proj.weight"), keyValueWidth, hidden);
+        if (probed)
             probe->normed(layer.inputNorm);
-            attention = probe->attention(value);
-        }
-        layer.value = convert(value, keyValueWidth, hidden, valueName);
-        const QString outputName = name(p + "self_attn.o_proj.weight");
-        layer.output
-            = writer(llamaMatrixValues(file, outputName, hidden, hidden), hidden, outputName, attention.data());
+        layer.value = convert(name(p + "self_attn.v_proj.weight"), keyValueWidth, hidden,
+            probed ? probe->ofNormed(values) : LlamaExactProduct{});
+        const std::vector<float> attention = probed ? probe->attention(values) : std::vector<float>();
+        layer.output = writer(name(p + "self_attn.o_proj.weight"), hidden, attention.data());
 
         const int intermediate = config.intermediateSize;
-        const QString gateName = name(p + "mlp.gate_proj.weight");
-        const QString upName = name(p + "mlp.up_proj.weight");
-        // One matrix's floats at a time, as elsewhere: what loading leaves on the heap stays resident.
-        {
-            const std::vector<float> gate = llamaMatrixValues(file, gateName, intermediate, hidden);
-            if (probe) {
-                probe->normed(layer.postAttentionNorm);
-                probe->gate(gate);
-            }
-            layer.gate = convert(gate, intermediate, hidden, gateName);
-        }
-        std::vector<float> activations;
-        {
-            const std::vector<float> up = llamaMatrixValues(file, upName, intermediate, hidden);
-            if (probe)
-                activations = probe->activations(up);
-            layer.up = convert(up, intermediate, hidden, upName);
-        }
-        const QString downName = name(p + "mlp.down_proj.weight");
-        layer.down = writer(
-            llamaMatrixValues(file, downName, hidden, intermediate), intermediate, downName, activations.data());
+        if (probed)
+            probe->normed(layer.postAttentionNorm);
+        layer.gate = convert(name(p + "mlp.gate_proj.weight"), intermediate, hidden,
+            probed ? probe->ofNormed(gate) : LlamaExactProduct{});
+        layer.up = convert(
+            name(p + "mlp.up_proj.weight"), intermediate, hidden, probed ? probe->ofNormed(up) : LlamaExactProduct{});
+        const std::vector<float> activations
+            = probed ? LlamaSinkProbe::activations(gate, std::move(up)) : std::vector<float>();
+        layer.down = writer(name(p + "mlp.down_proj.weight"), intermediate, activations.data());
         model->m_layers.push_back(std::move(layer));
     }
     model->m_finalNorm = llamaVector(file, name("norm.weight"), hidden);

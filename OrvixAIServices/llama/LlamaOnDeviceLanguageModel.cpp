@@ -341,7 +341,7 @@ struct LlamaOnDeviceLanguageModel::Core {
         const auto decoded = std::make_shared<std::atomic<int>>(0);
         const auto decodedAtCancel = std::make_shared<std::atomic<int>>(-1);
         // Asked at every pause, between two parts of what is read and between two reply tokens.
-        LlamaGenerationOptions generation{.promptPart = options.promptPart};
+        LlamaGenerationOptions generation{.promptPart = options.promptPart, .draftTokens = options.draftTokens};
         generation.isCancelled = [this, &request, decoded] {
             // Once the token's text has gone out, before the check that may stop the reply.
             if (decoded->load() > 0 && options.afterToken)
@@ -425,6 +425,7 @@ struct LlamaOnDeviceLanguageModel::Core {
             .promptLength = promptLength,
             .computedLength = session.computedLength(),
             .tokens = int(result.tokens.size()),
+            .decodingPasses = result.decodingPasses,
             .stop = result.stop};
         if (decodedAtCancel->load() >= 0)
             record.tokensAfterCancel = record.tokens - decodedAtCancel->load();

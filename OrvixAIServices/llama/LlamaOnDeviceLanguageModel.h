@@ -54,6 +54,8 @@ public:
         // Tokens of a prompt (or of new instructions) read at a time: a dropped request stops after the part being
         // read, and a short request waiting runs before the next part.
         int promptPart = 64;
+        // Tokens drafted from the prompt per pass (LlamaGenerationOptions::draftTokens); 0 decodes one at a time.
+        int draftTokens = LlamaGenerationOptions().draftTokens;
         // Called on the worker thread after each part but the last of a prompt or of new instructions, with the
         // tokens of it read so far.
         std::function<void(int read)> afterPromptPart = nullptr;
@@ -84,6 +86,8 @@ public:
         int computedLength = 0;
         int tokens = 0;
         int tokensAfterCancel = -1;
+        // Forward passes after the prompt's (fewer than the tokens when drafts were taken).
+        int decodingPasses = 0;
         LlamaGenerationResult::Stop stop = LlamaGenerationResult::Stop::stopToken;
     };
 

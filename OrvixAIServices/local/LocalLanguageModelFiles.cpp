@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +47,39 @@ LocalLanguageModelShape languageModelShapeOf(const LlamaConfig& config)
 {
     return {config.hiddenSize, config.intermediateSize, config.layers, config.attentionHeads, config.keyValueHeads,
         config.vocabularySize, config.tiedEmbeddings};
+}
+
+// Whether every weight of a BF16, F16 or F32 tensor is a finite number (its exponent's bits not all set). Four
+// 16-bit weights at a time: a lane whose masked bits equal the exponent's is one that is not.
+bool languageModelTensorIsFinite(const SafeTensorsFile::Tensor& tensor)
+{
+    const qint64 count = tensor.elementCount();
+    if (tensor.dtype == SafeTensorsFile::DType::f32) {
+        for (qint64 i = 0; i < count; ++i) {
+            quint32 bits;
+            std::memcpy(&bits, tensor.data + i * 4, 4);
+            if ((bits & 0x7f800000u) == 0x7f800000u)
+                return false;
+        }
+        return true;
+    }
+    const quint16 exponent = tensor.dtype == SafeTensorsFile::DType::f16 ? 0x7c00 : 0x7f80;
+    const quint64 lanes = quint64(exponent) * 0x0001000100010001ull;
+    qint64 i = 0;
+    for (; i + 4 <= count; i += 4) {
+        quint64 word;
+        std::memcpy(&word, tensor.data + i * 2, 8);
+        const quint64 differs = (word & lanes) ^ lanes; // a lane of zero is a weight that is not finite
+        if (((differs - 0x0001000100010001ull) & ~differs & 0x8000800080008000ull) != 0)
+            return false;
+    }
+    for (; i < count; ++i) {
+        quint16 bits;
+        std::memcpy(&bits, tensor.data + i * 2, 2);
+        if ((bits & exponent) == exponent)
+            return false;
+    }
+    return true;
 }
 
 // Finds the file of the checkpoint's weights that holds a tensor; nullptr when none does.
@@ -103,6 +137,13 @@ std::optional<QString> languageModelTensorProblem(
         } catch (const SafeTensorsError& error) {
             return error.errorDescription();
         }
+        // Read through once, its pages given back after: a damaged weight would load as nothing else does.
+        const bool finite = languageModelTensorIsFinite(tensor);
+        file->release(tensor);
+        if (!finite)
+            return QStringLiteral("The folder's weights hold %1 with a weight that is not a finite number: the file "
+                                  "is damaged.")
+                .arg(tensorName);
     }
     return std::nullopt;
 }

@@ -52,9 +52,10 @@ std::optional<QString> languageModelFolderProblem(const QString& folder);
 // Why a folder's checkpoint cannot be run, or nothing: a file missing or a Git LFS pointer, a config.json or
 // generation_config.json the runtime refuses (another architecture, a shape it does not run), a tokenizer that
 // does not load or has ids past the vocabulary, weights whose header does not fit the file (cut short: every
-// shard of a sharded one) or that lack a tensor of the configuration's shape, an index whose tensors are not in
-// the shards it names. It parses the tokenizer and maps the weights without converting them, so it is for an
-// import, not for every look at a model's state.
+// shard of a sharded one) or that lack a tensor of the configuration's shape or hold a weight that is not a finite
+// number, an index whose tensors are not in the shards it names. It parses the tokenizer and reads the weights
+// through without converting them (SmolLM3-3B's 6 GB take seconds), so it is for an import, not for every look
+// at a model's state.
 std::optional<QString> languageModelContentProblem(const QString& folder);
 // The shape a folder's config.json gives; nothing when it gives none the runtime takes.
 std::optional<LocalLanguageModelShape> languageModelShape(const QString& folder);

@@ -7,11 +7,13 @@
 //
 //   orvix_llama_quality MODEL_FOLDER [--threads 4] [--weights int8|f16] [--mode email]
 //       [--steps cleanup,tools,title,speakers,summary] [--only d01,w03,m05,...] [--answers]
-//       [--answers-json FILE] [--timing [--runs 3]] [--open]
+//       [--answers-json FILE] [--timing [--runs 3]] [--open] [--drafts 10]
 //
 // Each dictation runs in its own mode (--mode runs them all in one instead); the writing tool cases run as the
 // writing tools' menu runs a tool. --answers-json writes one JSON line per call: its id, step, the conversation the
-// model's sessions were given and answered, and the whole answer. Calls are awaited however long they take.
+// model's sessions were given and answered, the whole answer, its reply tokens and the forward passes after the
+// prompts that decoded them. Calls are awaited however long they take. --drafts sets the tokens drafted from the
+// prompt per pass (0: one token a pass).
 //
 // --timing measures the application's latency bars instead: a 60-word dictation cleaned in the Email mode and the
 // longest meeting's title and notes, three times each (--runs), each call's generations with the positions they read
@@ -20,7 +22,8 @@
 // after the first ask (pin it to idle cores for that).
 //
 // Every run opens by timing the model's opening (the first count, which reads the tokenizer, and the weights' load,
-// to a one-token reply) with how many times it read the tokenizer; --open ends there.
+// to a one-token reply) with how many times it read the tokenizer and the process's resident memory then and at
+// its most; --open ends there.
 //
 // The fixtures are read from the checkout this was built from, or from ORVIX_SOURCE_DIR when it is set.
 
@@ -137,6 +140,19 @@ QualityFirstTokens& qualityFirstTokens()
     return tokens;
 }
 
+// A figure of this process's /proc/self/status in MB ("VmRSS:", now resident; "VmHWM:", the most so far), -1
+// where there is none.
+qint64 qualityStatusMegabytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong() / 1024;
+    return -1;
+}
+
 // The generations a call made: the positions each took and those it computed itself (the rest were instructions
 // computed before), its reply tokens and when the first came.
 void printGenerations(const LlamaOnDeviceLanguageModel& model, qsizetype before)
@@ -148,7 +164,7 @@ void printGenerations(const LlamaOnDeviceLanguageModel& model, qsizetype before)
         const auto& record = records[i];
         const qsizetype index = i - before;
         qualityOut() << "    generation " << index + 1 << ": " << record.promptLength << " positions, " << record.tokens
-                     << " reply tokens";
+                     << " reply tokens in " << record.decodingPasses << " passes after the prompt's";
         if (index < qsizetype(first.seconds.size()))
             qualityOut() << ", first token at " << QString::number(first.seconds[size_t(index)], 'f', 2) << " s";
         qualityOut() << Qt::endl;
@@ -218,13 +234,15 @@ int main(int argc, char** argv)
     const bool timing = arguments.removeAll(QStringLiteral("--timing")) > 0;
     const bool openOnly = arguments.removeAll(QStringLiteral("--open")) > 0;
     const int runs = option(QStringLiteral("--runs"), QStringLiteral("3")).toInt();
+    const int drafts
+        = option(QStringLiteral("--drafts"), QString::number(LlamaGenerationOptions().draftTokens)).toInt();
     const std::optional<SystemModeDescriptor> mode
         = modeName.isEmpty() ? std::nullopt : SystemModeDescriptor::fromRawValue(modeName);
     if (arguments.size() != 1 || threads < 1 || (!modeName.isEmpty() && !mode)
         || (weights != u"int8" && weights != u"f16")) {
         qualityOut() << "usage: orvix_llama_quality MODEL_FOLDER [--threads 4] [--weights int8|f16] [--mode email] "
                         "[--steps cleanup,tools,title,speakers,summary] [--only d01,w03,m05] [--answers] "
-                        "[--answers-json FILE] [--timing [--runs 3]] [--open]\n";
+                        "[--answers-json FILE] [--timing [--runs 3]] [--open] [--drafts 10]\n";
         return 2;
     }
     QFile answersFile(answersJson);
@@ -247,6 +265,7 @@ int main(int argc, char** argv)
             LlamaOnDeviceInstallation::State::installed, QFileInfo(folder).fileName(), folder, bytes};
     };
     options.load.threads = threads;
+    options.draftTokens = drafts;
     options.afterToken = [](int tokens) {
         if (tokens == 1)
             qualityFirstTokens().note();
@@ -257,6 +276,9 @@ int main(int argc, char** argv)
     QualityRecordingModel model(llama);
     qualityOut() << "model " << folder << ", " << weights << ", " << threads << " threads, context "
                  << model.contextTokens() << " tokens\n";
+    // The last call's reply tokens and the forward passes that decoded them, for its answer's line.
+    int callTokens = 0;
+    int callPasses = 0;
     // Each call scored from its own generation records.
     const auto call = [&](auto step) {
         const qsizetype before = llama.generations().size();
@@ -264,6 +286,13 @@ int main(int argc, char** argv)
         model.clear();
         QualityCall made = step();
         made.generatedTokens = qualityGeneratedSince(llama, before);
+        const auto records = llama.generations();
+        callTokens = 0;
+        callPasses = 0;
+        for (qsizetype i = before; i < records.size(); ++i) {
+            callTokens += records[i].tokens;
+            callPasses += records[i].decodingPasses;
+        }
         made.conversation = model.conversation();
         if (timing)
             printGenerations(llama, before);
@@ -279,7 +308,8 @@ int main(int argc, char** argv)
                 QJsonObject{{QStringLiteral("role"), turn.role}, {QStringLiteral("content"), turn.content}});
         QJsonObject line{{QStringLiteral("id"), id}, {QStringLiteral("step"), step},
             {QStringLiteral("conversation"), conversation}, {QStringLiteral("answer"), made.answer},
-            {QStringLiteral("seconds"), made.seconds}};
+            {QStringLiteral("seconds"), made.seconds}, {QStringLiteral("tokens"), callTokens},
+            {QStringLiteral("passes"), callPasses}};
         if (made.failure)
             line.insert(QStringLiteral("failure"), *made.failure);
         answersFile.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
@@ -298,7 +328,9 @@ int main(int argc, char** argv)
         awaitUnguarded(session->respond(QStringLiteral("Hi.")));
         qualityOut() << "open: " << QString::number(double(opening.nsecsElapsed()) / 1e9, 'f', 2)
                      << " s (the first count " << QString::number(counted, 'f', 2)
-                     << " s); tokenizer reads: " << LlamaTokenizer::loadCount() - readsBefore << Qt::endl;
+                     << " s); tokenizer reads: " << LlamaTokenizer::loadCount() - readsBefore << "; resident "
+                     << qualityStatusMegabytes("VmRSS:") << " MB, at most " << qualityStatusMegabytes("VmHWM:") << " MB"
+                     << Qt::endl;
         if (openOnly)
             return 0;
         // Loaded before the first timed call, as the application's warm model is.

@@ -1,5 +1,6 @@
 // The guided rewrite over SmolLM2's real vocabulary, and SmolLM2-135M-Instruct rewriting dictations in the Email
 // mode through the on-device service as the local route asks for a mode's step.
+// Also the quality set rewritten with drafted tokens against one token a pass.
 
 #include "llama/GuidedRewrite.h"
 
@@ -9,6 +10,8 @@
 #include "SmolLM2TestModel.h"
 #include "TestSupport.h"
 #include "languagemodels/LLMPromptEnvelope.h"
+#include "llama/LlamaFixtures.h"
+#include "llama/LlamaGeneration.h"
 #include "llama/LlamaOnDeviceLanguageModel.h"
 #include "providers/AIModelIdentifiers.h"
 #include "providers/OnDeviceLanguageModelService.h"
@@ -17,10 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDate>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -139,4 +145,46 @@ TEST(GuidedRewriteHubTest, TheEmailModeWritesADictatedQuestionDownAndKeepsANumbe
     const QString intoMail = emailRewrite(QStringLiteral("What is the capital of France?"), field);
     EXPECT_FALSE(intoMail.contains(QStringLiteral("launch"), Qt::CaseInsensitive)) << intoMail.toStdString();
     EXPECT_TRUE(intoMail.contains(u'?')) << intoMail.toStdString();
+}
+
+// Replies drafted from the dictation and checked several tokens a pass are the replies of one token a pass, token
+// for token: the quality set's first ten dictations rewritten in their modes, the Email mode's under its guide
+// (whose mask every drafted position must pass) and the Notes mode's free. About 17 s under the sanitizers on a
+// busy machine (each reply written twice, the masks instrumented); all 33 took 50 s.
+TEST(GuidedRewriteHubTest, DraftedRewritesOfTheQualitySetAreTheRewritesOfOneTokenAPass)
+{
+    const auto model = LlamaModel::load(smolLm2Folder(), {.weights = LlamaLoadOptions::Weights::int8, .threads = 2});
+    const QString emailInstructions = ondevicemode::instructions(QString(Prompts::emailFormatting));
+    const QString notesInstructions = ondevicemode::instructions(QString(Prompts::notes));
+    const QDate day(2026, 3, 5);
+    const LlamaSession email(model, emailInstructions, day);
+    const LlamaSession notes(model, notesInstructions, day);
+    const auto reply = [&](const QualityDictation& dictation, int draftTokens) {
+        const bool guided = dictation.mode == u"email";
+        LlamaSession session = guided ? email : notes;
+        std::optional<GuidedRewriteDecoder> guide;
+        if (guided)
+            guide.emplace(std::make_shared<const GuidedRewriteGrammar>(
+                              ondevicemode::withoutFillerSounds(dictation.text), emailWords()),
+                rewriteSmolVocabulary());
+        LlamaGenerationOptions options{.maximumTokens = 64, .draftTokens = draftTokens};
+        if (guide) {
+            options.allowedTokens = [&guide](int left) -> const GuidedJsonMask& { return guide->allowedTokens(left); };
+            options.onToken = [&guide](int token) { guide->accept(token); };
+        }
+        return session.respond(dictation.text, options);
+    };
+    int tokens = 0;
+    int passes = 0;
+    for (const QualityDictation& dictation : qualityDictations().mid(0, 10)) {
+        SCOPED_TRACE(dictation.id.toStdString());
+        const LlamaGenerationResult plain = reply(dictation, 0);
+        const LlamaGenerationResult drafted = reply(dictation, LlamaGenerationOptions().draftTokens);
+        EXPECT_EQ(drafted.tokens, plain.tokens) << drafted.text.toStdString() << "\n" << plain.text.toStdString();
+        EXPECT_EQ(drafted.stop, plain.stop);
+        tokens += int(drafted.tokens.size());
+        passes += drafted.decodingPasses;
+    }
+    qDebug().noquote() << "drafted replies:" << tokens << "tokens in" << passes << "passes after the prompts'";
+    EXPECT_LT(passes, tokens);
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace orvix;
 
 namespace {
@@ -89,4 +91,100 @@ TEST(LlamaGenerationTest, WhatTheModelRefusesIsRefusedBeforeAnyPartIsRead)
         EXPECT_THROW(llamaGenerate(*model, state, prompt, {.promptPart = 16}), LlamaModelError);
         EXPECT_EQ(state.length(), 0);
     }
+}
+
+namespace {
+
+// What a reply does as it is written, for comparing two ways of computing it.
+struct DraftedReplyTrace {
+    LlamaGenerationResult result;
+    QStringList deltas;
+    QList<int> picked;
+    int cancelAsks = 0;
+    int stateLength = 0;
+    QList<float> nextLogits; // one more position after the reply: stale drafted positions would move them
+};
+
+DraftedReplyTrace tracedReply(
+    const LlamaModel& model, const QList<int>& prompt, LlamaGenerationOptions options, int cancelAfter, bool mask)
+{
+    DraftedReplyTrace trace;
+    LlamaModel::State state;
+    options.onText = [&trace](const QString& delta) { trace.deltas << delta; };
+    options.onToken = [&trace](int token) { trace.picked << token; };
+    if (cancelAfter >= 0)
+        options.isCancelled = [&trace, cancelAfter] { return ++trace.cancelAsks > cancelAfter; };
+    // A mask that changes with every token picked, as a guide's does: after an even count only even ids (and the
+    // stop token), after an odd one any id below two thirds of the vocabulary.
+    GuidedJsonMask even(model.config().vocabularySize), low(model.config().vocabularySize);
+    for (int id = 0; id < model.config().vocabularySize; ++id) {
+        if (id % 2 == 0 || model.stopTokens().contains(id))
+            even.allow(id);
+        if (id < model.config().vocabularySize * 2 / 3)
+            low.allow(id);
+    }
+    if (mask)
+        options.allowedTokens = [&](int) -> const GuidedJsonMask& { return trace.picked.size() % 2 == 0 ? even : low; };
+    trace.result = llamaGenerate(model, state, prompt, options);
+    trace.stateLength = state.length();
+    if (state.length() < model.config().maximumPositions)
+        trace.nextLogits = model.forward(state, {3});
+    return trace;
+}
+
+} // namespace
+
+// Drafted tokens checked several positions a pass must give the reply of one token a pass exactly, whatever
+// decides the picks (the likeliest token, a seeded sampler, a mask that follows the picks) and whatever ends it
+// (a stop, the limit, the context, a cancellation between two drafted tokens); the state must hold the same
+// positions afterwards, none of the drafts it did not take.
+TEST(LlamaGenerationTest, DraftedRepliesAreTheRepliesOfOneTokenAPass)
+{
+    const auto model = tinyGenerationModel();
+    // Repeats for the drafts to copy, and the tiny model's replies loop, which they copy as well.
+    const QList<int> prompt = model->tokenizer().encodeChat({{"user", QString("ab ab ab cd ab cd ab cd ")}}, true);
+    const QList<int> nearContext = prompt + QList<int>(230 - prompt.size(), 7);
+    struct Case {
+        const char* name;
+        LlamaGenerationOptions options;
+        int cancelAfter = -1;
+        bool mask = false;
+        const QList<int>* prompt = nullptr;
+        std::optional<LlamaGenerationResult::Stop> stop = std::nullopt;
+    };
+    using Stop = LlamaGenerationResult::Stop;
+    const Case cases[] = {
+        {"greedy", {.maximumTokens = 80}},
+        {"sampled", {.maximumTokens = 80, .temperature = 0.7, .topP = 0.9, .seed = 11}},
+        {"masked", {.maximumTokens = 80}, -1, true},
+        {"limit inside a draft", {.maximumTokens = 23}, -1, false, nullptr, Stop::tokenLimit},
+        {"cancelled", {.maximumTokens = 80}, 17, false, nullptr, Stop::cancelled},
+        {"cancelled, masked", {.maximumTokens = 80}, 9, true, nullptr, Stop::cancelled},
+        {"context", {.maximumTokens = 80}, -1, false, &nearContext, Stop::contextFull},
+    };
+    int drafted = 0;
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        const QList<int>& tokens = item.prompt ? *item.prompt : prompt;
+        LlamaGenerationOptions plainOptions = item.options;
+        plainOptions.draftTokens = 0;
+        const DraftedReplyTrace plain = tracedReply(*model, tokens, plainOptions, item.cancelAfter, item.mask);
+        const DraftedReplyTrace draftedReply = tracedReply(*model, tokens, item.options, item.cancelAfter, item.mask);
+        EXPECT_EQ(draftedReply.result.tokens, plain.result.tokens);
+        EXPECT_EQ(draftedReply.result.text, plain.result.text);
+        EXPECT_EQ(draftedReply.result.stop, plain.result.stop);
+        if (item.stop) {
+            EXPECT_EQ(plain.result.stop, *item.stop);
+        }
+        EXPECT_EQ(draftedReply.deltas, plain.deltas);
+        EXPECT_EQ(draftedReply.picked, plain.picked);
+        EXPECT_EQ(draftedReply.cancelAsks, plain.cancelAsks);
+        EXPECT_EQ(draftedReply.stateLength, plain.stateLength);
+        EXPECT_EQ(draftedReply.nextLogits, plain.nextLogits);
+        EXPECT_GE(plain.result.decodingPasses, plain.result.tokens.size() - 1);
+        if (draftedReply.result.decodingPasses < plain.result.decodingPasses)
+            ++drafted;
+    }
+    // The drafts were taken, in more than one case: what is compared above went through the multi-position pass.
+    EXPECT_GE(drafted, 2);
 }

@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <string>
 
 using namespace orvix;
 
@@ -598,4 +600,49 @@ TEST(LlamaModelTest, APromptPastTheContextOrOutsideTheVocabularyIsRefused)
     EXPECT_EQ(result.stop, LlamaGenerationResult::Stop::contextFull);
     EXPECT_EQ(state.length(), 256);
     EXPECT_EQ(result.tokens.size(), 7);
+}
+
+TEST(LlamaModelTest, AWeightThatIsNotAFiniteNumberIsRefusedNamingItsTensor)
+{
+    // One damaged weight wherever it lies and whatever form its matrix takes: int8 would read it as 0 and load, a
+    // matrix preferring half would fall back to int8 and load, half would keep it and spread it through every sum.
+    using Weights = LlamaLoadOptions::Weights;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* tensor;
+        float value;
+        Weights weights = Weights::int8;
+        bool tied = true;
+    };
+    const Case cases[] = {
+        {"model.layers.0.self_attn.q_proj.weight", nan}, // int8
+        {"model.embed_tokens.weight", infinity}, // int8, tied to the logits
+        {"model.embed_tokens.weight", -infinity, Weights::f16},
+        {"model.layers.3.mlp.down_proj.weight", nan}, // the last layer: half where half holds it
+        {"model.layers.2.self_attn.k_proj.weight", -infinity},
+        {"model.layers.1.input_layernorm.weight", nan},
+        {"model.norm.weight", infinity},
+        {"model.layers.0.self_attn.v_proj.weight", nan, Weights::f16},
+        {"lm_head.weight", nan, Weights::int8, false},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(std::string(item.tensor) + (item.weights == Weights::f16 ? ", f16" : ", int8"));
+        test::TinyLlamaCheckpoint checkpoint;
+        checkpoint.tied = item.tied;
+        checkpoint.config.insert("tie_word_embeddings", item.tied);
+        QMap<QString, test::WhisperTestCheckpoint::Tensor> tensors = checkpoint.tensors();
+        ASSERT_TRUE(tensors.contains(item.tensor));
+        std::vector<float>& values = tensors[item.tensor].values;
+        values[values.size() * 2 / 3] = item.value;
+        const test::TempDir dir;
+        checkpoint.write(dir.path(), tensors);
+        QString error;
+        try {
+            LlamaModel::load(dir.path(), {.weights = item.weights});
+        } catch (const LlamaModelError& caught) {
+            error = caught.errorDescription();
+        }
+        EXPECT_TRUE(error.contains(item.tensor) && error.contains("not a finite number")) << error.toStdString();
+    }
 }

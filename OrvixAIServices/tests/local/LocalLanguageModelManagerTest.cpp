@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace orvix;
 using orvix::test::LoopbackWhisperHub;
 using Response = LoopbackWhisperHub::Response;
@@ -455,6 +457,17 @@ TEST(LocalLanguageModelManagerTest, AFolderFetchedByHandIsCheckedBeforeItIsInsta
     fewerLayers.config = fewerLayers.defaultConfig();
     QMap<QString, QByteArray> shortOfALayer = good;
     shortOfALayer.insert("model.safetensors", tinyLanguageModelFiles(fewerLayers).value("model.safetensors"));
+    // One weight that is not a finite number, which the runtime would refuse only once the model is chosen.
+    const auto damaged = [](const char* tensor, float value) {
+        test::TinyLlamaCheckpoint tiny;
+        tiny.layers = 4;
+        tiny.config = tiny.defaultConfig();
+        QMap<QString, test::WhisperTestCheckpoint::Tensor> tensors = tiny.tensors();
+        tensors[tensor].values[5] = value;
+        const test::TempDir dir;
+        tiny.write(dir.path(), tensors);
+        return languageModelFolderFiles(dir.path());
+    };
 
     const struct {
         const char* name;
@@ -477,6 +490,11 @@ TEST(LocalLanguageModelManagerTest, AFolderFetchedByHandIsCheckedBeforeItIsInsta
         {"weights of fewer layers than the configuration", shortOfALayer, "has no model.layers.3."},
         {"a tokenizer past the vocabulary", with("config.json", configWith("vocab_size", 200)),
             "past the 200 of its model's vocabulary"},
+        {"a NaN in an attention matrix",
+            damaged("model.layers.0.self_attn.q_proj.weight", std::numeric_limits<float>::quiet_NaN()),
+            "model.layers.0.self_attn.q_proj.weight with a weight that is not a finite number"},
+        {"an infinity in the embedding", damaged("model.embed_tokens.weight", -std::numeric_limits<float>::infinity()),
+            "model.embed_tokens.weight with a weight that is not a finite number"},
     };
     for (const auto& c : cases) {
         LanguageModelHubFixture f;
