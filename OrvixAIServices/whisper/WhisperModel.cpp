@@ -67,6 +67,7 @@ struct WhisperModel::Weights {
     Norm encoderNorm;
     const float* tokenEmbedding = nullptr; // when the file holds 32-bit floats
     const SafeTensorsFile::Tensor* tokenEmbeddingTensor = nullptr; // otherwise, a row widened when needed
+    const SafeTensorsFile::Tensor* tokenEmbeddingPages = nullptr; // the file's rows read in place, when they are
     VectorMatrix logits; // the token embedding again, tied
     whisperkernels::Int8Matrix int8Logits; // or so, when rows > 0
     const float* decoderPositions = nullptr;
@@ -407,10 +408,12 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
         const QString embedding = QStringLiteral("decoder.embed_tokens.weight");
         const SafeTensorsFile::Tensor& embeddingTensor = read.tensor(embedding, {d.vocabularySize, width});
         if (embeddingTensor.dtype == SafeTensorsFile::DType::f32
-            && quintptr(embeddingTensor.data) % alignof(float) == 0)
+            && quintptr(embeddingTensor.data) % alignof(float) == 0) {
             w->tokenEmbedding = reinterpret_cast<const float*>(embeddingTensor.data);
-        else
+            w->tokenEmbeddingPages = &embeddingTensor;
+        } else {
             w->tokenEmbeddingTensor = &embeddingTensor;
+        }
         if (options.int8Logits) {
             w->int8Logits = read.int8Matrix(embeddingTensor, d.vocabularySize, width);
         } else {
@@ -601,6 +604,10 @@ bool WhisperModel::startDecoding(
     const int positions = int(encoded.size() / width);
     state.m_length = 0;
     state.m_positions = positions;
+    // Each row read in place brings the 64 KB of the file around it into this process's memory, and they stayed:
+    // some 20 MB after a few dictations of 30 s. Given back at every window, only the rows it reads are mapped.
+    if (m_weights->tokenEmbeddingPages)
+        m_file->release(*m_weights->tokenEmbeddingPages);
     if (state.m_keys.size() != size_t(d.decoderLayers)) {
         state.m_keys.clear();
         state.m_values.clear();

@@ -18,7 +18,6 @@ HomeScreens::HomeScreens(Dependencies dependencies)
           .toasts = dependencies.toasts,
           .pasteboard = dependencies.pasteboard,
           .retranscriber = retranscriber,
-          .scheduler = scheduler,
           .activeMode = std::move(dependencies.activeMode),
           .activateMode = std::move(dependencies.activateMode),
           .removeTranscriptFile = std::move(dependencies.removeTranscriptFile),

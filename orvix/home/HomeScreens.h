@@ -1,6 +1,5 @@
 #pragma once
 
-#include "dictation/DelayScheduler.h"
 #include "home/HomeViewModel.h"
 #include "home/Retranscription.h"
 #include "home/VocabularyViewModel.h"
@@ -42,8 +41,6 @@ struct HomeScreens {
     Retranscriber retranscriber;
     RetranscriptionLauncher retranscription;
     VocabularyViewModel vocabulary;
-    // Home's waits (the editor's prewarm).
-    TimerDelayScheduler scheduler;
     HomeViewModel home;
 };
 

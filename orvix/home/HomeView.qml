@@ -364,12 +364,4 @@ Item {
             model: App.linkSummarySheet
         }
     }
-
-    // The Markdown editor made ahead of need, once Home has stayed at its root for a moment.
-    Loader {
-        active: view.model.isEditorPrewarmActive
-        sourceComponent: MarkdownEditorPrewarmView {
-            isLoaded: App.appState.shouldKeepMarkdownWebViewsLoaded
-        }
-    }
 }

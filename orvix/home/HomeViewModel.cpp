@@ -2,7 +2,6 @@
 
 #include "Error.h"
 #include "Pasteboard.h"
-#include "dictation/DelayScheduler.h"
 #include "home/Retranscription.h"
 #include "library/RecordSaver.h"
 #include "logging/AppLogger.h"
@@ -328,26 +327,11 @@ void HomeViewModel::appeared()
 {
     m_isShown = true;
     serveFileTranscriptionRequest();
-    if (m_prewarmScheduled)
-        return;
-    m_prewarmScheduled = true;
-    const int generation = ++m_prewarmGeneration;
-    m_dependencies.scheduler.after(editorPrewarmDelay, this, [this, generation] {
-        if (generation != m_prewarmGeneration || !m_routes.isEmpty() || m_prewarmActive)
-            return;
-        m_prewarmActive = true;
-        emit editorPrewarmChanged();
-    });
 }
 
 void HomeViewModel::disappeared()
 {
     m_isShown = false;
-    ++m_prewarmGeneration;
-    if (m_prewarmActive) {
-        m_prewarmActive = false;
-        emit editorPrewarmChanged();
-    }
     if (!m_routes.isEmpty()) {
         m_routes.clear();
         emit routesChanged();

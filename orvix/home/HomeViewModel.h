@@ -21,7 +21,6 @@ namespace orvix {
 
 class AppState;
 class AudioRecording;
-class DelayScheduler;
 class Navigator;
 class Pasteboard;
 class RecordSaver;
@@ -94,7 +93,6 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QString permissionsMessage READ permissionsMessage NOTIFY permissionsChanged)
     // [{kind, modeId, modeFound}], the screens pushed over Home's root.
     Q_PROPERTY(QVariantList routes READ routes NOTIFY routesChanged)
-    Q_PROPERTY(bool isEditorPrewarmActive READ isEditorPrewarmActive NOTIFY editorPrewarmChanged)
 public:
     struct Dependencies {
         store::ModelContext& context;
@@ -105,7 +103,6 @@ public:
         ToastManager& toasts;
         Pasteboard& pasteboard;
         Retranscriber& retranscriber;
-        DelayScheduler& scheduler;
         // The mode the next dictation uses, and the user's choice of another (stamps its last use).
         std::function<std::shared_ptr<TranscriptionMode>()> activeMode;
         std::function<void(std::shared_ptr<TranscriptionMode>)> activateMode;
@@ -129,7 +126,6 @@ public:
     bool showsPermissionsBanner() const;
     QString permissionsMessage() const;
     QVariantList routes() const;
-    bool isEditorPrewarmActive() const { return m_prewarmActive; }
 
     // The carousel, the recent list and the statistics read afresh; every save of the context does the first two.
     Q_INVOKABLE void reload();
@@ -155,19 +151,15 @@ public:
     Q_INVOKABLE void requestMissingPermissions();
     Q_INVOKABLE void openSettingsForMissingPermission();
 
-    // Home came on screen: pending requests are served, and the editor's prewarm is scheduled once. Home left it:
-    // the stack goes back to its root and a prewarm not yet begun is dropped.
+    // Home came on screen: pending requests are served. Home left it: the stack goes back to its root.
     Q_INVOKABLE void appeared();
     Q_INVOKABLE void disappeared();
-
-    static constexpr std::chrono::milliseconds editorPrewarmDelay{150};
 
 signals:
     void modesChanged();
     void statisticsChanged();
     void permissionsChanged();
     void routesChanged();
-    void editorPrewarmChanged();
     // Asks the Transcribe Files view on the stack to open its chooser (the tray's request).
     void chooseFilesRequested();
 
@@ -191,9 +183,6 @@ private:
     HomeRecentRows* const m_recentRows = new HomeRecentRows(this);
     QList<Route> m_routes;
     bool m_isShown = false;
-    bool m_prewarmScheduled = false;
-    bool m_prewarmActive = false;
-    int m_prewarmGeneration = 0;
 };
 
 } // namespace orvix

@@ -71,7 +71,11 @@ void TranscriptionService::prewarmLocalModelIfNeeded(
     const std::optional<LocalTranscriptionModelId> model = localModelIdForPrewarm(mode);
     if (!model)
         return;
-    const bool streamingWarm = isWarm(m_lastStreamingPrewarmAt, *model);
+    // The live engine is a recogniser of its own (a second English model, some 90 MB resident once loaded):
+    // warmed only for a mode that streams, as a dictation that does not never reads it. Another mode's warm-up
+    // leaves it cold and unmarked, so that the first streaming mode still warms it.
+    const bool streams = mode && mode->enableStreaming();
+    const bool streamingWarm = !streams || isWarm(m_lastStreamingPrewarmAt, *model);
     if (streamingWarm && isWarm(m_lastBatchPrewarmAt, *model)) {
         m_logger.debug(QStringLiteral("Skipping local model prewarm for ") + model->rawValue()
             + QStringLiteral("; streaming and batch models are still warm (reason: ") + reason + QStringLiteral(")"));
@@ -86,16 +90,16 @@ void TranscriptionService::prewarmLocalModelIfNeeded(
         streamingWarm ? LocalModelRuntimePhase::batchPrewarm : LocalModelRuntimePhase::streamingPrewarm, reason);
     m_localPrewarmRunning = true;
     emit localPrewarmChanged();
-    QCoro::Task<void> warming = runLocalPrewarm(*model, reason, preparation);
+    QCoro::Task<void> warming = runLocalPrewarm(*model, streams, reason, preparation);
     Q_UNUSED(warming); // runs on by itself
 }
 
 QCoro::Task<void> TranscriptionService::runLocalPrewarm(
-    LocalTranscriptionModelId model, QString reason, QUuid preparation)
+    LocalTranscriptionModelId model, bool streams, QString reason, QUuid preparation)
 {
     // The warm-up holds the service weakly: a service that is gone ends it.
     QPointer<TranscriptionService> self(this);
-    const bool streamingNeeded = !isWarm(m_lastStreamingPrewarmAt, model);
+    const bool streamingNeeded = streams && !isWarm(m_lastStreamingPrewarmAt, model);
     const bool batchNeeded = !isWarm(m_lastBatchPrewarmAt, model) && !m_localBatchPrewarmRunning;
     if (!streamingNeeded && !batchNeeded)
         m_logger.debug(QStringLiteral("Skipped detached local prewarm because model became fresh before execution: ")

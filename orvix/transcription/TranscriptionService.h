@@ -494,7 +494,7 @@ private:
     bool isWarm(const QHash<LocalTranscriptionModelId, QDateTime>& dates, LocalTranscriptionModelId model) const;
     void refreshLocalModelRuntimeState();
     std::optional<LocalModelRuntimePreparation> takeLocalModelRuntimePreparation(const QUuid& id);
-    QCoro::Task<void> runLocalPrewarm(LocalTranscriptionModelId model, QString reason, QUuid preparation);
+    QCoro::Task<void> runLocalPrewarm(LocalTranscriptionModelId model, bool streams, QString reason, QUuid preparation);
     QCoro::Task<void> runLocalBatchPrewarm(LocalTranscriptionModelId model, QString reason, QUuid preparation);
 
     // Expires when the service is destroyed. Each coroutine of the service copies it before its first wait and

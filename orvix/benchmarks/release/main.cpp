@@ -14,8 +14,8 @@
 // monotonic clock), the text's arrival from the field's report. Prints every run and the median of runs 2..N. Figures
 // for the development notes; not a test.
 //
-//   orvix_release_benchmark [RUNS] [CONFIGURATION] [--cores LIST] [--sentences [--only-way without|after]] [--whole]
-//                           [--spoken-languages LIST]
+//   orvix_release_benchmark [RUNS] [CONFIGURATION] [--cores LIST] [--sentences [--only-way without|after]] [--long]
+//                           [--whole] [--spoken-languages LIST]
 //
 // --cores runs the application under `taskset -c LIST` (two cores: "2,3"). --sentences dictates, after one
 // dictation of the utterance above that is not counted, a set of 22 sentences of 2 to 12 s instead of RUNS times
@@ -25,6 +25,12 @@
 // release-to-text of each way and of both, against the bars of a Whisper model (median 250 ms and worst 600 ms
 // without a pause, worst 120 ms after one), and at the end every configuration's side by side. --only-way dictates the
 // sentences one way only (released as the speech ends, or after the pause), for runs that must stay short.
+// --long dictates, after the one utterance that is not counted, RUNS - 1 times the five LibriVox utterances back to
+// back and the first again (31.8 s, a full window and a second one for Whisper), the dictation whose recognition
+// holds the most. Each configuration prints the application's resident memory (VmRSS) and its peak (VmHWM) once the
+// launch's warm-ups have settled, before the first dictation, and again after the last; with ORVIX_BENCHMARK_SMAPS
+// naming a folder, the application's /proc/PID/smaps at both moments is copied there (`scripts/memory-breakdown
+// --file` sums it by what each mapping belongs to).
 // --whole keeps each counted dictation's saved recording of a Whisper configuration and, once its dictations are
 // done, decodes each in the benchmark's process with the same checkpoint: the whole recording as the file is
 // decoded when the early recognition is not adopted, and the recognition while recording fed the whole of it at
@@ -184,11 +190,13 @@ struct Dictation {
 
 // The sentences of --sentences, written into `folder`: the LibriVox utterances alone and in pairs, and espeak-ng
 // sentences (16 kHz, at 140 words a minute unless a speed is given).
-QList<Dictation> writeSentenceSet(const test::TempDir& folder)
+const QString kLibriVox = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/");
+
+// What each LibriVox utterance says, by its number ("0880").
+QHash<QString, QString> libriVoxTranscripts()
 {
-    const QString libriVox = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/");
     QHash<QString, QString> said;
-    QFile transcription(libriVox + QStringLiteral("transcription"));
+    QFile transcription(kLibriVox + QStringLiteral("transcription"));
     if (!transcription.open(QIODevice::ReadOnly))
         return {};
     static const QRegularExpression line(
@@ -198,9 +206,39 @@ QList<Dictation> writeSentenceSet(const test::TempDir& folder)
         if (match.hasMatch())
             said.insert(match.captured(2), match.captured(1));
     }
-    const auto utterance = [&](const QString& id) {
-        return libriVox + QStringLiteral("sense_and_sensibility_01_austen_64kb-%1.wav").arg(id);
-    };
+    return said;
+}
+
+QString libriVoxUtterance(const QString& id)
+{
+    return kLibriVox + QStringLiteral("sense_and_sensibility_01_austen_64kb-%1.wav").arg(id);
+}
+
+// The dictation of --long, written into `folder`: the five LibriVox utterances back to back and the first again,
+// 31.8 s, so that its recognition takes a full 30 s window and a second one.
+std::optional<Dictation> writeLongDictation(const test::TempDir& folder)
+{
+    const QHash<QString, QString> said = libriVoxTranscripts();
+    const QStringList ids{"0870", "0880", "0890", "0920", "0930", "0870"};
+    QStringList arguments{"-R"};
+    QStringList reference;
+    for (const QString& id : ids) {
+        arguments.append(libriVoxUtterance(id));
+        reference.append(said.value(id));
+    }
+    const QString path = folder.filePath(QStringLiteral("long.wav"));
+    arguments.append(path);
+    if (said.isEmpty() || !test::runSpeechTool("sox", arguments))
+        return std::nullopt;
+    return Dictation{path, reference.join(u' ')};
+}
+
+QList<Dictation> writeSentenceSet(const test::TempDir& folder)
+{
+    const QHash<QString, QString> said = libriVoxTranscripts();
+    if (said.isEmpty())
+        return {};
+    const auto utterance = [](const QString& id) { return libriVoxUtterance(id); };
     QList<Dictation> sentences;
     for (const QString& id : {"0870", "0880", "0890", "0920", "0930"})
         sentences.append({utterance(id), said.value(id)});
@@ -385,6 +423,29 @@ bool installLanguageModelForEmail(const QProcessEnvironment& env, const QString&
     });
 }
 
+// The application's resident memory and its peak so far, and a copy of its smaps where ORVIX_BENCHMARK_SMAPS says.
+void printApplicationMemory(qint64 pid, const QString& configuration, const QString& moment)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:") || line.startsWith("VmHWM:"))
+                std::printf("  application %s: %s\n", qPrintable(moment), line.simplified().constData());
+        }
+    }
+    const QString folder = qEnvironmentVariable("ORVIX_BENCHMARK_SMAPS");
+    if (folder.isEmpty())
+        return;
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9.]+"));
+    const QString name = QString(configuration + u'-' + moment).replace(unsafe, QStringLiteral("-"));
+    QDir().mkpath(folder);
+    QFile::remove(QDir(folder).filePath(name + QStringLiteral(".smaps")));
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    QFile copy(QDir(folder).filePath(name + QStringLiteral(".smaps")));
+    if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
+        copy.write(smaps.readAll());
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -400,6 +461,7 @@ int main(int argc, char* argv[])
     QString cores;
     bool sentences = false;
     bool whole = false;
+    bool longDictation = false;
     int onlyPauseMs = -1;
     QStringList spokenLanguages;
     const QStringList arguments = QCoreApplication::arguments();
@@ -410,6 +472,8 @@ int main(int argc, char* argv[])
             sentences = true;
         else if (arguments[i] == u"--whole")
             whole = true;
+        else if (arguments[i] == u"--long")
+            longDictation = true;
         else if (arguments[i] == u"--spoken-languages" && i + 1 < arguments.size())
             spokenLanguages = arguments[++i].split(u',', Qt::SkipEmptyParts);
         else if (arguments[i] == u"--only-way" && i + 1 < arguments.size())
@@ -443,6 +507,15 @@ int main(int argc, char* argv[])
             lengths.size(), *std::min_element(lengths.begin(), lengths.end()),
             *std::max_element(lengths.begin(), lengths.end()), median(lengths));
         dictations.prepend({kUtterance, kReference, 0, false});
+    } else if (longDictation) {
+        const std::optional<Dictation> dictation = writeLongDictation(sounds);
+        if (!dictation) {
+            std::fputs("the long dictation could not be written (sox, pocketsphinx-testdata)\n", stderr);
+            return 1;
+        }
+        dictations.append({kUtterance, kReference, 0, false});
+        for (int run = 2; run <= runs; ++run)
+            dictations.append(*dictation);
     } else {
         for (int run = 1; run <= runs; ++run)
             dictations.append({kUtterance, kReference, 0, run > 1});
@@ -549,6 +622,7 @@ int main(int argc, char* argv[])
             test::handlePostedEvents();
             QThread::msleep(20);
         }
+        printApplicationMemory(orvix.process.processId(), configuration.name, QStringLiteral("idle"));
         std::unique_ptr<test::TextFieldFixtureProcess> fieldProcess;
         qint64 fieldChangedAt = 0;
         const auto startField = [&] {
@@ -561,9 +635,9 @@ int main(int argc, char* argv[])
             return 1;
         }
 
-        if (sentences)
-            std::printf("%s: %lld dictations of the sentences, the first not counted%s\n",
-                qPrintable(configuration.name), (long long)dictated.size(),
+        if (sentences || longDictation)
+            std::printf("%s: %lld dictations of %s, the first not counted%s\n", qPrintable(configuration.name),
+                (long long)dictated.size(), sentences ? "the sentences" : "31.8 s of six LibriVox utterances",
                 cores.isEmpty() ? "" : qPrintable(QStringLiteral(", cores ") + cores));
         else
             std::printf("%s: %d dictations of %s\n", qPrintable(configuration.name), runs,
@@ -792,13 +866,7 @@ int main(int argc, char* argv[])
         if (configuration.loopbackProvider)
             std::printf("  requests to the loopback provider: %d\n", providerRequests);
         // The whole application's memory with its models warm, after the dictations.
-        QFile status(QStringLiteral("/proc/%1/status").arg(orvix.process.processId()));
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : status.readAll().split('\n')) {
-                if (line.startsWith("VmRSS:") || line.startsWith("VmHWM:"))
-                    std::printf("  application %s\n", line.simplified().constData());
-            }
-        }
+        printApplicationMemory(orvix.process.processId(), configuration.name, QStringLiteral("after the dictations"));
     }
     if (!summary.empty()) {
         std::printf("release to text, median / worst ms | both ways | without a pause | after a pause of 1 s\n");

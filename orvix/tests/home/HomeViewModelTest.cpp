@@ -2,7 +2,6 @@
 
 #include "Pasteboard.h"
 #include "TestSupport.h"
-#include "dictation/DelayScheduler.h"
 #include "files/RecordingsStoreFixture.h"
 #include "home/Retranscription.h"
 #include "library/ErrorChannel.h"
@@ -55,7 +54,6 @@ struct HomeFixture {
     Navigator navigator;
     ToastManager toasts;
     FakePasteboard pasteboard;
-    ManualDelayScheduler scheduler;
     std::shared_ptr<TranscriptionMode> active;
     QStringList removedFiles;
     std::optional<QString> chosenFolder;
@@ -81,7 +79,6 @@ struct HomeFixture {
             .toasts = toasts,
             .pasteboard = pasteboard,
             .retranscriber = retranscriber,
-            .scheduler = scheduler,
             .activeMode = [this] { return active; },
             .activateMode =
                 [this](std::shared_ptr<TranscriptionMode> mode) {
@@ -459,7 +456,7 @@ TEST(HomeViewModelTest, DownloadAudioCopiesUnderAFreeName)
     EXPECT_EQ(f.model->downloadAudio(id), target.filePath("take copy 2.wav"));
 }
 
-TEST(HomeViewModelTest, RequestsRoutesAndTheDelayedPrewarm)
+TEST(HomeViewModelTest, RequestsAndRoutes)
 {
     HomeFixture f;
     auto notes = f.mode("Notes");
@@ -471,9 +468,6 @@ TEST(HomeViewModelTest, RequestsRoutesAndTheDelayedPrewarm)
     EXPECT_EQ(choose.count(), 1);
     EXPECT_FALSE(f.navigator.isFileTranscriptionPending());
 
-    f.scheduler.advance(HomeViewModel::editorPrewarmDelay);
-    EXPECT_FALSE(f.model->isEditorPrewarmActive()) << "a screen was pushed: no prewarm";
-
     f.model->editMode(notes->id().toString());
     f.model->editMode(QUuid::createUuid().toString());
     EXPECT_FALSE(f.model->routes().last().toMap().value("modeFound").toBool()) << "Mode Not Found";
@@ -483,20 +477,7 @@ TEST(HomeViewModelTest, RequestsRoutesAndTheDelayedPrewarm)
 
     HomeFixture fresh;
     fresh.model->appeared();
-    fresh.scheduler.advance(HomeViewModel::editorPrewarmDelay - std::chrono::milliseconds(1));
-    EXPECT_FALSE(fresh.model->isEditorPrewarmActive());
-    fresh.scheduler.advance(std::chrono::milliseconds(1));
-    EXPECT_TRUE(fresh.model->isEditorPrewarmActive());
     fresh.model->createMode();
     fresh.model->disappeared();
     EXPECT_TRUE(fresh.model->routes().isEmpty()) << "Home shows its root when it comes back";
-    EXPECT_FALSE(fresh.model->isEditorPrewarmActive());
-
-    HomeFixture leaving;
-    leaving.model->appeared();
-    leaving.model->disappeared();
-    leaving.scheduler.advance(HomeViewModel::editorPrewarmDelay);
-    leaving.model->appeared();
-    leaving.scheduler.advance(HomeViewModel::editorPrewarmDelay);
-    EXPECT_FALSE(leaving.model->isEditorPrewarmActive()) << "left within 150 ms: never mounted, not rescheduled";
 }

@@ -43,6 +43,7 @@
 #include <QDBusMessage>
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLoggingCategory>
@@ -109,6 +110,14 @@ QString orvixExecutable()
 {
     // The executable is built next to this test binary.
     return QCoreApplication::applicationDirPath() + QStringLiteral("/orvix");
+}
+
+// Whether a process has Qt WebEngine's library mapped. Once loaded the engine stays for good (its code and heaps,
+// some 70 MB of the process), so only a screen that shows an editor may load it.
+bool orvixAppMapsWebEngine(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngine");
 }
 
 // Items made by a Repeater are visual children only, so this walks the item tree.
@@ -701,8 +710,8 @@ TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_LOGGING_RULES", "com.brentavox.orvix.*=true");
-    // Home warms the notes editor up, so the launch starts the browser engine, whose mismatched deletes the
-    // address checks of a sanitized build leave out here as the test binaries do (WebEngineSanitizerOptions.h).
+    // Should a screen start the browser engine, its mismatched deletes are left out of the address checks of a
+    // sanitized build here as the test binaries do (WebEngineSanitizerOptions.h).
     if (env.contains("ASAN_OPTIONS"))
         env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":new_delete_type_mismatch=0");
     // Each line says its level, so that a critical one can be told from the rest.
@@ -732,14 +741,16 @@ TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(waitUntil([&] { return logContains("Received URL: orvix://login-callback"); })) << log.toStdString();
     EXPECT_FALSE(log.contains("link7f3a9c"));
+    // Home is on screen and has answered a second launch: no screen of the start needed an editor.
+    EXPECT_FALSE(orvixAppMapsWebEngine(first.processId())) << "the start loaded the web engine";
 
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(int(test::hangGuard.count())));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
-    // A fresh home without a backend, an updater or a provider key is a normal state: nothing critical. The
-    // notes editor, which Home warms up, logs every line of its page's console at error level whatever the
-    // page's own level: its plain "log" lines are not faults.
+    // A fresh home without a backend, an updater or a provider key is a normal state: nothing critical. A notes
+    // editor logs every line of its page's console at error level whatever the page's own level: its plain "log"
+    // lines are not faults.
     log += first.readAllStandardError();
     for (const QByteArray& line : log.split('\n')) {
         if (line.startsWith("[critical] MarkdownEditorsDebug: Web view console (log): "))
@@ -765,8 +776,8 @@ TEST(OrvixAppTest, ApplicationRedactsEveryLogLineItWrites)
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_LOGGING_RULES", "com.brentavox.orvix.*=true");
-    // Home warms the notes editor up, so the launch starts the browser engine, whose mismatched deletes the
-    // address checks of a sanitized build leave out here as the test binaries do (WebEngineSanitizerOptions.h).
+    // Should a screen start the browser engine, its mismatched deletes are left out of the address checks of a
+    // sanitized build here as the test binaries do (WebEngineSanitizerOptions.h).
     if (env.contains("ASAN_OPTIONS"))
         env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":new_delete_type_mismatch=0");
     env.insert("XDG_CONFIG_HOME", config);

@@ -164,6 +164,33 @@ TEST(TranscriptionPrewarmTest, AWarmModelIsSkippedForLessThanFiveMinutesAndARunn
     ASSERT_TRUE(test::waitUntil([&] { return !f.service->isLocalBatchPrewarmRunning(); }));
 }
 
+// The live engine is a second recogniser: a mode that does not stream never reads it, so only a streaming mode's
+// warm-up loads it, and a warm-up for another mode before leaves it to that one.
+TEST(TranscriptionPrewarmTest, OnlyAModeThatStreamsWarmsTheLiveEngine)
+{
+    TranscriptionServiceFixture f;
+    f.installEnglishModel();
+    const auto warmed = [&f](const std::shared_ptr<TranscriptionMode>& mode, const char* reason) {
+        f.service->prewarmLocalModelIfNeeded(mode, QString::fromLatin1(reason));
+        return test::waitUntil([&f] { return !f.service->isLocalPrewarmRunning(); });
+    };
+    const std::shared_ptr<TranscriptionMode> dictation = f.localMode();
+    ASSERT_TRUE(warmed(dictation, "app-launch"));
+    EXPECT_EQ(f.batchWarmups.size(), 1);
+    EXPECT_TRUE(f.streamingWarmups.isEmpty()) << "a dictation that does not stream";
+    ASSERT_TRUE(warmed(nullptr, "app-active"));
+    EXPECT_TRUE(f.streamingWarmups.isEmpty()) << "no mode: the default's, which does not stream";
+
+    const std::shared_ptr<TranscriptionMode> live = f.localMode();
+    live->setEnableStreaming(true);
+    ASSERT_TRUE(warmed(live, "mode-change"));
+    EXPECT_EQ(f.streamingWarmups, QList<LocalTranscriptionModelId>{LocalTranscriptionModelId::pocketSphinxEnglish});
+    EXPECT_EQ(f.batchWarmups.size(), 1) << "the batch model is still warm";
+    f.now = f.now.addSecs(10);
+    ASSERT_TRUE(warmed(live, "app-active"));
+    EXPECT_EQ(f.streamingWarmups.size(), 1) << "both still warm";
+}
+
 TEST(TranscriptionPrewarmTest, AStartingLiveSessionOutranksWarmUpsAndOtherwiseTheOldestShows)
 {
     TranscriptionServiceFixture f;

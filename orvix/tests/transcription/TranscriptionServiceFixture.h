@@ -106,7 +106,8 @@ struct TranscriptionServiceFixture {
             .localEngine = localEngine ? *localEngine : engine,
             .localModels = localModels,
             .batchPrewarm = [this](LocalTranscriptionModelId model) { return countWarmUp(batchWarmups, model); },
-            .streamingPrewarm = {},
+            .streamingPrewarm
+            = [this](LocalTranscriptionModelId model) { return countWarmUp(streamingWarmups, model); },
             .showError =
                 [this](const QString& title, const QString& text) {
                     panels.append({title, text});
