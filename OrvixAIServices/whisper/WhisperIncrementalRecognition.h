@@ -149,6 +149,9 @@ private:
     int m_quietFrames = 0; // unvoiced frames since the last voiced one
     std::vector<qint64> m_resumptions; // the pending audio's samples where voice came back after a pause
     std::optional<Decoded> m_advance; // decoded when the last stretch closed
+    // The last segment a commit without a pause left to decode again with what follows, as that decoding read
+    // it (timed from the committed point).
+    std::optional<WhisperTranscript> m_cutOff;
     // The tokens of the last decoding from each of the stream's samples decodings start at (the committed point,
     // the end of the last pause's decoding), a draft for the next from there: a pause's decoding starts at the
     // committed point, the drafts while the speech after it goes on where the release's would.
