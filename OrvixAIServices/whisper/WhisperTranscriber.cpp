@@ -205,6 +205,10 @@ void chooseUnsureWhisperLanguage(WhisperDecoderSession& state, const WhisperMode
         = result.language != allowed || !allowedReading || *allowedReading < options.sureReadingLogProbability;
 }
 
+// A 10 ms frame this far under the speech's loudest is quiet (about -30 dB): no segment is timed wholly over it.
+constexpr double whisperQuietBelowLoudest = 0.03;
+// Frames either side of a segment's times that still count as its own.
+constexpr qsizetype whisperTimingSlackFrames = 10;
 // Sound this long after a window's last closed segment is speech its text left out.
 constexpr qsizetype whisperMissedSpeechFrames = 100;
 // A 10 ms frame this far under the loudest of its window is quiet: the room, not speech (about -20 dB).
@@ -865,6 +869,16 @@ WhisperTranscript WhisperTranscriber::transcribe(
             }
             const QString words = tokenizer.decode(text).trimmed();
             if (words.isEmpty() || isOnlyAnnotation(words))
+                return;
+            // Text timed wholly over quiet (30 dB under the speech), or past the audio's end, is the model going on
+            // after the speech: "Was it a good man?" after a recording that ended at "young man." and a second of
+            // quiet. A little either side, for timestamps rounded to the step.
+            const qsizetype from = std::clamp<qsizetype>(
+                qsizetype(std::floor(start * 100.0)) - whisperTimingSlackFrames, 0, levels.size());
+            const qsizetype to = std::clamp<qsizetype>(
+                qsizetype(std::ceil(end * 100.0)) + whisperTimingSlackFrames, from, levels.size());
+            const double quiet = std::max(loudest, keptLoudest) * whisperQuietBelowLoudest;
+            if (quiet > 0 && whisperFramesAtLeast(levels.mid(from, to - from), 0, quiet) == 0)
                 return;
             const double contentEnd = double(available) / WhisperLogMel::sampleRate;
             transcript.segments.append(

@@ -781,3 +781,51 @@ TEST(WhisperDecodingTest, AWindowWhoseTextEndsBeforeItsSoundDoesIsReadOnFromItsL
         EXPECT_EQ(transcript.text, c.text) << c.name;
     }
 }
+
+// A segment timed wholly over the quiet after the speech (digital silence or a faint room) is the model going on
+// after it, and gives no text; one whose times reach into the speech is kept.
+TEST(WhisperDecodingTest, ASentenceTimedOverTheQuietAfterTheSpeechIsDropped)
+{
+    C checkpoint;
+    checkpoint.sourcePositions = 250;
+    const int vocabulary = checkpoint.vocabularySize();
+    const auto saying = [](int from, const char* words, int to) {
+        QList<int> tokens{C::timestampBegin + from};
+        for (const char* c = words; *c; ++c)
+            tokens.append(quint8(*c));
+        tokens.append(C::timestampBegin + to);
+        return tokens;
+    };
+    // Speech over the first 2 s of 4 s.
+    const auto recording = [](float quiet) {
+        std::vector<float> audio(64000, quiet);
+        for (qsizetype i = 0; i < 32000; ++i)
+            audio[size_t(i)] = 0.2f * float(std::sin(double(i) * 0.2));
+        return audio;
+    };
+    const struct {
+        const char* name;
+        float quiet;
+        QList<int> tokens;
+        QString text;
+    } cases[] = {
+        {"after a second of digital silence", 0, saying(0, "young man.", 100) + saying(150, "Was it a good man?", 190),
+            "young man."},
+        {"after a second of faint room tone", 0.003f,
+            saying(0, "young man.", 100) + saying(150, "Was it a good man?", 190), "young man."},
+        {"reaching into the speech", 0.003f, saying(0, "young", 80) + saying(80, "man.", 150), "young man."},
+    };
+    for (const auto& c : cases) {
+        ScriptedWhisper w(checkpoint);
+        w.script = [&](const ScriptStep& step) {
+            if (step.sampledFrom < 0)
+                return favouring({{C::english, 5}}, vocabulary);
+            const qsizetype at = step.sampled().size();
+            return favouring({{at < c.tokens.size() ? c.tokens[at] : C::endOfText, 10}}, vocabulary);
+        };
+        WhisperDecodingOptions options = greedyEnglish();
+        options.timestamps = true;
+        options.singleWindow = true;
+        EXPECT_EQ(w.transcribe(recording(c.quiet), options).text, c.text) << c.name;
+    }
+}
