@@ -171,18 +171,21 @@ void WhisperIncrementalRecognition::finishing()
 void WhisperIncrementalRecognition::append(const float* samples, qsizetype count)
 {
     checkOpen();
+    // A draft is for the newest audio: while more than a draft's step of these samples is still to come (the
+    // caller read a queue that had fallen behind), none is made, as the next would supersede it at once.
+    const qsizetype draftsFrom = count - incrementalSamples(std::max(m_pacing.hypothesisSeconds, 0.0));
     for (qsizetype i = 0; i < count; ++i) {
         m_pending.push_back(samples[i]);
         ++m_heard;
         m_frame.push_back(onDeviceDecoderSample(samples[i]));
         if (qsizetype(m_frame.size()) == incrementalFrameSamples) {
-            takeFrame();
+            takeFrame(i >= draftsFrom);
             m_frame.clear();
         }
     }
 }
 
-void WhisperIncrementalRecognition::takeFrame()
+void WhisperIncrementalRecognition::takeFrame(bool mayDraft)
 {
     const bool voiced = m_voice->isVoiced(m_frame.data());
     if (voiced) {
@@ -219,7 +222,7 @@ void WhisperIncrementalRecognition::takeFrame()
         commit(advance.transcript, advance.end);
     } else if (pending > incrementalSamples(m_pacing.longestPendingSeconds)) {
         commitWithoutPause();
-    } else if (m_pacing.hypothesisSeconds > 0 && m_spokeSinceAdvance && m_gate.inSpeech() && !closed
+    } else if (mayDraft && m_pacing.hypothesisSeconds > 0 && m_spokeSinceAdvance && m_gate.inSpeech() && !closed
         && m_quietFrames < incrementalFrames(resumingPauseSeconds) && !m_finishing->load(std::memory_order_relaxed)) {
         // Not once the voice has paused a while: the pause may be closing, and its own decoding, which needs no
         // draft of the same audio, would wait behind this one (a draft begun 0.38 s into a pause held the text up

@@ -111,8 +111,8 @@ private:
     };
     // Throws once the recognition has ended or been interrupted.
     void checkOpen();
-    // The 10 ms frame just completed in m_frame.
-    void takeFrame();
+    // The 10 ms frame just completed in m_frame; a draft may be made after it unless `mayDraft` is false.
+    void takeFrame(bool mayDraft);
     // The pending audio's first `count` samples, timed, after the committed text; what the window left out of
     // the speech it heard is decoded after it.
     WhisperTranscript decodePending(qint64 count);
