@@ -123,7 +123,7 @@ bool runSpeechTool(const QString& program, const QStringList& arguments)
     return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-bool writeSpokenRecording(const QString& path, const QString& text, const QString& voice)
+bool writeSpokenRecording(const QString& path, const QString& text, const QString& voice, int wordsPerMinute)
 {
     const QString spoken = path + QStringLiteral(".speech.wav");
     const QString padded = path + QStringLiteral(".padded.wav");
@@ -131,7 +131,7 @@ bool writeSpokenRecording(const QString& path, const QString& text, const QStrin
     const QString quiet = QString::number(spokenFixtureLeadingQuietSeconds);
     // Half a second of quiet on both sides, as a dictation starts and ends; the noise has a fixed seed (-R), so
     // every run hears the same recording.
-    bool written = runSpeechTool("espeak-ng", {"-v", voice, "-s", "140", "-w", spoken, text})
+    bool written = runSpeechTool("espeak-ng", {"-v", voice, "-s", QString::number(wordsPerMinute), "-w", spoken, text})
         && runSpeechTool("sox", {"-R", spoken, "-r", "16000", padded, "pad", quiet, quiet});
     if (written) {
         QProcess length;

@@ -22,9 +22,10 @@ inline constexpr double spokenFixtureLeadingQuietSeconds = 0.5;
 // Sentences espeak-ng speaks for the spoken set.
 const QStringList& spokenFixtureSentences();
 
-// Writes `text` spoken by espeak-ng (in its `voice`) as a 16 kHz mono WAV at `path`: half a second of quiet on
-// both sides, over fixed-seed pink noise (volume 0.01). False when a tool failed.
-bool writeSpokenRecording(const QString& path, const QString& text, const QString& voice = QStringLiteral("en-us"));
+// Writes `text` spoken by espeak-ng (in its `voice`, at `wordsPerMinute`) as a 16 kHz mono WAV at `path`: half a
+// second of quiet on both sides, over fixed-seed pink noise (volume 0.01). False when a tool failed.
+bool writeSpokenRecording(
+    const QString& path, const QString& text, const QString& voice = QStringLiteral("en-us"), int wordsPerMinute = 140);
 
 // Writes both sets' benchmark manifests ({"items": [{"id", "audioPath", "referenceText", "speechOnsetSeconds"}]})
 // into `folder`, with the spoken recordings beside them; `spokenCount` takes the first sentences only. The

@@ -206,6 +206,12 @@ void EarlyOnDeviceRecognition::State::run(Begin begin)
             break;
         Job job = std::move(jobs.front());
         jobs.pop_front();
+        // Behind the microphone (a slow start, a long decoding at a pause), everything queued is read in one
+        // step: the engine then decodes for the newest audio only, not once for each piece in turn.
+        while (job.kind == Job::Kind::audio && !jobs.empty() && jobs.front().kind == Job::Kind::audio) {
+            job.pcm16 += jobs.front().pcm16;
+            jobs.pop_front();
+        }
         lock.unlock();
         if (job.kind == Job::Kind::finish) {
             finishAndCompare();

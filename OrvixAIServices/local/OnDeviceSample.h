@@ -16,6 +16,17 @@ inline float onDeviceSample(float sample)
     return std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
 }
 
+// The loudness (root mean square) of the samples [from, to) as the engines hear them; 0 for none.
+inline double onDeviceLevel(const float* samples, qsizetype from, qsizetype to)
+{
+    double energy = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        const double sample = onDeviceSample(samples[i]);
+        energy += sample * sample;
+    }
+    return to > from ? std::sqrt(energy / double(to - from)) : 0.0;
+}
+
 // The 16-bit sample an on-device decoder takes for a float sample.
 inline qint16 onDeviceDecoderSample(float sample)
 {

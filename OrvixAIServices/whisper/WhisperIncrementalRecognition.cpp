@@ -171,18 +171,21 @@ void WhisperIncrementalRecognition::finishing()
 void WhisperIncrementalRecognition::append(const float* samples, qsizetype count)
 {
     checkOpen();
+    // A draft is for the newest audio: while more than a draft's step of these samples is still to come (the
+    // caller read a queue that had fallen behind), none is made, as the next would supersede it at once.
+    const qsizetype draftsFrom = count - incrementalSamples(std::max(m_pacing.hypothesisSeconds, 0.0));
     for (qsizetype i = 0; i < count; ++i) {
         m_pending.push_back(samples[i]);
         ++m_heard;
         m_frame.push_back(onDeviceDecoderSample(samples[i]));
         if (qsizetype(m_frame.size()) == incrementalFrameSamples) {
-            takeFrame();
+            takeFrame(i >= draftsFrom);
             m_frame.clear();
         }
     }
 }
 
-void WhisperIncrementalRecognition::takeFrame()
+void WhisperIncrementalRecognition::takeFrame(bool mayDraft)
 {
     const bool voiced = m_voice->isVoiced(m_frame.data());
     if (voiced) {
@@ -219,7 +222,7 @@ void WhisperIncrementalRecognition::takeFrame()
         commit(advance.transcript, advance.end);
     } else if (pending > incrementalSamples(m_pacing.longestPendingSeconds)) {
         commitWithoutPause();
-    } else if (m_pacing.hypothesisSeconds > 0 && m_spokeSinceAdvance && m_gate.inSpeech() && !closed
+    } else if (mayDraft && m_pacing.hypothesisSeconds > 0 && m_spokeSinceAdvance && m_gate.inSpeech() && !closed
         && m_quietFrames < incrementalFrames(resumingPauseSeconds) && !m_finishing->load(std::memory_order_relaxed)) {
         // Not once the voice has paused a while: the pause may be closing, and its own decoding, which needs no
         // draft of the same audio, would wait behind this one (a draft begun 0.38 s into a pause held the text up
@@ -296,6 +299,8 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
         // Only a decoding's first attempt takes a draft: the warmer ones, after text that failed its checks, would
         // make the draft late (a draft that sampled warm took 1 s and held up the pause's decoding behind it).
         options.temperatures = {options.temperatures.value(0, 0.0)};
+        // The draft is the first window's tokens.
+        options.readOnAfterTheText = false;
     }
     options.prompt = whisperPrompt(m_transcriber.model(), m_vocabulary, earlier);
     const qint64 start = m_pendingStart + offset;
@@ -341,8 +346,21 @@ WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
 {
     QStringList texts = promptTexts();
     WhisperTranscript transcript = decodeSpan(0, count, texts.join(u' '));
-    ++m_work.decodes;
+    m_work.decodes += std::max(transcript.windows, 1);
     m_work.longestDecodedSamples = std::max(m_work.longestDecodedSamples, count);
+    if (transcript.text.isEmpty() && m_cutOff
+        && std::min(m_lastVoiced - m_pendingStart, count) >= incrementalSamples(missedSpeechSeconds)) {
+        // The speech a commit without a pause cut off, read again alone from its segment's start, came back as
+        // silence (base over the last 2 s of 28.5 s of French: no-speech 0.61): a window that begins inside a
+        // sentence can sound so to the model. The voice went on there, so the first reading stands.
+        transcript.segments = m_cutOff->segments;
+        transcript.text = m_cutOff->text;
+        transcript.averageLogProbability = m_cutOff->averageLogProbability;
+        transcript.temperature = std::max(transcript.temperature, m_cutOff->temperature);
+        transcript.unsure = transcript.unsure || m_cutOff->unsure;
+        if (transcript.language.isEmpty())
+            transcript.language = m_cutOff->language;
+    }
     if (transcript.segments.isEmpty())
         return transcript;
     // The model sometimes ends a window's text before its last sentence (base dropped one of the LibriVox
@@ -363,7 +381,7 @@ WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
     if (transcript.temperature <= warmPromptTemperature && !transcript.unsure)
         texts.append(transcript.text);
     const WhisperTranscript rest = decodeSpan(from, count - from, texts.join(u' '), false);
-    ++m_work.decodes;
+    m_work.decodes += std::max(rest.windows, 1);
     m_work.longestDecodedSamples = std::max(m_work.longestDecodedSamples, count - from);
     if (rest.text.isEmpty() || incrementalRepeatsTheEnd(transcript.text, rest.text))
         return transcript;
@@ -398,6 +416,7 @@ void WhisperIncrementalRecognition::commit(const WhisperTranscript& transcript, 
                             [this](qint64 start) { return start < m_pendingStart; }),
         m_resumptions.end());
     m_advance.reset();
+    m_cutOff.reset();
     ++m_work.commits;
 }
 
@@ -407,9 +426,13 @@ void WhisperIncrementalRecognition::commitWithoutPause()
     // cut off by the window's end, so it is decoded again with what follows.
     WhisperTranscript timed = decodePending(qint64(m_pending.size()));
     qint64 end = m_heard;
+    std::optional<WhisperTranscript> cutOff;
     if (timed.segments.size() >= 2) {
         const WhisperSegment last = timed.segments.takeLast();
         end = m_pendingStart + incrementalSamples(last.start);
+        cutOff = timed;
+        cutOff->segments = {{0, last.end - last.start, last.text, last.tokens}};
+        cutOff->text = last.text;
     } else if (timed.segments.isEmpty()) {
         // Nothing heard: the last second stays, in case speech is starting.
         end = m_heard - incrementalSamples(1.0);
@@ -419,6 +442,7 @@ void WhisperIncrementalRecognition::commitWithoutPause()
         texts.append(segment.text);
     timed.text = texts.join(u' ');
     commit(timed, end);
+    m_cutOff = std::move(cutOff);
     // What is left was cut off mid-speech.
     m_spokeSinceAdvance = true;
 }
@@ -565,6 +589,7 @@ void WhisperIncrementalRecognition::cancel()
     std::vector<float>().swap(m_pending);
     std::vector<qint16>().swap(m_frame);
     m_advance.reset();
+    m_cutOff.reset();
     m_drafts.clear();
     m_committed.clear();
     m_committedWords.clear();

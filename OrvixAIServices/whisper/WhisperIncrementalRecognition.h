@@ -111,8 +111,8 @@ private:
     };
     // Throws once the recognition has ended or been interrupted.
     void checkOpen();
-    // The 10 ms frame just completed in m_frame.
-    void takeFrame();
+    // The 10 ms frame just completed in m_frame; a draft may be made after it unless `mayDraft` is false.
+    void takeFrame(bool mayDraft);
     // The pending audio's first `count` samples, timed, after the committed text; what the window left out of
     // the speech it heard is decoded after it.
     WhisperTranscript decodePending(qint64 count);
@@ -149,6 +149,9 @@ private:
     int m_quietFrames = 0; // unvoiced frames since the last voiced one
     std::vector<qint64> m_resumptions; // the pending audio's samples where voice came back after a pause
     std::optional<Decoded> m_advance; // decoded when the last stretch closed
+    // The last segment a commit without a pause left to decode again with what follows, as that decoding read
+    // it (timed from the committed point).
+    std::optional<WhisperTranscript> m_cutOff;
     // The tokens of the last decoding from each of the stream's samples decodings start at (the committed point,
     // the end of the last pause's decoding), a draft for the next from there: a pause's decoding starts at the
     // committed point, the drafts while the speech after it goes on where the release's would.

@@ -205,6 +205,35 @@ void chooseUnsureWhisperLanguage(WhisperDecoderSession& state, const WhisperMode
         = result.language != allowed || !allowedReading || *allowedReading < options.sureReadingLogProbability;
 }
 
+// A 10 ms frame this far under the speech's loudest is quiet (about -30 dB): no segment is timed wholly over it.
+constexpr double whisperQuietBelowLoudest = 0.03;
+// Frames either side of a segment's times that still count as its own.
+constexpr qsizetype whisperTimingSlackFrames = 10;
+// Sound this long after a window's last closed segment is speech its text left out.
+constexpr qsizetype whisperMissedSpeechFrames = 100;
+// A 10 ms frame this far under the loudest of its window is quiet: the room, not speech (about -20 dB).
+constexpr double whisperSoundingBelowLoudest = 0.1;
+
+// The loudness of each 10 ms frame of the samples.
+QList<double> whisperFrameLevels(const float* samples, qsizetype count)
+{
+    constexpr qsizetype frame = WhisperLogMel::hopLength;
+    QList<double> levels;
+    levels.reserve(count / frame + 1);
+    for (qsizetype at = 0; at < count; at += frame)
+        levels.append(onDeviceLevel(samples, at, std::min(count, at + frame)));
+    return levels;
+}
+
+// How many of the frames from `from` on are at least `level` loud.
+qsizetype whisperFramesAtLeast(const QList<double>& levels, qsizetype from, double level)
+{
+    qsizetype sounding = 0;
+    for (qsizetype i = std::max<qsizetype>(0, from); i < levels.size(); ++i)
+        sounding += levels[i] >= level ? 1 : 0;
+    return sounding;
+}
+
 // Whether the model knows a language that is not among `allowed`.
 bool whisperKnowsAnOutsideLanguage(const WhisperGenerationRules& r, const QStringList& allowed)
 {
@@ -772,11 +801,14 @@ WhisperTranscript WhisperTranscriber::transcribe(
     WhisperTranscript transcript;
     double logProbabilitySum = 0;
     int keptWindows = 0;
+    double keptLoudest = 0; // the loudest frame of the windows kept so far
+    bool readOn = false; // a window was read on after another's text
     const qsizetype totalFrames = (count + WhisperLogMel::hopLength - 1) / WhisperLogMel::hopLength;
     qsizetype seek = 0;
     quint64 windowIndex = 0;
     while (seek < totalFrames) {
         throwIfWhisperStopRequested(options);
+        const qsizetype windowSeek = seek;
         const qsizetype offset = seek * WhisperLogMel::hopLength;
         const qsizetype available = std::min(count - offset, fullWindow);
         const qsizetype segmentFrames = std::min<qsizetype>(fullFrames, totalFrames - seek);
@@ -788,9 +820,12 @@ WhisperTranscript WhisperTranscriber::transcribe(
             seek += segmentFrames;
             continue;
         }
+        const QList<double> levels = whisperFrameLevels(samples + offset, available);
+        const double loudest = levels.isEmpty() ? 0.0 : *std::max_element(levels.cbegin(), levels.cend());
         const int frames = windowFrames(available, options, fullFrames);
         const WhisperWindowDecoding window
             = decodeWindow(samples + offset, available, frames, timed, windowOptions, windowIndex++, buffers);
+        ++transcript.windows;
         // The draft is the first window's.
         if (windowIndex == 1)
             transcript.draft = window.prefix + window.tokens;
@@ -807,14 +842,22 @@ WhisperTranscript WhisperTranscriber::transcribe(
             if (!windowOptions.language)
                 windowOptions.language = window.language;
         }
+        // Sound as loud as the speech already kept, for a second or more, is that speech going on: a window
+        // that begins in the middle of a sentence reads unlikely at first (multilingual base over the last
+        // 2.6 s of a French recording: -1.02 a token, no-speech 0.49), and it is kept unless the model is sure
+        // there is no speech.
+        const bool goesOnSpeaking = keptLoudest > 0
+            && whisperFramesAtLeast(levels, 0, keptLoudest * whisperSoundingBelowLoudest) >= whisperMissedSpeechFrames;
         const bool silent = (window.noSpeechProbability > options.noSpeechThreshold
                                 && window.averageLogProbability < options.logProbabilityThreshold)
-            || (window.unlikely && window.noSpeechProbability > options.unlikelyTextNoSpeechThreshold);
+            || (window.unlikely && window.noSpeechProbability > options.unlikelyTextNoSpeechThreshold
+                && !goesOnSpeaking);
         if (silent) {
             seek += segmentFrames;
             continue;
         }
         ++keptWindows;
+        keptLoudest = std::max(keptLoudest, loudest);
         logProbabilitySum += window.averageLogProbability;
         transcript.temperature = std::max(transcript.temperature, window.temperature);
         transcript.unsure = transcript.unsure || window.everyAttemptFailed;
@@ -826,6 +869,16 @@ WhisperTranscript WhisperTranscriber::transcribe(
             }
             const QString words = tokenizer.decode(text).trimmed();
             if (words.isEmpty() || isOnlyAnnotation(words))
+                return;
+            // Text timed wholly over quiet (30 dB under the speech), or past the audio's end, is the model going on
+            // after the speech: "Was it a good man?" after a recording that ended at "young man." and a second of
+            // quiet. A little either side, for timestamps rounded to the step.
+            const qsizetype from = std::clamp<qsizetype>(
+                qsizetype(std::floor(start * 100.0)) - whisperTimingSlackFrames, 0, levels.size());
+            const qsizetype to = std::clamp<qsizetype>(
+                qsizetype(std::ceil(end * 100.0)) + whisperTimingSlackFrames, from, levels.size());
+            const double quiet = std::max(loudest, keptLoudest) * whisperQuietBelowLoudest;
+            if (quiet > 0 && whisperFramesAtLeast(levels.mid(from, to - from), 0, quiet) == 0)
                 return;
             const double contentEnd = double(available) / WhisperLogMel::sampleRate;
             transcript.segments.append(
@@ -847,6 +900,10 @@ WhisperTranscript WhisperTranscriber::transcribe(
                 slices.append(i);
         }
         const double step = 0.02;
+        // Where the window's text closed its last segment (frames from the window's start), 0 when it never did,
+        // and the text after it, which the next window reads again.
+        qsizetype closedFrames = 0;
+        QList<int> unclosed;
         if (!slices.isEmpty()) {
             if (singleTimestampEnding)
                 slices.append(n);
@@ -856,9 +913,9 @@ WhisperTranscript WhisperTranscriber::transcribe(
                 addSegment((piece.first() - begin) * step, (piece.last() - begin) * step, piece);
                 last = slice;
             }
-            const qsizetype advance = singleTimestampEnding
-                ? segmentFrames
-                : qsizetype(tokens[last - 1] - begin) * whisperFramesPerTimestamp;
+            closedFrames = qsizetype(tokens[last - 1] - begin) * whisperFramesPerTimestamp;
+            unclosed = tokens.mid(last);
+            const qsizetype advance = singleTimestampEnding ? segmentFrames : closedFrames;
             // A window that ends at its first timestamp still moves on.
             seek += advance > 0 && !(options.singleWindow && count <= fullWindow) ? std::min(advance, segmentFrames)
                                                                                   : segmentFrames;
@@ -866,13 +923,38 @@ WhisperTranscript WhisperTranscriber::transcribe(
             double duration = double(segmentFrames) / 100.0;
             for (qsizetype i = n - 1; i >= 0; --i) {
                 if (isTimestamp(i)) {
-                    if (tokens[i] != begin)
+                    if (tokens[i] != begin) {
                         duration = (tokens[i] - begin) * step;
+                        closedFrames = qsizetype(tokens[i] - begin) * whisperFramesPerTimestamp;
+                    }
                     break;
                 }
             }
             addSegment(0, duration, tokens);
             seek += segmentFrames;
+        }
+        // A window's text can end before its audio does: the model closes its last segment (a single timestamp
+        // and the end of text) with speech still to come, or the token limit cuts it. Taken at its word, that
+        // moves on a whole window (multilingual base over 30.2 s of French closed at 27.6 s and lost the last
+        // sentence), or ends a window read once for a caller that cuts at pauses. Whatever sounds on after the
+        // last closed segment is read again from there, rather than lost.
+        // Read on once in a window read once (its caller cuts the audio short enough), and only a second or more
+        // on in long audio: a model that closes early over and over (noise, a generated checkpoint) would
+        // otherwise read a window for every few timestamps.
+        const bool oneWindow = options.singleWindow && count <= fullWindow;
+        const bool movesPastItsText
+            = closedFrames > 0 && closedFrames < segmentFrames && seek - windowSeek > closedFrames;
+        if (movesPastItsText && options.readOnAfterTheText
+            && (oneWindow ? !readOn : closedFrames >= whisperMissedSpeechFrames)
+            && (window.truncated
+                || whisperFramesAtLeast(levels, closedFrames, loudest * whisperSoundingBelowLoudest)
+                    >= whisperMissedSpeechFrames)) {
+            seek = windowSeek + closedFrames;
+            readOn = true;
+        } else if (movesPastItsText) {
+            // No window reads the rest again: the text begun after the last closed segment (base: the last
+            // four words of 28.5 s of French) runs to the audio's end.
+            addSegment(double(closedFrames) / 100.0, double(available) / WhisperLogMel::sampleRate, unclosed);
         }
     }
     QStringList texts;

@@ -45,6 +45,9 @@ struct WhisperDecodingOptions {
     // Audio of one window is decoded once, timed or not, without seeking on from its last timestamp: for a
     // caller that cuts the audio at pauses itself, where a second window over the tail would say it again.
     bool singleWindow = false;
+    // A window whose text ends before its sound does (below) is read on from its last closed segment. Off for a
+    // decoding made only for its first window's tokens (a draft), which another window would not change.
+    bool readOnAfterTheText = true;
     // Words to expect (names, terms), given to the decoder after <|startofprev|>.
     QString prompt{};
     int maxTokensPerWindow = 224;
@@ -154,6 +157,7 @@ struct WhisperTranscript {
     QList<WhisperSegment> segments;
     double averageLogProbability = 0; // over the windows kept
     int decodedTokens = 0;
+    int windows = 0; // decoded, kept or not
     // The highest temperature a kept window's text was sampled at: text sampled warm is less sure, and
     // earlier text that carries on into a prompt had better be sure.
     double temperature = 0;

@@ -38,29 +38,23 @@ struct WordTimesStretch {
     double end = 0;
 };
 
-// The loudness of the samples [from, to) as the engine hears them.
-double wordTimesLevel(const float* samples, qsizetype from, qsizetype to)
-{
-    double energy = 0;
-    for (qsizetype i = from; i < to; ++i) {
-        const double sample = onDeviceSample(samples[i]);
-        energy += sample * sample;
-    }
-    return to > from ? std::sqrt(energy / double(to - from)) : 0.0;
-}
-
-// The stretches of the span [start, end) that hold its speech, in order; the span itself when it is all quiet.
-QList<WordTimesStretch> soundingStretches(const float* samples, qsizetype count, double start, double end)
+// The stretches of the span [start, end) that hold its speech, in order; the span itself when it is past the
+// samples or, in a recording that is all digital silence, all quiet. `quiet` is the level under which a frame
+// is quiet whatever the span holds (the recording's room between its sentences): a span that is all room tone
+// has no stretch.
+QList<WordTimesStretch> soundingStretches(const float* samples, qsizetype count, double start, double end, double quiet)
 {
     const qsizetype first = std::clamp<qsizetype>(qsizetype(start * WhisperLogMel::sampleRate), 0, count);
     const qsizetype last = std::clamp<qsizetype>(qsizetype(end * WhisperLogMel::sampleRate), first, count);
     QList<double> levels;
     for (qsizetype at = first; at < last; at += wordTimesFrameSamples)
-        levels.append(wordTimesLevel(samples, at, std::min(last, at + wordTimesFrameSamples)));
+        levels.append(onDeviceLevel(samples, at, std::min(last, at + wordTimesFrameSamples)));
     const auto loudest = std::max_element(levels.cbegin(), levels.cend());
+    if (quiet > 0 && first < count && (loudest == levels.cend() || *loudest < quiet))
+        return {};
     if (loudest == levels.cend() || *loudest <= 0)
         return {{start, end}};
-    const double floor = *loudest * quietBelowLoudest;
+    const double floor = std::max(*loudest * quietBelowLoudest, quiet);
     // Runs of loud frames [from, to), joined across short quiet.
     QList<std::pair<qsizetype, qsizetype>> runs;
     for (qsizetype frame = 0; frame < levels.size(); ++frame) {
@@ -74,10 +68,10 @@ QList<WordTimesStretch> soundingStretches(const float* samples, qsizetype count,
     const qsizetype edge = shortestSoundingFrames * wordTimesFrameSamples;
     if (runs.size() >= 2 && runs.last().second == levels.size()
         && runs.last().first - runs[runs.size() - 2].second >= longPauseFrames
-        && wordTimesLevel(samples, last, std::min(count, last + edge)) >= floor)
+        && onDeviceLevel(samples, last, std::min(count, last + edge)) >= floor)
         runs.removeLast();
     if (runs.size() >= 2 && runs.first().first == 0 && runs[1].first - runs.first().second >= longPauseFrames
-        && wordTimesLevel(samples, std::max<qsizetype>(0, first - edge), first) >= floor)
+        && onDeviceLevel(samples, std::max<qsizetype>(0, first - edge), first) >= floor)
         runs.removeFirst();
     qsizetype longest = 0;
     for (const auto& [from, to] : runs)
@@ -99,13 +93,64 @@ QList<WordTimesStretch> soundingStretches(const float* samples, qsizetype count,
 QList<LocalStreamingTokenTiming> whisperWordTimings(
     const WhisperTranscript& transcript, const float* samples, qsizetype count, float confidence)
 {
-    QList<LocalStreamingTokenTiming> timings;
-    for (const WhisperSegment& segment : transcript.segments) {
+    // The recording's loudest frame sets what is quiet anywhere in it: a segment's span that holds only room
+    // tone (multilingual tiny timed seven words at one instant inside 14 s of it) must not place words there.
+    double recordingLoudest = 0;
+    for (qsizetype at = 0; at < count; at += wordTimesFrameSamples)
+        recordingLoudest
+            = std::max(recordingLoudest, onDeviceLevel(samples, at, std::min(count, at + wordTimesFrameSamples)));
+    const double quiet = recordingLoudest * quietBelowLoudest;
+    // Each segment's words with the stretches they share. A segment with no sounding part of its own takes the
+    // sounding part between its neighbours' spans; with none there either, its words join the segment before
+    // (or, for the first, the one after), so that every word lies in sound and the words stay in order.
+    struct Group {
+        QStringList words;
+        QList<WordTimesStretch> stretches;
+    };
+    QList<Group> groups;
+    QStringList orphans; // words waiting for a segment after them, and the span of their segments
+    WordTimesStretch orphanSpan;
+    const QList<WhisperSegment>& segments = transcript.segments;
+    for (qsizetype s = 0; s < segments.size(); ++s) {
+        const WhisperSegment& segment = segments[s];
         const QStringList words = segment.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.isEmpty())
             continue;
-        const QList<WordTimesStretch> stretches
-            = soundingStretches(samples, count, segment.start, std::max(segment.start, segment.end));
+        QList<WordTimesStretch> stretches
+            = soundingStretches(samples, count, segment.start, std::max(segment.start, segment.end), quiet);
+        if (stretches.isEmpty()) {
+            const double after = s > 0 ? std::min(segments[s - 1].end, segment.start) : 0.0;
+            double before = double(count) / WhisperLogMel::sampleRate;
+            for (qsizetype next = s + 1; next < segments.size(); ++next) {
+                if (!segments[next].text.trimmed().isEmpty()) {
+                    before = std::max(segments[next].start, segment.end);
+                    break;
+                }
+            }
+            stretches = soundingStretches(samples, count, after, std::max(after, before), quiet);
+        }
+        if (stretches.isEmpty() && !groups.isEmpty()) {
+            groups.last().words.append(words);
+            continue;
+        }
+        if (stretches.isEmpty()) {
+            if (orphans.isEmpty())
+                orphanSpan = {segment.start, segment.end};
+            orphanSpan.end = std::max(orphanSpan.end, segment.end);
+            orphans.append(words);
+            continue;
+        }
+        groups.append({orphans + words, stretches});
+        orphans.clear();
+    }
+    // Nothing sounds anywhere about them (which the search above leaves to no recording with sound in it): they
+    // keep their own spans.
+    if (!orphans.isEmpty())
+        groups.append({orphans, {orphanSpan}});
+    QList<LocalStreamingTokenTiming> timings;
+    for (const Group& group : std::as_const(groups)) {
+        const QStringList& words = group.words;
+        const QList<WordTimesStretch>& stretches = group.stretches;
         double sounding = 0;
         for (const WordTimesStretch& stretch : stretches)
             sounding += stretch.end - stretch.start;

@@ -707,3 +707,125 @@ TEST(WhisperDecodingTest, SamplingAboveZeroIsSeededAndRepeatable)
     EXPECT_EQ(sampledWith(1), sampledWith(1));
     EXPECT_NE(sampledWith(1), sampledWith(2));
 }
+
+// A window's text that ends before its audio does: what sounds on is read again from the last closed segment (in
+// a window read once for a caller that cuts at pauses, and in long audio after a single closing timestamp), quiet
+// after it is not, text left unclosed at the end of a window read once is kept, and speech that goes on as loud
+// as the speech kept is kept even when it reads unlikely. Windows of 5 s here.
+TEST(WhisperDecodingTest, AWindowWhoseTextEndsBeforeItsSoundDoesIsReadOnFromItsLastTimestamp)
+{
+    C checkpoint;
+    checkpoint.sourcePositions = 250;
+    const int vocabulary = checkpoint.vocabularySize();
+    const int ts = C::timestampBegin;
+    const auto text = [](const char* words) {
+        QList<int> tokens;
+        for (const char* c = words; *c; ++c)
+            tokens.append(quint8(*c));
+        return tokens;
+    };
+    // The tokens each window says, by its first sample; `unsure` windows read their text at about -1.7 a token,
+    // with a no-speech probability of about 0.3.
+    struct Window {
+        qsizetype offset;
+        QList<int> tokens;
+        bool unsure = false;
+    };
+    const auto sound = [](double loudSeconds, double totalSeconds, float quiet) {
+        std::vector<float> audio(size_t(totalSeconds * 16000), quiet);
+        std::fill(audio.begin(), audio.begin() + qsizetype(loudSeconds * 16000), 0.2f);
+        return audio;
+    };
+    const QList<int> oneClosedAt2s = QList<int>{ts} + text("one") + QList<int>{ts + 100, ts + 100};
+    const struct {
+        const char* name;
+        std::vector<float> audio;
+        bool singleWindow;
+        QList<Window> windows;
+        QList<qsizetype> offsets;
+        QString text;
+    } cases[] = {
+        {"read once, the sound going on after the text", sound(4.5, 4.5, 0), true,
+            {{0, oneClosedAt2s}, {32000, QList<int>{ts} + text("two") + QList<int>{ts + 100}}}, {0, 32000}, "one two"},
+        {"read once, quiet after the text", sound(2.0, 4.5, 0.002f), true, {{0, oneClosedAt2s}}, {0}, "one"},
+        {"long audio closed by a single timestamp", sound(7, 7, 0), false,
+            {{0, QList<int>{ts} + text("one") + QList<int>{ts + 100}},
+                {32000, QList<int>{ts} + text("more") + QList<int>{ts + 250}}},
+            {0, 32000}, "one more"},
+        {"read once, text left unclosed before quiet", sound(1.5, 4.5, 0.002f), true,
+            {{0, QList<int>{ts} + text("one") + QList<int>{ts + 50, ts + 50} + text("two")}}, {0}, "one two"},
+        {"read once, the speech going on reads unlikely", sound(4.5, 4.5, 0), true,
+            {{0, oneClosedAt2s}, {32000, QList<int>{ts} + text("goes on speaking") + QList<int>{ts + 100}, true}},
+            {0, 32000}, "one goes on speaking"},
+    };
+    for (const auto& c : cases) {
+        ScriptedWhisper w(checkpoint);
+        w.script = [&](const ScriptStep& step) {
+            const auto window = std::find_if(c.windows.cbegin(), c.windows.cend(),
+                [&](const Window& said) { return said.offset == step.windowOffset; });
+            const bool unsure = window != c.windows.cend() && window->unsure;
+            if (step.sampledFrom < 0)
+                return favouring({{C::english, 5}, {C::noCaptions, unsure ? 5.4f : 0.0f}}, vocabulary);
+            const qsizetype at = step.sampled().size();
+            const QList<int> tokens = window == c.windows.cend() ? QList<int>() : window->tokens;
+            const int next = at < tokens.size() ? tokens[at] : C::endOfText;
+            if (unsure && next < C::endOfText) // as likely as three other letters
+                return favouring({{next, 6.01f}, {'x', 6}, {'y', 6}, {'z', 6}}, vocabulary);
+            return favouring({{next, 10}}, vocabulary);
+        };
+        WhisperDecodingOptions options = greedyEnglish();
+        options.timestamps = true;
+        options.singleWindow = c.singleWindow;
+        const WhisperTranscript transcript = w.transcribe(c.audio, options);
+        EXPECT_EQ(w.offsets, c.offsets) << c.name;
+        EXPECT_EQ(transcript.text, c.text) << c.name;
+    }
+}
+
+// A segment timed wholly over the quiet after the speech (digital silence or a faint room) is the model going on
+// after it, and gives no text; one whose times reach into the speech is kept.
+TEST(WhisperDecodingTest, ASentenceTimedOverTheQuietAfterTheSpeechIsDropped)
+{
+    C checkpoint;
+    checkpoint.sourcePositions = 250;
+    const int vocabulary = checkpoint.vocabularySize();
+    const auto saying = [](int from, const char* words, int to) {
+        QList<int> tokens{C::timestampBegin + from};
+        for (const char* c = words; *c; ++c)
+            tokens.append(quint8(*c));
+        tokens.append(C::timestampBegin + to);
+        return tokens;
+    };
+    // Speech over the first 2 s of 4 s.
+    const auto recording = [](float quiet) {
+        std::vector<float> audio(64000, quiet);
+        for (qsizetype i = 0; i < 32000; ++i)
+            audio[size_t(i)] = 0.2f * float(std::sin(double(i) * 0.2));
+        return audio;
+    };
+    const struct {
+        const char* name;
+        float quiet;
+        QList<int> tokens;
+        QString text;
+    } cases[] = {
+        {"after a second of digital silence", 0, saying(0, "young man.", 100) + saying(150, "Was it a good man?", 190),
+            "young man."},
+        {"after a second of faint room tone", 0.003f,
+            saying(0, "young man.", 100) + saying(150, "Was it a good man?", 190), "young man."},
+        {"reaching into the speech", 0.003f, saying(0, "young", 80) + saying(80, "man.", 150), "young man."},
+    };
+    for (const auto& c : cases) {
+        ScriptedWhisper w(checkpoint);
+        w.script = [&](const ScriptStep& step) {
+            if (step.sampledFrom < 0)
+                return favouring({{C::english, 5}}, vocabulary);
+            const qsizetype at = step.sampled().size();
+            return favouring({{at < c.tokens.size() ? c.tokens[at] : C::endOfText, 10}}, vocabulary);
+        };
+        WhisperDecodingOptions options = greedyEnglish();
+        options.timestamps = true;
+        options.singleWindow = true;
+        EXPECT_EQ(w.transcribe(recording(c.quiet), options).text, c.text) << c.name;
+    }
+}

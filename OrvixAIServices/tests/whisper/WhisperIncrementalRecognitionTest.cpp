@@ -503,3 +503,25 @@ TEST(WhisperIncrementalRecognitionTest, ThePausesDecodingTakesTheLastDecodingFro
         << "the second pause was not decoded as it closed";
     EXPECT_GT(recognition.work().lastAdvanceDraftTokens, 0) << "the second pause's decoding had no draft";
 }
+
+// Audio that arrives in one piece, as a queue that fell behind the microphone is read, gets no draft until its last
+// draft's step: each would be superseded by the audio already there. Its text is the one fed in 20 ms pieces.
+TEST(WhisperIncrementalRecognitionTest, AudioReadAtOnceFromABacklogMakesNoDraftOfTheAudioBehindItsEnd)
+{
+    IncrementalWindows windows;
+    // A draft due every 0.5 s of audio, whatever the last one cost, in English.
+    const auto recognition = [&windows] {
+        return WhisperIncrementalRecognition(windows.transcriber(), {.language = QStringLiteral("en")}, {},
+            {.hypothesisSeconds = 0.5, .hypothesisCostFactor = 0});
+    };
+    // 7.1 s of speech without a pause.
+    const QList<float> speech = test::whisperLibriVoxUtterances().at(0).samples;
+    WhisperIncrementalRecognition pieces = recognition();
+    for (qsizetype at = 0; at < speech.size(); at += 320)
+        pieces.append(speech.constData() + at, std::min<qsizetype>(320, speech.size() - at));
+    ASSERT_GE(pieces.work().hypotheses, 4);
+    WhisperIncrementalRecognition backlog = recognition();
+    backlog.append(speech.constData(), speech.size());
+    EXPECT_LE(backlog.work().hypotheses, 1);
+    EXPECT_EQ(backlog.finish().text, pieces.finish().text);
+}

@@ -139,3 +139,49 @@ TEST(WhisperWordTimesTest, APauseInsideOrAfterASegmentTakesNoWords)
         EXPECT_GT(words[firstWords - 1].endTime, recording.firstEnd - 0.5) << c.name;
     }
 }
+
+// Room tone between two sentences takes no word, whatever a segment's times say: a segment of no length or one
+// wholly over the room tone is timed in the sound about it, its words evenly over it and in order with the rest.
+TEST(WhisperWordTimesTest, NoWordIsPlacedInAQuietStretch)
+{
+    // Speech over [0.5, 2) and [6, 7.5) s; faint room tone (about 40 dB under it) everywhere else.
+    QList<float> samples = test::whisperTestNoise(0.003f, 9 * 16000, false, 5);
+    const QList<float> first = toneBetween(9.0, 0.5, 2.0);
+    const QList<float> second = toneBetween(9.0, 6.0, 7.5);
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        samples[i] += first[i] + second[i];
+    const auto inSound
+        = [](double start, double end) { return (start >= 0.49 && end <= 2.01) || (start >= 5.99 && end <= 7.51); };
+    const struct {
+        const char* name;
+        QList<WhisperSegment> segments;
+    } cases[] = {
+        {"a segment of no length in the room tone",
+            {{0.0, 2.5, "She spoke first.", {}}, {4.0, 4.0, "She carried the quiet kitchen.", {}},
+                {5.5, 8.0, "Then the rest.", {}}}},
+        {"a segment wholly over the room tone",
+            {{0.0, 2.5, "She spoke first.", {}}, {2.5, 5.5, "She carried the quiet kitchen.", {}},
+                {5.5, 8.0, "Then the rest.", {}}}},
+        {"a first segment over the room tone", {{2.5, 5.0, "Made up.", {}}, {5.5, 8.0, "Then the rest.", {}}}},
+        {"a last segment past the speech", {{0.0, 2.5, "She spoke first.", {}}, {8.0, 9.0, "Made up.", {}}}},
+    };
+    for (const auto& c : cases) {
+        WhisperTranscript transcript;
+        transcript.segments = c.segments;
+        const QList<LocalStreamingTokenTiming> words
+            = whisperWordTimings(transcript, samples.constData(), samples.size(), 1);
+        qsizetype expected = 0;
+        for (const WhisperSegment& segment : c.segments)
+            expected += segment.text.split(u' ', Qt::SkipEmptyParts).size();
+        ASSERT_EQ(words.size(), expected) << c.name;
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            EXPECT_TRUE(inSound(words[i].startTime, words[i].endTime))
+                << c.name << ": " << qPrintable(words[i].token) << " at " << words[i].startTime << "–"
+                << words[i].endTime;
+            EXPECT_LT(words[i].startTime, words[i].endTime) << c.name << ": " << qPrintable(words[i].token);
+            if (i > 0)
+                EXPECT_GE(words[i].startTime, words[i - 1].endTime - 1e-9)
+                    << c.name << ": " << qPrintable(words[i].token);
+        }
+    }
+}
