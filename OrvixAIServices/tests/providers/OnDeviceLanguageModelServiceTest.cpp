@@ -49,10 +49,10 @@ protected:
         true, QStringLiteral("[speaker_0] I'm Ana"), {{"speaker_0", "Speaker 1"}, {"speaker_1", "Bo"}}};
 };
 
-TEST_F(OnDeviceServiceFixture, OnThisDesktopEveryRequestFindsTheModelUnavailable)
+TEST_F(OnDeviceServiceFixture, AModelUnavailableForEveryUseCaseRefusesEveryRequest)
 {
-    SystemOnDeviceLanguageModel system;
-    OnDeviceLanguageModelService real(system);
+    FakeOnDeviceLanguageModel unavailable; // no status set: unsupportedPlatform for each use case
+    OnDeviceLanguageModelService real(unavailable);
     const auto error
         = test::llmErrorAs<OnDeviceLanguageModelError>(test::llmFailureOf(real.process("Hi", onDeviceModelId)));
     EXPECT_EQ(error.kind, OnDeviceLanguageModelError::Kind::unavailable);
