@@ -160,6 +160,7 @@ TEST(SmolLM3OnDeviceHubTest, TheApplicationsModelGivesTheTemplatesConversationOn
     options.maximumReplyTokens = 64;
     options.backgroundPriority = false;
     options.today = [&today] { return today; };
+    options.recordConversations = true;
     LlamaOnDeviceLanguageModel model(std::move(options));
     const QList<OnDeviceModelTool> tools{{"speakers", "The roster.", [] { return QStringLiteral("S1: Speaker 1"); }}};
     const auto session
