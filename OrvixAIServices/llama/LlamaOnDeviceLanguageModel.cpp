@@ -3,6 +3,7 @@
 #include "GuidedRewrite.h"
 #include "ThreadPriority.h"
 #include "common/BackgroundWork.h"
+#include "local/ByteLevelBpe.h"
 #include "local/ModelFolderFile.h"
 #include "providers/OnDeviceLanguageModelService.h"
 #include "whisper/WhisperMath.h"
@@ -421,6 +422,9 @@ struct LlamaOnDeviceLanguageModel::Core {
         // Dropped while it waited: nothing of it is read.
         if (request.cancellation.isCancelled())
             throw CancellationError();
+        // Dropped while its text is tokenized: let go inside a long pasted word too.
+        const ByteLevelBpe::CancellationScope tokenizing(
+            [this, &request] { return shuttingDown || request.cancellation.isCancelled(); });
         ensureLoaded(request.installation);
         noteUse();
 
