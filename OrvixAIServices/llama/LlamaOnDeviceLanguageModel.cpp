@@ -314,15 +314,14 @@ struct LlamaOnDeviceLanguageModel::Core {
         prefilled.clear();
         vocabulary.reset();
         model.reset();
-        {
-            const QMutexLocker locker(&lock);
-            loadedFolder.clear();
-            loadedKey.clear();
-        }
         // The weights' pages go back to the system now, not when the allocator next trims: a user who deleted the
-        // model in use saw the process keep its size.
+        // model in use saw the process keep its size. Before it reads as unloaded, which the idle unload and the
+        // memory figures go by.
         if (held)
             malloc_trim(0);
+        const QMutexLocker locker(&lock);
+        loadedFolder.clear();
+        loadedKey.clear();
     }
 
     // The tokenizer of a checkpoint that is no longer installed as it was, which no counter can ask for again.
