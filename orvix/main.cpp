@@ -486,13 +486,19 @@ private:
                             Qt::QueuedConnection);
                 });
             m_model = &platform.m_languageModel;
+            // A choice, an import over the model in use or its removal: weights no longer installed go at once.
+            m_installationChanges
+                = QObject::connect(&platform.m_languageModels, &orvix::LocalLanguageModelManager::changed,
+                    &platform.m_languageModels, [model = m_model] { model->installationChanged(); });
         }
         ~LanguageModelStatusSource()
         {
+            QObject::disconnect(m_installationChanges);
             m_model->setOnUse({});
             orvix::OnDeviceLanguageModelSupport::installStatusSource(nullptr);
         }
         orvix::LlamaOnDeviceLanguageModel* m_model = nullptr;
+        QMetaObject::Connection m_installationChanges;
     } m_languageModelStatusSource{*this};
 };
 

@@ -1,7 +1,5 @@
 #include "OnDeviceLanguageModel.h"
 
-#include <stdexcept>
-
 namespace orvix {
 
 namespace {
@@ -54,32 +52,6 @@ private:
 };
 
 } // namespace
-
-OnDeviceLanguageModelAvailability SystemOnDeviceLanguageModel::availability(OnDeviceLanguageModelUseCase useCase) const
-{
-    return OnDeviceLanguageModelSupport::status(useCase);
-}
-
-std::unique_ptr<OnDeviceLanguageModelSession> SystemOnDeviceLanguageModel::makeSession(
-    OnDeviceLanguageModelUseCase, QList<OnDeviceModelTool>, std::optional<QString>)
-{
-    throw std::logic_error("this desktop has no on-device language model");
-}
-
-int SystemOnDeviceLanguageModel::contextTokens() const
-{
-    return 0;
-}
-
-int SystemOnDeviceLanguageModel::countTokens(const QString&) const
-{
-    return 0;
-}
-
-std::function<int(const QString&)> SystemOnDeviceLanguageModel::sharedTokenCounter() const
-{
-    return [](const QString&) { return 0; };
-}
 
 std::function<int(const QString&)> FakeOnDeviceLanguageModel::sharedTokenCounter() const
 {

@@ -118,19 +118,6 @@ public:
     virtual std::function<int(const QString&)> sharedTokenCounter() const = 0;
 };
 
-// This desktop has no system language model: every use case is unavailable (unsupportedPlatform) and no
-// session can be made.
-class SystemOnDeviceLanguageModel : public OnDeviceLanguageModel {
-public:
-    OnDeviceLanguageModelAvailability availability(OnDeviceLanguageModelUseCase useCase) const override;
-    // Never reached while the model is unavailable; throws the platform's refusal.
-    std::unique_ptr<OnDeviceLanguageModelSession> makeSession(OnDeviceLanguageModelUseCase useCase,
-        QList<OnDeviceModelTool> tools, std::optional<QString> instructions) override;
-    int contextTokens() const override;
-    int countTokens(const QString& text) const override;
-    std::function<int(const QString&)> sharedTokenCounter() const override;
-};
-
 // For tests: a model whose availability per use case the test sets, and whose sessions answer through the
 // test's functions and record what they were given.
 class FakeOnDeviceLanguageModel : public OnDeviceLanguageModel {

@@ -94,6 +94,8 @@ public:
     // Positions the model has computed for this conversation, and whether that is all of them so far.
     int computedLength() const { return m_state.length(); }
     bool isComputed() const { return m_state.length() == m_tokens.size(); }
+    // The bytes its computed positions' keys and values hold.
+    qint64 cacheBytes() const { return m_state.cacheBytes(); }
 
 private:
     QList<int> nextTokens(const QList<LlamaChatTurn>& turns) const;

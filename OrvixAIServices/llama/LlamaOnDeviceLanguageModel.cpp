@@ -3,11 +3,13 @@
 #include "GuidedRewrite.h"
 #include "ThreadPriority.h"
 #include "common/BackgroundWork.h"
+#include "local/ByteLevelBpe.h"
 #include "local/ModelFolderFile.h"
 #include "providers/OnDeviceLanguageModelService.h"
 #include "whisper/WhisperMath.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPromise>
@@ -19,6 +21,8 @@
 #include <exception>
 #include <functional>
 #include <list>
+#include <malloc.h>
+#include <sys/stat.h>
 
 namespace orvix {
 
@@ -42,6 +46,35 @@ struct LlamaOnDeviceRequest {
     // A plain reply guided to rewrite this source's words (GuidedRewrite.h).
     std::optional<OnDeviceRewriteGuide> rewriteGuide;
 };
+
+// What tells a checkpoint from another put in the same folder later (a model imported over the one in use, a
+// download that replaced it): the folder and each of its files' name, inode, length and time of change. Cheap
+// enough to ask at every look at availability: a handful of stat calls.
+QString llamaCheckpointKey(const QString& folder)
+{
+    if (folder.isEmpty())
+        return {};
+    QString key = folder;
+    const QDir directory(folder);
+    for (const QString& name : directory.entryList(QDir::Files, QDir::Name)) {
+        struct stat status = {};
+        if (::stat(QFile::encodeName(directory.filePath(name)).constData(), &status) != 0)
+            continue;
+        key += QStringLiteral("\n%1 %2 %3 %4.%5")
+                   .arg(name)
+                   .arg(quint64(status.st_ino))
+                   .arg(qint64(status.st_size))
+                   .arg(qint64(status.st_mtim.tv_sec))
+                   .arg(qint64(status.st_mtim.tv_nsec));
+    }
+    return key;
+}
+
+// The bytes one position's keys and values take in every layer, as the cache holds them.
+qint64 llamaCachePositionBytes(const LlamaConfig& shape)
+{
+    return 2 * qint64(shape.layers) * shape.keyValueHeads * shape.headDimension * qint64(sizeof(float));
+}
 
 struct LlamaOnDeviceReply {
     QString text;
@@ -86,20 +119,25 @@ struct LlamaOnDeviceLanguageModel::Core {
     std::atomic<bool> shuttingDown = false;
     std::atomic<int> pendingRequests = 0;
 
-    // Guards what any thread reads: the queue, the loaded folder, the counters, the small files' caches.
+    // Guards what any thread reads: the queue, the loaded checkpoint, the counters, the small files' caches.
     mutable QMutex lock;
     std::unique_ptr<SerialQueue> queue;
+    // The loaded checkpoint's folder, and its key (llamaCheckpointKey): a folder whose files changed since is
+    // another checkpoint.
     QString loadedFolder;
+    QString loadedKey;
     int loads = 0;
     int prefills = 0;
     QList<GenerationRecord> generations;
+    qint64 generationCount = 0;
     std::function<void()> onUse;
-    mutable QString configFolder;
+    // Both by the checkpoint's key, read again when its files change.
+    mutable QString configKey;
     mutable std::optional<LlamaConfig> config;
-    // The folder's tokenizer, read once for the token counters and the weights alike, under a lock of its own: a
-    // large vocabulary takes a second to read, which nothing but a counter should wait on.
+    // The checkpoint's tokenizer, read once for the token counters and the weights alike, under a lock of its own:
+    // a large vocabulary takes a second to read, which nothing but a counter should wait on.
     mutable QMutex tokenizerLock;
-    mutable QString tokenizerFolder;
+    mutable QString tokenizerKey;
     mutable std::shared_ptr<const LlamaTokenizer> tokenizer;
 
     // Requests not started yet, in the order they came. The queue holds a turn for each; a turn runs the first
@@ -188,30 +226,35 @@ struct LlamaOnDeviceLanguageModel::Core {
             callback();
     }
 
-    // The checkpoint's shape from its config.json, read once per folder; none when it cannot be read.
-    std::optional<LlamaConfig> configOf(const QString& folder) const
+    // The checkpoint's shape from its config.json, read once per key (and outside the lock, which the GUI's
+    // availability takes); none when it cannot be read.
+    std::optional<LlamaConfig> configOf(const QString& folder, const QString& key) const
     {
-        const QMutexLocker locker(&lock);
-        if (folder != configFolder) {
-            configFolder = folder;
-            config.reset();
-            try {
-                const std::optional<QByteArray> bytes
-                    = readModelFolderFile(QDir(folder).filePath(QStringLiteral("config.json")), 1 << 20);
-                if (bytes)
-                    config = LlamaConfig::fromConfig(*bytes);
-            } catch (const Error&) {
-            }
+        {
+            const QMutexLocker locker(&lock);
+            if (key == configKey)
+                return config;
         }
-        return config;
+        std::optional<LlamaConfig> read;
+        try {
+            const std::optional<QByteArray> bytes
+                = readModelFolderFile(QDir(folder).filePath(QStringLiteral("config.json")), 1 << 20);
+            if (bytes)
+                read = LlamaConfig::fromConfig(*bytes);
+        } catch (const Error&) {
+        }
+        const QMutexLocker locker(&lock);
+        configKey = key;
+        config = read;
+        return read;
     }
 
-    // None when the folder's tokenizer cannot be read.
-    std::shared_ptr<const LlamaTokenizer> tokenizerOf(const QString& folder) const
+    // None when the checkpoint's tokenizer cannot be read.
+    std::shared_ptr<const LlamaTokenizer> tokenizerOf(const QString& folder, const QString& key) const
     {
         const QMutexLocker locker(&tokenizerLock);
-        if (folder != tokenizerFolder) {
-            tokenizerFolder = folder;
+        if (key != tokenizerKey) {
+            tokenizerKey = key;
             tokenizer.reset();
             try {
                 tokenizer = std::make_shared<const LlamaTokenizer>(LlamaTokenizer::load(folder));
@@ -223,8 +266,14 @@ struct LlamaOnDeviceLanguageModel::Core {
 
     int contextOf(const QString& folder) const
     {
-        const std::optional<LlamaConfig> shape = configOf(folder);
+        const std::optional<LlamaConfig> shape = configOf(folder, llamaCheckpointKey(folder));
         return shape ? std::min(shape->maximumPositions, options.contextLimit) : options.contextLimit;
+    }
+
+    // The cache the kept instructions may hold together.
+    qint64 prefilledBudgetBytes(const LlamaConfig& shape) const
+    {
+        return llamaCachePositionBytes(shape) * std::max(0, options.prefilledInstructionPositions);
     }
 
     OnDeviceLanguageModelAvailability availabilityOf(const LlamaOnDeviceInstallation& installation) const
@@ -238,17 +287,18 @@ struct LlamaOnDeviceLanguageModel::Core {
         case LlamaInstallationState::installed:
             break;
         }
+        const QString key = llamaCheckpointKey(installation.folder);
         {
             const QMutexLocker locker(&lock);
             // Loaded, its memory is taken already.
-            if (!loadedFolder.isEmpty() && loadedFolder == installation.folder)
+            if (!loadedKey.isEmpty() && loadedKey == key)
                 return OnDeviceLanguageModelAvailability::available();
         }
+        // The weights, a full context's cache and what the kept instructions may hold.
         qint64 needed = installation.weightBytes;
-        if (const std::optional<LlamaConfig> shape = configOf(installation.folder)) {
-            const qint64 perPosition
-                = 2 * qint64(shape->layers) * shape->keyValueHeads * shape->headDimension * qint64(sizeof(float));
-            needed += perPosition * contextOf(installation.folder);
+        if (const std::optional<LlamaConfig> shape = configOf(installation.folder, key)) {
+            needed += llamaCachePositionBytes(*shape) * std::min(shape->maximumPositions, options.contextLimit)
+                + prefilledBudgetBytes(*shape);
         }
         const qint64 free = options.availableMemory ? options.availableMemory() : -1;
         if (free >= 0 && free < needed)
@@ -260,45 +310,76 @@ struct LlamaOnDeviceLanguageModel::Core {
 
     void drop()
     {
+        const bool held = bool(model);
         prefilled.clear();
         vocabulary.reset();
         model.reset();
+        // The weights' pages go back to the system now, not when the allocator next trims: a user who deleted the
+        // model in use saw the process keep its size. Before it reads as unloaded, which the idle unload and the
+        // memory figures go by.
+        if (held)
+            malloc_trim(0);
         const QMutexLocker locker(&lock);
         loadedFolder.clear();
+        loadedKey.clear();
+    }
+
+    // The tokenizer of a checkpoint that is no longer installed as it was, which no counter can ask for again.
+    void forgetTokenizerUnless(const QString& key)
+    {
+        std::shared_ptr<const LlamaTokenizer> old;
+        const QMutexLocker locker(&tokenizerLock);
+        if (tokenizerKey != key) {
+            old = std::move(tokenizer);
+            tokenizer.reset();
+            tokenizerKey.clear();
+        }
     }
 
     void ensureLoaded(const LlamaOnDeviceInstallation& installation)
     {
+        const QString key = llamaCheckpointKey(installation.folder);
         if (model) {
             const QMutexLocker locker(&lock);
-            if (loadedFolder == installation.folder)
+            if (loadedKey == key)
                 return;
         }
-        // Another model was chosen: the old one's memory goes first.
+        // Another model was chosen, or another checkpoint put in its folder: the old one's memory goes first.
         drop();
         // The counters' tokenizer, or the load's own error when it cannot be read.
-        model = LlamaModel::load(installation.folder, options.load, tokenizerOf(installation.folder));
+        model = LlamaModel::load(installation.folder, options.load, tokenizerOf(installation.folder, key));
         const QMutexLocker locker(&lock);
         loadedFolder = installation.folder;
+        loadedKey = key;
         ++loads;
     }
 
-    // A session from the computed instructions, which are read (in parts, stopping when `reading` says so) and
-    // kept when they are new; the session is unread past where the reading stopped.
-    LlamaSession prefilledSession(const std::optional<QString>& instructions, const LlamaGenerationOptions& reading)
+    using InstructionsKey = std::pair<QString, QDate>; // the instructions and the date they give
+
+    InstructionsKey instructionsKey(const std::optional<QString>& instructions) const
     {
-        const QString text = instructions.value_or(QString());
-        const QDate today = options.today ? options.today() : QDate::currentDate();
-        const std::pair<QString, QDate> key{text, today};
+        return {instructions.value_or(QString()), options.today ? options.today() : QDate::currentDate()};
+    }
+
+    // A session from the computed instructions when they are kept, else one whose instructions are still to be
+    // read (by `readAndKeep`, once the request is known to fit).
+    LlamaSession instructionsSession(const InstructionsKey& key)
+    {
         const auto found = std::find_if(
             prefilled.begin(), prefilled.end(), [&key](const auto& entry) { return entry.first == key; });
         if (found != prefilled.end()) {
             prefilled.splice(prefilled.begin(), prefilled, found);
             return prefilled.front().second;
         }
-        LlamaSession session(model, text, LlamaSession::Unread(), today);
+        return LlamaSession(model, key.first, LlamaSession::Unread(), key.second);
+    }
+
+    // Reads the session's instructions (in parts, stopping when `reading` says so) and keeps them computed, within
+    // the count and the bytes the options give; the session is unread past where the reading stopped.
+    void readAndKeep(LlamaSession& session, const InstructionsKey& key, const LlamaGenerationOptions& reading)
+    {
         if (!session.readInstructions(reading))
-            return session;
+            return;
         // A request run in this one's pauses may have computed the same instructions meanwhile.
         if (std::none_of(prefilled.begin(), prefilled.end(), [&key](const auto& entry) { return entry.first == key; }))
             prefilled.emplace_front(key, session);
@@ -306,9 +387,15 @@ struct LlamaOnDeviceLanguageModel::Core {
             const QMutexLocker locker(&lock);
             ++prefills;
         }
-        while (int(prefilled.size()) > std::max(1, options.prefilledInstructions))
+        const qint64 budget = prefilledBudgetBytes(model->config());
+        qint64 held = 0;
+        for (const auto& entry : prefilled)
+            held += entry.second.cacheBytes();
+        while (!prefilled.empty()
+            && (int(prefilled.size()) > std::max(1, options.prefilledInstructions) || held > budget)) {
+            held -= prefilled.back().second.cacheBytes();
             prefilled.pop_back();
-        return session;
+        }
     }
 
     std::shared_ptr<const GuidedJsonVocabulary> guidedVocabulary()
@@ -334,6 +421,9 @@ struct LlamaOnDeviceLanguageModel::Core {
         // Dropped while it waited: nothing of it is read.
         if (request.cancellation.isCancelled())
             throw CancellationError();
+        // Dropped while its text is tokenized: let go inside a long pasted word too.
+        const ByteLevelBpe::CancellationScope tokenizing(
+            [this, &request] { return shuttingDown || request.cancellation.isCancelled(); });
         ensureLoaded(request.installation);
         noteUse();
 
@@ -355,8 +445,10 @@ struct LlamaOnDeviceLanguageModel::Core {
                 options.afterPromptPart(read);
         };
 
-        LlamaSession session = prefilledSession(request.instructions, generation);
-        // Everything before the reply must fit, with room for the shortest reply, before any of it is computed.
+        const InstructionsKey instructions = instructionsKey(request.instructions);
+        LlamaSession session = instructionsSession(instructions);
+        // Everything before the reply must fit, with room for the shortest reply, before any of it (the
+        // instructions included) is computed.
         const int context = std::min(model->config().maximumPositions, options.contextLimit);
         const int promptLength = session.lengthWith(request.turns);
         const int room = context - promptLength;
@@ -366,9 +458,16 @@ struct LlamaOnDeviceLanguageModel::Core {
         std::optional<GuidedJsonDecoder> decoder;
         if (request.schema) {
             auto grammar = std::make_shared<const GuidedJsonGrammar>(*request.schema, options.guidedLimits);
-            decoder.emplace(grammar, guidedVocabulary());
-            if (replyTokens < grammar->completionLength(grammar->initialState()))
+            const int shortest = grammar->completionLength(grammar->initialState());
+            // A limit that no value of the shape fits is the caller's, whatever the room.
+            if (replyLimit < shortest)
+                throw GuidedJsonError(
+                    QStringLiteral("A reply of at most %1 tokens cannot hold the shortest value of this shape (%2).")
+                        .arg(replyLimit)
+                        .arg(shortest));
+            if (replyTokens < shortest)
                 throw OnDeviceContextWindowExceededError();
+            decoder.emplace(grammar, guidedVocabulary());
         } else if (replyTokens < 1) {
             throw OnDeviceContextWindowExceededError();
         }
@@ -380,6 +479,10 @@ struct LlamaOnDeviceLanguageModel::Core {
             if (replyTokens < rewrite->leastTokens())
                 throw OnDeviceContextWindowExceededError();
         }
+
+        // It fits: instructions not kept computed are read now.
+        if (!session.isComputed())
+            readAndKeep(session, instructions, generation);
 
         QString snapshot;
         generation.maximumTokens = replyTokens;
@@ -421,6 +524,8 @@ struct LlamaOnDeviceLanguageModel::Core {
             throw;
         }
         request.cancellation.removeCancelHandler(handler);
+        if (!options.recordConversations)
+            conversation.clear();
         GenerationRecord record{.conversation = std::move(conversation),
             .promptLength = promptLength,
             .computedLength = session.computedLength(),
@@ -431,7 +536,10 @@ struct LlamaOnDeviceLanguageModel::Core {
             record.tokensAfterCancel = record.tokens - decodedAtCancel->load();
         {
             const QMutexLocker locker(&lock);
-            generations.append(record);
+            generations.append(std::move(record));
+            ++generationCount;
+            if (options.keptGenerations > 0 && generations.size() > options.keptGenerations)
+                generations.remove(0, generations.size() - options.keptGenerations);
         }
         if (result.stop == LlamaGenerationResult::Stop::cancelled)
             throw CancellationError();
@@ -669,11 +777,12 @@ std::function<int(const QString&)> LlamaOnDeviceLanguageModel::sharedTokenCounte
     const LlamaOnDeviceInstallation installation
         = m_core->options.installation ? m_core->options.installation() : LlamaOnDeviceInstallation{};
     const bool installed = installation.state == LlamaInstallationState::installed;
-    return [core = m_core, installed, folder = installation.folder](const QString& text) {
+    const QString key = installed ? llamaCheckpointKey(installation.folder) : QString();
+    return [core = m_core, installed, folder = installation.folder, key](const QString& text) {
         if (text.isEmpty())
             return 0;
         if (installed)
-            if (const std::shared_ptr<const LlamaTokenizer> tokenizer = core->tokenizerOf(folder))
+            if (const std::shared_ptr<const LlamaTokenizer> tokenizer = core->tokenizerOf(folder, key))
                 return int(tokenizer->encode(text).size());
         return int(text.toUtf8().size());
     };
@@ -682,7 +791,7 @@ std::function<int(const QString&)> LlamaOnDeviceLanguageModel::sharedTokenCounte
 bool LlamaOnDeviceLanguageModel::isLoaded() const
 {
     const QMutexLocker locker(&m_core->lock);
-    return !m_core->loadedFolder.isEmpty();
+    return !m_core->loadedKey.isEmpty();
 }
 
 bool LlamaOnDeviceLanguageModel::isInUse() const
@@ -696,6 +805,25 @@ void LlamaOnDeviceLanguageModel::unload()
         // A request that came while this waited wants the weights.
         if (core->pendingRequests == 0)
             core->drop();
+    });
+}
+
+void LlamaOnDeviceLanguageModel::installationChanged()
+{
+    const LlamaOnDeviceInstallation installation
+        = m_core->options.installation ? m_core->options.installation() : LlamaOnDeviceInstallation{};
+    const QString folder = installation.state == LlamaInstallationState::installed ? installation.folder : QString();
+    m_core->enqueue([core = m_core, folder] {
+        // The files as they are when the worker comes to it: a request that ran meanwhile loaded those already.
+        const QString key = llamaCheckpointKey(folder);
+        bool stale = false;
+        {
+            const QMutexLocker locker(&core->lock);
+            stale = !core->loadedKey.isEmpty() && core->loadedKey != key;
+        }
+        if (stale)
+            core->drop();
+        core->forgetTokenizerUnless(key);
     });
 }
 
@@ -721,6 +849,12 @@ QList<LlamaOnDeviceLanguageModel::GenerationRecord> LlamaOnDeviceLanguageModel::
 {
     const QMutexLocker locker(&m_core->lock);
     return m_core->generations;
+}
+
+qint64 LlamaOnDeviceLanguageModel::generationCount() const
+{
+    const QMutexLocker locker(&m_core->lock);
+    return m_core->generationCount;
 }
 
 } // namespace orvix

@@ -46,8 +46,11 @@ public:
         int contextLimit = int(OnDeviceLanguageModelSupport::contextWindowTokens);
         // Reply tokens at most, plain or generated; a session's request options may give fewer.
         int maximumReplyTokens = 1024;
-        // Sets of instructions kept computed, the least recently used dropped first.
+        // Sets of instructions kept computed, the least recently used dropped first, and the positions their
+        // caches may take together (each set takes whole blocks of 256): the memory check counts these beside the
+        // weights and a full context, so kept instructions never take memory it did not see.
         int prefilledInstructions = 8;
+        int prefilledInstructionPositions = 2048;
         GuidedJsonLimits guidedLimits = {};
         // Called on the worker thread after each reply token was decoded and passed on, with the reply's count.
         std::function<void(int tokens)> afterToken = nullptr;
@@ -71,6 +74,12 @@ public:
         // The local date that a template which gives one (SmolLM3's) writes in the instructions; asked on the
         // worker for each request, so instructions computed on another day are computed again.
         std::function<QDate()> today = [] { return QDate::currentDate(); };
+        // Finished requests' records kept, the oldest dropped first (0 keeps every one): the application reads none,
+        // the tests and the quality tools read those of the requests they made.
+        int keptGenerations = 32;
+        // Whether a record keeps the conversation its reply followed. Off in the application, where it would keep
+        // every dictation, tool output and deleted transcript in memory.
+        bool recordConversations = false;
     };
     static LlamaLoadOptions defaultLoadOptions();
 
@@ -78,7 +87,8 @@ public:
     // away
     // (-1 when none did), and why it stopped.
     struct GenerationRecord {
-        // The conversation the reply followed (instructions, tool turns, prompt) and the positions it took.
+        // The conversation the reply followed (instructions, tool turns, prompt), when the options record it, and
+        // the positions it took.
         QList<LlamaChatTurn> conversation;
         int promptLength = 0;
         // Positions computed when it stopped (those of instructions computed before included): short of
@@ -96,8 +106,9 @@ public:
     // for the worker. Sessions must not outlive the model.
     ~LlamaOnDeviceLanguageModel() override;
 
-    // No model → modelNotEnabled; downloading → modelNotReady; installed but not loaded, with less memory free
-    // than its weights and a full context's cache need → deviceNotEligible; otherwise available (a request
+    // No model → modelNotEnabled; downloading → modelNotReady; installed but not loaded (or loaded from files that
+    // have changed since), with less memory free than its weights, a full context's cache and the kept
+    // instructions' need → deviceNotEligible; otherwise available (a request
     // made while it loads waits for the load). The same for both use cases.
     OnDeviceLanguageModelAvailability availability(OnDeviceLanguageModelUseCase useCase) const override;
     // What the application's pickers and failure texts read (OnDeviceLanguageModelSupport's status source).
@@ -110,11 +121,16 @@ public:
     std::unique_ptr<OnDeviceLanguageModelSession> makeSession(OnDeviceLanguageModelUseCase useCase,
         QList<OnDeviceModelTool> tools, std::optional<QString> instructions) override;
     int contextTokens() const override;
-    // By the installed model's tokenizer (read once per folder); with none readable, the text's UTF-8 bytes, which
+    // By the installed model's tokenizer (read once per checkpoint); with none readable, the text's UTF-8 bytes, which
     // a byte-level tokenizer never exceeds.
     int countTokens(const QString& text) const override;
     // The installation is read here; its tokenizer (shared, immutable) is read on the thread that first counts.
     std::function<int(const QString&)> sharedTokenCounter() const override;
+
+    // The chosen model or its files may have changed (a choice, an import over the model in use, a removal): a
+    // loaded checkpoint that is no longer what is installed is dropped with its computed instructions (after the
+    // running request), so that its memory goes back at once and the next request loads what is there now.
+    void installationChanged();
 
     // What the idle unload needs: whether weights are loaded, whether a request is queued or running, and
     // dropping the weights and the computed instructions (queued behind running work, and skipped when a
@@ -128,7 +144,9 @@ public:
     // Loads so far, and sets of instructions computed so far.
     int loadCount() const;
     int prefillCount() const;
+    // The records kept (Options::keptGenerations), oldest first, and how many requests finished in all.
     QList<GenerationRecord> generations() const;
+    qint64 generationCount() const;
 
     struct Core;
 

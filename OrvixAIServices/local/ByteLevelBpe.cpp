@@ -1,6 +1,9 @@
 #include "ByteLevelBpe.h"
 
+#include "Cancellation.h"
+
 #include <QJsonArray>
+#include <QMutexLocker>
 #include <QVarLengthArray>
 
 #include <functional>
@@ -41,7 +44,21 @@ const QHash<char16_t, quint8>& bpeCharacterBytes()
 // A symbol merged into the one before it; never an id, never the same as a piece that lacks one (-1).
 constexpr int removedSymbol = -2;
 
+thread_local const ByteLevelBpe::CancellationScope* bpeCancellationScope = nullptr;
+
 } // namespace
+
+ByteLevelBpe::CancellationScope::CancellationScope(std::function<bool()> isCancelled)
+    : m_isCancelled(std::move(isCancelled))
+    , m_outer(bpeCancellationScope)
+{
+    bpeCancellationScope = this;
+}
+
+ByteLevelBpe::CancellationScope::~CancellationScope()
+{
+    bpeCancellationScope = m_outer;
+}
 
 ByteLevelBpe ByteLevelBpe::fromTokenizerModel(const QJsonObject& model, int idLimit)
 {
@@ -113,6 +130,29 @@ void ByteLevelBpe::appendWord(QByteArrayView bytes, QList<int>& ids) const
             return;
         }
     }
+    if (bytes.size() > cachedWordBytes) {
+        mergeWord(bytes, ids);
+        return;
+    }
+    const size_t hash = qHash(bytes);
+    {
+        const QMutexLocker locker(&m_cache->lock);
+        const auto found = m_cache->words.constFind(hash);
+        if (found != m_cache->words.constEnd() && found->bytes == bytes) {
+            ids.append(found->ids);
+            return;
+        }
+    }
+    const qsizetype start = ids.size();
+    mergeWord(bytes, ids);
+    const QMutexLocker locker(&m_cache->lock);
+    if (m_cache->words.size() >= cachedWords)
+        m_cache->words.clear();
+    m_cache->words.insert(hash, {bytes.toByteArray(), ids.mid(start)});
+}
+
+void ByteLevelBpe::mergeWord(QByteArrayView bytes, QList<int>& ids) const
+{
     // The symbols as a list in the word's order, and the merges they could make in a heap by rank, leftmost
     // first among equals: each step merges the pair of lowest rank, and an entry whose symbols have changed since
     // it was pushed is skipped. A long word (a pasted run of letters) costs n log n, where a scan of every pair
@@ -149,6 +189,8 @@ void ByteLevelBpe::appendWord(QByteArrayView bytes, QList<int>& ids) const
     };
     for (qsizetype i = 0; i + 1 < n; ++i)
         consider(i);
+    const CancellationScope* const cancellation = n > mergesBetweenCancellationChecks ? bpeCancellationScope : nullptr;
+    int sinceCheck = 0;
     while (!candidates.empty()) {
         const Candidate candidate = candidates.top();
         candidates.pop();
@@ -157,6 +199,11 @@ void ByteLevelBpe::appendWord(QByteArrayView bytes, QList<int>& ids) const
         // Merged away, or its neighbour has become another piece since.
         if (symbols[left] != candidate.leftId || right < 0 || symbols[right] != candidate.rightId)
             continue;
+        if (cancellation && ++sinceCheck == mergesBetweenCancellationChecks) {
+            sinceCheck = 0;
+            if (cancellation->m_isCancelled && cancellation->m_isCancelled())
+                throw CancellationError();
+        }
         symbols[left] = candidate.merged;
         symbols[right] = removedSymbol;
         next[left] = next[right];

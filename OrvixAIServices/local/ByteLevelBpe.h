@@ -7,7 +7,11 @@
 #include <QList>
 #include <QString>
 
+#include <QMutex>
+
 #include <array>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace orvix {
@@ -26,7 +30,8 @@ public:
         const QList<std::pair<QString, QString>>& merges, int idLimit, bool ignoreMerges = false);
 
     // The ids of one word's UTF-8 bytes, merged by rank (or the word's own id when it is in the vocabulary and
-    // merges are ignored for such words); a byte the vocabulary lacks is left out.
+    // merges are ignored for such words); a byte the vocabulary lacks is left out. Throws CancellationError inside
+    // a long word once the thread's CancellationScope says so. Any thread.
     QList<int> encodeWord(QByteArrayView bytes) const;
     void appendWord(QByteArrayView bytes, QList<int>& ids) const;
     // The bytes a piece stands for (characters outside the byte alphabet are skipped), and the piece of bytes.
@@ -35,6 +40,28 @@ public:
 
     const QHash<QString, int>& vocabulary() const { return m_vocabulary; }
     bool ignoresMerges() const { return m_ignoreMerges; }
+
+    // While one lives, the words merged on its thread ask `isCancelled` every few thousand merges and throw
+    // CancellationError once it says so: a pasted run of a megabyte without a space is one word, whose merging
+    // takes the better part of a second, and a request dropped meanwhile need not wait for it. Scopes nest, the
+    // innermost asked alone: a short request run in a longer one's pause is not dropped with that one.
+    class CancellationScope {
+    public:
+        explicit CancellationScope(std::function<bool()> isCancelled);
+        ~CancellationScope();
+        CancellationScope(const CancellationScope&) = delete;
+        CancellationScope& operator=(const CancellationScope&) = delete;
+
+    private:
+        friend class ByteLevelBpe;
+        std::function<bool()> m_isCancelled;
+        const CancellationScope* m_outer = nullptr;
+    };
+    // Merges between two looks at the scope.
+    static constexpr int mergesBetweenCancellationChecks = 4096;
+    // Words of at most this many bytes are remembered, this many of them at most.
+    static constexpr qsizetype cachedWordBytes = 48;
+    static constexpr qsizetype cachedWords = 16384;
 
 private:
     struct Merge {
@@ -49,6 +76,20 @@ private:
     QHash<quint64, Merge> m_merges;
     std::array<int, 256> m_byteIds{}; // each byte's own piece, -1 when the vocabulary lacks it
     bool m_ignoreMerges = false;
+
+    // Short words merged before, by the hash of their bytes (the bytes kept to tell a collision): prose says the
+    // same words again and again, and a look-up costs a fraction of their merging. Emptied when full; shared by the
+    // copies of one tokenizer, which merge alike, and used from any thread.
+    struct CachedWord {
+        QByteArray bytes;
+        QList<int> ids;
+    };
+    struct WordCache {
+        QMutex lock;
+        QHash<size_t, CachedWord> words;
+    };
+    std::shared_ptr<WordCache> m_cache = std::make_shared<WordCache>();
+    void mergeWord(QByteArrayView bytes, QList<int>& ids) const;
 };
 
 } // namespace orvix

@@ -196,14 +196,14 @@ const QString onDevicePartSummaryClosing = QStringLiteral(
 const QString onDeviceCombinedSummaryClosing = QStringLiteral(
     "Write the notes of the whole now from the parts' notes above, in the sections the instructions give.");
 
-int schemaTokens(const OnDeviceLanguageModel& model, const OnDeviceGenerationSchema& schema)
+int schemaTokens(const std::function<int(const QString&)>& count, const OnDeviceGenerationSchema& schema)
 {
-    int tokens = model.countTokens(schema.name) + onDeviceSchemaPropertyTokens;
+    int tokens = count(schema.name) + onDeviceSchemaPropertyTokens;
     for (const OnDeviceGenerationSchema::Property& property : schema.properties) {
-        tokens += model.countTokens(property.name + u' ' + property.description + u' ' + property.type)
-            + onDeviceSchemaPropertyTokens;
+        tokens
+            += count(property.name + u' ' + property.description + u' ' + property.type) + onDeviceSchemaPropertyTokens;
         if (property.items)
-            tokens += schemaTokens(model, *property.items);
+            tokens += schemaTokens(count, *property.items);
     }
     return tokens;
 }
@@ -412,6 +412,38 @@ OnDeviceLanguageModelUseCase OnDeviceLanguageModelService::resolveUseCase(const 
     throw OnDeviceLanguageModelError::unavailable(general);
 }
 
+// The tokens of a reply that grows at its end, counted as it grows: what lies before the last word boundary is
+// counted once, the word being written at each snapshot. A boundary is a space after a character that is not
+// one, which the tokenizers' split into words never joins, so the parts' counts add up to the whole's. Counted
+// whole at every snapshot, a limited reply (the Email mode's) cost 218,791 characters of tokenizing for an answer of
+// 661, on the caller's thread.
+class OnDeviceLanguageModelService::GrowingReplyTokens {
+public:
+    explicit GrowingReplyTokens(std::function<int(const QString&)> count) : m_count(std::move(count)) { }
+
+    // `text` is the reply so far: the one counted before with more at its end.
+    int count(const QString& text)
+    {
+        if (text.size() < m_settled) {
+            m_settled = 0;
+            m_settledTokens = 0;
+        }
+        for (qsizetype at = text.size() - 1; at > m_settled; --at) {
+            if (text[at] == u' ' && !text[at - 1].isSpace()) {
+                m_settledTokens += m_count(text.mid(m_settled, at - m_settled));
+                m_settled = at;
+                break;
+            }
+        }
+        return m_settledTokens + m_count(text.mid(m_settled));
+    }
+
+private:
+    std::function<int(const QString&)> m_count;
+    qsizetype m_settled = 0;
+    int m_settledTokens = 0;
+};
+
 int OnDeviceLanguageModelService::callSlackTokens() const
 {
     return slackTokens(m_model.contextTokens());
@@ -497,7 +529,7 @@ QCoro::Task<std::optional<QString>> OnDeviceLanguageModelService::guidedNotes(
         = countOffThread({instructions, ondevicenotes::partMessage(QString(), {true, true}, source)});
     const QList<int> frame = co_await std::move(countingFrame);
     QCoro::Task<QStringList> splitting
-        = notesPartsOffThread(input, frame.at(0) + frame.at(1) + schemaTokens(m_model, schema));
+        = notesPartsOffThread(input, frame.at(0) + frame.at(1) + schemaTokens(m_model.sharedTokenCounter(), schema));
     const QStringList pieces = co_await std::move(splitting);
     QCoro::Task<QList<int>> countingPieces = countOffThread(pieces);
     const QList<int> pieceTokens = co_await std::move(countingPieces);
@@ -918,6 +950,7 @@ QCoro::Task<QString> OnDeviceLanguageModelService::respondWithin(
     }
     // Read as it grows, and dropped once it is as long as it may be: dropping the stream stops the model.
     AsyncStream<QString> snapshots = session.streamResponse(std::move(message));
+    GrowingReplyTokens tokens(m_model.sharedTokenCounter());
     QString answer;
     while (true) {
         QCoro::Task<std::optional<QString>> next = snapshots.next();
@@ -925,7 +958,7 @@ QCoro::Task<QString> OnDeviceLanguageModelService::respondWithin(
         if (!snapshot)
             break;
         answer = std::move(*snapshot);
-        if (m_model.countTokens(answer) >= *limit) {
+        if (tokens.count(answer) >= *limit) {
             snapshots.cancel();
             break;
         }
@@ -988,6 +1021,7 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
         // An answer that is cleaned comes whole at its end, as `process` gives it: what the cleaning drops (the
         // presenting line, a closing nobody said) would otherwise already be shown.
         const bool cleaned = answerIsCleaned(prompt);
+        GrowingReplyTokens tokens(m_model.sharedTokenCounter());
         QString whole;
         qsizetype previousLength = 0;
         while (true) {
@@ -997,7 +1031,7 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
                 break;
             if (cleaned) {
                 whole = *snapshot;
-                if (limit && m_model.countTokens(whole) >= *limit) {
+                if (limit && tokens.count(whole) >= *limit) {
                     snapshots->cancel();
                     break;
                 }
@@ -1011,7 +1045,7 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
             if (continuation.yield({.content = delta, .role = ChatRole::assistant})
                 == AsyncStream<ChatCompletionStreamDelta>::YieldResult::terminated)
                 co_return;
-            if (limit && m_model.countTokens(*snapshot) >= *limit) {
+            if (limit && tokens.count(*snapshot) >= *limit) {
                 snapshots->cancel();
                 break;
             }
@@ -1193,17 +1227,24 @@ QString OnDeviceLanguageModelService::speakerInstructions(const QString& toolPro
 QString OnDeviceLanguageModelService::titlePrompt(const QString& instructions, const QString& text,
     const TranscriptPostProcessingSnapshot& snapshot, const std::optional<LLMProcessingContext>& context) const
 {
+    return titlePromptWith(
+        m_model.sharedTokenCounter(), m_model.contextTokens(), instructions, text, snapshot, context);
+}
+
+QString OnDeviceLanguageModelService::titlePromptWith(const std::function<int(const QString&)>& count,
+    int contextTokens, const QString& instructions, const QString& text,
+    const TranscriptPostProcessingSnapshot& snapshot, const std::optional<LLMProcessingContext>& context)
+{
     const QString prompt = makeTranscriptPrompt(text, snapshot.diarizedSegmentsText, context, false);
-    const int room = m_model.contextTokens() - m_model.countTokens(instructions) - schemaTokens(m_model, titleSchema())
-        - onDeviceTitleAnswerTokens - callSlackTokens();
+    const int room = contextTokens - count(instructions) - schemaTokens(count, titleSchema())
+        - onDeviceTitleAnswerTokens - slackTokens(contextTokens);
     const int budget = std::min(room, onDeviceTitleReadingTokens);
-    if (m_model.countTokens(prompt) <= budget)
+    if (count(prompt) <= budget)
         return prompt;
     const int textBudget
-        = budget - m_model.countTokens(makeTranscriptPrompt(QString(), snapshot.diarizedSegmentsText, context, false));
+        = budget - count(makeTranscriptPrompt(QString(), snapshot.diarizedSegmentsText, context, false));
     if (textBudget < onDeviceLeastPieceTokens)
         throw LLMError(LLMError::Kind::contextTooLong);
-    const auto count = [this](const QString& part) { return m_model.countTokens(part); };
     return makeTranscriptPrompt(
         longinput::titleExcerpt(text, textBudget, count), snapshot.diarizedSegmentsText, context, false);
 }
@@ -1211,6 +1252,15 @@ QString OnDeviceLanguageModelService::titlePrompt(const QString& instructions, c
 OnDeviceLanguageModelService::SpeakerRequest OnDeviceLanguageModelService::speakerRequest(const QString& instructions,
     const QString& text, const TranscriptPostProcessingSnapshot& snapshot,
     const std::optional<LLMProcessingContext>& context) const
+{
+    return speakerRequestWith(
+        m_model.sharedTokenCounter(), m_model.contextTokens(), instructions, text, snapshot, context);
+}
+
+OnDeviceLanguageModelService::SpeakerRequest OnDeviceLanguageModelService::speakerRequestWith(
+    const std::function<int(const QString&)>& count, int contextTokens, const QString& instructions,
+    const QString& text, const TranscriptPostProcessingSnapshot& snapshot,
+    const std::optional<LLMProcessingContext>& context)
 {
     // The segments labelled with the roster's IDs; given once with the text they carry, which is left out.
     const std::optional<QString> segments = speakerTaskSegments(snapshot, context);
@@ -1229,24 +1279,21 @@ OnDeviceLanguageModelService::SpeakerRequest OnDeviceLanguageModelService::speak
     request.prompt += names;
     // Everything one call holds besides the transcript: the tools offered and the roster's output, the schema,
     // and an answer with a name for every speaker.
-    int fixed = m_model.countTokens(instructions) + schemaTokens(m_model, speakerAssignmentsSchema())
-        + m_model.countTokens(names) + onDeviceAssignmentAnswerTokens * int(snapshot.speakers.size() + 1)
-        + callSlackTokens();
+    int fixed = count(instructions) + schemaTokens(count, speakerAssignmentsSchema()) + count(names)
+        + onDeviceAssignmentAnswerTokens * int(snapshot.speakers.size() + 1) + slackTokens(contextTokens);
     for (const OnDeviceModelTool& tool : std::as_const(request.tools))
-        fixed += m_model.countTokens(tool.name + u' ' + tool.description) + onDeviceToolTurnTokens;
-    fixed += m_model.countTokens(request.tools[0].call());
-    const int contextTokens = m_model.contextTokens();
-    if (m_model.countTokens(request.prompt) + m_model.countTokens(request.tools[1].call()) + fixed <= contextTokens)
+        fixed += count(tool.name + u' ' + tool.description) + onDeviceToolTurnTokens;
+    fixed += count(request.tools[0].call());
+    if (count(request.prompt) + count(request.tools[1].call()) + fixed <= contextTokens)
         return request;
 
     // The segments the prompt and the segments tool give are the excerpt where names are said, twice over; a
     // transcript without segments gives its own excerpt as the text.
-    const auto count = [this](const QString& part) { return m_model.countTokens(part); };
     if (segments && !unicode::trimmed(*segments).isEmpty()) {
         const QString note = QStringLiteral(
             "The transcript is too long to give whole: the diarized segments above are the ones where names are "
             "said, and the opening.");
-        const int frame = m_model.countTokens(makeTranscriptPrompt(note, QString(), rest, true));
+        const int frame = count(makeTranscriptPrompt(note, QString(), rest, true));
         const int budget = (contextTokens - fixed - frame) / 2;
         if (budget < onDeviceLeastPieceTokens)
             throw LLMError(LLMError::Kind::contextTooLong);
@@ -1255,8 +1302,8 @@ OnDeviceLanguageModelService::SpeakerRequest OnDeviceLanguageModelService::speak
         request.tools = makeTranscriptTools(excerpt, snapshot.speakers, rest);
         return request;
     }
-    const int budget = contextTokens - fixed - m_model.countTokens(request.tools[1].call())
-        - m_model.countTokens(makeTranscriptPrompt(QString(), segments, rest, true));
+    const int budget = contextTokens - fixed - count(request.tools[1].call())
+        - count(makeTranscriptPrompt(QString(), segments, rest, true));
     if (budget < onDeviceLeastPieceTokens)
         throw LLMError(LLMError::Kind::contextTooLong);
     request.prompt
@@ -1269,7 +1316,13 @@ QCoro::Task<QString> OnDeviceLanguageModelService::proposeTranscriptTitle(QStrin
 {
     const OnDeviceLanguageModelUseCase useCase = resolveUseCase(modelId);
     const QString instructions = titleInstructions(toolPrompt);
-    const QString prompt = titlePrompt(instructions, text, transcriptSnapshot, context);
+    // Counted on a pool thread: the caller is the GUI's, and a meeting's transcript takes a while to tokenize.
+    QCoro::Task<QString> preparing
+        = runInBackground<QString>([count = m_model.sharedTokenCounter(), contextTokens = m_model.contextTokens(),
+                                       instructions, text, transcriptSnapshot, context] {
+              return titlePromptWith(count, contextTokens, instructions, text, transcriptSnapshot, context);
+          });
+    const QString prompt = co_await std::move(preparing);
     const std::unique_ptr<OnDeviceLanguageModelSession> session = m_model.makeSession(useCase, {}, instructions);
     session->setRequestOptions({.maximumReplyTokens = onDeviceTitleAnswerTokens});
     std::exception_ptr failure;
@@ -1289,7 +1342,12 @@ QCoro::Task<QList<SpeakerAssignment>> OnDeviceLanguageModelService::proposeSpeak
 {
     const OnDeviceLanguageModelUseCase useCase = resolveUseCase(modelId);
     const QString instructions = speakerInstructions(toolPrompt);
-    SpeakerRequest request = speakerRequest(instructions, text, transcriptSnapshot, context);
+    QCoro::Task<SpeakerRequest> preparing = runInBackground<SpeakerRequest>(
+        [count = m_model.sharedTokenCounter(), contextTokens = m_model.contextTokens(), instructions, text,
+            transcriptSnapshot, context] {
+            return speakerRequestWith(count, contextTokens, instructions, text, transcriptSnapshot, context);
+        });
+    SpeakerRequest request = co_await std::move(preparing);
     // With nobody left to name (the user or the recording named every speaker) or no name said, there is nothing
     // to choose.
     if (request.speakerIds.isEmpty() || request.evidence.names.isEmpty())

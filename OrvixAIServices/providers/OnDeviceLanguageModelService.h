@@ -162,9 +162,13 @@ public:
     static QString combiningInstructions(const QString& instructions);
     // The instructions of a summary's part: a few bullet points of that part, never its lines copied.
     static QString partSummaryInstructions(const QString& instructions);
-    // The title's prompt: the transcript whole when it is short enough to read soon, else an excerpt of it.
+    // The title's prompt: the transcript whole when it is short enough to read soon, else an excerpt of it. With
+    // the model's counter and context; the `With` form is callable on any thread, as the title's request calls it.
     QString titlePrompt(const QString& instructions, const QString& text,
         const TranscriptPostProcessingSnapshot& snapshot, const std::optional<LLMProcessingContext>& context) const;
+    static QString titlePromptWith(const std::function<int(const QString&)>& count, int contextTokens,
+        const QString& instructions, const QString& text, const TranscriptPostProcessingSnapshot& snapshot,
+        const std::optional<LLMProcessingContext>& context);
     struct SpeakerRequest {
         QString prompt;
         QList<OnDeviceModelTool> tools;
@@ -176,6 +180,9 @@ public:
     // where names are said; the prompt lists the names said, among which the model chooses.
     SpeakerRequest speakerRequest(const QString& instructions, const QString& text,
         const TranscriptPostProcessingSnapshot& snapshot, const std::optional<LLMProcessingContext>& context) const;
+    static SpeakerRequest speakerRequestWith(const std::function<int(const QString&)>& count, int contextTokens,
+        const QString& instructions, const QString& text, const TranscriptPostProcessingSnapshot& snapshot,
+        const std::optional<LLMProcessingContext>& context);
 
 private:
     // A session for a plain request on the general use case, after the id and availability checks.
@@ -191,6 +198,8 @@ private:
     static QString cleanedAnswer(const QString& prompt, const QString& answer);
     // Whether cleanedAnswer() may change the answer to the prompt.
     static bool answerIsCleaned(const QString& prompt);
+    // A growing reply's tokens, counted as it grows.
+    class GrowingReplyTokens;
     // The session's answer to `message`, stopped at `limit` tokens when one is given.
     QCoro::Task<QString> respondWithin(
         OnDeviceLanguageModelSession& session, QString message, std::optional<int> limit) const;

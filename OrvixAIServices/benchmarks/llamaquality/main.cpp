@@ -271,6 +271,8 @@ int main(int argc, char** argv)
             qualityFirstTokens().note();
     };
     options.load.weights = weights == u"f16" ? LlamaLoadOptions::Weights::f16 : LlamaLoadOptions::Weights::int8;
+    // Each call reads its generations' records by their place since the call began.
+    options.keptGenerations = 0;
     LlamaOnDeviceLanguageModel llama(options);
     // Every step reaches the model through the recorder, which keeps what each call's sessions were given.
     QualityRecordingModel model(llama);

@@ -1,7 +1,9 @@
 // The memory the application's language model holds while warm: a model folder loaded through
 // LlamaOnDeviceLanguageModel (int8 weights), then one request whose prompt fills the context to within a few
 // tokens, the process's resident memory read on the worker at the reply's last token. Prints it beside the int8
-// weights' bytes and the keys and values of the full context, computed from config.json.
+// weights' bytes and the keys and values of the full context, computed from config.json. Then the model's
+// removal as the application tells it (the installation reads as not installed; the files stay) and the resident
+// memory once the weights are dropped.
 //
 //   orvix_llamaresident_benchmark MODEL_FOLDER [--threads N] [--context N]
 
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
+#include <QThread>
 
 #include <atomic>
 
@@ -85,8 +88,11 @@ int main(int argc, char** argv)
 
     const qint64 before = residentStatusBytes("VmRSS");
     std::atomic<qint64> warm = 0;
+    std::atomic<bool> installed = true;
     LlamaOnDeviceLanguageModel::Options options;
-    options.installation = [folder] {
+    options.installation = [folder, &installed] {
+        if (!installed)
+            return LlamaOnDeviceInstallation{};
         return LlamaOnDeviceInstallation{
             LlamaOnDeviceInstallation::State::installed, QStringLiteral("model"), folder, 0};
     };
@@ -127,5 +133,15 @@ int main(int argc, char** argv)
                .arg(model.generations().last().promptLength)
                .arg(mebibytes(loadPeak), 0, 'f', 1);
     out << (warm - before <= bar ? "within the bar\n" : "OVER the bar\n");
+
+    installed = false;
+    model.installationChanged();
+    for (int waited = 0; model.isLoaded() && waited < 1000; ++waited)
+        QThread::msleep(10);
+    const qint64 removed = residentStatusBytes("VmRSS");
+    out << QStringLiteral("after the model's removal: %1 (resident %2 MiB, %3 MiB above the start)\n")
+               .arg(model.isLoaded() ? QStringLiteral("still loaded") : QStringLiteral("unloaded"))
+               .arg(mebibytes(removed), 0, 'f', 1)
+               .arg(mebibytes(removed - before), 0, 'f', 1);
     return 0;
 }

@@ -2,8 +2,8 @@
 // installed folder, and for token counting): the load from the folder's files (median of five), the process's
 // resident memory it adds (VmRSS before the first load, with one tokenizer held, and then with the memory the load
 // freed given back to the system), and how fast it encodes a
-// long text (about 200 KB of mixed prose, digits, other scripts and white space; median of five) and one word of
-// 100,000 letters. The development notes quote it.
+// long text (about 200 KB of mixed prose, digits, other scripts and white space; median of five), one word of
+// 100,000 letters and a 64 KB run of random letters (median of five). The development notes quote it.
 //
 //   orvix_llamatokenizer_benchmark <model folder with tokenizer.json and tokenizer_config.json>
 
@@ -34,6 +34,19 @@ double residentMegabytes()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     }
     return -1;
+}
+
+// The median milliseconds of five encodings of `text`, and its tokens.
+double medianEncodeMilliseconds(const LlamaTokenizer& tokenizer, const QString& text, qsizetype& tokens)
+{
+    std::vector<double> encodes;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        tokens = tokenizer.encode(text).size();
+        encodes.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return benchmarks::percentile(encodes, 0.5);
 }
 
 } // namespace
@@ -79,15 +92,8 @@ int main(int argc, char** argv)
             "東京で会いましょう。 Привет, мир. 👋🏽\n\t- item one\n\t- item two\r\n");
     while (text.size() < 200'000)
         text += paragraph;
-    std::vector<double> encodes;
     qsizetype tokens = 0;
-    for (int run = 0; run < 5; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        tokens = tokenizer->encode(text).size();
-        encodes.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    const double encodeMs = benchmarks::percentile(encodes, 0.5);
+    const double encodeMs = medianEncodeMilliseconds(*tokenizer, text, tokens);
     out << "encode: " << text.size() << " characters to " << tokens << " tokens in " << encodeMs << " ms median ("
         << double(text.size()) / encodeMs / 1000 << " M characters a second)\n";
     // One word of 100,000 letters, as a pasted run without spaces gives: every merge of it in turn.
@@ -99,5 +105,17 @@ int main(int argc, char** argv)
     const qsizetype wordTokens = tokenizer->encode(word).size();
     out << "one word of " << word.size() << " letters to " << wordTokens << " tokens in "
         << double(timer.nsecsElapsed()) / 1e6 << " ms\n";
+    // A pasted run of 64 KB without a space or a digit, one word to the split (a base64 blob's letters), seeded so
+    // that every run encodes the same; median of five.
+    QString blob;
+    quint32 state = 12345;
+    const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    while (blob.size() < 65'536) {
+        state = state * 1664525u + 1013904223u;
+        blob += alphabet[int((state >> 16) % 52)];
+    }
+    qsizetype blobTokens = 0;
+    const double blobMs = medianEncodeMilliseconds(*tokenizer, blob, blobTokens);
+    out << "a 64 KB run of random letters to " << blobTokens << " tokens in " << blobMs << " ms median\n";
     return 0;
 }

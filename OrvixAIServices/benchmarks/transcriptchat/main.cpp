@@ -114,6 +114,9 @@ int main(int argc, char** argv)
     };
     options.load.threads = threads;
     options.load.weights = weights == u"f16" ? LlamaLoadOptions::Weights::f16 : LlamaLoadOptions::Weights::int8;
+    // Each question's calls are read from the records by their place, with the conversations they followed.
+    options.keptGenerations = 0;
+    options.recordConversations = true;
     LlamaOnDeviceLanguageModel llama(options);
     QualityRouting routing(llama);
     chatOut() << "model " << folder << ", " << weights << ", " << threads << " threads, context "

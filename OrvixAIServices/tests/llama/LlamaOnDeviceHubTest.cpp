@@ -147,14 +147,14 @@ TEST(LlamaOnDeviceHubTest, AStreamGrowsToTheAnswerAndStopsAtOnceWhenDropped)
                 gate.wait();
         };
     }
-    const qsizetype before = model.generations().size();
+    const qsizetype before = model.generationCount();
     {
         AsyncStream<QString> stream = session->streamResponse(prompt);
         ASSERT_TRUE(test::await(stream.next()).has_value());
         ASSERT_TRUE(test::waitUntil([&] { return gate.reached(); }));
     }
     gate.open();
-    ASSERT_TRUE(test::waitUntil([&] { return model.generations().size() > before; }));
+    ASSERT_TRUE(test::waitUntil([&] { return model.generationCount() > before; }));
     {
         const std::lock_guard lock(shared.hookLock);
         shared.afterToken = nullptr;
@@ -169,7 +169,7 @@ TEST(LlamaOnDeviceHubTest, AStreamGrowsToTheAnswerAndStopsAtOnceWhenDropped)
         AsyncStream<QString> stream = session->streamResponse(prompt);
         ASSERT_TRUE(test::await(stream.next()).has_value());
     }
-    ASSERT_TRUE(test::waitUntil([&] { return model.generations().size() > before + 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return model.generationCount() > before + 1; }));
     const LlamaOnDeviceLanguageModel::GenerationRecord free = model.generations().last();
     if (free.stop == LlamaGenerationResult::Stop::cancelled) {
         EXPECT_GE(free.tokensAfterCancel, 0);

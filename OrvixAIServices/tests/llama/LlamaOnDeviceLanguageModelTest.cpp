@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QThread>
 
 #include <atomic>
@@ -50,6 +51,8 @@ struct TinyOnDeviceFixture : testing::Test {
     // The priority of the thread that computed the last reply token.
     std::atomic<int> workerNice = -100;
     std::atomic<bool> workerBatch = false;
+    // Applied last to the options makeModel gives.
+    std::function<void(LlamaOnDeviceLanguageModel::Options&)> adjustOptions;
 
     void SetUp() override { test::TinyLlamaCheckpoint().write(folder); }
 
@@ -72,6 +75,9 @@ struct TinyOnDeviceFixture : testing::Test {
                 activeGate.load()->wait();
         };
         options.shortRequestCharacters = shortCharacters;
+        options.recordConversations = true;
+        if (adjustOptions)
+            adjustOptions(options);
         auto model = std::make_unique<LlamaOnDeviceLanguageModel>(std::move(options));
         model->setOnUse([this] { ++uses; });
         return model;
@@ -108,8 +114,11 @@ bool onDeviceFailsWith(QCoro::Task<T>&& task)
 TEST_F(TinyOnDeviceFixture, AvailabilityFollowsTheInstallationAndTheFreeMemory)
 {
     const auto model = makeModel();
-    // The tiny model's cache of 256 positions: its layers, two key-value heads of 12 floats, keys and values.
-    const qint64 needed = (1 << 20) + 256 * test::TinyLlamaCheckpoint().layers * 2 * 2 * 12 * 4;
+    // The tiny model's cache of 256 positions (its layers, two key-value heads of 12 floats, keys and values) and
+    // the positions the kept instructions may take besides.
+    const qint64 positionBytes = test::TinyLlamaCheckpoint().layers * 2 * 2 * 12 * 4;
+    const qint64 needed
+        = (1 << 20) + (256 + LlamaOnDeviceLanguageModel::Options().prefilledInstructionPositions) * positionBytes;
     struct Case {
         const char* name;
         OnDeviceInstalled state;
@@ -179,6 +188,81 @@ TEST_F(TinyOnDeviceFixture, InstructionsAreComputedOnceAndSharedBySessions)
     EXPECT_GE(uses.load(), 5);
 }
 
+// The kept instructions' caches are bounded in bytes as the memory check counts them: here two sets of one block.
+TEST_F(TinyOnDeviceFixture, KeptInstructionsStayWithinThePositionsTheMemoryCheckCounts)
+{
+    adjustOptions = [](LlamaOnDeviceLanguageModel::Options& options) { options.prefilledInstructionPositions = 512; };
+    const auto model = makeModel(2);
+    const QStringList instructions{"Rewrite as an email.", "Rewrite as notes.", "Rewrite as a list."};
+    for (const QString& text : instructions)
+        onDeviceAnswer(*model->makeSession(onDeviceGeneralUse, {}, text), "meet at noon");
+    EXPECT_EQ(model->prefillCount(), 3);
+    // The second and third are kept; the first made room for the third and is computed again.
+    onDeviceAnswer(*model->makeSession(onDeviceGeneralUse, {}, instructions[2]), "meet at noon");
+    onDeviceAnswer(*model->makeSession(onDeviceGeneralUse, {}, instructions[1]), "meet at noon");
+    EXPECT_EQ(model->prefillCount(), 3);
+    onDeviceAnswer(*model->makeSession(onDeviceGeneralUse, {}, instructions[0]), "meet at noon");
+    EXPECT_EQ(model->prefillCount(), 4);
+}
+
+// The application keeps the last few requests' figures and none of their texts: every dictation, tool output and
+// deleted transcript stayed in memory for the process's life.
+TEST_F(TinyOnDeviceFixture, OnlyTheLastRequestsFiguresAreKeptAndNoneOfTheirTexts)
+{
+    const LlamaOnDeviceLanguageModel::Options defaults;
+    EXPECT_FALSE(defaults.recordConversations);
+    EXPECT_GT(defaults.keptGenerations, 0);
+    adjustOptions = [](LlamaOnDeviceLanguageModel::Options& options) {
+        options.recordConversations = false;
+        options.keptGenerations = 3;
+    };
+    const auto model = makeModel(2);
+    const auto session = model->makeSession(onDeviceGeneralUse, {}, QStringLiteral("Be brief."));
+    for (int i = 0; i < 5; ++i)
+        onDeviceAnswer(*session, QStringLiteral("the code is %1").arg(i));
+    EXPECT_EQ(model->generationCount(), 5);
+    const QList<LlamaOnDeviceLanguageModel::GenerationRecord> records = model->generations();
+    ASSERT_EQ(records.size(), 3);
+    for (const LlamaOnDeviceLanguageModel::GenerationRecord& record : records) {
+        EXPECT_TRUE(record.conversation.isEmpty());
+        EXPECT_GT(record.promptLength, 0);
+        EXPECT_GT(record.tokens, 0);
+    }
+}
+
+// A model imported over the one in use (another checkpoint in the same folder) answers as itself: its weights, its
+// context and its system line; and a change of what is installed drops the weights without waiting for a request.
+TEST_F(TinyOnDeviceFixture, ACheckpointPutOverTheLoadedOneIsLoadedInItsPlaceAndARemovalUnloadsIt)
+{
+    const auto model = makeModel();
+    const auto session = model->makeSession(onDeviceGeneralUse, {}, std::nullopt);
+    onDeviceAnswer(*session, "meet at noon");
+    EXPECT_EQ(model->contextTokens(), 256);
+    EXPECT_EQ(model->generations().last().conversation.first().content, "You are a small test model");
+
+    test::TinyLlamaCheckpoint other;
+    other.config["max_position_embeddings"] = 128;
+    other.chatTemplate = test::TinyLlamaCheckpoint::smolChatTemplate(QStringLiteral("You are another test model"));
+    other.write(folder);
+    EXPECT_EQ(model->contextTokens(), 128);
+    const QString reply = onDeviceAnswer(*session, "meet at noon");
+    EXPECT_EQ(model->loadCount(), 2);
+    EXPECT_EQ(model->generations().last().conversation.first().content, "You are another test model");
+    EXPECT_EQ(reply, directReply(QString(), {{"user", "meet at noon"}}));
+
+    // Told of a change that left the files as they are, it keeps them loaded.
+    model->installationChanged();
+    onDeviceAnswer(*session, "meet at noon");
+    EXPECT_EQ(model->loadCount(), 2);
+    EXPECT_TRUE(model->isLoaded());
+
+    // Removed: the weights go at once.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    installation.state = OnDeviceInstalled::notInstalled;
+    model->installationChanged();
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isLoaded(); }));
+}
+
 TEST_F(TinyOnDeviceFixture, ToolsAreCalledOnTheCallersThreadAndReachTheModelAsToolTurns)
 {
     const auto model = makeModel();
@@ -227,6 +311,16 @@ TEST_F(TinyOnDeviceFixture, WhatDoesNotFitTheContextIsRefusedBeforeItIsComputed)
     const OnDeviceGenerationSchema schema{"Note", {test::guidedProperty("title", "string")}};
     EXPECT_TRUE(onDeviceFailsWith<OnDeviceContextWindowExceededError>(session->respondGenerating(tooLong, schema)));
     EXPECT_TRUE(model->generations().isEmpty()) << "a prompt past the context went through the model";
+    // Instructions past the checkpoint's positions are refused as the context's end, before they are computed.
+    const auto verbose = model->makeSession(onDeviceGeneralUse, {}, tooLong);
+    EXPECT_TRUE(onDeviceFailsWith<OnDeviceContextWindowExceededError>(verbose->respond("hi")));
+    EXPECT_TRUE(onDeviceFailsWith<OnDeviceContextWindowExceededError>(verbose->respondGenerating("hi", schema)));
+    EXPECT_EQ(model->prefillCount(), 0);
+    // A reply limit that no value of the shape fits is no context failure, however much room there is.
+    const auto terse = model->makeSession(onDeviceGeneralUse, {}, QStringLiteral("Be brief."));
+    terse->setRequestOptions({.maximumReplyTokens = 2});
+    EXPECT_TRUE(onDeviceFailsWith<GuidedJsonError>(terse->respondGenerating("hi", schema)));
+    EXPECT_TRUE(model->generations().isEmpty());
 
     // The longest prompt that goes through the model leaves its reply one token: a reply that reaches the
     // context's end did not fit.
@@ -556,7 +650,7 @@ TEST(LlamaOnDeviceExitWorker, DISABLED_EndsWhileARequestRuns)
         exiting.gate.open();
         std::unique_lock lock(exiting.lock);
         exiting.used.wait(lock, [&] { return !exiting.model->isInUse(); });
-        std::printf("replies computed at the exit: %d\n", int(exiting.model->generations().size()));
+        std::printf("replies computed at the exit: %d\n", int(exiting.model->generationCount()));
         std::fflush(stdout);
     });
     const QString folder = qEnvironmentVariable("ORVIX_TINY_LLAMA_FOLDER");

@@ -51,6 +51,15 @@ TEST(LlamaTokenizerTest, TextEncodesToThePublishersIdsAndDecodesBack)
             EXPECT_EQ(smolTokenizer().encode(testCase.text), testCase.tokens);
         }
         EXPECT_EQ(smolTokenizer().decode(smolTokenizer().encode(testCase.text)), testCase.text);
+        // Split before a space that follows another character, the parts encode to the whole's ids: the count of a
+        // growing reply counts what came before such a split once.
+        for (qsizetype at = 1; at < testCase.text.size(); ++at) {
+            if (testCase.text[at] == u' ' && !testCase.text[at - 1].isSpace())
+                EXPECT_EQ(
+                    smolTokenizer().encode(testCase.text.left(at)) + smolTokenizer().encode(testCase.text.mid(at)),
+                    smolTokenizer().encode(testCase.text))
+                    << "split at " << at;
+        }
     }
 }
 

@@ -67,6 +67,14 @@ TEST(SmolLM3TokenizerHubTest, TextEncodesToThePublishersIdsAndDecodesBack)
             EXPECT_EQ(tokenizer.encode(testCase.text), testCase.tokens);
         // Typed, they stay text.
         EXPECT_EQ(tokenizer.decode(tokenizer.encode(testCase.text)), testCase.text);
+        // Split before a space that follows another character, the parts encode to the whole's ids: the count of a
+        // growing reply counts what came before such a split once.
+        for (qsizetype at = 1; at < testCase.text.size(); ++at) {
+            if (testCase.text[at] == u' ' && !testCase.text[at - 1].isSpace())
+                EXPECT_EQ(tokenizer.encode(testCase.text.left(at)) + tokenizer.encode(testCase.text.mid(at)),
+                    tokenizer.encode(testCase.text))
+                    << "split at " << at;
+        }
     }
 }
 
@@ -160,6 +168,7 @@ TEST(SmolLM3OnDeviceHubTest, TheApplicationsModelGivesTheTemplatesConversationOn
     options.maximumReplyTokens = 64;
     options.backgroundPriority = false;
     options.today = [&today] { return today; };
+    options.recordConversations = true;
     LlamaOnDeviceLanguageModel model(std::move(options));
     const QList<OnDeviceModelTool> tools{{"speakers", "The roster.", [] { return QStringLiteral("S1: Speaker 1"); }}};
     const auto session

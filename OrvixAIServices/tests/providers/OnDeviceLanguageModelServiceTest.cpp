@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 using namespace orvix;
@@ -49,10 +50,10 @@ protected:
         true, QStringLiteral("[speaker_0] I'm Ana"), {{"speaker_0", "Speaker 1"}, {"speaker_1", "Bo"}}};
 };
 
-TEST_F(OnDeviceServiceFixture, OnThisDesktopEveryRequestFindsTheModelUnavailable)
+TEST_F(OnDeviceServiceFixture, AModelUnavailableForEveryUseCaseRefusesEveryRequest)
 {
-    SystemOnDeviceLanguageModel system;
-    OnDeviceLanguageModelService real(system);
+    FakeOnDeviceLanguageModel unavailable; // no status set: unsupportedPlatform for each use case
+    OnDeviceLanguageModelService real(unavailable);
     const auto error
         = test::llmErrorAs<OnDeviceLanguageModelError>(test::llmFailureOf(real.process("Hi", onDeviceModelId)));
     EXPECT_EQ(error.kind, OnDeviceLanguageModelError::Kind::unavailable);
@@ -311,7 +312,13 @@ TEST_F(OnDeviceServiceFixture, AStreamedEmailEndsCleanedAsTheProcessedOne)
 TEST_F(OnDeviceServiceFixture, AnEmailThatRunsOnPastTwiceItsDictationIsStoppedThere)
 {
     model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
-    model.tokenCounter = [](const QString& text) { return int(text.split(u' ', Qt::SkipEmptyParts).size()); };
+    // Words, and the characters counted: a reply that grows is counted as it grows, not whole at every snapshot.
+    std::atomic<qsizetype> counted = 0;
+    model.tokenCounter = [&counted](const QString& text) {
+        if (text.startsWith(u'w') || text.startsWith(QStringLiteral(" w")))
+            counted += text.size(); // the answer's, not the instructions' or the dictation's
+        return int(text.split(u' ', Qt::SkipEmptyParts).size());
+    };
     // A model that never stops: a letter around the dictation, then on and on.
     QStringList words;
     for (int i = 0; i < 400; ++i) {
@@ -327,6 +334,9 @@ TEST_F(OnDeviceServiceFixture, AnEmailThatRunsOnPastTwiceItsDictationIsStoppedTh
 
     EXPECT_EQ(test::awaitWithin(service.process(envelope, onDeviceModelId)), words.mid(0, 58).join(u' '));
     EXPECT_TRUE(test::waitUntil([&] { return model.streamCancelled; }));
+    // Counted whole, the answer's 58 snapshots were 6,251 characters; as they grow, each word about twice.
+    const qsizetype answerLength = words.mid(0, 58).join(u' ').size();
+    EXPECT_LE(counted.load(), 3 * answerLength) << "answer of " << answerLength;
 
     model.streamCancelled = false;
     auto stream = service.stream(envelope, onDeviceModelId);
@@ -423,6 +433,41 @@ TEST(OnDeviceTitleCleaning, FramingDanglingWordsAndEscapesAreLeftOut)
     for (const auto& [generated, kept] : cases)
         EXPECT_EQ(OnDeviceLanguageModelService::cleanedTitle(QString::fromUtf8(generated)).toStdString(), kept)
             << generated;
+}
+
+// The title and the speaker names are asked from the GUI thread: the transcript is counted on a pool thread, since
+// a meeting's takes a while to tokenize, and the caller's thread counts nothing.
+TEST_F(OnDeviceServiceFixture, TheTitleAndTheSpeakerNamesCountTheTranscriptOffTheCallersThread)
+{
+    model.statuses.insert(OnDeviceLanguageModelUseCase::general, onDeviceAvailable());
+    model.statuses.insert(OnDeviceLanguageModelUseCase::contentTagging, onDeviceAvailable());
+    QThread* const caller = QThread::currentThread();
+    std::atomic<int> onCaller = 0;
+    std::atomic<int> elsewhere = 0;
+    model.tokenCounter = [&](const QString& text) {
+        ++(QThread::currentThread() == caller ? onCaller : elsewhere);
+        return int((text.size() + 3) / 4);
+    };
+    model.generate = [](const FakeOnDeviceLanguageModel::SessionRecord& session) {
+        if (session.schema->name != "SpeakerAssignments")
+            return QJsonObject{{"title", "Budget"}};
+        return QJsonObject{{"assignments",
+            QJsonArray{QJsonObject{{"speakerId", "speaker_0"}, {"proposedName", "Ana"}, {"confidence", 0.9}}}}};
+    };
+    // Whole where it fits, else cut to an excerpt.
+    for (const int sentences : {3, 200}) {
+        SCOPED_TRACE(sentences);
+        const QString text = "I'm Ana. " + QString("We went over the budget for the spring. ").repeated(sentences);
+        EXPECT_EQ(test::awaitWithin(
+                      service.proposeTranscriptTitle("Name it.", text, snapshot, std::nullopt, onDeviceModelId)),
+            "Budget");
+        EXPECT_EQ(test::awaitWithin(
+                      service.proposeSpeakerAssignments("Map them.", text, snapshot, std::nullopt, onDeviceModelId))
+                      .size(),
+            1);
+    }
+    EXPECT_EQ(onCaller.load(), 0);
+    EXPECT_GT(elsewhere.load(), 0);
 }
 
 TEST_F(OnDeviceServiceFixture, SpeakerNamesAreGeneratedWithTheRosterAndSegmentsTools)

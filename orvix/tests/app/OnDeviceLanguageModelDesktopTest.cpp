@@ -185,7 +185,9 @@ struct OnDeviceLanguageModelFixture : EndToEndFixture {
     LlamaOnDeviceLanguageModel languageModel{
         {.installation = [this] { return chosenLanguageModelInstallation(languageModels); },
             .availableMemory = test::freeMemoryOfTheDefaultsComputer,
-            .maximumReplyTokens = 96}};
+            .maximumReplyTokens = 96,
+            // What each request read is checked below.
+            .recordConversations = true}};
     PulseAudioSystemTap systemTap{pulse.address(), int(test::hangGuard.count())};
     X11KeyboardGrabber grabber;
     X11WindowActivation windows;
