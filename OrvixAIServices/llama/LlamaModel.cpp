@@ -1,8 +1,8 @@
 #include "LlamaModel.h"
 
+#include "kernels/KernelThreadPool.h"
 #include "local/ModelFolderFile.h"
 #include "local/SafeTensorsShards.h"
-#include "whisper/kernels/KernelThreadPool.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,7 +89,7 @@ std::optional<std::vector<quint16>> llamaHalves(const std::vector<float>& values
 {
     std::vector<quint16> halves(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
-        halves[i] = whisperkernels::toHalf(values[i]);
+        halves[i] = kernels::toHalf(values[i]);
         if ((halves[i] & 0x7c00) == 0x7c00)
             return std::nullopt;
     }
@@ -101,7 +101,7 @@ LlamaModel::Matrix llamaInt8Matrix(const std::vector<float>& values, int rows, i
     LlamaModel::Matrix matrix;
     matrix.rows = rows;
     matrix.cols = cols;
-    matrix.int8 = whisperkernels::quantizeInt8(values.data(), rows, cols, llamaInt8Group);
+    matrix.int8 = kernels::quantizeInt8(values.data(), rows, cols, llamaInt8Group);
     return matrix;
 }
 
@@ -313,17 +313,17 @@ qint64 LlamaModel::State::cacheBytes() const
 void LlamaModel::Matrix::times(const float* x, float* y, int threads) const
 {
     if (!half.empty())
-        whisperkernels::matVecF16(half.data(), rows, cols, x, nullptr, y, threads);
+        kernels::matVecF16(half.data(), rows, cols, x, nullptr, y, threads);
     else
-        whisperkernels::matVecInt8(int8, x, nullptr, y, threads);
+        kernels::matVecInt8(int8, x, nullptr, y, threads);
 }
 
 void LlamaModel::Matrix::timesTokens(const float* x, int tokens, float* y, int threads) const
 {
     if (!half.empty())
-        whisperkernels::matMatF16(half.data(), rows, cols, x, tokens, y, threads);
+        kernels::matMatF16(half.data(), rows, cols, x, tokens, y, threads);
     else
-        whisperkernels::matMatInt8(int8, x, tokens, y, threads);
+        kernels::matMatInt8(int8, x, tokens, y, threads);
 }
 
 void LlamaModel::Matrix::row(int r, float* out) const
@@ -331,7 +331,7 @@ void LlamaModel::Matrix::row(int r, float* out) const
     const size_t start = size_t(r) * size_t(cols);
     if (!half.empty()) {
         for (int c = 0; c < cols; ++c)
-            out[c] = whisperkernels::fromHalf(half[start + c]);
+            out[c] = kernels::fromHalf(half[start + c]);
         return;
     }
     const int perRow = int8.scalesPerRow();
@@ -677,7 +677,7 @@ void LlamaModel::attend(const State& state, int layer, int first, int count, con
     if (parts == 1)
         part(0);
     else
-        whisperkernels::KernelThreadPool::shared().run(parts, part);
+        kernels::KernelThreadPool::shared().run(parts, part);
 }
 
 } // namespace orvix

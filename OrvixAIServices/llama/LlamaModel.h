@@ -2,7 +2,7 @@
 
 #include "LlamaCheckpoint.h"
 #include "LlamaTokenizer.h"
-#include "whisper/kernels/WhisperKernels.h"
+#include "kernels/MatrixKernels.h"
 
 #include <QList>
 #include <QString>
@@ -53,7 +53,7 @@ public:
     struct Matrix {
         int rows = 0;
         int cols = 0;
-        whisperkernels::Int8Matrix int8;
+        kernels::Int8Matrix int8;
         std::vector<quint16> half; // when not int8
         void times(const float* x, float* y, int threads) const;
         void timesTokens(const float* x, int tokens, float* y, int threads) const;

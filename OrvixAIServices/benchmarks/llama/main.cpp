@@ -9,10 +9,10 @@
 //   orvix_llama_benchmark MODEL_FOLDER --check-reference FIXTURE.json [--cores 12,13] [--weights int8|f16|both]
 
 #include "RunStatistics.h"
+#include "kernels/KernelThreadPool.h"
+#include "kernels/MatrixKernels.h"
 #include "llama/LlamaModel.h"
 #include "llama/LlamaReferenceCheck.h"
-#include "whisper/kernels/KernelThreadPool.h"
-#include "whisper/kernels/WhisperKernels.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,7 +48,7 @@ double triadBandwidth(int threads)
             for (size_t i = begin; i < end; ++i)
                 a[i] = b[i] + 0.5f * c[i];
         };
-        whisperkernels::KernelThreadPool::shared().run(threads, part);
+        kernels::KernelThreadPool::shared().run(threads, part);
         runs.push_back(3.0 * double(count) * sizeof(float) / llamaBenchSeconds(timer) / 1e9);
     }
     return benchmarks::runStatistics(runs).p50;
@@ -65,18 +65,18 @@ double gemmRate(bool half, int threads)
         w = value(generator);
     for (float& v : x)
         v = value(generator);
-    const whisperkernels::Int8Matrix int8 = whisperkernels::quantizeInt8(weights.data(), rows, cols);
+    const kernels::Int8Matrix int8 = kernels::quantizeInt8(weights.data(), rows, cols);
     std::vector<quint16> f16;
     for (float w : weights)
-        f16.push_back(whisperkernels::toHalf(w));
+        f16.push_back(kernels::toHalf(w));
     std::vector<double> runs;
     for (int run = 0; run < 7; ++run) {
         QElapsedTimer timer;
         timer.start();
         if (half)
-            whisperkernels::matMatF16(f16.data(), rows, cols, x.data(), tokens, y.data(), threads);
+            kernels::matMatF16(f16.data(), rows, cols, x.data(), tokens, y.data(), threads);
         else
-            whisperkernels::matMatInt8(int8, x.data(), tokens, y.data(), threads);
+            kernels::matMatInt8(int8, x.data(), tokens, y.data(), threads);
         runs.push_back(2.0 * rows * cols * tokens / llamaBenchSeconds(timer) / 1e9);
     }
     return benchmarks::runStatistics(runs).p50;
@@ -344,8 +344,8 @@ int main(int argc, char** argv)
         }
     }
     const int threads = cores.isEmpty() ? 1 : int(cores.size());
-    std::printf("%d thread(s) on cores %s, %s\n", threads, qPrintable(coreList),
-        qPrintable(whisperkernels::instructionSetName()));
+    std::printf(
+        "%d thread(s) on cores %s, %s\n", threads, qPrintable(coreList), qPrintable(kernels::instructionSetName()));
     if (!fixture.isEmpty()) {
         try {
             return checkReference(folder, fixture, threads, weights);

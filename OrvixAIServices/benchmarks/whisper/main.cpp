@@ -56,12 +56,12 @@
 
 #include "RunStatistics.h"
 #include "WhisperSpeechSamples.h"
+#include "kernels/AttentionKernels.h"
+#include "kernels/KernelDispatch.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "whisper/WhisperMath.h"
 #include "whisper/WhisperSpeechModels.h"
 #include "whisper/WhisperTranscriber.h"
-#include "whisper/kernels/WhisperAttention.h"
-#include "whisper/kernels/WhisperKernelsDispatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -415,7 +415,7 @@ WhisperEncoderWork whisperEncoderWork(const WhisperModel& model, int frames)
     const WhisperEncoderShapes shapes = whisperEncoderShapes(d, frames);
     const int integerLayers = model.integerEncoder() ? d.encoderLayers - (model.integerFirstLayer() ? 0 : 1) : 0;
     WhisperEncoderWork work;
-    const bool integerAttention = model.integerAttention() && whisperkernels::attendIntegersFunction() != nullptr;
+    const bool integerAttention = model.integerAttention() && kernels::attendIntegersFunction() != nullptr;
     work.integer = (model.integerConvolutions() ? shapes.convolutions : 0) + integerLayers * shapes.layerMatrices
         + (integerAttention ? d.encoderLayers * shapes.layerAttention : 0);
     work.floating = whisperEncoderMultiplyAdds(d, frames) - work.integer;
@@ -598,7 +598,7 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
     const auto [integerPeak, integerTilePeak] = measureIntegerPeak(threads, 5, 40'000'000);
     // The VNNI build's integer products have a limit of their own.
     double vnniPeak = 0;
-    if (whisperkernels::hasAvx512Vnni()) {
+    if (kernels::hasAvx512Vnni()) {
         const long iterations = 40'000'000;
         for (int run = 0; run < 5; ++run)
             vnniPeak = std::max(vnniPeak,

@@ -4,10 +4,10 @@
 
 #include "TestSupport.h"
 #include "TinyLlamaCheckpoint.h"
+#include "kernels/KernelDispatch.h"
 #include "llama/LlamaGeneration.h"
 #include "local/SafeTensorsShards.h"
 #include "providers/LocalLanguageModel.h"
-#include "whisper/kernels/WhisperKernelsDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -365,11 +365,11 @@ TEST(LlamaModelTest, APromptComputedAtOnceGivesTheLogitsOfTokenByToken)
                 checkpoint.config.insert("tie_word_embeddings", false);
             }
             const auto model = tinyLlama({.weights = weights, .threads = 3}, checkpoint);
-            for (whisperkernels::InstructionSet set : whisperkernels::availableInstructionSets()) {
+            for (kernels::InstructionSet set : kernels::availableInstructionSets()) {
                 SCOPED_TRACE(testing::Message()
-                    << whisperkernels::instructionSetName(set).toStdString()
+                    << kernels::instructionSetName(set).toStdString()
                     << (weights == LlamaLoadOptions::Weights::int8 ? " int8 " : " f16 ") << shape);
-                const whisperkernels::ForcedInstructionSet forced(set);
+                const kernels::ForcedInstructionSet forced(set);
                 LlamaModel::State atOnce;
                 const QList<float> all = model->forward(atOnce, tokens, true);
                 LlamaModel::State stepwise;

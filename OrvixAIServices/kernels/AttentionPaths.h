@@ -1,8 +1,8 @@
 #pragma once
 
-// The attention kernels of each instruction path, for WhisperAttention.cpp's dispatch, and what they share.
+// The attention kernels of each instruction path, for AttentionKernels.cpp's dispatch, and what they share.
 
-#include "WhisperAttention.h"
+#include "AttentionKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-namespace orvix::whisperkernels::attentionpaths {
+namespace orvix::kernels::attentionpaths {
 
 struct AttentionKernels {
     AttendFunction attend;
@@ -238,4 +238,4 @@ void attendIntegersInBlocks(const AttentionKernels& kernels, const IntegerAttent
         blocks[h.rows - r](h, operands, r, scratch);
 }
 
-} // namespace orvix::whisperkernels::attentionpaths
+} // namespace orvix::kernels::attentionpaths

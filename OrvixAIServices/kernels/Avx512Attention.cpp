@@ -14,7 +14,7 @@
 
 #define ORVIX_AVX512_ATTENTION __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma,f16c")))
 
-namespace orvix::whisperkernels::attentionpaths {
+namespace orvix::kernels::attentionpaths {
 namespace {
 
 constexpr int avx512Tile = attentionKeyTile;
@@ -670,6 +670,6 @@ const AttentionKernels& avx512Attention()
     return kernels;
 }
 
-} // namespace orvix::whisperkernels::attentionpaths
+} // namespace orvix::kernels::attentionpaths
 
 #endif

@@ -12,7 +12,7 @@
 
 #define ORVIX_AVX2_ATTENTION __attribute__((target("avx2,fma,f16c")))
 
-namespace orvix::whisperkernels::attentionpaths {
+namespace orvix::kernels::attentionpaths {
 namespace {
 
 constexpr int tile = attentionKeyTile;
@@ -704,6 +704,6 @@ const AttentionKernels& avx2Attention()
     return kernels;
 }
 
-} // namespace orvix::whisperkernels::attentionpaths
+} // namespace orvix::kernels::attentionpaths
 
 #endif
