@@ -13,6 +13,16 @@
 
 namespace orvix::kernels::attentionpaths {
 
+// Below 2^-100 a largest magnitude's inverse times the levels would pass the largest float (and multiply its values
+// to infinities that round to the most negative level): those values are first scaled up by 2^64, exactly, and the
+// inverse taken of the scaled largest. Every other value is multiplied by 1, which changes no bit.
+inline constexpr float attentionPrescaleBelow = 0x1p-100f;
+inline constexpr float attentionPrescaleUp = 0x1p64f;
+inline float attentionPrescale(float largest)
+{
+    return largest < attentionPrescaleBelow ? attentionPrescaleUp : 1.0f;
+}
+
 struct AttentionKernels {
     AttendFunction attend;
     // The largest of `count` values, NaN left aside.

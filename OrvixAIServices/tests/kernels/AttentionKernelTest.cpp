@@ -583,6 +583,31 @@ TEST(AttentionKernelTest, TheIntegerAttentionHoldsAtTheEdgesOfItsLevels)
     });
 }
 
+TEST(AttentionKernelTest, TinyKeysAndValuesKeepTheirSignAndSizeInTheIntegerAttention)
+{
+    // A value column of 1e-36, whose levels over its largest magnitude need a multiplier past the largest float.
+    // Multiplied by infinity, a value of +1e-36 had rounded to the most negative level and came out as -1.08e-36
+    // on both vector paths. Scaled up first, as x is for the decoder's 16-bit products, it keeps its sign and size,
+    // within the few bits that the product of its scale (1.7e-40) and the weights' keeps among subnormal floats
+    // (1.2 to 1.6 % here).
+    forEachIntegerPath([&] {
+        AttentionProblem p(3, 70, 1, 64);
+        for (int row = 0; row < p.kvRows; ++row)
+            p.v[std::size_t(row) * p.width() + 5] = 1e-36f * (1.0f + 0.01f * float(row % 7));
+        const std::vector<double> expected = p.reference(p.k, p.v);
+        const std::vector<float> out = attend(p.inIntegers(), p.width(), 1);
+        for (int row = 0; row < p.qRows; ++row) {
+            const std::size_t at = std::size_t(row) * p.width() + 5;
+            EXPECT_NEAR(out[at], expected[at], 5e-2 * expected[at]) << "row " << row;
+            for (int column = 0; column < p.headDim; ++column) {
+                const std::size_t other = std::size_t(row) * p.width() + column;
+                if (column != 5)
+                    EXPECT_NEAR(out[other], expected[other], 3e-3) << "row " << row << " column " << column;
+            }
+        }
+    });
+}
+
 TEST(AttentionKernelTest, ANonFiniteValueInTheIntegerAttentionMakesWhatItReachesNaN)
 {
     // A NaN key makes its head NaN in every row; an infinite query element its row of its head; an infinite value
