@@ -96,12 +96,21 @@ std::optional<std::vector<quint16>> llamaHalves(const std::vector<float>& values
     return halves;
 }
 
-LlamaModel::Matrix llamaInt8Matrix(const std::vector<float>& values, int rows, int cols)
+// 8-bit weights. The MLP's and the logits' inputs are rounded to 8-bit integers too, a scale per row of each group
+// of 64, so that the products run on the integer dot-product units (Int8Products.h); the attention's projections
+// take their input in floats (`floatInput`): with theirs in 8-bit integers as well, SmolLM2-135M's int8 argmax
+// agreed with the publisher's at 439 of 453 positions of its reference sequences, against at least 98 % in floats
+// (no single matrix of the four brought it back; the four together did), and an Email reply repeated itself.
+LlamaModel::Matrix llamaInt8Matrix(const std::vector<float>& values, int rows, int cols, bool floatInput = false)
 {
     LlamaModel::Matrix matrix;
     matrix.rows = rows;
     matrix.cols = cols;
-    matrix.int8 = kernels::quantizeInt8(values.data(), rows, cols, llamaInt8Group);
+    kernels::Int8Matrix int8 = kernels::quantizeInt8(values.data(), rows, cols, llamaInt8Group);
+    if (floatInput)
+        matrix.int8Rows = std::move(int8);
+    else
+        matrix.int8 = kernels::packInt8Panels(int8);
     return matrix;
 }
 
@@ -314,16 +323,20 @@ void LlamaModel::Matrix::times(const float* x, float* y, int threads) const
 {
     if (!half.empty())
         kernels::matVecF16(half.data(), rows, cols, x, nullptr, y, threads);
+    else if (int8Rows.rows > 0)
+        kernels::matVecInt8(int8Rows, x, nullptr, y, threads);
     else
-        kernels::matVecInt8(int8, x, nullptr, y, threads);
+        kernels::matMatInt8Panels(int8, x, 1, y, threads);
 }
 
 void LlamaModel::Matrix::timesTokens(const float* x, int tokens, float* y, int threads) const
 {
     if (!half.empty())
         kernels::matMatF16(half.data(), rows, cols, x, tokens, y, threads);
+    else if (int8Rows.rows > 0)
+        kernels::matMatInt8(int8Rows, x, tokens, y, threads);
     else
-        kernels::matMatInt8(int8, x, tokens, y, threads);
+        kernels::matMatInt8Panels(int8, x, tokens, y, threads);
 }
 
 void LlamaModel::Matrix::row(int r, float* out) const
@@ -334,17 +347,23 @@ void LlamaModel::Matrix::row(int r, float* out) const
             out[c] = kernels::fromHalf(half[start + c]);
         return;
     }
-    const int perRow = int8.scalesPerRow();
+    if (int8Rows.rows > 0) {
+        for (int c = 0; c < cols; ++c)
+            out[c] = float(int8Rows.values[qsizetype(start + c)])
+                * int8Rows.scales[qsizetype(r) * int8Rows.scalesPerRow() + c / int8Rows.group];
+        return;
+    }
     for (int c = 0; c < cols; ++c)
-        out[c] = float(int8.values[qsizetype(start + c)])
-            * int8.scales[qsizetype(r) * perRow + (int8.group > 0 ? c / int8.group : 0)];
+        out[c] = float(int8.value(r, c)) * int8.scale(r, c);
 }
 
 qint64 LlamaModel::Matrix::bytes() const
 {
     if (!half.empty())
         return qint64(half.size()) * qint64(sizeof(quint16));
-    return qint64(int8.values.size()) + qint64(int8.scales.size()) * qint64(sizeof(float));
+    if (int8Rows.rows > 0)
+        return qint64(int8Rows.values.size()) + qint64(int8Rows.scales.size()) * qint64(sizeof(float));
+    return int8.bytes();
 }
 
 LlamaModel::WeightBytes LlamaModel::weightBytes() const
@@ -432,25 +451,28 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
         Layer layer;
         layer.inputNorm = llamaVector(file, name(p + "input_layernorm.weight"), hidden);
         layer.postAttentionNorm = llamaVector(file, name(p + "post_attention_layernorm.weight"), hidden);
-        const auto convert = [&](const std::vector<float>& values, int rows, int cols, const QString& tensor) {
-            if (!int8 || halfLayer)
-                return llamaHalfMatrix(values, rows, cols, tensor, !int8);
-            return llamaInt8Matrix(values, rows, cols);
-        };
+        const auto convert
+            = [&](const std::vector<float>& values, int rows, int cols, const QString& tensor, bool floatInput) {
+                  if (!int8 || halfLayer)
+                      return llamaHalfMatrix(values, rows, cols, tensor, !int8);
+                  return llamaInt8Matrix(values, rows, cols, floatInput);
+              };
         // A residual writer: int8 unless the probe (when there is one) measures it past the bar.
-        const auto writer = [&](const std::vector<float>& values, int cols, const QString& tensor, const float* input) {
+        const auto writer = [&](const std::vector<float>& values, int cols, const QString& tensor, const float* input,
+                                bool floatInput) {
             if (!int8)
                 return llamaHalfMatrix(values, hidden, cols, tensor, true);
-            LlamaModel::Matrix quantized = llamaInt8Matrix(values, hidden, cols);
+            LlamaModel::Matrix quantized = llamaInt8Matrix(values, hidden, cols, floatInput);
             const bool hurts = !halfLayer && probe && probe->addAndMeasure(values, quantized, input);
             if (hurts)
                 model->m_sinkHalfMatrices.append(tensor);
             return halfLayer || hurts ? llamaHalfMatrix(values, hidden, cols, tensor, false) : quantized;
         };
         const QString queryName = name(p + "self_attn.q_proj.weight");
-        layer.query = convert(llamaMatrixValues(file, queryName, hidden, hidden), hidden, hidden, queryName);
+        layer.query = convert(llamaMatrixValues(file, queryName, hidden, hidden), hidden, hidden, queryName, true);
         const QString keyName = name(p + "self_attn.k_proj.weight");
-        layer.key = convert(llamaMatrixValues(file, keyName, keyValueWidth, hidden), keyValueWidth, hidden, keyName);
+        layer.key
+            = convert(llamaMatrixValues(file, keyName, keyValueWidth, hidden), keyValueWidth, hidden, keyName, true);
         const QString valueName = name(p + "self_attn.v_proj.weight");
         const std::vector<float> value = llamaMatrixValues(file, valueName, keyValueWidth, hidden);
         std::vector<float> attention;
@@ -458,10 +480,10 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
             probe->normed(layer.inputNorm);
             attention = probe->attention(value);
         }
-        layer.value = convert(value, keyValueWidth, hidden, valueName);
+        layer.value = convert(value, keyValueWidth, hidden, valueName, true);
         const QString outputName = name(p + "self_attn.o_proj.weight");
         layer.output
-            = writer(llamaMatrixValues(file, outputName, hidden, hidden), hidden, outputName, attention.data());
+            = writer(llamaMatrixValues(file, outputName, hidden, hidden), hidden, outputName, attention.data(), true);
 
         const int intermediate = config.intermediateSize;
         const QString gateName = name(p + "mlp.gate_proj.weight");
@@ -473,18 +495,18 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
                 probe->normed(layer.postAttentionNorm);
                 probe->gate(gate);
             }
-            layer.gate = convert(gate, intermediate, hidden, gateName);
+            layer.gate = convert(gate, intermediate, hidden, gateName, false);
         }
         std::vector<float> activations;
         {
             const std::vector<float> up = llamaMatrixValues(file, upName, intermediate, hidden);
             if (probe)
                 activations = probe->activations(up);
-            layer.up = convert(up, intermediate, hidden, upName);
+            layer.up = convert(up, intermediate, hidden, upName, false);
         }
         const QString downName = name(p + "mlp.down_proj.weight");
         layer.down = writer(
-            llamaMatrixValues(file, downName, hidden, intermediate), intermediate, downName, activations.data());
+            llamaMatrixValues(file, downName, hidden, intermediate), intermediate, downName, activations.data(), false);
         model->m_layers.push_back(std::move(layer));
     }
     model->m_finalNorm = llamaVector(file, name("norm.weight"), hidden);

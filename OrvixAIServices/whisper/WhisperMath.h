@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernels/AlignedAllocator.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -17,22 +19,7 @@ namespace orvix {
 // same values at two addresses can round differently: a decoder's buffers aligned alike make its logits the same
 // bits in every state and whether its tokens go one by one or together.
 template <typename T>
-struct WhisperAlignedAllocator {
-    using value_type = T;
-    static constexpr std::align_val_t alignment{64};
-    WhisperAlignedAllocator() = default;
-    template <typename U>
-    WhisperAlignedAllocator(const WhisperAlignedAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(size_t count) { return static_cast<T*>(::operator new(count * sizeof(T), alignment)); }
-    void deallocate(T* pointer, size_t) noexcept { ::operator delete(pointer, alignment); }
-    template <typename U>
-    bool operator==(const WhisperAlignedAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-};
+using WhisperAlignedAllocator = kernels::AlignedAllocator<T>;
 using WhisperAlignedFloats = std::vector<float, WhisperAlignedAllocator<float>>;
 
 } // namespace orvix
