@@ -1,8 +1,8 @@
 #include "LlamaModel.h"
 
+#include "kernels/KernelThreadPool.h"
 #include "local/ModelFolderFile.h"
 #include "local/SafeTensorsShards.h"
-#include "whisper/kernels/KernelThreadPool.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,13 +139,18 @@ struct LlamaExactProduct {
 
 // 8-bit weights with a scale per llamaInt8Group columns of a row, quantised a block of rows at a time: each row's
 // values and scales are its own, so the blocks give the bits of the whole matrix quantised at once.
-LlamaModel::Matrix llamaInt8Matrix(
-    const SafeTensorsShards& file, const QString& name, int rows, int cols, LlamaExactProduct exact = {})
+// The MLP's and the logits' inputs are rounded to 8-bit integers too, a scale per row of each group of 64, so that
+// the products run on the integer dot-product units (Int8Products.h); the attention's projections take their input
+// in floats (`floatInput`): with theirs in 8-bit integers as well, SmolLM2-135M's int8 argmax agreed with the
+// publisher's at 439 of 453 positions of its reference sequences, against at least 98 % in floats (no single matrix
+// of the four brought it back; the four together did), and an Email reply repeated itself.
+LlamaModel::Matrix llamaInt8Matrix(const SafeTensorsShards& file, const QString& name, int rows, int cols,
+    bool floatInput, LlamaExactProduct exact = {})
 {
     LlamaModel::Matrix matrix;
     matrix.rows = rows;
     matrix.cols = cols;
-    whisperkernels::Int8Matrix& int8 = matrix.int8;
+    kernels::Int8Matrix int8;
     int8.rows = rows;
     int8.cols = cols;
     int8.group = llamaInt8Group;
@@ -153,11 +158,15 @@ LlamaModel::Matrix llamaInt8Matrix(
     int8.values.resize(qsizetype(rows) * cols);
     int8.scales.resize(qsizetype(rows) * perRow);
     llamaForEachRowBlock(file, name, rows, cols, [&](const float* block, int first, int count) {
-        const whisperkernels::Int8Matrix part = whisperkernels::quantizeInt8(block, count, cols, llamaInt8Group);
+        const kernels::Int8Matrix part = kernels::quantizeInt8(block, count, cols, llamaInt8Group);
         std::copy(part.values.cbegin(), part.values.cend(), int8.values.begin() + qsizetype(first) * cols);
         std::copy(part.scales.cbegin(), part.scales.cend(), int8.scales.begin() + qsizetype(first) * perRow);
         exact.rows(block, first, count, cols);
     });
+    if (floatInput)
+        matrix.int8Rows = std::move(int8);
+    else
+        matrix.int8 = kernels::packInt8Panels(int8);
     return matrix;
 }
 
@@ -175,7 +184,7 @@ std::optional<LlamaModel::Matrix> llamaHalfMatrix(
     llamaForEachRowBlock(file, name, rows, cols, [&](const float* block, int first, int count) {
         quint16* halves = matrix.half.data() + size_t(first) * size_t(cols);
         for (size_t i = 0; fits && i < size_t(count) * size_t(cols); ++i) {
-            halves[i] = whisperkernels::toHalf(block[i]);
+            halves[i] = kernels::toHalf(block[i]);
             fits = (halves[i] & 0x7c00) != 0x7c00;
         }
         exact.rows(block, first, count, cols);
@@ -190,19 +199,19 @@ std::optional<LlamaModel::Matrix> llamaHalfMatrix(
 }
 
 // Half when it holds every weight and was preferred, else int8.
-LlamaModel::Matrix llamaPreferHalf(
-    const SafeTensorsShards& file, const QString& name, int rows, int cols, LlamaExactProduct exact = {})
+LlamaModel::Matrix llamaPreferHalf(const SafeTensorsShards& file, const QString& name, int rows, int cols,
+    bool floatInput, LlamaExactProduct exact = {})
 {
     if (std::optional<LlamaModel::Matrix> half = llamaHalfMatrix(file, name, rows, cols, false, exact))
         return std::move(*half);
-    return llamaInt8Matrix(file, name, rows, cols, exact);
+    return llamaInt8Matrix(file, name, rows, cols, floatInput, exact);
 }
 
 LlamaModel::Matrix llamaMatrix(
     const SafeTensorsShards& file, const QString& name, int rows, int cols, LlamaLoadOptions::Weights weights)
 {
     if (weights == LlamaLoadOptions::Weights::int8)
-        return llamaInt8Matrix(file, name, rows, cols);
+        return llamaInt8Matrix(file, name, rows, cols, false);
     return *llamaHalfMatrix(file, name, rows, cols, true);
 }
 
@@ -359,17 +368,21 @@ qint64 LlamaModel::State::cacheBytes() const
 void LlamaModel::Matrix::times(const float* x, float* y, int threads) const
 {
     if (!half.empty())
-        whisperkernels::matVecF16(half.data(), rows, cols, x, nullptr, y, threads);
+        kernels::matVecF16(half.data(), rows, cols, x, nullptr, y, threads);
+    else if (int8Rows.rows > 0)
+        kernels::matVecInt8(int8Rows, x, nullptr, y, threads);
     else
-        whisperkernels::matVecInt8(int8, x, nullptr, y, threads);
+        kernels::matMatInt8Panels(int8, x, 1, y, threads);
 }
 
 void LlamaModel::Matrix::timesTokens(const float* x, int tokens, float* y, int threads) const
 {
     if (!half.empty())
-        whisperkernels::matMatF16(half.data(), rows, cols, x, tokens, y, threads);
+        kernels::matMatF16(half.data(), rows, cols, x, tokens, y, threads);
+    else if (int8Rows.rows > 0)
+        kernels::matMatInt8(int8Rows, x, tokens, y, threads);
     else
-        whisperkernels::matMatInt8(int8, x, tokens, y, threads);
+        kernels::matMatInt8Panels(int8, x, tokens, y, threads);
 }
 
 void LlamaModel::Matrix::row(int r, float* out) const
@@ -377,20 +390,26 @@ void LlamaModel::Matrix::row(int r, float* out) const
     const size_t start = size_t(r) * size_t(cols);
     if (!half.empty()) {
         for (int c = 0; c < cols; ++c)
-            out[c] = whisperkernels::fromHalf(half[start + c]);
+            out[c] = kernels::fromHalf(half[start + c]);
         return;
     }
-    const int perRow = int8.scalesPerRow();
+    if (int8Rows.rows > 0) {
+        for (int c = 0; c < cols; ++c)
+            out[c] = float(int8Rows.values[qsizetype(start + c)])
+                * int8Rows.scales[qsizetype(r) * int8Rows.scalesPerRow() + c / int8Rows.group];
+        return;
+    }
     for (int c = 0; c < cols; ++c)
-        out[c] = float(int8.values[qsizetype(start + c)])
-            * int8.scales[qsizetype(r) * perRow + (int8.group > 0 ? c / int8.group : 0)];
+        out[c] = float(int8.value(r, c)) * int8.scale(r, c);
 }
 
 qint64 LlamaModel::Matrix::bytes() const
 {
     if (!half.empty())
         return qint64(half.size()) * qint64(sizeof(quint16));
-    return qint64(int8.values.size()) + qint64(int8.scales.size()) * qint64(sizeof(float));
+    if (int8Rows.rows > 0)
+        return qint64(int8Rows.values.size()) + qint64(int8Rows.scales.size()) * qint64(sizeof(float));
+    return int8.bytes();
 }
 
 LlamaModel::WeightBytes LlamaModel::weightBytes() const
@@ -482,20 +501,21 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
         Layer layer;
         layer.inputNorm = llamaVector(file, name(p + "input_layernorm.weight"), hidden);
         layer.postAttentionNorm = llamaVector(file, name(p + "post_attention_layernorm.weight"), hidden);
-        const auto convert = [&](const QString& tensor, int rows, int cols, LlamaExactProduct exact = {}) {
-            if (!int8)
-                return *llamaHalfMatrix(file, tensor, rows, cols, true);
-            return halfLayer ? llamaPreferHalf(file, tensor, rows, cols, exact)
-                             : llamaInt8Matrix(file, tensor, rows, cols, exact);
-        };
+        const auto convert
+            = [&](const QString& tensor, int rows, int cols, bool floatInput, LlamaExactProduct exact = {}) {
+                  if (!int8)
+                      return *llamaHalfMatrix(file, tensor, rows, cols, true);
+                  return halfLayer ? llamaPreferHalf(file, tensor, rows, cols, floatInput, exact)
+                                   : llamaInt8Matrix(file, tensor, rows, cols, floatInput, exact);
+              };
         // A residual writer: int8 unless the probe (when there is one) measures it past the bar, then half where
         // half holds it.
-        const auto writer = [&](const QString& tensor, int cols, const float* input) {
+        const auto writer = [&](const QString& tensor, int cols, const float* input, bool floatInput) {
             if (!int8 || halfLayer)
-                return convert(tensor, hidden, cols);
+                return convert(tensor, hidden, cols, floatInput);
             std::vector<float> exact;
-            LlamaModel::Matrix quantized = llamaInt8Matrix(
-                file, tensor, hidden, cols, probe ? LlamaExactProduct{input, &exact} : LlamaExactProduct{});
+            LlamaModel::Matrix quantized = llamaInt8Matrix(file, tensor, hidden, cols, floatInput,
+                probe ? LlamaExactProduct{input, &exact} : LlamaExactProduct{});
             if (!probe || !probe->addAndMeasure(exact, quantized, input))
                 return quantized;
             model->m_sinkHalfMatrices.append(tensor);
@@ -505,25 +525,25 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
         // The probe's exact outputs at the normed residual, for the layers that are int8.
         const bool probed = probe && !halfLayer;
         std::vector<float> values, gate, up;
-        layer.query = convert(name(p + "self_attn.q_proj.weight"), hidden, hidden);
-        layer.key = convert(name(p + "self_attn.k_proj.weight"), keyValueWidth, hidden);
+        layer.query = convert(name(p + "self_attn.q_proj.weight"), hidden, hidden, true);
+        layer.key = convert(name(p + "self_attn.k_proj.weight"), keyValueWidth, hidden, true);
         if (probed)
             probe->normed(layer.inputNorm);
-        layer.value = convert(name(p + "self_attn.v_proj.weight"), keyValueWidth, hidden,
+        layer.value = convert(name(p + "self_attn.v_proj.weight"), keyValueWidth, hidden, true,
             probed ? probe->ofNormed(values) : LlamaExactProduct{});
         const std::vector<float> attention = probed ? probe->attention(values) : std::vector<float>();
-        layer.output = writer(name(p + "self_attn.o_proj.weight"), hidden, attention.data());
+        layer.output = writer(name(p + "self_attn.o_proj.weight"), hidden, attention.data(), true);
 
         const int intermediate = config.intermediateSize;
         if (probed)
             probe->normed(layer.postAttentionNorm);
-        layer.gate = convert(name(p + "mlp.gate_proj.weight"), intermediate, hidden,
+        layer.gate = convert(name(p + "mlp.gate_proj.weight"), intermediate, hidden, false,
             probed ? probe->ofNormed(gate) : LlamaExactProduct{});
         layer.up = convert(
-            name(p + "mlp.up_proj.weight"), intermediate, hidden, probed ? probe->ofNormed(up) : LlamaExactProduct{});
+            name(p + "mlp.up_proj.weight"), intermediate, hidden, false, probed ? probe->ofNormed(up) : LlamaExactProduct{});
         const std::vector<float> activations
             = probed ? LlamaSinkProbe::activations(gate, std::move(up)) : std::vector<float>();
-        layer.down = writer(name(p + "mlp.down_proj.weight"), intermediate, activations.data());
+        layer.down = writer(name(p + "mlp.down_proj.weight"), intermediate, activations.data(), false);
         model->m_layers.push_back(std::move(layer));
     }
     model->m_finalNorm = llamaVector(file, name("norm.weight"), hidden);
@@ -716,7 +736,7 @@ void LlamaModel::attend(const State& state, int layer, int first, int count, con
     if (parts == 1)
         part(0);
     else
-        whisperkernels::KernelThreadPool::shared().run(parts, part);
+        kernels::KernelThreadPool::shared().run(parts, part);
 }
 
 } // namespace orvix

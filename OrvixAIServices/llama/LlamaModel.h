@@ -2,7 +2,8 @@
 
 #include "LlamaCheckpoint.h"
 #include "LlamaTokenizer.h"
-#include "whisper/kernels/WhisperKernels.h"
+#include "kernels/Int8Products.h"
+#include "kernels/MatrixKernels.h"
 
 #include <QList>
 #include <QString>
@@ -53,7 +54,10 @@ public:
     struct Matrix {
         int rows = 0;
         int cols = 0;
-        whisperkernels::Int8Matrix int8;
+        // 8-bit weights in the integer units' panels: x is rounded to 8-bit integers a group at a time too.
+        kernels::Int8Panels int8;
+        // Or, for a matrix whose inputs have outliers that 8-bit levels lose, its rows by x in floats.
+        kernels::Int8Matrix int8Rows;
         std::vector<quint16> half; // when not int8
         void times(const float* x, float* y, int threads) const;
         void timesTokens(const float* x, int tokens, float* y, int threads) const;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "whisper/kernels/WhisperKernels.h"
+#include "kernels/MatrixKernels.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -166,7 +166,7 @@ struct WhisperTestCheckpoint {
     float stored(float value) const
     {
         if (dtype == u"F16")
-            return whisperkernels::fromHalf(whisperkernels::toHalf(value));
+            return kernels::fromHalf(kernels::toHalf(value));
         if (dtype == u"BF16") {
             quint32 bits;
             std::memcpy(&bits, &value, 4);
@@ -188,7 +188,7 @@ struct WhisperTestCheckpoint {
                 } else {
                     quint32 bits;
                     std::memcpy(&bits, &value, 4);
-                    const quint16 half = dtype == u"F16" ? whisperkernels::toHalf(value) : quint16(bits >> 16);
+                    const quint16 half = dtype == u"F16" ? kernels::toHalf(value) : quint16(bits >> 16);
                     data.append(reinterpret_cast<const char*>(&half), 2);
                 }
             }

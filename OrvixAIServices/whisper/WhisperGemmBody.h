@@ -14,7 +14,7 @@
 #error "Include WhisperGemmBody.h through WhisperMathBody.h"
 #endif
 
-#include "kernels/WhisperKernels.h"
+#include "kernels/MatrixKernels.h"
 
 #include <atomic>
 #include <cstring>
@@ -196,7 +196,7 @@ inline void widenHalves(const quint16* halves, size_t count, float* floats)
         _mm256_store_ps(floats + i, _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(halves + i))));
 #else
     for (size_t i = 0; i < count; ++i)
-        floats[i] = whisperkernels::fromHalf(halves[i]);
+        floats[i] = kernels::fromHalf(halves[i]);
 #endif
 }
 

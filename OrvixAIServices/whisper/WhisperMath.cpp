@@ -1,10 +1,10 @@
 #include "WhisperMath.h"
 
 #include "WhisperMathVariants.h"
+#include "kernels/AttentionKernels.h"
+#include "kernels/KernelDispatch.h"
 #include "kernels/KernelThreadPool.h"
-#include "kernels/WhisperKernels.h"
-#include "kernels/WhisperKernelsDispatch.h"
-#include "whisper/kernels/WhisperAttention.h"
+#include "kernels/MatrixKernels.h"
 
 #include <QtGlobal>
 
@@ -37,7 +37,7 @@ const MathVariant& chosenMathVariant()
         unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
         const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C);
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c)
-            return whisperkernels::hasAvx512Vnni() ? avx512VnniVariant() : avx2Variant();
+            return kernels::hasAvx512Vnni() ? avx512VnniVariant() : avx2Variant();
 #endif
         return genericVariant();
     }();
@@ -147,7 +147,7 @@ PackedWeights packWeights(int out, int in, const std::function<void(int r, float
         for (int c = 0; c < in; ++c) {
             const size_t at = column + size_t(c) * packedPanelWidth;
             if (precision == PackedPrecision::f16)
-                packed.halfPanels[at] = whisperkernels::toHalf(row[size_t(c)]);
+                packed.halfPanels[at] = kernels::toHalf(row[size_t(c)]);
             else
                 packed.panels[at] = row[size_t(c)];
         }
@@ -168,15 +168,15 @@ void attention(const AttentionInput& s, float* out, int outStride, int threads)
     if (s.qRows <= 0 || s.heads <= 0 || s.headDim <= 0)
         return;
     // Chosen here, on the caller's thread, whose instruction path a test or benchmark may have forced.
-    const whisperkernels::AttendFunction attend = whisperkernels::attendFunction();
-    const whisperkernels::AttendIntegersFunction attendIntegers
-        = s.integers && !s.packedKeys && !s.halfValues ? whisperkernels::attendIntegersFunction() : nullptr;
+    const kernels::AttendFunction attend = kernels::attendFunction();
+    const kernels::AttendIntegersFunction attendIntegers
+        = s.integers && !s.packedKeys && !s.halfValues ? kernels::attendIntegersFunction() : nullptr;
     const bool integers = attendIntegers != nullptr;
     const auto part = [&](int head, int begin, int count) {
         const qsizetype column = qsizetype(head) * s.headDim;
         const qsizetype valuesAt = s.valuesHeadStride > 0 ? qsizetype(head) * s.valuesHeadStride : column;
         if (integers) {
-            whisperkernels::IntegerAttentionHead h;
+            kernels::IntegerAttentionHead h;
             h.q = s.q + qsizetype(begin) * s.qStride + column;
             h.qStride = s.qStride;
             h.rows = count;
@@ -191,7 +191,7 @@ void attention(const AttentionInput& s, float* out, int outStride, int threads)
             attendIntegers(h);
             return;
         }
-        whisperkernels::AttentionHead h;
+        kernels::AttentionHead h;
         h.q = s.q + qsizetype(begin) * s.qStride + column;
         h.qStride = s.qStride;
         h.rows = count;
@@ -227,8 +227,8 @@ void attention(const AttentionInput& s, float* out, int outStride, int threads)
         }
         // Keys as rows: this head's packed for the part (a few hundred kilobytes at most, kept by the thread).
         thread_local std::vector<float> packed;
-        packed.resize(size_t(whisperkernels::packedAttentionKeysSize(s.kvRows, s.headDim)));
-        whisperkernels::packAttentionKeys(s.k + column, s.kvRows, s.kStride, s.headDim, packed.data());
+        packed.resize(size_t(kernels::packedAttentionKeysSize(s.kvRows, s.headDim)));
+        kernels::packAttentionKeys(s.k + column, s.kvRows, s.kStride, s.headDim, packed.data());
         h.keys = packed.data();
         attend(h);
     };
@@ -320,7 +320,7 @@ void parallelFor(int parts, int threads, const std::function<void(int part)>& wo
                 work(part);
         }
     };
-    whisperkernels::KernelThreadPool::shared().run(threads, take);
+    kernels::KernelThreadPool::shared().run(threads, take);
 }
 
 int availableCores()

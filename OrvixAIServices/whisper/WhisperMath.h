@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernels/AlignedAllocator.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -17,22 +19,7 @@ namespace orvix {
 // same values at two addresses can round differently: a decoder's buffers aligned alike make its logits the same
 // bits in every state and whether its tokens go one by one or together.
 template <typename T>
-struct WhisperAlignedAllocator {
-    using value_type = T;
-    static constexpr std::align_val_t alignment{64};
-    WhisperAlignedAllocator() = default;
-    template <typename U>
-    WhisperAlignedAllocator(const WhisperAlignedAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(size_t count) { return static_cast<T*>(::operator new(count * sizeof(T), alignment)); }
-    void deallocate(T* pointer, size_t) noexcept { ::operator delete(pointer, alignment); }
-    template <typename U>
-    bool operator==(const WhisperAlignedAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-};
+using WhisperAlignedAllocator = kernels::AlignedAllocator<T>;
 using WhisperAlignedFloats = std::vector<float, WhisperAlignedAllocator<float>>;
 
 } // namespace orvix
@@ -121,7 +108,7 @@ void packedLinear(const float* x, int rows, int xStride, const PackedWeights& w,
 
 // Multi-head attention of each query row over every key row (no mask), softmax(q·kᵀ / √headDim)·v per head;
 // rows are `stride` floats apart so that q, k and v may be column ranges of one buffer. Fused and tiled
-// (whisper/kernels/WhisperAttention.h): no score matrix is made, and each query row has the same bits whichever
+// (kernels/AttentionKernels.h): no score matrix is made, and each query row has the same bits whichever
 // rows are computed with it and on however many threads.
 struct AttentionInput {
     const float* q = nullptr;
@@ -134,7 +121,7 @@ struct AttentionInput {
     int kvRows = 0;
     int heads = 0;
     int headDim = 0;
-    // In place of k: every head's keys already packed (whisperkernels::packAttentionKeys), head after head
+    // In place of k: every head's keys already packed (kernels::packAttentionKeys), head after head
     // `packedHeadStride` elements apart, in floats or halves.
     const void* packedKeys = nullptr;
     bool halfKeys = false;
@@ -145,7 +132,7 @@ struct AttentionInput {
     // head h's rows from v + h · valuesHeadStride.
     qsizetype valuesHeadStride = 0;
     // The keys and values as rows (k and v, not packed or halves) taken in 16-bit integers
-    // (whisperkernels::attendIntegersFunction) where the instruction path has them: faster, other bits.
+    // (kernels::attendIntegersFunction) where the instruction path has them: faster, other bits.
     bool integers = false;
 };
 void attention(const AttentionInput& input, float* out, int outStride, int threads);
@@ -161,7 +148,7 @@ void layerNorm(const float* x, int rows, int width, const float* gamma, const fl
 QString instructionSet();
 
 // Runs work(part) for every part in [0, parts) on the calling thread and the threads of the vector products
-// (whisperkernels::KernelThreadPool), as many in all as the process has cores or `threads`, returning when all are
+// (kernels::KernelThreadPool), as many in all as the process has cores or `threads`, returning when all are
 // done. Those threads spin briefly between jobs: an encoder window is dozens of jobs with little between them, and
 // waking a sleeping thread for each cost it about 4 % of its time. One job at a time: a call made while another
 // runs does all its parts itself.

@@ -1,10 +1,10 @@
 #include "WhisperModel.h"
 
 #include "WhisperMath.h"
+#include "kernels/AttentionKernels.h"
+#include "kernels/MatrixKernels.h"
 #include "local/ModelFolderFile.h"
 #include "local/SafeTensorsFile.h"
-#include "whisper/kernels/WhisperAttention.h"
-#include "whisper/kernels/WhisperKernels.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -34,7 +34,7 @@ struct WhisperModel::Weights {
     struct VectorMatrix {
         const float* full = nullptr;
         std::vector<quint16> half;
-        whisperkernels::Int8Matrix int8; // when rows > 0, in place of the two above
+        kernels::Int8Matrix int8; // when rows > 0, in place of the two above
         int rows = 0;
         int cols = 0;
     };
@@ -69,7 +69,7 @@ struct WhisperModel::Weights {
     const SafeTensorsFile::Tensor* tokenEmbeddingTensor = nullptr; // otherwise, a row widened when needed
     const SafeTensorsFile::Tensor* tokenEmbeddingPages = nullptr; // the file's rows read in place, when they are
     VectorMatrix logits; // the token embedding again, tied
-    whisperkernels::Int8Matrix int8Logits; // or so, when rows > 0
+    kernels::Int8Matrix int8Logits; // or so, when rows > 0
     const float* decoderPositions = nullptr;
     std::vector<DecoderLayer> decoderLayers;
     Norm decoderNorm;
@@ -141,7 +141,7 @@ public:
             for (int r = 0; r < rows; ++r) {
                 readRow(found, r, cols, row.data());
                 for (int c = 0; c < cols; ++c)
-                    matrix.half[size_t(r) * cols + c] = whisperkernels::toHalf(row[c]);
+                    matrix.half[size_t(r) * cols + c] = kernels::toHalf(row[c]);
             }
         }
         m_file.release(found);
@@ -191,9 +191,9 @@ public:
     // A scale per row, quantized a row at a time and the file's pages given back as it goes: a whole matrix
     // widened at once left its freed floats in the heap, and the token embedding's 32-bit pages (the largest
     // tensor) all resident at once beside the encoder's were most of the peak while loading.
-    whisperkernels::Int8Matrix int8Matrix(const SafeTensorsFile::Tensor& found, int rows, int cols) const
+    kernels::Int8Matrix int8Matrix(const SafeTensorsFile::Tensor& found, int rows, int cols) const
     {
-        whisperkernels::Int8Matrix matrix;
+        kernels::Int8Matrix matrix;
         matrix.rows = rows;
         matrix.cols = cols;
         matrix.values.resize(qsizetype(rows) * cols);
@@ -203,7 +203,7 @@ public:
         constexpr int rowsPerRelease = 256;
         for (int r = 0; r < rows; ++r) {
             readRow(found, r, cols, row.data());
-            const whisperkernels::Int8Matrix one = whisperkernels::quantizeInt8(row.data(), 1, cols);
+            const kernels::Int8Matrix one = kernels::quantizeInt8(row.data(), 1, cols);
             std::memcpy(matrix.values.data() + qsizetype(r) * cols, one.values.constData(), size_t(cols));
             matrix.scales[r] = one.scales[0];
             if ((r + 1) % rowsPerRelease == 0) {
@@ -541,13 +541,10 @@ std::vector<float> WhisperModel::encode(
 struct WhisperDecoderCaches {
     const WhisperDimensions& d;
     int headDim = d.modelWidth / d.decoderHeads;
-    qsizetype selfKeysPerHead = whisperkernels::packedAttentionKeysSize(d.targetPositions, headDim);
+    qsizetype selfKeysPerHead = kernels::packedAttentionKeysSize(d.targetPositions, headDim);
     qsizetype selfValuesPerHead = qsizetype(d.targetPositions) * headDim;
 
-    qsizetype crossKeysPerHead(int positions) const
-    {
-        return whisperkernels::packedAttentionKeysSize(positions, headDim);
-    }
+    qsizetype crossKeysPerHead(int positions) const { return kernels::packedAttentionKeysSize(positions, headDim); }
 
     // Token `position`'s key and value (one row of the width each) into layer l's cache.
     void store(WhisperModel::DecoderState& s, int l, int position, const float* key, const float* value) const
@@ -557,7 +554,7 @@ struct WhisperDecoderCaches {
         for (int h = 0; h < d.decoderHeads; ++h) {
             float* headKeys = keys + h * selfKeysPerHead;
             for (int c = 0; c < headDim; ++c)
-                headKeys[whisperkernels::packedAttentionKeyIndex(position, c, headDim)] = key[h * headDim + c];
+                headKeys[kernels::packedAttentionKeyIndex(position, c, headDim)] = key[h * headDim + c];
             std::copy_n(value + h * headDim, headDim, values + h * selfValuesPerHead + qsizetype(position) * headDim);
         }
     }
@@ -642,11 +639,11 @@ bool WhisperModel::startDecoding(
             // Head by head on the product's threads too: on one they took about a third of the start. Each value
             // is rounded alone, so the halves are the same bits however the heads are shared out.
             const auto packHead = [&](int h) {
-                whisperkernels::packAttentionKeys(
+                kernels::packAttentionKeys(
                     rows + h * caches.headDim, count, kvWidth, caches.headDim, keys.data() + h * keysPerHead, begin);
                 quint16* headValues = values.data() + h * valuesPerHead + qsizetype(begin) * caches.headDim;
                 for (int r = 0; r < count; ++r)
-                    whisperkernels::toHalves(rows + qsizetype(r) * kvWidth + width + h * caches.headDim, caches.headDim,
+                    kernels::toHalves(rows + qsizetype(r) * kvWidth + width + h * caches.headDim, caches.headDim,
                         headValues + qsizetype(r) * caches.headDim);
             };
             if (m_threads > 1) {
@@ -671,13 +668,13 @@ void whisperMatVec(const WhisperModel::Weights::VectorMatrix& m, const float* x,
     int threads, bool int16Input)
 {
     if (m.int8.rows > 0 && int16Input)
-        whisperkernels::matVecInt8Int16(m.int8, x, bias, y, threads);
+        kernels::matVecInt8Int16(m.int8, x, bias, y, threads);
     else if (m.int8.rows > 0)
-        whisperkernels::matVecInt8(m.int8, x, bias, y, threads);
+        kernels::matVecInt8(m.int8, x, bias, y, threads);
     else if (m.full)
-        whisperkernels::matVecF32(m.full, m.rows, m.cols, x, bias, y, threads);
+        kernels::matVecF32(m.full, m.rows, m.cols, x, bias, y, threads);
     else
-        whisperkernels::matVecF16(m.half.data(), m.rows, m.cols, x, bias, y, threads);
+        kernels::matVecF16(m.half.data(), m.rows, m.cols, x, bias, y, threads);
 }
 
 // The products of `count` vectors at once, each result with the bits whisperMatVec gives it alone: the 8-bit
@@ -687,16 +684,15 @@ void whisperMatMat(const WhisperModel::Weights::VectorMatrix& m, const float* x,
 {
     if (m.full) {
         for (int t = 0; t < count; ++t)
-            whisperkernels::matVecF32(
-                m.full, m.rows, m.cols, x + size_t(t) * m.cols, bias, y + size_t(t) * m.rows, threads);
+            kernels::matVecF32(m.full, m.rows, m.cols, x + size_t(t) * m.cols, bias, y + size_t(t) * m.rows, threads);
         return;
     }
     if (m.int8.rows > 0 && int16Input)
-        whisperkernels::matMatInt8Int16(m.int8, x, count, y, threads);
+        kernels::matMatInt8Int16(m.int8, x, count, y, threads);
     else if (m.int8.rows > 0)
-        whisperkernels::matMatInt8(m.int8, x, count, y, threads);
+        kernels::matMatInt8(m.int8, x, count, y, threads);
     else
-        whisperkernels::matMatF16(m.half.data(), m.rows, m.cols, x, count, y, threads);
+        kernels::matMatF16(m.half.data(), m.rows, m.cols, x, count, y, threads);
     if (!bias || m.cols <= 0)
         return;
     for (int t = 0; t < count; ++t) {
@@ -776,9 +772,9 @@ void WhisperModel::step(DecoderState& s, int token) const
     }
     whispermath::layerNorm(s.m_x.data(), 1, width, w.decoderNorm.gamma, w.decoderNorm.beta, s.m_h.data());
     if (w.int8Logits.rows > 0 && m_int16DecoderInput)
-        whisperkernels::matVecInt8Int16(w.int8Logits, s.m_h.data(), nullptr, s.m_logits.data(), m_threads);
+        kernels::matVecInt8Int16(w.int8Logits, s.m_h.data(), nullptr, s.m_logits.data(), m_threads);
     else if (w.int8Logits.rows > 0)
-        whisperkernels::matVecInt8(w.int8Logits, s.m_h.data(), nullptr, s.m_logits.data(), m_threads);
+        kernels::matVecInt8(w.int8Logits, s.m_h.data(), nullptr, s.m_logits.data(), m_threads);
     else
         whisperMatVec(w.logits, s.m_h.data(), nullptr, s.m_logits.data(), m_threads, m_int16DecoderInput);
     s.m_length = position + 1;
@@ -862,9 +858,9 @@ bool WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
     const float* const read = h + size_t(skipped) * stride;
     float* const rowsOut = logits + size_t(skipped) * size_t(vocabulary);
     if (w.int8Logits.rows > 0 && m_int16DecoderInput)
-        whisperkernels::matMatInt8Int16(w.int8Logits, read, count - skipped, rowsOut, m_threads);
+        kernels::matMatInt8Int16(w.int8Logits, read, count - skipped, rowsOut, m_threads);
     else if (w.int8Logits.rows > 0)
-        whisperkernels::matMatInt8(w.int8Logits, read, count - skipped, rowsOut, m_threads);
+        kernels::matMatInt8(w.int8Logits, read, count - skipped, rowsOut, m_threads);
     else
         whisperMatMat(w.logits, read, count - skipped, nullptr, rowsOut, m_threads, m_int16DecoderInput);
     std::copy_n(logits + (rows - 1) * size_t(vocabulary), size_t(vocabulary), s.m_logits.data());

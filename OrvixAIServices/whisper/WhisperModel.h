@@ -36,7 +36,7 @@ public:
         // place of the precision above: half of what each token reads again, and half the decoder's memory.
         bool int8Decoder = true;
         // Each vector those 8-bit matrices (and the logits' 8-bit one) multiply rounded first to 16-bit integers over a
-        // scale of its own (whisperkernels::matVecInt8Int16): integer multiply-adds, one for 16 weights, in place
+        // scale of its own (kernels::matVecInt8Int16): integer multiply-adds, one for 16 weights, in place
         // of widening every eight to floats.
         bool int16DecoderInput = true;
         // The encoder's matrices packed in half precision, widened as its products read them: half their memory
@@ -58,7 +58,7 @@ public:
         bool integerFirstLayer = true;
         // The weights in 8-bit integers: half the memory of the 16-bit ones, the same speed, other words.
         bool int8EncoderWeights = false;
-        // With integerEncoder, its self-attention in 16-bit integers too (whisperkernels::IntegerAttentionHead), the
+        // With integerEncoder, its self-attention in 16-bit integers too (kernels::IntegerAttentionHead), the
         // softmax alone in floats, where the instruction path has them (AVX2 and AVX-512): the same text on the
         // fixtures (whisper/README.md).
         bool integerAttention = true;
@@ -106,7 +106,7 @@ public:
         friend struct WhisperDecoderCaches;
         int m_length = 0;
         int m_positions = 0; // encoder positions of the window
-        // Per layer, head after head: the keys packed for the attention kernel (whisperkernels::packAttentionKeys)
+        // Per layer, head after head: the keys packed for the attention kernel (kernels::packAttentionKeys)
         // and each head's values side by side, targetPositions of each. Never zeroed: only the positions fed are
         // read, so the pages of positions not yet reached are never touched.
         std::vector<std::unique_ptr<float[]>> m_keys, m_values;

@@ -1,7 +1,7 @@
 #include "WhisperTranscriber.h"
 
+#include "kernels/AttentionKernels.h"
 #include "local/OnDeviceSample.h"
-#include "whisper/kernels/WhisperAttention.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -34,7 +34,7 @@ void throwIfWhisperStopRequested(const WhisperDecodingOptions& options)
 
 double whisperLogSumExp(const std::vector<float>& logits, int begin, int end)
 {
-    return whisperkernels::logSumExp(logits.data() + begin, std::max(0, end - begin));
+    return kernels::logSumExp(logits.data() + begin, std::max(0, end - begin));
 }
 
 // The rules of timed decoding: timestamps come in pairs that never go back, the first token is one (no later

@@ -5,14 +5,18 @@
 // compute at the time. With --check-reference, the model's outputs against a reference fixture of
 // scripts/reference/smollm2-reference.py instead (for checkpoints too large for the tests). Not a test.
 //   orvix_llama_benchmark MODEL_FOLDER [--cores 12,13] [--weights int8|f16|both] [--prompt 256] [--decode 64]
-//       [--memory 4096]
+//       [--memory 4096] [--bounds]
 //   orvix_llama_benchmark MODEL_FOLDER --check-reference FIXTURE.json [--cores 12,13] [--weights int8|f16|both]
+// With --bounds, the same cores' float multiply-add, byte dot-product and memory-read loops (HardwareBounds.h) are
+// measured first and the prompt's and decoding's rates read against them too.
 
+#include "HardwareBounds.h"
 #include "RunStatistics.h"
+#include "kernels/KernelDispatch.h"
+#include "kernels/KernelThreadPool.h"
+#include "kernels/MatrixKernels.h"
 #include "llama/LlamaModel.h"
 #include "llama/LlamaReferenceCheck.h"
-#include "whisper/kernels/KernelThreadPool.h"
-#include "whisper/kernels/WhisperKernels.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,7 +52,7 @@ double triadBandwidth(int threads)
             for (size_t i = begin; i < end; ++i)
                 a[i] = b[i] + 0.5f * c[i];
         };
-        whisperkernels::KernelThreadPool::shared().run(threads, part);
+        kernels::KernelThreadPool::shared().run(threads, part);
         runs.push_back(3.0 * double(count) * sizeof(float) / llamaBenchSeconds(timer) / 1e9);
     }
     return benchmarks::runStatistics(runs).p50;
@@ -65,18 +69,18 @@ double gemmRate(bool half, int threads)
         w = value(generator);
     for (float& v : x)
         v = value(generator);
-    const whisperkernels::Int8Matrix int8 = whisperkernels::quantizeInt8(weights.data(), rows, cols);
+    const kernels::Int8Matrix int8 = kernels::quantizeInt8(weights.data(), rows, cols);
     std::vector<quint16> f16;
     for (float w : weights)
-        f16.push_back(whisperkernels::toHalf(w));
+        f16.push_back(kernels::toHalf(w));
     std::vector<double> runs;
     for (int run = 0; run < 7; ++run) {
         QElapsedTimer timer;
         timer.start();
         if (half)
-            whisperkernels::matMatF16(f16.data(), rows, cols, x.data(), tokens, y.data(), threads);
+            kernels::matMatF16(f16.data(), rows, cols, x.data(), tokens, y.data(), threads);
         else
-            whisperkernels::matMatInt8(int8, x.data(), tokens, y.data(), threads);
+            kernels::matMatInt8(int8, x.data(), tokens, y.data(), threads);
         runs.push_back(2.0 * rows * cols * tokens / llamaBenchSeconds(timer) / 1e9);
     }
     return benchmarks::runStatistics(runs).p50;
@@ -98,7 +102,54 @@ QList<int> benchPrompt(const LlamaModel& model, int length)
 struct CoreRates {
     double triadGBs = 0;
     double productGFlops = 0;
+    // With --bounds: the same cores' loops (0 where the processor lacks the instructions): fused multiply-adds of
+    // floats (512-bit where there is AVX-512), multiply-adds of bytes (AVX-512 VNNI), and reading memory alone.
+    double fmaGFlops = 0;
+    double int8GOps = 0;
+    double readGBs = 0;
 };
+
+// The loops of HardwareBounds.h on `threads` threads: the best of five runs of each compute loop, the median of
+// seven reads of a 512 MB array.
+CoreRates measureBounds(int threads)
+{
+    CoreRates rates;
+#if defined(__x86_64__)
+    const long iterations = 40'000'000;
+    const bool avx512 = kernels::hasAvx512Vnni();
+    for (int run = 0; run < 5; ++run) {
+        if (avx512) {
+            rates.fmaGFlops = std::max(rates.fmaGFlops,
+                2.0 * 16 * 12 * double(iterations) * threads / 1e9
+                    / benchmarks::timedOnThreads(threads, [&](int) { benchmarks::wideFmaLoop(iterations); }));
+            rates.int8GOps = std::max(rates.int8GOps,
+                2.0 * 64 * 12 * double(iterations) * threads / 1e9
+                    / benchmarks::timedOnThreads(threads, [&](int) { benchmarks::vnniBytesLoop(iterations); }));
+        } else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+            std::vector<float> sink(static_cast<size_t>(threads));
+            rates.fmaGFlops = std::max(rates.fmaGFlops,
+                2.0 * 8 * 12 * double(iterations) * threads / 1e9 / benchmarks::timedOnThreads(threads, [&](int t) {
+                    sink[size_t(t)] = benchmarks::fmaLoop(iterations);
+                }));
+        }
+    }
+    if (__builtin_cpu_supports("avx2")) {
+        const size_t count = size_t(128) << 20;
+        std::vector<float> x(count, 1.0f), sink(static_cast<size_t>(threads));
+        std::vector<double> reads;
+        for (int run = 0; run < 7; ++run) {
+            const double seconds = benchmarks::timedOnThreads(threads, [&](int t) {
+                const size_t begin = count * size_t(t) / size_t(threads);
+                const size_t end = count * size_t(t + 1) / size_t(threads);
+                sink[size_t(t)] = benchmarks::readAll(x.data() + begin, end - begin);
+            });
+            reads.push_back(double(count) * sizeof(float) / seconds / 1e9);
+        }
+        rates.readGBs = benchmarks::runStatistics(reads).p50;
+    }
+#endif
+    return rates;
+}
 
 // Kilobytes resident now (VmRSS) and at most so far (VmHWM).
 std::pair<qint64, qint64> residentKilobytes()
@@ -183,6 +234,21 @@ void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int th
                 "= %.1f GFLOP/s, %.0f %% of the product's %.1f GFLOP/s (bar >= 50 %%): %s\n",
         flops / 1e9, promptLength, fill.p50, prefillGFlops, 100 * prefillGFlops / rates.productGFlops,
         rates.productGFlops, barVerdict(prefillGFlops >= 0.5 * rates.productGFlops));
+    if (rates.readGBs > 0) {
+        const double readRate = double(bytes.decodeStep) / (decode.p50 / 1e3) / 1e9;
+        std::printf("  against the cores' loops: decoding reads %.1f GB/s, %.0f %% of the read loop's %.1f GB/s (bar "
+                    ">= 80 %%): %s\n",
+            readRate, 100 * readRate / rates.readGBs, rates.readGBs, barVerdict(readRate >= 0.8 * rates.readGBs));
+    }
+    if (rates.int8GOps > 0)
+        std::printf("  against the cores' loops: the prompt's %.1f GOP/s are %.0f %% of the byte dot-product loop's "
+                    "%.0f GOP/s (bar >= 40 %%): %s; %.0f %% of the float loop's %.0f GFLOP/s\n",
+            prefillGFlops, 100 * prefillGFlops / rates.int8GOps, rates.int8GOps,
+            barVerdict(prefillGFlops >= 0.4 * rates.int8GOps), 100 * prefillGFlops / rates.fmaGFlops, rates.fmaGFlops);
+    else if (rates.fmaGFlops > 0)
+        std::printf("  against the cores' loops: the prompt's %.1f GFLOP/s are %.0f %% of the float loop's %.0f "
+                    "GFLOP/s (no byte dot-product instructions here)\n",
+            prefillGFlops, 100 * prefillGFlops / rates.fmaGFlops, rates.fmaGFlops);
     if (memoryLength <= 0)
         return;
     // Resident while warm: a context of memoryLength positions computed (the first prompt once more, then the
@@ -301,9 +367,12 @@ int main(int argc, char** argv)
     int decodeLength = 64;
     int memoryLength = 4096;
     QString fixture;
+    bool bounds = false;
     while (!arguments.isEmpty()) {
         const QString argument = arguments.takeFirst();
-        if (argument == u"--cores" && !arguments.isEmpty()) {
+        if (argument == u"--bounds") {
+            bounds = true;
+        } else if (argument == u"--cores" && !arguments.isEmpty()) {
             coreList = arguments.first();
             for (const QString& core : arguments.takeFirst().split(u','))
                 cores.append(core.toInt());
@@ -327,7 +396,7 @@ int main(int argc, char** argv)
     if (folder.isEmpty()) {
         std::fprintf(stderr,
             "usage: orvix_llama_benchmark MODEL_FOLDER [--cores A,B] [--weights int8|f16|both] "
-            "[--prompt N] [--decode N] [--memory N]\n"
+            "[--prompt N] [--decode N] [--memory N] [--bounds]\n"
             "       orvix_llama_benchmark MODEL_FOLDER --check-reference FIXTURE [--cores A,B] "
             "[--weights int8|f16|both]\n");
         return 2;
@@ -344,8 +413,8 @@ int main(int argc, char** argv)
         }
     }
     const int threads = cores.isEmpty() ? 1 : int(cores.size());
-    std::printf("%d thread(s) on cores %s, %s\n", threads, qPrintable(coreList),
-        qPrintable(whisperkernels::instructionSetName()));
+    std::printf(
+        "%d thread(s) on cores %s, %s\n", threads, qPrintable(coreList), qPrintable(kernels::instructionSetName()));
     if (!fixture.isEmpty()) {
         try {
             return checkReference(folder, fixture, threads, weights);
@@ -361,13 +430,25 @@ int main(int argc, char** argv)
         halfRate);
     // The triad once more first, so that each model's decode reads against the better of two.
     const double triadBefore = std::max(triad, triadBandwidth(threads));
+    CoreRates limits;
+    if (bounds) {
+        limits = measureBounds(threads);
+        std::printf("bounds on %d threads: float multiply-adds %.0f GFLOP/s, byte dot products %.0f GOP/s, reading "
+                    "%.1f GB/s\n",
+            threads, limits.fmaGFlops, limits.int8GOps, limits.readGBs);
+    }
     try {
-        if (weights != u"f16")
-            benchModel(folder, LlamaLoadOptions::Weights::int8, threads, promptLength, decodeLength, memoryLength,
-                {triadBefore, int8Rate});
-        if (weights != u"int8")
-            benchModel(folder, LlamaLoadOptions::Weights::f16, threads, promptLength, decodeLength, memoryLength,
-                {triadBefore, halfRate});
+        limits.triadGBs = triadBefore;
+        if (weights != u"f16") {
+            limits.productGFlops = int8Rate;
+            benchModel(
+                folder, LlamaLoadOptions::Weights::int8, threads, promptLength, decodeLength, memoryLength, limits);
+        }
+        if (weights != u"int8") {
+            limits.productGFlops = halfRate;
+            benchModel(
+                folder, LlamaLoadOptions::Weights::f16, threads, promptLength, decodeLength, memoryLength, limits);
+        }
     } catch (const Error& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -54,14 +54,15 @@
 // and its preemptions say whether the cores were taken from it. The decoder's start (the window's keys and
 // values) is timed too, and each window's encoding hashed, so that a change meant to keep the bits shows it did.
 
+#include "HardwareBounds.h"
 #include "RunStatistics.h"
 #include "WhisperSpeechSamples.h"
+#include "kernels/AttentionKernels.h"
+#include "kernels/KernelDispatch.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "whisper/WhisperMath.h"
 #include "whisper/WhisperSpeechModels.h"
 #include "whisper/WhisperTranscriber.h"
-#include "whisper/kernels/WhisperAttention.h"
-#include "whisper/kernels/WhisperKernelsDispatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -113,40 +114,6 @@ double secondsOf(const QElapsedTimer& timer)
 namespace {
 
 #if defined(__x86_64__)
-// The wide loop's factor and term: values that stay finite however many times the sums take them.
-const float whisperBoundsWideFactor = 0.999999f;
-const float whisperBoundsWideTerm = 1e-7f;
-
-// Twelve independent accumulators, each a local of its own so that even an unoptimised build keeps them in
-// registers: enough multiply-adds in flight for two FMA units of latency four or five.
-__attribute__((target("avx2,fma"))) float whisperBoundsFmaLoop(long iterations)
-{
-    __m256 s0 = _mm256_set1_ps(0.0f), s1 = _mm256_set1_ps(0.1f), s2 = _mm256_set1_ps(0.2f), s3 = _mm256_set1_ps(0.3f),
-           s4 = _mm256_set1_ps(0.4f), s5 = _mm256_set1_ps(0.5f), s6 = _mm256_set1_ps(0.6f), s7 = _mm256_set1_ps(0.7f),
-           s8 = _mm256_set1_ps(0.8f), s9 = _mm256_set1_ps(0.9f), s10 = _mm256_set1_ps(1.0f), s11 = _mm256_set1_ps(1.1f);
-    const __m256 a = _mm256_set1_ps(0.999999f);
-    const __m256 b = _mm256_set1_ps(1e-7f);
-    for (long n = 0; n < iterations; ++n) {
-        s0 = _mm256_fmadd_ps(s0, a, b);
-        s1 = _mm256_fmadd_ps(s1, a, b);
-        s2 = _mm256_fmadd_ps(s2, a, b);
-        s3 = _mm256_fmadd_ps(s3, a, b);
-        s4 = _mm256_fmadd_ps(s4, a, b);
-        s5 = _mm256_fmadd_ps(s5, a, b);
-        s6 = _mm256_fmadd_ps(s6, a, b);
-        s7 = _mm256_fmadd_ps(s7, a, b);
-        s8 = _mm256_fmadd_ps(s8, a, b);
-        s9 = _mm256_fmadd_ps(s9, a, b);
-        s10 = _mm256_fmadd_ps(s10, a, b);
-        s11 = _mm256_fmadd_ps(s11, a, b);
-    }
-    const __m256 total = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)),
-        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(s4, s5), _mm256_add_ps(s6, s7)),
-            _mm256_add_ps(_mm256_add_ps(s8, s9), _mm256_add_ps(s10, s11))));
-    float lanes[8];
-    _mm256_storeu_ps(lanes, total);
-    return lanes[0];
-}
 
 // The integer products' own limit, as the FMA loop is the floats': twelve sums of eight 32-bit lanes, each adding a
 // multiply-add of 16-bit pairs (`vpmaddwd`, sixteen multiply-adds, then `vpaddd`) as the integer tile's do, from
@@ -186,72 +153,6 @@ void whisperBoundsIntegerLoop(long iterations)
                  :
                  : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
                  "xmm12", "xmm13", "xmm14", "xmm15", "cc");
-}
-
-// Twelve sums of AVX-512's VNNI multiply-adds of 16-bit pairs (each 16 lanes of two products, the sum added in the
-// same instruction), as the VNNI build's integer tile keeps them; only where the processor has them.
-void whisperBoundsVnniLoop(long iterations)
-{
-    asm volatile("1:\n\t"
-                 "vpdpwssd %%zmm13, %%zmm12, %%zmm0\n\t"
-                 "vpdpwssd %%zmm14, %%zmm12, %%zmm1\n\t"
-                 "vpdpwssd %%zmm13, %%zmm12, %%zmm2\n\t"
-                 "vpdpwssd %%zmm14, %%zmm12, %%zmm3\n\t"
-                 "vpdpwssd %%zmm13, %%zmm12, %%zmm4\n\t"
-                 "vpdpwssd %%zmm14, %%zmm12, %%zmm5\n\t"
-                 "vpdpwssd %%zmm13, %%zmm12, %%zmm6\n\t"
-                 "vpdpwssd %%zmm14, %%zmm12, %%zmm7\n\t"
-                 "vpdpwssd %%zmm13, %%zmm12, %%zmm8\n\t"
-                 "vpdpwssd %%zmm14, %%zmm12, %%zmm9\n\t"
-                 "vpdpwssd %%zmm13, %%zmm12, %%zmm10\n\t"
-                 "vpdpwssd %%zmm14, %%zmm12, %%zmm11\n\t"
-                 "dec %[n]\n\t"
-                 "jnz 1b\n\t"
-                 "vzeroupper\n\t"
-                 : [n] "+r"(iterations)
-                 :
-                 : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
-                 "xmm12", "xmm13", "xmm14", "cc");
-}
-
-// Twelve sums of 16-lane fused multiply-adds, the FMA loop's in AVX-512's registers: the float peak of the build
-// whose float tiles and attention take them (the VNNI build); only where the processor has AVX-512.
-void whisperBoundsWideFmaLoop(long iterations)
-{
-    asm volatile("vbroadcastss %[a], %%zmm12\n\t"
-                 "vbroadcastss %[b], %%zmm13\n\t"
-                 "vmovaps %%zmm13, %%zmm0\n\t"
-                 "vmovaps %%zmm13, %%zmm1\n\t"
-                 "vmovaps %%zmm13, %%zmm2\n\t"
-                 "vmovaps %%zmm13, %%zmm3\n\t"
-                 "vmovaps %%zmm13, %%zmm4\n\t"
-                 "vmovaps %%zmm13, %%zmm5\n\t"
-                 "vmovaps %%zmm13, %%zmm6\n\t"
-                 "vmovaps %%zmm13, %%zmm7\n\t"
-                 "vmovaps %%zmm13, %%zmm8\n\t"
-                 "vmovaps %%zmm13, %%zmm9\n\t"
-                 "vmovaps %%zmm13, %%zmm10\n\t"
-                 "vmovaps %%zmm13, %%zmm11\n\t"
-                 "1:\n\t"
-                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm0\n\t"
-                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm1\n\t"
-                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm2\n\t"
-                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm3\n\t"
-                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm4\n\t"
-                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm5\n\t"
-                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm6\n\t"
-                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm7\n\t"
-                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm8\n\t"
-                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm9\n\t"
-                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm10\n\t"
-                 "vfmadd132ps %%zmm12, %%zmm13, %%zmm11\n\t"
-                 "dec %[n]\n\t"
-                 "jnz 1b\n\t"
-                 "vzeroupper\n\t"
-                 : [n] "+r"(iterations)
-                 : [a] "m"(whisperBoundsWideFactor), [b] "m"(whisperBoundsWideTerm)
-                 : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
-                 "xmm12", "xmm13", "cc");
 }
 
 // The same twelve sums fed as the integer tile feeds them, two steps a turn as it is unrolled: each step two aligned
@@ -343,41 +244,7 @@ void whisperBoundsIntegerTileLoop(long groups, const qint16* a, const qint16* b)
                  "xmm12", "xmm13", "xmm14", "xmm15", "cc", "memory");
 }
 
-// The triad eight floats at a time (the scalar loop of a build at -O1 would measure the core, not the memory).
-__attribute__((target("avx2,fma"))) void whisperBoundsTriad(float* a, const float* b, const float* c, size_t count)
-{
-    const __m256 scale = _mm256_set1_ps(3.0f);
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8)
-        _mm256_storeu_ps(a + i, _mm256_fmadd_ps(scale, _mm256_loadu_ps(c + i), _mm256_loadu_ps(b + i)));
-    for (; i < count; ++i)
-        a[i] = b[i] + 3.0f * c[i];
-}
 #endif
-
-// Runs work(thread) on `threads` threads started together, and gives the seconds until the last ended.
-double whisperBoundsTimed(int threads, const std::function<void(int)>& work)
-{
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> running;
-    for (int t = 0; t < threads; ++t) {
-        running.emplace_back([&, t] {
-            ready.fetch_add(1);
-            while (!go.load())
-                std::this_thread::yield();
-            work(t);
-        });
-    }
-    while (ready.load() < threads)
-        std::this_thread::yield();
-    QElapsedTimer timer;
-    timer.start();
-    go.store(true);
-    for (std::thread& thread : running)
-        thread.join();
-    return secondsOf(timer);
-}
 
 // Multiply-adds of the encoder over `frames` log-mel frames (half as many positions) as this model's shapes give
 // them: the two convolutions', each layer's matrices' and each layer's attention's (its scores and value sums).
@@ -415,7 +282,7 @@ WhisperEncoderWork whisperEncoderWork(const WhisperModel& model, int frames)
     const WhisperEncoderShapes shapes = whisperEncoderShapes(d, frames);
     const int integerLayers = model.integerEncoder() ? d.encoderLayers - (model.integerFirstLayer() ? 0 : 1) : 0;
     WhisperEncoderWork work;
-    const bool integerAttention = model.integerAttention() && whisperkernels::attendIntegersFunction() != nullptr;
+    const bool integerAttention = model.integerAttention() && kernels::attendIntegersFunction() != nullptr;
     work.integer = (model.integerConvolutions() ? shapes.convolutions : 0) + integerLayers * shapes.layerMatrices
         + (integerAttention ? d.encoderLayers * shapes.layerAttention : 0);
     work.floating = whisperEncoderMultiplyAdds(d, frames) - work.integer;
@@ -430,8 +297,8 @@ double measureFmaPeak(int threads, int runs, long iterations)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         std::vector<float> sink(size_t(threads), 0.0f);
         for (int run = 0; run < runs; ++run) {
-            const double seconds
-                = whisperBoundsTimed(threads, [&](int t) { sink[size_t(t)] = whisperBoundsFmaLoop(iterations); });
+            const double seconds = benchmarks::timedOnThreads(
+                threads, [&](int t) { sink[size_t(t)] = benchmarks::fmaLoop(iterations); });
             peak = std::max(peak, 2.0 * 8 * 12 * double(iterations) * threads / seconds / 1e9);
         }
     }
@@ -455,9 +322,9 @@ std::pair<double, double> measureIntegerPeak(int threads, int runs, long iterati
         // A multiply-add of pairs is sixteen multiply-adds, two operations each; twelve a step.
         const double operations = 2.0 * 16 * 12 * double(iterations) * threads / 1e9;
         for (int run = 0; run < runs; ++run) {
-            double seconds = whisperBoundsTimed(threads, [&](int) { whisperBoundsIntegerLoop(iterations); });
+            double seconds = benchmarks::timedOnThreads(threads, [&](int) { whisperBoundsIntegerLoop(iterations); });
             bare = std::max(bare, operations / seconds);
-            seconds = whisperBoundsTimed(
+            seconds = benchmarks::timedOnThreads(
                 threads, [&](int) { whisperBoundsIntegerTileLoop(iterations / 16, a.data(), b.data()); });
             tiled = std::max(tiled, operations / seconds);
         }
@@ -571,12 +438,12 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
     const size_t count = size_t(24) << 20;
     std::vector<float> a(count, 0.0f), b(count, 1.0f), c(count, 2.0f);
     const auto triadOnce = [&] {
-        const double seconds = whisperBoundsTimed(threads, [&](int t) {
+        const double seconds = benchmarks::timedOnThreads(threads, [&](int t) {
             const size_t begin = count * size_t(t) / size_t(threads);
             const size_t end = count * size_t(t + 1) / size_t(threads);
 #if defined(__x86_64__)
             if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-                whisperBoundsTriad(a.data() + begin, b.data() + begin, c.data() + begin, end - begin);
+                benchmarks::triad(a.data() + begin, b.data() + begin, c.data() + begin, end - begin);
                 return;
             }
 #endif
@@ -598,12 +465,12 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
     const auto [integerPeak, integerTilePeak] = measureIntegerPeak(threads, 5, 40'000'000);
     // The VNNI build's integer products have a limit of their own.
     double vnniPeak = 0;
-    if (whisperkernels::hasAvx512Vnni()) {
+    if (kernels::hasAvx512Vnni()) {
         const long iterations = 40'000'000;
         for (int run = 0; run < 5; ++run)
             vnniPeak = std::max(vnniPeak,
                 2.0 * 32 * 12 * double(iterations) * threads / 1e9
-                    / whisperBoundsTimed(threads, [&](int) { whisperBoundsVnniLoop(iterations); }));
+                    / benchmarks::timedOnThreads(threads, [&](int) { benchmarks::vnniPairsLoop(iterations); }));
     }
     std::printf("integer bounds on %d threads: multiply-adds of pairs %.0f GOP/s (%.2f x the FMA peak), with the "
                 "tile's loads and broadcasts %.0f GOP/s; our integer product %.0f %% of the first, %.0f %% of the "
@@ -617,7 +484,7 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
         for (int run = 0; run < 5; ++run)
             widePeak = std::max(widePeak,
                 2.0 * 16 * 12 * double(iterations) * threads / 1e9
-                    / whisperBoundsTimed(threads, [&](int) { whisperBoundsWideFmaLoop(iterations); }));
+                    / benchmarks::timedOnThreads(threads, [&](int) { benchmarks::wideFmaLoop(iterations); }));
         std::printf("VNNI bound on %d threads: multiply-adds of pairs %.0f GOP/s (%.2f x the FMA peak); our integer "
                     "product (%s) %.0f %% of it; 512-bit FMA peak %.0f GFLOP/s (%.2f x)\n",
             threads, vnniPeak, peak > 0 ? vnniPeak / peak : 0, qPrintable(whispermath::instructionSet()),

@@ -4,10 +4,10 @@
 
 #include "TestSupport.h"
 #include "TinyLlamaCheckpoint.h"
+#include "kernels/KernelDispatch.h"
 #include "llama/LlamaGeneration.h"
 #include "local/SafeTensorsShards.h"
 #include "providers/LocalLanguageModel.h"
-#include "whisper/kernels/WhisperKernelsDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -367,11 +367,11 @@ TEST(LlamaModelTest, APromptComputedAtOnceGivesTheLogitsOfTokenByToken)
                 checkpoint.config.insert("tie_word_embeddings", false);
             }
             const auto model = tinyLlama({.weights = weights, .threads = 3}, checkpoint);
-            for (whisperkernels::InstructionSet set : whisperkernels::availableInstructionSets()) {
+            for (kernels::InstructionSet set : kernels::availableInstructionSets()) {
                 SCOPED_TRACE(testing::Message()
-                    << whisperkernels::instructionSetName(set).toStdString()
+                    << kernels::instructionSetName(set).toStdString()
                     << (weights == LlamaLoadOptions::Weights::int8 ? " int8 " : " f16 ") << shape);
-                const whisperkernels::ForcedInstructionSet forced(set);
+                const kernels::ForcedInstructionSet forced(set);
                 LlamaModel::State atOnce;
                 const QList<float> all = model->forward(atOnce, tokens, true);
                 LlamaModel::State stepwise;
@@ -437,11 +437,13 @@ TEST(LlamaModelTest, AMatrixThatTheFirstTokensActivationsMakeInt8ErrOutOfIsKeptI
 
 TEST(LlamaModelTest, Int8RoundingInTheLastTwoLayersNeverReachesTheLogits)
 {
-    // One input dimension that the norm before the MLP all but drops, and a weight on it a hundred times the
+    // One input dimension that the norm before the MLP all but drops, and a weight on it some two hundred times the
     // others in every row of the gate and up projections: int8 steps each row by that weight, which leaves the
-    // others a few levels, while the product hardly feels it. Planted in an early layer, int8 shows that error
-    // in the logits; in either of the last two, whose errors reach the logits with at most one layer after them,
-    // the load keeps the layer in half and the logits stay as close to half precision's as the plain checkpoint's.
+    // others a few levels, while the product hardly feels it (at a hundred times, the second layer's error was 5.0
+    // times the usual with x in floats and 4.3 times with the MLP's x in 8-bit integers: too near the bar to tell).
+    // Planted in an early layer, int8 shows that error in the logits; in either of the last two, whose errors reach the
+    // logits with at most one layer after them, the load keeps the layer in half and the logits stay as close to half
+    // precision's as the plain checkpoint's.
     const test::TinyLlamaCheckpoint checkpoint;
     const auto relativeError = [](const LlamaModel& ours, const LlamaModel& reference) {
         return llamaRelativeLogitError(ours, reference, {1, 80, 75, 3, 120, 2, 44});
@@ -453,7 +455,7 @@ TEST(LlamaModelTest, Int8RoundingInTheLastTwoLayersNeverReachesTheLogits)
         tensors[p + "post_attention_layernorm.weight"].values[0] = 1e-2f;
         for (const QString& name : {p + "mlp.gate_proj.weight", p + "mlp.up_proj.weight"})
             for (int r = 0; r < checkpoint.intermediate; ++r)
-                tensors[name].values[size_t(r * checkpoint.hidden)] = 20.0f;
+                tensors[name].values[size_t(r * checkpoint.hidden)] = 30.0f;
         const test::TempDir dir;
         checkpoint.write(dir.path(), tensors);
         const double error = relativeError(

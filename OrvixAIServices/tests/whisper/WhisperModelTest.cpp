@@ -3,12 +3,12 @@
 #include "whisper/WhisperModel.h"
 #include "TestSupport.h"
 #include "WhisperTestCheckpoint.h"
+#include "kernels/KernelDispatch.h"
+#include "kernels/MatrixKernels.h"
 #include "local/ModelFolderFile.h"
 #include "local/SafeTensorsFile.h"
 #include "whisper/WhisperSpeechModels.h"
 #include "whisper/WhisperTranscriber.h"
-#include "whisper/kernels/WhisperKernels.h"
-#include "whisper/kernels/WhisperKernelsDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ struct ReferenceWhisper {
         std::vector<float> weights = w(name + ".weight");
         if (halfWeights)
             for (float& value : weights)
-                value = whisperkernels::fromHalf(whisperkernels::toHalf(value));
+                value = kernels::fromHalf(kernels::toHalf(value));
         const int out = int(tensor(name + ".weight").shape[0]);
         const int in = int(tensor(name + ".weight").shape[1]);
         ReferenceRows y(x.size(), std::vector<double>(size_t(out)));
@@ -99,7 +99,7 @@ struct ReferenceWhisper {
             for (ReferenceRows* rows : {&k, &v})
                 for (std::vector<double>& row : *rows)
                     for (double& value : row)
-                        value = whisperkernels::fromHalf(whisperkernels::toHalf(float(value)));
+                        value = kernels::fromHalf(kernels::toHalf(float(value)));
         }
         const int headDim = c.width / c.heads;
         ReferenceRows out(x.size(), std::vector<double>(size_t(c.width)));
@@ -329,9 +329,9 @@ TEST_P(WhisperModelNumericsTest, OnePassOverSeveralTokensGivesEachTheLogitsOfSte
     const std::vector<int> tokens{checkpoint.startOfTranscript, checkpoint.english, checkpoint.transcribe,
         checkpoint.noTimestamps, 'h', 260, 32, 263, 'e', 'l', 'o', 261};
     const size_t vocabulary = size_t(checkpoint.vocabularySize());
-    for (const whisperkernels::InstructionSet set : whisperkernels::availableInstructionSets()) {
-        const whisperkernels::ForcedInstructionSet forced(set);
-        const QString path = whisperkernels::instructionSetName(set);
+    for (const kernels::InstructionSet set : kernels::availableInstructionSets()) {
+        const kernels::ForcedInstructionSet forced(set);
+        const QString path = kernels::instructionSetName(set);
         std::vector<std::vector<float>> stepped;
         const std::unique_ptr<WhisperModel::DecoderState> byStep = model->startDecoding(encoded);
         for (int token : tokens) {

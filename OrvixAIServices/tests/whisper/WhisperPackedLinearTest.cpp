@@ -1,7 +1,7 @@
+#include "kernels/KernelDispatch.h"
+#include "kernels/MatrixKernels.h"
 #include "whisper/WhisperMath.h"
 #include "whisper/WhisperMathVariants.h"
-#include "whisper/kernels/WhisperKernels.h"
-#include "whisper/kernels/WhisperKernelsDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ std::vector<const MathVariant*> packedLinearVariants()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         variants.push_back(&avx2Variant());
-        if (whisperkernels::hasAvx512Vnni())
+        if (kernels::hasAvx512Vnni())
             variants.push_back(&avx512VnniVariant());
     }
 #endif
@@ -128,7 +128,7 @@ struct PackedProblem {
                 x[size_t(r) * shape.xStride + c] = value(generator);
         weights.resize(size_t(shape.out) * shape.in);
         for (float& w : weights)
-            w = half ? whisperkernels::fromHalf(whisperkernels::toHalf(value(generator))) : value(generator);
+            w = half ? kernels::fromHalf(kernels::toHalf(value(generator))) : value(generator);
         packedBiasAndResidual(shape, generator, bias, y0);
     }
 

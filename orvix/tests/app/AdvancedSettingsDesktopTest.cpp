@@ -705,7 +705,7 @@ TEST(AdvancedSettingsDesktopTest, ALanguageModelIsDownloadedChosenAndDeletedFrom
             << listed.toStdString() << " reads in use before it is downloaded";
     QQuickItem* badge = test::visibleQuickItemNamed(group, "languageModelInUse");
     EXPECT_EQ(badge, nullptr) << "an In use badge shows with no model downloaded";
-    EXPECT_TRUE(reader.rowText("SmolLM2 360M").contains("726 MB download · about 739 MB of memory"))
+    EXPECT_TRUE(reader.rowText("SmolLM2 360M").contains("726 MB download · about 747 MB of memory"))
         << reader.rowText("SmolLM2 360M").toStdString();
     EXPECT_TRUE(reader.rowText(name).contains(small.bestFor())) << reader.rowText(name).toStdString();
     EXPECT_TRUE(reader.rowText("SmolLM2 1.7B").contains("3.4 GB download · about 3.6 GB of memory"));

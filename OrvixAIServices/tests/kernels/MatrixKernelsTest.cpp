@@ -1,5 +1,5 @@
-#include "whisper/kernels/WhisperKernels.h"
-#include "whisper/kernels/WhisperKernelsDispatch.h"
+#include "kernels/MatrixKernels.h"
+#include "kernels/KernelDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-using namespace orvix::whisperkernels;
+using namespace orvix::kernels;
 
 namespace {
 
@@ -148,7 +148,7 @@ std::string kernelCaseName(InstructionSet set, KernelWeights kind, const KernelS
 
 } // namespace
 
-TEST(WhisperKernelsTest, EveryPathMatchesTheDoublePrecisionReference)
+TEST(MatrixKernelsTest, EveryPathMatchesTheDoublePrecisionReference)
 {
     const QList<InstructionSet> sets = availableInstructionSets();
     ASSERT_TRUE(sets.contains(InstructionSet::plain));
@@ -178,7 +178,7 @@ TEST(WhisperKernelsTest, EveryPathMatchesTheDoublePrecisionReference)
     }
 }
 
-TEST(WhisperKernelsTest, TheDecodersLargestProductMatchesOnEveryPath)
+TEST(MatrixKernelsTest, TheDecodersLargestProductMatchesOnEveryPath)
 {
     // The logits' 51865 rows (over 43 columns: both vector steps and a tail), split over several threads: every row
     // is someone's.
@@ -192,7 +192,7 @@ TEST(WhisperKernelsTest, TheDecodersLargestProductMatchesOnEveryPath)
     }
 }
 
-TEST(WhisperKernelsTest, WithoutColumnsTheResultIsTheBias)
+TEST(MatrixKernelsTest, WithoutColumnsTheResultIsTheBias)
 {
     const std::vector<float> bias{1.5f, -2.0f, 0.25f};
     const std::vector<float> noWeights;
@@ -213,7 +213,7 @@ TEST(WhisperKernelsTest, WithoutColumnsTheResultIsTheBias)
     }
 }
 
-TEST(WhisperKernelsTest, QuantizesEachRowSymmetricallyToItsLargestMagnitude)
+TEST(MatrixKernelsTest, QuantizesEachRowSymmetricallyToItsLargestMagnitude)
 {
     const std::vector<float> weights{
         1.0f, -0.5f, 0.25f, 0.0f, // largest positive
@@ -250,7 +250,7 @@ TEST(WhisperKernelsTest, QuantizesEachRowSymmetricallyToItsLargestMagnitude)
         }
 }
 
-TEST(WhisperKernelsTest, GroupedQuantizationScalesEachGroupToItsOwnLargestMagnitude)
+TEST(MatrixKernelsTest, GroupedQuantizationScalesEachGroupToItsOwnLargestMagnitude)
 {
     // Two rows of 40 columns in groups of 16: 16 + 16 + a last group of 8. The first group holds an outlier that a
     // scale per row would let round the rest of the row to zero.
@@ -291,7 +291,7 @@ TEST(WhisperKernelsTest, GroupedQuantizationScalesEachGroupToItsOwnLargestMagnit
 
 // A downloaded checkpoint may hold NaN or infinities: converting NaN to an integer is undefined, and an infinity
 // made the row's scale infinite and every finite weight 0.
-TEST(WhisperKernelsTest, WeightsThatAreNotFiniteQuantizeAsZeros)
+TEST(MatrixKernelsTest, WeightsThatAreNotFiniteQuantizeAsZeros)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float infinity = std::numeric_limits<float>::infinity();
@@ -302,7 +302,7 @@ TEST(WhisperKernelsTest, WeightsThatAreNotFiniteQuantizeAsZeros)
     EXPECT_FLOAT_EQ(q.scales[1], 1.0f / 127);
 }
 
-TEST(WhisperKernelsTest, AnInt8MatrixOfTheWrongShapeIsRefused)
+TEST(MatrixKernelsTest, AnInt8MatrixOfTheWrongShapeIsRefused)
 {
     const std::vector<float> weights(12, 0.5f);
     const Int8Matrix good = quantizeInt8(weights.data(), 3, 4);
@@ -320,7 +320,7 @@ TEST(WhisperKernelsTest, AnInt8MatrixOfTheWrongShapeIsRefused)
     EXPECT_FLOAT_EQ(y[0], 2.0f);
 }
 
-TEST(WhisperKernelsTest, ForcingAPathHoldsForItsScopeAndNamesIt)
+TEST(MatrixKernelsTest, ForcingAPathHoldsForItsScopeAndNamesIt)
 {
     const QList<InstructionSet> sets = availableInstructionSets();
     EXPECT_EQ(sets.last(), InstructionSet::plain);
@@ -349,7 +349,7 @@ TEST(WhisperKernelsTest, ForcingAPathHoldsForItsScopeAndNamesIt)
     EXPECT_EQ(hasAvx512Vnni() && sets.contains(InstructionSet::avx2FmaF16c), sets.contains(InstructionSet::avx512Vnni));
 }
 
-TEST(WhisperKernelsTest, NonFiniteValuesReachTheResult)
+TEST(MatrixKernelsTest, NonFiniteValuesReachTheResult)
 {
     // A NaN or an infinity in the weights or the input must not vanish in a vector lane or a tail.
     for (InstructionSet set : availableInstructionSets()) {

@@ -1,5 +1,5 @@
-#include "whisper/kernels/WhisperKernels.h"
-#include "whisper/kernels/WhisperKernelsDispatch.h"
+#include "kernels/KernelDispatch.h"
+#include "kernels/MatrixKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <immintrin.h>
 #endif
 
-using namespace orvix::whisperkernels;
+using namespace orvix::kernels;
 
 namespace {
 
@@ -85,7 +85,7 @@ struct HalfEdgeCase {
 
 } // namespace
 
-TEST(WhisperKernelsHalfTest, ConvertsTheEdgeValuesExactly)
+TEST(MatrixKernelsHalfTest, ConvertsTheEdgeValuesExactly)
 {
     const HalfEdgeCase cases[] = {
         {"zero", 0x00000000, 0x0000},
@@ -129,7 +129,7 @@ TEST(WhisperKernelsHalfTest, ConvertsTheEdgeValuesExactly)
     }
 }
 
-TEST(WhisperKernelsHalfTest, EveryHalfConvertsToItsValueAndBack)
+TEST(MatrixKernelsHalfTest, EveryHalfConvertsToItsValueAndBack)
 {
     for (std::uint32_t bits = 0; bits <= 0xffff; ++bits) {
         const quint16 half = quint16(bits);
@@ -157,7 +157,7 @@ TEST(WhisperKernelsHalfTest, EveryHalfConvertsToItsValueAndBack)
     }
 }
 
-TEST(WhisperKernelsHalfTest, RoundsEveryFloatToTheNearestHalfTiesToEven)
+TEST(MatrixKernelsHalfTest, RoundsEveryFloatToTheNearestHalfTiesToEven)
 {
     std::mt19937 generator(20240611);
     std::uniform_int_distribution<std::uint32_t> anyBits;

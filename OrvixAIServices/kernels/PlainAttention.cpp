@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace orvix::whisperkernels::attentionpaths {
+namespace orvix::kernels::attentionpaths {
 namespace {
 
 constexpr int plainTile = attentionKeyTile;
@@ -124,4 +124,4 @@ const AttentionKernels& plainAttention()
     return kernels;
 }
 
-} // namespace orvix::whisperkernels::attentionpaths
+} // namespace orvix::kernels::attentionpaths

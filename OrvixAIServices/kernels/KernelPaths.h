@@ -1,6 +1,6 @@
 #pragma once
 
-// The row kernels of each instruction path, for WhisperKernels.cpp's dispatch. A kernel computes rows
+// The row kernels of each instruction path, for MatrixKernels.cpp's dispatch. A kernel computes rows
 // [begin, end) of y = W x (+ bias), W row-major with `cols` columns; int8 rows are scaled by their scale.
 // Each row's sum is formed in the same order however the rows are split, so that any number of threads gives
 // the same bits. The token kernels do the same for `tokens` vectors x (one after another, `cols` each) into y
@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-namespace orvix::whisperkernels::paths {
+namespace orvix::kernels::paths {
 
 // How x is rounded to 16-bit levels: q = (x × prescale) × multiplier to nearest (ties to even, as the processor's
 // conversion rounds), within ±levels. The prescale, a power of two, keeps the multiplier finite for
@@ -155,4 +155,4 @@ void int8EachToken(
         rows(w, scales, cols, x + std::ptrdiff_t(t) * cols, nullptr, y + std::ptrdiff_t(t) * ldy, begin, end);
 }
 
-} // namespace orvix::whisperkernels::paths
+} // namespace orvix::kernels::paths

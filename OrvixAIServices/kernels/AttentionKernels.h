@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-namespace orvix::whisperkernels {
+namespace orvix::kernels {
 
 constexpr int attentionKeyTile = 64;
 
@@ -33,7 +33,7 @@ inline std::ptrdiff_t packedAttentionKeyIndex(int row, int c, int headDim)
 // zeros.
 void packAttentionKeys(const float* keys, int rows, int stride, int headDim, float* packed, int firstRow = 0);
 void packAttentionKeys(const float* keys, int rows, int stride, int headDim, quint16* packed, int firstRow = 0);
-// IEEE halves of `count` floats, rounded to nearest, ties to even (as toHalf in WhisperKernels.h).
+// IEEE halves of `count` floats, rounded to nearest, ties to even (as toHalf in MatrixKernels.h).
 void toHalves(const float* x, std::ptrdiff_t count, quint16* out);
 // Floats of `count` IEEE halves, exactly.
 void fromHalves(const quint16* x, std::ptrdiff_t count, float* out);
@@ -54,7 +54,7 @@ struct AttentionHead {
     int outStride = 0;
 };
 using AttendFunction = void (*)(const AttentionHead& head);
-// The calling thread's instruction path's kernel (see WhisperKernelsDispatch.h), to run on any thread.
+// The calling thread's instruction path's kernel (see KernelDispatch.h), to run on any thread.
 AttendFunction attendFunction();
 inline void attend(const AttentionHead& head)
 {
@@ -87,7 +87,7 @@ struct IntegerAttentionHead {
     int outStride = 0;
 };
 using AttendIntegersFunction = void (*)(const IntegerAttentionHead& head);
-// The calling thread's instruction path's kernel (see WhisperKernelsDispatch.h), to run on any thread; nullptr
+// The calling thread's instruction path's kernel (see KernelDispatch.h), to run on any thread; nullptr
 // where the path has none.
 AttendIntegersFunction attendIntegersFunction();
 
@@ -95,4 +95,4 @@ AttendIntegersFunction attendIntegersFunction();
 // floats (within two ulps), summed in double precision.
 double logSumExp(const float* x, int count);
 
-} // namespace orvix::whisperkernels
+} // namespace orvix::kernels

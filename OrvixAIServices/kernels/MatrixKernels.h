@@ -1,14 +1,15 @@
 #pragma once
 
-// Matrix–vector products for the Whisper decoder, which handles one token at a time, so that its matrices are
-// read once per step and its time goes into streaming weights from memory. The vector instructions are chosen at
-// run time (a user's processor may lack AVX2); rows are split across a small pool of threads of our own.
+// Matrix–vector products for the decoders (Whisper's, the language model's), which handle one token at a time, so
+// that their matrices are read once per step and its time goes into streaming weights from memory. The vector
+// instructions are chosen at run time (a user's processor may lack AVX2); rows are split across a small pool of threads
+// of our own.
 
 #include <QList>
 #include <QString>
 #include <QtGlobal>
 
-namespace orvix::whisperkernels {
+namespace orvix::kernels {
 
 // y = W x (+ bias when not null); W row-major rows×cols in IEEE half; threads ≥ 1.
 void matVecF16(const quint16* weights, int rows, int cols, const float* x, const float* bias, float* y, int threads);
@@ -62,4 +63,4 @@ void matMatInt8Int16(const Int8Matrix& w, const float* x, int tokens, float* y, 
 // Which vector instructions were chosen at run time ("avx2-fma-f16c", "sse2", "plain"), for logs and benchmarks.
 QString instructionSetName();
 
-} // namespace orvix::whisperkernels
+} // namespace orvix::kernels

@@ -2,13 +2,13 @@
 // partial sums per row keep the additions independent without reordering any of them.
 
 #include "HalfBits.h"
-#include "WhisperKernelPaths.h"
+#include "KernelPaths.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace orvix::whisperkernels::paths {
+namespace orvix::kernels::paths {
 namespace {
 
 constexpr int plainLanes = 8;
@@ -125,4 +125,4 @@ const RowKernels& plainKernels()
     return kernels;
 }
 
-} // namespace orvix::whisperkernels::paths
+} // namespace orvix::kernels::paths

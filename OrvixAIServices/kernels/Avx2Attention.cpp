@@ -12,7 +12,7 @@
 
 #define ORVIX_AVX2_ATTENTION __attribute__((target("avx2,fma,f16c")))
 
-namespace orvix::whisperkernels::attentionpaths {
+namespace orvix::kernels::attentionpaths {
 namespace {
 
 constexpr int tile = attentionKeyTile;
@@ -442,15 +442,17 @@ ORVIX_AVX2_ATTENTION void avx2QuantiseRows(const float* x, int rows, int stride,
         scales[r] = most / top;
         if (most == 0.0f)
             continue;
-        const __m256 inverse = _mm256_set1_ps(top / most);
+        const float prescale = attentionPrescale(most);
+        const __m256 up = _mm256_set1_ps(prescale);
+        const __m256 inverse = _mm256_set1_ps(top / (most * prescale));
         int c = 0;
         for (; c + 8 <= count; c += 8)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c),
-                avx2Narrowed(avx2Rounded(_mm256_loadu_ps(row + c), inverse, levelsVector)));
+                avx2Narrowed(avx2Rounded(_mm256_mul_ps(_mm256_loadu_ps(row + c), up), inverse, levelsVector)));
         if (c < count) {
             alignas(16) qint16 last[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(last),
-                avx2Narrowed(avx2Rounded(avx2LoadFirst(row + c, count - c), inverse, levelsVector)));
+                avx2Narrowed(avx2Rounded(_mm256_mul_ps(avx2LoadFirst(row + c, count - c), up), inverse, levelsVector)));
             std::copy_n(last, count - c, to + c);
         }
     }
@@ -474,7 +476,10 @@ ORVIX_AVX2_ATTENTION void avx2QuantiseValueTile(
         const __m256 scale = _mm256_blendv_ps(
             _mm256_div_ps(largest, top), _mm256_set1_ps(std::numeric_limits<float>::quiet_NaN()), bad);
         const __m256 usable = _mm256_andnot_ps(bad, _mm256_cmp_ps(largest, zero, _CMP_GT_OQ));
-        const __m256 inverse = _mm256_and_ps(_mm256_div_ps(top, _mm256_blendv_ps(top, largest, usable)), usable);
+        const __m256 up = _mm256_blendv_ps(_mm256_set1_ps(1.0f), _mm256_set1_ps(attentionPrescaleUp),
+            _mm256_cmp_ps(largest, _mm256_set1_ps(attentionPrescaleBelow), _CMP_LT_OQ));
+        const __m256 inverse
+            = _mm256_and_ps(_mm256_div_ps(top, _mm256_mul_ps(_mm256_blendv_ps(top, largest, usable), up)), usable);
         const __m256i kept = _mm256_castps_si256(_mm256_andnot_ps(bad, _mm256_castsi256_ps(_mm256_set1_epi32(-1))));
         alignas(32) float scaleLanes[8];
         _mm256_store_ps(scaleLanes, scale);
@@ -483,11 +488,13 @@ ORVIX_AVX2_ATTENTION void avx2QuantiseValueTile(
             __m256i pair = _mm256_setzero_si256();
             if (2 * jp < n) {
                 const __m256i first
-                    = avx2Rounded(avx2LoadFirst(v + std::ptrdiff_t(2 * jp) * stride + c, lanes), inverse, levelsVector);
+                    = avx2Rounded(_mm256_mul_ps(avx2LoadFirst(v + std::ptrdiff_t(2 * jp) * stride + c, lanes), up),
+                        inverse, levelsVector);
                 __m256i second = _mm256_setzero_si256();
                 if (2 * jp + 1 < n)
                     second = avx2Rounded(
-                        avx2LoadFirst(v + std::ptrdiff_t(2 * jp + 1) * stride + c, lanes), inverse, levelsVector);
+                        _mm256_mul_ps(avx2LoadFirst(v + std::ptrdiff_t(2 * jp + 1) * stride + c, lanes), up), inverse,
+                        levelsVector);
                 pair = _mm256_and_si256(kept,
                     _mm256_or_si256(_mm256_and_si256(first, _mm256_set1_epi32(0xffff)), _mm256_slli_epi32(second, 16)));
             }
@@ -704,6 +711,6 @@ const AttentionKernels& avx2Attention()
     return kernels;
 }
 
-} // namespace orvix::whisperkernels::attentionpaths
+} // namespace orvix::kernels::attentionpaths
 
 #endif

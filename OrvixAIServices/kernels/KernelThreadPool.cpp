@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace orvix::whisperkernels {
+namespace orvix::kernels {
 namespace {
 
 // Long enough to bridge the gaps between a decoder step's products, short enough that a pool left idle gives its
@@ -187,4 +187,4 @@ void KernelThreadPool::work(Worker& worker)
     }
 }
 
-} // namespace orvix::whisperkernels
+} // namespace orvix::kernels

@@ -1,9 +1,9 @@
-#include "WhisperKernels.h"
+#include "MatrixKernels.h"
 
 #include "HalfBits.h"
+#include "KernelDispatch.h"
+#include "KernelPaths.h"
 #include "KernelThreadPool.h"
-#include "WhisperKernelPaths.h"
-#include "WhisperKernelsDispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include <cpuid.h>
 #endif
 
-namespace orvix::whisperkernels {
+namespace orvix::kernels {
 namespace {
 
 // More parts than this only add waiting: the products are limited by memory long before.
@@ -369,4 +369,4 @@ ForcedInstructionSet::~ForcedInstructionSet()
     forcedKernelSet = m_previous;
 }
 
-} // namespace orvix::whisperkernels
+} // namespace orvix::kernels

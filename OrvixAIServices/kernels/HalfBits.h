@@ -8,7 +8,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace orvix::whisperkernels::halfbits {
+namespace orvix::kernels::halfbits {
 
 // Exact for every half: the exponent is rebased by adding to the bits; a subnormal or zero is made the normal
 // 2^-14 × (1 + m/1024) and 2^-14 taken away again, which is exact and never forms a float subnormal (so a
@@ -58,4 +58,4 @@ inline quint16 floatToHalf(float value)
     return quint16(sign | half);
 }
 
-} // namespace orvix::whisperkernels::halfbits
+} // namespace orvix::kernels::halfbits

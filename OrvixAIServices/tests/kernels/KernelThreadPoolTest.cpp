@@ -1,5 +1,5 @@
+#include "kernels/KernelThreadPool.h"
 #include "whisper/WhisperMath.h"
-#include "whisper/kernels/KernelThreadPool.h"
 
 #include "TestSupport.h"
 #include "ThreadPriority.h"
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-using namespace orvix::whisperkernels;
+using namespace orvix::kernels;
 
 namespace {
 
@@ -29,7 +29,7 @@ void expectEveryPartOnce(KernelThreadPool& pool, int parts)
 
 } // namespace
 
-TEST(WhisperKernelsThreadPoolTest, RunsEveryPartOnceWhateverTheCountBeforeReturning)
+TEST(KernelThreadPoolTest, RunsEveryPartOnceWhateverTheCountBeforeReturning)
 {
     KernelThreadPool pool;
     for (int round = 0; round < 3000; ++round)
@@ -37,7 +37,7 @@ TEST(WhisperKernelsThreadPoolTest, RunsEveryPartOnceWhateverTheCountBeforeReturn
     EXPECT_EQ(pool.threadCount(), 8);
 }
 
-TEST(WhisperKernelsThreadPoolTest, WakesThreadsThatFellAsleep)
+TEST(KernelThreadPoolTest, WakesThreadsThatFellAsleep)
 {
     KernelThreadPool pool;
     expectEveryPartOnce(pool, 4);
@@ -49,7 +49,7 @@ TEST(WhisperKernelsThreadPoolTest, WakesThreadsThatFellAsleep)
     }
 }
 
-TEST(WhisperKernelsThreadPoolTest, CallersOnSeveralThreadsAtOnceEachGetTheirPartsRun)
+TEST(KernelThreadPoolTest, CallersOnSeveralThreadsAtOnceEachGetTheirPartsRun)
 {
     KernelThreadPool pool;
     std::atomic<int> failures{0};
@@ -105,7 +105,7 @@ void expectTheCallerRunsEveryPartWhilePoolThreadsAreHeld(
 
 } // namespace
 
-TEST(WhisperKernelsThreadPoolTest, PartsNoPoolThreadHasTakenAreRunByTheCallerWithoutWaitingForOne)
+TEST(KernelThreadPoolTest, PartsNoPoolThreadHasTakenAreRunByTheCallerWithoutWaitingForOne)
 {
     // A pool thread woken for parts but not run by the system (behind other programs, at background priority)
     // must not hold the product up: its parts are the caller's once the caller's own is done.
@@ -124,7 +124,7 @@ TEST(WhisperKernelsThreadPoolTest, PartsNoPoolThreadHasTakenAreRunByTheCallerWit
 }
 
 // The encoder's jobs: each thread takes a contiguous share of the parts, then what is left of the others'.
-TEST(WhisperKernelsThreadPoolTest, ParallelForRunsEveryPartOnceAndItsCallerTakesTheShareOfAThreadNotRun)
+TEST(KernelThreadPoolTest, ParallelForRunsEveryPartOnceAndItsCallerTakesTheShareOfAThreadNotRun)
 {
     for (int threads : {2, 3, 8}) {
         for (int parts : {1, 2, 3, 7, 8, 15, 100}) {
@@ -140,7 +140,7 @@ TEST(WhisperKernelsThreadPoolTest, ParallelForRunsEveryPartOnceAndItsCallerTakes
         9, [](const std::function<void(int)>& part) { orvix::whispermath::parallelFor(9, 3, part); }, "parallelFor");
 }
 
-TEST(WhisperKernelsThreadPoolTest, StopsItsThreadsWhetherSpinningOrAsleep)
+TEST(KernelThreadPoolTest, StopsItsThreadsWhetherSpinningOrAsleep)
 {
     for (bool asleep : {false, true}) {
         KernelThreadPool pool;
@@ -151,7 +151,7 @@ TEST(WhisperKernelsThreadPoolTest, StopsItsThreadsWhetherSpinningOrAsleep)
     } // the destructor joins them; a thread that missed the stop would hang the test here
 }
 
-TEST(WhisperKernelsThreadPoolTest, TheProcesssPoolRunsPartsAtTheirCallersPriority)
+TEST(KernelThreadPoolTest, TheProcesssPoolRunsPartsAtTheirCallersPriority)
 {
     // The language model's background parts must yield the cores as its thread does, and a recognition's parts must
     // not be handed to threads that yield: the process's pool keeps its threads apart by their callers' priority.

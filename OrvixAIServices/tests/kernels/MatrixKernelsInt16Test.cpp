@@ -3,8 +3,8 @@
 // every instruction path and any number of threads (the sums are integers); and the values at the edges: the
 // largest sums 32 bits hold, outliers, tiny and huge vectors, zeros, NaN and infinities.
 
-#include "whisper/kernels/WhisperKernels.h"
-#include "whisper/kernels/WhisperKernelsDispatch.h"
+#include "kernels/KernelDispatch.h"
+#include "kernels/MatrixKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-using namespace orvix::whisperkernels;
+using namespace orvix::kernels;
 
 namespace {
 
@@ -86,7 +86,7 @@ std::string int16CaseName(InstructionSet set, int rows, int cols)
 
 } // namespace
 
-TEST(WhisperKernelsInt16Test, EveryPathMatchesTheReferenceWithTheSameBitsOnAnyThreads)
+TEST(MatrixKernelsInt16Test, EveryPathMatchesTheReferenceWithTheSameBitsOnAnyThreads)
 {
     // Columns below, at and between the 16-column steps with every tail; rows below, at and past the 4-row blocks;
     // the decoder's own products (516 is the last width of 32,767 levels, 517 the first of fewer).
@@ -114,7 +114,7 @@ TEST(WhisperKernelsInt16Test, EveryPathMatchesTheReferenceWithTheSameBitsOnAnyTh
     }
 }
 
-TEST(WhisperKernelsInt16Test, ExtremeVectorsKeepTheirProducts)
+TEST(MatrixKernelsInt16Test, ExtremeVectorsKeepTheirProducts)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float infinity = std::numeric_limits<float>::infinity();
@@ -167,7 +167,7 @@ TEST(WhisperKernelsInt16Test, ExtremeVectorsKeepTheirProducts)
     }
 }
 
-TEST(WhisperKernelsInt16Test, OnlyAnInt8MatrixWithAScalePerRowOfItsShapeIsTaken)
+TEST(MatrixKernelsInt16Test, OnlyAnInt8MatrixWithAScalePerRowOfItsShapeIsTaken)
 {
     const std::vector<float> weights(3 * 32, 0.5f);
     const std::vector<float> x(32, 1.0f);

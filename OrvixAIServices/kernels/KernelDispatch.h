@@ -1,12 +1,12 @@
 #pragma once
 
-// The instruction paths behind WhisperKernels.h, so that tests and benchmarks can run each one this processor
+// The instruction paths behind MatrixKernels.h, so that tests and benchmarks can run each one this processor
 // offers, not only the one the dispatch would choose.
 
 #include <QList>
 #include <QString>
 
-namespace orvix::whisperkernels {
+namespace orvix::kernels {
 
 // avx512Vnni: the AVX2 path with the products by x in 16-bit levels in AVX-512's VNNI and the attention in
 // AVX-512's registers (the same bits).
@@ -18,7 +18,7 @@ QString instructionSetName(InstructionSet set);
 bool hasAvx512Vnni();
 // Best first; plain is always last.
 QList<InstructionSet> availableInstructionSets();
-// What the functions of WhisperKernels.h use on the calling thread now.
+// What the functions of MatrixKernels.h use on the calling thread now.
 InstructionSet activeInstructionSet();
 
 // Makes the calling thread's products use `set` (one of availableInstructionSets()) while it lives. The choice is
@@ -34,4 +34,4 @@ private:
     int m_previous;
 };
 
-} // namespace orvix::whisperkernels
+} // namespace orvix::kernels

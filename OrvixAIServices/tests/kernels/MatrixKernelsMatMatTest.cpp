@@ -2,8 +2,8 @@
 // vector: the same bits on every instruction path, for shapes that leave every kind of tail, on one thread and
 // several.
 
-#include "whisper/kernels/WhisperKernels.h"
-#include "whisper/kernels/WhisperKernelsDispatch.h"
+#include "kernels/KernelDispatch.h"
+#include "kernels/MatrixKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-using namespace orvix::whisperkernels;
+using namespace orvix::kernels;
 
 namespace {
 
@@ -51,7 +51,7 @@ struct MatMatProblem {
 
 } // namespace
 
-TEST(WhisperKernelsMatMatTest, EveryVectorGetsTheBitsOfItsOwnMatrixVectorProduct)
+TEST(MatrixKernelsMatMatTest, EveryVectorGetsTheBitsOfItsOwnMatrixVectorProduct)
 {
     // Columns: none, below one step of eight, one of eight, 16-steps with and without an 8-step and a scalar tail.
     // Rows: fewer than a pair, odd, past a chunk of 16. Tokens: below, at and past a block of three.
@@ -95,7 +95,7 @@ TEST(WhisperKernelsMatMatTest, EveryVectorGetsTheBitsOfItsOwnMatrixVectorProduct
     }
 }
 
-TEST(WhisperKernelsMatMatTest, AnInt8MatrixWhoseListsDoNotFitItsShapeIsRefused)
+TEST(MatrixKernelsMatMatTest, AnInt8MatrixWhoseListsDoNotFitItsShapeIsRefused)
 {
     Int8Matrix broken;
     broken.rows = 2;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace orvix::whisperkernels {
+namespace orvix::kernels {
 
 class KernelThreadPool {
 public:
@@ -75,4 +75,4 @@ private:
     std::atomic<bool> m_stopping{false};
 };
 
-} // namespace orvix::whisperkernels
+} // namespace orvix::kernels

@@ -4,10 +4,10 @@
 // logits; and the AVX-512 path's bits against the AVX2 path's for all of these. Then the same of the attention in
 // 16-bit integers, with the sums at the largest its levels allow.
 
+#include "kernels/AttentionKernels.h"
+#include "kernels/KernelDispatch.h"
+#include "kernels/MatrixKernels.h"
 #include "whisper/WhisperMath.h"
-#include "whisper/kernels/WhisperAttention.h"
-#include "whisper/kernels/WhisperKernels.h"
-#include "whisper/kernels/WhisperKernelsDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include <vector>
 
 using namespace orvix;
-using namespace orvix::whisperkernels;
+using namespace orvix::kernels;
 
 namespace {
 
@@ -178,7 +178,7 @@ void expectAgreesWithADoublePrecisionSoftmax(const AttentionProblem& p, Instruct
 
 } // namespace
 
-TEST(WhisperAttentionKernelTest, FusedAttentionAgreesWithADoublePrecisionSoftmax)
+TEST(AttentionKernelTest, FusedAttentionAgreesWithADoublePrecisionSoftmax)
 {
     for (InstructionSet set : availableInstructionSets()) {
         const ForcedInstructionSet forced(set);
@@ -189,7 +189,7 @@ TEST(WhisperAttentionKernelTest, FusedAttentionAgreesWithADoublePrecisionSoftmax
     }
 }
 
-TEST(WhisperAttentionKernelTest, ScoresFurtherApartThanTheExponentialsRangeAgreeToo)
+TEST(AttentionKernelTest, ScoresFurtherApartThanTheExponentialsRangeAgreeToo)
 {
     // Exponentials that underflow to nothing, within a tile (below its maximum) and across tiles (what earlier
     // tiles added, under a maximum that came later), in blocks of six rows, a remainder and a ragged last tile.
@@ -203,7 +203,7 @@ TEST(WhisperAttentionKernelTest, ScoresFurtherApartThanTheExponentialsRangeAgree
     }
 }
 
-TEST(WhisperAttentionKernelTest, ANaNAmongAHeadsKeysMakesThatHeadNaNAndLeavesTheOthers)
+TEST(AttentionKernelTest, ANaNAmongAHeadsKeysMakesThatHeadNaNAndLeavesTheOthers)
 {
     // A checkpoint's NaN is never read as a weight of nothing: the head whose key holds it gives NaN in every row,
     // the other head the bits it gives without it. The key lies in the second of three tiles, after a first tile
@@ -233,7 +233,7 @@ TEST(WhisperAttentionKernelTest, ANaNAmongAHeadsKeysMakesThatHeadNaNAndLeavesThe
     }
 }
 
-TEST(WhisperAttentionKernelTest, EachRowHasTheSameBitsAloneTogetherAndOnAnyNumberOfThreads)
+TEST(AttentionKernelTest, EachRowHasTheSameBitsAloneTogetherAndOnAnyNumberOfThreads)
 {
     for (InstructionSet set : availableInstructionSets()) {
         const ForcedInstructionSet forced(set);
@@ -263,7 +263,7 @@ TEST(WhisperAttentionKernelTest, EachRowHasTheSameBitsAloneTogetherAndOnAnyNumbe
     }
 }
 
-TEST(WhisperAttentionKernelTest, LogSumExpOfLogitsAgreesWithDoublePrecision)
+TEST(AttentionKernelTest, LogSumExpOfLogitsAgreesWithDoublePrecision)
 {
     constexpr float suppressed = -std::numeric_limits<float>::infinity();
     std::mt19937 generator(115);
@@ -401,7 +401,7 @@ void forEachComparedShape(Compare compare)
 // does not depend on the processor. Rows off the six-row blocks, key counts off the tiles, heads with tails of 8-
 // and 16-column steps and without a whole step, each with scores a few units apart and far beyond the exponential's
 // range.
-TEST(WhisperAttentionKernelTest, TheAvx512PathHasTheAvx2PathsBits)
+TEST(AttentionKernelTest, TheAvx512PathHasTheAvx2PathsBits)
 {
     if (!hasTheAvx512Path())
         return; // the AVX2 path is this processor's last: nothing to compare
@@ -411,7 +411,7 @@ TEST(WhisperAttentionKernelTest, TheAvx512PathHasTheAvx2PathsBits)
     });
 }
 
-TEST(WhisperAttentionKernelTest, TheAvx512PathKeepsTheAvx2PathsBitsForNaNAndInfinities)
+TEST(AttentionKernelTest, TheAvx512PathKeepsTheAvx2PathsBitsForNaNAndInfinities)
 {
     if (!hasTheAvx512Path())
         return; // the AVX2 path is this processor's last: nothing to compare
@@ -443,7 +443,7 @@ TEST(WhisperAttentionKernelTest, TheAvx512PathKeepsTheAvx2PathsBitsForNaNAndInfi
     }
 }
 
-TEST(WhisperAttentionKernelTest, TheAvx512PathsLogSumExpAndHalvesHaveTheAvx2PathsBits)
+TEST(AttentionKernelTest, TheAvx512PathsLogSumExpAndHalvesHaveTheAvx2PathsBits)
 {
     if (!hasTheAvx512Path())
         return; // the AVX2 path is this processor's last: nothing to compare
@@ -520,7 +520,7 @@ void forEachIntegerPath(Check check)
 
 } // namespace
 
-TEST(WhisperAttentionKernelTest, TheIntegerAttentionAgreesWithADoublePrecisionSoftmax)
+TEST(AttentionKernelTest, TheIntegerAttentionAgreesWithADoublePrecisionSoftmax)
 {
     // Queries, keys and values to 5,792 levels of their rows' or columns' largest, the weights to 5,792 levels of
     // their tile's largest: about 10⁻³ of what the floats give, which keep 10⁻⁶. Measured worst, the same on both
@@ -545,7 +545,7 @@ TEST(WhisperAttentionKernelTest, TheIntegerAttentionAgreesWithADoublePrecisionSo
     }
 }
 
-TEST(WhisperAttentionKernelTest, TheIntegerAttentionHoldsAtTheEdgesOfItsLevels)
+TEST(AttentionKernelTest, TheIntegerAttentionHoldsAtTheEdgesOfItsLevels)
 {
     // Sums at the top of their levels: every query and key element the same magnitude, so that each score's integer
     // sum is 64 · 5,792² (within 2³¹ by half a million), positive or negative by the key's sign, and values ±1 under
@@ -583,7 +583,32 @@ TEST(WhisperAttentionKernelTest, TheIntegerAttentionHoldsAtTheEdgesOfItsLevels)
     });
 }
 
-TEST(WhisperAttentionKernelTest, ANonFiniteValueInTheIntegerAttentionMakesWhatItReachesNaN)
+TEST(AttentionKernelTest, TinyKeysAndValuesKeepTheirSignAndSizeInTheIntegerAttention)
+{
+    // A value column of 1e-36, whose levels over its largest magnitude need a multiplier past the largest float.
+    // Multiplied by infinity, a value of +1e-36 had rounded to the most negative level and came out as -1.08e-36
+    // on both vector paths. Scaled up first, as x is for the decoder's 16-bit products, it keeps its sign and size,
+    // within the few bits that the product of its scale (1.7e-40) and the weights' keeps among subnormal floats
+    // (1.2 to 1.6 % here).
+    forEachIntegerPath([&] {
+        AttentionProblem p(3, 70, 1, 64);
+        for (int row = 0; row < p.kvRows; ++row)
+            p.v[std::size_t(row) * p.width() + 5] = 1e-36f * (1.0f + 0.01f * float(row % 7));
+        const std::vector<double> expected = p.reference(p.k, p.v);
+        const std::vector<float> out = attend(p.inIntegers(), p.width(), 1);
+        for (int row = 0; row < p.qRows; ++row) {
+            const std::size_t at = std::size_t(row) * p.width() + 5;
+            EXPECT_NEAR(out[at], expected[at], 5e-2 * expected[at]) << "row " << row;
+            for (int column = 0; column < p.headDim; ++column) {
+                const std::size_t other = std::size_t(row) * p.width() + column;
+                if (column != 5)
+                    EXPECT_NEAR(out[other], expected[other], 3e-3) << "row " << row << " column " << column;
+            }
+        }
+    });
+}
+
+TEST(AttentionKernelTest, ANonFiniteValueInTheIntegerAttentionMakesWhatItReachesNaN)
 {
     // A NaN key makes its head NaN in every row; an infinite query element its row of its head; an infinite value
     // its column of its head (in every row: each weight is above 0 here). The other heads keep the bits they give
@@ -613,7 +638,7 @@ TEST(WhisperAttentionKernelTest, ANonFiniteValueInTheIntegerAttentionMakesWhatIt
     });
 }
 
-TEST(WhisperAttentionKernelTest, TheIntegerAttentionsRowsHaveTheSameBitsAloneTogetherAndOnAnyNumberOfThreads)
+TEST(AttentionKernelTest, TheIntegerAttentionsRowsHaveTheSameBitsAloneTogetherAndOnAnyNumberOfThreads)
 {
     forEachIntegerPath([] {
         for (const AttentionProblem& p : {AttentionProblem(11, 300, 4, 64), AttentionProblem(13, 70, 2, 13)}) {
@@ -640,7 +665,7 @@ TEST(WhisperAttentionKernelTest, TheIntegerAttentionsRowsHaveTheSameBitsAloneTog
 // softmax the same steps a lane), so that the encoder's text does not depend on the processor: every row count of a
 // block and off it, key counts off the tiles, heads odd (a pair ending in a zero), off the 16-column steps and
 // without one, scores a few units and some hundreds apart, and non-finite keys, queries and values.
-TEST(WhisperAttentionKernelTest, TheIntegerAttentionsAvx512PathHasTheAvx2PathsBits)
+TEST(AttentionKernelTest, TheIntegerAttentionsAvx512PathHasTheAvx2PathsBits)
 {
     if (!hasTheAvx512Path())
         return; // the AVX2 path is this processor's last: nothing to compare

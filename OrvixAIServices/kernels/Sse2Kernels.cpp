@@ -3,13 +3,13 @@
 // shifts. Four rows share each load of x, each row with two sums of four lanes.
 
 #include "HalfBits.h"
-#include "WhisperKernelPaths.h"
+#include "KernelPaths.h"
 
 #ifdef ORVIX_WHISPER_KERNELS_X86
 
 #include <emmintrin.h>
 
-namespace orvix::whisperkernels::paths {
+namespace orvix::kernels::paths {
 namespace {
 
 // Four halves, widened to 32-bit lanes, to floats: the steps of halfbits::halfToFloat.
@@ -132,6 +132,6 @@ const RowKernels& sse2Kernels()
     return kernels;
 }
 
-} // namespace orvix::whisperkernels::paths
+} // namespace orvix::kernels::paths
 
 #endif

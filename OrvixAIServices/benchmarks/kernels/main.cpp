@@ -2,14 +2,14 @@
 // weights on every instruction path this processor offers, one and two threads, against Eigen's single-precision
 // product; a decoder step's products for base from memory; the cost of handing a product's rows to the pool's
 // threads against QThreadPool's; the encoder's self-attention over a 10 s and a 30 s window in floats and in 16-bit
-// integers. Not a test. Run it pinned: taskset -c 12,13 orvix_whisperkernels_benchmark
+// integers. Not a test. Run it pinned: taskset -c 12,13 orvix_kernels_benchmark
 
 #include "RunStatistics.h"
+#include "kernels/KernelDispatch.h"
+#include "kernels/KernelPaths.h"
+#include "kernels/KernelThreadPool.h"
+#include "kernels/MatrixKernels.h"
 #include "whisper/WhisperMath.h"
-#include "whisper/kernels/KernelThreadPool.h"
-#include "whisper/kernels/WhisperKernelPaths.h"
-#include "whisper/kernels/WhisperKernels.h"
-#include "whisper/kernels/WhisperKernelsDispatch.h"
 
 #include <Eigen/Core>
 
@@ -27,7 +27,7 @@
 #include <vector>
 
 using namespace orvix;
-using namespace orvix::whisperkernels;
+using namespace orvix::kernels;
 
 namespace {
 

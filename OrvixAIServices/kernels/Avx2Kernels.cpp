@@ -3,7 +3,7 @@
 // of x; each row keeps two sums of eight lanes, so eight independent multiply-adds are in flight, as many as two FMA
 // units with a latency of four need.
 
-#include "WhisperKernelPaths.h"
+#include "KernelPaths.h"
 
 #ifdef ORVIX_WHISPER_KERNELS_X86
 
@@ -15,7 +15,7 @@
 #define ORVIX_AVX2 __attribute__((target("avx2,fma,f16c")))
 #define ORVIX_AVX512_VNNI __attribute__((target("avx2,fma,f16c,avx512f,avx512bw,avx512vl,avx512vnni")))
 
-namespace orvix::whisperkernels::paths {
+namespace orvix::kernels::paths {
 namespace {
 
 struct Avx2F32 {
@@ -477,6 +477,6 @@ const RowKernels& avx512VnniKernels()
     return kernels;
 }
 
-} // namespace orvix::whisperkernels::paths
+} // namespace orvix::kernels::paths
 
 #endif

@@ -1,8 +1,8 @@
-#include "WhisperAttention.h"
+#include "AttentionKernels.h"
 
 #include "AttentionPaths.h"
 #include "HalfBits.h"
-#include "WhisperKernelsDispatch.h"
+#include "KernelDispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-namespace orvix::whisperkernels {
+namespace orvix::kernels {
 namespace {
 
 const attentionpaths::AttentionKernels& attentionKernels()
@@ -94,4 +94,4 @@ double logSumExp(const float* x, int count)
     return double(top) + std::log(kernels.sumExp(x, count, top));
 }
 
-} // namespace orvix::whisperkernels
+} // namespace orvix::kernels

@@ -1,8 +1,8 @@
 #pragma once
 
-// The attention kernels of each instruction path, for WhisperAttention.cpp's dispatch, and what they share.
+// The attention kernels of each instruction path, for AttentionKernels.cpp's dispatch, and what they share.
 
-#include "WhisperAttention.h"
+#include "AttentionKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,17 @@
 #include <limits>
 #include <vector>
 
-namespace orvix::whisperkernels::attentionpaths {
+namespace orvix::kernels::attentionpaths {
+
+// Below 2^-100 a largest magnitude's inverse times the levels would pass the largest float (and multiply its values
+// to infinities that round to the most negative level): those values are first scaled up by 2^64, exactly, and the
+// inverse taken of the scaled largest. Every other value is multiplied by 1, which changes no bit.
+inline constexpr float attentionPrescaleBelow = 0x1p-100f;
+inline constexpr float attentionPrescaleUp = 0x1p64f;
+inline float attentionPrescale(float largest)
+{
+    return largest < attentionPrescaleBelow ? attentionPrescaleUp : 1.0f;
+}
 
 struct AttentionKernels {
     AttendFunction attend;
@@ -238,4 +248,4 @@ void attendIntegersInBlocks(const AttentionKernels& kernels, const IntegerAttent
         blocks[h.rows - r](h, operands, r, scratch);
 }
 
-} // namespace orvix::whisperkernels::attentionpaths
+} // namespace orvix::kernels::attentionpaths

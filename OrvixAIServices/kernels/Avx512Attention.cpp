@@ -14,7 +14,7 @@
 
 #define ORVIX_AVX512_ATTENTION __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma,f16c")))
 
-namespace orvix::whisperkernels::attentionpaths {
+namespace orvix::kernels::attentionpaths {
 namespace {
 
 constexpr int avx512Tile = attentionKeyTile;
@@ -430,10 +430,13 @@ ORVIX_AVX512_ATTENTION void avx512QuantiseRows(const float* x, int rows, int str
         scales[r] = most / top;
         if (most == 0.0f)
             continue;
-        const __m512 inverse = _mm512_set1_ps(top / most);
+        const float prescale = attentionPrescale(most);
+        const __m512 up = _mm512_set1_ps(prescale);
+        const __m512 inverse = _mm512_set1_ps(top / (most * prescale));
         for (int c = 0; c < count; c += 16) {
             const __mmask16 lanes = count - c >= 16 ? avx512Lanes : __mmask16((1u << (count - c)) - 1);
-            const __m512i q = avx512Rounded(_mm512_maskz_loadu_ps(lanes, row + c), inverse, levelsVector);
+            const __m512i q
+                = avx512Rounded(_mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, row + c), up), inverse, levelsVector);
             _mm256_mask_storeu_epi16(to + c, lanes, _mm512_maskz_cvtepi32_epi16(avx512Lanes, q));
         }
     }
@@ -457,16 +460,21 @@ ORVIX_AVX512_ATTENTION void avx512QuantiseValueTile(
         const __m512 scale = _mm512_mask_mov_ps(_mm512_maskz_div_ps(avx512Lanes, largest, top), bad,
             _mm512_set1_ps(std::numeric_limits<float>::quiet_NaN()));
         _mm512_mask_storeu_ps(scales + c, lanes, scale);
-        const __m512 inverse = _mm512_maskz_div_ps(__mmask16(nonzero & ~bad), top, largest);
+        const __m512 up = _mm512_mask_mov_ps(_mm512_set1_ps(1.0f),
+            _mm512_cmp_ps_mask(largest, _mm512_set1_ps(attentionPrescaleBelow), _CMP_LT_OQ),
+            _mm512_set1_ps(attentionPrescaleUp));
+        const __m512 inverse = _mm512_maskz_div_ps(__mmask16(nonzero & ~bad), top, _mm512_mul_ps(largest, up));
         const __mmask16 kept = __mmask16(~bad);
         for (int jp = 0; jp < avx512Tile / 2; ++jp) {
             __m512i pair = _mm512_setzero_si512();
             if (2 * jp < n) {
                 const __m512i first = avx512Rounded(
-                    _mm512_maskz_loadu_ps(lanes, v + std::ptrdiff_t(2 * jp) * stride + c), inverse, levelsVector);
+                    _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, v + std::ptrdiff_t(2 * jp) * stride + c), up), inverse,
+                    levelsVector);
                 __m512i second = _mm512_setzero_si512();
                 if (2 * jp + 1 < n)
-                    second = avx512Rounded(_mm512_maskz_loadu_ps(lanes, v + std::ptrdiff_t(2 * jp + 1) * stride + c),
+                    second = avx512Rounded(
+                        _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, v + std::ptrdiff_t(2 * jp + 1) * stride + c), up),
                         inverse, levelsVector);
                 pair = _mm512_maskz_or_epi32(kept, _mm512_and_si512(first, _mm512_set1_epi32(0xffff)),
                     _mm512_maskz_slli_epi32(avx512Lanes, second, 16));
@@ -670,6 +678,6 @@ const AttentionKernels& avx512Attention()
     return kernels;
 }
 
-} // namespace orvix::whisperkernels::attentionpaths
+} // namespace orvix::kernels::attentionpaths
 
 #endif

@@ -1,0 +1,59 @@
+#pragma once
+
+// The kernels of each integer unit behind Int8Products.h, and what they share.
+
+#include "Int8Products.h"
+#include "KernelPaths.h"
+
+namespace orvix::kernels::int8paths {
+
+// x rounded group by group, the vectors one after another `stride` bytes apart (whole groups, the last padded with
+// zeros): signed levels, or levels plus 128 for the units that take unsigned bytes; each group's scale.
+struct PanelInput {
+    const quint8* levels = nullptr;
+    int stride = 0;
+    const float* scales = nullptr; // tokens × groups
+    int tokens = 0;
+};
+
+// One vector's groups (Int8Products.h says how): levels (offset by 128 when `offset`) and a scale a group, NaN for a
+// group that holds a NaN or an infinity.
+void quantizeGroups(const float* x, int cols, int group, int groups, bool offset, quint8* q, float* scales);
+// The same in vector registers, the same bits: the magnitudes' maximum is exact in any order, and the conversion
+// rounds to nearest, ties to even, as std::nearbyint does in the default rounding mode.
+using QuantizeGroups = void (*)(const float* x, int cols, int group, int groups, bool offset, quint8* q, float* scales);
+#ifdef ORVIX_WHISPER_KERNELS_X86
+void avx2QuantizeGroups(const float* x, int cols, int group, int groups, bool offset, quint8* q, float* scales);
+void avx512QuantizeGroups(const float* x, int cols, int group, int groups, bool offset, quint8* q, float* scales);
+#endif
+// The multiplier of a group's levels: 127 over its largest magnitude, that scaled up by 2^64 first below 2^-100 (the
+// values are scaled alike), so that it stays finite.
+inline float groupPrescale(float largest)
+{
+    return largest < 0x1p-100f ? 0x1p64f : 1.0f;
+}
+inline float groupMultiplier(float largest, float prescale)
+{
+    return float(127.0 / (double(largest) * double(prescale)));
+}
+
+// The results of panels [firstPanel, endPanel) for every vector of x, y[t × ldy + r].
+using PanelRows = void (*)(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy);
+
+void plainRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy);
+#ifdef ORVIX_WHISPER_KERNELS_X86
+void avx2Rows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy);
+void avxVnniRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy);
+void avx512VnniRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy);
+#endif
+
+// A panel's 16 results for one vector, written where the panel has rows.
+inline void storePanel(const float* sums, int panel, int rows, float* y)
+{
+    const int first = panel * Int8Panels::rowsPerPanel;
+    const int count = std::min(Int8Panels::rowsPerPanel, rows - first);
+    for (int i = 0; i < count; ++i)
+        y[first + i] = sums[i];
+}
+
+} // namespace orvix::kernels::int8paths

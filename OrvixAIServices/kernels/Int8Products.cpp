@@ -1,0 +1,262 @@
+#include "Int8Products.h"
+
+#include "Int8ProductPaths.h"
+#include "KernelDispatch.h"
+#include "KernelThreadPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#ifdef ORVIX_WHISPER_KERNELS_X86
+#include <cpuid.h>
+#endif
+
+namespace orvix::kernels {
+
+namespace int8paths {
+
+void quantizeGroups(const float* x, int cols, int group, int groups, bool offset, quint8* q, float* scales)
+{
+    for (int g = 0; g < groups; ++g) {
+        const int begin = g * group;
+        const int end = std::min(cols, begin + group);
+        float largest = 0;
+        bool finite = true;
+        for (int c = begin; c < end; ++c) {
+            const float magnitude = std::fabs(x[c]);
+            finite = finite && magnitude <= std::numeric_limits<float>::max();
+            largest = std::max(largest, magnitude);
+        }
+        quint8* out = q + begin;
+        if (!finite || !(largest > 0)) {
+            std::fill(out, out + group, quint8(offset ? 128 : 0));
+            scales[g] = finite ? 0.0f : std::numeric_limits<float>::quiet_NaN();
+            continue;
+        }
+        const float prescale = groupPrescale(largest);
+        const float multiplier = groupMultiplier(largest, prescale);
+        for (int c = begin; c < end; ++c) {
+            const int level = int(std::clamp(std::nearbyint((x[c] * prescale) * multiplier), -127.0f, 127.0f));
+            out[c - begin] = quint8(offset ? level + 128 : level & 0xff);
+        }
+        std::fill(out + (end - begin), out + group, quint8(offset ? 128 : 0));
+        scales[g] = largest / 127.0f;
+    }
+}
+
+// One row of one vector: each group's integer sum, then its multiply-add. The reference every unit agrees with.
+void plainRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy)
+{
+    const int group = w.group;
+    for (int t = 0; t < x.tokens; ++t) {
+        const qint8* levels = reinterpret_cast<const qint8*>(x.levels + std::ptrdiff_t(t) * x.stride);
+        const float* xScales = x.scales + std::ptrdiff_t(t) * w.groups;
+        for (int panel = firstPanel; panel < endPanel; ++panel) {
+            for (int i = 0; i < Int8Panels::rowsPerPanel; ++i) {
+                const int r = panel * Int8Panels::rowsPerPanel + i;
+                if (r >= w.rows)
+                    break;
+                float total = 0;
+                for (int g = 0; g < w.groups; ++g) {
+                    qint32 sum = 0;
+                    for (int c = g * group; c < (g + 1) * group; ++c)
+                        sum += qint32(levels[c]) * qint32(w.value(r, c));
+                    const float scale = w.scales[(std::size_t(panel) * w.groups + g) * 16 + i] * xScales[g];
+                    total = std::fma(float(sum), scale, total);
+                }
+                y[std::ptrdiff_t(t) * ldy + r] = total;
+            }
+        }
+    }
+}
+
+} // namespace int8paths
+
+namespace {
+
+bool hasAvxVnni()
+{
+#ifdef ORVIX_WHISPER_KERNELS_X86
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    // CPUID leaf 7, sub-leaf 1: EAX bit 4.
+    return __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) && (eax & (1u << 4));
+#else
+    return false;
+#endif
+}
+
+bool unitAllowedBy(Int8DotUnit unit, InstructionSet set)
+{
+    switch (unit) {
+    case Int8DotUnit::avx512Vnni:
+        return set == InstructionSet::avx512Vnni;
+    case Int8DotUnit::avxVnni:
+        return (set == InstructionSet::avx512Vnni || set == InstructionSet::avx2FmaF16c) && hasAvxVnni();
+    case Int8DotUnit::avx2:
+        return set == InstructionSet::avx512Vnni || set == InstructionSet::avx2FmaF16c;
+    case Int8DotUnit::plain:
+        return true;
+    }
+    return false;
+}
+
+// A unit's kernels: its rows, its quantiser and whether it takes x offset by 128 (unsigned bytes by the weights'
+// signed ones).
+struct UnitKernels {
+    int8paths::PanelRows rows = int8paths::plainRows;
+    int8paths::QuantizeGroups quantize = int8paths::quantizeGroups;
+    bool offset = false;
+};
+
+UnitKernels kernelsFor(Int8DotUnit unit)
+{
+    switch (unit) {
+#ifdef ORVIX_WHISPER_KERNELS_X86
+    case Int8DotUnit::avx512Vnni:
+        return {int8paths::avx512VnniRows, int8paths::avx512QuantizeGroups, true};
+    case Int8DotUnit::avxVnni:
+        return {int8paths::avxVnniRows, int8paths::avx2QuantizeGroups, true};
+    case Int8DotUnit::avx2:
+        return {int8paths::avx2Rows, int8paths::avx2QuantizeGroups, false};
+#endif
+    default:
+        return {};
+    }
+}
+
+// The calling thread's buffers for x's levels and scales: the parts on the pool's threads read them while the
+// caller waits.
+struct InputBuffers {
+    std::vector<quint8, PanelAllocator<quint8>> levels;
+    std::vector<float> scales;
+};
+InputBuffers& inputBuffers()
+{
+    thread_local InputBuffers buffers;
+    return buffers;
+}
+
+} // namespace
+
+Int8Panels packInt8Panels(const Int8Matrix& w)
+{
+    if (w.group <= 0 || w.group % 16 != 0 || w.rows < 0 || w.cols < 0 || w.values.size() != qsizetype(w.rows) * w.cols
+        || w.scales.size() != qsizetype(w.rows) * w.scalesPerRow())
+        throw std::invalid_argument("8-bit panels need an int8 matrix with groups whose lists match its shape");
+    Int8Panels p;
+    p.rows = w.rows;
+    p.cols = w.cols;
+    p.group = w.group;
+    p.groups = w.cols > 0 ? w.scalesPerRow() : 0;
+    const std::size_t panels = std::size_t(p.panels());
+    const std::size_t padded = std::size_t(p.paddedCols());
+    p.values.assign(panels * padded * 16, 0);
+    p.scales.assign(panels * std::size_t(p.groups) * 16, 0.0f);
+    p.sums.assign(p.scales.size(), 0);
+    for (int r = 0; r < w.rows; ++r) {
+        const std::size_t panel = std::size_t(r / 16);
+        const std::size_t lane = std::size_t(r % 16);
+        const qint8* row = w.values.constData() + qsizetype(r) * w.cols;
+        for (int c = 0; c < w.cols; ++c)
+            p.values[(panel * padded / 4 + std::size_t(c / 4)) * 64 + lane * 4 + std::size_t(c % 4)] = row[c];
+        for (int g = 0; g < p.groups; ++g) {
+            const std::size_t at = (panel * std::size_t(p.groups) + std::size_t(g)) * 16 + lane;
+            p.scales[at] = w.scales[qsizetype(r) * p.groups + g];
+            int sum = 0;
+            for (int c = g * w.group; c < std::min(w.cols, (g + 1) * w.group); ++c)
+                sum += row[c];
+            p.sums[at] = qint16(sum);
+        }
+    }
+    return p;
+}
+
+QList<Int8DotUnit> availableInt8DotUnits()
+{
+    QList<Int8DotUnit> units;
+    const QList<InstructionSet> sets = availableInstructionSets();
+    for (Int8DotUnit unit : {Int8DotUnit::avx512Vnni, Int8DotUnit::avxVnni, Int8DotUnit::avx2, Int8DotUnit::plain}) {
+        if (unitAllowedBy(unit, sets.first()))
+            units.append(unit);
+    }
+    return units;
+}
+
+Int8DotUnit activeInt8DotUnit()
+{
+    const InstructionSet set = activeInstructionSet();
+    for (Int8DotUnit unit : {Int8DotUnit::avx512Vnni, Int8DotUnit::avxVnni, Int8DotUnit::avx2}) {
+        if (unitAllowedBy(unit, set))
+            return unit;
+    }
+    return Int8DotUnit::plain;
+}
+
+QString int8DotUnitName(Int8DotUnit unit)
+{
+    switch (unit) {
+    case Int8DotUnit::avx512Vnni:
+        return QStringLiteral("avx512-vnni");
+    case Int8DotUnit::avxVnni:
+        return QStringLiteral("avx-vnni");
+    case Int8DotUnit::avx2:
+        return QStringLiteral("avx2");
+    case Int8DotUnit::plain:
+        break;
+    }
+    return QStringLiteral("plain");
+}
+
+namespace {
+
+void productOn(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens, float* y, int threads)
+{
+    if (tokens <= 0 || w.rows <= 0)
+        return;
+    if (w.cols <= 0) {
+        std::fill(y, y + std::ptrdiff_t(tokens) * w.rows, 0.0f);
+        return;
+    }
+    const UnitKernels kernels = kernelsFor(unit);
+    const std::size_t stride = std::size_t(w.paddedCols());
+    InputBuffers& buffers = inputBuffers();
+    buffers.levels.resize(std::size_t(tokens) * stride);
+    buffers.scales.resize(std::size_t(tokens) * std::size_t(w.groups));
+    for (int t = 0; t < tokens; ++t)
+        kernels.quantize(x + std::ptrdiff_t(t) * w.cols, w.cols, w.group, w.groups, kernels.offset,
+            buffers.levels.data() + std::size_t(t) * stride, buffers.scales.data() + std::size_t(t) * w.groups);
+    const int8paths::PanelInput input{buffers.levels.data(), int(stride), buffers.scales.data(), tokens};
+    const int8paths::PanelRows rows = kernels.rows;
+    const int panels = w.panels();
+    // Panels in pairs, the kernels' widest step, so that a split leaves each pair to one thread.
+    const int pairs = (panels + 1) / 2;
+    const int parts = std::clamp(threads, 1, std::min(pairs, 64));
+    if (parts == 1) {
+        rows(w, input, 0, panels, y, w.rows);
+        return;
+    }
+    auto part = [&](int index) {
+        const int begin = int(qint64(pairs) * index / parts) * 2;
+        const int end = std::min(panels, int(qint64(pairs) * (index + 1) / parts) * 2);
+        rows(w, input, begin, end, y, w.rows);
+    };
+    KernelThreadPool::shared().run(parts, part);
+}
+
+} // namespace
+
+void matMatInt8Panels(const Int8Panels& w, const float* x, int tokens, float* y, int threads)
+{
+    productOn(activeInt8DotUnit(), w, x, tokens, y, threads);
+}
+
+void matMatInt8Panels(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens, float* y, int threads)
+{
+    if (!availableInt8DotUnits().contains(unit))
+        throw std::invalid_argument("this processor has no " + int8DotUnitName(unit).toStdString() + " unit");
+    productOn(unit, w, x, tokens, y, threads);
+}
+
+} // namespace orvix::kernels

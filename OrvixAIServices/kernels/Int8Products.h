@@ -1,0 +1,80 @@
+#pragma once
+
+// Products of 8-bit weights by vectors rounded to 8-bit integers too, on the processor's integer dot-product units:
+// a prompt's tokens several at a time (matrix products) and a decoder's one token (matrix–vector products), with
+// the same bits for each vector either way.
+
+#include "AlignedAllocator.h"
+#include "MatrixKernels.h"
+
+#include <QList>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <vector>
+
+namespace orvix::kernels {
+
+template <typename T>
+using PanelAllocator = AlignedAllocator<T>;
+
+// The rows of a grouped Int8Matrix laid out for the integer units: panels of 16 rows, each 4 columns of the
+// panel's rows one 64-byte block (row i's four weights at bytes 4i to 4i + 3), so that one 512-bit register holds
+// 16 rows' next four weights and one broadcast of four of x's bytes multiplies them all. Rows are padded to 16 and
+// columns to whole groups with zeros. For each panel and group: the 16 rows' scales and their weights' sums (the
+// units multiply unsigned bytes by signed ones, so x goes in offset by 128 and each row takes 128 times its sum
+// back).
+struct Int8Panels {
+    static constexpr int rowsPerPanel = 16;
+    int rows = 0;
+    int cols = 0;
+    int group = 0; // columns per scale, a multiple of 16
+    int groups = 0; // per row: ceil(cols / group)
+    std::vector<qint8, PanelAllocator<qint8>> values; // panels × groups × group / 4 blocks of 64 bytes
+    std::vector<float, PanelAllocator<float>> scales; // panels × groups × 16
+    std::vector<qint16, PanelAllocator<qint16>> sums; // panels × groups × 16, each row's weights in the group
+
+    int panels() const { return (rows + rowsPerPanel - 1) / rowsPerPanel; }
+    int paddedCols() const { return groups * group; }
+    // The weight of row r, column c, and its scale.
+    qint8 value(int r, int c) const
+    {
+        const std::size_t panel = std::size_t(r / rowsPerPanel);
+        return values[(panel * std::size_t(paddedCols()) / 4 + std::size_t(c / 4)) * 64 + std::size_t(r % 16) * 4
+            + std::size_t(c % 4)];
+    }
+    float scale(int r, int c) const
+    {
+        return scales[(std::size_t(r / rowsPerPanel) * std::size_t(groups) + std::size_t(c / group)) * 16
+            + std::size_t(r % 16)];
+    }
+    qint64 bytes() const
+    {
+        return qint64(values.size()) + qint64(scales.size() * sizeof(float)) + qint64(sums.size() * sizeof(qint16));
+    }
+};
+
+// Throws std::invalid_argument for a matrix without groups or whose lists do not have its shape.
+Int8Panels packInt8Panels(const Int8Matrix& w);
+
+// Y = X Wᵀ for `tokens` vectors one after another (`cols` each) into `rows` results for each. Each vector is
+// rounded group by group (the matrix's groups) to integers in [-127, 127] over a scale of its own (the group's
+// largest magnitude over 127; a group below 2⁻¹⁰⁰ scaled up by 2⁶⁴ first, exactly, so that the multiplier stays
+// finite; a group of zeros gives zeros), each group's sum of products is an exact integer, and a result is the sum,
+// group after group in order, of each integer times the weights' scale times x's (one multiply-add in floats
+// each). So every instruction path, any number of threads and any number of vectors beside give each result the
+// same bits. A NaN or infinity in a group of x makes that vector's results NaN. No bias.
+void matMatInt8Panels(const Int8Panels& w, const float* x, int tokens, float* y, int threads);
+
+// The integer units the products can run on, best first (plain, portable C++, is always there and last): 512-bit
+// `vpdpbusd` (AVX-512 VNNI), 256-bit `vpdpbusd` (AVX-VNNI), `vpmaddubsw` (AVX2).
+enum class Int8DotUnit { avx512Vnni, avxVnni, avx2, plain };
+QList<Int8DotUnit> availableInt8DotUnits();
+// The unit the products take on the calling thread: the best one the calling thread's instruction path allows
+// (ForcedInstructionSet: the AVX2 path takes AVX-VNNI where there is one, AVX2 otherwise; SSE2 takes plain).
+Int8DotUnit activeInt8DotUnit();
+QString int8DotUnitName(Int8DotUnit unit);
+// The product on a given unit (one of availableInt8DotUnits()), for tests and benchmarks.
+void matMatInt8Panels(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens, float* y, int threads);
+
+} // namespace orvix::kernels
