@@ -3,6 +3,7 @@
 #include "Cancellation.h"
 #include "common/BackgroundWork.h"
 #include "local/OfflineDiarizationMerge.h"
+#include "local/RecognisedTextFormatting.h"
 #include "logging/AppLogger.h"
 #include "providers/LocalModelPaths.h"
 
@@ -325,8 +326,12 @@ QCoro::Task<DirectTranscriptionResult> OnDeviceTranscriptionService::transcribeF
         segments
             = applyDiarizationOutcome(outcome, words, metadata, QStringLiteral("batch.file.diarized.speakerSegment"));
     }
-    const QString text = m_textProcessor->process(
-        recognition.text, enableDiarization ? "batch.file.final.diarized" : "batch.file.final");
+    // The recording's text as a dictation pastes it: the Vocabulary's compounds in one word, keys and codes in
+    // digits. The words' times keep the words as heard.
+    const QString text = recognisedtext::formattedRecognisedText(
+        m_textProcessor->process(
+            recognition.text, enableDiarization ? "batch.file.final.diarized" : "batch.file.final"),
+        options.vocabulary, recognition.language);
     co_return DirectTranscriptionResult::make(text, double(recognition.confidence), recognition.duration, std::nullopt,
         recognition.language, words, segments, metadata);
 }

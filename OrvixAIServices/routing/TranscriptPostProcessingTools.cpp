@@ -28,7 +28,7 @@ const char* const generatedTitleSchema = R"({
   ]
 })";
 
-const char* const speakerAssignmentsSchema = R"({
+const char* const speakerAssignmentsSchemaJson = R"({
   "type": "object",
   "additionalProperties": false,
   "properties": {
@@ -132,7 +132,7 @@ OutputConstraint TranscriptPostProcessingService::titleOutputConstraint()
 OutputConstraint TranscriptPostProcessingService::speakerAssignmentsOutputConstraint()
 {
     return OutputConstraint::jsonSchema(
-        {QStringLiteral("speaker_assignments"), QString::fromUtf8(speakerAssignmentsSchema), true});
+        {QStringLiteral("speaker_assignments"), QString::fromUtf8(speakerAssignmentsSchemaJson), true});
 }
 
 std::optional<QString> TranscriptPostProcessingService::parseGeneratedTitleResponse(const QString& reply)

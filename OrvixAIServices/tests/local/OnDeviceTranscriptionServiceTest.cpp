@@ -275,3 +275,26 @@ TEST(OnDeviceTranscriptionServiceTest, MeetingsCombineStemsWithTheMicrophoneAsMe
     EXPECT_EQ(silent.confidence, 0.0); // the system stem's
     EXPECT_EQ(silent.duration, 3.0);
 }
+
+// A recording's text comes back as a dictation pastes it: the Vocabulary's compound in one word and a key said by
+// its digit in digits, while the words' times keep what was heard.
+TEST(OnDeviceTranscriptionServiceTest, ARecordingsTextJoinsTheVocabularysCompoundsAndWritesKeysInDigits)
+{
+    BatchServiceFixture f;
+    OnDeviceRecognition english{" Press one to save the file name. ", 0.5f, 2.0, 0.5,
+        QList<LocalStreamingTokenTiming>{batchToken("▁Press", 0.0, 0.3, 0.9f), batchToken("▁one", 0.3, 0.5, 0.9f),
+            batchToken("▁file", 1.0, 1.2, 0.9f), batchToken("▁name", 1.2, 1.5, 0.9f)}};
+    english.language = QStringLiteral("en");
+    f.toolkit.setRecognition("press.wav", english);
+    OnDeviceRecognitionOptions options;
+    options.vocabulary = {"Orvix", "filename"};
+    const DirectTranscriptionResult result = test::awaitWithin(
+        f.service->transcribe(f.path("press.wav"), LocalTranscriptionModelId::pocketSphinxEnglish, false, options));
+    EXPECT_EQ(result.text, "Press 1 to save the filename.");
+    ASSERT_TRUE(result.words);
+    EXPECT_EQ(result.words->size(), 4);
+
+    const DirectTranscriptionResult unnamed = test::awaitWithin(
+        f.service->transcribe(f.path("press.wav"), LocalTranscriptionModelId::pocketSphinxEnglish, false));
+    EXPECT_EQ(unnamed.text, "Press 1 to save the file name.");
+}
