@@ -177,7 +177,7 @@ QString HomeRules::permissionsMessage(bool hasMicrophone)
 
 QList<std::shared_ptr<TranscriptionMode>> HomeRules::carouselOrder(QList<std::shared_ptr<TranscriptionMode>> modes)
 {
-    stableSortIndirect(modes, [](const auto& a, const auto& b) { return *a < *b; });
+    stableSortIndirect(modes, [](const auto& a, const auto& b) { return a->isListedBefore(*b); });
     return modes;
 }
 

@@ -67,7 +67,7 @@ struct HomeRules {
     // settings offer it for what it adds.
     static QString permissionsMessage(bool hasMicrophone);
 
-    // Most recently used first, then the dictation mode, then by name.
+    // The dictation mode, then by name: using a mode moves no card.
     static QList<std::shared_ptr<TranscriptionMode>> carouselOrder(QList<std::shared_ptr<TranscriptionMode>> modes);
 
     static constexpr int recentLimit = 15;

@@ -232,23 +232,32 @@ TEST(HomeRulesTest, BannerAndDayTitles)
     EXPECT_EQ(HomeRules::timeText(QDateTime(today, QTime(15, 45), QTimeZone::utc())), "03:45 PM");
 }
 
-TEST(HomeViewModelTest, CarouselOrderFollowsUseAndActivationMovesAModeFirst)
+TEST(HomeViewModelTest, CarouselKeepsItsOrderWhenAModeIsChosenOrUsedAndMarksTheOneInUse)
 {
     HomeFixture f;
     f.mode("Notes");
-    f.mode("Email");
+    const auto email = f.mode("Email");
     f.mode("Dictation", TranscriptionModeKind::system);
     f.mode("Action items", TranscriptionModeKind::summarizer);
     f.mode("apple");
+    // A mode used by a dictation (not chosen here) does not move either.
+    email->setLastUsed(f.now.addSecs(-60));
+    f.store.context.save();
     f.model->reload();
-    EXPECT_EQ(f.modeNames(), QStringList({"Dictation", "Email", "Notes", "apple"}));
+    const QStringList order{"Dictation", "Email", "Notes", "apple"};
+    EXPECT_EQ(f.modeNames(), order);
 
     const QString notes = f.model->modes().at(2).toMap().value("id").toString();
     f.model->activateMode(notes);
-    EXPECT_EQ(f.modeNames(), QStringList({"Notes", "Dictation", "Email", "apple"}));
+    f.model->reload();
+    EXPECT_EQ(f.modeNames(), order) << "the card chosen stays where it was clicked";
     EXPECT_EQ(f.model->activeModeId(), notes);
-    EXPECT_TRUE(f.model->modes().first().toMap().value("isActive").toBool());
-    EXPECT_EQ(f.model->modes().first().toMap().value("icon"), "square.and.pencil");
+    QStringList marked;
+    for (const QVariant& entry : f.model->modes())
+        if (entry.toMap().value("isActive").toBool())
+            marked << entry.toMap().value("name").toString();
+    EXPECT_EQ(marked, QStringList{"Notes"});
+    EXPECT_EQ(f.model->modes().at(2).toMap().value("icon"), "square.and.pencil");
 }
 
 TEST(HomeViewModelTest, RecentListKeepsTheNewestFifteenActiveOfTheLastSevenDaysByLocalDay)
