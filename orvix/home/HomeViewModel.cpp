@@ -227,6 +227,11 @@ void HomeViewModel::activeModeChanged()
     emit modesChanged();
 }
 
+void HomeViewModel::processingActivityChanged()
+{
+    reloadRecent();
+}
+
 QVariantList HomeViewModel::modes() const
 {
     const QString active = activeModeId();
@@ -445,8 +450,11 @@ void HomeViewModel::reloadRecent()
         QString text = HomeRules::displayText(source);
         if (status == QLatin1String("failed"))
             text = transcript->errorMessage().value_or(homeText("Transcription failed"));
-        else if (processing)
-            text = homeText("Transcribing...");
+        else if (processing) {
+            const QString activity
+                = m_dependencies.processingActivity ? m_dependencies.processingActivity(transcript->id()) : QString();
+            text = activity.isEmpty() ? homeText("Transcribing...") : activity;
+        }
         const QString id = transcript->id().toString(QUuid::WithoutBraces);
         rows.append({.id = id,
             .dayTitle = HomeRules::dayTitle(transcript->createdAt().toLocalTime().date(), today),

@@ -730,6 +730,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
             },
         .models = [this] { return m_modelCatalogue.modelsWithCustom(); },
         .languageModelOffer = [this] { return languageModelDownloadOffer(); },
+        .processingActivity
+        = [this](const QUuid& transcriptId) { return m_transcription->service.processingActivity(transcriptId); },
         .meaningSearch = {.prepare = [this] { m_search->semanticPreparation.prepare(); },
             .notice = [this] { return m_search->semanticPreparation.notice(); },
             .search = [this](QString query,
@@ -785,9 +787,15 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         .removeTranscriptFile
         = [this](QString path) { m_files->transcriptFiles.deleteTranscriptionFile(std::move(path)); },
         .chooseFolder = m_platform.chooseFolder,
+        .processingActivity
+        = [this](const QUuid& transcriptId) { return m_transcription->service.processingActivity(transcriptId); },
     });
     connect(&m_dictationServices->orchestrator, &DictationOrchestrator::activeTranscriptionModeChanged, this,
         [this] { m_library->home->home.activeModeChanged(); });
+    connect(&m_transcription->service, &TranscriptionService::processingActivityChanged, this, [this] {
+        m_library->home->home.processingActivityChanged();
+        m_library->transcripts->processingActivityChanged();
+    });
     m_shell.mainViewModel.registerScreen(
         NavigationItem::transcribe, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/Home/HomeView.qml")));
     m_shell.mainViewModel.registerScreen(

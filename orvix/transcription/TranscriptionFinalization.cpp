@@ -93,8 +93,19 @@ QCoro::Task<void> TranscriptionService::applyClientPostProcessing(TranscriptionP
     m_logger.info(QStringLiteral("Processing transcribed text with %1 tool definition(s)").arg(clientTools.size()));
     const LLMProcessingContext processingContext = makeLLMProcessingContext(*transcript, diarizationEnabled, context);
     const Lifetime lifetime = m_lifetime;
-    QCoro::Task<TranscriptPostProcessingResult> processing
-        = m_collaborators.postProcessing.process(transcript, std::move(baseText), clientTools, processingContext);
+    // Each step is told as the job's state, so that the transcript's row says what the model is doing.
+    TranscriptPostProcessingService::ActivityHandler onActivity;
+    if (status)
+        onActivity = [this, lifetime = Lifetime(m_lifetime), transcript, status = *status, progressHandler, scope](
+                         const QString& activity) {
+            if (lifetime.expired())
+                return;
+            setProcessingActivity(transcript->id(), activity);
+            announceJobState(TranscriberState{TranscriberState::PostProcessing{status, activity}}, *transcript,
+                progressHandler, scope);
+        };
+    QCoro::Task<TranscriptPostProcessingResult> processing = m_collaborators.postProcessing.process(
+        transcript, std::move(baseText), clientTools, processingContext, std::move(onActivity));
     const TranscriptPostProcessingResult outcome = co_await std::move(processing);
     stopIfGone(lifetime);
 

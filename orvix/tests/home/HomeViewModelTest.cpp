@@ -69,6 +69,7 @@ struct HomeFixture {
             .saver = saver,
             .appState = appState,
             .navigator = navigator}};
+    QHash<QUuid, QString> activities; // what the language model does for a transcript, as the service tells it
     std::unique_ptr<HomeViewModel> model = makeModel();
 
     std::unique_ptr<HomeViewModel> makeModel()
@@ -91,6 +92,7 @@ struct HomeFixture {
             .removeTranscriptFile = [this](QString path) { removedFiles << path; },
             .chooseFolder = [this](const QString&, const QString&) { return chosenFolder; },
             .permissions = nullptr,
+            .processingActivity = [this](const QUuid& id) { return activities.value(id); },
             .now = [this] { return now; }});
     }
     std::shared_ptr<TranscriptionMode> mode(
@@ -279,6 +281,33 @@ TEST(HomeViewModelTest, RecentListKeepsTheNewestFifteenActiveOfTheLastSevenDaysB
         f.transcript(now.addSecs(-100 - i));
     f.model->reload();
     EXPECT_EQ(f.groupTitles(), QStringList({"TODAY:15"}));
+}
+
+TEST(HomeViewModelTest, ARowInTheLanguageModelsStageSaysWhatTheModelIsDoing)
+{
+    HomeFixture f;
+    auto meeting = f.transcript(f.now.addSecs(-30), "we met");
+    meeting->setStatus(TranscriptionStatus::processing);
+    auto done = f.transcript(f.now.addSecs(-60), "done");
+    f.store.context.save();
+    const auto rowText = [&](const std::shared_ptr<Transcript>& t) {
+        for (const HomeRecentRows::Row& row : f.model->recentRows()->rows())
+            if (row.id == HomeFixture::idOf(t))
+                return row.entry.value("text").toString();
+        return QStringLiteral("(no row)");
+    };
+    EXPECT_EQ(rowText(meeting), "Transcribing...");
+
+    for (const QString& activity : {QStringLiteral("Writing notes\u2026"), QStringLiteral("Naming speakers\u2026")}) {
+        f.activities.insert(meeting->id(), activity);
+        f.activities.insert(done->id(), activity); // a finished transcript shows its words whatever is told
+        f.model->processingActivityChanged();
+        EXPECT_EQ(rowText(meeting), activity);
+        EXPECT_EQ(rowText(done), "done");
+    }
+    f.activities.clear();
+    f.model->processingActivityChanged();
+    EXPECT_EQ(rowText(meeting), "Transcribing...");
 }
 
 // The rows follow the list by id: kept rows stay (a persistent index still finds each), new ones are inserted, gone
