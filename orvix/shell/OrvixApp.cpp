@@ -69,6 +69,7 @@
 #include "symbols/SymbolImageProvider.h"
 #include "transcription/TranscriptionServices.h"
 // The first run.
+#include "onboarding/LanguageModelOfferFollower.h"
 #include "onboarding/OnboardingServices.h"
 #include "transcripts/TranscriptsLibraryModel.h"
 #include "tray/KeySymbols.h"
@@ -1574,8 +1575,10 @@ std::optional<LanguageModelDownloadOffer> OrvixApp::languageModelDownloadOffer()
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, chosen] {
-                    if (self && self->m_platform.languageModels)
+                    if (self && self->m_platform.languageModels) {
+                        self->languageModelOffers().downloadStarted(chosen);
                         self->m_platform.languageModels->download(chosen);
+                    }
                 },
                 Qt::QueuedConnection);
         }};
@@ -1593,6 +1596,18 @@ void OrvixApp::showLanguageModelOffer(
     panel.customContent = PanelNotificationCustomContent{MeetingDetectionPromptView::component(),
         std::make_shared<MeetingDetectionPromptView>(offer.actionTitle(), offer.startDownload)};
     m_shell.panelNotifications.show(panel);
+    languageModelOffers().offerShown(panel.id);
+}
+
+LanguageModelOfferFollower& OrvixApp::languageModelOffers()
+{
+    if (!m_languageModelOffers)
+        m_languageModelOffers = std::make_unique<LanguageModelOfferFollower>(
+            LanguageModelOfferFollower::Dependencies{.models = m_platform.languageModels,
+                .announce = [this](const QString& title,
+                                const QString& message) { m_shell.panelNotifications.showSuccess(title, message); },
+                .dismiss = [this](const QUuid& id) { m_shell.panelNotifications.dismissNotification(id); }});
+    return *m_languageModelOffers;
 }
 
 DictationPreviewWindowManager::Options OrvixApp::previewOptions()
