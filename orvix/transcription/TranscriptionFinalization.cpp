@@ -282,6 +282,19 @@ void TranscriptionService::applyProviderSpeakerSegments(
         segment->setSpeaker(speaker);
         created.append(segment);
     }
+    // One person speaks into the microphone: its speaker's name ("Me") is no other speaker's, whatever a route
+    // labelled the other source's voices, so that the page never shows two of them.
+    if (const std::shared_ptr<Speaker> microphone = speakers.value(QStringLiteral("label:microphone"))) {
+        const QString mine = microphone->displayName().trimmed();
+        for (const std::shared_ptr<Speaker>& speaker : std::as_const(speakers)) {
+            if (speaker != microphone && !mine.isEmpty()
+                && speaker->displayName().trimmed().compare(mine, Qt::CaseInsensitive) == 0) {
+                m_logger.warning(QStringLiteral("Speaker %1 carried the microphone's name; it is numbered instead")
+                                     .arg(speaker->speakerId()));
+                speaker->setDisplayName(QStringLiteral("Speaker %1").arg(speaker->speakerId() + 1));
+            }
+        }
+    }
     transcript.setSpeakers(speakers.values());
     transcript.setSpeakerSegments(created);
     for (const std::shared_ptr<Speaker>& speaker : transcript.speakers())

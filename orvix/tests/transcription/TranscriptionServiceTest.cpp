@@ -383,6 +383,10 @@ TEST(TranscriptionServiceTest, SpeakerLabelsBecomeNumberedSpeakers)
             {segment("microphone", "Me", "hello  world"), segment("0", "Speaker 1", "hi"), segment("unknown", {}, ""),
                 segment("speaker_1", "Speaker 2", "yes"), segment("microphone", "Me", "again")},
             {"Speaker 1", "Speaker 2", "Me", "Speaker 3"}, {2, 1, 0, 1, 1}},
+        // The other source's voice labelled with the microphone's name: one "Me", the other numbered as its own.
+        {"the microphone's name on a voice of the other source",
+            {segment("microphone", "Me", "hello"), segment("speaker_0", "Me", "hi"), segment("1", "Speaker 2", "yes")},
+            {"Speaker 1", "Speaker 2", "Me"}, {1, 1, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
