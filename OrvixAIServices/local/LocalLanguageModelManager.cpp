@@ -142,9 +142,14 @@ LocalLanguageModelId LocalLanguageModelManager::chosenModel() const
     return *stored;
 }
 
+LocalLanguageModelId LocalLanguageModelManager::computersDefault() const
+{
+    return LocalLanguageModelId::defaultFor(m_totalMemory ? m_totalMemory() : -1);
+}
+
 LocalLanguageModelId LocalLanguageModelManager::defaultModel() const
 {
-    const LocalLanguageModelId preferred = LocalLanguageModelId::defaultFor(m_totalMemory ? m_totalMemory() : -1);
+    const LocalLanguageModelId preferred = computersDefault();
     if (isInstalled(preferred))
         return preferred;
     // The largest catalogue model on the computer that takes no more than the default would.

@@ -59,6 +59,8 @@ public:
     // installed, the largest smaller catalogue model that is (one downloaded before the default changed), so that
     // the rewrites go on working.
     LocalLanguageModelId defaultModel() const;
+    // The catalogue's default for this computer's memory, installed or not: the one the lists call the default.
+    LocalLanguageModelId computersDefault() const;
     void choose(LocalLanguageModelId modelId);
 
     // Fetches the model's files from the hub, each checked against its listing; never fails: a failure is the

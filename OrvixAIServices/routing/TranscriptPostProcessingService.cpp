@@ -261,11 +261,24 @@ QCoro::Task<void> runIndependentBatch(TranscriptPostProcessingLLMProcessing& pro
     }
 }
 
+// The step beginning, told to the caller as a row says it.
+void tellActivity(const TranscriptPostProcessingService::ActivityHandler& onActivity,
+    TranscriptPostProcessingService::Step step, bool hasSpeakers, const QList<PostProcessingToolSnapshot>& batch)
+{
+    if (!onActivity)
+        return;
+    const bool namesSpeakers = std::any_of(batch.cbegin(), batch.cend(),
+        [](const PostProcessingToolSnapshot& tool) { return tool.kind == Kind::mapSpeakers; });
+    onActivity(TranscriptPostProcessingService::activityText(step, hasSpeakers, namesSpeakers));
+}
+
 QCoro::Task<PostProcessingOutcome> runToolLoop(TranscriptPostProcessingLLMProcessing& processor,
     QList<PostProcessingToolSnapshot> tools, TranscriptPostProcessingSnapshot transcriptSnapshot, QString baseText,
     std::optional<LLMProcessingContext> context, std::shared_ptr<Transcript> transcript,
-    store::ModelContext* storeContext)
+    store::ModelContext* storeContext, TranscriptPostProcessingService::ActivityHandler onActivity)
 {
+    using Step = TranscriptPostProcessingService::Step;
+    const bool hasSpeakers = transcriptSnapshot.hasDiarizationData;
     PostProcessingOutcome outcome;
     outcome.lastTextInputText = baseText;
     stableSortIndirect(tools,
@@ -297,10 +310,12 @@ QCoro::Task<PostProcessingOutcome> runToolLoop(TranscriptPostProcessingLLMProces
         if (unicode::trimmed(tool.prompt).isEmpty())
             continue;
         if (!pending.isEmpty()) {
+            tellActivity(onActivity, Step::independentTools, hasSpeakers, pending);
             QCoro::Task<void> batch = runIndependentBatch(
                 processor, std::exchange(pending, {}), transcriptSnapshot, baseText, context, outcome, early);
             co_await std::move(batch);
         }
+        tellActivity(onActivity, Step::rewrite, hasSpeakers, {});
         const QString input = outcome.processedText.value_or(baseText);
         try {
             QCoro::Task<LLMProcessingResult> call
@@ -323,6 +338,7 @@ QCoro::Task<PostProcessingOutcome> runToolLoop(TranscriptPostProcessingLLMProces
         }
     }
     if (!pending.isEmpty()) {
+        tellActivity(onActivity, Step::independentTools, hasSpeakers, pending);
         QCoro::Task<void> batch = runIndependentBatch(
             processor, std::exchange(pending, {}), transcriptSnapshot, baseText, context, outcome, early);
         co_await std::move(batch);
@@ -339,6 +355,17 @@ TranscriptPostProcessingService::TranscriptPostProcessingService(
     : m_llmProcessor(llmProcessor)
     , m_settings(settings)
 {
+}
+
+QString TranscriptPostProcessingService::activityText(Step step, bool hasSpeakers, bool namesSpeakers)
+{
+    switch (step) {
+    case Step::rewrite:
+        return hasSpeakers ? QStringLiteral("Writing notes\u2026") : QStringLiteral("Rewriting\u2026");
+    case Step::independentTools:
+        return namesSpeakers ? QStringLiteral("Naming speakers\u2026") : QStringLiteral("Writing the title\u2026");
+    }
+    return {};
 }
 
 QString TranscriptPostProcessingService::userFacingErrorMessage(
@@ -380,7 +407,7 @@ QString TranscriptPostProcessingService::userFacingErrorMessage(
 
 QCoro::Task<TranscriptPostProcessingResult> TranscriptPostProcessingService::process(
     std::shared_ptr<Transcript> transcript, QString baseText, QList<std::shared_ptr<ToolDefinition>> toolDefinitions,
-    std::optional<LLMProcessingContext> context)
+    std::optional<LLMProcessingContext> context, ActivityHandler onActivity)
 {
     // Preparation, on the main thread: everything the tools need is copied out of the store.
     store::ModelContext* const storeContext = transcript->modelContext();
@@ -414,8 +441,8 @@ QCoro::Task<TranscriptPostProcessingResult> TranscriptPostProcessingService::pro
             configuration.speakerMappingConfidenceThreshold, definition->task(), definition->rewritesDictation()});
     }
 
-    QCoro::Task<PostProcessingOutcome> loop
-        = runToolLoop(m_llmProcessor, std::move(tools), snapshot, baseText, context, transcript, storeContext);
+    QCoro::Task<PostProcessingOutcome> loop = runToolLoop(
+        m_llmProcessor, std::move(tools), snapshot, baseText, context, transcript, storeContext, std::move(onActivity));
     PostProcessingOutcome outcome = co_await std::move(loop);
 
     // Application, back on the main thread, to the transcript as it is now: the user may have deleted it

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -84,10 +85,19 @@ public:
 
     TranscriptPostProcessingLLMProcessing& llmProcessor() const { return m_llmProcessor; }
 
+    // Told on the main thread as each step begins, with what a row says of it ("Naming speakers…").
+    using ActivityHandler = std::function<void(const QString& activity)>;
+
     // Call on the main thread. Writes the transcript's processing error message, name and speaker names
     // (nothing when the transcript was deleted while the tools ran); the caller applies the result.
     QCoro::Task<TranscriptPostProcessingResult> process(std::shared_ptr<Transcript> transcript, QString baseText,
-        QList<std::shared_ptr<ToolDefinition>> toolDefinitions, std::optional<LLMProcessingContext> context);
+        QList<std::shared_ptr<ToolDefinition>> toolDefinitions, std::optional<LLMProcessingContext> context,
+        ActivityHandler onActivity = {});
+
+    // The words for a step: a rewrite ("Writing notes…" for a transcript with speakers, a meeting), the speakers'
+    // names (a batch that names speakers says so, whatever else it holds), or the title alone.
+    enum class Step { rewrite, independentTools };
+    static QString activityText(Step step, bool hasSpeakers, bool namesSpeakers);
 
     // What the user reads when a tool fails: a provider's own message, "Invalid API key.", or that the
     // transcript is too long for the model.

@@ -81,6 +81,8 @@ struct TranscriberState {
     };
     struct PostProcessing {
         TranscriberStatus status;
+        // What the language model is doing now, as a row shows it ("Writing notes…"); empty before its first step.
+        QString activity = {};
         bool operator==(const PostProcessing&) const = default;
     };
     struct Error {

@@ -135,6 +135,11 @@ bool TranscriptionMode::operator<(const TranscriptionMode& other) const
     return modeOrderedBefore(*this, other, [](const QString& n) { return isDictationSystemModeName(n); });
 }
 
+bool TranscriptionMode::isListedBefore(const TranscriptionMode& other) const
+{
+    return modeListedBefore(*this, other, [](const QString& n) { return isDictationSystemModeName(n); });
+}
+
 // MARK: - System or user mode
 
 bool TranscriptionMode::isSystemMode() const

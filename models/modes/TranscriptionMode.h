@@ -146,9 +146,12 @@ public:
     // The Notes mode's symbol by the version of the symbol set the system offers.
     static QString notesModeIcon(const QVersionNumber& systemVersion);
 
-    // Lists: recently used first (newest use first), then the never-used
+    // Rankings: recently used first (newest use first), then the never-used
     // Dictation mode, then by name.
     bool operator<(const TranscriptionMode& other) const;
+    // Lists the user picks from: the Dictation mode, then by name; use moves
+    // nothing.
+    bool isListedBefore(const TranscriptionMode& other) const;
 
     // What a transcription reads of the mode. The settings hold the user's
     // language and default models.

@@ -22,7 +22,8 @@ HomeScreens::HomeScreens(Dependencies dependencies)
           .activateMode = std::move(dependencies.activateMode),
           .removeTranscriptFile = std::move(dependencies.removeTranscriptFile),
           .chooseFolder = std::move(dependencies.chooseFolder),
-          .permissions = dependencies.permissions})
+          .permissions = dependencies.permissions,
+          .processingActivity = std::move(dependencies.processingActivity)})
 {
 }
 

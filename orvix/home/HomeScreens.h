@@ -32,6 +32,7 @@ struct HomeScreens {
         std::function<void(std::shared_ptr<TranscriptionMode>)> activateMode;
         std::function<void(QString path)> removeTranscriptFile;
         std::function<std::optional<QString>(const QString& title, const QString& message)> chooseFolder;
+        std::function<QString(const QUuid& transcriptId)> processingActivity = {};
     };
 
     explicit HomeScreens(Dependencies dependencies);

@@ -176,7 +176,7 @@ QString HomeRules::permissionsMessage(bool hasMicrophone)
 
 QList<std::shared_ptr<TranscriptionMode>> HomeRules::carouselOrder(QList<std::shared_ptr<TranscriptionMode>> modes)
 {
-    stableSortIndirect(modes, [](const auto& a, const auto& b) { return *a < *b; });
+    stableSortIndirect(modes, [](const auto& a, const auto& b) { return a->isListedBefore(*b); });
     return modes;
 }
 
@@ -224,6 +224,11 @@ void HomeViewModel::reloadModes()
 void HomeViewModel::activeModeChanged()
 {
     emit modesChanged();
+}
+
+void HomeViewModel::processingActivityChanged()
+{
+    reloadRecent();
 }
 
 QVariantList HomeViewModel::modes() const
@@ -429,8 +434,11 @@ void HomeViewModel::reloadRecent()
         QString text = HomeRules::displayText(source);
         if (status == QLatin1String("failed"))
             text = transcript->errorMessage().value_or(homeText("Transcription failed"));
-        else if (processing)
-            text = homeText("Transcribing...");
+        else if (processing) {
+            const QString activity
+                = m_dependencies.processingActivity ? m_dependencies.processingActivity(transcript->id()) : QString();
+            text = activity.isEmpty() ? homeText("Transcribing...") : activity;
+        }
         const QString id = transcript->id().toString(QUuid::WithoutBraces);
         rows.append({.id = id,
             .dayTitle = HomeRules::dayTitle(transcript->createdAt().toLocalTime().date(), today),

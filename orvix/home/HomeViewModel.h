@@ -66,7 +66,7 @@ struct HomeRules {
     // settings offer it for what it adds.
     static QString permissionsMessage(bool hasMicrophone);
 
-    // Most recently used first, then the dictation mode, then by name.
+    // The dictation mode, then by name: using a mode moves no card.
     static QList<std::shared_ptr<TranscriptionMode>> carouselOrder(QList<std::shared_ptr<TranscriptionMode>> modes);
 
     static constexpr int recentLimit = 15;
@@ -111,6 +111,8 @@ public:
         std::function<std::optional<QString>(const QString& title, const QString& message)> chooseFolder;
         // Absent under test: no banner.
         UnifiedPermissionsManager* permissions = nullptr;
+        // What the language model does now for a transcript being processed ("Writing notes…"); empty otherwise.
+        std::function<QString(const QUuid& transcriptId)> processingActivity = {};
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
     };
 
@@ -131,6 +133,8 @@ public:
     Q_INVOKABLE void reload();
     // The active mode changed elsewhere (a shortcut, the tray).
     void activeModeChanged();
+    // A transcription's stage changed: the rows being processed say what is happening.
+    void processingActivityChanged();
 
     // A click on the card: the next dictation uses this mode.
     Q_INVOKABLE void activateMode(const QString& modeId);

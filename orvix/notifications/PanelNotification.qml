@@ -222,15 +222,17 @@ Window {
                         Label {
                             objectName: "panelNotificationMessage"
                             Layout.fillWidth: true
-                            visible: text !== "" && !customContent.active
+                            // Above any content of the notification's own: an offer's button needs its reason,
+                            // which is read whole before the button is pressed.
+                            visible: text !== ""
                             text: panel.model.message
                             color: Theme.secondary
                             font.pixelSize: 12
                             wrapMode: Text.Wrap
-                            maximumLineCount: 3
+                            maximumLineCount: customContent.active ? 6 : 3
                             elide: Text.ElideRight
                         }
-                        // Content of the notification's own in place of the message: its component gets its view.
+                        // Content of the notification's own under the message: its component gets its view.
                         Loader {
                             id: customContent
                             objectName: "panelNotificationCustomContent"

@@ -2,6 +2,7 @@
 
 #include "local/LocalLanguageModelManager.h"
 #include "logging/AppLogger.h"
+#include "onboarding/LanguageModelOfferFollower.h"
 
 #include <QLocale>
 
@@ -76,9 +77,10 @@ void OnboardingLanguageModelOffer::startDownload()
 void OnboardingLanguageModelOffer::announceArrival()
 {
     languageModelOfferLog().info(QStringLiteral("The default language model arrived: ") + m_model.rawValue());
-    if (m_deps.announce)
-        m_deps.announce(tr("%1 is ready").arg(modelName()),
-            tr("Modes, titles and notes can now be written on this computer, with no key."));
+    if (m_deps.announce) {
+        const ModelArrivalNotice notice = languageModelArrivalNotice(modelName());
+        m_deps.announce(notice.title, notice.message);
+    }
 }
 
 } // namespace orvix

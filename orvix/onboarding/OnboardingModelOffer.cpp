@@ -3,6 +3,7 @@
 #include "local/LocalModelDownloads.h"
 #include "local/LocalSpeechModelManager.h"
 #include "logging/AppLogger.h"
+#include "onboarding/LanguageModelOfferFollower.h"
 
 namespace orvix {
 
@@ -83,9 +84,10 @@ void OnboardingModelOffer::startDownload()
 void OnboardingModelOffer::announceArrival()
 {
     modelOfferLog().info(QStringLiteral("The default on-device model arrived: ") + m_deps.model.rawValue());
-    if (m_deps.announce)
-        m_deps.announce(tr("%1 is ready").arg(modelName()),
-            tr("Dictations on this computer now use it, with capitals and punctuation."));
+    if (m_deps.announce) {
+        const ModelArrivalNotice notice = speechModelArrivalNotice(modelName());
+        m_deps.announce(notice.title, notice.message);
+    }
 }
 
 } // namespace orvix

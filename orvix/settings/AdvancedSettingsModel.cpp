@@ -533,6 +533,7 @@ QVariantList AdvancedSettingsModel::languageModels() const
         return rows;
     const LocalLanguageModelManager& manager = *m_deps.languageModels;
     const LocalLanguageModelId chosen = manager.chosenModel();
+    const LocalLanguageModelId byDefault = manager.computersDefault();
     for (LocalLanguageModelId modelId : manager.models()) {
         const LocalModelInstallState state = manager.state(modelId);
         const bool installed = manager.isInstalled(modelId);
@@ -567,6 +568,9 @@ QVariantList AdvancedSettingsModel::languageModels() const
             {QStringLiteral("isImporting"), importing},
             {QStringLiteral("installed"), installed},
             {QStringLiteral("chosen"), modelId == chosen},
+            // This computer's default (a smaller one stands in for it while it is not there): said whether or not it
+            // is installed or in use.
+            {QStringLiteral("isDefault"), modelId == byDefault},
             // The choice runs only once its files are there: until then no model of the list is in use.
             {QStringLiteral("inUse"), installed && modelId == chosen},
             {QStringLiteral("offersDownload"), modelId.isDownloadable() && !installed && !busy},

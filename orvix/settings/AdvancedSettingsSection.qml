@@ -503,7 +503,8 @@ ColumnLayout {
                     activeFocusOnTab: true
                     objectName: "languageModelRow " + modelData.name
                     Accessible.role: Accessible.ListItem
-                    Accessible.name: modelData.inUse ? qsTr("%1, in use").arg(modelData.name) : modelData.name
+                    Accessible.name: [modelData.name, modelData.isDefault ? qsTr("the default") : "",
+                            modelData.inUse ? qsTr("in use") : ""].filter(part => part.length > 0).join(", ")
                     Accessible.description: [modelData.bestFor, languageModelRow.sizeText, modelData.detail]
                         .filter(line => line.length > 0).join("\n")
                     Accessible.onPressAction: languageModelRow.activate()
@@ -530,6 +531,13 @@ ColumnLayout {
                                         text: modelData.name
                                         font: Theme.bodyFont
                                         color: Theme.primary
+                                    }
+                                    Text {
+                                        objectName: "languageModelDefault"
+                                        visible: modelData.isDefault
+                                        text: qsTr("Default")
+                                        font: Theme.captionFont
+                                        color: Theme.secondary
                                     }
                                     Text {
                                         objectName: "languageModelInUse"

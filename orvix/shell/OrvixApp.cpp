@@ -69,6 +69,7 @@
 #include "symbols/SymbolImageProvider.h"
 #include "transcription/TranscriptionServices.h"
 // The first run.
+#include "onboarding/LanguageModelOfferFollower.h"
 #include "onboarding/OnboardingServices.h"
 #include "transcripts/TranscriptsLibraryModel.h"
 #include "tray/KeySymbols.h"
@@ -730,6 +731,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
             },
         .models = [this] { return m_modelCatalogue.modelsWithCustom(); },
         .languageModelOffer = [this] { return languageModelDownloadOffer(); },
+        .processingActivity
+        = [this](const QUuid& transcriptId) { return m_transcription->service.processingActivity(transcriptId); },
         .meaningSearch = {.prepare = [this] { m_search->semanticPreparation.prepare(); },
             .notice = [this] { return m_search->semanticPreparation.notice(); },
             .search = [this](QString query,
@@ -785,9 +788,15 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         .removeTranscriptFile
         = [this](QString path) { m_files->transcriptFiles.deleteTranscriptionFile(std::move(path)); },
         .chooseFolder = m_platform.chooseFolder,
+        .processingActivity
+        = [this](const QUuid& transcriptId) { return m_transcription->service.processingActivity(transcriptId); },
     });
     connect(&m_dictationServices->orchestrator, &DictationOrchestrator::activeTranscriptionModeChanged, this,
         [this] { m_library->home->home.activeModeChanged(); });
+    connect(&m_transcription->service, &TranscriptionService::processingActivityChanged, this, [this] {
+        m_library->home->home.processingActivityChanged();
+        m_library->transcripts->processingActivityChanged();
+    });
     m_shell.mainViewModel.registerScreen(
         NavigationItem::transcribe, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/Home/HomeView.qml")));
     m_shell.mainViewModel.registerScreen(
@@ -1566,8 +1575,10 @@ std::optional<LanguageModelDownloadOffer> OrvixApp::languageModelDownloadOffer()
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, chosen] {
-                    if (self && self->m_platform.languageModels)
+                    if (self && self->m_platform.languageModels) {
+                        self->languageModelOffers().downloadStarted(chosen);
                         self->m_platform.languageModels->download(chosen);
+                    }
                 },
                 Qt::QueuedConnection);
         }};
@@ -1585,6 +1596,18 @@ void OrvixApp::showLanguageModelOffer(
     panel.customContent = PanelNotificationCustomContent{MeetingDetectionPromptView::component(),
         std::make_shared<MeetingDetectionPromptView>(offer.actionTitle(), offer.startDownload)};
     m_shell.panelNotifications.show(panel);
+    languageModelOffers().offerShown(panel.id);
+}
+
+LanguageModelOfferFollower& OrvixApp::languageModelOffers()
+{
+    if (!m_languageModelOffers)
+        m_languageModelOffers = std::make_unique<LanguageModelOfferFollower>(
+            LanguageModelOfferFollower::Dependencies{.models = m_platform.languageModels,
+                .announce = [this](const QString& title,
+                                const QString& message) { m_shell.panelNotifications.showSuccess(title, message); },
+                .dismiss = [this](const QUuid& id) { m_shell.panelNotifications.dismissNotification(id); }});
+    return *m_languageModelOffers;
 }
 
 DictationPreviewWindowManager::Options OrvixApp::previewOptions()

@@ -104,6 +104,7 @@ class PanelNotificationPresenter;
 class TranscriptionModeSelection;
 class TranscriptionPasteFallbackPanelCoordinator;
 struct DeepLinkMode;
+class LanguageModelOfferFollower;
 class OnboardingFlow;
 struct OnboardingServices;
 class TranscriptsLibraryModel;
@@ -489,6 +490,9 @@ private:
     // The first run's flow and its steps, over the permissions, the pill, the recorder, the dictation and the
     // confetti.
     std::unique_ptr<OnboardingServices> m_onboarding;
+    // The notices' offers of a language model: taken back once one is installed, its arrival told. Made on first use.
+    std::unique_ptr<LanguageModelOfferFollower> m_languageModelOffers;
+    LanguageModelOfferFollower& languageModelOffers();
     void buildOnboarding();
     void buildLinkSummaries();
     // `orvix --summarize [TEXT]`: the text's link, else the selection's; a failure is an error notice.

@@ -102,7 +102,8 @@ QCoro::Task<QRectF> TextCursorPositionService::caretRect()
 {
     // The screens answer on the main thread only.
     QCoro::Task<std::optional<LookupResult>> reading = m_readThread.read<LookupResult>(
-        caretLookup(Displays{m_screens.displays(), m_screens.mainDisplay()}), QDeadlineTimer(m_readDeadline));
+        caretLookup(Displays{m_screens.displays(), m_screens.mainDisplay(), m_screens.pointerLocation()}),
+        QDeadlineTimer(m_readDeadline));
     const std::optional<LookupResult> found = co_await std::move(reading);
     if (!found) {
         m_log.info(QStringLiteral("The focused application did not answer within the read deadline"));
@@ -126,15 +127,69 @@ QRectF TextCursorPositionService::readCaretRect()
     m_log.debug(QStringLiteral("Strategy 0 (toolkitCommand) skipped: the selected range is read below"));
     m_log.debug(QStringLiteral("Strategy 0a (textMarkerRange) skipped: no text markers"));
     m_log.debug(QStringLiteral("Strategy 0b (lineNumber) skipped: no insertion point line number"));
-    if (const std::optional<QRectF> rect = selectedRangeStrategy(*target)) {
+    if (const std::optional<QRectF> rect = plausibleOrNone(
+            selectedRangeStrategy(*target), *target, QStringLiteral("Strategy 1 (boundsForSelectedRange)"))) {
         m_log.info(QStringLiteral("Strategy 1 (boundsForSelectedRange) succeeded: %1").arg(describe(*rect)));
         return *rect;
     }
-    if (const std::optional<QRectF> rect = insertionPointStrategy(*target)) {
+    if (const std::optional<QRectF> rect
+        = plausibleOrNone(insertionPointStrategy(*target), *target, QStringLiteral("Strategy 2 (insertionPoint)"))) {
         m_log.info(QStringLiteral("Strategy 2 (insertionPoint) succeeded: %1").arg(describe(*rect)));
         return *rect;
     }
+    // The pointer, where it is over the text: the selection was most likely just made with it.
+    const QPointF pointer = lookupPointer();
+    if (const std::optional<QRectF> frame = target->frame(); frame && frame->contains(pointer)) {
+        const QRectF rect(pointer.x(), pointer.y() - 10, 1, 20);
+        m_log.info(QStringLiteral("Strategy 2a (pointer over the element) used: %1").arg(describe(rect)));
+        return rect;
+    }
     return elementPositionStrategy(*target);
+}
+
+bool TextCursorPositionService::isPlausibleTextBounds(
+    const QRectF& rect, const std::optional<QRectF>& elementFrame, const QList<QRectF>& screens)
+{
+    if (!screens.isEmpty() && std::none_of(screens.cbegin(), screens.cend(), [&](const QRectF& screen) {
+            return screen.adjusted(-1, -1, 1, 1).contains(rect);
+        }))
+        return false;
+    if (elementFrame && (elementFrame->width() > 0 || elementFrame->height() > 0)) {
+        constexpr double slack = 8;
+        if (!elementFrame->adjusted(-slack, -slack, slack, slack).contains(rect.center()))
+            return false;
+        if (rect.width() > elementFrame->width() + 2 * slack || rect.height() > elementFrame->height() + 2 * slack)
+            return false;
+    }
+    return true;
+}
+
+QList<DisplayInfo> TextCursorPositionService::lookupDisplays()
+{
+    return m_lookupDisplays ? m_lookupDisplays->all : m_screens.displays();
+}
+
+QPointF TextCursorPositionService::lookupPointer()
+{
+    return m_lookupDisplays ? m_lookupDisplays->pointer : m_screens.pointerLocation();
+}
+
+std::optional<QRectF> TextCursorPositionService::plausibleOrNone(
+    const std::optional<QRectF>& rect, Element& element, const QString& strategy)
+{
+    if (!rect)
+        return std::nullopt;
+    QList<QRectF> screens;
+    for (const DisplayInfo& display : lookupDisplays())
+        screens.append(display.frame);
+    const std::optional<QRectF> frame = element.frame();
+    if (isPlausibleTextBounds(*rect, frame, screens))
+        return rect;
+    const QString line = QStringLiteral("%1 rejected: %2 is not where the text can be (element %3)")
+                             .arg(strategy, describe(*rect), describe(frame));
+    m_log.info(line);
+    writeDevLog(line);
+    return std::nullopt;
 }
 
 std::shared_ptr<TextCursorPositionService::Element> TextCursorPositionService::focusedElement()
@@ -302,7 +357,7 @@ std::optional<QRectF> TextCursorPositionService::boundsForRange(qint64 location,
 std::optional<QRectF> TextCursorPositionService::screenFrame(const QRectF& rect)
 {
     const QPointF middle = rect.center();
-    const QList<DisplayInfo> displays = m_lookupDisplays ? m_lookupDisplays->all : m_screens.displays();
+    const QList<DisplayInfo> displays = lookupDisplays();
     for (const DisplayInfo& display : displays) {
         if (display.contains(middle))
             return display.frame;

@@ -90,6 +90,12 @@ public:
     QRectF convertRangeRect(const QRectF& rect, Element& element);
     std::optional<QRectF> normalizedBoundsForRange(qint64 location, qint64 length, Element& element);
 
+    // Whether bounds read for the selection or the caret can be where the text is: wholly on one screen (a pixel of
+    // slack), their middle inside the focused element's frame and no larger than it (a few pixels of slack), where
+    // each is known. Some applications report a one-line selection wider than the screen, or lines away from it.
+    static bool isPlausibleTextBounds(
+        const QRectF& rect, const std::optional<QRectF>& elementFrame, const QList<QRectF>& screens);
+
     // "(x, y, width, height)", as rectangles are written in the logs.
     static QString describe(const QRectF& rect);
     static QString describe(const std::optional<QRectF>& rect);
@@ -105,7 +111,12 @@ private:
     struct Displays {
         QList<DisplayInfo> all;
         std::optional<DisplayInfo> main;
+        QPointF pointer;
     };
+    // The displays and the pointer of the running lookup, else as the screens tell them now.
+    QList<DisplayInfo> lookupDisplays();
+    QPointF lookupPointer();
+    std::optional<QRectF> plausibleOrNone(const std::optional<QRectF>& rect, Element& element, const QString& strategy);
     // What a lookup on the reading thread hands back: the rectangle, or the error it ended with.
     struct LookupResult {
         QRectF rect;

@@ -93,8 +93,19 @@ QCoro::Task<void> TranscriptionService::applyClientPostProcessing(TranscriptionP
     m_logger.info(QStringLiteral("Processing transcribed text with %1 tool definition(s)").arg(clientTools.size()));
     const LLMProcessingContext processingContext = makeLLMProcessingContext(*transcript, diarizationEnabled, context);
     const Lifetime lifetime = m_lifetime;
-    QCoro::Task<TranscriptPostProcessingResult> processing
-        = m_collaborators.postProcessing.process(transcript, std::move(baseText), clientTools, processingContext);
+    // Each step is told as the job's state, so that the transcript's row says what the model is doing.
+    TranscriptPostProcessingService::ActivityHandler onActivity;
+    if (status)
+        onActivity = [this, lifetime = Lifetime(m_lifetime), transcript, status = *status, progressHandler, scope](
+                         const QString& activity) {
+            if (lifetime.expired())
+                return;
+            setProcessingActivity(transcript->id(), activity);
+            announceJobState(TranscriberState{TranscriberState::PostProcessing{status, activity}}, *transcript,
+                progressHandler, scope);
+        };
+    QCoro::Task<TranscriptPostProcessingResult> processing = m_collaborators.postProcessing.process(
+        transcript, std::move(baseText), clientTools, processingContext, std::move(onActivity));
     const TranscriptPostProcessingResult outcome = co_await std::move(processing);
     stopIfGone(lifetime);
 
@@ -270,6 +281,19 @@ void TranscriptionService::applyProviderSpeakerSegments(
             source.text, source.startTime, source.endTime, wordCount, source.confidence.value_or(1.0), i);
         segment->setSpeaker(speaker);
         created.append(segment);
+    }
+    // One person speaks into the microphone: its speaker's name ("Me") is no other speaker's, whatever a route
+    // labelled the other source's voices, so that the page never shows two of them.
+    if (const std::shared_ptr<Speaker> microphone = speakers.value(QStringLiteral("label:microphone"))) {
+        const QString mine = microphone->displayName().trimmed();
+        for (const std::shared_ptr<Speaker>& speaker : std::as_const(speakers)) {
+            if (speaker != microphone && !mine.isEmpty()
+                && speaker->displayName().trimmed().compare(mine, Qt::CaseInsensitive) == 0) {
+                m_logger.warning(QStringLiteral("Speaker %1 carried the microphone's name; it is numbered instead")
+                                     .arg(speaker->speakerId()));
+                speaker->setDisplayName(QStringLiteral("Speaker %1").arg(speaker->speakerId() + 1));
+            }
+        }
     }
     transcript.setSpeakers(speakers.values());
     transcript.setSpeakerSegments(created);

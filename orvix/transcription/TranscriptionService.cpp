@@ -487,9 +487,21 @@ void TranscriptionService::announceJobState(const TranscriberState& state, const
         progressHandler(state);
 }
 
+void TranscriptionService::setProcessingActivity(const QUuid& transcriptId, const QString& activity)
+{
+    if (m_processingActivities.value(transcriptId) == activity)
+        return;
+    if (activity.isEmpty())
+        m_processingActivities.remove(transcriptId);
+    else
+        m_processingActivities.insert(transcriptId, activity);
+    emit processingActivityChanged();
+}
+
 void TranscriptionService::finishJob(const Transcript& transcript, const TranscriberState& finalState,
     const ProgressHandler& progressHandler, TranscriptionStateScope scope)
 {
+    setProcessingActivity(transcript.id(), QString());
     if (scope == TranscriptionStateScope::caller) {
         if (progressHandler)
             progressHandler(finalState);

@@ -268,6 +268,9 @@ public:
 
     // The published job state.
     const QHash<QUuid, TranscriberState>& activeJobs() const { return m_activeJobs; }
+    // What the language model does now for this transcript ("Naming speakers…"); empty outside its stage. Kept
+    // for the caller's jobs too (a streamed dictation or meeting), which enter no job table, as their rows show it.
+    QString processingActivity(const QUuid& transcriptId) const { return m_processingActivities.value(transcriptId); }
     std::optional<QUuid> lastUpdatedJobId() const { return m_lastUpdatedJobId; }
 
     // The audio check of the remote routes.
@@ -427,6 +430,8 @@ public:
 signals:
     void stateChanged();
     void activeJobsChanged();
+    // A transcript's processingActivity changed.
+    void processingActivityChanged();
     void directFailureDiagnosticsChanged();
     void localModelRuntimeStateChanged();
     void localPrewarmChanged();
@@ -519,6 +524,8 @@ private:
     AsyncSemaphore m_limiter{1};
     LocalTranscriptionRoute m_localRoute;
     QHash<QUuid, TranscriberState> m_activeJobs;
+    QHash<QUuid, QString> m_processingActivities;
+    void setProcessingActivity(const QUuid& transcriptId, const QString& activity);
     QList<QUuid> m_jobOrder; // the job table's order, oldest first
     std::optional<QUuid> m_lastUpdatedJobId;
     QHash<QUuid, QMap<QString, QString>> m_directDiagnostics;

@@ -89,7 +89,7 @@ Item {
                         font.italic: true
                         color: Theme.secondary
                         wrapMode: Text.Wrap
-                        text: card.row.status === "processing" ? qsTr("Transcribing...")
+                        text: card.row.status === "processing" ? (card.row.processingText || qsTr("Transcribing..."))
                             : card.row.status === "failed" ? qsTr("Transcription failed")
                             : qsTr("No transcript text available")
                     }

@@ -59,7 +59,7 @@ Item {
             visible: rowItem.row.status !== "text"
             font.italic: true
             color: Theme.secondary
-            text: rowItem.row.status === "processing" ? qsTr("Transcribing...")
+            text: rowItem.row.status === "processing" ? (rowItem.row.processingText || qsTr("Transcribing..."))
                 : rowItem.row.status === "failed" ? qsTr("Failed") : qsTr("No transcript available")
         }
         Row {

@@ -285,6 +285,12 @@ QString TranscriptsLibraryModel::searchNotice() const
     return m_dependencies.meaningSearch.notice();
 }
 
+void TranscriptsLibraryModel::processingActivityChanged()
+{
+    ++m_rowsGeneration;
+    syncRows();
+}
+
 void TranscriptsLibraryModel::handleMeaningSearchChanged()
 {
     if (m_searchText.isEmpty())
@@ -740,6 +746,9 @@ QVariantMap TranscriptsLibraryModel::rowMap(
         {QStringLiteral("canCopy"), kind == QLatin1String("text")},
         {QStringLiteral("isSelected"), m_selectedId == transcript.id()},
         {QStringLiteral("isRecovered"), transcript.isRecovered()},
+        {QStringLiteral("processingText"),
+            processing && m_dependencies.processingActivity ? m_dependencies.processingActivity(transcript.id())
+                                                            : QString()},
     };
 }
 

@@ -71,6 +71,8 @@ struct TranscriptsLibraryDependencies {
     std::function<QList<AIModel>()> models = {};
     // The on-device language model the page offers where a mode found no language model.
     LanguageModelDownloadOfferSource languageModelOffer = {};
+    // What the language model does now for a transcript being processed ("Writing notes…"); empty otherwise.
+    std::function<QString(const QUuid& transcriptId)> processingActivity = {};
     // Hits by meaning after those of the words; none: words only.
     TranscriptLibraryMeaningSearch meaningSearch = {};
 };
@@ -176,6 +178,8 @@ public:
     void handleMeaningSearchChanged();
     // The index finished a pass: a search in force runs again.
     void handleIndexUpdated();
+    // A transcription's stage changed: the rows being processed say what is happening.
+    void processingActivityChanged();
     Q_INVOKABLE void openTranscriptFromAssistant(const QString& id);
     // The scope of a new assistant chat from the toolbar: the selected mode, or all transcripts.
     Q_INVOKABLE QVariantMap assistantLaunchScope() const;

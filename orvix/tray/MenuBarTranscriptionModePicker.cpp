@@ -47,16 +47,9 @@ std::shared_ptr<TranscriptionMode> MenuBarTranscriptionModePicker::activeMode() 
 }
 
 QList<std::shared_ptr<TranscriptionMode>> MenuBarTranscriptionModePicker::ordered(
-    QList<std::shared_ptr<TranscriptionMode>> modes, const TranscriptionMode* active)
+    QList<std::shared_ptr<TranscriptionMode>> modes)
 {
-    const std::optional<QUuid> activeId = active ? std::optional(active->id()) : std::nullopt;
-    std::stable_sort(modes.begin(), modes.end(), [&](const auto& a, const auto& b) {
-        if (a->id() == activeId)
-            return b->id() != activeId;
-        if (b->id() == activeId)
-            return false;
-        return a->name() < b->name();
-    });
+    std::stable_sort(modes.begin(), modes.end(), [](const auto& a, const auto& b) { return a->isListedBefore(*b); });
     return modes;
 }
 
@@ -78,7 +71,7 @@ void MenuBarTranscriptionModePicker::reload()
 void MenuBarTranscriptionModePicker::rebuild()
 {
     const std::shared_ptr<TranscriptionMode> active = activeMode();
-    m_modes = ordered(m_modes, active.get());
+    m_modes = ordered(m_modes);
     // A summarizer cannot start a transcription, so it is never the marked item.
     const bool markActive = active && active->kind() != TranscriptionModeKind::summarizer;
 

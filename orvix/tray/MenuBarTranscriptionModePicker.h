@@ -35,9 +35,9 @@ public:
     // The modes as listed.
     const QList<std::shared_ptr<TranscriptionMode>>& modes() const { return m_modes; }
 
-    // The active mode first, then by name (plain comparison: upper case before lower case).
-    static QList<std::shared_ptr<TranscriptionMode>> ordered(
-        QList<std::shared_ptr<TranscriptionMode>> modes, const TranscriptionMode* active);
+    // The Dictation mode first, then by name (plain comparison: upper case before lower case); the mode in use is
+    // marked where it stands, so that a choice moves nothing under the pointer.
+    static QList<std::shared_ptr<TranscriptionMode>> ordered(QList<std::shared_ptr<TranscriptionMode>> modes);
 
 signals:
     // The list or its mark was redrawn, or the active mode changed.

@@ -74,7 +74,8 @@ struct PostProcessingServiceFixture : ::testing::Test {
 
     void start(QList<std::shared_ptr<ToolDefinition>> tools, std::optional<LLMProcessingContext> context = std::nullopt)
     {
-        running.emplace(service.process(transcript, "base", std::move(tools), std::move(context)));
+        running.emplace(service.process(transcript, "base", std::move(tools), std::move(context),
+            [this](const QString& activity) { activities << activity; }));
         auto watcher = [](QCoro::Task<TranscriptPostProcessingResult>& task,
                            std::optional<TranscriptPostProcessingResult>& into) -> QCoro::Task<> {
             into = co_await std::move(task);
@@ -82,6 +83,7 @@ struct PostProcessingServiceFixture : ::testing::Test {
         watching.emplace(watcher(*running, finished));
     }
     std::optional<QCoro::Task<>> watching;
+    QStringList activities; // each step as the transcript's row would say it
 
     ScriptedPostProcessingLLM::Call& waitForCall(int index)
     {
@@ -145,6 +147,33 @@ TEST_F(PostProcessingServiceFixture, TextToolsChainInOrderAndABatchBetweenThemSe
     EXPECT_EQ(result.lastTextToolDefinition, second);
     EXPECT_EQ(result.lastExecutedToolDefinition, second);
     EXPECT_EQ(transcript->name(), "Plans");
+}
+
+TEST_F(PostProcessingServiceFixture, EachStepSaysWhatTheModelIsDoingWhileItDoesIt)
+{
+    // A meeting: its notes, then its speakers and title in one batch.
+    diarize();
+    start({prompt("notes", 0), speakerTool(1), titleTool(2)});
+    auto& notesCall = waitForCall(0);
+    EXPECT_EQ(activities, QStringList{"Writing notes\u2026"});
+    notesCall.answer("notes", 1);
+    auto& batchCall = waitForCall(1);
+    EXPECT_EQ(activities, (QStringList{"Writing notes\u2026", "Naming speakers\u2026"}));
+    batchCall.answer(R"({"assignments": []})", 1);
+    waitForCall(2).answer(R"({"title": "Plans"})", 1);
+    waitForResult();
+    EXPECT_EQ(activities.size(), 2) << "nothing is told after the last step";
+}
+
+TEST_F(PostProcessingServiceFixture, ADictationsStepsAreARewriteAndATitle)
+{
+    start({titleTool(0), prompt("tidy", 1)});
+    auto& titleCall = waitForCall(0);
+    EXPECT_EQ(activities, QStringList{"Writing the title\u2026"});
+    titleCall.answer(R"({"title": "Plans"})", 1);
+    waitForCall(1).answer("tidy", 1);
+    waitForResult();
+    EXPECT_EQ(activities, (QStringList{"Writing the title\u2026", "Rewriting\u2026"}));
 }
 
 TEST_F(PostProcessingServiceFixture, EqualOrdersKeepThePassedOrder)

@@ -705,6 +705,16 @@ TEST(AdvancedSettingsDesktopTest, ALanguageModelIsDownloadedChosenAndDeletedFrom
             << listed.toStdString() << " reads in use before it is downloaded";
     QQuickItem* badge = test::visibleQuickItemNamed(group, "languageModelInUse");
     EXPECT_EQ(badge, nullptr) << "an In use badge shows with no model downloaded";
+    // The computer's default is said in its row, to the eye and to a screen reader, before anything is chosen; no
+    // other row says it.
+    const QString byDefault = manager.computersDefault().displayName();
+    EXPECT_TRUE(reader.client.find("list item", byDefault + ", the default")) << reader.client.tree().toStdString();
+    EXPECT_NE(test::visibleQuickItemNamed(group, "languageModelDefault"), nullptr);
+    for (const QString& listed :
+        {QStringLiteral("SmolLM2 135M"), QStringLiteral("SmolLM2 360M"), QStringLiteral("SmolLM2 1.7B")})
+        if (listed != byDefault)
+            EXPECT_TRUE(reader.client.matching("list item", listed + ", the default").isEmpty())
+                << listed.toStdString();
     EXPECT_TRUE(reader.rowText("SmolLM2 360M").contains("726 MB download · about 747 MB of memory"))
         << reader.rowText("SmolLM2 360M").toStdString();
     EXPECT_TRUE(reader.rowText(name).contains(small.bestFor())) << reader.rowText(name).toStdString();

@@ -14,9 +14,11 @@
 #include "dictation/DictationServices.h"
 #include "meetings/MeetingDetectionController.h"
 #include "modes/TranscriptionMode.h"
+#include "notifications/MeetingDetectionPromptView.h"
 #include "notifications/NotificationManager.h"
 #include "notifications/PanelNotificationManager.h"
 #include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
+#include "routing/LanguageModelDownloadOffer.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
@@ -338,6 +340,52 @@ TEST(NotificationPanelsDesktopTest, AMeetingPanelPausesUnderThePointerAndStartsT
     ASSERT_TRUE(waitUntil([&] { return !detection->currentPrompt(); })) << "the prompt went with the press";
     EXPECT_TRUE(waitUntil([&] { return modes.contains("Meeting"); })) << modes.join(", ").toStdString();
     app.dictation().orchestrator.cancelDictationSilently(DictationInitiator::app);
+}
+
+// An offer's panel (a model's download, as "No Language Model Set Up" makes it): its reason is shown above its
+// button, to the eye and to a screen reader, not left out for the button.
+TEST(NotificationPanelsDesktopTest, AnOffersPanelShowsItsReasonAboveItsButton)
+{
+    if (!inNotificationPanelsDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (NotificationPanelsDesktopTest.InAPrivateDesktop)";
+    if (!test::TestWindowManager::isInstalled())
+        GTEST_SKIP() << "needs openbox (scripts/setup installs it)";
+    NotifyDesktop desktop;
+    ASSERT_TRUE(desktop.start());
+    OrvixApp& app = *desktop.app;
+    int pressed = 0;
+    PanelNotificationData data;
+    data.type = PanelNotificationType::warning;
+    data.title = QStringLiteral("No Language Model Set Up");
+    // The longest of the dictation's notices, with the largest model's offer.
+    const LanguageModelDownloadOffer offer{.modelName = QStringLiteral("SmolLM3 3B"), .downloadMegabytes = 6168};
+    data.message = QStringLiteral("The transcript was pasted as spoken. For its rewrite, ")
+        + missingLanguageModelRemedy(offer, false);
+    data.duration = 0;
+    data.customContent = PanelNotificationCustomContent{MeetingDetectionPromptView::component(),
+        std::make_shared<MeetingDetectionPromptView>(offer.actionTitle(), [&] { ++pressed; })};
+    app.panelNotifications().show(data);
+    QQuickWindow* window = restingPanelWindow(app, data.id);
+    ASSERT_NE(window, nullptr);
+    QQuickItem* message = notifyItem(window->contentItem(), "panelNotificationMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible()) << "the reason is left out for the button";
+    EXPECT_GT(message->height(), 0);
+    EXPECT_FALSE(message->property("truncated").toBool()) << "the reason is cut short";
+    QQuickItem* content = notifyItem(window->contentItem(), "panelNotificationCustomContent");
+    ASSERT_NE(content, nullptr);
+    EXPECT_GE(content->mapToScene({0, 0}).y(), message->mapToScene({0, message->height()}).y())
+        << "the button stands over the reason";
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    QString read;
+    for (const test::AccessibleNode& node : client.inside("panel", data.title))
+        read += node.name + QLatin1Char(' ') + node.text + QLatin1Char('\n');
+    EXPECT_TRUE(read.contains(QStringLiteral("provider API key"))) << read.toStdString();
+    saveNotifyScreenshots(app, window, QStringLiteral("notification-language-model-offer"));
+    ASSERT_TRUE(client.act("push button", offer.actionTitle(), "Press")) << qPrintable(client.tree());
+    EXPECT_TRUE(waitUntil([&] { return pressed == 1; }));
+    app.panelNotifications().dismissNotification(data.id);
+    EXPECT_TRUE(typeIntoNotifyField(desktop.field, "c")) << "the panel took the keyboard from the field";
 }
 
 // A paste the desktop refused: the fallback panel comes up beside the field without taking its keyboard; once

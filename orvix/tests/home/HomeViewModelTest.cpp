@@ -67,6 +67,7 @@ struct HomeFixture {
             .saver = saver,
             .appState = appState,
             .navigator = navigator}};
+    QHash<QUuid, QString> activities; // what the language model does for a transcript, as the service tells it
     std::unique_ptr<HomeViewModel> model = makeModel();
 
     std::unique_ptr<HomeViewModel> makeModel()
@@ -88,6 +89,7 @@ struct HomeFixture {
             .removeTranscriptFile = [this](QString path) { removedFiles << path; },
             .chooseFolder = [this](const QString&, const QString&) { return chosenFolder; },
             .permissions = nullptr,
+            .processingActivity = [this](const QUuid& id) { return activities.value(id); },
             .now = [this] { return now; }});
     }
     std::shared_ptr<TranscriptionMode> mode(
@@ -229,23 +231,32 @@ TEST(HomeRulesTest, BannerAndDayTitles)
     EXPECT_EQ(HomeRules::timeText(QDateTime(today, QTime(15, 45), QTimeZone::utc())), "03:45 PM");
 }
 
-TEST(HomeViewModelTest, CarouselOrderFollowsUseAndActivationMovesAModeFirst)
+TEST(HomeViewModelTest, CarouselKeepsItsOrderWhenAModeIsChosenOrUsedAndMarksTheOneInUse)
 {
     HomeFixture f;
     f.mode("Notes");
-    f.mode("Email");
+    const auto email = f.mode("Email");
     f.mode("Dictation", TranscriptionModeKind::system);
     f.mode("Action items", TranscriptionModeKind::summarizer);
     f.mode("apple");
+    // A mode used by a dictation (not chosen here) does not move either.
+    email->setLastUsed(f.now.addSecs(-60));
+    f.store.context.save();
     f.model->reload();
-    EXPECT_EQ(f.modeNames(), QStringList({"Dictation", "Email", "Notes", "apple"}));
+    const QStringList order{"Dictation", "Email", "Notes", "apple"};
+    EXPECT_EQ(f.modeNames(), order);
 
     const QString notes = f.model->modes().at(2).toMap().value("id").toString();
     f.model->activateMode(notes);
-    EXPECT_EQ(f.modeNames(), QStringList({"Notes", "Dictation", "Email", "apple"}));
+    f.model->reload();
+    EXPECT_EQ(f.modeNames(), order) << "the card chosen stays where it was clicked";
     EXPECT_EQ(f.model->activeModeId(), notes);
-    EXPECT_TRUE(f.model->modes().first().toMap().value("isActive").toBool());
-    EXPECT_EQ(f.model->modes().first().toMap().value("icon"), "square.and.pencil");
+    QStringList marked;
+    for (const QVariant& entry : f.model->modes())
+        if (entry.toMap().value("isActive").toBool())
+            marked << entry.toMap().value("name").toString();
+    EXPECT_EQ(marked, QStringList{"Notes"});
+    EXPECT_EQ(f.model->modes().at(2).toMap().value("icon"), "square.and.pencil");
 }
 
 TEST(HomeViewModelTest, RecentListKeepsTheNewestFifteenActiveOfTheLastSevenDaysByLocalDay)
@@ -267,6 +278,33 @@ TEST(HomeViewModelTest, RecentListKeepsTheNewestFifteenActiveOfTheLastSevenDaysB
         f.transcript(now.addSecs(-100 - i));
     f.model->reload();
     EXPECT_EQ(f.groupTitles(), QStringList({"TODAY:15"}));
+}
+
+TEST(HomeViewModelTest, ARowInTheLanguageModelsStageSaysWhatTheModelIsDoing)
+{
+    HomeFixture f;
+    auto meeting = f.transcript(f.now.addSecs(-30), "we met");
+    meeting->setStatus(TranscriptionStatus::processing);
+    auto done = f.transcript(f.now.addSecs(-60), "done");
+    f.store.context.save();
+    const auto rowText = [&](const std::shared_ptr<Transcript>& t) {
+        for (const HomeRecentRows::Row& row : f.model->recentRows()->rows())
+            if (row.id == HomeFixture::idOf(t))
+                return row.entry.value("text").toString();
+        return QStringLiteral("(no row)");
+    };
+    EXPECT_EQ(rowText(meeting), "Transcribing...");
+
+    for (const QString& activity : {QStringLiteral("Writing notes\u2026"), QStringLiteral("Naming speakers\u2026")}) {
+        f.activities.insert(meeting->id(), activity);
+        f.activities.insert(done->id(), activity); // a finished transcript shows its words whatever is told
+        f.model->processingActivityChanged();
+        EXPECT_EQ(rowText(meeting), activity);
+        EXPECT_EQ(rowText(done), "done");
+    }
+    f.activities.clear();
+    f.model->processingActivityChanged();
+    EXPECT_EQ(rowText(meeting), "Transcribing...");
 }
 
 // The rows follow the list by id: kept rows stay (a persistent index still finds each), new ones are inserted, gone

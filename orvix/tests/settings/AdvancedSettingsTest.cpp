@@ -1122,6 +1122,7 @@ TEST(AdvancedSettingsModelTest, LanguageModelRowsTellSizeMemoryAndUseAndMarkTheC
         // The default is the choice, but not in use before its files are there.
         EXPECT_EQ(row.value("chosen").toBool(), QString(c.id) == "smollm3-3b");
         EXPECT_FALSE(row.value("inUse").toBool()) << "in use before it is downloaded";
+        EXPECT_EQ(row.value("isDefault").toBool(), QString(c.id) == "smollm3-3b");
     }
 
     // Installed by hand (a tiny checkpoint in the 135M's folder) with nothing chosen: it stands in for the missing
@@ -1136,6 +1137,9 @@ TEST(AdvancedSettingsModelTest, LanguageModelRowsTellSizeMemoryAndUseAndMarkTheC
     EXPECT_TRUE(small.value("inUse").toBool());
     EXPECT_TRUE(small.value("offersRemoval").toBool());
     EXPECT_FALSE(f.row("smollm3-3b").value("chosen").toBool());
+    // The stand-in is in use, but the list still calls the computer's default the default.
+    EXPECT_TRUE(f.row("smollm3-3b").value("isDefault").toBool());
+    EXPECT_FALSE(small.value("isDefault").toBool());
     // The 3B chosen, the 135M can be taken back by hand.
     f.page.useLanguageModel("smollm3-3b");
     EXPECT_TRUE(f.row("smollm2-135m-instruct").value("offersUse").toBool());

@@ -87,6 +87,63 @@ TEST(TextCursorPositionServiceTest, TheCaretAndTheSelectionAreFoundFromTheRangeB
     }
 }
 
+// A text editor's view filling a 1366×768 screen under its toolbar, a one-line selection on its line at y 311, and
+// what its toolkit reported for it.
+TEST(TextCursorPositionServiceTest, BoundsThatCannotBeWhereTheTextIsAreRefused)
+{
+    const QRectF view(0, 92, 1366, 640);
+    const QList<QRectF> laptop{QRectF(0, 0, 1366, 768)};
+    const QList<QRectF> twoScreens{QRectF(0, 0, 1366, 768), QRectF(1366, 0, 1920, 1080)};
+    const struct {
+        const char* name;
+        QRectF bounds;
+        std::optional<QRectF> frame;
+        QList<QRectF> screens;
+        bool plausible;
+    } cases[] = {
+        {"the one-line selection as reported: wider than the screen, left of it", {-266, 604, 2007, 18}, view, laptop,
+            false},
+        {"the same reported with no frame to hold it to", {-266, 604, 2007, 18}, std::nullopt, laptop, false},
+        {"the one-line selection where it is", {412, 304, 236, 18}, view, laptop, true},
+        {"three lines of it", {40, 304, 900, 54}, view, laptop, true},
+        {"a caret", {647, 304, 1, 18}, view, laptop, true},
+        {"on the screen but above the view, in the toolbar", {412, 40, 236, 18}, view, laptop, false},
+        {"past the screen's right edge", {1300, 304, 236, 18}, view, laptop, false},
+        {"a field of 300 wide reporting 900", {90, 205, 900, 20}, QRectF(100, 200, 300, 30), laptop, false},
+        {"a field's selection a few pixels outside it, as a border draws it", {96, 198, 120, 22},
+            QRectF(100, 200, 300, 30), laptop, true},
+        {"on the second screen, in a view there", {2000, 500, 236, 18}, QRectF(1366, 80, 1920, 900), twoScreens, true},
+        {"across the two screens", {1300, 304, 236, 18}, QRectF(0, 92, 3286, 640), twoScreens, false},
+        {"no screens known: the frame alone decides", {412, 304, 236, 18}, view, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TextCursorPositionService::isPlausibleTextBounds(c.bounds, c.frame, c.screens), c.plausible);
+    }
+}
+
+TEST(TextCursorPositionServiceTest, RefusedSelectionBoundsFallBackToTheCaretThenThePointerOverTheText)
+{
+    CaretFixture f;
+    // The field's visible range tells its coordinates; the selection's bounds come back wide and lines below.
+    f.field->visibleRange = TextRange{0, 11};
+    f.field->rangeBounds.insert({0, 11}, QRectF(105, 205, 88, 20));
+    f.field->selection = TextRange{2, 3};
+    f.field->rangeBounds.insert({2, 3}, QRectF(-266, 604, 2007, 18));
+    // The caret at the selection's start: after the second character.
+    EXPECT_EQ(test::await(f.service.caretRect()), QRectF(121, 205, 1, 20));
+    EXPECT_TRUE(f.devLog().contains("Strategy 1 (boundsForSelectedRange) rejected: (-266.0, 604.0, 2007.0, 18.0)"))
+        << f.devLog().toStdString();
+
+    // The caret as bad: the pointer, where it is over the field.
+    f.field->rangeBounds.insert({1, 1}, QRectF(3000, 205, 8, 20));
+    f.screens.pointer = QPointF(250, 214);
+    EXPECT_EQ(test::await(f.service.caretRect()), QRectF(250, 204, 1, 20));
+    // The pointer elsewhere (the selection was made with the keys): the field's own position.
+    f.screens.pointer = QPointF(900, 700);
+    EXPECT_EQ(test::await(f.service.caretRect()), QRectF(100, 200, 2, 30));
+}
+
 TEST(TextCursorPositionServiceTest, WithoutRangesTheElementsPositionIsTheLastResortAndNoFocusIsAnError)
 {
     CaretFixture f;

@@ -123,16 +123,29 @@ TEST(TranscriptionServiceTest, ACallerJobOnlyTellsItsHandlerWhileServiceJobsPubl
     int stateChanges = 0;
     QObject::connect(f.service.get(), &TranscriptionService::stateChanged, [&] { ++stateChanges; });
 
+    int activityChanges = 0;
+    QObject::connect(f.service.get(), &TranscriptionService::processingActivityChanged, [&] { ++activityChanges; });
+
     QList<TranscriberState> dictationStates;
     QCoro::Task<std::shared_ptr<Transcript>> dictation = f.service->transcribeDictationAudio(f.secondOfAudio("d.wav"),
         mode, std::nullopt, [&dictationStates](const TranscriberState& state) { dictationStates.append(state); });
     ASSERT_TRUE(test::waitUntil([&] { return calls() == 1; }));
+    // Outside the job table, the caller's job still tells its row what the model is doing.
+    EXPECT_EQ(activityChanges, 1);
     f.postProcessingModel.calls()[0]->answer(QStringLiteral("Polished."));
-    test::awaitWithin(std::move(dictation));
-    ASSERT_EQ(dictationStates.size(), 3);
+    const std::shared_ptr<Transcript> dictated = test::awaitWithin(std::move(dictation));
+    EXPECT_EQ(f.service->processingActivity(dictated->id()), QString()) << "a finished job says no step";
+    EXPECT_EQ(activityChanges, 2);
+    // The language model's stage begins, then says its step.
+    ASSERT_EQ(dictationStates.size(), 4);
     EXPECT_TRUE(std::holds_alternative<TranscriberState::Transcribing>(dictationStates[0].value));
-    EXPECT_TRUE(std::holds_alternative<TranscriberState::PostProcessing>(dictationStates[1].value));
-    EXPECT_EQ(dictationStates[2], TranscriberState::ready());
+    const auto* stage = std::get_if<TranscriberState::PostProcessing>(&dictationStates[1].value);
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(stage->activity, QString());
+    const auto* step = std::get_if<TranscriberState::PostProcessing>(&dictationStates[2].value);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->activity, QStringLiteral("Rewriting\u2026"));
+    EXPECT_EQ(dictationStates[3], TranscriberState::ready());
     EXPECT_EQ(stateChanges, 0);
     EXPECT_TRUE(f.service->activeJobs().isEmpty());
     EXPECT_FALSE(f.service->lastUpdatedJobId());
@@ -145,6 +158,8 @@ TEST(TranscriptionServiceTest, ACallerJobOnlyTellsItsHandlerWhileServiceJobsPubl
     ASSERT_TRUE(test::waitUntil([&] { return calls() == 3; }));
     EXPECT_EQ(f.service->activeJobs().size(), 2);
     const QUuid bId = *f.service->lastUpdatedJobId();
+    EXPECT_EQ(f.service->processingActivity(bId), QStringLiteral("Rewriting\u2026"))
+        << "a service job's step is published";
 
     f.postProcessingModel.calls()[2]->answer(QStringLiteral("B."));
     const std::shared_ptr<Transcript> bTranscript = test::awaitWithin(std::move(b));
@@ -368,6 +383,10 @@ TEST(TranscriptionServiceTest, SpeakerLabelsBecomeNumberedSpeakers)
             {segment("microphone", "Me", "hello  world"), segment("0", "Speaker 1", "hi"), segment("unknown", {}, ""),
                 segment("speaker_1", "Speaker 2", "yes"), segment("microphone", "Me", "again")},
             {"Speaker 1", "Speaker 2", "Me", "Speaker 3"}, {2, 1, 0, 1, 1}},
+        // The other source's voice labelled with the microphone's name: one "Me", the other numbered as its own.
+        {"the microphone's name on a voice of the other source",
+            {segment("microphone", "Me", "hello"), segment("speaker_0", "Me", "hi"), segment("1", "Speaker 2", "yes")},
+            {"Speaker 1", "Speaker 2", "Me"}, {1, 1, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

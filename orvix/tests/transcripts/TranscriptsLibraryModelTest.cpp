@@ -93,6 +93,7 @@ struct LibraryFixture {
     QDateTime now = QDateTime(QDate(2026, 12, 15), QTime(15, 45), Qt::UTC);
     TranscriptDateTexts texts{"en_US", "UTC"};
     LanguageModelDownloadOfferSource languageModelOffer;
+    QHash<QUuid, QString> activities; // what the language model does for a transcript, as the service tells it
     std::unique_ptr<TranscriptsLibraryModel> model;
 
     store::ModelContext& context() { return container.mainContext(); }
@@ -117,6 +118,7 @@ struct LibraryFixture {
             .clock = [this] { return now; },
             .dateTexts = &texts,
             .languageModelOffer = [this] { return languageModelOffer ? languageModelOffer() : std::nullopt; },
+            .processingActivity = [this](const QUuid& id) { return activities.value(id); },
         });
         return *model;
     }
@@ -798,7 +800,16 @@ TEST(TranscriptsLibraryRowsTest, RowsTellTheirStatusDateLengthAndMode)
     EXPECT_FALSE(second.value(QStringLiteral("canCopy")).toBool());
     EXPECT_EQ(second.value(QStringLiteral("duration")), QString());
     EXPECT_EQ(rows[2].toMap().value(QStringLiteral("status")), QStringLiteral("processing"));
+    EXPECT_EQ(rows[2].toMap().value(QStringLiteral("processingText")), QString()) << "nothing told: Transcribing…";
     EXPECT_EQ(rows[3].toMap().value(QStringLiteral("status")), QStringLiteral("empty"));
+    // The language model's step, as the service tells it, reaches the row the list shows; a finished row has none.
+    f.activities.insert(pending->id(), QStringLiteral("Naming speakers\u2026"));
+    f.activities.insert(done->id(), QStringLiteral("Naming speakers\u2026"));
+    model.processingActivityChanged();
+    const QList<TranscriptsLibraryRows::Entry>& shown = model.rowModel()->entries();
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_EQ(shown[2].row.value(QStringLiteral("processingText")), QStringLiteral("Naming speakers\u2026"));
+    EXPECT_EQ(shown[0].row.value(QStringLiteral("processingText")), QString());
 
     model.copyTranscript(done->id().toString());
     EXPECT_EQ(f.fakes.pasteboard.plainText(), QStringLiteral("Said and done"));

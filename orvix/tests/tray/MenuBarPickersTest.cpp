@@ -195,8 +195,9 @@ TEST(MenuBarPickersTest, ModesFromTheStoreFileFilteredOrderedAndChosen)
     FakeModeSelection selection;
     selection.active = gamma;
     f.menu->setTranscriptionModeSelection(&selection);
+    // The mode in use is marked where it stands: choosing one moves nothing under the pointer.
     EXPECT_EQ(menuItems(f.menu->modeMenu()),
-        (QList<MenuItem>{{"gamma", "", true}, {"Alpha", ""}, {"beta", ""}, {"legacy", ""}}));
+        (QList<MenuItem>{{"Alpha", ""}, {"beta", ""}, {"gamma", "", true}, {"legacy", ""}}));
     // The mark is a check mark: one exclusive group, no images (a checked item's image would stand in for it).
     QActionGroup* group = f.menu->modeMenu()->actions().first()->actionGroup();
     ASSERT_TRUE(group);
@@ -214,7 +215,7 @@ TEST(MenuBarPickersTest, ModesFromTheStoreFileFilteredOrderedAndChosen)
     EXPECT_EQ(selection.calls[0].first, beta); // the store's own record
     EXPECT_TRUE(selection.calls[0].second) << "a choice from the menu is the user's";
     EXPECT_EQ(menuItems(f.menu->modeMenu()),
-        (QList<MenuItem>{{"beta", "", true}, {"Alpha", ""}, {"gamma", ""}, {"legacy", ""}}));
+        (QList<MenuItem>{{"Alpha", ""}, {"beta", "", true}, {"gamma", ""}, {"legacy", ""}}));
     EXPECT_EQ(f.menu->modeMenu()->title(), "beta");
     EXPECT_EQ(symbolName(f.menu->modeMenu()->menuAction()), "envelope");
 

@@ -1,0 +1,98 @@
+#include "onboarding/LanguageModelOfferFollower.h"
+
+#include "local/LocalLanguageModelManager.h"
+#include "settings/Settings.h"
+#include "settings/defaults/UbiquitousKeyValueStore.h"
+#include "settings/defaults/UserDefaults.h"
+
+#include "AwaitWithin.h"
+#include "LoopbackWhisperHub.h"
+#include "TestSupport.h"
+#include "llama/TinyLlamaCheckpoint.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::LoopbackWhisperHub;
+
+namespace {
+
+// The follower over a language model manager whose hub, on loopback, serves a tiny checkpoint in the default
+// model's repository; the panels it takes back and what it announces noted.
+struct OfferFollowerFixture {
+    const LocalLanguageModelId model{LocalLanguageModelId::defaultModel};
+    test::TempDir modelsFolder;
+    InMemoryUserDefaults defaults;
+    UbiquitousKeyValueStore cloud;
+    Settings settings{defaults, cloud};
+    LoopbackWhisperHub hub{model.hubRepository(), [] {
+                               test::TempDir written;
+                               test::TinyLlamaCheckpoint().write(written.path());
+                               QMap<QString, QByteArray> files;
+                               for (const QString& name : QDir(written.path()).entryList(QDir::Files)) {
+                                   QFile file(QDir(written.path()).filePath(name));
+                                   file.open(QIODevice::ReadOnly);
+                                   files.insert(name, file.readAll());
+                               }
+                               return files;
+                           }()};
+    LocalLanguageModelManager models{settings, [this] { return modelsFolder.path(); },
+        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false}, test::computerWithTheDefaultsMemory};
+    QStringList announcements;
+    QList<QUuid> dismissed;
+    LanguageModelOfferFollower follower{{.models = &models,
+        .announce = [this](const QString& title,
+                        const QString& message) { announcements << title + QStringLiteral(": ") + message; },
+        .dismiss = [this](const QUuid& id) { dismissed << id; }}};
+
+    bool download()
+    {
+        QCoro::Task<LocalModelInstallState> downloading = models.download(model);
+        Q_UNUSED(downloading);
+        return test::waitUntil([&] { return models.isInstalled(model); });
+    }
+};
+
+} // namespace
+
+TEST(LanguageModelOfferFollowerTest, ADownloadFromTheNoticeTakesTheOfferBackAndIsToldReadyOnce)
+{
+    OfferFollowerFixture f;
+    const QUuid first = QUuid::createUuid(), second = QUuid::createUuid();
+    f.follower.offerShown(first);
+    f.follower.offerShown(second); // a second dictation's notice while the first is still up
+    EXPECT_TRUE(f.dismissed.isEmpty()) << "nothing is there yet: the offers stand";
+
+    f.follower.downloadStarted(f.model);
+    ASSERT_TRUE(f.download());
+    // The manager tells its change once its worker's report reaches the main thread.
+    EXPECT_TRUE(test::waitUntil([&] { return !f.dismissed.isEmpty(); })) << "an offer of what is installed stays up";
+    EXPECT_EQ(f.dismissed, (QList<QUuid>{first, second}));
+    const QString ready = f.model.displayName()
+        + " is ready: Modes, titles and notes can now be written on this computer, with no key.";
+    EXPECT_EQ(f.announcements, QStringList{ready});
+
+    // Later changes (the choice, another model's state) neither tell it again nor take back anything new.
+    emit f.models.changed();
+    EXPECT_EQ(f.announcements.size(), 1);
+    EXPECT_EQ(f.dismissed.size(), 2);
+    // An offer shown once a model is there goes at once.
+    const QUuid late = QUuid::createUuid();
+    f.follower.offerShown(late);
+    EXPECT_EQ(f.dismissed.last(), late);
+}
+
+TEST(LanguageModelOfferFollowerTest, AModelFromElsewhereTakesTheOfferBackWithoutAnArrivalOfItsOwn)
+{
+    OfferFollowerFixture f;
+    const QUuid offer = QUuid::createUuid();
+    f.follower.offerShown(offer);
+    // Downloaded in Settings, which shows the row's own state: the notice's offer goes, nothing is announced.
+    ASSERT_TRUE(f.download());
+    EXPECT_TRUE(test::waitUntil([&] { return !f.dismissed.isEmpty(); })) << "the offer stays up";
+    EXPECT_EQ(f.dismissed, QList<QUuid>{offer});
+    EXPECT_TRUE(f.announcements.isEmpty()) << f.announcements.join('\n').toStdString();
+}
