@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <stdexcept>
 
 namespace orvix {
 
@@ -601,6 +602,8 @@ bool WhisperModel::startDecoding(
     const int positions = int(encoded.size() / width);
     state.m_length = 0;
     state.m_positions = positions;
+    state.m_passCount = 0;
+    state.m_passBlockStart = -1;
     // Each row read in place brings the 64 KB of the file around it into this process's memory, and they stayed:
     // some 20 MB after a few dictations of 30 s. Given back at every window, only the rows it reads are mapped.
     if (m_weights->tokenEmbeddingPages)
@@ -785,6 +788,68 @@ bool WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
 {
     if (count <= 0)
         return true;
+    const float* const h = passRows(s, tokens, count, stopRequested);
+    if (!h)
+        return false;
+    const size_t vocabulary = size_t(m_dimensions.vocabularySize);
+    // Each row of the product has the bits it has alone, so leaving rows out changes none of the others.
+    const int skipped = std::clamp(unreadLogits, 0, count - 1);
+    logitsOfRows(
+        h + size_t(skipped) * size_t(m_dimensions.modelWidth), count - skipped, logits + size_t(skipped) * vocabulary);
+    std::copy_n(logits + size_t(count - 1) * vocabulary, vocabulary, s.m_logits.data());
+    s.m_length += count;
+    // A deferred pass's rows are overwritten.
+    s.m_passCount = 0;
+    s.m_passBlockStart = -1;
+    return true;
+}
+
+bool WhisperModel::stepsDeferringLogits(
+    DecoderState& s, const int* tokens, int count, int unreadLogits, const std::function<bool()>& stopRequested) const
+{
+    s.m_passCount = 0;
+    s.m_passBlockStart = -1;
+    if (count <= 0)
+        return true;
+    if (!passRows(s, tokens, count, stopRequested))
+        return false;
+    s.m_passCount = count;
+    s.m_passFirstRead = std::clamp(unreadLogits, 0, count - 1);
+    s.m_length += count;
+    return true;
+}
+
+const float* WhisperModel::passLogits(DecoderState& s, int index) const
+{
+    if (index < s.m_passFirstRead || index >= s.m_passCount)
+        throw std::logic_error("the logits of a token outside the decoder's last pass were asked for");
+    const size_t vocabulary = size_t(m_dimensions.vocabularySize);
+    if (s.m_passBlockStart < 0 || index < s.m_passBlockStart || index >= s.m_passBlockStart + passLogitsBlock) {
+        // The rows are read one after another until the first token that differs: a block from the one asked for.
+        const int count = std::min(passLogitsBlock, s.m_passCount - index);
+        s.m_passBlock.resize(size_t(passLogitsBlock) * vocabulary);
+        const size_t block = size_t(s.m_passCount) * size_t(m_dimensions.modelWidth);
+        logitsOfRows(s.m_stepsRows.data() + block + size_t(index) * size_t(m_dimensions.modelWidth), count,
+            s.m_passBlock.data());
+        s.m_passBlockStart = index;
+    }
+    return s.m_passBlock.data() + size_t(index - s.m_passBlockStart) * vocabulary;
+}
+
+void WhisperModel::logitsOfRows(const float* rows, int count, float* logits) const
+{
+    const Weights& w = *m_weights;
+    if (w.int8Logits.rows > 0 && m_int16DecoderInput)
+        kernels::matMatInt8Int16(w.int8Logits, rows, count, logits, m_threads);
+    else if (w.int8Logits.rows > 0)
+        kernels::matMatInt8(w.int8Logits, rows, count, logits, m_threads);
+    else
+        whisperMatMat(w.logits, rows, count, nullptr, logits, m_threads, m_int16DecoderInput);
+}
+
+const float* WhisperModel::passRows(
+    DecoderState& s, const int* tokens, int count, const std::function<bool()>& stopRequested) const
+{
     // The length moves only at the end: a pass stopped midway has written the caches past it alone, which the
     // next token fed there writes again.
     const auto stopped = [&stopRequested] { return stopRequested && stopRequested(); };
@@ -792,7 +857,6 @@ bool WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
     const Weights& w = *m_weights;
     const int width = d.modelWidth;
     const int ff = d.decoderFeedForward;
-    const int vocabulary = d.vocabularySize;
     const size_t rows = size_t(count);
     const size_t stride = size_t(width);
     const size_t block = rows * stride;
@@ -820,7 +884,7 @@ bool WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
     };
     for (int l = 0; l < d.decoderLayers; ++l) {
         if (stopped())
-            return false;
+            return nullptr;
         const Weights::DecoderLayer& layer = w.decoderLayers[size_t(l)];
         norm(layer.selfNorm, h);
         whisperMatMat(layer.qkv, h, count, layer.qkvBias, qkv, m_threads, m_int16DecoderInput);
@@ -851,21 +915,9 @@ bool WhisperModel::steps(DecoderState& s, const int* tokens, int count, float* l
         whisperAddRows(x, o, block);
     }
     if (stopped())
-        return false;
+        return nullptr;
     norm(w.decoderNorm, h);
-    // Each row of the product has the bits it has alone, so leaving rows out changes none of the others.
-    const int skipped = std::clamp(unreadLogits, 0, count - 1);
-    const float* const read = h + size_t(skipped) * stride;
-    float* const rowsOut = logits + size_t(skipped) * size_t(vocabulary);
-    if (w.int8Logits.rows > 0 && m_int16DecoderInput)
-        kernels::matMatInt8Int16(w.int8Logits, read, count - skipped, rowsOut, m_threads);
-    else if (w.int8Logits.rows > 0)
-        kernels::matMatInt8(w.int8Logits, read, count - skipped, rowsOut, m_threads);
-    else
-        whisperMatMat(w.logits, read, count - skipped, nullptr, rowsOut, m_threads, m_int16DecoderInput);
-    std::copy_n(logits + (rows - 1) * size_t(vocabulary), size_t(vocabulary), s.m_logits.data());
-    s.m_length = position + count;
-    return true;
+    return h;
 }
 
 void WhisperModel::rewind(DecoderState& state, int length) const

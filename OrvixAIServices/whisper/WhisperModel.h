@@ -120,6 +120,12 @@ public:
         WhisperAlignedFloats m_qkv; // the self-attention's queries, keys and values side by side
         // `steps`' rows of several tokens, kept for the next pass.
         std::vector<float> m_stepsRows;
+        // The last `stepsDeferringLogits` pass: its tokens, the first whose logits may be read, and the block of
+        // rows whose logits were computed last (from m_passBlockStart; -1 for none).
+        int m_passCount = 0;
+        int m_passFirstRead = 0;
+        int m_passBlockStart = -1;
+        std::vector<float> m_passBlock;
     };
 
     std::unique_ptr<DecoderState> startDecoding(const std::vector<float>& encoded) const;
@@ -141,6 +147,17 @@ public:
     // state then as it was before the pass (its length, and what it decodes from there).
     bool steps(DecoderState& state, const int* tokens, int count, float* logits, int unreadLogits = 0,
         const std::function<bool()>& stopRequested = {}) const;
+    // The same pass without a buffer for every token's logits (count × vocabularySize floats, some 56 MB for a
+    // draft of a long window, of which only the rows up to the first token that differs are read): each token's
+    // logits are computed when `passLogits` asks for them, a block of `passLogitsBlock` rows at a time, with the
+    // bits `steps` gives them. state.logits() is left as it was. Throws and stops as `steps` does.
+    bool stepsDeferringLogits(DecoderState& state, const int* tokens, int count, int unreadLogits = 0,
+        const std::function<bool()>& stopRequested = {}) const;
+    // The logits after the pass's token `index` (vocabularySize values, valid until the next call or pass), for a
+    // token at or after its unread ones. Only the last `stepsDeferringLogits` pass's, and only until another pass
+    // of either kind or a start: `step` and `rewind` leave them.
+    const float* passLogits(DecoderState& state, int index) const;
+    static constexpr int passLogitsBlock = 16;
     // Forgets the tokens after the first `length`.
     void rewind(DecoderState& state, int length) const;
 
@@ -152,6 +169,11 @@ private:
     // Checks the token and the room for it, and writes its embedding at the state's next position plus
     // `offset` into `out`.
     void embed(const DecoderState& state, int token, int offset, float* out) const;
+    // `steps`' pass up to the decoder's last norm: the rows the logits' product reads (count × modelWidth, in the
+    // state's rows), or null when stopped.
+    const float* passRows(
+        DecoderState& state, const int* tokens, int count, const std::function<bool()>& stopRequested) const;
+    void logitsOfRows(const float* rows, int count, float* logits) const;
     WhisperDimensions m_dimensions;
     WhisperGenerationRules m_rules;
     WhisperTokenizer m_tokenizer;

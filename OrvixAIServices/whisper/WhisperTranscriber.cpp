@@ -254,16 +254,15 @@ namespace {
 // stepped as usual. The pass's logits are step's bits, so what is decoded never changes.
 class WhisperModelSession : public WhisperDecoderSession {
 public:
-    // The state and the pass's logits come from `home` when an earlier window left them there, and go back to it.
+    // The state (with the pass's rows and logits) comes from `home` when an earlier window left it there, and goes
+    // back to it.
     // A stop asked for (`stopRequested`) ends the window's start and a pass over the draft at their next layer, with
     // WhisperDecodingCancelled: a release waits for a draft's decoding to stop before its own begins.
     WhisperModelSession(const WhisperModel& model, const std::vector<float>& encoded,
-        std::unique_ptr<WhisperModel::DecoderState>& home, std::vector<float>& pass,
-        std::function<bool()> stopRequested)
+        std::unique_ptr<WhisperModel::DecoderState>& home, std::function<bool()> stopRequested)
         : m_model(model)
         , m_home(home)
         , m_state(std::move(home))
-        , m_pass(pass)
         , m_stopRequested(std::move(stopRequested))
     {
         if (!m_state)
@@ -329,11 +328,11 @@ public:
             ahead = std::min(ahead, m_draftPassLength);
         if (ahead >= 2 && fedTheDraft && m_draft[position] == token) {
             const int* tokens = m_draft.constData() + position;
-            m_pass.resize(size_t(ahead) * size_t(m_model.dimensions().vocabularySize));
             QElapsedTimer timer;
             timer.start();
             const int unread = std::max(0, m_unreadLogits - position);
-            if (!m_model.steps(*m_state, tokens, ahead, m_pass.data(), unread, m_stopRequested))
+            // Only the logits of the tokens up to the first that differs are read: computed as they are.
+            if (!m_model.stepsDeferringLogits(*m_state, tokens, ahead, unread, m_stopRequested))
                 throw WhisperDecodingCancelled();
             m_passNanoseconds += timer.nsecsElapsed();
             ++m_passes;
@@ -373,7 +372,7 @@ public:
         if (position < m_passLogitsFrom)
             throw std::logic_error("the logits after a prompt's token were asked for");
         const size_t vocabulary = size_t(m_model.dimensions().vocabularySize);
-        const float* row = m_pass.data() + size_t(position - m_passStart) * vocabulary;
+        const float* row = m_model.passLogits(*m_state, position - m_passStart);
         m_logits.assign(row, row + vocabulary);
         return m_logits;
     }
@@ -397,12 +396,11 @@ private:
     bool m_passOverAttempt = false; // the pass is over an earlier attempt's tokens
     int m_length = 0;
     // The draft's pass: the positions [m_passStart, m_passEnd) whose tokens still agree with what was fed,
-    // its tokens and logits (one row per token) from m_passStart.
+    // its tokens from m_passStart (their logits computed by the model as they are read).
     int m_passStart = 0;
     int m_passEnd = 0;
     int m_passLogitsFrom = 0; // the first position whose logits the pass computed
     std::vector<int> m_passTokens;
-    std::vector<float>& m_pass;
     const std::function<bool()> m_stopRequested;
     mutable std::vector<float> m_logits;
     int m_taken = 0;
@@ -508,7 +506,6 @@ bool WhisperTranscriber::isOnlyAnnotation(const QString& text)
 
 struct WhisperTranscriber::WindowBuffers {
     std::unique_ptr<WhisperModel::DecoderState> state;
-    std::vector<float> pass;
 };
 
 void WhisperTranscriber::WindowBuffersDeleter::operator()(WindowBuffers* buffers) const
@@ -554,8 +551,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         if (encoded.empty())
             throw WhisperDecodingCancelled();
         timer.restart();
-        opened
-            = std::make_unique<WhisperModelSession>(model, encoded, buffers.state, buffers.pass, options.stopRequested);
+        opened = std::make_unique<WhisperModelSession>(model, encoded, buffers.state, options.stopRequested);
         windowTimes.decoderStartSeconds = double(timer.nsecsElapsed()) / 1e9;
     }
     const std::unique_ptr<WhisperDecoderSession> state = std::move(opened);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 
 using namespace orvix;
 
@@ -377,6 +378,67 @@ TEST_P(WhisperModelNumericsTest, OnePassOverSeveralTokensGivesEachTheLogitsOfSte
         model->step(*prompted, tokens.back());
         EXPECT_EQ(prompted->logits(), stepped.back()) << qPrintable(path) << ", the step after unread logits";
     }
+}
+
+// A pass whose logits are computed only as they are read (a block at a time, not a buffer of every token's) must
+// give each token step's bits: across the blocks' edges, read out of order, after a step into the pass rewound over
+// its rest, and the cache it leaves must carry the decoding on.
+TEST_P(WhisperModelNumericsTest, APassWithLogitsComputedWhenReadGivesEachTheLogitsOfStepByStep)
+{
+    const WhisperNumericsCase& param = GetParam();
+    const std::shared_ptr<const WhisperModel> model = loadCase();
+    const std::vector<float> encoded = model->encode(whisperTestMel(param.frames, checkpoint.melBins, 5), param.frames);
+    std::vector<int> tokens{
+        checkpoint.startOfTranscript, checkpoint.english, checkpoint.transcribe, checkpoint.noTimestamps};
+    // More than two blocks of text, so that rows are read from a block after the first and the last one is short.
+    const int text[] = {'h', 260, 32, 263, 'e', 'l', 'o', 261, 'a', 32};
+    for (int i = 0; int(tokens.size()) < 2 * WhisperModel::passLogitsBlock + 9; ++i)
+        tokens.push_back(text[i % 10]);
+    std::vector<std::vector<float>> stepped;
+    const std::unique_ptr<WhisperModel::DecoderState> byStep = model->startDecoding(encoded);
+    for (int token : tokens) {
+        model->step(*byStep, token);
+        stepped.push_back(byStep->logits());
+    }
+    const int count = int(tokens.size()) - 2;
+    const int unread = 3;
+    const auto logitsAt = [&](WhisperModel::DecoderState& state, int index) {
+        const float* row = model->passLogits(state, index);
+        return std::vector<float>(row, row + checkpoint.vocabularySize());
+    };
+    const std::unique_ptr<WhisperModel::DecoderState> deferred = model->startDecoding(encoded);
+    model->step(*deferred, tokens[0]);
+    ASSERT_TRUE(model->stepsDeferringLogits(*deferred, tokens.data() + 1, count, unread));
+    EXPECT_EQ(deferred->length(), count + 1);
+    EXPECT_THROW(model->passLogits(*deferred, unread - 1), std::logic_error);
+    EXPECT_THROW(model->passLogits(*deferred, count), std::logic_error);
+    // In order, then back into an earlier block and forward again.
+    std::vector<int> order;
+    for (int i = unread; i < count; ++i)
+        order.push_back(i);
+    for (int i : {unread, count - 1, WhisperModel::passLogitsBlock + unread, unread + 1})
+        order.push_back(i);
+    for (int i : order)
+        EXPECT_EQ(logitsAt(*deferred, i), stepped[size_t(i + 1)]) << "token " << i + 1;
+    // The decoding goes on from a token inside the pass as from step's cache; the rows before it stay readable.
+    const int into = WhisperModel::passLogitsBlock + 2;
+    model->rewind(*deferred, into + 1);
+    model->step(*deferred, tokens[size_t(into + 1)]);
+    EXPECT_EQ(deferred->logits(), stepped[size_t(into + 1)]);
+    EXPECT_EQ(logitsAt(*deferred, into - 1), stepped[size_t(into)]);
+    for (size_t t = size_t(into + 2); t < tokens.size(); ++t) {
+        model->step(*deferred, tokens[t]);
+        EXPECT_EQ(deferred->logits(), stepped[t]) << "the step " << t << " after the pass";
+    }
+    // A pass with a logits buffer, or a new window, leaves nothing of the deferred pass to read.
+    std::vector<float> pass(2 * size_t(checkpoint.vocabularySize()));
+    model->rewind(*deferred, 1);
+    model->steps(*deferred, tokens.data() + 1, 2, pass.data());
+    EXPECT_THROW(model->passLogits(*deferred, unread), std::logic_error);
+    model->rewind(*deferred, 1);
+    ASSERT_TRUE(model->stepsDeferringLogits(*deferred, tokens.data() + 1, count, unread));
+    model->startDecoding(*deferred, encoded);
+    EXPECT_THROW(model->passLogits(*deferred, unread), std::logic_error);
 }
 
 // A state started again on another window, shorter or longer, decodes as a fresh one would: it keeps its buffers
