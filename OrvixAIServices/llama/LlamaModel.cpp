@@ -514,8 +514,8 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
             if (!int8 || halfLayer)
                 return convert(tensor, hidden, cols, floatInput);
             std::vector<float> exact;
-            LlamaModel::Matrix quantized = llamaInt8Matrix(file, tensor, hidden, cols, floatInput,
-                probe ? LlamaExactProduct{input, &exact} : LlamaExactProduct{});
+            LlamaModel::Matrix quantized = llamaInt8Matrix(
+                file, tensor, hidden, cols, floatInput, probe ? LlamaExactProduct{input, &exact} : LlamaExactProduct{});
             if (!probe || !probe->addAndMeasure(exact, quantized, input))
                 return quantized;
             model->m_sinkHalfMatrices.append(tensor);
@@ -539,8 +539,8 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
             probe->normed(layer.postAttentionNorm);
         layer.gate = convert(name(p + "mlp.gate_proj.weight"), intermediate, hidden, false,
             probed ? probe->ofNormed(gate) : LlamaExactProduct{});
-        layer.up = convert(
-            name(p + "mlp.up_proj.weight"), intermediate, hidden, false, probed ? probe->ofNormed(up) : LlamaExactProduct{});
+        layer.up = convert(name(p + "mlp.up_proj.weight"), intermediate, hidden, false,
+            probed ? probe->ofNormed(up) : LlamaExactProduct{});
         const std::vector<float> activations
             = probed ? LlamaSinkProbe::activations(gate, std::move(up)) : std::vector<float>();
         layer.down = writer(name(p + "mlp.down_proj.weight"), intermediate, activations.data(), false);
