@@ -1,5 +1,6 @@
 #include "LlamaModel.h"
 
+#include "kernels/AttentionKernels.h"
 #include "kernels/KernelThreadPool.h"
 #include "local/ModelFolderFile.h"
 #include "local/SafeTensorsShards.h"
@@ -360,8 +361,8 @@ qint64 LlamaModel::State::cacheBytes() const
     qint64 bytes = 0;
     for (const std::vector<Blocks>* layers : {&m_keys, &m_values})
         for (const Blocks& blocks : *layers)
-            for (const std::vector<float>& block : blocks)
-                bytes += qint64(block.size() * sizeof(float));
+            for (const std::vector<quint16>& block : blocks)
+                bytes += qint64(block.size() * sizeof(quint16));
     return bytes;
 }
 
@@ -437,8 +438,8 @@ LlamaModel::WeightBytes LlamaModel::weightBytes() const
 
 qint64 LlamaModel::keyValueBytes(int positions) const
 {
-    return qint64(m_config.layers) * 2 * m_config.keyValueHeads * m_config.headDimension * qint64(sizeof(float))
-        * positions;
+    return qint64(m_config.layers) * 2 * m_config.keyValueHeads * m_config.headDimension * keyValueSlots()
+        * qint64(sizeof(quint16)) * positions;
 }
 
 std::shared_ptr<const LlamaModel> LlamaModel::load(
@@ -637,19 +638,25 @@ void LlamaModel::forwardChunk(State& state, const int* tokens, int count, bool e
         }
         State::Blocks& keys = state.m_keys[l];
         State::Blocks& values = state.m_values[l];
+        const int perElement = keyValueSlots();
         while (keys.size() * State::cacheBlock < size_t(first + count)) {
-            keys.emplace_back(size_t(State::cacheBlock) * keyValueWidth);
-            values.emplace_back(size_t(State::cacheBlock) * keyValueWidth);
+            keys.emplace_back(size_t(State::cacheBlock) * keyValueWidth * perElement);
+            values.emplace_back(size_t(State::cacheBlock) * keyValueWidth * perElement);
         }
         for (int t = 0; t < count; ++t) {
             const int position = first + t;
-            const size_t at = size_t(position % State::cacheBlock) * keyValueWidth;
+            const size_t at = size_t(position % State::cacheBlock) * keyValueWidth * perElement;
             const float* key = b.keys.data() + size_t(t) * keyValueWidth;
             const float* value = b.values.data() + size_t(t) * keyValueWidth;
-            std::copy(
-                key, key + keyValueWidth, keys[size_t(position / State::cacheBlock)].begin() + std::ptrdiff_t(at));
-            std::copy(value, value + keyValueWidth,
-                values[size_t(position / State::cacheBlock)].begin() + std::ptrdiff_t(at));
+            quint16* keySlots = keys[size_t(position / State::cacheBlock)].data() + at;
+            quint16* valueSlots = values[size_t(position / State::cacheBlock)].data() + at;
+            if (perElement == 1) {
+                kernels::toHalves(key, keyValueWidth, keySlots);
+                kernels::toHalves(value, keyValueWidth, valueSlots);
+            } else {
+                std::memcpy(keySlots, key, size_t(keyValueWidth) * sizeof(float));
+                std::memcpy(valueSlots, value, size_t(keyValueWidth) * sizeof(float));
+            }
         }
         attend(state, int(l), first, count, b.queries.data(), b.attention.data());
         apply(layer.output, b.attention.data(), b.projected.data());
@@ -691,31 +698,48 @@ void LlamaModel::attend(const State& state, int layer, int first, int count, con
     const int width = c.headDimension;
     const int keyValueWidth = c.keyValueHeads * width;
     const int group = c.attentionHeads / c.keyValueHeads;
+    const int positions = first + count;
+    const int perElement = keyValueSlots();
     const float scale = float(1.0 / std::sqrt(double(width)));
     const State::Blocks& keyBlocks = state.m_keys[size_t(layer)];
     const State::Blocks& valueBlocks = state.m_values[size_t(layer)];
-    // Position s of the cache, at a head's offset.
-    const auto keyAt = [&](int s, size_t offset) {
-        return keyBlocks[size_t(s / State::cacheBlock)].data() + size_t(s % State::cacheBlock) * keyValueWidth + offset;
-    };
-    const auto valueAt = [&](int s, size_t offset) {
-        return valueBlocks[size_t(s / State::cacheBlock)].data() + size_t(s % State::cacheBlock) * keyValueWidth
-            + offset;
-    };
     const int pairs = count * c.attentionHeads;
     const int parts = std::clamp(std::min(m_options.threads, pairs), 1, 64);
-    // Each (token, head) pair is computed whole by one thread, so the split changes no bits.
+    // Each (head, token) pair is computed whole by one thread, so the split changes no bits. A part's pairs go
+    // head by head, so that it widens each key-value head's elements to floats once, into rows side by side (a
+    // position's head is a short piece of a row as long as every head's), for all of its heads and tokens. The
+    // buffers are the thread's own and kept: at 4,096 positions they are 2 MB, which a fresh allocation would
+    // take from the system, page by page, at every layer of every token.
     auto part = [&](int index) {
-        std::vector<float> scores(size_t(first + count));
+        thread_local std::vector<float> keys, values;
+        keys.resize(std::max(keys.size(), size_t(positions) * width));
+        values.resize(keys.size());
+        std::vector<float> scores(static_cast<size_t>(positions));
+        int widened = -1;
         for (int pair = pairs * index / parts; pair < pairs * (index + 1) / parts; ++pair) {
-            const int t = pair / c.attentionHeads;
-            const int h = pair % c.attentionHeads;
+            const int h = pair / count;
+            const int t = pair % count;
             const int kv = h / group;
+            if (kv != widened) {
+                for (int s = 0; s < positions; ++s) {
+                    const size_t at = (size_t(s % State::cacheBlock) * keyValueWidth + size_t(kv) * width) * perElement;
+                    const quint16* key = keyBlocks[size_t(s / State::cacheBlock)].data() + at;
+                    const quint16* value = valueBlocks[size_t(s / State::cacheBlock)].data() + at;
+                    if (perElement == 1) {
+                        kernels::fromHalves(key, width, keys.data() + size_t(s) * width);
+                        kernels::fromHalves(value, width, values.data() + size_t(s) * width);
+                    } else {
+                        std::memcpy(keys.data() + size_t(s) * width, key, size_t(width) * sizeof(float));
+                        std::memcpy(values.data() + size_t(s) * width, value, size_t(width) * sizeof(float));
+                    }
+                }
+                widened = kv;
+            }
             const float* query = queries + size_t(t) * c.hiddenSize + size_t(h) * width;
             const int visible = first + t + 1;
             float largest = -INFINITY;
             for (int s = 0; s < visible; ++s) {
-                scores[s] = llamaDot(query, keyAt(s, size_t(kv) * width), width) * scale;
+                scores[s] = llamaDot(query, keys.data() + size_t(s) * width, width) * scale;
                 largest = std::max(largest, scores[s]);
             }
             float total = 0;
@@ -727,7 +751,7 @@ void LlamaModel::attend(const State& state, int layer, int first, int count, con
             std::fill(result, result + width, 0.0f);
             for (int s = 0; s < visible; ++s) {
                 const float weight = scores[s] / total;
-                const float* value = valueAt(s, size_t(kv) * width);
+                const float* value = values.data() + size_t(s) * width;
                 for (int i = 0; i < width; ++i)
                     result[i] += weight * value[i];
             }

@@ -20,6 +20,12 @@ struct LlamaLoadOptions {
     // are kept in half), or IEEE half (BF16 weights widen to it exactly unless they lie outside its range).
     enum class Weights { int8, f16 };
     Weights weights = Weights::int8;
+    // How a sequence's keys and values are kept: in floats, or in IEEE half (half the bytes: 168 MB rather than
+    // 336 MB at 4,096 positions of the 360M), rounded to nearest as each position is computed. Half moves the
+    // 135M's logits by up to 0.01 from the publisher's and its int8 argmax agreement over the reference sequences
+    // from 98.45 % to 97.57 %, so floats stay the default.
+    enum class KeyValues { f32, f16 };
+    KeyValues keyValues = KeyValues::f32;
     // Threads each product is split over.
     int threads = 1;
 };
@@ -43,9 +49,10 @@ public:
     private:
         friend class LlamaModel;
         // Per layer, blocks of cacheBlock positions (each position × key-value width), added as positions come:
-        // never moved or copied as the cache grows, and never more than a block past what is used.
+        // never moved or copied as the cache grows, and never more than a block past what is used. Each element
+        // is one IEEE half or, with float keys and values, a float's bits in two (LlamaLoadOptions::keyValues).
         static constexpr int cacheBlock = 256;
-        using Blocks = std::vector<std::vector<float>>;
+        using Blocks = std::vector<std::vector<quint16>>;
         std::vector<Blocks> m_keys;
         std::vector<Blocks> m_values;
         int m_length = 0;
@@ -108,6 +115,8 @@ private:
 
     void forwardChunk(State& state, const int* tokens, int count, bool everyPosition, float* logits) const;
     void attend(const State& state, int layer, int first, int count, const float* queries, float* out) const;
+    // The 16-bit elements of State's blocks one key or value element takes.
+    int keyValueSlots() const { return m_options.keyValues == LlamaLoadOptions::KeyValues::f16 ? 1 : 2; }
 
     LlamaConfig m_config;
     std::shared_ptr<const LlamaTokenizer> m_tokenizer;

@@ -5,8 +5,9 @@
 // compute at the time. With --check-reference, the model's outputs against a reference fixture of
 // scripts/reference/smollm2-reference.py instead (for checkpoints too large for the tests). Not a test.
 //   orvix_llama_benchmark MODEL_FOLDER [--cores 12,13] [--weights int8|f16|both] [--prompt 256] [--decode 64]
-//       [--memory 4096] [--bounds]
+//       [--memory 4096] [--cache f32|f16] [--bounds]
 //   orvix_llama_benchmark MODEL_FOLDER --check-reference FIXTURE.json [--cores 12,13] [--weights int8|f16|both]
+//       [--cache f32|f16]
 // With --bounds, the same cores' float multiply-add, byte dot-product and memory-read loops (HardwareBounds.h) are
 // measured first and the prompt's and decoding's rates read against them too.
 
@@ -31,6 +32,9 @@
 using namespace orvix;
 
 namespace {
+
+// How every model this run loads keeps its keys and values (--cache).
+LlamaLoadOptions::KeyValues benchKeyValues = LlamaLoadOptions::KeyValues::f32;
 
 double llamaBenchSeconds(const QElapsedTimer& timer)
 {
@@ -189,7 +193,7 @@ void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int th
 {
     QElapsedTimer loading;
     loading.start();
-    const auto model = LlamaModel::load(folder, {.weights = weights, .threads = threads});
+    const auto model = LlamaModel::load(folder, {.weights = weights, .keyValues = benchKeyValues, .threads = threads});
     const double loadSeconds = llamaBenchSeconds(loading);
     const qint64 residentLoadedKb = residentKilobytes().first;
     const char* weightsName = weights == LlamaLoadOptions::Weights::int8 ? "int8" : "f16";
@@ -305,7 +309,8 @@ int checkReference(const QString& folder, const QString& fixture, int threads, c
     int greedyEqual = 0;
     // One model at a time: a 3B checkpoint's half and int8 weights together are 9.6 GB.
     if (checkHalf) {
-        const auto half = LlamaModel::load(folder, {.weights = LlamaLoadOptions::Weights::f16, .threads = threads});
+        const auto half = LlamaModel::load(
+            folder, {.weights = LlamaLoadOptions::Weights::f16, .keyValues = benchKeyValues, .threads = threads});
         for (const test::LlamaReferencePrompt& prompt : reference.prompts) {
             const LlamaGenerationResult reply = test::llamaGreedyReply(*half, prompt);
             const QList<int> expected = test::llamaReferenceReply(prompt);
@@ -321,7 +326,8 @@ int checkReference(const QString& folder, const QString& fixture, int threads, c
     }
     if (!checkInt8)
         return greedyEqual == reference.prompts.size() ? 0 : 3;
-    const auto int8 = LlamaModel::load(folder, {.weights = LlamaLoadOptions::Weights::int8, .threads = threads});
+    const auto int8 = LlamaModel::load(
+        folder, {.weights = LlamaLoadOptions::Weights::int8, .keyValues = benchKeyValues, .threads = threads});
     std::printf("int8: kept in half besides the last two layers: %s\n",
         qPrintable(
             int8->sinkHalfMatrices().isEmpty() ? QStringLiteral("nothing") : int8->sinkHalfMatrices().join(u", ")));
@@ -385,6 +391,9 @@ int main(int argc, char** argv)
             promptLength = std::max(1, arguments.takeFirst().toInt());
         } else if (argument == u"--decode") {
             decodeLength = std::max(1, arguments.takeFirst().toInt());
+        } else if (argument == u"--cache") {
+            benchKeyValues
+                = arguments.takeFirst() == u"f16" ? LlamaLoadOptions::KeyValues::f16 : LlamaLoadOptions::KeyValues::f32;
         } else if (argument == u"--memory") {
             memoryLength = std::max(0, arguments.takeFirst().toInt());
         } else if (argument == u"--check-reference") {
@@ -396,9 +405,9 @@ int main(int argc, char** argv)
     if (folder.isEmpty()) {
         std::fprintf(stderr,
             "usage: orvix_llama_benchmark MODEL_FOLDER [--cores A,B] [--weights int8|f16|both] "
-            "[--prompt N] [--decode N] [--memory N] [--bounds]\n"
+            "[--prompt N] [--decode N] [--memory N] [--cache f32|f16] [--bounds]\n"
             "       orvix_llama_benchmark MODEL_FOLDER --check-reference FIXTURE [--cores A,B] "
-            "[--weights int8|f16|both]\n");
+            "[--weights int8|f16|both] [--cache f32|f16]\n");
         return 2;
     }
     // Pinned before the pool's threads start, so that they inherit the same cores.

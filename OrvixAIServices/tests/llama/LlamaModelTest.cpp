@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 using namespace orvix;
 
@@ -356,8 +357,11 @@ TEST(LlamaModelTest, APromptComputedAtOnceGivesTheLogitsOfTokenByToken)
     for (int i = 0; i < 70; ++i)
         tokens.append((i * 37 + 11) % 300);
     // Tied and untied Llama, and SmolLM3's shape (layers without rotary positions in int8 and in half, four
-    // query heads a key-value head, two shards).
-    for (auto weights : {LlamaLoadOptions::Weights::int8, LlamaLoadOptions::Weights::f16}) {
+    // query heads a key-value head, two shards), keys and values in floats and in half.
+    using KeyValues = LlamaLoadOptions::KeyValues;
+    for (auto [weights, keyValues] : {std::pair{LlamaLoadOptions::Weights::int8, KeyValues::f32},
+             std::pair{LlamaLoadOptions::Weights::f16, KeyValues::f32},
+             std::pair{LlamaLoadOptions::Weights::int8, KeyValues::f16}}) {
         for (const char* shape : {"tied", "untied", "SmolLM3"}) {
             test::TinyLlamaCheckpoint checkpoint = shape == std::string_view("SmolLM3")
                 ? test::TinyLlamaCheckpoint::smolLM3()
@@ -366,11 +370,11 @@ TEST(LlamaModelTest, APromptComputedAtOnceGivesTheLogitsOfTokenByToken)
                 checkpoint.tied = false;
                 checkpoint.config.insert("tie_word_embeddings", false);
             }
-            const auto model = tinyLlama({.weights = weights, .threads = 3}, checkpoint);
+            const auto model = tinyLlama({.weights = weights, .keyValues = keyValues, .threads = 3}, checkpoint);
             for (kernels::InstructionSet set : kernels::availableInstructionSets()) {
-                SCOPED_TRACE(testing::Message()
-                    << kernels::instructionSetName(set).toStdString()
-                    << (weights == LlamaLoadOptions::Weights::int8 ? " int8 " : " f16 ") << shape);
+                SCOPED_TRACE(testing::Message() << kernels::instructionSetName(set).toStdString()
+                                                << (weights == LlamaLoadOptions::Weights::int8 ? " int8 " : " f16 ")
+                                                << shape << (keyValues == KeyValues::f16 ? " half cache" : ""));
                 const kernels::ForcedInstructionSet forced(set);
                 LlamaModel::State atOnce;
                 const QList<float> all = model->forward(atOnce, tokens, true);
@@ -504,6 +508,35 @@ TEST(LlamaModelTest, TheCacheHoldsAtMostABlockMoreThanItsPositions)
     EXPECT_EQ(state.cacheBytes(), 4 * block);
     const LlamaModel::State copy = state;
     EXPECT_EQ(copy.cacheBytes(), state.cacheBytes());
+}
+
+TEST(LlamaModelTest, KeysAndValuesInHalfTakeHalfTheBytesAndKeepTheLogits)
+{
+    // Over two blocks of positions, so that a position's place in a later block and in a key-value head other than
+    // the first is read back where it was put; SmolLM3's shape has four query heads a key-value head.
+    QList<int> tokens;
+    for (int i = 0; i < 300; ++i)
+        tokens.append((i * 37 + 11) % 300);
+    for (const bool smolLM3 : {false, true}) {
+        SCOPED_TRACE(smolLM3 ? "SmolLM3" : "Llama");
+        test::TinyLlamaCheckpoint checkpoint
+            = smolLM3 ? test::TinyLlamaCheckpoint::smolLM3() : test::TinyLlamaCheckpoint{};
+        checkpoint.config.insert("max_position_embeddings", 2048);
+        const auto floats = tinyLlama({.weights = LlamaLoadOptions::Weights::f16, .threads = 2}, checkpoint);
+        const auto halves = tinyLlama(
+            {.weights = LlamaLoadOptions::Weights::f16, .keyValues = LlamaLoadOptions::KeyValues::f16, .threads = 2},
+            checkpoint);
+        EXPECT_EQ(2 * halves->keyValueBytes(300), floats->keyValueBytes(300));
+        LlamaModel::State state;
+        halves->forward(state, tokens);
+        EXPECT_EQ(state.cacheBytes(), halves->keyValueBytes(512));
+        // Each key and value rounded to 11 significant bits: the logits move by about that share of theirs
+        // (1.1e-3 and 1.5e-3 of their root mean square here). A position or head read from the wrong place moves
+        // them by their own size.
+        const double error = llamaRelativeLogitError(*halves, *floats, tokens);
+        EXPECT_GT(error, 0) << "the keys and values are not rounded";
+        EXPECT_LT(error, 5e-3);
+    }
 }
 
 TEST(LlamaModelTest, AReplyAfterAPrefixComputedOnceIsTheReplyToTheWholePrompt)
