@@ -143,6 +143,10 @@ public:
         Q_UNUSED(options);
         return nullptr;
     }
+    // Once the models are loaded, off the interface's thread: readies what the first dictation would otherwise
+    // prepare while the user speaks, so that its recognition keeps up from the start. A second of silence
+    // recognised unless the engine knows better. Throws OnDeviceEngineError.
+    virtual void warmUp() { recognize(QList<float>(16000, 0.0f)); }
 };
 
 class OnDeviceSpeechToolkit {

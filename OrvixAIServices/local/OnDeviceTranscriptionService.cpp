@@ -252,7 +252,7 @@ QCoro::Task<void> OnDeviceTranscriptionService::prewarm(LocalTranscriptionModelI
     std::shared_ptr<OnDeviceSpeechModels> models = co_await std::move(loading);
     use.checkService();
     QCoro::Task<bool> warming = runInBackground<bool>([models] {
-        models->recognize(QList<float>(16000, 0.0f));
+        models->warmUp();
         return true;
     });
     co_await std::move(warming);

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <malloc.h>
 
 namespace orvix {
 
@@ -89,6 +90,37 @@ OnDeviceRecognition WhisperSpeechModels::recognize(
         !words.isEmpty())
         recognition.tokenTimings = std::move(words);
     return recognition;
+}
+
+void WhisperSpeechModels::warmUp()
+{
+    // A failed warm-up is tried again by the next one: call_once lets an exception through without marking it done.
+    std::call_once(m_warmUp, [this] {
+        const WhisperModel& whisper = model();
+        const WhisperDimensions& d = whisper.dimensions();
+        // The longest window, as a dictation of 30 s reaches it: silence is enough, the products' cost and paths do
+        // not depend on what they multiply.
+        const int frames = 2 * d.sourcePositions;
+        const std::vector<float> silence(size_t(frames) * WhisperLogMel::hopLength, 0.0f);
+        try {
+            const std::vector<float> mel
+                = whisper.frontEnd().compute(silence.data(), qsizetype(silence.size()), frames, whisper.threads());
+            const std::vector<float> encoded = whisper.encode(mel, frames);
+            const std::unique_ptr<WhisperModel::DecoderState> state = whisper.startDecoding(encoded);
+            // A pass of several tokens (a prompt's, a draft's) and one step after it, as every window decodes.
+            const int start = whisper.rules().startOfTranscriptToken;
+            const std::vector<int> tokens(4, start);
+            std::vector<float> logits(tokens.size() * size_t(d.vocabularySize));
+            whisper.steps(*state, tokens.data(), int(tokens.size()), logits.data(), int(tokens.size()) - 1);
+            whisper.step(*state, start);
+        } catch (const WhisperModelError& error) {
+            throw OnDeviceEngineError(error.errorDescription());
+        }
+        // The warm-up's decoder state and temporaries are freed by now: given back to the system, so that the idle
+        // application keeps only the encoder's buffers of it.
+        malloc_trim(0);
+        m_warmedUp = true;
+    });
 }
 
 std::unique_ptr<OnDeviceIncrementalRecognition> WhisperSpeechModels::beginRecognition(

@@ -5,7 +5,9 @@
 #include "local/OnDeviceSpeechToolkit.h"
 #include "local/PocketSphinxToolkit.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace orvix {
 
@@ -29,6 +31,14 @@ public:
     OnDeviceRecognition recognize(const QList<float>& samples, const OnDeviceRecognitionOptions& options = {}) override;
     std::unique_ptr<OnDeviceIncrementalRecognition> beginRecognition(
         const OnDeviceRecognitionOptions& options = {}) override;
+    // Once for these models (later calls return at once): the front end, the encoder over the longest window and
+    // a decoder pass over it, so that the kernels' threads exist, every product's path has run and the encoder's
+    // kept buffers have the size of a long dictation's windows before the first dictation. Otherwise the first long
+    // dictation pays for them while it is spoken, its recognition falls behind the audio and its release waits.
+    // Throws OnDeviceEngineError.
+    void warmUp() override;
+    // The warm-up above has run.
+    bool warmedUp() const { return m_warmedUp.load(); }
     std::unique_ptr<WhisperIncrementalRecognition> beginWhisperRecognition(
         const OnDeviceRecognitionOptions& options = {}, WhisperIncrementalRecognition::Pacing pacing = {}) const;
 
@@ -40,6 +50,8 @@ public:
 private:
     WhisperTranscriber m_transcriber;
     WhisperDecodingOptions m_options;
+    std::once_flag m_warmUp;
+    std::atomic<bool> m_warmedUp = false;
 };
 
 // The decoding options the application runs a checkpoint with: the defaults, with a shorter floor for the

@@ -2,9 +2,11 @@
 // token for token what the publisher's own implementation decodes, the word error on the LibriVox
 // utterances, nothing over silence or noise, and a long recording read in timed windows.
 
+#include "AwaitWithin.h"
 #include "HubTestModels.h"
 #include "TestSupport.h"
 #include "WhisperSpeechSamples.h"
+#include "local/OnDeviceTranscriptionService.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "whisper/WhisperSpeechModels.h"
 
@@ -361,4 +363,37 @@ TEST(WhisperTinyHubTest, TheApplicationsToolkitRecognisesWithADownloadedCheckpoi
     ASSERT_FALSE(recognition.text.trimmed().isEmpty());
     EXPECT_TRUE(recognition.text.trimmed().front().isUpper()) << qPrintable(recognition.text);
     EXPECT_TRUE(recognition.text.trimmed().back().isPunct()) << qPrintable(recognition.text);
+}
+
+// The launch's warm-up of the on-device service readies a Whisper model as it loads it: before, it recognised a second
+// of silence, which the transcriber skips without encoding anything, so the first dictation ran every product's path
+// for the first time (and grew the encoder's buffers window by window) while it was spoken. What the warm-up leaves
+// behind changes no later recognition's text.
+TEST(WhisperTinyHubTest, TheServicesWarmUpReadiesAWhisperModelAtItsLoadAndChangesNoText)
+{
+    struct KeepingToolkit : PocketSphinxToolkit {
+        using PocketSphinxToolkit::PocketSphinxToolkit;
+        std::shared_ptr<OnDeviceSpeechModels> loaded;
+        std::shared_ptr<OnDeviceSpeechModels> loadModels(
+            LocalTranscriptionModelId modelId, const QString& folder) override
+        {
+            loaded = PocketSphinxToolkit::loadModels(modelId, folder);
+            return loaded;
+        }
+    };
+    KeepingToolkit toolkit(PocketSphinxToolkit::defaultPackageModelDirectory(), whisperToolkitEngine());
+    const LocalTranscriptionModelId tiny = LocalTranscriptionModelId::whisperTiny;
+    test::TempDir models;
+    ASSERT_TRUE(QFile::link(whisperTinyFolder(), models.filePath(OnDeviceTranscriptionService::modelFolderName(tiny))));
+    OnDeviceTranscriptionService service(
+        toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [dir = models.path()] { return dir; }, {true, true});
+    test::awaitWithin(service.prewarm(tiny));
+    const auto warmed = std::dynamic_pointer_cast<WhisperSpeechModels>(toolkit.loaded);
+    ASSERT_TRUE(warmed);
+    EXPECT_TRUE(warmed->warmedUp());
+    EXPECT_EQ(service.loadedModels(), QList<LocalTranscriptionModelId>{tiny});
+
+    const std::shared_ptr<OnDeviceSpeechModels> cold = toolkit.loadModels(tiny, whisperTinyFolder());
+    for (const test::WhisperUtterance& utterance : tinyUtterances().mid(0, 2))
+        EXPECT_EQ(warmed->recognize(utterance.samples).text, cold->recognize(utterance.samples).text);
 }
