@@ -55,10 +55,9 @@ struct OnDeviceRecognition {
     std::optional<QString> language{};
     // Whether the engine chose `language` itself from what it heard.
     bool languageDetected = false;
-    // A language outside the request's languages that the engine heard without being sure of it: `language` is
-    // then this one, or one of the request's whose text may be a translation of the speech. The user is told,
-    // and where to name the languages they speak. `onDeviceUndeterminedLanguage` when the speech seemed to be
-    // outside them but the engine cannot say in which language.
+    // A language outside the request's detectable languages that the text is written in (`language` is then this
+    // one): the user is told, and where to name the languages they speak. The key keeps the name it was stored
+    // under when only unsure detections set it.
     std::optional<QString> unsureOutsideLanguage{};
     // Where the engine's time went in the call that gave it, for the log; empty when the engine does not say.
     QString timings{};
@@ -66,8 +65,6 @@ struct OnDeviceRecognition {
 
 // The key of a result's metadata that carries `OnDeviceRecognition::unsureOutsideLanguage`.
 inline constexpr QStringView onDeviceUnsureOutsideLanguageKey = u"unsureOutsideLanguage";
-// The language code of no language in particular ("und", undetermined, as language tags write it).
-inline constexpr QStringView onDeviceUndeterminedLanguage = u"und";
 
 struct OnDeviceDiarizerSegment {
     QString speakerLabel{};

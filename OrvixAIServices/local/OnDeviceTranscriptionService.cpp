@@ -59,10 +59,10 @@ QString batchLanguage(const OnDeviceRecognition& recognition)
     if (!recognition.unsureOutsideLanguage)
         return language;
     return language
-        + QStringLiteral(", unsure: heard %1 outside the languages spoken").arg(*recognition.unsureOutsideLanguage);
+        + QStringLiteral(", written in %1, outside the languages spoken").arg(*recognition.unsureOutsideLanguage);
 }
 
-// A language heard outside the user's without confidence travels with the result, for the dictation to say so.
+// A text written in a language outside the user's says so with the result, for the dictation to tell them.
 void addBatchUnsureLanguage(QJsonObject& metadata, const OnDeviceRecognition& recognition)
 {
     if (recognition.unsureOutsideLanguage)

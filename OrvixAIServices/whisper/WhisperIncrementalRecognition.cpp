@@ -120,14 +120,12 @@ void setWhisperRecognitionLanguage(OnDeviceRecognition& recognition, const QStri
 void setWhisperUnsureLanguage(
     OnDeviceRecognition& recognition, const WhisperTranscript& transcript, const QStringList& allowedLanguages)
 {
-    if (!transcript.languageUnsure || transcript.text.isEmpty())
+    // Only a text written outside the allowed languages is the user's to hear of. A text in one of them, sure or
+    // not, is what they expect: a notice there was wrong far more often than the text was.
+    if (transcript.text.isEmpty() || allowedLanguages.isEmpty() || transcript.language.isEmpty()
+        || allowedLanguages.contains(transcript.language))
         return;
-    if (!allowedLanguages.contains(transcript.language))
-        recognition.unsureOutsideLanguage = transcript.language;
-    else if (!allowedLanguages.contains(transcript.heardLanguage))
-        recognition.unsureOutsideLanguage = transcript.heardLanguage;
-    else // an allowed language came first, but its reading was unlikely
-        recognition.unsureOutsideLanguage = onDeviceUndeterminedLanguage.toString();
+    recognition.unsureOutsideLanguage = transcript.language;
 }
 
 WhisperIncrementalRecognition::WhisperIncrementalRecognition(

@@ -27,9 +27,8 @@ QString whisperPrompt(const WhisperModel& model, const QStringList& vocabulary, 
 // when a multilingual checkpoint chose it itself.
 void setWhisperRecognitionLanguage(OnDeviceRecognition& recognition, const QString& decoded,
     const std::optional<QString>& requested, bool multilingual);
-// Marks a recognition whose text's language was chosen without confidence (`WhisperTranscript::languageUnsure`)
-// with the outside language heard: the one written, else the one the first step heard, else (an allowed one came
-// first, unsurely) `onDeviceUndeterminedLanguage`.
+// Marks a recognition whose text is written in a language outside the allowed ones (none: every language is) with
+// that language, whether detection was sure of it or not; a text in an allowed language is left unmarked.
 void setWhisperUnsureLanguage(
     OnDeviceRecognition& recognition, const WhisperTranscript& transcript, const QStringList& allowedLanguages);
 

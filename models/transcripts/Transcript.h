@@ -209,8 +209,8 @@ public:
     void setRecoveredAt(const std::optional<QDateTime>& value);
     bool isRecovered() const { return recoveredAt().has_value(); }
 
-    // A language outside the user's that the on-device recogniser heard without being sure of it (a code, "es"):
-    // the text is in it, or in `language()` and perhaps a translation. Kept in the metadata document.
+    // A language outside the user's that the on-device recogniser wrote the text in (a code, "es"; older
+    // transcripts may hold one heard unsurely while `language()` is the user's). Kept in the metadata document.
     std::optional<QString> unsureOutsideLanguage() const;
     void setUnsureOutsideLanguage(const std::optional<QString>& value);
 

@@ -1229,10 +1229,15 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
             m_services.delivery.notifications->showWarning(QStringLiteral("AI Post-Processing Failed"),
                 unrewrittenTranscriptNotice(paste, rewritten, processingError));
     }
-    if (const std::optional<QString> heard = transcript->unsureOutsideLanguage();
-        heard && isNewDictation && !finalText.trimmed().isEmpty() && m_services.delivery.notifications)
+    // Told only of a text written in a language outside the user's, once a language: a text in one of theirs is
+    // what they expect, and a notice repeated on every dictation in the same language would be ignored.
+    if (const std::optional<QString> outside = transcript->unsureOutsideLanguage(); outside && !outside->isEmpty()
+        && *outside == transcript->language() && isNewDictation && !finalText.trimmed().isEmpty()
+        && m_services.delivery.notifications && !m_outsideLanguagesNoticed.contains(*outside)) {
+        m_outsideLanguagesNoticed.insert(*outside);
         m_services.delivery.notifications->showInfo(
-            QStringLiteral("Language Not Among Yours"), unsureLanguageNotice(transcript->language(), *heard));
+            QStringLiteral("Language Not Among Yours"), outsideLanguageNotice(*outside));
+    }
     if (m_services.delivery.runCompletionCommand && run->mode)
         m_services.delivery.runCompletionCommand(transcript, run->mode);
     if (m_services.delivery.updateTranscriptionStats) {
@@ -1282,32 +1287,14 @@ QString DictationOrchestrator::unrewrittenTranscriptNotice(bool pasted, bool rew
     return outcome + QLatin1Char(' ') + reason;
 }
 
-QString DictationOrchestrator::unsureLanguageNotice(const QString& written, const QString& heard)
+QString DictationOrchestrator::outsideLanguageNotice(const QString& language)
 {
-    const auto named = [](const QString& code) {
-        const QLocale locale(code);
-        return locale.language() == QLocale::C ? code : QLocale::languageToString(locale.language());
-    };
-    // Speech that seemed to be outside the user's languages, though the recogniser could not say in which.
-    if (heard == onDeviceUndeterminedLanguage)
-        return QStringLiteral("This dictation may not have been %1: the text may be misheard or a translation. If you "
-                              "speak another language, add it to “Languages you speak” in Settings › General, so that "
-                              "detection expects it.")
-            .arg(named(written));
-    // Written in the language heard, the text is what was said, perhaps in a language misheard; written in one of
-    // the user's, it may be a translation of what was said.
-    const QString where = QStringLiteral(
-        "If you speak %1, add it to “Languages you speak” in Settings › General, so that detection expects it.")
-                              .arg(named(heard));
-    if (written == heard)
-        return QStringLiteral("This dictation sounded like %1, which is not among the languages you speak, and was "
-                              "written in %1. ")
-                   .arg(named(heard))
-            + where;
-    return QStringLiteral("This dictation may have been %1, which is not among the languages you speak: the %2 "
-                          "text may be a translation. ")
-               .arg(named(heard), named(written))
-        + where;
+    const QLocale locale(language);
+    const QString named = locale.language() == QLocale::C ? language : QLocale::languageToString(locale.language());
+    return QStringLiteral("This dictation was heard and written in %1, which is not among the languages you speak. If "
+                          "you speak %1, add it to “Languages you speak” in Settings › General, so that detection "
+                          "expects it.")
+        .arg(named);
 }
 
 QString DictationOrchestrator::noLanguageModelNotice(bool pasted, bool rewritten, bool meeting,

@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -375,9 +376,9 @@ private:
     // an offer, the on-device model to download comes first; `notDownloaded` when the mode chose that model.
     static QString noLanguageModelNotice(bool pasted, bool rewritten, bool meeting,
         const std::optional<LanguageModelDownloadOffer>& offer = std::nullopt, bool notDownloaded = false);
-    // The notice of a dictation whose language the recogniser heard outside the user's without being sure:
-    // `written` is the language of its text, `heard` the outside one (`onDeviceUndeterminedLanguage`: none named).
-    static QString unsureLanguageNotice(const QString& written, const QString& heard);
+    // The notice of a dictation written in `language`, a language outside the user's: what it was written in and
+    // where to add it.
+    static QString outsideLanguageNotice(const QString& language);
     void finishStop(const std::shared_ptr<StopRun>& run, bool endCriticalWork);
     // Hands a labelled dictation streamed on the device to the service's silent re-run with speakers.
     void startSilentLocalDiarizedReplacement(const StopRun& run, const std::shared_ptr<Transcript>& transcript);
@@ -450,6 +451,9 @@ private:
     bool m_baselineCapturePending = false;
     // The paste goes unchecked while accessibility is off: said once, not on every dictation.
     bool m_reportedUncheckedPaste = false;
+    // The languages outside the user's that a dictation was written in and the user was told of: each is said
+    // once while the application runs, not on every dictation in it.
+    QSet<QString> m_outsideLanguagesNoticed;
     // The previous paste, and the window the paste being made goes to.
     ConsecutivePasteJoiner m_pasteJoiner;
     std::optional<quint64> m_pasteWindow;

@@ -124,21 +124,25 @@ TEST(WhisperIncrementalRecognitionTest, TheRequestsLanguageIsFixedOrDetectedAmon
     EXPECT_TRUE(options.allowedLanguages.isEmpty());
 }
 
-// A text whose language was chosen unsurely names the outside language the user is told of: the one written, else
-// the one the first step heard; when an allowed language came first, none can be named. A sure one names none.
-TEST(WhisperIncrementalRecognitionTest, AnUnsureRecognitionNamesTheOutsideLanguageHeardWhereThereIsOne)
+// Only a text written outside the allowed languages is marked, with the language it is written in, whether
+// detection was sure of it or not: a text in an allowed one is left unmarked however the first step heard it, as
+// is every text when all languages are allowed.
+TEST(WhisperIncrementalRecognitionTest, OnlyATextWrittenOutsideTheAllowedLanguagesIsMarked)
 {
     const QStringList allowed{"en", "de"};
     const struct {
         bool unsure;
         QString written;
         QString heard;
-        std::optional<QString> named;
+        QStringList allowed;
+        std::optional<QString> marked;
     } cases[] = {
-        {true, "it", "la", QStringLiteral("it")},
-        {true, "en", "es", QStringLiteral("es")},
-        {true, "en", "en", QStringLiteral("und")},
-        {false, "en", "es", std::nullopt},
+        {true, "it", "la", allowed, QStringLiteral("it")},
+        {false, "es", "es", allowed, QStringLiteral("es")},
+        {true, "en", "es", allowed, std::nullopt},
+        {true, "en", "en", allowed, std::nullopt},
+        {false, "de", "de", allowed, std::nullopt},
+        {true, "es", "es", {}, std::nullopt},
     };
     for (const auto& c : cases) {
         WhisperTranscript transcript;
@@ -147,8 +151,8 @@ TEST(WhisperIncrementalRecognitionTest, AnUnsureRecognitionNamesTheOutsideLangua
         transcript.language = c.written;
         transcript.heardLanguage = c.heard;
         OnDeviceRecognition recognition;
-        setWhisperUnsureLanguage(recognition, transcript, allowed);
-        EXPECT_EQ(recognition.unsureOutsideLanguage, c.named) << qPrintable(c.written + u' ' + c.heard);
+        setWhisperUnsureLanguage(recognition, transcript, c.allowed);
+        EXPECT_EQ(recognition.unsureOutsideLanguage, c.marked) << qPrintable(c.written + u' ' + c.heard);
     }
 }
 

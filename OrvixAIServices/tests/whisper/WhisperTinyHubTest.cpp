@@ -162,11 +162,11 @@ TEST(WhisperTinyHubTest, SpeechHeardClearlyOutsideThePreferredLanguagesIsWritten
 }
 
 // Speech whose language the first step places outside an English desktop's preference without confidence is read
-// under both, and the likelier reading decides: it is written in its own language, or, where another language than
-// English came out, or English only unsurely, the recognition says so. English text without that word would be
-// pasted as it stands, and decoding foreign speech under English translates it (espeak-ng's "Me gustaría una taza
-// de café." came out as "Especially then experiences sea changes."). English speech the first step placed
-// elsewhere, or put first only unsurely, stays English, with nothing to say.
+// under both, and the likelier reading decides: it is written in its own language, or in another one outside
+// English, which the recognition names for the user to be told. It is never written as English, which carries no
+// such word and would be pasted as it stands, and decoding foreign speech under English translates it (espeak-ng's "Me
+// gustaría una taza de café." came out as "Especially then experiences sea changes."). English speech the first step
+// placed elsewhere, or put first only unsurely, stays English, with nothing to say.
 TEST(WhisperTinyHubTest, SpeechTheFirstStepIsUnsureOfIsNeverPastedAsEnglishWithoutAWord)
 {
     const std::shared_ptr<WhisperSpeechModels> models

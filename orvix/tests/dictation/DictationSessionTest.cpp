@@ -1162,40 +1162,56 @@ TEST(DictationSessionTest, TheNoticeOfARewriteFollowsWhatTheRouterAndTheProvider
     }
 }
 
-// A dictation whose language the recogniser heard outside the user's without being sure is pasted, and the user
-// is told which language it heard, whether the text may be a translation, and where to name the languages they
-// speak.
-TEST(DictationSessionTest, ALanguageHeardUnsurelyOutsideTheUsersIsPastedAndSaidOnce)
+// A dictation is pasted whatever its language. The user is told only of a text written in a language outside
+// theirs, with where to add it, and of each such language once while the application runs: a text in one of their
+// languages gets no notice, even where the recogniser heard another (an older recogniser's mark), and neither does
+// a second dictation in a language already said.
+TEST(DictationSessionTest, ATextWrittenOutsideTheUsersLanguagesIsSaidOnceALanguage)
 {
+    const struct Dictation {
+        QString written;
+        std::optional<QString> outside;
+        QString says; // the language named in a new notice; empty for none
+    } spanishTwiceThenFrench[] = {{"es", "es", "Spanish"}, {"es", "es", {}}, {"en", {}, {}}, {"fr", "fr", "French"},
+        {"fr", "fr", {}}, {"es", "es", {}}},
+      writtenInTheUsers[] = {{"en", "es", {}}, {"en", "und", {}}, {"en", {}, {}}, {"de", {}, {}}};
     const struct {
         const char* name;
-        QString written;
-        std::optional<QString> heard;
-        QStringList says; // in the notice; none for no notice
+        QList<Dictation> dictations;
     } cases[] = {
-        {"sure", "en", std::nullopt, {}},
-        {"written in the language heard", "es", "es",
-            {"Spanish", "written in Spanish", "“Languages you speak” in Settings › General"}},
-        {"written in the user's", "en", "es",
-            {"Spanish", "English text may be a translation", "“Languages you speak” in Settings › General"}},
-        {"no language named", "en", "und",
-            {"may not have been English", "misheard or a translation", "If you speak another language",
-                "“Languages you speak” in Settings › General"}},
+        {"Spanish twice, then French", {std::begin(spanishTwiceThenFrench), std::end(spanishTwiceThenFrench)}},
+        {"written in the user's", {std::begin(writtenInTheUsers), std::end(writtenInTheUsers)}},
     };
+    const QString title = QStringLiteral("Language Not Among Yours");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SessionFixture f;
-        f.transcriber.language = c.written;
-        f.transcriber.unsureOutsideLanguage = c.heard;
-        auto& o = f.recording();
-        f.stop(o);
-        EXPECT_EQ(o.state(), DictationState::idle);
-        EXPECT_EQ(f.fakes.keys.sent, QList<KeySynthesizer::Combination>{KeySynthesizer::Combination::paste});
-        const QString title = QStringLiteral("Language Not Among Yours");
-        EXPECT_EQ(f.panels.titles.count(title), c.says.isEmpty() ? 0 : 1) << f.panels.titles.join(", ").toStdString();
-        const QString message = f.panels.messages.value(f.panels.titles.indexOf(title));
-        for (const QString& words : c.says)
-            EXPECT_TRUE(message.contains(words)) << message.toStdString();
+        qsizetype notices = 0;
+        for (const Dictation& d : c.dictations) {
+            SCOPED_TRACE(qPrintable(d.written + u' ' + d.outside.value_or(QStringLiteral("none"))));
+            f.transcriber.language = d.written;
+            f.transcriber.unsureOutsideLanguage = d.outside;
+            f.fakes.keys.sent.clear();
+            // The panels of the dictation before have left the screen, as after their time there: a panel still
+            // shown would hide a second one of the same title.
+            for (const PanelNotificationData& shown : f.panelManager.activeNotifications())
+                f.panelManager.dismissNotification(shown.id);
+            test::handlePostedEvents(2);
+            auto& o = f.recording();
+            f.stop(o);
+            EXPECT_EQ(o.state(), DictationState::idle);
+            EXPECT_EQ(f.fakes.keys.sent, QList<KeySynthesizer::Combination>{KeySynthesizer::Combination::paste});
+            const qsizetype now = f.panels.titles.count(title);
+            ASSERT_EQ(now - notices, d.says.isEmpty() ? 0 : 1) << f.panels.titles.join(", ").toStdString();
+            notices = now;
+            if (d.says.isEmpty())
+                continue;
+            const QString message = f.panels.messages.value(f.panels.titles.lastIndexOf(title));
+            for (const QString& words :
+                {QStringLiteral("written in ") + d.says, QStringLiteral("If you speak ") + d.says,
+                    QStringLiteral("“Languages you speak” in Settings › General")})
+                EXPECT_TRUE(message.contains(words)) << message.toStdString();
+        }
     }
 }
 
