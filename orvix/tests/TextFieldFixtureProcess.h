@@ -15,7 +15,7 @@ namespace orvix::test {
 // The platform tests' text-field fixture as another application with the keyboard focus (ORVIX_BINARY_DIR
 // names the build folder): its field's text as it reports it, and "copy <text>" as a user's copy there. The
 // field is the fixture's "editable" one unless `start` names another mode ("selected": "fixture text" with
-// "text" selected).
+// "text" selected; "stray-selection-bounds": the same, its characters' bounds reported far from the field).
 struct TextFieldFixtureProcess {
     QProcess process;
     // The editable field holds "fixture" before its first report.
@@ -103,7 +103,7 @@ struct TextFieldFixtureProcess {
     // The fixture's process started in `mode`, not waited for.
     void launch(const QString& mode)
     {
-        if (mode == QLatin1String("selected"))
+        if (mode == QLatin1String("selected") || mode == QLatin1String("stray-selection-bounds"))
             text = QStringLiteral("fixture text");
         process.setProgram(
             QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath(QStringLiteral("platform/orvix_platformTests")));

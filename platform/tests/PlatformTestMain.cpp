@@ -10,6 +10,7 @@
 #include "WaylandKeyboardFixture.h"
 #include "X11ClientFixture.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTextEdit>
 #include <QTimer>
@@ -190,12 +192,81 @@ protected:
     }
 };
 
+// The accessible side of a line edit whose application reports every character's bounds where the text cannot
+// be, as some do for a one-line selection: a line 18 px high starting left of the screen, wider than it, some lines
+// away from the field towards the screen's middle. All else it reports as a line edit does.
+class StrayTextBoundsAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit StrayTextBoundsAccessible(QLineEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText) { }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = true;
+        state.selectableText = true;
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Value ? edit()->text() : QAccessibleWidget::text(kind);
+    }
+
+    void selection(int index, int* start, int* end) const override
+    {
+        const bool selected = index == 0 && edit()->hasSelectedText();
+        *start = selected ? edit()->selectionStart() : 0;
+        *end = selected ? edit()->selectionEnd() : 0;
+    }
+    int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { edit()->deselect(); }
+    void setSelection(int, int start, int end) override { edit()->setSelection(start, end - start); }
+    int cursorPosition() const override { return edit()->cursorPosition(); }
+    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
+    QString text(int start, int end) const override { return edit()->text().mid(start, end - start); }
+    int characterCount() const override { return int(edit()->text().size()); }
+    QRect characterRect(int) const override
+    {
+        const QRect field(edit()->mapToGlobal(QPoint(0, 0)), edit()->size());
+        const QRect screen = edit()->screen()->geometry();
+        const int away = field.center().y() < screen.center().y() ? 293 : -293;
+        return {screen.left() - 266, field.top() + away, screen.width() + 727, 18};
+    }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = offset;
+        *end = offset;
+        return {};
+    }
+
+private:
+    QLineEdit* edit() const { return static_cast<QLineEdit*>(widget()); }
+};
+
+constexpr const char* strayTextBoundsName = "strayTextBoundsField";
+
+QAccessibleInterface* strayTextBoundsFactory(const QString&, QObject* object)
+{
+    auto* edit = qobject_cast<QLineEdit*>(object);
+    return edit && edit->objectName() == QLatin1String(strayTextBoundsName) ? new StrayTextBoundsAccessible(edit)
+                                                                            : nullptr;
+}
+
 // A window with one focused text field, by mode: "editable" (a line edit holding "fixture", the caret at
 // its end), "read-only", "password" (holding "secret"), "selected" (a line edit holding "fixture text"
-// with "text" selected), "text-edit" (two lines, "second" selected), "own-connection" (as "editable", its paste
-// reading the clipboard on an X connection of its own) or "no-field" (a button alone, which takes no paste). Says
-// "ready" once the field has focus and "text <its text, newlines as \n>" whenever its text changes. The line
-// "copy <text>" on its input puts that text on the clipboard, as a user's copy in another application; "paste", in
+// with "text" selected), "stray-selection-bounds" (as "selected", its characters' bounds reported
+// far from the field: StrayTextBoundsAccessible), "text-edit" (two lines, "second" selected), "own-connection" (as
+// "editable", its paste reading the clipboard on an X connection of its own) or "no-field" (a button alone, which takes
+// no paste). Says "ready" once the field has focus and "text <its text, newlines as \n>" whenever its text changes. The
+// line "copy <text>" on its input puts that text on the clipboard, as a user's copy in another application; "paste", in
 // "own-connection", pastes as its paste key does, focused or not. Runs until killed.
 int runTextFieldFixture(int argc, char** argv, const char* mode)
 {
@@ -218,10 +289,18 @@ int runTextFieldFixture(int argc, char** argv, const char* mode)
         auto* line = std::strcmp(mode, "own-connection") == 0 ? ownConnection = new LineEditReadingOnAConnectionOfItsOwn
                                                               : new QLineEdit;
         line->setReadOnly(std::strcmp(mode, "read-only") == 0);
+        if (std::strcmp(mode, "stray-selection-bounds") == 0) {
+            // Named before its text is set, the first change the accessibility bridge is told of, so that its
+            // accessible side is the stray one; in the screen's upper left, so that the stray bounds lie lines
+            // below it and across the whole screen.
+            QAccessible::installFactory(strayTextBoundsFactory);
+            line->setObjectName(QLatin1String(strayTextBoundsName));
+            line->move(60, 100);
+        }
         if (std::strcmp(mode, "password") == 0) {
             line->setEchoMode(QLineEdit::Password);
             line->setText(QStringLiteral("secret"));
-        } else if (std::strcmp(mode, "selected") == 0) {
+        } else if (std::strcmp(mode, "selected") == 0 || std::strcmp(mode, "stray-selection-bounds") == 0) {
             line->setText(QStringLiteral("fixture text"));
             line->setSelection(8, 4);
         } else {

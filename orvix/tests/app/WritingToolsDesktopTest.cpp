@@ -1,8 +1,9 @@
 // The writing tools in the running application on a real X server, over text selected in another application's
 // field: the "Show Writing Tools" shortcut pressed through XTest opens the panel beside the field's caret, a tool
 // runs on a custom OpenAI-compatible model that a loopback server answers, and Replace pastes the result over the
-// selection with the clipboard given back, or Copy leaves it on the clipboard. On the Writing Tools screen a tool
-// is made with a shortcut of its own (recorded from the keys) and run by it, and tools are starred, searched and
+// selection with the clipboard given back, or Copy leaves it on the clipboard; where the field's application
+// reports its selection's bounds far from it, the panel opens at the field all the same. On the Writing Tools screen a
+// tool is made with a shortcut of its own (recorded from the keys) and run by it, and tools are starred, searched and
 // deleted over the accessibility bus; the editor's Model row reads the model a tool runs on. Runs in a desktop session
 // of its own (WritingToolsDesktopTest.InAPrivateDesktop): the keys go to whichever window has the keyboard.
 #include "AtSpiTestClient.h"
@@ -161,6 +162,15 @@ struct WritingDesktop {
             hideMainWindow();
         return testing::AssertionSuccess();
     }
+    // As `start`, with the text-field fixture in `mode` in front.
+    testing::AssertionResult startOverField(test::TextFieldFixtureProcess& field, const QString& mode)
+    {
+        if (testing::AssertionResult started = start(); !started)
+            return started;
+        if (!field.start(mode))
+            return testing::AssertionFailure() << "the text-field fixture did not come up in front";
+        return testing::AssertionSuccess();
+    }
     void hideMainWindow()
     {
         if (QWindow* main = app->windows().findWindow("main"))
@@ -224,10 +234,9 @@ protected:
 TEST_F(WritingToolsDesktopTest, TheShortcutOpensThePanelAtTheCaretAndReplaceOrCopyDeliversTheResult)
 {
     WritingDesktop desktop;
-    ASSERT_TRUE(desktop.start());
-    WritingToolMenuController& tools = desktop.tools();
     test::TextFieldFixtureProcess field;
-    ASSERT_TRUE(field.start(QStringLiteral("selected")));
+    ASSERT_TRUE(desktop.startOverField(field, QStringLiteral("selected")));
+    WritingToolMenuController& tools = desktop.tools();
     ASSERT_TRUE(desktop.setForeignClipboard(field, QStringLiteral("the user's clipboard")));
     // Where the caret is, as the accessibility bus reports the field: after the last selected character.
     std::optional<QRectF> caret;
@@ -295,6 +304,46 @@ TEST_F(WritingToolsDesktopTest, TheShortcutOpensThePanelAtTheCaretAndReplaceOrCo
     EXPECT_TRUE(waitUntil([&] { return !tools.isMenuPresented(); }));
     EXPECT_EQ(field.text, "fixture " + polishedText) << "Copy leaves the field alone";
     EXPECT_EQ(desktop.invocations().size(), 2);
+}
+
+// A field whose application reports its selection's bounds where the text cannot be (from left of the screen to past
+// its right edge, lines below the field), and the same for every character: the shortcut opens the panel at the
+// field, not beside those bounds at the screen's far side.
+TEST_F(WritingToolsDesktopTest, ThePanelOpensAtTheFieldWhenItsApplicationReportsStraySelectionBounds)
+{
+    WritingDesktop desktop;
+    test::TextFieldFixtureProcess field;
+    ASSERT_TRUE(desktop.startOverField(field, QStringLiteral("stray-selection-bounds")));
+    WritingToolMenuController& tools = desktop.tools();
+    ASSERT_TRUE(desktop.selectionReported(field));
+    // The field's frame and the selection's bounds as the accessibility bus reports them: the bounds are stray.
+    std::optional<QRectF> frame;
+    std::optional<QRectF> stray;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto focused = desktop.accessibility.focusedAccessible(field.process.processId());
+        frame = focused ? focused->frame() : std::nullopt;
+        stray = focused ? focused->boundsForRange({8, 4}) : std::nullopt;
+        return frame && stray;
+    })) << "the field reports no frame or no selection bounds";
+    ASSERT_LT(stray->left(), 0) << "the fixture's bounds start left of the screen";
+    ASSERT_GT(std::abs(stray->center().y() - frame->center().y()), 200) << "the fixture's bounds are lines away";
+
+    ASSERT_TRUE(writingChord("w"));
+    QQuickWindow* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return tools.isMenuPresented() && (panel = desktop.panel()) != nullptr; }));
+    EXPECT_EQ(tools.initialInputText(), "text") << "the selection, not the field's whole text";
+
+    const QRect at = panel->geometry();
+    const double apart = std::max({0.0, at.left() - frame->right(), frame->left() - at.right()});
+    EXPECT_LE(apart, 40) << "the panel is beside the field (panel " << at.x() << " to " << at.right() << "; field "
+                         << frame->left() << " to " << frame->right() << ")";
+    EXPECT_TRUE(at.top() <= frame->bottom() + 40 && at.bottom() >= frame->top() - 40)
+        << "the panel reaches the field's line (panel " << at.y() << " to " << at.bottom() << "; field " << frame->top()
+        << " to " << frame->bottom() << ")";
+    // Closed as a user does, with the key the panel holds: closed from the controller, the later tests in this
+    // process read the Writing Tools screen as not showing.
+    ASSERT_TRUE(writingTap("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return !tools.isMenuPresented(); }));
 }
 
 // The keyboard alone: the panel holds the keys while the field keeps the focus; Tab and Return run the first tool,
