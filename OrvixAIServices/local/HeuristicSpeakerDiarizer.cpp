@@ -18,6 +18,7 @@ extern "C" {
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace orvix::HeuristicDiarization {
@@ -184,6 +185,38 @@ Features describe(CepstralFrontEnd& frontEnd, const QList<float>& samples, const
     return features;
 }
 
+// The mean silhouette of a grouping: how much nearer each piece is to its own group than to the next one, from
+// -1 to 1; a piece alone in its group counts 0.
+double silhouette(const std::vector<std::vector<qsizetype>>& clusters, const std::vector<std::vector<double>>& pair)
+{
+    double total = 0;
+    std::size_t pieces = 0;
+    for (std::size_t own = 0; own < clusters.size(); ++own) {
+        for (qsizetype x : clusters[own]) {
+            ++pieces;
+            if (clusters[own].size() < 2)
+                continue;
+            double inside = 0;
+            for (qsizetype y : clusters[own])
+                inside += pair[std::size_t(x)][std::size_t(y)];
+            inside /= double(clusters[own].size() - 1);
+            double nearest = std::numeric_limits<double>::infinity();
+            for (std::size_t other = 0; other < clusters.size(); ++other) {
+                if (other == own)
+                    continue;
+                double sum = 0;
+                for (qsizetype y : clusters[other])
+                    sum += pair[std::size_t(x)][std::size_t(y)];
+                nearest = std::min(nearest, sum / double(clusters[other].size()));
+            }
+            const double larger = std::max(inside, nearest);
+            if (larger > 0)
+                total += (nearest - inside) / larger;
+        }
+    }
+    return pieces ? total / double(pieces) : 0.0;
+}
+
 } // namespace
 
 QList<SpeechPiece> speechPieces(const QList<float>& samples)
@@ -287,29 +320,58 @@ QList<int> clusterAverageLinkage(const QList<Features>& features, const Features
     std::vector<std::vector<qsizetype>> clusters;
     for (qsizetype i = 0; i < n; ++i)
         clusters.push_back({i});
-    while (clusters.size() > 1) {
+    const auto average = [&pair](const std::vector<qsizetype>& a, const std::vector<qsizetype>& b) {
+        double sum = 0;
+        for (qsizetype x : a)
+            for (qsizetype y : b)
+                sum += pair[std::size_t(x)][std::size_t(y)];
+        return sum / double(a.size() * b.size());
+    };
+    // The threshold alone tears a voice apart: the scales are the spread over every piece, so a feature that
+    // does not tell the voices apart is scaled by one voice's own wander, and two pieces of that voice sit about
+    // 1.4 scales apart on it; one turn a little off the rest is then a speaker of its own. Past the threshold, a
+    // piece left alone still joins its nearest group while that makes the pieces sit better in their groups;
+    // groups of several pieces are never joined there, so speakers the threshold told apart stay apart.
+    const auto mergeClosest = [&clusters, &average]() {
         double best = std::numeric_limits<double>::infinity();
         std::size_t left = 0;
         std::size_t right = 0;
         for (std::size_t a = 0; a < clusters.size(); ++a) {
             for (std::size_t b = a + 1; b < clusters.size(); ++b) {
-                double sum = 0;
-                for (qsizetype x : clusters[a])
-                    for (qsizetype y : clusters[b])
-                        sum += pair[std::size_t(x)][std::size_t(y)];
-                const double average = sum / double(clusters[a].size() * clusters[b].size());
-                if (average < best) {
-                    best = average;
+                const double linkage = average(clusters[a], clusters[b]);
+                if (linkage < best) {
+                    best = linkage;
                     left = a;
                     right = b;
                 }
             }
         }
-        if (!(best <= threshold))
-            break;
+        return std::tuple{best, left, right};
+    };
+    const auto merge = [&clusters](std::size_t left, std::size_t right) {
         clusters[left].insert(clusters[left].end(), clusters[right].begin(), clusters[right].end());
         clusters.erase(clusters.begin() + std::ptrdiff_t(right));
+    };
+    while (clusters.size() > 1) {
+        const auto [best, left, right] = mergeClosest();
+        if (!(best <= threshold))
+            break;
+        merge(left, right);
     }
+    std::vector<std::vector<qsizetype>> chosen = clusters;
+    double chosenFit = clusters.size() >= 2 ? silhouette(clusters, pair) : 0.0;
+    while (clusters.size() > 2) {
+        [[maybe_unused]] const auto [linkage, left, right] = mergeClosest();
+        if (clusters[left].size() > 1 && clusters[right].size() > 1)
+            break;
+        merge(left, right);
+        const double fit = silhouette(clusters, pair);
+        if (fit > chosenFit) {
+            chosen = clusters;
+            chosenFit = fit;
+        }
+    }
+    clusters = std::move(chosen);
     QList<int> byPiece(n, -1);
     for (std::size_t c = 0; c < clusters.size(); ++c)
         for (qsizetype piece : clusters[c])

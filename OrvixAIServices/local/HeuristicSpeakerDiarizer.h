@@ -45,7 +45,8 @@ Features pieceFeatures(const QList<float>& samples, const SpeechPiece& piece);
 Features featureScales(const QList<Features>& features);
 // Root mean square of the scaled differences, the pitch counting as several cepstral features.
 double distance(const Features& a, const Features& b, const Features& scales);
-// Average-linkage clustering under `threshold`; cluster numbers in order of first appearance.
+// Average-linkage clustering under `threshold`, then pieces it left alone joined to a group while that makes
+// the grouping fit better (its mean silhouette); cluster numbers in order of first appearance.
 QList<int> clusterAverageLinkage(const QList<Features>& features, const Features& scales, double threshold);
 // A whole recording: speakers "0", "1", … in order of appearance.
 OnDeviceDiarization diarizeRecording(const QList<float>& samples);

@@ -170,3 +170,32 @@ TEST(HeuristicSpeakerDiarizerTest, NonFiniteSamplesAreSilenceAndHugeOnesClipped)
     }
     EXPECT_EQ(HeuristicSpeakerDiarizer().diarize(broken, 16000, 0).size(), expected.segments.size());
 }
+
+// A meeting's system audio: two people on the other side take turns. A voice must not be torn into two
+// speakers by one turn that sits a little off its others (the third turn once became a third speaker, so that
+// a meeting showed four people for three).
+TEST(HeuristicSpeakerDiarizerTest, TheSystemAudioOfAMeetingHasAsManySpeakersAsVoices)
+{
+    const QStringList alternating{"0", "1", "0", "1", "0", "1", "0", "1", "0", "1"};
+    const struct {
+        QStringList voices;
+        QStringList expected;
+    } cases[] = {
+        {{"en-us+m3", "en-us+f3"}, alternating},
+        {{"en-us", "en-us+f3"}, alternating},
+        {{"en-gb", "en-us+f3"}, alternating},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.voices.join(", ").toStdString());
+        QList<std::pair<int, QString>> script;
+        for (qsizetype i = 0; i < test::tenTestTurns().size(); ++i)
+            script.append({int(i % c.voices.size()), test::tenTestTurns()[i].second});
+        test::TempDir dir;
+        const std::optional<test::SpokenTurns> spoken = test::speakTurns(dir, c.voices, script);
+        ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
+        QStringList labels;
+        for (const OnDeviceDiarizerSegment& segment : diarizeRecording(spoken->samples).segments)
+            labels.append(segment.speakerLabel);
+        EXPECT_EQ(labels, c.expected);
+    }
+}
