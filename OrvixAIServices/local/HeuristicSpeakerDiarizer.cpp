@@ -149,14 +149,19 @@ PitchTrack pitchTrack(const std::vector<int16>& audio)
     return track;
 }
 
-Features describe(CepstralFrontEnd& frontEnd, const QList<float>& samples, const SpeechPiece& piece)
+Features describe(
+    CepstralFrontEnd& frontEnd, const QList<float>& samples, const SpeechPiece& piece, int* voicedFrames = nullptr)
 {
     const std::vector<int16> audio = pcm16Of(samples, piece.start, piece.end);
     const std::vector<std::vector<double>> frames = frontEnd.cepstra(audio);
     const PitchTrack pitch = pitchTrack(audio);
     bool anyVoiced = false;
+    int voicedCount = 0;
     for (std::size_t f = 0; f < frames.size() && f < pitch.voiced.size(); ++f)
-        anyVoiced = anyVoiced || pitch.voiced[f];
+        voicedCount += pitch.voiced[f] ? 1 : 0;
+    anyVoiced = voicedCount > 0;
+    if (voicedFrames)
+        *voicedFrames = voicedCount;
 
     std::array<double, cepstrumCount> sum{};
     std::array<double, cepstrumCount> squares{};
@@ -390,20 +395,43 @@ QList<int> clusterAverageLinkage(const QList<Features>& features, const Features
     return renumbered;
 }
 
+namespace {
+
+struct DescribedPiece {
+    SpeechPiece piece;
+    Features features;
+};
+
+// The speech of the samples, each piece described; pieces that are noise rather than a voice are left out.
+QList<DescribedPiece> voicedPieces(const QList<float>& samples)
+{
+    QList<DescribedPiece> described;
+    const QList<SpeechPiece> pieces = speechPieces(samples);
+    if (pieces.isEmpty())
+        return described;
+    CepstralFrontEnd frontEnd;
+    for (const SpeechPiece& piece : pieces) {
+        int voiced = 0;
+        Features features = describe(frontEnd, samples, piece, &voiced);
+        if (voiced >= minimumVoicedFrames)
+            described.append({piece, features});
+    }
+    return described;
+}
+
+} // namespace
+
 OnDeviceDiarization diarizeRecording(const QList<float>& samples)
 {
     OnDeviceDiarization result;
-    const QList<SpeechPiece> pieces = speechPieces(samples);
-    if (pieces.isEmpty())
-        return result;
-    CepstralFrontEnd frontEnd;
+    const QList<DescribedPiece> pieces = voicedPieces(samples);
     QList<Features> features;
-    for (const SpeechPiece& piece : pieces)
-        features.append(describe(frontEnd, samples, piece));
+    for (const DescribedPiece& described : pieces)
+        features.append(described.features);
     const QList<int> speakers = clusterAverageLinkage(features, featureScales(features), distanceThreshold);
     for (qsizetype i = 0; i < pieces.size(); ++i)
-        result.segments.append({QString::number(speakers[i]), float(double(pieces[i].start) / sampleRate),
-            float(double(pieces[i].end) / sampleRate), 1.0f});
+        result.segments.append({QString::number(speakers[i]), float(double(pieces[i].piece.start) / sampleRate),
+            float(double(pieces[i].piece.end) / sampleRate), 1.0f});
     return result;
 }
 
@@ -418,12 +446,7 @@ QList<OnDeviceDiarizerSegment> HeuristicSpeakerDiarizer::diarize(
     if (sampleRate != HeuristicDiarization::sampleRate)
         throw OnDeviceEngineError(QStringLiteral("Speaker separation needs 16 kHz audio."));
     QList<OnDeviceDiarizerSegment> segments;
-    const QList<SpeechPiece> pieces = speechPieces(samples);
-    if (pieces.isEmpty())
-        return segments;
-    CepstralFrontEnd frontEnd;
-    for (const SpeechPiece& piece : pieces) {
-        const Features features = describe(frontEnd, samples, piece);
+    for (const auto& [piece, features] : voicedPieces(samples)) {
         m_seen.append(features);
         const Features scales = featureScales(m_seen);
         qsizetype nearest = -1;

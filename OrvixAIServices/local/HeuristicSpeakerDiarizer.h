@@ -21,6 +21,10 @@ constexpr int sampleRate = 16000;
 constexpr int hangoverSamples = 4800; // 300 ms
 // Pieces shorter than this join their nearer neighbour.
 constexpr int minimumPieceSamples = 8000; // 0.5 s
+// A piece with fewer voiced 10 ms frames than this is noise the voice detection let through (a hum, the
+// floor of a quiet stem): it has no speaker, and it is kept out of the scales, where its distance from every
+// voice would make two voices look alike.
+constexpr int minimumVoicedFrames = 10;
 constexpr int cepstrumCount = 12;
 constexpr int featureCount = 2 * cepstrumCount + 1;
 // Pieces (or groups) further apart than this are different speakers.
