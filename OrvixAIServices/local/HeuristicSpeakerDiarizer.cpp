@@ -18,6 +18,7 @@ extern "C" {
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace orvix::HeuristicDiarization {
@@ -148,14 +149,19 @@ PitchTrack pitchTrack(const std::vector<int16>& audio)
     return track;
 }
 
-Features describe(CepstralFrontEnd& frontEnd, const QList<float>& samples, const SpeechPiece& piece)
+Features describe(
+    CepstralFrontEnd& frontEnd, const QList<float>& samples, const SpeechPiece& piece, int* voicedFrames = nullptr)
 {
     const std::vector<int16> audio = pcm16Of(samples, piece.start, piece.end);
     const std::vector<std::vector<double>> frames = frontEnd.cepstra(audio);
     const PitchTrack pitch = pitchTrack(audio);
     bool anyVoiced = false;
+    int voicedCount = 0;
     for (std::size_t f = 0; f < frames.size() && f < pitch.voiced.size(); ++f)
-        anyVoiced = anyVoiced || pitch.voiced[f];
+        voicedCount += pitch.voiced[f] ? 1 : 0;
+    anyVoiced = voicedCount > 0;
+    if (voicedFrames)
+        *voicedFrames = voicedCount;
 
     std::array<double, cepstrumCount> sum{};
     std::array<double, cepstrumCount> squares{};
@@ -182,6 +188,38 @@ Features describe(CepstralFrontEnd& frontEnd, const QList<float>& samples, const
     }
     features[featureCount - 1] = std::log(std::max(pitch.medianPitch, 50.0));
     return features;
+}
+
+// The mean silhouette of a grouping: how much nearer each piece is to its own group than to the next one, from
+// -1 to 1; a piece alone in its group counts 0.
+double silhouette(const std::vector<std::vector<qsizetype>>& clusters, const std::vector<std::vector<double>>& pair)
+{
+    double total = 0;
+    std::size_t pieces = 0;
+    for (std::size_t own = 0; own < clusters.size(); ++own) {
+        for (qsizetype x : clusters[own]) {
+            ++pieces;
+            if (clusters[own].size() < 2)
+                continue;
+            double inside = 0;
+            for (qsizetype y : clusters[own])
+                inside += pair[std::size_t(x)][std::size_t(y)];
+            inside /= double(clusters[own].size() - 1);
+            double nearest = std::numeric_limits<double>::infinity();
+            for (std::size_t other = 0; other < clusters.size(); ++other) {
+                if (other == own)
+                    continue;
+                double sum = 0;
+                for (qsizetype y : clusters[other])
+                    sum += pair[std::size_t(x)][std::size_t(y)];
+                nearest = std::min(nearest, sum / double(clusters[other].size()));
+            }
+            const double larger = std::max(inside, nearest);
+            if (larger > 0)
+                total += (nearest - inside) / larger;
+        }
+    }
+    return pieces ? total / double(pieces) : 0.0;
 }
 
 } // namespace
@@ -287,29 +325,58 @@ QList<int> clusterAverageLinkage(const QList<Features>& features, const Features
     std::vector<std::vector<qsizetype>> clusters;
     for (qsizetype i = 0; i < n; ++i)
         clusters.push_back({i});
-    while (clusters.size() > 1) {
+    const auto average = [&pair](const std::vector<qsizetype>& a, const std::vector<qsizetype>& b) {
+        double sum = 0;
+        for (qsizetype x : a)
+            for (qsizetype y : b)
+                sum += pair[std::size_t(x)][std::size_t(y)];
+        return sum / double(a.size() * b.size());
+    };
+    // The threshold alone tears a voice apart: the scales are the spread over every piece, so a feature that
+    // does not tell the voices apart is scaled by one voice's own wander, and two pieces of that voice sit about
+    // 1.4 scales apart on it; one turn a little off the rest is then a speaker of its own. Past the threshold, a
+    // piece left alone still joins its nearest group while that makes the pieces sit better in their groups;
+    // groups of several pieces are never joined there, so speakers the threshold told apart stay apart.
+    const auto mergeClosest = [&clusters, &average]() {
         double best = std::numeric_limits<double>::infinity();
         std::size_t left = 0;
         std::size_t right = 0;
         for (std::size_t a = 0; a < clusters.size(); ++a) {
             for (std::size_t b = a + 1; b < clusters.size(); ++b) {
-                double sum = 0;
-                for (qsizetype x : clusters[a])
-                    for (qsizetype y : clusters[b])
-                        sum += pair[std::size_t(x)][std::size_t(y)];
-                const double average = sum / double(clusters[a].size() * clusters[b].size());
-                if (average < best) {
-                    best = average;
+                const double linkage = average(clusters[a], clusters[b]);
+                if (linkage < best) {
+                    best = linkage;
                     left = a;
                     right = b;
                 }
             }
         }
-        if (!(best <= threshold))
-            break;
+        return std::tuple{best, left, right};
+    };
+    const auto merge = [&clusters](std::size_t left, std::size_t right) {
         clusters[left].insert(clusters[left].end(), clusters[right].begin(), clusters[right].end());
         clusters.erase(clusters.begin() + std::ptrdiff_t(right));
+    };
+    while (clusters.size() > 1) {
+        const auto [best, left, right] = mergeClosest();
+        if (!(best <= threshold))
+            break;
+        merge(left, right);
     }
+    std::vector<std::vector<qsizetype>> chosen = clusters;
+    double chosenFit = clusters.size() >= 2 ? silhouette(clusters, pair) : 0.0;
+    while (clusters.size() > 2) {
+        [[maybe_unused]] const auto [linkage, left, right] = mergeClosest();
+        if (clusters[left].size() > 1 && clusters[right].size() > 1)
+            break;
+        merge(left, right);
+        const double fit = silhouette(clusters, pair);
+        if (fit > chosenFit) {
+            chosen = clusters;
+            chosenFit = fit;
+        }
+    }
+    clusters = std::move(chosen);
     QList<int> byPiece(n, -1);
     for (std::size_t c = 0; c < clusters.size(); ++c)
         for (qsizetype piece : clusters[c])
@@ -328,20 +395,43 @@ QList<int> clusterAverageLinkage(const QList<Features>& features, const Features
     return renumbered;
 }
 
+namespace {
+
+struct DescribedPiece {
+    SpeechPiece piece;
+    Features features;
+};
+
+// The speech of the samples, each piece described; pieces that are noise rather than a voice are left out.
+QList<DescribedPiece> voicedPieces(const QList<float>& samples)
+{
+    QList<DescribedPiece> described;
+    const QList<SpeechPiece> pieces = speechPieces(samples);
+    if (pieces.isEmpty())
+        return described;
+    CepstralFrontEnd frontEnd;
+    for (const SpeechPiece& piece : pieces) {
+        int voiced = 0;
+        Features features = describe(frontEnd, samples, piece, &voiced);
+        if (voiced >= minimumVoicedFrames)
+            described.append({piece, features});
+    }
+    return described;
+}
+
+} // namespace
+
 OnDeviceDiarization diarizeRecording(const QList<float>& samples)
 {
     OnDeviceDiarization result;
-    const QList<SpeechPiece> pieces = speechPieces(samples);
-    if (pieces.isEmpty())
-        return result;
-    CepstralFrontEnd frontEnd;
+    const QList<DescribedPiece> pieces = voicedPieces(samples);
     QList<Features> features;
-    for (const SpeechPiece& piece : pieces)
-        features.append(describe(frontEnd, samples, piece));
+    for (const DescribedPiece& described : pieces)
+        features.append(described.features);
     const QList<int> speakers = clusterAverageLinkage(features, featureScales(features), distanceThreshold);
     for (qsizetype i = 0; i < pieces.size(); ++i)
-        result.segments.append({QString::number(speakers[i]), float(double(pieces[i].start) / sampleRate),
-            float(double(pieces[i].end) / sampleRate), 1.0f});
+        result.segments.append({QString::number(speakers[i]), float(double(pieces[i].piece.start) / sampleRate),
+            float(double(pieces[i].piece.end) / sampleRate), 1.0f});
     return result;
 }
 
@@ -356,12 +446,7 @@ QList<OnDeviceDiarizerSegment> HeuristicSpeakerDiarizer::diarize(
     if (sampleRate != HeuristicDiarization::sampleRate)
         throw OnDeviceEngineError(QStringLiteral("Speaker separation needs 16 kHz audio."));
     QList<OnDeviceDiarizerSegment> segments;
-    const QList<SpeechPiece> pieces = speechPieces(samples);
-    if (pieces.isEmpty())
-        return segments;
-    CepstralFrontEnd frontEnd;
-    for (const SpeechPiece& piece : pieces) {
-        const Features features = describe(frontEnd, samples, piece);
+    for (const auto& [piece, features] : voicedPieces(samples)) {
         m_seen.append(features);
         const Features scales = featureScales(m_seen);
         qsizetype nearest = -1;

@@ -21,6 +21,10 @@ constexpr int sampleRate = 16000;
 constexpr int hangoverSamples = 4800; // 300 ms
 // Pieces shorter than this join their nearer neighbour.
 constexpr int minimumPieceSamples = 8000; // 0.5 s
+// A piece with fewer voiced 10 ms frames than this is noise the voice detection let through (a hum, the
+// floor of a quiet stem): it has no speaker, and it is kept out of the scales, where its distance from every
+// voice would make two voices look alike.
+constexpr int minimumVoicedFrames = 10;
 constexpr int cepstrumCount = 12;
 constexpr int featureCount = 2 * cepstrumCount + 1;
 // Pieces (or groups) further apart than this are different speakers.
@@ -45,7 +49,8 @@ Features pieceFeatures(const QList<float>& samples, const SpeechPiece& piece);
 Features featureScales(const QList<Features>& features);
 // Root mean square of the scaled differences, the pitch counting as several cepstral features.
 double distance(const Features& a, const Features& b, const Features& scales);
-// Average-linkage clustering under `threshold`; cluster numbers in order of first appearance.
+// Average-linkage clustering under `threshold`, then pieces it left alone joined to a group while that makes
+// the grouping fit better (its mean silhouette); cluster numbers in order of first appearance.
 QList<int> clusterAverageLinkage(const QList<Features>& features, const Features& scales, double threshold);
 // A whole recording: speakers "0", "1", … in order of appearance.
 OnDeviceDiarization diarizeRecording(const QList<float>& samples);

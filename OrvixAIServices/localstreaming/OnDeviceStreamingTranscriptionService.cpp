@@ -1305,7 +1305,9 @@ std::optional<LocalStreamingSpeakerLabel> OnDeviceStreamingTranscriptionService:
         if (!trimmed.isEmpty() && trimmed != QStringLiteral("Speaker"))
             speakerName = trimmed;
     }
-    if (!speakerName && inheritedId)
+    // Only the speaker carried on keeps its name: a voice the labeler told apart but left unnamed is not given
+    // the previous speaker's ("Me" on a second voice would show one person twice).
+    if (!speakerName && inheritedId && speakerId == inheritedId)
         speakerName = inheritedName;
     if (!spans && !speakerId)
         return std::nullopt;

@@ -170,3 +170,39 @@ TEST(HeuristicSpeakerDiarizerTest, NonFiniteSamplesAreSilenceAndHugeOnesClipped)
     }
     EXPECT_EQ(HeuristicSpeakerDiarizer().diarize(broken, 16000, 0).size(), expected.segments.size());
 }
+
+// A meeting's system audio: two people on the other side take turns; where the user speaks into the
+// microphone, the system audio holds only a faint floor. A voice must not be torn into two speakers by one turn
+// that sits a little off its others (the third turn once became a third speaker), and the floor is no speaker:
+// once a piece of it was a speaker of its own, and its distance from both voices made them look alike. Either
+// way a meeting showed four people for three.
+TEST(HeuristicSpeakerDiarizerTest, TheSystemAudioOfAMeetingHasAsManySpeakersAsVoices)
+{
+    const QStringList alternating{"0", "1", "0", "1", "0", "1", "0", "1", "0", "1"};
+    const QStringList withTheUser{"0", "1", "0", "1", "0", "1"};
+    const struct {
+        QStringList voices;
+        QSet<int> system; // the voices on the system audio; the others speak into the microphone
+        QStringList expected;
+    } cases[] = {
+        {{"en-us+m3", "en-us+f3"}, {0, 1}, alternating},
+        {{"en-us", "en-us+f3"}, {0, 1}, alternating},
+        {{"en-gb", "en-us+f3"}, {0, 1}, alternating},
+        {{"en-us", "en-us+m3", "en-us+f3"}, {1, 2}, withTheUser},
+        {{"en-us+m3", "en-gb", "en-us+f3"}, {1, 2}, withTheUser},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.voices.join(", ").toStdString());
+        QList<std::pair<int, QString>> script;
+        for (qsizetype i = 0; i < test::tenTestTurns().size(); ++i)
+            script.append({int(i % c.voices.size()), test::tenTestTurns()[i].second});
+        test::TempDir dir;
+        const std::optional<test::SpokenTurns> spoken = test::speakTurns(dir, c.voices, script);
+        ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
+        QStringList labels;
+        for (const OnDeviceDiarizerSegment& segment :
+            diarizeRecording(test::spokenSourceAudio(*spoken, c.system)).segments)
+            labels.append(segment.speakerLabel);
+        EXPECT_EQ(labels, c.expected);
+    }
+}

@@ -28,6 +28,27 @@ QStringList speakersOf(const LocalStreamingTranscriptSnapshot& snapshot)
     return lines;
 }
 
+// Streamed words only: the full batch fails, so the labels are the labeler's alone.
+Service::Configuration streamingOnlyWithoutBatch(StreamingServiceFixture& fixture)
+{
+    fixture.batch->answer = [](int, const QList<float>&) -> DirectTranscriptionResult {
+        throw LocalRecognitionError(QStringLiteral("no batch"));
+    };
+    Service::Configuration configuration = fixture.configuration({true, true});
+    configuration.refinementStrategy = LocalStreamingRefinementStrategy::streamingOnly;
+    return configuration;
+}
+
+// Three chunks of speech spoken, their labels awaited: the segments shown.
+QList<CommittedTranscriptSegment> speakersOfThreeChunks(StreamingServiceFixture& fixture, Service& service)
+{
+    fixture.start(service, true);
+    for (int i = 0; i < 3; ++i)
+        fixture.append(service, speechChunk());
+    EXPECT_TRUE(test::waitUntil([&] { return fixture.inspect(service).speakerLabelTaskCount == 0; }));
+    return fixture.inspect(service).displaySegments;
+}
+
 } // namespace
 
 TEST(OnDeviceStreamingSpeakersTest, LabelsAreInheritedWhenMissingAndAwaitedByTheStop)
@@ -44,17 +65,8 @@ TEST(OnDeviceStreamingSpeakersTest, LabelsAreInheritedWhenMissingAndAwaitedByThe
                 throw OnDeviceEngineError(QStringLiteral("labeler broke"));
             return std::nullopt;
         });
-    fixture.batch->answer = [](int, const QList<float>&) -> DirectTranscriptionResult {
-        throw LocalRecognitionError(QStringLiteral("no batch"));
-    };
-    Service::Configuration configuration = fixture.configuration({true, true});
-    configuration.refinementStrategy = LocalStreamingRefinementStrategy::streamingOnly;
-    Service service(configuration);
-    fixture.start(service, true);
-    for (int i = 0; i < 3; ++i)
-        fixture.append(service, speechChunk());
-    ASSERT_TRUE(test::waitUntil([&] { return fixture.inspect(service).speakerLabelTaskCount == 0; }));
-    const QList<CommittedTranscriptSegment> segments = fixture.inspect(service).displaySegments;
+    Service service(streamingOnlyWithoutBatch(fixture));
+    const QList<CommittedTranscriptSegment> segments = speakersOfThreeChunks(fixture, service);
     ASSERT_EQ(segments.size(), 3);
     EXPECT_EQ(segments[0].speakerId, "1");
     EXPECT_EQ(segments[1].speakerId, "1");
@@ -78,6 +90,30 @@ TEST(OnDeviceStreamingSpeakersTest, LabelsAreInheritedWhenMissingAndAwaitedByThe
     ASSERT_TRUE(result);
     EXPECT_EQ(speakersOf(result->snapshot).last(), "2: and the end");
     EXPECT_EQ(fixture.labeler->resets, 1);
+}
+
+// A label of a new voice without a name leaves it unnamed; the voice carried on keeps its name.
+TEST(OnDeviceStreamingSpeakersTest, AnUnnamedNewVoiceDoesNotTakeThePreviousSpeakersName)
+{
+    StreamingServiceFixture fixture;
+    fixture.nextEngine()->cues
+        = {{1600, true, "first words"}, {3200, true, "second words"}, {4800, true, "third words"}};
+    fixture.labeler->setAnswer(
+        [](int call, const FakeSpeakerLabeler::Request&) -> std::optional<LocalStreamingSpeakerLabel> {
+            if (call == 0)
+                return LocalStreamingSpeakerLabel{QStringLiteral("0"), QStringLiteral("Me"), std::nullopt};
+            if (call == 1)
+                return LocalStreamingSpeakerLabel{QStringLiteral("1"), std::nullopt, std::nullopt};
+            return LocalStreamingSpeakerLabel{QStringLiteral("1"), QStringLiteral(" "), std::nullopt};
+        });
+    Service service(streamingOnlyWithoutBatch(fixture));
+    const QList<CommittedTranscriptSegment> segments = speakersOfThreeChunks(fixture, service);
+    ASSERT_EQ(segments.size(), 3);
+    EXPECT_EQ(segments[0].speakerName, "Me");
+    EXPECT_EQ(segments[1].speakerId, "1");
+    EXPECT_EQ(segments[1].speakerName, std::nullopt);
+    EXPECT_EQ(segments[2].speakerId, "1");
+    EXPECT_EQ(segments[2].speakerName, std::nullopt);
 }
 
 TEST(OnDeviceStreamingSpeakersTest, ALabelArrivingAfterItsSessionEndedChangesNothing)
