@@ -114,6 +114,10 @@ TEST(InstalledDictationDesktopTest, RightCtrlHeldDictatesIntoAnotherApplicationW
     orvix.start(executable, {});
     ASSERT_TRUE(orvix.waitForStarted(30000));
     ASSERT_TRUE(waitUntil([&] { return seen("Orvix startup complete"); }, 60s)) << log.toStdString();
+    // A launch from the menu shows the main window, which the window manager focuses once it is mapped; on a busy
+    // machine that came after the field below had taken the focus, and the dictation went to Orvix's own window.
+    // The user clicks into the other application once Orvix is on the screen, and so does the test.
+    ASSERT_TRUE(waitUntil([&] { return seen("Keeping markdown web views loaded"); }, 60s)) << log.toStdString();
 
     test::TextFieldFixtureProcess field;
     ASSERT_TRUE(field.startReporting({}));
