@@ -160,6 +160,19 @@ struct TinyLlamaCheckpoint {
         return result;
     }
 
+    // The folder's files by name, as a hub serves them: written once into `scratch` and read back.
+    QMap<QString, QByteArray> files(const QString& scratch) const
+    {
+        write(scratch);
+        QMap<QString, QByteArray> result;
+        for (const QString& name : QDir(scratch).entryList(QDir::Files)) {
+            QFile file(QDir(scratch).filePath(name));
+            file.open(QIODevice::ReadOnly);
+            result.insert(name, file.readAll());
+        }
+        return result;
+    }
+
     // Writes the folder's five files; `tensorsOverride`, when not empty, is written in place of tensors().
     void write(const QString& folder, const QMap<QString, WhisperTestCheckpoint::Tensor>& tensorsOverride = {}) const
     {

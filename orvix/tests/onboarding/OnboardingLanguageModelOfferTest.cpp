@@ -10,9 +10,6 @@
 #include "TestSupport.h"
 #include "llama/TinyLlamaCheckpoint.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 using namespace orvix;
@@ -30,14 +27,7 @@ struct LanguageModelOfferFixture {
     Settings settings{defaults, cloud};
     LoopbackWhisperHub hub{model.hubRepository(), [] {
                                test::TempDir written;
-                               test::TinyLlamaCheckpoint().write(written.path());
-                               QMap<QString, QByteArray> files;
-                               for (const QString& name : QDir(written.path()).entryList(QDir::Files)) {
-                                   QFile file(QDir(written.path()).filePath(name));
-                                   file.open(QIODevice::ReadOnly);
-                                   files.insert(name, file.readAll());
-                               }
-                               return files;
+                               return test::TinyLlamaCheckpoint().files(written.path());
                            }()};
     // A computer with the memory for the default.
     qint64 totalMemory = test::computerWithTheDefaultsMemory();
