@@ -22,20 +22,26 @@ const QHash<QString, QString>& whisperMarkedWords()
             {"en",
                 "the and of to with that this for you have are be not what from they would my your our but at which "
                 "there their has been it she them these those because about can could should just very please some "
-                "we're i'm it's don't"},
+                "we're i'm it's don't then than when where who how why know think want really thank thanks"},
             {"es",
                 "el los las del y muy pero hay yo sus también cuando dónde donde más tengo tiene hace eso ese esa "
-                "gracias ayer hoy usted nosotros pues había qué cómo hasta desde estoy están mañana"},
+                "gracias ayer hoy usted nosotros pues había qué cómo hasta estoy están mañana entonces ahora aquí "
+                "bueno siempre ella ellos puede quiero tenemos necesito hacer después"},
             {"fr",
-                "les des du et est une dans avec pour pas je nous vous elle ce au aux sur sont très aussi être "
-                "avoir cette ces leur suis où ça c'est j'ai"},
+                "les des du et est une dans avec pour pas je nous vous elle ce au aux sur sont très aussi être avoir "
+                "cette ces leur suis où ça c'est j'ai alors maintenant aujourd'hui beaucoup toujours rien merci oui "
+                "peut faire fait comme chez encore quand donc depuis parce après avant déjà"},
             {"it",
                 "gli della delle degli di è che per sono questo questa anche molto perché nel nella alla alle ho "
-                "siamo io ci grazie oggi ieri domani dove"},
-            {"pt", "não com em dos das os na você muito isso são ao pelo pela tem têm foi hoje ontem amanhã onde"},
+                "siamo io ci grazie oggi ieri domani dove allora adesso bene niente ancora fatto hanno essere più già "
+                "poi qualcosa"},
+            {"pt",
+                "não com em dos das os na você muito isso são ao pelo pela tem têm foi hoje ontem amanhã onde então "
+                "agora aqui bom obrigado obrigada fazer quero temos preciso nós ele ela eles depois"},
             {"de",
                 "der das und ist nicht ich sie wir mit zu auf ein eine den dem von für auch sich wie noch bitte danke "
-                "heute haben habe sind wird kann aber oder"},
+                "heute haben habe sind wird kann aber oder jetzt schon dann wenn weil sehr gut nur alles etwas immer "
+                "wieder viel"},
         };
         QHash<QString, QString> made;
         QSet<QString> shared;

@@ -47,6 +47,7 @@ TEST(WhisperTextLanguageTest, ASentenceMixingTwoLanguagesIsFoundAndANameOrALoanI
     } cases[] = {
         {"Esta mañana salí temprano and then I went to the market with my friend.", "en", true},
         {"Mañana tenemos una reunión con el equipo, but the team is not ready.", "en", true},
+        {"Bueno, entonces vamos a ver el informe and then we can send it.", "en", true},
         {"Nous avons une réunion avec the sales team at ten.", "fr", true},
         {"Nous avons une réunion avec Team Alpha.", "fr", false},
         {"Nous avons une réunion avec le client pour the sales team and their boss.", "fr", true},
