@@ -297,6 +297,17 @@ QList<std::pair<QString, double>> whisperLanguageProbabilities(
     return languages;
 }
 
+// The words of a window's sampled tokens, the timestamps and other added tokens left out.
+QString whisperSpokenText(const QList<int>& tokens, const WhisperGenerationRules& r, const WhisperTokenizer& tokenizer)
+{
+    QList<int> text;
+    for (int token : tokens) {
+        if (token < r.endOfTextToken && !tokenizer.isAdded(token))
+            text.append(token);
+    }
+    return tokenizer.decode(text);
+}
+
 // The likeliest language of the first step's that is not among the allowed ones; empty when every one is.
 QString whisperLikeliestOutsideLanguage(
     const QList<std::pair<QString, double>>& languages, const WhisperDecodingOptions& options)
@@ -857,26 +868,45 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             break;
     }
     result.unlikely = everyAttemptUnlikely;
+    bool mixed = false;
     if (r.multilingual && !options.language && options.readingsInTheirOwnWords) {
-        // The decoder sometimes writes the language spoken under another language's token (whisper-tiny wrote
-        // espeak-ng's "Gracias por tu ayuda…" under English): the text says which it is in, and the notice of a
-        // language outside the user's follows what was written, not the token.
-        QList<int> text;
-        for (int token : std::as_const(result.tokens)) {
-            if (token < r.endOfTextToken && !model.tokenizer().isAdded(token))
-                text.append(token);
-        }
-        const QString written = whisperTextLanguage(model.tokenizer().decode(text));
+        // The decoder sometimes writes the language spoken under another language's token: the text says which it
+        // is in, and the notice of a language outside the user's follows what was written, not the token.
+        const QString words = whisperSpokenText(result.tokens, r, model.tokenizer());
+        const QString written = whisperTextLanguage(words);
         if (!written.isEmpty() && written != result.language && r.languageTokens.contains(written)) {
             result.language = written;
             result.languageUnsure = true;
         }
+        mixed = whisperTextMixesLanguages(words, result.language);
     }
     result.draftTokensTaken = state->draftTokensTaken();
     result.decoderPasses = state->decoderPasses();
     result.times = windowTimes;
     state->addTimes(result.times);
     result.times.windowSeconds = double(whole.nsecsElapsed()) / 1e9;
+    const QString outside = whisperLikeliestOutsideLanguage(result.languageProbabilities, options);
+    if (mixed && !outside.isEmpty() && options.allowedLanguages.contains(result.language)) {
+        // A sentence that mixes languages under an allowed one is speech in another read as this one (a Spanish
+        // opening, then English words), which no reading caught: a first step sure of the allowed language reads
+        // none, and the window's own decoding can part from its reading. The window is read again under the
+        // likeliest outside language, and that text is kept when its words are not mixed and it is likelier.
+        WhisperDecodingOptions again = options;
+        again.language = outside;
+        again.draft.clear();
+        WhisperWindowDecoding reread
+            = decodeWindow(samples, count, frameCount, timestamps, again, windowIndex, buffers);
+        reread.times.add(result.times);
+        result.times = reread.times;
+        if (!reread.everyAttemptFailed
+            && !whisperTextMixesLanguages(whisperSpokenText(reread.tokens, r, model.tokenizer()), outside)
+            && reread.averageLogProbability > result.averageLogProbability) {
+            reread.heardLanguage = result.heardLanguage;
+            reread.heardLanguageProbability = result.heardLanguageProbability;
+            reread.languageUnsure = true;
+            return reread;
+        }
+    }
     return result;
 }
 

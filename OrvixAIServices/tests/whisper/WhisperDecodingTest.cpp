@@ -320,6 +320,57 @@ TEST(WhisperDecodingTest, AReadingInAnotherLanguagesWordsNeverWins)
     }
 }
 
+// A window whose text mixes languages in a sentence under an allowed language the first step was sure of (so no
+// reading caught it) is read again under the likeliest outside language, whose text is kept when it is likelier
+// and not mixed itself; English text in English words stays, and so does mixed text when every language is
+// allowed or the other reading is less likely.
+TEST(WhisperDecodingTest, AMixedTextUnderAnAllowedLanguageIsReadAgainUnderTheLanguageHeardNext)
+{
+    ScriptedWhisper w;
+    QByteArray english;
+    float frenchLogit = 12;
+    w.script = [&](const ScriptStep& step) {
+        if (step.fed.size() == 1)
+            return favouring({{C::english, 9}, {C::french, 5}, {C::german, 4}});
+        if (step.sampledFrom < 0)
+            return favouring({});
+        const bool french = step.fed[1] == C::french;
+        const QByteArray text = french ? QByteArray("les amis avec nous") : english;
+        const qsizetype at = step.sampled().size();
+        return favouring({{at < text.size() ? int(quint8(text[at])) : C::endOfText, french ? frenchLogit : 10.0f}});
+    };
+    const struct {
+        const char* name;
+        QByteArray english;
+        float frenchLogit;
+        QStringList allowed;
+        int chosen;
+        qsizetype windows; // opened: the window, and the reading again
+    } cases[] = {
+        {"mixed, French likelier", "the cat and les amis avec nous", 12, {"en"}, C::french, 2},
+        {"mixed, French less likely", "the cat and les amis avec nous", 8, {"en"}, C::english, 2},
+        {"mixed, every language allowed", "the cat and les amis avec nous", 12, {}, C::english, 1},
+        {"English", "the cat and the dog", 12, {"en"}, C::english, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        english = c.english;
+        frenchLogit = c.frenchLogit;
+        WhisperDecodingOptions options;
+        options.temperatures = {0.0};
+        options.allowedLanguages = c.allowed;
+        w.windows.clear();
+        const WhisperWindowDecoding result = w.window(options);
+        EXPECT_EQ(result.language, c.chosen == C::french ? QStringLiteral("fr") : QStringLiteral("en"));
+        QList<int> said;
+        for (const char byte : c.chosen == C::french ? QByteArray("les amis avec nous") : c.english)
+            said.append(int(quint8(byte)));
+        EXPECT_EQ(result.tokens, said);
+        EXPECT_EQ(qsizetype(w.windows.size()), c.windows);
+        EXPECT_EQ(result.languageUnsure, c.chosen == C::french);
+    }
+}
+
 TEST(WhisperDecodingTest, SuppressedTokensNeverComeAndTheFirstTokenIsNeitherASpaceNorTheEnd)
 {
     ScriptedWhisper w;
