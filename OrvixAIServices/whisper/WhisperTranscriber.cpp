@@ -1,5 +1,7 @@
 #include "WhisperTranscriber.h"
 
+#include "WhisperTextLanguage.h"
+
 #include "kernels/AttentionKernels.h"
 #include "local/OnDeviceSample.h"
 
@@ -126,11 +128,16 @@ void suppressWhisperTokens(std::vector<float>& logits, const WhisperGenerationRu
 
 // A greedy reading of the window under one language token, to weigh languages the first step is unsure of:
 // its average log-probability per token, or none when it loops or repeats itself (a loop is likely token by
-// token, and would win on that alone). Leaves the session at `start`; counted and timed in `times`.
+// token, and would win on that alone), or when its own words are not that language's: a sentence that mixes
+// two (a Spanish opening, then English words, under English) or one written in another of the languages the words
+// tell apart (English words under Norwegian). Leaves the session at `start`; counted and timed in `times`.
 std::optional<double> whisperLanguageReading(WhisperDecoderSession& state, const WhisperGenerationRules& r,
-    const WhisperTokenizer& tokenizer, int start, int languageToken, int limit, double compressionRatioThreshold,
-    WhisperDecodingTimes& times)
+    const WhisperTokenizer& tokenizer, int start, const QString& language, int limit,
+    const WhisperDecodingOptions& options, WhisperDecodingTimes& times)
 {
+    const int languageToken = r.languageTokens.value(language, -1);
+    if (languageToken < 0)
+        return std::nullopt;
     QElapsedTimer timer;
     timer.start();
     ++times.languageReadings;
@@ -161,7 +168,11 @@ std::optional<double> whisperLanguageReading(WhisperDecoderSession& state, const
     state.rewind(start);
     const QString text = tokenizer.decode(spoken);
     if (!ended || WhisperTranscriber::repeatsWords(text)
-        || WhisperTranscriber::compressionRatio(text) > compressionRatioThreshold)
+        || WhisperTranscriber::compressionRatio(text) > options.compressionRatioThreshold)
+        return std::nullopt;
+    const QString written = options.readingsInTheirOwnWords ? whisperTextLanguage(text) : QString();
+    if ((!written.isEmpty() && written != language)
+        || (options.readingsInTheirOwnWords && whisperTextMixesLanguages(text, language)))
         return std::nullopt;
     return sumLogProbability / double(spoken.size() + 1);
 }
@@ -188,18 +199,44 @@ void chooseUnsureWhisperLanguage(WhisperDecoderSession& state, const WhisperMode
     const int start = state.length();
     const int limit = std::min(options.maxTokensPerWindow, model.dimensions().targetPositions - start - 4);
     const auto reading = [&](const QString& language) {
-        return whisperLanguageReading(state, r, model.tokenizer(), start, r.languageTokens.value(language), limit,
-            options.compressionRatioThreshold, times);
+        return whisperLanguageReading(state, r, model.tokenizer(), start, language, limit, options, times);
     };
     const QString allowed = result.language;
     const std::optional<double> allowedReading = reading(allowed);
-    std::optional<double> best = allowedReading;
-    for (const auto& [logit, language] : std::as_const(outside)) {
-        const std::optional<double> candidate = reading(language);
-        if (candidate && (!best || *candidate > *best)) {
-            best = candidate;
-            result.language = language;
+    if (!options.readingsInTheirOwnWords) {
+        std::optional<double> best = allowedReading;
+        for (const auto& [logit, language] : std::as_const(outside)) {
+            const std::optional<double> candidate = reading(language);
+            if (candidate && (!best || *candidate > *best)) {
+                best = candidate;
+                result.language = language;
+            }
         }
+    } else {
+        // Among the outside languages, the reading weighed with what the first step heard: a reading under a
+        // language it ranked far lower often came out likelier than under the one spoken (whisper-base wrote
+        // espeak-ng's Spanish, heard at 0.74 and 0.76, as Italian and Japanese read at -0.37 and -0.71 against
+        // Spanish's -0.55 and -0.92). The one chosen so is then set against the allowed language by its reading.
+        double heardTotal = 0;
+        for (const int token : r.languageTokens) {
+            if (token >= 0 && token < int(firstStep.size()))
+                heardTotal += std::exp(double(firstStep[token]) - double(outside.first().first));
+        }
+        std::optional<std::pair<double, double>> best; // the weighed score and the reading
+        QString bestLanguage;
+        for (const auto& [logit, language] : std::as_const(outside)) {
+            const std::optional<double> candidate = reading(language);
+            if (!candidate)
+                continue;
+            const double heard = double(logit) - double(outside.first().first) - std::log(heardTotal);
+            const double score = *candidate + options.heardLanguageWeight * heard;
+            if (!best || score > best->first) {
+                best = std::pair(score, *candidate);
+                bestLanguage = language;
+            }
+        }
+        if (best && (!allowedReading || best->second > *allowedReading))
+            result.language = bestLanguage;
     }
     result.languageUnsure
         = result.language != allowed || !allowedReading || *allowedReading < options.sureReadingLogProbability;
@@ -232,6 +269,54 @@ qsizetype whisperFramesAtLeast(const QList<double>& levels, qsizetype from, doub
     for (qsizetype i = std::max<qsizetype>(0, from); i < levels.size(); ++i)
         sounding += levels[i] >= level ? 1 : 0;
     return sounding;
+}
+
+// The first step's softmax over the language tokens alone, likeliest first.
+QList<std::pair<QString, double>> whisperLanguageProbabilities(
+    const std::vector<float>& logits, const WhisperGenerationRules& r)
+{
+    QList<std::pair<QString, double>> languages;
+    float top = whisperSuppressed;
+    for (const int token : r.languageTokens) {
+        if (token >= 0 && token < int(logits.size()))
+            top = std::max(top, logits[token]);
+    }
+    double sum = 0;
+    for (auto language = r.languageTokens.cbegin(); language != r.languageTokens.cend(); ++language) {
+        const int token = language.value();
+        if (token < 0 || token >= int(logits.size()))
+            continue;
+        const double weight = std::exp(double(logits[token]) - double(top));
+        languages.append({language.key(), weight});
+        sum += weight;
+    }
+    for (auto& [language, probability] : languages)
+        probability /= sum;
+    std::stable_sort(
+        languages.begin(), languages.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return languages;
+}
+
+// The words of a window's sampled tokens, the timestamps and other added tokens left out.
+QString whisperSpokenText(const QList<int>& tokens, const WhisperGenerationRules& r, const WhisperTokenizer& tokenizer)
+{
+    QList<int> text;
+    for (int token : tokens) {
+        if (token < r.endOfTextToken && !tokenizer.isAdded(token))
+            text.append(token);
+    }
+    return tokenizer.decode(text);
+}
+
+// The likeliest language of the first step's that is not among the allowed ones; empty when every one is.
+QString whisperLikeliestOutsideLanguage(
+    const QList<std::pair<QString, double>>& languages, const WhisperDecodingOptions& options)
+{
+    for (const auto& [language, probability] : languages) {
+        if (!options.allowedLanguages.contains(language))
+            return language;
+    }
+    return {};
 }
 
 // Whether the model knows a language that is not among `allowed`.
@@ -584,6 +669,8 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             const double all = whisperLogSumExp(logits, 0, int(logits.size()));
             result.noSpeechProbability = std::exp(double(logits[r.noSpeechToken]) - all);
         }
+        if (r.multilingual)
+            result.languageProbabilities = whisperLanguageProbabilities(logits, r);
     }
     if (r.multilingual) {
         int languageToken = -1;
@@ -632,12 +719,24 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             } else if (result.heardLanguageProbability < options.unsureAllowedLanguageProbability
                 && !options.allowedLanguages.isEmpty() && whisperKnowsAnOutsideLanguage(r, options.allowedLanguages)) {
                 // Speech in a language outside the allowed ones can still put an allowed one first, unsurely, and
-                // then comes out garbled or translated; an unlikely reading under it is what tells.
+                // then comes out garbled or translated; an unlikely reading under it is what tells. It is read
+                // again under the likeliest outside language, which is taken only when that reading is itself a
+                // likely one in its own words: English speech read under Norwegian or Latin often came out as
+                // likely as under English, with the same English words.
                 const int start = state->length();
-                const std::optional<double> reading = whisperLanguageReading(*state, r, model.tokenizer(), start,
-                    languageToken, std::min(options.maxTokensPerWindow, d.targetPositions - start - 4),
-                    options.compressionRatioThreshold, windowTimes);
+                const int limit = std::min(options.maxTokensPerWindow, d.targetPositions - start - 4);
+                const std::optional<double> reading = whisperLanguageReading(
+                    *state, r, model.tokenizer(), start, result.language, limit, options, windowTimes);
                 result.languageUnsure = !reading || *reading < options.sureReadingLogProbability;
+                const QString outside = whisperLikeliestOutsideLanguage(result.languageProbabilities, options);
+                if (result.languageUnsure && !outside.isEmpty() && options.readingsInTheirOwnWords) {
+                    const std::optional<double> heard = whisperLanguageReading(
+                        *state, r, model.tokenizer(), start, outside, limit, options, windowTimes);
+                    if (heard && *heard >= options.sureReadingLogProbability && (!reading || *heard > *reading)) {
+                        result.language = outside;
+                        languageToken = r.languageTokens.value(outside);
+                    }
+                }
             }
         }
         result.prefix.append(languageToken);
@@ -769,11 +868,45 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             break;
     }
     result.unlikely = everyAttemptUnlikely;
+    bool mixed = false;
+    if (r.multilingual && !options.language && options.readingsInTheirOwnWords) {
+        // The decoder sometimes writes the language spoken under another language's token: the text says which it
+        // is in, and the notice of a language outside the user's follows what was written, not the token.
+        const QString words = whisperSpokenText(result.tokens, r, model.tokenizer());
+        const QString written = whisperTextLanguage(words);
+        if (!written.isEmpty() && written != result.language && r.languageTokens.contains(written)) {
+            result.language = written;
+            result.languageUnsure = true;
+        }
+        mixed = whisperTextMixesLanguages(words, result.language);
+    }
     result.draftTokensTaken = state->draftTokensTaken();
     result.decoderPasses = state->decoderPasses();
     result.times = windowTimes;
     state->addTimes(result.times);
     result.times.windowSeconds = double(whole.nsecsElapsed()) / 1e9;
+    const QString outside = whisperLikeliestOutsideLanguage(result.languageProbabilities, options);
+    if (mixed && !outside.isEmpty() && options.allowedLanguages.contains(result.language)) {
+        // A sentence that mixes languages under an allowed one is speech in another read as this one (a Spanish
+        // opening, then English words), which no reading caught: a first step sure of the allowed language reads
+        // none, and the window's own decoding can part from its reading. The window is read again under the
+        // likeliest outside language, and that text is kept when its words are not mixed and it is likelier.
+        WhisperDecodingOptions again = options;
+        again.language = outside;
+        again.draft.clear();
+        WhisperWindowDecoding reread
+            = decodeWindow(samples, count, frameCount, timestamps, again, windowIndex, buffers);
+        reread.times.add(result.times);
+        result.times = reread.times;
+        if (!reread.everyAttemptFailed
+            && !whisperTextMixesLanguages(whisperSpokenText(reread.tokens, r, model.tokenizer()), outside)
+            && reread.averageLogProbability > result.averageLogProbability) {
+            reread.heardLanguage = result.heardLanguage;
+            reread.heardLanguageProbability = result.heardLanguageProbability;
+            reread.languageUnsure = true;
+            return reread;
+        }
+    }
     return result;
 }
 
@@ -834,6 +967,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
             transcript.language = window.language;
             transcript.languageUnsure = window.languageUnsure;
             transcript.heardLanguage = window.heardLanguage;
+            transcript.languageProbabilities = window.languageProbabilities;
             // Later windows keep the language the first one heard.
             if (!windowOptions.language)
                 windowOptions.language = window.language;

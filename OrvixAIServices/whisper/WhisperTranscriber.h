@@ -25,9 +25,15 @@ struct WhisperDecodingOptions {
     QStringList allowedLanguages{};
     double outsideLanguageProbability = 0.8;
     // Below that bound, the window is read greedily under the likeliest allowed language and under at most this
-    // many outside languages the first step ranks above it, and the likeliest reading decides: whisper-tiny
-    // placed espeak-ng's Spanish under Hungarian, Thai or Latin first, and Spanish second or third.
+    // many outside languages the first step ranks above it: whisper-tiny placed espeak-ng's Spanish under
+    // Hungarian, Thai or Latin first, and Spanish second or third.
     int outsideLanguageCandidates = 3;
+    // The outside languages are weighed by their reading's average log-probability per token plus this times the
+    // log of the first step's probability for them, and the best is taken over the allowed language when its
+    // reading is likelier than the allowed one's. Readings alone wrote whisper-base's espeak-ng Spanish heard at
+    // 0.74 and 0.76 as Italian and Japanese, read likelier by 0.18 and 0.22 a token; the first step's log-odds
+    // there were 1.5 and 2.1.
+    double heardLanguageWeight = 0.2;
     // An allowed language wins such a comparison without doubt only with a reading at least this likely (average
     // log-probability per token); below it the text may be a translation, and the decoding says so.
     double sureReadingLogProbability = -0.7;
@@ -38,6 +44,12 @@ struct WhisperDecodingOptions {
     // -0.34). Readings under the outside languages do not help there: they came out less likely still, and for
     // English speech Norwegian or Latin readings of the same English words often came out likelier.
     double unsureAllowedLanguageProbability = 0.6;
+    // A reading whose words mix languages in a sentence, or are another language's than the one it was read under
+    // (`whisperTextLanguage`), never wins; an allowed language put first unsurely whose reading is unlikely gives
+    // way to the likeliest outside language when that one reads likely; the outside candidates are weighed by
+    // `heardLanguageWeight`; and a detected window whose words are another language's is marked as written in it.
+    // Off only to compare with the readings' likelihood alone.
+    bool readingsInTheirOwnWords = true;
     // Into English rather than in the language spoken; only when asked for.
     bool translate = false;
     // Segments with times even for audio of one window (longer audio is always timed, to seek by).
@@ -130,6 +142,9 @@ struct WhisperWindowDecoding {
     // Detection only: the likeliest of every language the model knows, and its probability at the first step.
     QString heardLanguage;
     double heardLanguageProbability = 0;
+    // The first step's probability of each language the model knows (over the languages alone), likeliest first;
+    // for a fixed language too, as the same step gives it.
+    QList<std::pair<QString, double>> languageProbabilities;
     // The first step heard `heardLanguage`, outside the allowed languages but below the bound, and the readings
     // did not settle it for an allowed one: `language` is an outside one the model read likelier, or an allowed
     // one whose text may be a translation. Or it put the allowed `language` first but unsurely and its reading
@@ -154,6 +169,8 @@ struct WhisperTranscript {
     // language its first step heard.
     bool languageUnsure = false;
     QString heardLanguage;
+    // The first window's first step over the languages (WhisperWindowDecoding::languageProbabilities).
+    QList<std::pair<QString, double>> languageProbabilities;
     QList<WhisperSegment> segments;
     double averageLogProbability = 0; // over the windows kept
     int decodedTokens = 0;

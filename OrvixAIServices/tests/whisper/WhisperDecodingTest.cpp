@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
+
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -209,14 +211,17 @@ TEST(WhisperDecodingTest, StartSequenceNamesTheLanguageAndTranscribesUnlessAsked
 
 // Below the bound, the window is read under the allowed language and under the outside ones the first step ranks
 // above it, and the reading the model finds likelier decides: speech read confidently under French is French, not
-// a translation into English. A loop is likely token by token and never wins. A first step that puts an allowed
-// language first reads nothing more when it is sure of it; unsure of it, it reads the window under it alone, and an
-// unlikely reading marks the decoding unsure (no outside language reads likelier there).
+// a translation into English. Among the outside languages a reading only a little likelier does not outweigh a
+// language the first step heard far likelier. A loop is likely token by token and never wins. A first step that
+// puts an allowed language first reads nothing more when it is sure of it; unsure of it, it reads the window under
+// it, and an unlikely reading marks the decoding unsure and reads it under the likeliest outside language, which
+// is taken when it reads likely.
 TEST(WhisperDecodingTest, AnUnsureOutsideLanguageIsSettledByTheLikelierReading)
 {
     ScriptedWhisper w;
     std::vector<float> firstStep;
     int confident = -1; // the language under which the script reads "ok" confidently
+    int fair = -1; // the language under which it reads "ok" a little less confidently
     int looping = -1; // the language under which it says "o" for ever
     w.script = [&](const ScriptStep& step) {
         if (step.fed.size() == 1)
@@ -227,7 +232,7 @@ TEST(WhisperDecodingTest, AnUnsureOutsideLanguageIsSettledByTheLikelierReading)
         if (step.fed[1] == looping)
             return favouring({{'o', 12}});
         const int next = at == 0 ? 'o' : at == 1 ? 'k' : C::endOfText;
-        return favouring({{next, step.fed[1] == confident ? 12.0f : 2.0f}});
+        return favouring({{next, step.fed[1] == confident ? 12.0f : step.fed[1] == fair ? 10.0f : 2.0f}});
     };
     // French at 0.67 over the three languages, German next, English last.
     const std::vector<float> frenchUnsure = favouring({{C::french, 9}, {C::german, 8}, {C::english, 7}});
@@ -238,19 +243,23 @@ TEST(WhisperDecodingTest, AnUnsureOutsideLanguageIsSettledByTheLikelierReading)
         const char* name;
         std::vector<float> firstStep;
         int confident;
+        int fair;
         int looping;
         int chosen;
         bool unsure;
         int rewinds; // one for the greedy attempt, two more for each reading
     } cases[] = {
-        {"French read confidently", frenchUnsure, C::french, -1, C::french, true, 7},
-        {"German read confidently", frenchUnsure, C::german, -1, C::german, true, 7},
-        {"English read confidently", frenchUnsure, C::english, -1, C::english, false, 7},
-        {"every reading unlikely", frenchUnsure, -1, -1, C::english, true, 7},
-        {"French loops", frenchUnsure, C::english, C::french, C::english, false, 7},
-        {"English first", englishFirst, C::french, -1, C::english, false, 1},
-        {"English first unsurely, read confidently", englishUnsure, C::english, -1, C::english, false, 3},
-        {"English first unsurely, read unlikely", englishUnsure, C::french, -1, C::english, true, 3},
+        {"French read confidently", frenchUnsure, C::french, -1, -1, C::french, true, 7},
+        {"German read confidently", frenchUnsure, C::german, -1, -1, C::german, true, 7},
+        {"German read a little likelier than French", frenchUnsure, C::german, C::french, -1, C::french, true, 7},
+        {"English read confidently", frenchUnsure, C::english, -1, -1, C::english, false, 7},
+        {"English read a little likelier", frenchUnsure, C::english, C::french, -1, C::english, false, 7},
+        {"every reading unlikely", frenchUnsure, -1, -1, -1, C::english, true, 7},
+        {"French loops", frenchUnsure, C::english, -1, C::french, C::english, false, 7},
+        {"English first", englishFirst, C::french, -1, -1, C::english, false, 1},
+        {"English first unsurely, read confidently", englishUnsure, C::english, -1, -1, C::english, false, 3},
+        {"English first unsurely, read unlikely, French likely", englishUnsure, C::french, -1, -1, C::french, true, 5},
+        {"English first unsurely, every reading unlikely", englishUnsure, -1, -1, -1, C::english, true, 5},
     };
     WhisperDecodingOptions options;
     options.temperatures = {0.0};
@@ -259,6 +268,7 @@ TEST(WhisperDecodingTest, AnUnsureOutsideLanguageIsSettledByTheLikelierReading)
         SCOPED_TRACE(c.name);
         firstStep = c.firstStep;
         confident = c.confident;
+        fair = c.fair;
         looping = c.looping;
         w.rewinds = 0;
         const WhisperWindowDecoding result = w.window(options);
@@ -266,6 +276,98 @@ TEST(WhisperDecodingTest, AnUnsureOutsideLanguageIsSettledByTheLikelierReading)
         EXPECT_EQ(result.tokens, (QList<int>{'o', 'k'}));
         EXPECT_EQ(result.languageUnsure, c.unsure);
         EXPECT_EQ(w.rewinds, c.rewinds);
+    }
+}
+
+// A reading whose words are not its language's never wins, however likely: under English, a sentence that mixes
+// English and French words, or one in French words alone, is the decoder writing French speech it was told to read
+// as English. Read by likelihood alone, either would have been pasted as English.
+TEST(WhisperDecodingTest, AReadingInAnotherLanguagesWordsNeverWins)
+{
+    ScriptedWhisper w;
+    QHash<int, QByteArray> said;
+    w.script = [&](const ScriptStep& step) {
+        if (step.fed.size() == 1)
+            return favouring({{C::french, 9}, {C::german, 8}, {C::english, 7}});
+        if (step.sampledFrom < 0)
+            return favouring({});
+        const QByteArray text = said.value(step.fed[1]);
+        const qsizetype at = step.sampled().size();
+        // Under English the script is surer of its words than under French.
+        const float logit = step.fed[1] == C::english ? 12.0f : 10.0f;
+        return favouring({{at < text.size() ? int(quint8(text[at])) : C::endOfText, logit}});
+    };
+    const struct {
+        const char* name;
+        QByteArray english;
+        int chosen;
+    } cases[] = {
+        {"English and French in a sentence", "the cat and les amis avec nous", C::french},
+        {"French words under English", "les amis avec nous", C::french},
+        {"English words", "the cat and the dog", C::english},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        said = {{C::english, c.english}, {C::french, "les amis avec nous"}, {C::german, "der hund und die katze"}};
+        WhisperDecodingOptions options;
+        options.temperatures = {0.0};
+        options.allowedLanguages = {"en"};
+        w.window(options);
+        EXPECT_EQ(w.lastFed.value(1), c.chosen);
+        options.readingsInTheirOwnWords = false;
+        w.window(options);
+        EXPECT_EQ(w.lastFed.value(1), C::english);
+    }
+}
+
+// A window whose text mixes languages in a sentence under an allowed language the first step was sure of (so no
+// reading caught it) is read again under the likeliest outside language, whose text is kept when it is likelier
+// and not mixed itself; English text in English words stays, and so does mixed text when every language is
+// allowed or the other reading is less likely.
+TEST(WhisperDecodingTest, AMixedTextUnderAnAllowedLanguageIsReadAgainUnderTheLanguageHeardNext)
+{
+    ScriptedWhisper w;
+    QByteArray english;
+    float frenchLogit = 12;
+    w.script = [&](const ScriptStep& step) {
+        if (step.fed.size() == 1)
+            return favouring({{C::english, 9}, {C::french, 5}, {C::german, 4}});
+        if (step.sampledFrom < 0)
+            return favouring({});
+        const bool french = step.fed[1] == C::french;
+        const QByteArray text = french ? QByteArray("les amis avec nous") : english;
+        const qsizetype at = step.sampled().size();
+        return favouring({{at < text.size() ? int(quint8(text[at])) : C::endOfText, french ? frenchLogit : 10.0f}});
+    };
+    const struct {
+        const char* name;
+        QByteArray english;
+        float frenchLogit;
+        QStringList allowed;
+        int chosen;
+        qsizetype windows; // opened: the window, and the reading again
+    } cases[] = {
+        {"mixed, French likelier", "the cat and les amis avec nous", 12, {"en"}, C::french, 2},
+        {"mixed, French less likely", "the cat and les amis avec nous", 8, {"en"}, C::english, 2},
+        {"mixed, every language allowed", "the cat and les amis avec nous", 12, {}, C::english, 1},
+        {"English", "the cat and the dog", 12, {"en"}, C::english, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        english = c.english;
+        frenchLogit = c.frenchLogit;
+        WhisperDecodingOptions options;
+        options.temperatures = {0.0};
+        options.allowedLanguages = c.allowed;
+        w.windows.clear();
+        const WhisperWindowDecoding result = w.window(options);
+        EXPECT_EQ(result.language, c.chosen == C::french ? QStringLiteral("fr") : QStringLiteral("en"));
+        QList<int> said;
+        for (const char byte : c.chosen == C::french ? QByteArray("les amis avec nous") : c.english)
+            said.append(int(quint8(byte)));
+        EXPECT_EQ(result.tokens, said);
+        EXPECT_EQ(qsizetype(w.windows.size()), c.windows);
+        EXPECT_EQ(result.languageUnsure, c.chosen == C::french);
     }
 }
 

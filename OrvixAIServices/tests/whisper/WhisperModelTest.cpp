@@ -685,8 +685,9 @@ TEST(WhisperModelTest, ADecodingWithADraftMakesWhatItMakesWithout)
 // A first step unsure of the language reads the window under one or more languages before its own text, each
 // reading rewinding over the draft's pass: the text after them still comes from the draft, with the words, times,
 // language and mark of a decoding without it. The bounds make every window unsure; each of the checkpoint's three
-// languages allowed in turn puts the likeliest first in one case (a reading under it alone) and an outside one in
-// the others (readings under the allowed one and those ranked above it).
+// languages allowed in turn puts the likeliest first in one case (a reading under it, and, as that reads unlikely,
+// one under the likeliest outside language) and an outside one in the others (readings under the allowed one and
+// those ranked above it).
 TEST(WhisperModelTest, AWindowReadUnderItsLanguagesFirstStillTakesItsTextFromTheDraft)
 {
     test::TempDir dir;
@@ -699,13 +700,13 @@ TEST(WhisperModelTest, AWindowReadUnderItsLanguagesFirstStillTakesItsTextFromThe
     options.temperatures = {0.0};
     options.outsideLanguageProbability = 2.0;
     options.unsureAllowedLanguageProbability = 2.0;
-    int readingsUnderOneLanguage = 0, readingsUnderSeveral = 0;
+    int heardFirst = 0, heardElsewhere = 0; // the allowed language first, or an outside one
     for (const char* allowed : {"en", "de", "fr"}) {
         options.allowedLanguages = {QString::fromLatin1(allowed)};
         options.draft.clear();
         const WhisperTranscript plain = transcriber.transcribe(samples, options);
         ASSERT_GE(plain.times.languageReadings, 1) << allowed;
-        (plain.times.languageReadings == 1 ? readingsUnderOneLanguage : readingsUnderSeveral) += 1;
+        (plain.heardLanguage == QString::fromLatin1(allowed) ? heardFirst : heardElsewhere) += 1;
         ASSERT_GE(plain.decodedTokens, 5) << allowed << ": too little text to tell a pass from steps";
         options.draft = plain.draft;
         const WhisperTranscript drafted = transcriber.transcribe(samples, options);
@@ -720,8 +721,8 @@ TEST(WhisperModelTest, AWindowReadUnderItsLanguagesFirstStillTakesItsTextFromThe
             << allowed << ": the window's text was stepped token by token after the readings (" << drafted.times.steps
             << " steps with the draft, " << plain.times.steps << " without)";
     }
-    EXPECT_EQ(readingsUnderOneLanguage, 1);
-    EXPECT_EQ(readingsUnderSeveral, 2);
+    EXPECT_EQ(heardFirst, 1);
+    EXPECT_EQ(heardElsewhere, 2);
 }
 
 TEST(WhisperModelTest, FoldersThatAreNotUsableWhisperCheckpointsFailWithAReason)
