@@ -54,9 +54,11 @@ struct MatMatProblem {
 TEST(MatrixKernelsMatMatTest, EveryVectorGetsTheBitsOfItsOwnMatrixVectorProduct)
 {
     // Columns: none, below one step of eight, one of eight, 16-steps with and without an 8-step and a scalar tail.
-    // Rows: fewer than a pair, odd, past a chunk of 16. Tokens: below, at and past a block of three.
-    const int shapes[][3] = {
-        {1, 5, 1}, {3, 8, 2}, {5, 16, 3}, {7, 29, 4}, {9, 40, 7}, {19, 75, 5}, {33, 48, 11}, {64, 576, 6}, {4, 0, 3}};
+    // Rows: fewer than a pair, odd, past a chunk of 16 by fewer than four. Tokens: every remainder of the AVX-512
+    // path's blocks of six and of the AVX2 path's threes and pairs (13: two sixes and one; four threes and one,
+    // taken as three threes and two pairs).
+    const int shapes[][3] = {{1, 5, 1}, {3, 8, 2}, {5, 16, 3}, {7, 29, 4}, {9, 40, 7}, {19, 75, 5}, {33, 48, 11},
+        {64, 576, 6}, {21, 88, 13}, {4, 0, 3}};
     for (InstructionSet set : availableInstructionSets()) {
         const ForcedInstructionSet forced(set);
         for (const auto& shape : shapes) {
