@@ -323,28 +323,37 @@ private:
 
 namespace {
 
-// One key-value head's keys of the first `positions` positions packed in the attention kernel's tiles (the rest of
-// the last tile zeros) and its values as rows side by side, `width` apart, from the cache's blocks, each element as
-// the cache holds it (`Element` a float, in two of its slots, or a half, in one) in blocks of `block` positions.
+// Where a cache block (`block` positions) holds its elements, head by head: each key-value head's keys packed in
+// the attention kernel's tiles (block / 64 of them), then, in the values' block, its values as rows side by side.
+inline size_t llamaCachedKey(int block, int kv, int width, int at, int i)
+{
+    constexpr int tile = kernels::attentionKeyTile;
+    return (size_t(kv) * block + size_t(at / tile) * tile) * width + size_t(i) * tile + size_t(at % tile);
+}
+inline size_t llamaCachedValue(int block, int kv, int width, int at)
+{
+    return (size_t(kv) * block + size_t(at)) * width;
+}
+
+// One key-value head's keys of the first `positions` positions in the attention kernel's tiles and its values as
+// rows side by side, `width` apart, from the cache's blocks of `block` positions, which hold them so: a copy of
+// whole tiles and rows (the last tile's rows past `positions`, which the kernel never reads, as the block has them).
+// Each element as the cache holds it (`Element` a float, in two of its slots, or a half, in one).
 template <class Element>
 void llamaLayOutHead(const std::vector<std::vector<quint16>>& keyBlocks,
-    const std::vector<std::vector<quint16>>& valueBlocks, int block, int positions, int kv, int width,
-    int keyValueWidth, Element* keys, Element* values)
+    const std::vector<std::vector<quint16>>& valueBlocks, int block, int positions, int kv, int width, Element* keys,
+    Element* values)
 {
     constexpr int tile = kernels::attentionKeyTile;
     constexpr size_t halves = sizeof(Element) / sizeof(quint16);
-    for (int s = 0; s < positions; ++s) {
-        const size_t at = (size_t(s % block) * keyValueWidth + size_t(kv) * width) * halves;
-        const quint16* key = keyBlocks[size_t(s / block)].data() + at;
-        std::memcpy(values + size_t(s) * width, valueBlocks[size_t(s / block)].data() + at, width * sizeof(Element));
-        Element* packed = keys + size_t(s / tile) * tile * width + s % tile;
-        for (int i = 0; i < width; ++i)
-            std::memcpy(packed + size_t(i) * tile, key + size_t(i) * halves, sizeof(Element));
-    }
-    for (int s = positions; s % tile != 0; ++s) {
-        Element* packed = keys + size_t(s / tile) * tile * width + s % tile;
-        for (int i = 0; i < width; ++i)
-            packed[size_t(i) * tile] = Element(0);
+    for (int first = 0; first < positions; first += block) {
+        const int count = std::min(block, positions - first);
+        const size_t at = llamaCachedValue(block, kv, width, 0) * halves;
+        const size_t tiles = size_t((count + tile - 1) / tile);
+        std::memcpy(keys + size_t(first) * width, keyBlocks[size_t(first / block)].data() + at,
+            tiles * tile * width * sizeof(Element));
+        std::memcpy(values + size_t(first) * width, valueBlocks[size_t(first / block)].data() + at,
+            size_t(count) * width * sizeof(Element));
     }
 }
 
@@ -626,6 +635,7 @@ void LlamaModel::forwardChunk(State& state, const int* tokens, int count, bool e
 
     const int half = width / 2;
     std::vector<float> cosines(size_t(count) * half), sines(cosines.size());
+    std::vector<quint16> keyHalves(static_cast<size_t>(width));
     for (int t = 0; t < count; ++t) {
         const float position = float(first + t);
         for (int i = 0; i < half; ++i) {
@@ -660,17 +670,26 @@ void LlamaModel::forwardChunk(State& state, const int* tokens, int count, bool e
         }
         for (int t = 0; t < count; ++t) {
             const int position = first + t;
-            const size_t at = size_t(position % State::cacheBlock) * keyValueWidth * perElement;
-            const float* key = b.keys.data() + size_t(t) * keyValueWidth;
-            const float* value = b.values.data() + size_t(t) * keyValueWidth;
-            quint16* keySlots = keys[size_t(position / State::cacheBlock)].data() + at;
-            quint16* valueSlots = values[size_t(position / State::cacheBlock)].data() + at;
-            if (perElement == 1) {
-                kernels::toHalves(key, keyValueWidth, keySlots);
-                kernels::toHalves(value, keyValueWidth, valueSlots);
-            } else {
-                std::memcpy(keySlots, key, size_t(keyValueWidth) * sizeof(float));
-                std::memcpy(valueSlots, value, size_t(keyValueWidth) * sizeof(float));
+            const int at = position % State::cacheBlock;
+            quint16* keySlots = keys[size_t(position / State::cacheBlock)].data();
+            quint16* valueSlots = values[size_t(position / State::cacheBlock)].data();
+            for (int h = 0; h < c.keyValueHeads; ++h) {
+                const float* key = b.keys.data() + size_t(t) * keyValueWidth + size_t(h) * width;
+                const float* value = b.values.data() + size_t(t) * keyValueWidth + size_t(h) * width;
+                quint16* valueAt = valueSlots + llamaCachedValue(State::cacheBlock, h, width, at) * perElement;
+                if (perElement == 1) {
+                    kernels::toHalves(value, width, valueAt);
+                    kernels::toHalves(key, width, keyHalves.data());
+                } else {
+                    std::memcpy(valueAt, value, size_t(width) * sizeof(float));
+                }
+                for (int i = 0; i < width; ++i) {
+                    quint16* slot = keySlots + llamaCachedKey(State::cacheBlock, h, width, at, i) * perElement;
+                    if (perElement == 1)
+                        *slot = keyHalves[size_t(i)];
+                    else
+                        std::memcpy(slot, key + i, sizeof(float));
+                }
             }
         }
         attend(state, int(l), first, count, b.queries.data(), b.attention.data());
@@ -711,7 +730,6 @@ void LlamaModel::attend(const State& state, int layer, int first, int count, con
 {
     const LlamaConfig& c = m_config;
     const int width = c.headDimension;
-    const int keyValueWidth = c.keyValueHeads * width;
     const int group = c.attentionHeads / c.keyValueHeads;
     const int positions = first + count;
     const bool half = keyValueSlots() == 1;
@@ -746,11 +764,11 @@ void LlamaModel::attend(const State& state, int layer, int first, int count, con
             const int t = pair % count;
             if (kv != laidOut) {
                 if (half)
-                    llamaLayOutHead(keyBlocks, valueBlocks, State::cacheBlock, positions, kv, width, keyValueWidth,
-                        halfKeys.data(), halfValues.data());
+                    llamaLayOutHead(keyBlocks, valueBlocks, State::cacheBlock, positions, kv, width, halfKeys.data(),
+                        halfValues.data());
                 else
-                    llamaLayOutHead(keyBlocks, valueBlocks, State::cacheBlock, positions, kv, width, keyValueWidth,
-                        keys.data(), values.data());
+                    llamaLayOutHead(
+                        keyBlocks, valueBlocks, State::cacheBlock, positions, kv, width, keys.data(), values.data());
                 laidOut = kv;
             }
             kernels::AttentionHead head;

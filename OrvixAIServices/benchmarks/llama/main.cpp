@@ -281,8 +281,13 @@ void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int th
     timer.start();
     model->forward(context, benchPrompt(*model, memoryLength - 8));
     const double longPrefill = (memoryLength - 8) / llamaBenchSeconds(timer);
-    for (int i = 0; i < 8; ++i)
+    std::vector<double> longSteps;
+    for (int i = 0; i < 8; ++i) {
+        QElapsedTimer step;
+        step.start();
         model->forward(context, {prompt[i]});
+        longSteps.push_back(double(step.nsecsElapsed()) / 1e6);
+    }
     const auto [residentKb, peakKb] = residentKilobytes();
     const qint64 cacheBytes = model->keyValueBytes(memoryLength);
     const double bound = 1.2 * double(bytes.held + cacheBytes);
@@ -292,6 +297,8 @@ void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int th
         double(residentKb) / 1e3, double(residentLoadedKb) / 1e3, double(peakKb) / 1e3, context.length(),
         memoryLength - 8, longPrefill, double(bytes.held) / 1e6, double(cacheBytes) / 1e6, bound / 1e6,
         double(residentKb) * 1e3 / double(bytes.held + cacheBytes), barVerdict(double(residentKb) * 1e3 <= bound));
+    std::printf("  decoding after those %d positions: %.2f ms/token (median of 8)\n", memoryLength - 8,
+        benchmarks::runStatistics(longSteps).p50);
 }
 
 // The largest difference between the model's logits and the reference's top five before its first reply tokens.
