@@ -265,24 +265,28 @@ void avx2Int8Tokens(
     avx2Tokens<Avx2Int8>(w, scales, cols, x, tokens, y, ldy, begin, end);
 }
 
-// Rows [begin, end) four at a time, then one at a time, as rowsByFour takes them; the scales are in the weights.
-void avx2Int8Grouped(const qint8* w, const float* scales, int group, int cols, const float* x, const float* bias,
-    float* y, int begin, int end)
+// Rows [begin, end) four at a time (`four`), then one at a time (`one`), as rowsByFour takes them; the scales are in
+// the weights.
+template <auto four, auto one>
+void groupedRows(const qint8* w, const float* scales, int group, int cols, const float* x, const float* bias, float* y,
+    int begin, int end)
 {
     const Int8Groups groups(scales, group, cols);
     Int8Groups shifted = groups;
     float sums[4];
     int r = begin;
     for (; r + 4 <= end; r += 4) {
-        avx2DotRowsIn<Avx2Int8Grouped, 4>(rowStart(w, cols, r), cols, x, sums, avx2GroupsFrom(&groups, r, shifted));
+        four(rowStart(w, cols, r), cols, x, sums, avx2GroupsFrom(&groups, r, shifted));
         for (int i = 0; i < 4; ++i)
             y[r + i] = finishRow(sums[i], nullptr, bias, r + i);
     }
     for (; r < end; ++r) {
-        avx2DotRowsIn<Avx2Int8Grouped, 1>(rowStart(w, cols, r), cols, x, sums, avx2GroupsFrom(&groups, r, shifted));
+        one(rowStart(w, cols, r), cols, x, sums, avx2GroupsFrom(&groups, r, shifted));
         y[r] = finishRow(sums[0], nullptr, bias, r);
     }
 }
+
+constexpr auto avx2Int8Grouped = groupedRows<avx2DotRowsIn<Avx2Int8Grouped, 4>, avx2DotRowsIn<Avx2Int8Grouped, 1>>;
 
 void avx2Int8GroupedTokens(const qint8* w, const float* scales, int group, int cols, const float* x, int tokens,
     float* y, int ldy, int begin, int end)
@@ -555,6 +559,22 @@ void avx512Tokens(const typename Kind::Weight* w, const float* scales, int cols,
     }
 }
 
+// One vector in the same 512-bit registers: the bits of the AVX2 row kernels (avx2DotRowsIn), with half their
+// conversions' and multiply-adds' instructions (decoding's attention projections and the layers kept in half).
+template <typename Kind, int R>
+ORVIX_AVX512_VNNI void avx512DotRows(const typename Kind::Weight* row, int cols, const float* x, float* sums)
+{
+    avx512DotTokens<Kind, R, 1>(row, cols, x, sums, nullptr);
+}
+
+void avx512F16(const quint16* w, int cols, const float* x, const float* bias, float* y, int begin, int end)
+{
+    rowsByFour<quint16>(avx512DotRows<Avx2F16, 4>, avx512DotRows<Avx2F16, 1>, w, nullptr, cols, x, bias, y, begin, end);
+}
+
+constexpr auto avx512Int8Grouped
+    = groupedRows<avx512DotTokens<Avx2Int8Grouped, 4, 1>, avx512DotTokens<Avx2Int8Grouped, 1, 1>>;
+
 void avx512F16Tokens(const quint16* w, int cols, const float* x, int tokens, float* y, int ldy, int begin, int end)
 {
     avx512Tokens<Avx2F16>(w, nullptr, cols, x, tokens, y, ldy, begin, end);
@@ -585,8 +605,9 @@ const RowKernels& avx2Kernels()
 const RowKernels& avx512VnniKernels()
 {
     // The AVX2 path's but for the products by x in 16-bit levels and the several-vector ones by x in floats.
-    static constexpr RowKernels kernels{avx2F16, avx2F32, avx2Int8, avx512F16Tokens, avx512Int8Tokens, avx2Int8Grouped,
-        avx512Int8GroupedTokens, avx512Int8Int16, avx512Int8Int16Tokens, avx2LargestMagnitude, avx2RoundInt16};
+    static constexpr RowKernels kernels{avx512F16, avx2F32, avx2Int8, avx512F16Tokens, avx512Int8Tokens,
+        avx512Int8Grouped, avx512Int8GroupedTokens, avx512Int8Int16, avx512Int8Int16Tokens, avx2LargestMagnitude,
+        avx2RoundInt16};
     return kernels;
 }
 
