@@ -161,6 +161,9 @@ ORVIX_AVX2 inline void avx2DotTokens(
     for (; c + 16 <= cols; c += 16) {
         for (int r = 0; r < R; ++r) {
             const typename Kind::Weight* p = row + std::ptrdiff_t(r) * cols + c;
+            // The next rows' same place, as the one-vector kernel prefetches: the first vectors over a chunk read
+            // its rows from memory, and a pass of two or three positions reads each chunk once.
+            _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
             const __m256 w0 = avx2Weights<Kind>(p, groups, r, c);
             const __m256 w1 = avx2Weights<Kind>(p + 8, groups, r, c + 8);
             for (int t = 0; t < T; ++t) {
@@ -199,26 +202,30 @@ inline const Int8Groups* avx2GroupsFrom(const Int8Groups* groups, int r, Int8Gro
     return &shifted;
 }
 
-// Rows of one chunk, two at a time, for T vectors.
-template <typename Kind, int T>
-void avx2TokenBlock(const typename Kind::Weight* w, const float* scales, int cols, const float* x, float* y, int ldy,
+// Rows of one chunk, R at a time (`rows`) and then one at a time (`row`), for T vectors.
+template <typename Kind, int R, int T, auto rows, auto row>
+void tokenBlock(const typename Kind::Weight* w, const float* scales, int cols, const float* x, float* y, int ldy,
     int begin, int end, const Int8Groups* groups)
 {
-    float sums[2 * T];
+    float sums[R * T];
     Int8Groups shifted = groups ? *groups : Int8Groups(nullptr, 16, cols);
     int r = begin;
-    for (; r + 2 <= end; r += 2) {
-        avx2DotTokens<Kind, 2, T>(rowStart(w, cols, r), cols, x, sums, avx2GroupsFrom(groups, r, shifted));
-        for (int i = 0; i < 2; ++i)
+    for (; r + R <= end; r += R) {
+        rows(rowStart(w, cols, r), cols, x, sums, avx2GroupsFrom(groups, r, shifted));
+        for (int i = 0; i < R; ++i)
             for (int t = 0; t < T; ++t)
                 y[std::ptrdiff_t(t) * ldy + r + i] = finishRow(sums[i * T + t], scales, nullptr, r + i);
     }
     for (; r < end; ++r) {
-        avx2DotTokens<Kind, 1, T>(rowStart(w, cols, r), cols, x, sums, avx2GroupsFrom(groups, r, shifted));
+        row(rowStart(w, cols, r), cols, x, sums, avx2GroupsFrom(groups, r, shifted));
         for (int t = 0; t < T; ++t)
             y[std::ptrdiff_t(t) * ldy + r] = finishRow(sums[t], scales, nullptr, r);
     }
 }
+
+// Rows of one chunk, two at a time, for T vectors.
+template <typename Kind, int T>
+constexpr auto avx2TokenBlock = tokenBlock<Kind, 2, T, avx2DotTokens<Kind, 2, T>, avx2DotTokens<Kind, 1, T>>;
 
 // Rows go in chunks small enough to stay in the first-level cache while every vector passes over them.
 constexpr int avx2TokenRowChunk = 16;
@@ -230,10 +237,17 @@ void avx2Tokens(const typename Kind::Weight* w, const float* scales, int cols, c
 {
     for (int chunk = begin; chunk < end; chunk += avx2TokenRowChunk) {
         const int chunkEnd = std::min(end, chunk + avx2TokenRowChunk);
+        // Threes, and the two or four vectors left in pairs, so that every weight's conversion is shared (a draft's
+        // pass of two, four or five positions): one by one, each vector left converted every weight again.
+        const int threes
+            = tokens % avx2TokenStep == 1 && tokens > 1 ? tokens / avx2TokenStep - 1 : tokens / avx2TokenStep;
         int t = 0;
-        for (; t + avx2TokenStep <= tokens; t += avx2TokenStep)
+        for (; t < threes * avx2TokenStep; t += avx2TokenStep)
             avx2TokenBlock<Kind, avx2TokenStep>(w, scales, cols, x + std::ptrdiff_t(t) * cols,
                 y + std::ptrdiff_t(t) * ldy, ldy, chunk, chunkEnd, groups);
+        for (; t + 2 <= tokens; t += 2)
+            avx2TokenBlock<Kind, 2>(w, scales, cols, x + std::ptrdiff_t(t) * cols, y + std::ptrdiff_t(t) * ldy, ldy,
+                chunk, chunkEnd, groups);
         for (; t < tokens; ++t)
             avx2TokenBlock<Kind, 1>(w, scales, cols, x + std::ptrdiff_t(t) * cols, y + std::ptrdiff_t(t) * ldy, ldy,
                 chunk, chunkEnd, groups);
@@ -251,24 +265,28 @@ void avx2Int8Tokens(
     avx2Tokens<Avx2Int8>(w, scales, cols, x, tokens, y, ldy, begin, end);
 }
 
-// Rows [begin, end) four at a time, then one at a time, as rowsByFour takes them; the scales are in the weights.
-void avx2Int8Grouped(const qint8* w, const float* scales, int group, int cols, const float* x, const float* bias,
-    float* y, int begin, int end)
+// Rows [begin, end) four at a time (`four`), then one at a time (`one`), as rowsByFour takes them; the scales are in
+// the weights.
+template <auto four, auto one>
+void groupedRows(const qint8* w, const float* scales, int group, int cols, const float* x, const float* bias, float* y,
+    int begin, int end)
 {
     const Int8Groups groups(scales, group, cols);
     Int8Groups shifted = groups;
     float sums[4];
     int r = begin;
     for (; r + 4 <= end; r += 4) {
-        avx2DotRowsIn<Avx2Int8Grouped, 4>(rowStart(w, cols, r), cols, x, sums, avx2GroupsFrom(&groups, r, shifted));
+        four(rowStart(w, cols, r), cols, x, sums, avx2GroupsFrom(&groups, r, shifted));
         for (int i = 0; i < 4; ++i)
             y[r + i] = finishRow(sums[i], nullptr, bias, r + i);
     }
     for (; r < end; ++r) {
-        avx2DotRowsIn<Avx2Int8Grouped, 1>(rowStart(w, cols, r), cols, x, sums, avx2GroupsFrom(&groups, r, shifted));
+        one(rowStart(w, cols, r), cols, x, sums, avx2GroupsFrom(&groups, r, shifted));
         y[r] = finishRow(sums[0], nullptr, bias, r);
     }
 }
+
+constexpr auto avx2Int8Grouped = groupedRows<avx2DotRowsIn<Avx2Int8Grouped, 4>, avx2DotRowsIn<Avx2Int8Grouped, 1>>;
 
 void avx2Int8GroupedTokens(const qint8* w, const float* scales, int group, int cols, const float* x, int tokens,
     float* y, int ldy, int begin, int end)
@@ -460,6 +478,121 @@ ORVIX_AVX512_VNNI inline void avx512Int16DotRows(const qint8* row, int cols, con
 constexpr auto avx512Int8Int16 = int8Int16Rows<avx512Int16DotRows<4>, avx512Int16DotRows<1>>;
 constexpr auto avx512Int8Int16Tokens = int8Int16TokenChunks<avx512Int8Int16>;
 
+// The several-vector products by x in floats in 512-bit registers: a register's lanes 0–7 are the AVX2 kernel's first
+// sum of a 16-column step and lanes 8–15 its second, each lane the same multiply-adds in the same order, so a row's
+// result has the one-vector kernel's bits. Each 16 weights are converted once (and multiplied by their group's
+// scale: a group is a multiple of 16 columns) for up to six vectors, four rows sharing each load of x: half the
+// multiply-adds' instructions of the AVX2 kernel and a third of its conversions a vector. Conversions and extractions
+// are written under a full mask: the forms without one read an undefined register, which GCC 12 warns of.
+ORVIX_AVX512_VNNI inline __m512 avx512Weights16(const quint16* p, const Int8Groups*, int, int)
+{
+    return _mm512_maskz_cvtph_ps(__mmask16(0xffff), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+ORVIX_AVX512_VNNI inline __m512 avx512Weights16(const qint8* p, const Int8Groups* groups, int r, int c)
+{
+    const __mmask16 all = 0xffff;
+    const __m512 w = _mm512_maskz_cvtepi32_ps(
+        all, _mm512_maskz_cvtepi8_epi32(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    return groups ? _mm512_mul_ps(w, _mm512_set1_ps(groups->at(r, c))) : w;
+}
+
+template <typename Kind, int R, int T>
+ORVIX_AVX512_VNNI inline void avx512DotTokens(
+    const typename Kind::Weight* row, int cols, const float* x, float* sums, const Int8Groups* groups)
+{
+    __m512 lanes[R][T];
+    for (int r = 0; r < R; ++r)
+        for (int t = 0; t < T; ++t)
+            lanes[r][t] = _mm512_setzero_ps();
+    int c = 0;
+    for (; c + 16 <= cols; c += 16) {
+        __m512 xs[T];
+        for (int t = 0; t < T; ++t)
+            xs[t] = _mm512_loadu_ps(x + std::ptrdiff_t(t) * cols + c);
+        for (int r = 0; r < R; ++r) {
+            const typename Kind::Weight* p = row + std::ptrdiff_t(r) * cols + c;
+            _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
+            const __m512 w = avx512Weights16(p, Kind::grouped ? groups : nullptr, r, c);
+            for (int t = 0; t < T; ++t)
+                lanes[r][t] = _mm512_fmadd_ps(w, xs[t], lanes[r][t]);
+        }
+    }
+    for (int r = 0; r < R; ++r) {
+        const typename Kind::Weight* p = row + std::ptrdiff_t(r) * cols;
+        for (int t = 0; t < T; ++t) {
+            const float* xt = x + std::ptrdiff_t(t) * cols;
+            const __m512d both = _mm512_castps_pd(lanes[r][t]);
+            __m256 first = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(__mmask8(0xff), both, 0));
+            const __m256 second = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(__mmask8(0xff), both, 1));
+            int k = c;
+            if (k + 8 <= cols) {
+                first = _mm256_fmadd_ps(avx2Weights<Kind>(p + k, groups, r, k), _mm256_loadu_ps(xt + k), first);
+                k += 8;
+            }
+            __m128 sum = _mm_set_ss(avx2Sum(_mm256_add_ps(first, second)));
+            for (; k < cols; ++k)
+                sum = _mm_fmadd_ss(_mm_set_ss(avx2Weight<Kind>(p[k], groups, r, k)), _mm_set_ss(xt[k]), sum);
+            sums[r * T + t] = _mm_cvtss_f32(sum);
+        }
+    }
+}
+
+// Rows of one chunk, four at a time, for T vectors.
+template <typename Kind, int T>
+constexpr auto avx512TokenBlock = tokenBlock<Kind, 4, T, avx512DotTokens<Kind, 4, T>, avx512DotTokens<Kind, 1, T>>;
+
+constexpr int avx512TokenStep = 6;
+
+template <typename Kind>
+void avx512Tokens(const typename Kind::Weight* w, const float* scales, int cols, const float* x, int tokens, float* y,
+    int ldy, int begin, int end, const Int8Groups* groups = nullptr)
+{
+    using Block = void (*)(
+        const typename Kind::Weight*, const float*, int, const float*, float*, int, int, int, const Int8Groups*);
+    static constexpr Block blocks[avx512TokenStep + 1] = {nullptr, avx512TokenBlock<Kind, 1>, avx512TokenBlock<Kind, 2>,
+        avx512TokenBlock<Kind, 3>, avx512TokenBlock<Kind, 4>, avx512TokenBlock<Kind, 5>, avx512TokenBlock<Kind, 6>};
+    for (int chunk = begin; chunk < end; chunk += avx2TokenRowChunk) {
+        const int chunkEnd = std::min(end, chunk + avx2TokenRowChunk);
+        for (int t = 0; t < tokens; t += avx512TokenStep)
+            blocks[std::min(avx512TokenStep, tokens - t)](w, scales, cols, x + std::ptrdiff_t(t) * cols,
+                y + std::ptrdiff_t(t) * ldy, ldy, chunk, chunkEnd, groups);
+    }
+}
+
+// One vector in the same 512-bit registers: the bits of the AVX2 row kernels (avx2DotRowsIn), with half their
+// conversions' and multiply-adds' instructions (decoding's attention projections and the layers kept in half).
+template <typename Kind, int R>
+ORVIX_AVX512_VNNI void avx512DotRows(const typename Kind::Weight* row, int cols, const float* x, float* sums)
+{
+    avx512DotTokens<Kind, R, 1>(row, cols, x, sums, nullptr);
+}
+
+void avx512F16(const quint16* w, int cols, const float* x, const float* bias, float* y, int begin, int end)
+{
+    rowsByFour<quint16>(avx512DotRows<Avx2F16, 4>, avx512DotRows<Avx2F16, 1>, w, nullptr, cols, x, bias, y, begin, end);
+}
+
+constexpr auto avx512Int8Grouped
+    = groupedRows<avx512DotTokens<Avx2Int8Grouped, 4, 1>, avx512DotTokens<Avx2Int8Grouped, 1, 1>>;
+
+void avx512F16Tokens(const quint16* w, int cols, const float* x, int tokens, float* y, int ldy, int begin, int end)
+{
+    avx512Tokens<Avx2F16>(w, nullptr, cols, x, tokens, y, ldy, begin, end);
+}
+
+void avx512Int8Tokens(
+    const qint8* w, const float* scales, int cols, const float* x, int tokens, float* y, int ldy, int begin, int end)
+{
+    avx512Tokens<Avx2Int8>(w, scales, cols, x, tokens, y, ldy, begin, end);
+}
+
+void avx512Int8GroupedTokens(const qint8* w, const float* scales, int group, int cols, const float* x, int tokens,
+    float* y, int ldy, int begin, int end)
+{
+    const Int8Groups groups(scales, group, cols);
+    avx512Tokens<Avx2Int8Grouped>(w, nullptr, cols, x, tokens, y, ldy, begin, end, &groups);
+}
+
 } // namespace
 
 const RowKernels& avx2Kernels()
@@ -471,9 +604,10 @@ const RowKernels& avx2Kernels()
 
 const RowKernels& avx512VnniKernels()
 {
-    // The AVX2 path's but for the products by x in 16-bit levels.
-    static constexpr RowKernels kernels{avx2F16, avx2F32, avx2Int8, avx2F16Tokens, avx2Int8Tokens, avx2Int8Grouped,
-        avx2Int8GroupedTokens, avx512Int8Int16, avx512Int8Int16Tokens, avx2LargestMagnitude, avx2RoundInt16};
+    // The AVX2 path's but for the products by x in 16-bit levels and the several-vector ones by x in floats.
+    static constexpr RowKernels kernels{avx512F16, avx2F32, avx2Int8, avx512F16Tokens, avx512Int8Tokens,
+        avx512Int8Grouped, avx512Int8GroupedTokens, avx512Int8Int16, avx512Int8Int16Tokens, avx2LargestMagnitude,
+        avx2RoundInt16};
     return kernels;
 }
 

@@ -226,20 +226,6 @@ void llamaRmsNorm(const float* x, const float* weight, int size, double epsilon,
         out[i] = weight[i] * (x[i] * scale);
 }
 
-// Eight partial sums, so that the compiler's baseline vectors can carry them without reordering any addition.
-inline float llamaDot(const float* a, const float* b, int size)
-{
-    float lanes[8] = {};
-    int i = 0;
-    for (; i + 8 <= size; i += 8)
-        for (int lane = 0; lane < 8; ++lane)
-            lanes[lane] += a[i + lane] * b[i + lane];
-    float sum = ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
-    for (; i < size; ++i)
-        sum += a[i] * b[i];
-    return sum;
-}
-
 // Rotary positions in the rotate-half layout: the first half of each head pairs with its second half.
 void llamaRotate(float* head, int width, const float* cosines, const float* sines)
 {
@@ -333,6 +319,44 @@ private:
     std::vector<float> m_residual;
     std::vector<float> m_normed;
 };
+} // namespace
+
+namespace {
+
+// Where a cache block (`block` positions) holds its elements, head by head: each key-value head's keys packed in
+// the attention kernel's tiles (block / 64 of them), then, in the values' block, its values as rows side by side.
+inline size_t llamaCachedKey(int block, int kv, int width, int at, int i)
+{
+    constexpr int tile = kernels::attentionKeyTile;
+    return (size_t(kv) * block + size_t(at / tile) * tile) * width + size_t(i) * tile + size_t(at % tile);
+}
+inline size_t llamaCachedValue(int block, int kv, int width, int at)
+{
+    return (size_t(kv) * block + size_t(at)) * width;
+}
+
+// One key-value head's keys of the first `positions` positions in the attention kernel's tiles and its values as
+// rows side by side, `width` apart, from the cache's blocks of `block` positions, which hold them so: a copy of
+// whole tiles and rows (the last tile's rows past `positions`, which the kernel never reads, as the block has them).
+// Each element as the cache holds it (`Element` a float, in two of its slots, or a half, in one).
+template <class Element>
+void llamaLayOutHead(const std::vector<std::vector<quint16>>& keyBlocks,
+    const std::vector<std::vector<quint16>>& valueBlocks, int block, int positions, int kv, int width, Element* keys,
+    Element* values)
+{
+    constexpr int tile = kernels::attentionKeyTile;
+    constexpr size_t halves = sizeof(Element) / sizeof(quint16);
+    for (int first = 0; first < positions; first += block) {
+        const int count = std::min(block, positions - first);
+        const size_t at = llamaCachedValue(block, kv, width, 0) * halves;
+        const size_t tiles = size_t((count + tile - 1) / tile);
+        std::memcpy(keys + size_t(first) * width, keyBlocks[size_t(first / block)].data() + at,
+            tiles * tile * width * sizeof(Element));
+        std::memcpy(values + size_t(first) * width, valueBlocks[size_t(first / block)].data() + at,
+            size_t(count) * width * sizeof(Element));
+    }
+}
+
 } // namespace
 
 struct LlamaModel::Buffers {
@@ -611,6 +635,7 @@ void LlamaModel::forwardChunk(State& state, const int* tokens, int count, bool e
 
     const int half = width / 2;
     std::vector<float> cosines(size_t(count) * half), sines(cosines.size());
+    std::vector<quint16> keyHalves(static_cast<size_t>(width));
     for (int t = 0; t < count; ++t) {
         const float position = float(first + t);
         for (int i = 0; i < half; ++i) {
@@ -645,17 +670,26 @@ void LlamaModel::forwardChunk(State& state, const int* tokens, int count, bool e
         }
         for (int t = 0; t < count; ++t) {
             const int position = first + t;
-            const size_t at = size_t(position % State::cacheBlock) * keyValueWidth * perElement;
-            const float* key = b.keys.data() + size_t(t) * keyValueWidth;
-            const float* value = b.values.data() + size_t(t) * keyValueWidth;
-            quint16* keySlots = keys[size_t(position / State::cacheBlock)].data() + at;
-            quint16* valueSlots = values[size_t(position / State::cacheBlock)].data() + at;
-            if (perElement == 1) {
-                kernels::toHalves(key, keyValueWidth, keySlots);
-                kernels::toHalves(value, keyValueWidth, valueSlots);
-            } else {
-                std::memcpy(keySlots, key, size_t(keyValueWidth) * sizeof(float));
-                std::memcpy(valueSlots, value, size_t(keyValueWidth) * sizeof(float));
+            const int at = position % State::cacheBlock;
+            quint16* keySlots = keys[size_t(position / State::cacheBlock)].data();
+            quint16* valueSlots = values[size_t(position / State::cacheBlock)].data();
+            for (int h = 0; h < c.keyValueHeads; ++h) {
+                const float* key = b.keys.data() + size_t(t) * keyValueWidth + size_t(h) * width;
+                const float* value = b.values.data() + size_t(t) * keyValueWidth + size_t(h) * width;
+                quint16* valueAt = valueSlots + llamaCachedValue(State::cacheBlock, h, width, at) * perElement;
+                if (perElement == 1) {
+                    kernels::toHalves(value, width, valueAt);
+                    kernels::toHalves(key, width, keyHalves.data());
+                } else {
+                    std::memcpy(valueAt, value, size_t(width) * sizeof(float));
+                }
+                for (int i = 0; i < width; ++i) {
+                    quint16* slot = keySlots + llamaCachedKey(State::cacheBlock, h, width, at, i) * perElement;
+                    if (perElement == 1)
+                        *slot = keyHalves[size_t(i)];
+                    else
+                        std::memcpy(slot, key + i, sizeof(float));
+                }
             }
         }
         attend(state, int(l), first, count, b.queries.data(), b.attention.data());
@@ -696,65 +730,61 @@ void LlamaModel::attend(const State& state, int layer, int first, int count, con
 {
     const LlamaConfig& c = m_config;
     const int width = c.headDimension;
-    const int keyValueWidth = c.keyValueHeads * width;
     const int group = c.attentionHeads / c.keyValueHeads;
     const int positions = first + count;
-    const int perElement = keyValueSlots();
-    const float scale = float(1.0 / std::sqrt(double(width)));
+    const bool half = keyValueSlots() == 1;
     const State::Blocks& keyBlocks = state.m_keys[size_t(layer)];
     const State::Blocks& valueBlocks = state.m_values[size_t(layer)];
-    const int pairs = count * c.attentionHeads;
+    const int pairs = count * c.keyValueHeads;
     const int parts = std::clamp(std::min(m_options.threads, pairs), 1, 64);
-    // Each (head, token) pair is computed whole by one thread, so the split changes no bits. A part's pairs go
-    // head by head, so that it widens each key-value head's elements to floats once, into rows side by side (a
-    // position's head is a short piece of a row as long as every head's), for all of its heads and tokens. The
-    // buffers are the thread's own and kept: at 4,096 positions they are 2 MB, which a fresh allocation would
-    // take from the system, page by page, at every layer of every token.
+    // The attention kernel's (kernels/AttentionKernels.h): a token's query heads that share a key-value head are
+    // that head's rows, over the keys up to the token's own position. Each row is computed alone, whichever rows
+    // are beside it and however many keys lie past its own, so a prompt computed at once and token by token agree
+    // to the bit, on any number of threads. Each (key-value head, token) pair is computed whole by one thread; a
+    // part's pairs go head by head, so that it packs each key-value head's keys in the kernel's tiles and lays its
+    // values side by side once (a position's head is a short piece of a row as long as every head's), for all of
+    // its tokens. The buffers are the thread's own and kept: at 4,096 positions they are 2 MB, which a fresh
+    // allocation would take from the system, page by page, at every layer of every token.
+    // The caller's instruction path's kernel, which the pool's threads run too.
+    const kernels::AttendFunction attendHead = kernels::attendFunction();
     auto part = [&](int index) {
         thread_local std::vector<float> keys, values;
-        keys.resize(std::max(keys.size(), size_t(positions) * width));
-        values.resize(keys.size());
-        std::vector<float> scores(static_cast<size_t>(positions));
-        int widened = -1;
+        thread_local std::vector<quint16> halfKeys, halfValues;
+        const size_t packed = size_t(kernels::packedAttentionKeysSize(positions, width));
+        if (half) {
+            halfKeys.resize(std::max(halfKeys.size(), packed));
+            halfValues.resize(std::max(halfValues.size(), packed));
+        } else {
+            keys.resize(std::max(keys.size(), packed));
+            values.resize(std::max(values.size(), packed));
+        }
+        int laidOut = -1;
         for (int pair = pairs * index / parts; pair < pairs * (index + 1) / parts; ++pair) {
-            const int h = pair / count;
+            const int kv = pair / count;
             const int t = pair % count;
-            const int kv = h / group;
-            if (kv != widened) {
-                for (int s = 0; s < positions; ++s) {
-                    const size_t at = (size_t(s % State::cacheBlock) * keyValueWidth + size_t(kv) * width) * perElement;
-                    const quint16* key = keyBlocks[size_t(s / State::cacheBlock)].data() + at;
-                    const quint16* value = valueBlocks[size_t(s / State::cacheBlock)].data() + at;
-                    if (perElement == 1) {
-                        kernels::fromHalves(key, width, keys.data() + size_t(s) * width);
-                        kernels::fromHalves(value, width, values.data() + size_t(s) * width);
-                    } else {
-                        std::memcpy(keys.data() + size_t(s) * width, key, size_t(width) * sizeof(float));
-                        std::memcpy(values.data() + size_t(s) * width, value, size_t(width) * sizeof(float));
-                    }
-                }
-                widened = kv;
+            if (kv != laidOut) {
+                if (half)
+                    llamaLayOutHead(keyBlocks, valueBlocks, State::cacheBlock, positions, kv, width, halfKeys.data(),
+                        halfValues.data());
+                else
+                    llamaLayOutHead(
+                        keyBlocks, valueBlocks, State::cacheBlock, positions, kv, width, keys.data(), values.data());
+                laidOut = kv;
             }
-            const float* query = queries + size_t(t) * c.hiddenSize + size_t(h) * width;
-            const int visible = first + t + 1;
-            float largest = -INFINITY;
-            for (int s = 0; s < visible; ++s) {
-                scores[s] = llamaDot(query, keys.data() + size_t(s) * width, width) * scale;
-                largest = std::max(largest, scores[s]);
-            }
-            float total = 0;
-            for (int s = 0; s < visible; ++s) {
-                scores[s] = std::exp(scores[s] - largest);
-                total += scores[s];
-            }
-            float* result = out + size_t(t) * c.hiddenSize + size_t(h) * width;
-            std::fill(result, result + width, 0.0f);
-            for (int s = 0; s < visible; ++s) {
-                const float weight = scores[s] / total;
-                const float* value = values.data() + size_t(s) * width;
-                for (int i = 0; i < width; ++i)
-                    result[i] += weight * value[i];
-            }
+            kernels::AttentionHead head;
+            head.q = queries + size_t(t) * c.hiddenSize + size_t(kv) * group * width;
+            head.qStride = width;
+            head.rows = group;
+            head.keys = half ? static_cast<const void*>(halfKeys.data()) : keys.data();
+            head.halfKeys = half;
+            head.values = half ? static_cast<const void*>(halfValues.data()) : values.data();
+            head.halfValues = half;
+            head.valueStride = width;
+            head.kvRows = first + t + 1;
+            head.headDim = width;
+            head.out = out + size_t(t) * c.hiddenSize + size_t(kv) * group * width;
+            head.outStride = width;
+            attendHead(head);
         }
     };
     if (parts == 1)

@@ -51,7 +51,10 @@ public:
         // Per layer, blocks of cacheBlock positions (each position × key-value width), added as positions come:
         // never moved or copied as the cache grows, and never more than a block past what is used. Each element
         // is one IEEE half or, with float keys and values, a float's bits in two (LlamaLoadOptions::keyValues).
+        // A block holds its key-value heads one after another: each head's keys in the attention kernel's tiles of
+        // 64 positions (kernels/AttentionKernels.h), its values as rows, so the attention copies whole runs.
         static constexpr int cacheBlock = 256;
+        static_assert(cacheBlock % 64 == 0, "whole tiles of the attention kernel's keys");
         using Blocks = std::vector<std::vector<quint16>>;
         std::vector<Blocks> m_keys;
         std::vector<Blocks> m_values;

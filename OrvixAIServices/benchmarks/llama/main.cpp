@@ -1,5 +1,6 @@
 // Figures for the development notes: the on-device language model's prompt speed (tokens a second through the
-// matrix products), decoding time (milliseconds a token through the matrix–vector products) and resident memory
+// matrix products), decoding time (milliseconds a token through the matrix–vector products), a pass of several
+// positions with every position's logits (as a draft is verified) and resident memory
 // with a long context for a model folder, beside a memory-bandwidth triad and a large several-vector product on
 // the same cores in the same run, so that each figure is printed as a ratio to what those cores could stream and
 // compute at the time. With --check-reference, the model's outputs against a reference fixture of
@@ -220,6 +221,24 @@ void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int th
     }
     const auto decode = benchmarks::runStatistics(steps);
     const auto fill = benchmarks::runStatistics(prefill);
+    // A pass of several positions after the 32-token prompt with every position's logits, as a draft is verified:
+    // the state cut back after each, so every pass sees the same cache.
+    std::printf("%-24s %-5s pass after 32 positions, every position's logits, median of 16 (ms):",
+        qPrintable(folder.section(u'/', -1, -1)), weightsName);
+    for (const int positions : {1, 2, 3, 4, 6, 8, 11}) {
+        LlamaModel::State passState;
+        model->forward(passState, prompt.mid(0, 32));
+        std::vector<double> passes;
+        for (int run = 0; run < 16; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            model->forward(passState, prompt.mid(32, positions), true);
+            passes.push_back(double(timer.nsecsElapsed()) / 1e6);
+            passState.truncate(32);
+        }
+        std::printf(" %d: %.2f", positions, benchmarks::runStatistics(passes).p50);
+    }
+    std::printf("\n");
     std::printf("%-24s %-5s load %.2f s | prefill %d tokens: %.0f tokens/s (best %.0f) | decode: %.2f ms/token "
                 "(p95 %.2f, best %.2f)\n",
         qPrintable(folder.section(u'/', -1, -1)), weightsName, loadSeconds, promptLength, fill.p50, fill.worst,
@@ -262,8 +281,13 @@ void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int th
     timer.start();
     model->forward(context, benchPrompt(*model, memoryLength - 8));
     const double longPrefill = (memoryLength - 8) / llamaBenchSeconds(timer);
-    for (int i = 0; i < 8; ++i)
+    std::vector<double> longSteps;
+    for (int i = 0; i < 8; ++i) {
+        QElapsedTimer step;
+        step.start();
         model->forward(context, {prompt[i]});
+        longSteps.push_back(double(step.nsecsElapsed()) / 1e6);
+    }
     const auto [residentKb, peakKb] = residentKilobytes();
     const qint64 cacheBytes = model->keyValueBytes(memoryLength);
     const double bound = 1.2 * double(bytes.held + cacheBytes);
@@ -273,6 +297,8 @@ void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int th
         double(residentKb) / 1e3, double(residentLoadedKb) / 1e3, double(peakKb) / 1e3, context.length(),
         memoryLength - 8, longPrefill, double(bytes.held) / 1e6, double(cacheBytes) / 1e6, bound / 1e6,
         double(residentKb) * 1e3 / double(bytes.held + cacheBytes), barVerdict(double(residentKb) * 1e3 <= bound));
+    std::printf("  decoding after those %d positions: %.2f ms/token (median of 8)\n", memoryLength - 8,
+        benchmarks::runStatistics(longSteps).p50);
 }
 
 // The largest difference between the model's logits and the reference's top five before its first reply tokens.

@@ -54,9 +54,11 @@ struct MatMatProblem {
 TEST(MatrixKernelsMatMatTest, EveryVectorGetsTheBitsOfItsOwnMatrixVectorProduct)
 {
     // Columns: none, below one step of eight, one of eight, 16-steps with and without an 8-step and a scalar tail.
-    // Rows: fewer than a pair, odd, past a chunk of 16. Tokens: below, at and past a block of three.
-    const int shapes[][3] = {
-        {1, 5, 1}, {3, 8, 2}, {5, 16, 3}, {7, 29, 4}, {9, 40, 7}, {19, 75, 5}, {33, 48, 11}, {64, 576, 6}, {4, 0, 3}};
+    // Rows: fewer than a pair, odd, past a chunk of 16 by fewer than four. Tokens: every remainder of the AVX-512
+    // path's blocks of six and of the AVX2 path's threes and pairs (13: two sixes and one; four threes and one,
+    // taken as three threes and two pairs).
+    const int shapes[][3] = {{1, 5, 1}, {3, 8, 2}, {5, 16, 3}, {7, 29, 4}, {9, 40, 7}, {19, 75, 5}, {33, 48, 11},
+        {64, 576, 6}, {21, 88, 13}, {4, 0, 3}};
     for (InstructionSet set : availableInstructionSets()) {
         const ForcedInstructionSet forced(set);
         for (const auto& shape : shapes) {
@@ -92,6 +94,38 @@ TEST(MatrixKernelsMatMatTest, EveryVectorGetsTheBitsOfItsOwnMatrixVectorProduct)
                 }
             }
         }
+    }
+}
+
+TEST(MatrixKernelsMatMatTest, TheAvx512PathsFloatInputProductsHaveTheAvx2PathsBits)
+{
+    // Its 512-bit registers hold the AVX2 kernel's two sums of a 16-column step side by side: a processor with
+    // AVX-512 must give the bits of one without, for one vector and several.
+    const QList<InstructionSet> sets = availableInstructionSets();
+    if (!sets.contains(InstructionSet::avx512Vnni))
+        GTEST_SKIP() << "no AVX-512 VNNI here";
+    const int shapes[][3] = {{1, 5, 1}, {7, 29, 4}, {19, 75, 5}, {33, 48, 11}, {21, 88, 13}, {64, 576, 6}};
+    for (const auto& shape : shapes) {
+        const MatMatProblem p(shape[0], shape[1], shape[2]);
+        SCOPED_TRACE(testing::Message() << p.rows << "×" << p.cols << " tokens " << p.tokens);
+        const auto products = [&](InstructionSet set) {
+            const ForcedInstructionSet forced(set);
+            std::vector<float> all(std::size_t(p.tokens) * p.rows * 6);
+            float* y = all.data();
+            const std::size_t size = std::size_t(p.tokens) * p.rows;
+            matMatF16(p.half.data(), p.rows, p.cols, p.x.data(), p.tokens, y, 2);
+            matMatInt8(p.int8, p.x.data(), p.tokens, y + size, 2);
+            matMatInt8(p.grouped, p.x.data(), p.tokens, y + 2 * size, 2);
+            matVecF16(p.half.data(), p.rows, p.cols, p.x.data(), nullptr, y + 3 * size, 2);
+            matVecInt8(p.int8, p.x.data(), nullptr, y + 4 * size, 2);
+            matVecInt8(p.grouped, p.x.data(), nullptr, y + 5 * size, 2);
+            return all;
+        };
+        const std::vector<float> wide = products(InstructionSet::avx512Vnni);
+        const std::vector<float> narrow = products(InstructionSet::avx2FmaF16c);
+        for (std::size_t i = 0; i < wide.size(); ++i)
+            ASSERT_EQ(wide[i], narrow[i]) << "product " << i / (std::size_t(p.tokens) * p.rows) << ", value "
+                                          << i % (std::size_t(p.tokens) * p.rows);
     }
 }
 
