@@ -229,20 +229,8 @@ void productOn(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens
             buffers.levels.data() + std::size_t(t) * stride, buffers.scales.data() + std::size_t(t) * w.groups);
     const int8paths::PanelInput input{buffers.levels.data(), int(stride), buffers.scales.data(), tokens};
     const int8paths::PanelRows rows = kernels.rows;
-    const int panels = w.panels();
-    // Panels in pairs, the kernels' widest step, so that a split leaves each pair to one thread.
-    const int pairs = (panels + 1) / 2;
-    const int parts = std::clamp(threads, 1, std::min(pairs, 64));
-    if (parts == 1) {
-        rows(w, input, 0, panels, y, w.rows);
-        return;
-    }
-    auto part = [&](int index) {
-        const int begin = int(qint64(pairs) * index / parts) * 2;
-        const int end = std::min(panels, int(qint64(pairs) * (index + 1) / parts) * 2);
-        rows(w, input, begin, end, y, w.rows);
-    };
-    KernelThreadPool::shared().run(parts, part);
+    int8paths::runPanelPairs(
+        w.panels(), threads, [&](int firstPanel, int endPanel) { rows(w, input, firstPanel, endPanel, y, w.rows); });
 }
 
 } // namespace
