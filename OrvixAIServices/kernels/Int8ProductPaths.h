@@ -50,6 +50,21 @@ void avxVnniRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int e
 void avx512VnniRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy);
 #endif
 
+// A product with nothing to multiply: no vectors or rows (nothing written), or no columns (zeros). True when so.
+inline bool emptyProduct(int rows, int cols, int tokens, float* y)
+{
+    if (tokens <= 0 || rows <= 0)
+        return true;
+    if (cols <= 0) {
+        std::fill(y, y + std::ptrdiff_t(tokens) * rows, 0.0f);
+        return true;
+    }
+    return false;
+}
+
+// Throws std::invalid_argument when the processor has no such unit.
+void requireUnit(Int8DotUnit unit);
+
 // Runs `rows(firstPanel, endPanel)` over `panels` panels on up to `threads` of the pool's threads, in pairs of
 // panels, the kernels' widest step, so that a split leaves each pair to one thread.
 template <typename Rows>

@@ -72,6 +72,12 @@ void plainRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int end
     }
 }
 
+void requireUnit(Int8DotUnit unit)
+{
+    if (!availableInt8DotUnits().contains(unit))
+        throw std::invalid_argument("this processor has no " + int8DotUnitName(unit).toStdString() + " unit");
+}
+
 } // namespace int8paths
 
 namespace {
@@ -213,12 +219,8 @@ namespace {
 
 void productOn(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens, float* y, int threads)
 {
-    if (tokens <= 0 || w.rows <= 0)
+    if (int8paths::emptyProduct(w.rows, w.cols, tokens, y))
         return;
-    if (w.cols <= 0) {
-        std::fill(y, y + std::ptrdiff_t(tokens) * w.rows, 0.0f);
-        return;
-    }
     const UnitKernels kernels = kernelsFor(unit);
     const std::size_t stride = std::size_t(w.paddedCols());
     InputBuffers& buffers = inputBuffers();
@@ -242,8 +244,7 @@ void matMatInt8Panels(const Int8Panels& w, const float* x, int tokens, float* y,
 
 void matMatInt8Panels(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens, float* y, int threads)
 {
-    if (!availableInt8DotUnits().contains(unit))
-        throw std::invalid_argument("this processor has no " + int8DotUnitName(unit).toStdString() + " unit");
+    int8paths::requireUnit(unit);
     productOn(unit, w, x, tokens, y, threads);
 }
 

@@ -197,12 +197,8 @@ InputBuffers& inputBuffers()
 
 void productOn(Int8DotUnit unit, const Q4Panels& w, const float* x, int tokens, float* y, int threads)
 {
-    if (tokens <= 0 || w.rows <= 0)
+    if (int8paths::emptyProduct(w.rows, w.cols, tokens, y))
         return;
-    if (w.cols <= 0) {
-        std::fill(y, y + std::ptrdiff_t(tokens) * w.rows, 0.0f);
-        return;
-    }
     const UnitKernels kernels = kernelsFor(unit);
     const std::size_t stride = std::size_t(w.paddedCols());
     const std::size_t groups = std::size_t(w.groups);
@@ -237,8 +233,7 @@ void matMatQ4Panels(const Q4Panels& w, const float* x, int tokens, float* y, int
 
 void matMatQ4Panels(Int8DotUnit unit, const Q4Panels& w, const float* x, int tokens, float* y, int threads)
 {
-    if (!availableInt8DotUnits().contains(unit))
-        throw std::invalid_argument("this processor has no " + int8DotUnitName(unit).toStdString() + " unit");
+    int8paths::requireUnit(unit);
     productOn(unit, w, x, tokens, y, threads);
 }
 
