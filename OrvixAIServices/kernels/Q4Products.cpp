@@ -28,14 +28,18 @@ std::size_t scaleIndex(const Q4Panels& w, int r, int c)
         + std::size_t(r % 16);
 }
 
-// A group's levels over a half scale, and their squared error.
-double roundGroup(const float* w, int count, float scale, int* levels)
+// A group's levels for a half scale, each weight times the scale's reciprocal clamped to [-8, 7] and rounded to
+// nearest, ties to even (adding and taking away 1.5 × 2²³ rounds a float of magnitude below 2²² so, in the default
+// rounding mode, in the baseline's vectors where std::nearbyint is a call a weight), and their squared error.
+float roundGroup(const float* w, int count, float scale, float* levels)
 {
-    double error = 0;
+    constexpr float rounding = 12582912.0f;
+    const float reciprocal = scale != 0 ? 1.0f / scale : 0.0f;
+    float error = 0;
     for (int c = 0; c < count; ++c) {
-        const int level = scale != 0 ? int(std::clamp(std::nearbyint(w[c] / scale), -8.0f, 7.0f)) : 0;
+        const float level = (std::clamp(w[c] * reciprocal, -8.0f, 7.0f) + rounding) - rounding;
         levels[c] = level;
-        const double miss = double(w[c]) - double(scale) * level;
+        const float miss = w[c] - scale * level;
         error += miss * miss;
     }
     return error;
@@ -70,14 +74,16 @@ Q4Panels q4Panels(int rows, int cols)
     return p;
 }
 
-bool quantizeQ4Rows(const float* w, int firstRow, int count, Q4Panels& into)
+namespace {
+
+// Rows [first, end) of a block whose first row is the panels' row `firstRow`. False when a group's scale lies past
+// half's range.
+bool quantizeRowRange(const float* w, int firstRow, int first, int end, Q4Panels& into)
 {
-    if (firstRow < 0 || count < 0 || firstRow + count > into.rows)
-        throw std::invalid_argument("4-bit rows past the panels' rows");
-    int levels[Q4Panels::group];
-    int trial[Q4Panels::group];
+    float levels[Q4Panels::group];
+    float trial[Q4Panels::group];
     bool fits = true;
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < end; ++i) {
         const int r = firstRow + i;
         const float* row = w + std::size_t(i) * std::size_t(into.cols);
         for (int g = 0; g < into.groups; ++g) {
@@ -88,16 +94,16 @@ bool quantizeQ4Rows(const float* w, int firstRow, int count, Q4Panels& into)
                 if (std::fabs(row[begin + c]) > std::fabs(largest))
                     largest = row[begin + c];
             quint16 best = 0;
-            std::fill(levels, levels + n, 0);
+            std::fill(levels, levels + n, 0.0f);
             if (largest != 0) {
                 // The largest weight at −8 (its side has one step more) or at 7; then the scale that fits the
                 // chosen levels best in the least-squares sense, kept when it errs less.
-                double bestError = -1;
+                float bestError = -1;
                 const auto tryScale = [&](float candidate) {
                     const quint16 half = toHalf(candidate);
                     if ((half & 0x7c00) == 0x7c00)
                         return;
-                    const double error = roundGroup(row + begin, n, fromHalf(half), trial);
+                    const float error = roundGroup(row + begin, n, fromHalf(half), trial);
                     if (bestError < 0 || error < bestError) {
                         bestError = error;
                         best = half;
@@ -106,29 +112,55 @@ bool quantizeQ4Rows(const float* w, int firstRow, int count, Q4Panels& into)
                 };
                 tryScale(largest / -8.0f);
                 tryScale(largest / 7.0f);
-                double wq = 0, qq = 0;
+                float wq = 0, qq = 0;
                 for (int c = 0; c < n; ++c) {
-                    wq += double(row[begin + c]) * levels[c];
-                    qq += double(levels[c]) * levels[c];
+                    wq += row[begin + c] * levels[c];
+                    qq += levels[c] * levels[c];
                 }
                 if (qq > 0)
-                    tryScale(float(wq / qq));
+                    tryScale(wq / qq);
                 if (bestError < 0) {
                     fits = false;
                     best = 0;
-                    std::fill(levels, levels + n, 0);
+                    std::fill(levels, levels + n, 0.0f);
                 }
             }
             into.scales[scaleIndex(into, r, begin)] = best;
             for (int c = 0; c < n; ++c) {
                 bool high = false;
                 quint8& byte = into.values[blockByte(into, r, begin + c, high)];
-                const quint8 nibble = quint8(levels[c] + 8);
+                const quint8 nibble = quint8(int(levels[c]) + 8);
                 byte = high ? quint8((byte & 0x0f) | (nibble << 4)) : quint8((byte & 0xf0) | nibble);
             }
         }
     }
     return fits;
+}
+
+} // namespace
+
+bool quantizeQ4Rows(const float* w, int firstRow, int count, Q4Panels& into, int threads)
+{
+    if (firstRow < 0 || count < 0 || firstRow + count > into.rows)
+        throw std::invalid_argument("4-bit rows past the panels' rows");
+    // Whole panels to each part, so that no two threads write the same byte (a block holds 16 rows' nibbles).
+    const int firstPanel = firstRow / Q4Panels::rowsPerPanel;
+    const int endPanel = count > 0 ? (firstRow + count - 1) / Q4Panels::rowsPerPanel + 1 : firstPanel;
+    const int panels = endPanel - firstPanel;
+    const int parts = std::clamp(threads, 1, std::max(1, std::min(panels, 64)));
+    std::vector<char> fits(std::size_t(parts), 1);
+    auto part = [&](int index) {
+        const int begin = (firstPanel + panels * index / parts) * Q4Panels::rowsPerPanel;
+        const int end = (firstPanel + panels * (index + 1) / parts) * Q4Panels::rowsPerPanel;
+        const int first = std::max(begin, firstRow) - firstRow;
+        const int last = std::min(end, firstRow + count) - firstRow;
+        fits[std::size_t(index)] = first < last ? quantizeRowRange(w, firstRow, first, last, into) : 1;
+    };
+    if (parts == 1)
+        part(0);
+    else
+        KernelThreadPool::shared().run(parts, part);
+    return std::all_of(fits.begin(), fits.end(), [](char f) { return f != 0; });
 }
 
 namespace q4paths {

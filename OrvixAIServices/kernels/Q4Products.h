@@ -38,14 +38,15 @@ struct Q4Panels {
 
 // Rounds rows of floats to 4 bits, each group of 32 columns of a row over a scale of its own, in half precision: the
 // group's largest weight (with its sign) over −8, or over 7, or the scale that fits the first two's better levels
-// best in the least-squares sense (Σ w q / Σ q²), whichever errs least in the sum of squares, each weight's level
-// being the weight over the half scale rounded to nearest and clamped to [-8, 7]. A group of zeros keeps the scale 0.
-// Weights must be finite. Rows are each their own, so a matrix quantised a block of rows at a time gives the bits of
-// the whole quantised at once: `q4Panels(rows, cols)` makes the panels, `quantizeQ4Rows` fills `count` rows from
-// `firstRow` on from `w` (row-major, `cols` a row). Returns false when a group's scale lies past half's range (a
-// weight of 500,000 or more), whose levels are then left 0.
+// best in the least-squares sense (Σ w q / Σ q², in floats), whichever errs least in the sum of squares (in floats),
+// each weight's level being the weight times the half scale's reciprocal clamped to [-8, 7] and rounded to nearest,
+// ties to even. A group of zeros keeps the scale 0. Weights must be finite. Rows are each their own, so a matrix
+// quantised a block of rows at a time, and on any number of threads, gives the bits of the whole quantised at once:
+// `q4Panels(rows, cols)` makes the panels, `quantizeQ4Rows` fills `count` rows from `firstRow` on from `w`
+// (row-major, `cols` a row), its panels split over `threads` of the pool. Returns false when a group's scale lies
+// past half's range (a weight of 500,000 or more), whose levels are then left 0.
 Q4Panels q4Panels(int rows, int cols);
-bool quantizeQ4Rows(const float* w, int firstRow, int count, Q4Panels& into);
+bool quantizeQ4Rows(const float* w, int firstRow, int count, Q4Panels& into, int threads = 1);
 
 // Y = X Wᵀ for `tokens` vectors one after another (`cols` each) into `rows` results for each. Each vector is
 // rounded group by group (32 columns) to integers in [-127, 127] as matMatInt8Panels rounds it, each group's sum of

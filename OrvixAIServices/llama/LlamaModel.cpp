@@ -175,7 +175,7 @@ LlamaModel::Matrix llamaInt8Matrix(const SafeTensorsShards& file, const QString&
 // and scales its own, as with int8), x rounded to 8-bit integers 32 columns at a time (Q4Products.h). A matrix with a
 // group whose scale half cannot hold (a weight of 500,000 or more) is kept in int8 instead.
 LlamaModel::Matrix llamaQ4Matrix(
-    const SafeTensorsShards& file, const QString& name, int rows, int cols, LlamaExactProduct exact = {})
+    const SafeTensorsShards& file, const QString& name, int rows, int cols, int threads, LlamaExactProduct exact = {})
 {
     LlamaModel::Matrix matrix;
     matrix.rows = rows;
@@ -183,7 +183,7 @@ LlamaModel::Matrix llamaQ4Matrix(
     matrix.q4 = kernels::q4Panels(rows, cols);
     bool fits = true;
     llamaForEachRowBlock(file, name, rows, cols, [&](const float* block, int first, int count) {
-        fits = kernels::quantizeQ4Rows(block, first, count, matrix.q4) && fits;
+        fits = kernels::quantizeQ4Rows(block, first, count, matrix.q4, threads) && fits;
         exact.rows(block, first, count, cols);
     });
     if (!fits)
@@ -564,7 +564,7 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
                   if (halfLayer)
                       return llamaPreferHalf(file, tensor, rows, cols, floatInput, exact);
                   if (q4)
-                      return llamaQ4Matrix(file, tensor, rows, cols, exact);
+                      return llamaQ4Matrix(file, tensor, rows, cols, model->m_options.threads, exact);
                   return llamaInt8Matrix(file, tensor, rows, cols, floatInput, exact);
               };
         // A residual writer: int8 unless the probe (when there is one) measures it past the bar, then half where
@@ -576,7 +576,7 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
             const LlamaExactProduct product = probe ? LlamaExactProduct{input, &exact} : LlamaExactProduct{};
             if (q4) {
                 // 4 bits where they pass the probe's bar, else on to int8's measure (the residual added once).
-                LlamaModel::Matrix four = llamaQ4Matrix(file, tensor, hidden, cols, product);
+                LlamaModel::Matrix four = llamaQ4Matrix(file, tensor, hidden, cols, model->m_options.threads, product);
                 if (!probe || !probe->measure(exact, four, input)) {
                     if (probe)
                         probe->add(exact);

@@ -182,7 +182,7 @@ TEST(Q4ProductsTest, WeightsRoundToTheBestOfTheirScalesWhateverTheBlocks)
                 double sum = 0;
                 for (int c = g * 32; c < end; ++c) {
                     const float w = p.weights[std::size_t(r) * 100 + c];
-                    const int level = std::clamp(int(std::nearbyint(w / scale)), -8, 7);
+                    const int level = int(std::nearbyint(std::clamp(w * (1.0f / scale), -8.0f, 7.0f)));
                     sum += (double(w) - double(scale) * level) * (double(w) - double(scale) * level);
                 }
                 return sum;
@@ -194,7 +194,8 @@ TEST(Q4ProductsTest, WeightsRoundToTheBestOfTheirScalesWhateverTheBlocks)
                 kept += miss * miss;
             }
             const float byEight = fromHalf(toHalf(largest / -8.0f)), bySeven = fromHalf(toHalf(largest / 7.0f));
-            EXPECT_LE(kept, std::min(error(byEight), error(bySeven))) << "row " << r << " group " << g;
+            // The rounding sums its errors in floats: a near tie may go either way by their rounding.
+            EXPECT_LE(kept, std::min(error(byEight), error(bySeven)) * (1 + 1e-5)) << "row " << r << " group " << g;
         }
 }
 
