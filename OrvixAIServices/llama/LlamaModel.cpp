@@ -231,9 +231,9 @@ LlamaModel::Matrix llamaPreferHalf(const SafeTensorsShards& file, const QString&
 LlamaModel::Matrix llamaMatrix(
     const SafeTensorsShards& file, const QString& name, int rows, int cols, LlamaLoadOptions::Weights weights)
 {
-    // The embedding and the logits stay in 8 bits with 4-bit weights: in 4 bits as well, SmolLM3-3B's teacher-forced
-    // argmax agreed with the publisher's at 89.3 % of its reference positions against 94.1 % (SmolLM2-135M: 81.2 %
-    // against 87.0 %).
+    // The embedding and the logits stay in 8 bits with 4-bit weights: in 4 bits as well (the attention's projections
+    // then in int8), SmolLM3-3B's teacher-forced argmax agreed with the publisher's at 89.3 % of its reference
+    // positions against 94.1 % (SmolLM2-135M: 81.2 % against 87.0 %).
     if (weights == LlamaLoadOptions::Weights::int8 || weights == LlamaLoadOptions::Weights::q4)
         return llamaInt8Matrix(file, name, rows, cols, false);
     return *llamaHalfMatrix(file, name, rows, cols, true);
