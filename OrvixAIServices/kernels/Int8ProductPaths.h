@@ -4,6 +4,9 @@
 
 #include "Int8Products.h"
 #include "KernelPaths.h"
+#include "KernelThreadPool.h"
+
+#include <algorithm>
 
 namespace orvix::kernels::int8paths {
 
@@ -46,6 +49,40 @@ void avx2Rows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endP
 void avxVnniRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy);
 void avx512VnniRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy);
 #endif
+
+// A product with nothing to multiply: no vectors or rows (nothing written), or no columns (zeros). True when so.
+inline bool emptyProduct(int rows, int cols, int tokens, float* y)
+{
+    if (tokens <= 0 || rows <= 0)
+        return true;
+    if (cols <= 0) {
+        std::fill(y, y + std::ptrdiff_t(tokens) * rows, 0.0f);
+        return true;
+    }
+    return false;
+}
+
+// Throws std::invalid_argument when the processor has no such unit.
+void requireUnit(Int8DotUnit unit);
+
+// Runs `rows(firstPanel, endPanel)` over `panels` panels on up to `threads` of the pool's threads, in pairs of
+// panels, the kernels' widest step, so that a split leaves each pair to one thread.
+template <typename Rows>
+void runPanelPairs(int panels, int threads, Rows&& rows)
+{
+    const int pairs = (panels + 1) / 2;
+    const int parts = std::clamp(threads, 1, std::min(pairs, 64));
+    if (parts == 1) {
+        rows(0, panels);
+        return;
+    }
+    auto part = [&](int index) {
+        const int begin = int(qint64(pairs) * index / parts) * 2;
+        const int end = std::min(panels, int(qint64(pairs) * (index + 1) / parts) * 2);
+        rows(begin, end);
+    };
+    KernelThreadPool::shared().run(parts, part);
+}
 
 // A panel's 16 results for one vector, written where the panel has rows.
 inline void storePanel(const float* sums, int panel, int rows, float* y)

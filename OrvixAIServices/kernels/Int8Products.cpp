@@ -72,6 +72,12 @@ void plainRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int end
     }
 }
 
+void requireUnit(Int8DotUnit unit)
+{
+    if (!availableInt8DotUnits().contains(unit))
+        throw std::invalid_argument("this processor has no " + int8DotUnitName(unit).toStdString() + " unit");
+}
+
 } // namespace int8paths
 
 namespace {
@@ -213,12 +219,8 @@ namespace {
 
 void productOn(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens, float* y, int threads)
 {
-    if (tokens <= 0 || w.rows <= 0)
+    if (int8paths::emptyProduct(w.rows, w.cols, tokens, y))
         return;
-    if (w.cols <= 0) {
-        std::fill(y, y + std::ptrdiff_t(tokens) * w.rows, 0.0f);
-        return;
-    }
     const UnitKernels kernels = kernelsFor(unit);
     const std::size_t stride = std::size_t(w.paddedCols());
     InputBuffers& buffers = inputBuffers();
@@ -229,20 +231,8 @@ void productOn(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens
             buffers.levels.data() + std::size_t(t) * stride, buffers.scales.data() + std::size_t(t) * w.groups);
     const int8paths::PanelInput input{buffers.levels.data(), int(stride), buffers.scales.data(), tokens};
     const int8paths::PanelRows rows = kernels.rows;
-    const int panels = w.panels();
-    // Panels in pairs, the kernels' widest step, so that a split leaves each pair to one thread.
-    const int pairs = (panels + 1) / 2;
-    const int parts = std::clamp(threads, 1, std::min(pairs, 64));
-    if (parts == 1) {
-        rows(w, input, 0, panels, y, w.rows);
-        return;
-    }
-    auto part = [&](int index) {
-        const int begin = int(qint64(pairs) * index / parts) * 2;
-        const int end = std::min(panels, int(qint64(pairs) * (index + 1) / parts) * 2);
-        rows(w, input, begin, end, y, w.rows);
-    };
-    KernelThreadPool::shared().run(parts, part);
+    int8paths::runPanelPairs(
+        w.panels(), threads, [&](int firstPanel, int endPanel) { rows(w, input, firstPanel, endPanel, y, w.rows); });
 }
 
 } // namespace
@@ -254,8 +244,7 @@ void matMatInt8Panels(const Int8Panels& w, const float* x, int tokens, float* y,
 
 void matMatInt8Panels(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens, float* y, int threads)
 {
-    if (!availableInt8DotUnits().contains(unit))
-        throw std::invalid_argument("this processor has no " + int8DotUnitName(unit).toStdString() + " unit");
+    int8paths::requireUnit(unit);
     productOn(unit, w, x, tokens, y, threads);
 }
 

@@ -171,6 +171,26 @@ LlamaModel::Matrix llamaInt8Matrix(const SafeTensorsShards& file, const QString&
     return matrix;
 }
 
+// 4-bit weights with a half scale per 32 columns of a row, quantised a block of rows at a time (each row's levels
+// and scales its own, as with int8), x rounded to 8-bit integers 32 columns at a time (Q4Products.h). A matrix with a
+// group whose scale half cannot hold (a weight of 500,000 or more) is kept in int8 instead.
+LlamaModel::Matrix llamaQ4Matrix(
+    const SafeTensorsShards& file, const QString& name, int rows, int cols, int threads, LlamaExactProduct exact = {})
+{
+    LlamaModel::Matrix matrix;
+    matrix.rows = rows;
+    matrix.cols = cols;
+    matrix.q4 = kernels::q4Panels(rows, cols);
+    bool fits = true;
+    llamaForEachRowBlock(file, name, rows, cols, [&](const float* block, int first, int count) {
+        fits = kernels::quantizeQ4Rows(block, first, count, matrix.q4, threads) && fits;
+        exact.rows(block, first, count, cols);
+    });
+    if (!fits)
+        return llamaInt8Matrix(file, name, rows, cols, false);
+    return matrix;
+}
+
 // In IEEE half (exact for BF16 weights within its range), or nothing when a weight lies past its range. A weight
 // past it is refused when half was asked for; when half was only preferred for its precision, the caller keeps
 // the matrix in int8.
@@ -211,7 +231,10 @@ LlamaModel::Matrix llamaPreferHalf(const SafeTensorsShards& file, const QString&
 LlamaModel::Matrix llamaMatrix(
     const SafeTensorsShards& file, const QString& name, int rows, int cols, LlamaLoadOptions::Weights weights)
 {
-    if (weights == LlamaLoadOptions::Weights::int8)
+    // The embedding and the logits stay in 8 bits with 4-bit weights: in 4 bits as well (the attention's projections
+    // then in int8), SmolLM3-3B's teacher-forced argmax agreed with the publisher's at 89.3 % of its reference
+    // positions against 94.1 % (SmolLM2-135M: 81.2 % against 87.0 %).
+    if (weights == LlamaLoadOptions::Weights::int8 || weights == LlamaLoadOptions::Weights::q4)
         return llamaInt8Matrix(file, name, rows, cols, false);
     return *llamaHalfMatrix(file, name, rows, cols, true);
 }
@@ -291,14 +314,34 @@ public:
         return out;
     }
 
-    // Adds a residual writer's exact output for `input` and says whether its int8 form (`int8`) errs past the bar.
+    // Adds a residual writer's exact output for `input` and says whether its quantised form (`int8`) errs past the
+    // bar.
     bool addAndMeasure(const std::vector<float>& exact, const LlamaModel::Matrix& int8, const float* input)
     {
-        const int hidden = m_config.hiddenSize;
-        std::vector<float> quantized(static_cast<size_t>(hidden));
-        int8.times(input, quantized.data(), 1);
-        for (int i = 0; i < hidden; ++i)
+        add(exact);
+        return errsPastBar(exact, int8, input);
+    }
+    // The same without adding: whether the residual with this writer's output added would be missed past the bar.
+    bool measure(const std::vector<float>& exact, const LlamaModel::Matrix& quantized, const float* input)
+    {
+        const std::vector<float> before = m_residual;
+        add(exact);
+        const bool past = errsPastBar(exact, quantized, input);
+        m_residual = before;
+        return past;
+    }
+    void add(const std::vector<float>& exact)
+    {
+        for (int i = 0; i < m_config.hiddenSize; ++i)
             m_residual[size_t(i)] += exact[size_t(i)];
+    }
+
+private:
+    bool errsPastBar(const std::vector<float>& exact, const LlamaModel::Matrix& quantized, const float* input) const
+    {
+        const int hidden = m_config.hiddenSize;
+        std::vector<float> out(static_cast<size_t>(hidden));
+        quantized.times(input, out.data(), 1);
         std::vector<int> order(static_cast<size_t>(hidden));
         for (int i = 0; i < hidden; ++i)
             order[size_t(i)] = i;
@@ -308,13 +351,12 @@ public:
         double error = 0, rest = 0;
         for (size_t k = outliers; k < order.size(); ++k) {
             const size_t i = size_t(order[k]);
-            error += double(quantized[i] - exact[i]) * double(quantized[i] - exact[i]);
+            error += double(out[i] - exact[i]) * double(out[i] - exact[i]);
             rest += double(m_residual[i]) * m_residual[i];
         }
         return error > largestShare * largestShare * rest;
     }
 
-private:
     const LlamaConfig& m_config;
     std::vector<float> m_residual;
     std::vector<float> m_normed;
@@ -392,7 +434,9 @@ qint64 LlamaModel::State::cacheBytes() const
 
 void LlamaModel::Matrix::times(const float* x, float* y, int threads) const
 {
-    if (!half.empty())
+    if (q4.rows > 0)
+        kernels::matMatQ4Panels(q4, x, 1, y, threads);
+    else if (!half.empty())
         kernels::matVecF16(half.data(), rows, cols, x, nullptr, y, threads);
     else if (int8Rows.rows > 0)
         kernels::matVecInt8(int8Rows, x, nullptr, y, threads);
@@ -402,7 +446,9 @@ void LlamaModel::Matrix::times(const float* x, float* y, int threads) const
 
 void LlamaModel::Matrix::timesTokens(const float* x, int tokens, float* y, int threads) const
 {
-    if (!half.empty())
+    if (q4.rows > 0)
+        kernels::matMatQ4Panels(q4, x, tokens, y, threads);
+    else if (!half.empty())
         kernels::matMatF16(half.data(), rows, cols, x, tokens, y, threads);
     else if (int8Rows.rows > 0)
         kernels::matMatInt8(int8Rows, x, tokens, y, threads);
@@ -413,6 +459,11 @@ void LlamaModel::Matrix::timesTokens(const float* x, int tokens, float* y, int t
 void LlamaModel::Matrix::row(int r, float* out) const
 {
     const size_t start = size_t(r) * size_t(cols);
+    if (q4.rows > 0) {
+        for (int c = 0; c < cols; ++c)
+            out[c] = float(q4.level(r, c)) * q4.scale(r, c);
+        return;
+    }
     if (!half.empty()) {
         for (int c = 0; c < cols; ++c)
             out[c] = kernels::fromHalf(half[start + c]);
@@ -430,6 +481,8 @@ void LlamaModel::Matrix::row(int r, float* out) const
 
 qint64 LlamaModel::Matrix::bytes() const
 {
+    if (q4.rows > 0)
+        return q4.bytes();
     if (!half.empty())
         return qint64(half.size()) * qint64(sizeof(quint16));
     if (int8Rows.rows > 0)
@@ -503,7 +556,9 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
     // the prediction after its first token flipped in every chat from the rounding of the layer before it, whose
     // up projection's int8 error there is 5.3 % of the residual against at most 1.2 % in the layers between), and
     // for the matrices the sink token shows int8 hurts (LlamaSinkProbe).
-    const bool int8 = options.weights == LlamaLoadOptions::Weights::int8;
+    const bool int8
+        = options.weights == LlamaLoadOptions::Weights::int8 || options.weights == LlamaLoadOptions::Weights::q4;
+    const bool q4 = options.weights == LlamaLoadOptions::Weights::q4;
     const int sinkToken = model->m_tokenizer->imStart() >= 0 ? model->m_tokenizer->imStart() : config.bosTokenId;
     std::optional<LlamaSinkProbe> probe;
     const QString embeddingName = name("embed_tokens.weight");
@@ -530,8 +585,11 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
             = [&](const QString& tensor, int rows, int cols, bool floatInput, LlamaExactProduct exact = {}) {
                   if (!int8)
                       return *llamaHalfMatrix(file, tensor, rows, cols, true);
-                  return halfLayer ? llamaPreferHalf(file, tensor, rows, cols, floatInput, exact)
-                                   : llamaInt8Matrix(file, tensor, rows, cols, floatInput, exact);
+                  if (halfLayer)
+                      return llamaPreferHalf(file, tensor, rows, cols, floatInput, exact);
+                  if (q4)
+                      return llamaQ4Matrix(file, tensor, rows, cols, model->m_options.threads, exact);
+                  return llamaInt8Matrix(file, tensor, rows, cols, floatInput, exact);
               };
         // A residual writer: int8 unless the probe (when there is one) measures it past the bar, then half where
         // half holds it.
@@ -539,8 +597,17 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
             if (!int8 || halfLayer)
                 return convert(tensor, hidden, cols, floatInput);
             std::vector<float> exact;
-            LlamaModel::Matrix quantized = llamaInt8Matrix(
-                file, tensor, hidden, cols, floatInput, probe ? LlamaExactProduct{input, &exact} : LlamaExactProduct{});
+            const LlamaExactProduct product = probe ? LlamaExactProduct{input, &exact} : LlamaExactProduct{};
+            if (q4) {
+                // 4 bits where they pass the probe's bar, else on to int8's measure (the residual added once).
+                LlamaModel::Matrix four = llamaQ4Matrix(file, tensor, hidden, cols, model->m_options.threads, product);
+                if (!probe || !probe->measure(exact, four, input)) {
+                    if (probe)
+                        probe->add(exact);
+                    return four;
+                }
+            }
+            LlamaModel::Matrix quantized = llamaInt8Matrix(file, tensor, hidden, cols, floatInput, product);
             if (!probe || !probe->addAndMeasure(exact, quantized, input))
                 return quantized;
             model->m_sinkHalfMatrices.append(tensor);

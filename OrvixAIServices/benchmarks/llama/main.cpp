@@ -5,9 +5,9 @@
 // the same cores in the same run, so that each figure is printed as a ratio to what those cores could stream and
 // compute at the time. With --check-reference, the model's outputs against a reference fixture of
 // scripts/reference/smollm2-reference.py instead (for checkpoints too large for the tests). Not a test.
-//   orvix_llama_benchmark MODEL_FOLDER [--cores 12,13] [--weights int8|f16|both] [--prompt 256] [--decode 64]
+//   orvix_llama_benchmark MODEL_FOLDER [--cores 12,13] [--weights int8|f16|q4|both] [--prompt 256] [--decode 64]
 //       [--memory 4096] [--cache f32|f16] [--bounds]
-//   orvix_llama_benchmark MODEL_FOLDER --check-reference FIXTURE.json [--cores 12,13] [--weights int8|f16|both]
+//   orvix_llama_benchmark MODEL_FOLDER --check-reference FIXTURE.json [--cores 12,13] [--weights int8|f16|q4|both]
 //       [--cache f32|f16]
 // With --bounds, the same cores' float multiply-add, byte dot-product and memory-read loops (HardwareBounds.h) are
 // measured first and the prompt's and decoding's rates read against them too.
@@ -26,6 +26,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <sched.h>
 #include <vector>
@@ -197,7 +198,9 @@ void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int th
     const auto model = LlamaModel::load(folder, {.weights = weights, .keyValues = benchKeyValues, .threads = threads});
     const double loadSeconds = llamaBenchSeconds(loading);
     const qint64 residentLoadedKb = residentKilobytes().first;
-    const char* weightsName = weights == LlamaLoadOptions::Weights::int8 ? "int8" : "f16";
+    const char* weightsName = weights == LlamaLoadOptions::Weights::int8 ? "int8"
+        : weights == LlamaLoadOptions::Weights::q4                       ? "q4"
+                                                                         : "f16";
     const QList<int> prompt = benchPrompt(*model, promptLength);
 
     std::vector<double> prefill;
@@ -319,18 +322,28 @@ double largestFirstStepDifference(const LlamaModel& model, const test::LlamaRefe
     return largest;
 }
 
-// The checks of the hub tests over a reference fixture: half-precision greedy replies token for token, the
-// half-precision logits before the first reply tokens, and the 8-bit weights' teacher-forced argmax.
-int checkReference(const QString& folder, const QString& fixture, int threads, const QString& weights)
+// A reference fixture, its model and revision printed; nothing (said on stderr) when it cannot be read.
+std::optional<test::LlamaReference> readReference(const QString& fixture)
 {
     QFile file(fixture);
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(fixture));
-        return 1;
+        return std::nullopt;
     }
-    const auto reference = decodeJson<test::LlamaReference>(file.readAll());
+    auto reference = decodeJson<test::LlamaReference>(file.readAll());
     std::printf("reference %s (%s), %lld prompts\n", qPrintable(reference.model), qPrintable(reference.revision),
         qlonglong(reference.prompts.size()));
+    return reference;
+}
+
+// The checks of the hub tests over a reference fixture: half-precision greedy replies token for token, the
+// half-precision logits before the first reply tokens, and the 8-bit weights' teacher-forced argmax.
+int checkReference(const QString& folder, const QString& fixture, int threads, const QString& weights)
+{
+    const std::optional<test::LlamaReference> read = readReference(fixture);
+    if (!read)
+        return 1;
+    const test::LlamaReference& reference = *read;
     const bool checkHalf = weights != u"int8", checkInt8 = weights != u"f16";
     int greedyEqual = 0;
     // One model at a time: a 3B checkpoint's half and int8 weights together are 9.6 GB.
@@ -383,6 +396,64 @@ int checkReference(const QString& folder, const QString& fixture, int threads, c
     return (!checkHalf || greedyEqual == reference.prompts.size()) && total.fraction() >= 0.98 ? 0 : 3;
 }
 
+// The 4-bit weights over a reference fixture: their teacher-forced argmax against the publisher's and against our
+// half-precision weights' over the same sequences, and their greedy replies against the publisher's.
+int checkQ4Reference(const QString& folder, const QString& fixture, int threads)
+{
+    const std::optional<test::LlamaReference> read = readReference(fixture);
+    if (!read)
+        return 1;
+    const test::LlamaReference& reference = *read;
+    const auto argmaxes = [](const LlamaModel& model, const test::LlamaReferencePrompt& prompt) {
+        LlamaModel::State state;
+        const QList<float> logits = model.forward(state, prompt.sequence(), true);
+        const qsizetype vocabulary = model.config().vocabularySize;
+        QList<int> tops;
+        for (qsizetype at = 0; at + vocabulary <= logits.size(); at += vocabulary)
+            tops.append(int(std::max_element(logits.constData() + at, logits.constData() + at + vocabulary)
+                - (logits.constData() + at)));
+        return tops;
+    };
+    // One model at a time.
+    QList<QList<int>> halfTops;
+    {
+        const auto half = LlamaModel::load(
+            folder, {.weights = LlamaLoadOptions::Weights::f16, .keyValues = benchKeyValues, .threads = threads});
+        for (const test::LlamaReferencePrompt& prompt : reference.prompts)
+            halfTops.append(argmaxes(*half, prompt));
+    }
+    const auto q4 = LlamaModel::load(
+        folder, {.weights = LlamaLoadOptions::Weights::q4, .keyValues = benchKeyValues, .threads = threads});
+    std::printf("q4: %.0f MB of weights; kept in half besides the last two layers: %s\n",
+        double(q4->weightBytes().held) / 1e6,
+        qPrintable(q4->sinkHalfMatrices().isEmpty() ? QStringLiteral("nothing") : q4->sinkHalfMatrices().join(u", ")));
+    test::LlamaTopOneAgreement publisher;
+    int halfAgreeing = 0, halfPositions = 0, greedyEqual = 0;
+    for (qsizetype i = 0; i < reference.prompts.size(); ++i) {
+        const test::LlamaReferencePrompt& prompt = reference.prompts[i];
+        const test::LlamaTopOneAgreement agreement = test::llamaTeacherForcedAgreement(*q4, prompt);
+        publisher.add(agreement);
+        const QList<int> tops = argmaxes(*q4, prompt);
+        int same = 0;
+        for (qsizetype p = 0; p < tops.size() && p < halfTops[i].size(); ++p)
+            same += tops[p] == halfTops[i][p];
+        halfAgreeing += same;
+        halfPositions += int(tops.size());
+        const LlamaGenerationResult reply = test::llamaGreedyReply(*q4, prompt);
+        const QList<int> expected = test::llamaReferenceReply(prompt);
+        greedyEqual += reply.tokens == expected;
+        std::printf("  q4 %-18s teacher-forced %d of %d positions as the publisher's, %d as f16's; greedy %lld of %lld "
+                    "reply tokens in common\n",
+            qPrintable(prompt.name), agreement.agreeing, agreement.positions, same,
+            qlonglong(test::llamaCommonPrefix(reply.tokens, expected)), qlonglong(expected.size()));
+    }
+    std::printf("q4: top-1 agreement with the publisher %.2f %% over %d positions, with our f16 %.2f %% over %d; %d of "
+                "%lld greedy replies the publisher's; largest difference of the first steps' top logits %.3f\n",
+        100 * publisher.fraction(), publisher.positions, 100.0 * halfAgreeing / std::max(1, halfPositions),
+        halfPositions, greedyEqual, qlonglong(reference.prompts.size()), largestFirstStepDifference(*q4, reference));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -430,10 +501,10 @@ int main(int argc, char** argv)
     }
     if (folder.isEmpty()) {
         std::fprintf(stderr,
-            "usage: orvix_llama_benchmark MODEL_FOLDER [--cores A,B] [--weights int8|f16|both] "
+            "usage: orvix_llama_benchmark MODEL_FOLDER [--cores A,B] [--weights int8|f16|q4|both] "
             "[--prompt N] [--decode N] [--memory N] [--cache f32|f16] [--bounds]\n"
             "       orvix_llama_benchmark MODEL_FOLDER --check-reference FIXTURE [--cores A,B] "
-            "[--weights int8|f16|both] [--cache f32|f16]\n");
+            "[--weights int8|f16|q4|both] [--cache f32|f16]\n");
         return 2;
     }
     // Pinned before the pool's threads start, so that they inherit the same cores.
@@ -452,6 +523,8 @@ int main(int argc, char** argv)
         "%d thread(s) on cores %s, %s\n", threads, qPrintable(coreList), qPrintable(kernels::instructionSetName()));
     if (!fixture.isEmpty()) {
         try {
+            if (weights == u"q4")
+                return checkQ4Reference(folder, fixture, threads);
             return checkReference(folder, fixture, threads, weights);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "%s\n", error.what());
@@ -474,12 +547,17 @@ int main(int argc, char** argv)
     }
     try {
         limits.triadGBs = triadBefore;
-        if (weights != u"f16") {
+        if (weights == u"q4") {
+            limits.productGFlops = int8Rate;
+            benchModel(
+                folder, LlamaLoadOptions::Weights::q4, threads, promptLength, decodeLength, memoryLength, limits);
+        }
+        if (weights != u"f16" && weights != u"q4") {
             limits.productGFlops = int8Rate;
             benchModel(
                 folder, LlamaLoadOptions::Weights::int8, threads, promptLength, decodeLength, memoryLength, limits);
         }
-        if (weights != u"int8") {
+        if (weights != u"int8" && weights != u"q4") {
             limits.productGFlops = halfRate;
             benchModel(
                 folder, LlamaLoadOptions::Weights::f16, threads, promptLength, decodeLength, memoryLength, limits);

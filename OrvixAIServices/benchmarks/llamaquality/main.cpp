@@ -5,7 +5,7 @@
 // tests/llama/LlamaQualityScoring.h. Prints every call (tokens in and out, seconds, what was lost or made up)
 // and a table of the bars. Not a test: greedy answers depend on the checkpoint and its precision.
 //
-//   orvix_llama_quality MODEL_FOLDER [--threads 4] [--weights int8|f16] [--mode email]
+//   orvix_llama_quality MODEL_FOLDER [--threads 4] [--weights int8|f16|q4] [--mode email]
 //       [--steps cleanup,tools,title,speakers,summary] [--only d01,w03,m05,...] [--answers]
 //       [--answers-json FILE] [--timing [--runs 3]] [--open] [--drafts 10]
 //
@@ -239,8 +239,8 @@ int main(int argc, char** argv)
     const std::optional<SystemModeDescriptor> mode
         = modeName.isEmpty() ? std::nullopt : SystemModeDescriptor::fromRawValue(modeName);
     if (arguments.size() != 1 || threads < 1 || (!modeName.isEmpty() && !mode)
-        || (weights != u"int8" && weights != u"f16")) {
-        qualityOut() << "usage: orvix_llama_quality MODEL_FOLDER [--threads 4] [--weights int8|f16] [--mode email] "
+        || (weights != u"int8" && weights != u"f16" && weights != u"q4")) {
+        qualityOut() << "usage: orvix_llama_quality MODEL_FOLDER [--threads 4] [--weights int8|f16|q4] [--mode email] "
                         "[--steps cleanup,tools,title,speakers,summary] [--only d01,w03,m05] [--answers] "
                         "[--answers-json FILE] [--timing [--runs 3]] [--open] [--drafts 10]\n";
         return 2;
@@ -270,7 +270,9 @@ int main(int argc, char** argv)
         if (tokens == 1)
             qualityFirstTokens().note();
     };
-    options.load.weights = weights == u"f16" ? LlamaLoadOptions::Weights::f16 : LlamaLoadOptions::Weights::int8;
+    options.load.weights = weights == u"f16" ? LlamaLoadOptions::Weights::f16
+        : weights == u"q4"                   ? LlamaLoadOptions::Weights::q4
+                                             : LlamaLoadOptions::Weights::int8;
     // Each call reads its generations' records by their place since the call began.
     options.keptGenerations = 0;
     LlamaOnDeviceLanguageModel llama(options);

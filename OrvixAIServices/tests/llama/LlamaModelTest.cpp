@@ -361,7 +361,8 @@ TEST(LlamaModelTest, APromptComputedAtOnceGivesTheLogitsOfTokenByToken)
     using KeyValues = LlamaLoadOptions::KeyValues;
     for (auto [weights, keyValues] : {std::pair{LlamaLoadOptions::Weights::int8, KeyValues::f32},
              std::pair{LlamaLoadOptions::Weights::f16, KeyValues::f32},
-             std::pair{LlamaLoadOptions::Weights::int8, KeyValues::f16}}) {
+             std::pair{LlamaLoadOptions::Weights::int8, KeyValues::f16},
+             std::pair{LlamaLoadOptions::Weights::q4, KeyValues::f32}}) {
         for (const char* shape : {"tied", "untied", "SmolLM3"}) {
             test::TinyLlamaCheckpoint checkpoint = shape == std::string_view("SmolLM3")
                 ? test::TinyLlamaCheckpoint::smolLM3()
@@ -373,7 +374,9 @@ TEST(LlamaModelTest, APromptComputedAtOnceGivesTheLogitsOfTokenByToken)
             const auto model = tinyLlama({.weights = weights, .keyValues = keyValues, .threads = 3}, checkpoint);
             for (kernels::InstructionSet set : kernels::availableInstructionSets()) {
                 SCOPED_TRACE(testing::Message() << kernels::instructionSetName(set).toStdString()
-                                                << (weights == LlamaLoadOptions::Weights::int8 ? " int8 " : " f16 ")
+                                                << (weights == LlamaLoadOptions::Weights::int8        ? " int8 "
+                                                           : weights == LlamaLoadOptions::Weights::q4 ? " q4 "
+                                                                                                      : " f16 ")
                                                 << shape << (keyValues == KeyValues::f16 ? " half cache" : ""));
                 const kernels::ForcedInstructionSet forced(set);
                 LlamaModel::State atOnce;
@@ -426,7 +429,10 @@ TEST(LlamaModelTest, AMatrixThatTheFirstTokensActivationsMakeInt8ErrOutOfIsKeptI
     planted.write(dir.path(), tensors);
     const auto int8 = LlamaModel::load(dir.path(), {.weights = LlamaLoadOptions::Weights::int8});
     const auto half = LlamaModel::load(dir.path(), {.weights = LlamaLoadOptions::Weights::f16});
+    // 4 bits err past the bar, and so do 8: half as well, with the residual counted once.
+    const auto q4 = LlamaModel::load(dir.path(), {.weights = LlamaLoadOptions::Weights::q4});
     EXPECT_EQ(int8->sinkHalfMatrices(), QStringList{"model.layers.0.mlp.down_proj.weight"});
+    EXPECT_EQ(q4->sinkHalfMatrices(), int8->sinkHalfMatrices());
     EXPECT_EQ(half->sinkHalfMatrices(), QStringList()) << "nothing to choose in half precision";
     EXPECT_EQ(tinyLlama()->sinkHalfMatrices(), QStringList()) << "no activation of that size, nothing in half";
 
@@ -437,6 +443,9 @@ TEST(LlamaModelTest, AMatrixThatTheFirstTokensActivationsMakeInt8ErrOutOfIsKeptI
     };
     const double usual = relativeError(*tinyLlama(), *tinyLlama({.weights = LlamaLoadOptions::Weights::f16}));
     EXPECT_LT(relativeError(*int8, *half), 2 * usual) << "root mean square error against the logits' own";
+    const double usualQ4 = relativeError(*tinyLlama({.weights = LlamaLoadOptions::Weights::q4}),
+        *tinyLlama({.weights = LlamaLoadOptions::Weights::f16}));
+    EXPECT_LT(relativeError(*q4, *half), 2 * usualQ4) << "root mean square error against the logits' own";
 }
 
 TEST(LlamaModelTest, Int8RoundingInTheLastTwoLayersNeverReachesTheLogits)
@@ -537,6 +546,51 @@ TEST(LlamaModelTest, KeysAndValuesInHalfTakeHalfTheBytesAndKeepTheLogits)
         EXPECT_GT(error, 0) << "the keys and values are not rounded";
         EXPECT_LT(error, 5e-3);
     }
+}
+
+TEST(LlamaModelTest, FourBitWeightsTakeUnderHalfInt8sBytesAndReadEachWeightWhereItIs)
+{
+    // Every weight made a level in [-8, 7] of a half scale, each group of 32 holding −8 (so its largest weight over
+    // −8 is that scale): 4 bits then hold every weight of the layers they take (all but the last two) exactly, and
+    // the logits differ from half precision's only by x's rounding to 8-bit integers and int8's rounding of the
+    // embedding and the logits' matrix (untied, so that both are read). A nibble, a scale or a panel's row read from
+    // the wrong place moves them by their own size (1.1 of their root mean square, against 0.017 for int8).
+    test::TinyLlamaCheckpoint checkpoint;
+    checkpoint.tied = false;
+    checkpoint.config.insert("tie_word_embeddings", false);
+    QMap<QString, test::WhisperTestCheckpoint::Tensor> tensors = checkpoint.tensors();
+    for (auto tensor = tensors.begin(); tensor != tensors.end(); ++tensor) {
+        if (tensor->shape.size() != 2)
+            continue;
+        const int cols = int(tensor->shape[1]);
+        std::vector<float>& values = tensor->values;
+        for (std::size_t start = 0; start < values.size(); start += std::size_t(cols))
+            for (int group = 0; group < cols; group += 32) {
+                const int end = std::min(cols, group + 32);
+                float largest = 0;
+                for (int c = group; c < end; ++c)
+                    largest = std::max(largest, std::fabs(values[start + std::size_t(c)]));
+                const float scale = kernels::fromHalf(kernels::toHalf(largest / 8));
+                for (int c = group; c < end; ++c) {
+                    float& w = values[start + std::size_t(c)];
+                    w = c == group ? -8 * scale : scale * std::clamp(std::nearbyint(w / scale), -8.0f, 7.0f);
+                }
+            }
+    }
+    const test::TempDir dir;
+    checkpoint.write(dir.path(), tensors);
+    const auto q4 = LlamaModel::load(dir.path(), {.weights = LlamaLoadOptions::Weights::q4, .threads = 2});
+    const auto int8 = LlamaModel::load(dir.path(), {.weights = LlamaLoadOptions::Weights::int8, .threads = 2});
+    const auto half = LlamaModel::load(dir.path(), {.weights = LlamaLoadOptions::Weights::f16, .threads = 2});
+    QList<int> tokens;
+    for (int i = 0; i < 40; ++i)
+        tokens.append((i * 37 + 11) % 300);
+    // int8 rounds x the same way (in groups of 64, its attention's in floats) and these weights besides.
+    EXPECT_LT(llamaRelativeLogitError(*q4, *half, tokens), 2 * llamaRelativeLogitError(*int8, *half, tokens));
+    // Per 32 weights, 16 bytes and a half scale against 32 bytes and half a float scale: the first two layers' MLP
+    // (3 × 75 × 48 each) alone save more than 15 bytes in 32 of what int8 takes.
+    const qint64 converted = 2 * 3 * qint64(checkpoint.intermediate) * checkpoint.hidden;
+    EXPECT_LT(q4->weightBytes().held, int8->weightBytes().held - converted * 15 / 32);
 }
 
 TEST(LlamaModelTest, AReplyAfterAPrefixComputedOnceIsTheReplyToTheWholePrompt)
@@ -655,14 +709,17 @@ TEST(LlamaModelTest, AWeightThatIsNotAFiniteNumberIsRefusedNamingItsTensor)
         {"model.embed_tokens.weight", infinity}, // int8, tied to the logits
         {"model.embed_tokens.weight", -infinity, Weights::f16},
         {"model.layers.3.mlp.down_proj.weight", nan}, // the last layer: half where half holds it
-        {"model.layers.2.self_attn.k_proj.weight", -infinity},
-        {"model.layers.1.input_layernorm.weight", nan},
-        {"model.norm.weight", infinity},
-        {"model.layers.0.self_attn.v_proj.weight", nan, Weights::f16},
+        {"model.layers.2.self_attn.k_proj.weight", -infinity}, {"model.layers.1.input_layernorm.weight", nan},
+        {"model.norm.weight", infinity}, {"model.layers.0.self_attn.v_proj.weight", nan, Weights::f16},
         {"lm_head.weight", nan, Weights::int8, false},
+        {"model.layers.0.mlp.gate_proj.weight", infinity, Weights::q4}, // 4 bits
+        {"model.layers.1.mlp.down_proj.weight", nan, Weights::q4}, // 4 bits measured by the first token's probe
     };
     for (const Case& item : cases) {
-        SCOPED_TRACE(std::string(item.tensor) + (item.weights == Weights::f16 ? ", f16" : ", int8"));
+        SCOPED_TRACE(std::string(item.tensor)
+            + (item.weights == Weights::f16       ? ", f16"
+                    : item.weights == Weights::q4 ? ", q4"
+                                                  : ", int8"));
         test::TinyLlamaCheckpoint checkpoint;
         checkpoint.tied = item.tied;
         checkpoint.config.insert("tie_word_embeddings", item.tied);

@@ -1,0 +1,209 @@
+// The products of 4-bit weights by x rounded to 8-bit integers: every unit, vector count and thread count gives the
+// same bits, the results stay within the rounding of x from the 4-bit weights' own product, and the weights' rounding
+// keeps what a block of rows at a time and a matrix at once give alike.
+
+#include "kernels/Q4Products.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+using namespace orvix::kernels;
+
+namespace {
+
+struct Q4Problem {
+    int rows;
+    int cols;
+    int tokens;
+    std::vector<float> weights;
+    Q4Panels panels;
+    std::vector<float> x;
+
+    Q4Problem(int rows, int cols, int tokens) : rows(rows), cols(cols), tokens(tokens)
+    {
+        std::mt19937 generator(unsigned(rows * 1000 + cols * 10 + tokens));
+        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+        weights.resize(std::size_t(rows) * cols);
+        // Rows' groups of magnitudes far apart, so that a scale shared across groups would lose the small ones.
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                weights[std::size_t(r) * cols + c] = value(generator) * std::ldexp(1.0f, ((r + c / 32) % 3) * 6 - 6);
+        panels = q4Panels(rows, cols);
+        EXPECT_TRUE(quantizeQ4Rows(weights.data(), 0, rows, panels));
+        // Each vector's groups of magnitudes far apart (2^-30 to 2^30).
+        x.resize(std::size_t(tokens) * cols);
+        for (int t = 0; t < tokens; ++t)
+            for (int c = 0; c < cols; ++c)
+                x[std::size_t(t) * cols + c] = value(generator) * std::ldexp(1.0f, ((t + c / 32) % 5) * 15 - 30);
+    }
+
+    // Row r of vector t by the 4-bit weights in double precision, and how far x's rounding may move it: half a step
+    // of each group's scale times the magnitudes of the weights it multiplies.
+    std::pair<double, double> exact(const float* xt, int r) const
+    {
+        double sum = 0, slack = 0;
+        for (int g = 0; g * 32 < cols; ++g) {
+            double largest = 0, magnitudes = 0;
+            for (int c = g * 32; c < std::min(cols, (g + 1) * 32); ++c) {
+                const double w = double(panels.level(r, c)) * panels.scale(r, c);
+                sum += w * xt[c];
+                largest = std::max(largest, std::fabs(double(xt[c])));
+                magnitudes += std::fabs(w);
+            }
+            slack += magnitudes * largest / 127 / 2;
+        }
+        return {sum, slack};
+    }
+};
+
+std::vector<float> product(Int8DotUnit unit, const Q4Problem& p, const float* x, int tokens, int threads)
+{
+    std::vector<float> y(std::size_t(tokens) * p.rows, -1.0f);
+    matMatQ4Panels(unit, p.panels, x, tokens, y.data(), threads);
+    return y;
+}
+
+} // namespace
+
+TEST(Q4ProductsTest, EveryUnitVectorCountAndThreadCountGivesTheSameBitsWithinXsRounding)
+{
+    // Rows: below a panel, odd, a panel and a pair's remainder, several pairs. Columns: one group, a short last
+    // group, many groups. Vectors: below, at and past the kernels' blocks of two and four.
+    const int shapes[][3]
+        = {{1, 32, 1}, {5, 40, 2}, {16, 64, 3}, {17, 100, 4}, {33, 960, 5}, {70, 192, 9}, {48, 2048, 1}};
+    for (const auto& shape : shapes) {
+        const Q4Problem p(shape[0], shape[1], shape[2]);
+        std::vector<float> alone(std::size_t(p.tokens) * p.rows);
+        for (int t = 0; t < p.tokens; ++t) {
+            const float* xt = p.x.data() + std::size_t(t) * p.cols;
+            const std::vector<float> one = product(Int8DotUnit::plain, p, xt, 1, 1);
+            std::copy(one.begin(), one.end(), alone.begin() + std::ptrdiff_t(t) * p.rows);
+            for (int r = 0; r < p.rows; ++r) {
+                const auto [sum, slack] = p.exact(xt, r);
+                EXPECT_NEAR(one[std::size_t(r)], sum, slack * 1.01 + 1e-6 * std::fabs(sum))
+                    << p.rows << "×" << p.cols << " vector " << t << " row " << r;
+            }
+        }
+        for (Int8DotUnit unit : availableInt8DotUnits())
+            for (int threads : {1, 2, 5}) {
+                SCOPED_TRACE(testing::Message() << int8DotUnitName(unit).toStdString() << " " << p.rows << "×" << p.cols
+                                                << " vectors " << p.tokens << " threads " << threads);
+                const std::vector<float> all = product(unit, p, p.x.data(), p.tokens, threads);
+                for (std::size_t i = 0; i < all.size(); ++i)
+                    ASSERT_EQ(std::bit_cast<quint32>(all[i]), std::bit_cast<quint32>(alone[i])) << "result " << i;
+            }
+    }
+}
+
+TEST(Q4ProductsTest, TinyZeroAndNonFiniteVectorsKeepTheirOwnResults)
+{
+    const Q4Problem p(20, 128, 4);
+    std::vector<float> x = p.x;
+    // Vector 0 of values near 1e-37, whose multiplier 127 / largest would pass the largest float; vector 1 of
+    // zeros; vector 2 with a NaN in its third group, vector 3 with an infinity in its first.
+    for (int c = 0; c < p.cols; ++c) {
+        x[std::size_t(c)] = p.x[std::size_t(c)] * 1e-37f / std::ldexp(1.0f, ((c / 32) % 5) * 15 - 30);
+        x[std::size_t(p.cols + c)] = 0.0f;
+    }
+    x[std::size_t(2 * p.cols + 70)] = std::numeric_limits<float>::quiet_NaN();
+    x[std::size_t(3 * p.cols + 3)] = -std::numeric_limits<float>::infinity();
+    for (Int8DotUnit unit : availableInt8DotUnits()) {
+        SCOPED_TRACE(int8DotUnitName(unit).toStdString());
+        const std::vector<float> y = product(unit, p, x.data(), p.tokens, 2);
+        for (int r = 0; r < p.rows; ++r) {
+            const auto [exact, slack] = p.exact(x.data(), r);
+            EXPECT_NEAR(y[std::size_t(r)], exact, slack * 1.01 + 1e-6 * std::fabs(exact)) << "row " << r;
+            EXPECT_NE(y[std::size_t(r)], 0.0f) << "row " << r;
+            EXPECT_EQ(y[std::size_t(p.rows + r)], 0.0f) << "row " << r;
+            EXPECT_TRUE(std::isnan(y[std::size_t(2 * p.rows + r)])) << "row " << r;
+            EXPECT_TRUE(std::isnan(y[std::size_t(3 * p.rows + r)])) << "row " << r;
+        }
+    }
+}
+
+TEST(Q4ProductsTest, WeightsRoundToTheBestOfTheirScalesWhateverTheBlocks)
+{
+    // Each case a row of one group of 32 and what its levels and scale must be.
+    struct Case {
+        const char* name;
+        std::vector<float> row;
+        std::vector<int> levels;
+        float scale;
+    };
+    std::vector<float> ramp(32), positive(32, 0.0f), mixed(32, 0.0f);
+    for (int c = 0; c < 32; ++c)
+        ramp[std::size_t(c)] = float(c % 16 - 8); // -8 to 7 twice: the largest weight -8 at the level -8, all exact
+    positive[0] = 7.0f; // only positive weights: 7 at the level 7 leaves the others exact
+    positive[1] = 3.0f;
+    positive[2] = -2.0f;
+    mixed[5] = -1.0f; // a lone weight: its level -8 and scale 1/8
+    std::vector<int> rampLevels(32), positiveLevels(32, 0), mixedLevels(32, 0);
+    for (int c = 0; c < 32; ++c)
+        rampLevels[std::size_t(c)] = c % 16 - 8;
+    positiveLevels[0] = 7;
+    positiveLevels[1] = 3;
+    positiveLevels[2] = -2;
+    mixedLevels[5] = -8;
+    const std::vector<Case> cases = {{"ramp", ramp, rampLevels, 1.0f}, {"positive", positive, positiveLevels, 1.0f},
+        {"lone", mixed, mixedLevels, 0.125f}, {"zeros", std::vector<float>(32, 0.0f), std::vector<int>(32, 0), 0.0f}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Q4Panels panels = q4Panels(1, 32);
+        ASSERT_TRUE(quantizeQ4Rows(test.row.data(), 0, 1, panels));
+        EXPECT_EQ(panels.scale(0, 0), test.scale);
+        for (int c = 0; c < 32; ++c)
+            EXPECT_EQ(panels.level(0, c), test.levels[std::size_t(c)]) << "column " << c;
+    }
+
+    // A matrix in blocks of rows gives the bits of the matrix at once; every group errs no more than either
+    // plain scale would.
+    const Q4Problem p(37, 100, 1);
+    Q4Panels blocks = q4Panels(37, 100);
+    for (int first = 0; first < 37; first += 8)
+        ASSERT_TRUE(
+            quantizeQ4Rows(p.weights.data() + std::size_t(first) * 100, first, std::min(8, 37 - first), blocks));
+    EXPECT_EQ(blocks.values, p.panels.values);
+    EXPECT_EQ(blocks.scales, p.panels.scales);
+    for (int r = 0; r < 37; ++r)
+        for (int g = 0; g < 4; ++g) {
+            const int end = std::min(100, (g + 1) * 32);
+            float largest = 0;
+            for (int c = g * 32; c < end; ++c)
+                largest = std::fabs(p.weights[std::size_t(r) * 100 + c]) > std::fabs(largest)
+                    ? p.weights[std::size_t(r) * 100 + c]
+                    : largest;
+            const auto error = [&](float scale) {
+                double sum = 0;
+                for (int c = g * 32; c < end; ++c) {
+                    const float w = p.weights[std::size_t(r) * 100 + c];
+                    const int level = int(std::nearbyint(std::clamp(w * (1.0f / scale), -8.0f, 7.0f)));
+                    sum += (double(w) - double(scale) * level) * (double(w) - double(scale) * level);
+                }
+                return sum;
+            };
+            double kept = 0;
+            for (int c = g * 32; c < end; ++c) {
+                const double miss
+                    = double(p.weights[std::size_t(r) * 100 + c]) - double(p.panels.scale(r, c)) * p.panels.level(r, c);
+                kept += miss * miss;
+            }
+            const float byEight = fromHalf(toHalf(largest / -8.0f)), bySeven = fromHalf(toHalf(largest / 7.0f));
+            // The rounding sums its errors in floats: a near tie may go either way by their rounding.
+            EXPECT_LE(kept, std::min(error(byEight), error(bySeven)) * (1 + 1e-5)) << "row " << r << " group " << g;
+        }
+}
+
+TEST(Q4ProductsTest, ScalesPastHalfsRangeAreReported)
+{
+    std::vector<float> row(32, 1.0f);
+    row[3] = 1e6f;
+    Q4Panels panels = q4Panels(1, 32);
+    EXPECT_FALSE(quantizeQ4Rows(row.data(), 0, 1, panels));
+    EXPECT_THROW(quantizeQ4Rows(row.data(), 1, 1, panels), std::invalid_argument);
+}
