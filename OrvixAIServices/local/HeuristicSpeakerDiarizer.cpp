@@ -29,12 +29,16 @@ constexpr int kFrameSamples = 160; // 10 ms
 constexpr int kPitchWindowSamples = 640; // 40 ms: periods down to 50 Hz
 constexpr int kPitchSmoothing = 2;
 constexpr double kVoicedDifference = 0.2 * 32768.0;
-constexpr double kPitchWeight = 4.0;
-// How far one synthetic or real voice wanders across its own utterances, per feature family; the scale of a
-// feature never falls below it.
-constexpr double kMeanSpreadFloor = 8.0;
-constexpr double kDeviationSpreadFloor = 4.0;
-constexpr double kLogPitchSpreadFloor = 0.08;
+// A cepstrum's variance never counts below this, so that a piece of nearly steady frames has a finite divergence.
+constexpr double kVarianceFloor = 1e-6;
+// Pitch says little within the range one voice spans across its utterances (a fifth of an octave either
+// way, in the logarithm), and counts fully past it: two voices of one pitch are told apart by their spectra
+// alone, and a speaker whose voice rises in one turn is not split by it.
+constexpr double kPitchDeadZone = 0.2;
+constexpr double kPitchScale = 0.1;
+// A speaker's pieces the live diarizer compares a new one with: the latest, so that a long session costs the
+// same per piece as a short one.
+constexpr qsizetype kKnownPiecesPerSpeaker = 40;
 
 // Writes samples [from, to) as 16-bit values into `out`, which holds at least that many.
 void convertToPcm16(const QList<float>& samples, qint64 from, qint64 to, int16* out)
@@ -58,8 +62,11 @@ public:
     {
         silencePocketSphinxLogging();
         cmd_ln_t* config = cmd_ln_init(nullptr, fe_get_args(), TRUE, "-samprate", "16000", "-remove_silence", "no",
-            "-remove_noise", "no", "-transform", "dct", "-lifter", "22", nullptr);
+            "-remove_noise", "no", "-transform", "dct", "-lifter", "22", "-ncep", "30", nullptr);
         m_frontEnd = config ? fe_init_auto_r(config) : nullptr;
+        // The front end keeps its own reference to the configuration.
+        if (config)
+            cmd_ln_free_r(config);
         if (!m_frontEnd)
             throw OnDeviceEngineError(QStringLiteral("The speech features could not be set up."));
     }
@@ -284,44 +291,36 @@ Features pieceFeatures(const QList<float>& samples, const SpeechPiece& piece)
     return describe(frontEnd, samples, piece);
 }
 
-Features featureScales(const QList<Features>& features)
+double distance(const Features& a, const Features& b)
 {
-    Features scales{};
-    for (int d = 0; d < featureCount; ++d) {
-        double mean = 0;
-        for (const Features& f : features)
-            mean += f[std::size_t(d)];
-        mean /= std::max<qsizetype>(1, features.size());
-        double variance = 0;
-        for (const Features& f : features)
-            variance += (f[std::size_t(d)] - mean) * (f[std::size_t(d)] - mean);
-        variance /= std::max<qsizetype>(1, features.size());
-        const double floor = d == featureCount - 1 ? kLogPitchSpreadFloor
-            : d < cepstrumCount                    ? kMeanSpreadFloor
-                                                   : kDeviationSpreadFloor;
-        scales[std::size_t(d)] = std::max(std::sqrt(variance), floor);
-    }
-    return scales;
-}
-
-double distance(const Features& a, const Features& b, const Features& scales)
-{
+    // Half the Jensen divergence of the two pieces' cepstral distributions per cepstrum (each a Gaussian of its
+    // mean and deviation), against a mixture of both in equal parts: zero for one distribution, and the same
+    // yardstick whatever the recording holds, so that one voice alone is one speaker.
     double sum = 0;
-    for (int d = 0; d < featureCount; ++d) {
-        const double z = (a[std::size_t(d)] - b[std::size_t(d)]) / scales[std::size_t(d)];
-        sum += (d == featureCount - 1 ? kPitchWeight : 1.0) * z * z;
+    for (int c = 0; c < cepstrumCount; ++c) {
+        const double deviationA = a[std::size_t(cepstrumCount + c)];
+        const double deviationB = b[std::size_t(cepstrumCount + c)];
+        const double varianceA = deviationA * deviationA + kVarianceFloor;
+        const double varianceB = deviationB * deviationB + kVarianceFloor;
+        const double apart = a[std::size_t(c)] - b[std::size_t(c)];
+        sum += 0.5
+            * (std::log(0.5 * varianceA + 0.5 * varianceB + 0.25 * apart * apart)
+                - 0.5 * (std::log(varianceA) + std::log(varianceB)));
     }
-    return std::sqrt(sum / (featureCount - 1 + kPitchWeight));
+    const double pitch
+        = std::max(0.0, std::abs(a[featureCount - 1] - b[featureCount - 1]) - kPitchDeadZone) / kPitchScale;
+    sum += 0.5 * pitch * pitch;
+    return std::isfinite(sum) ? sum : std::numeric_limits<double>::max();
 }
 
-QList<int> clusterAverageLinkage(const QList<Features>& features, const Features& scales, double threshold)
+QList<int> clusterAverageLinkage(const QList<Features>& features, double threshold)
 {
     const qsizetype n = features.size();
     std::vector<std::vector<double>> pair(std::size_t(n), std::vector<double>(std::size_t(n), 0.0));
     for (qsizetype i = 0; i < n; ++i)
         for (qsizetype j = i + 1; j < n; ++j)
             pair[std::size_t(i)][std::size_t(j)] = pair[std::size_t(j)][std::size_t(i)]
-                = distance(features[i], features[j], scales);
+                = distance(features[i], features[j]);
     std::vector<std::vector<qsizetype>> clusters;
     for (qsizetype i = 0; i < n; ++i)
         clusters.push_back({i});
@@ -332,11 +331,10 @@ QList<int> clusterAverageLinkage(const QList<Features>& features, const Features
                 sum += pair[std::size_t(x)][std::size_t(y)];
         return sum / double(a.size() * b.size());
     };
-    // The threshold alone tears a voice apart: the scales are the spread over every piece, so a feature that
-    // does not tell the voices apart is scaled by one voice's own wander, and two pieces of that voice sit about
-    // 1.4 scales apart on it; one turn a little off the rest is then a speaker of its own. Past the threshold, a
-    // piece left alone still joins its nearest group while that makes the pieces sit better in their groups;
-    // groups of several pieces are never joined there, so speakers the threshold told apart stay apart.
+    // The threshold alone can leave one turn that sits a little off its voice's others as a speaker of its own.
+    // Past the threshold, a piece left alone still joins its nearest group while that makes the pieces sit
+    // better in their groups; groups of several pieces are never joined there, so speakers the threshold told
+    // apart stay apart.
     const auto mergeClosest = [&clusters, &average]() {
         double best = std::numeric_limits<double>::infinity();
         std::size_t left = 0;
@@ -428,7 +426,7 @@ OnDeviceDiarization diarizeRecording(const QList<float>& samples)
     QList<Features> features;
     for (const DescribedPiece& described : pieces)
         features.append(described.features);
-    const QList<int> speakers = clusterAverageLinkage(features, featureScales(features), distanceThreshold);
+    const QList<int> speakers = clusterAverageLinkage(features, distanceThreshold);
     for (qsizetype i = 0; i < pieces.size(); ++i)
         result.segments.append({QString::number(speakers[i]), float(double(pieces[i].piece.start) / sampleRate),
             float(double(pieces[i].piece.end) / sampleRate), 1.0f});
@@ -447,28 +445,28 @@ QList<OnDeviceDiarizerSegment> HeuristicSpeakerDiarizer::diarize(
         throw OnDeviceEngineError(QStringLiteral("Speaker separation needs 16 kHz audio."));
     QList<OnDeviceDiarizerSegment> segments;
     for (const auto& [piece, features] : voicedPieces(samples)) {
-        m_seen.append(features);
-        const Features scales = featureScales(m_seen);
+        // The batch's rule, a piece at a time: it joins the known speaker its average distance to whose pieces is
+        // the least and under the threshold, else it is a new speaker.
         qsizetype nearest = -1;
         double best = std::numeric_limits<double>::infinity();
         for (qsizetype s = 0; s < m_speakers.size(); ++s) {
-            Features centroid{};
-            for (int d = 0; d < featureCount; ++d)
-                centroid[std::size_t(d)] = m_speakers[s].sum[std::size_t(d)] / m_speakers[s].count;
-            const double d = distance(features, centroid, scales);
-            if (d < best) {
-                best = d;
+            double sum = 0;
+            for (const Features& known : std::as_const(m_speakers[s].pieces))
+                sum += distance(features, known);
+            const double average = sum / double(m_speakers[s].pieces.size());
+            if (average < best) {
+                best = average;
                 nearest = s;
             }
         }
         if (nearest < 0 || !(best <= distanceThreshold)) {
-            m_speakers.append({QString::number(m_speakers.size()), {}, 0});
+            m_speakers.append({QString::number(m_speakers.size()), {}});
             nearest = m_speakers.size() - 1;
         }
         KnownSpeaker& speaker = m_speakers[nearest];
-        for (int d = 0; d < featureCount; ++d)
-            speaker.sum[std::size_t(d)] += features[std::size_t(d)];
-        speaker.count += 1;
+        speaker.pieces.append(features);
+        if (speaker.pieces.size() > kKnownPiecesPerSpeaker)
+            speaker.pieces.removeFirst();
         segments.append({speaker.id, float(startTime + double(piece.start) / HeuristicDiarization::sampleRate),
             float(startTime + double(piece.end) / HeuristicDiarization::sampleRate), 1.0f});
     }
@@ -478,7 +476,6 @@ QList<OnDeviceDiarizerSegment> HeuristicSpeakerDiarizer::diarize(
 void HeuristicSpeakerDiarizer::resetSpeakers()
 {
     m_speakers.clear();
-    m_seen.clear();
 }
 
 } // namespace orvix

@@ -9,8 +9,10 @@
 
 // A heuristic speaker separation of our own, used because no speaker model can be had on this desktop. It
 // cuts speech with WebRTC's voice detection, describes each piece by the means and deviations of its voiced
-// frames' cepstra and its median pitch, and groups pieces whose descriptions are close. Synthetic voices that
-// differ in pitch come apart well; real voices of similar pitch often do not.
+// frames' cepstra and its median pitch, and groups pieces whose descriptions are close. Pieces are compared
+// on a fixed yardstick (how far apart their cepstral distributions lie), not on their spread in the one
+// recording, so that one voice alone is one speaker. Synthetic voices come apart well, those of one pitch too
+// when their spectra differ; voices that differ only in accent do not.
 
 namespace orvix {
 
@@ -25,10 +27,15 @@ constexpr int minimumPieceSamples = 8000; // 0.5 s
 // floor of a quiet stem): it has no speaker, and it is kept out of the scales, where its distance from every
 // voice would make two voices look alike.
 constexpr int minimumVoicedFrames = 10;
-constexpr int cepstrumCount = 12;
+// The higher cepstra say more about the voice than about the words: twenty-nine of them, well past the twelve
+// speech recognition uses (two synthetic voices of one pitch lie twice as far apart, against one voice's own
+// utterances, with them).
+constexpr int cepstrumCount = 29;
 constexpr int featureCount = 2 * cepstrumCount + 1;
-// Pieces (or groups) further apart than this are different speakers.
-constexpr double distanceThreshold = 1.0;
+// Pieces (or groups) further apart than this, on average, are different speakers. Two utterances of one
+// synthetic voice lie 0.6 to 0.8 apart on average; two voices of one pitch but different spectra 1.3 to 2.6,
+// two of different pitch several times that.
+constexpr double distanceThreshold = 1.3;
 
 using Features = std::array<double, featureCount>;
 
@@ -44,21 +51,19 @@ QList<SpeechPiece> speechPieces(const QList<float>& samples);
 // Cepstral means and deviations of the piece's voiced frames (all frames when none is voiced), then the
 // logarithm of its median pitch.
 Features pieceFeatures(const QList<float>& samples, const SpeechPiece& piece);
-// The spread of each feature over the pieces, never below the spread one voice shows across its utterances,
-// so that one speaker's pieces are not torn apart by their own variation.
-Features featureScales(const QList<Features>& features);
-// Root mean square of the scaled differences, the pitch counting as several cepstral features.
-double distance(const Features& a, const Features& b, const Features& scales);
+// How unlike two pieces' voices are: the divergence of their cepstral distributions, and their pitches' when
+// these lie further apart than one voice's own do; 0 for one piece.
+double distance(const Features& a, const Features& b);
 // Average-linkage clustering under `threshold`, then pieces it left alone joined to a group while that makes
 // the grouping fit better (its mean silhouette); cluster numbers in order of first appearance.
-QList<int> clusterAverageLinkage(const QList<Features>& features, const Features& scales, double threshold);
+QList<int> clusterAverageLinkage(const QList<Features>& features, double threshold);
 // A whole recording: speakers "0", "1", … in order of appearance.
 OnDeviceDiarization diarizeRecording(const QList<float>& samples);
 
 } // namespace HeuristicDiarization
 
-// The online form: a database of speaker centroids kept across calls. Each piece joins the nearest known
-// speaker under the threshold (moving its centroid) or becomes a new speaker.
+// The online form: a database of speakers, each with its latest pieces, kept across calls. Each piece joins the
+// known speaker nearest on average under the batch's threshold, or becomes a new speaker.
 class HeuristicSpeakerDiarizer : public OnlineSpeakerDiarizer {
 public:
     QList<OnDeviceDiarizerSegment> diarize(const QList<float>& samples, int sampleRate, double startTime) override;
@@ -68,11 +73,9 @@ public:
 private:
     struct KnownSpeaker {
         QString id;
-        HeuristicDiarization::Features sum{};
-        int count = 0;
+        QList<HeuristicDiarization::Features> pieces;
     };
     QList<KnownSpeaker> m_speakers;
-    QList<HeuristicDiarization::Features> m_seen; // every piece of the session, for the scales
 };
 
 // The engine of the heuristic: it needs no model files, so nothing is ever fetched.

@@ -1325,9 +1325,14 @@ std::optional<QList<LocalStreamingSpeakerSpan>> OnDeviceStreamingTranscriptionSe
     QList<LocalStreamingSpeakerSpan> resolved;
     for (const LocalStreamingSpeakerSpan& span : *spans) {
         std::optional<QString> id = trimmedSpeakerId(span.speakerId);
-        if (!id)
-            id = carriedId;
         std::optional<QString> name = span.speakerName;
+        // A span without an id is the speaker carried on, under that speaker's name: a name built from the id
+        // would show one person under two names ("Me" and "Speaker microphone").
+        if (!id) {
+            id = carriedId;
+            if (!name)
+                name = carriedName;
+        }
         if (!name && id)
             name = QStringLiteral("Speaker ") + *id;
         resolved.append({span.id, id, name, span.startSampleOffset, span.sampleCount});

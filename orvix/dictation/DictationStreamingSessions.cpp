@@ -36,6 +36,36 @@ DirectSpeakerSegment directSegment(const Segment& segment, QString speakerId)
         .words = std::nullopt};
 }
 
+// A live session's segments as a result's. A segment without a speaker takes the speaker (its id, and its name
+// where it has none of its own) of the nearest segment before it, else after it, that has one and is not the
+// microphone's: the microphone's side always labels its words, so a segment without a label is the other
+// side's, and taking "0" for it joined it to the first voice there whoever spoke it. With no such neighbour it is
+// a speaker of its own, "unknown".
+QList<DirectSpeakerSegment> resolvedSpeakerSegments(const QList<LocalStreamingSpeakerSegment>& segments)
+{
+    QStringList ids;
+    for (const LocalStreamingSpeakerSegment& segment : segments)
+        ids.append(segment.speakerId.value_or(QString()).trimmed());
+    const auto usable = [&ids](qsizetype i) { return !ids[i].isEmpty() && ids[i] != QStringLiteral("microphone"); };
+    QList<DirectSpeakerSegment> resolved;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (!ids[i].isEmpty()) {
+            resolved.append(directSegment(segments[i], ids[i]));
+            continue;
+        }
+        qsizetype donor = -1;
+        for (qsizetype before = i - 1; before >= 0 && donor < 0; --before)
+            donor = usable(before) ? before : -1;
+        for (qsizetype after = i + 1; after < segments.size() && donor < 0; ++after)
+            donor = usable(after) ? after : -1;
+        DirectSpeakerSegment segment = directSegment(segments[i], donor >= 0 ? ids[donor] : QStringLiteral("unknown"));
+        if (!segment.speakerName && donor >= 0)
+            segment.speakerName = segments[donor].speakerName;
+        resolved.append(std::move(segment));
+    }
+    return resolved;
+}
+
 DirectTranscriptionResult transcriptResult(QString text, std::optional<QList<DirectSpeakerSegment>> segments)
 {
     return DirectTranscriptionResult::make(std::move(text), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -141,13 +171,8 @@ DictationStreamingFinalizationResult LocalOnDeviceDictationStreamingSession::fin
     if (transcript.isEmpty())
         return finalization;
     std::optional<QList<DirectSpeakerSegment>> segments;
-    if (result->snapshot.speakerSegments) {
-        segments.emplace();
-        for (const LocalStreamingSpeakerSegment& segment : *result->snapshot.speakerSegments) {
-            const QString speakerId = segment.speakerId.value_or(QString()).trimmed();
-            segments->append(directSegment(segment, speakerId.isEmpty() ? QStringLiteral("0") : speakerId));
-        }
-    }
+    if (result->snapshot.speakerSegments)
+        segments = resolvedSpeakerSegments(*result->snapshot.speakerSegments);
     finalization.authoritativeTranscript = transcript;
     finalization.authoritativeResult = transcriptResult(transcript, std::move(segments));
     return finalization;

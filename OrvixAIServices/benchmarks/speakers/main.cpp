@@ -1,6 +1,7 @@
 // Figures for the development notes: the heuristic speaker separation's cost, labelling one
 // committed slice, a source-separated dictation against a single-stream one, and how long a stop with speaker
-// labels takes beyond its full batch. Not a test.
+// labels takes beyond its full batch. With "count": how many speakers the batch and the live diarizer find in
+// generated conversations against the voices that spoke. Not a test.
 
 #include "AwaitWithin.h"
 #include "RunStatistics.h"
@@ -112,11 +113,90 @@ double speakersSession(LocalStreamingTranscriptionServicing& service,
     return speakersCpuSeconds() - before;
 }
 
+// Speakers found in conversations of synthesized voices taking ten turns in rotation: the batch diarizer over the
+// whole, and the live one fed each turn (to the next one's start) as the labeler gives it committed slices; with
+// the label of each piece found. One voice alone, pairs of one pitch (the first four differ in accent or
+// spectrum only), pairs of different pitch, three voices.
+int speakersCount()
+{
+    const QList<QStringList> sets{
+        {"en-us"},
+        {"en-us+f3"},
+        {"en-gb+m3"},
+        {"en-us", "en-gb"},
+        {"en-us", "en-us+m3"},
+        {"en-us+m1", "en-us+m6"},
+        {"en-us+m2", "en-us+m4"},
+        {"en-us+f1", "en-us+f4"},
+        {"en-us+f2", "en-us+f3"},
+        {"en-us", "en-us+max"},
+        {"en-us+m3", "en-us+m5"},
+        {"en-us", "en-us+klatt"},
+        {"en-us+m3", "en-us+f3"},
+        {"en-us", "en-us+f3"},
+        {"en-gb", "en-us+f3"},
+        {"en-us", "en-us+m3", "en-us+f3"},
+        {"en-us+m1", "en-gb", "en-us+f4"},
+    };
+    int exact = 0;
+    int liveExact = 0;
+    int right = 0;
+    int liveRight = 0;
+    for (const QStringList& voices : sets) {
+        QList<std::pair<int, QString>> script;
+        for (qsizetype i = 0; i < test::tenTestTurns().size(); ++i)
+            script.append({int(i % voices.size()), test::tenTestTurns()[i].second});
+        test::TempDir dir;
+        const std::optional<test::SpokenTurns> spoken = test::speakTurns(dir, voices, script);
+        if (!spoken) {
+            std::fprintf(stderr, "espeak-ng or sox failed\n");
+            return 1;
+        }
+        QSet<QString> batch;
+        QStringList batchLabels;
+        for (const OnDeviceDiarizerSegment& segment :
+            HeuristicDiarization::diarizeRecording(spoken->samples).segments) {
+            batch.insert(segment.speakerLabel);
+            batchLabels.append(segment.speakerLabel);
+        }
+        HeuristicSpeakerDiarizer live;
+        QSet<QString> online;
+        QStringList liveLabels;
+        for (qsizetype t = 0; t < spoken->turns.size(); ++t) {
+            const qint64 start = spoken->turns[t].start;
+            const qint64 end = t + 1 < spoken->turns.size() ? spoken->turns[t + 1].start : spoken->samples.size();
+            for (const OnDeviceDiarizerSegment& segment :
+                live.diarize(spoken->samples.mid(start, end - start), 16000, double(start) / 16000)) {
+                online.insert(segment.speakerLabel);
+                liveLabels.append(segment.speakerLabel);
+            }
+        }
+        // Speakers are numbered in order of appearance, so a right labelling is the rotation itself.
+        QStringList rotation;
+        for (const auto& [voice, words] : script)
+            rotation.append(QString::number(voice));
+        exact += batch.size() == voices.size() ? 1 : 0;
+        liveExact += online.size() == voices.size() ? 1 : 0;
+        right += batchLabels == rotation ? 1 : 0;
+        liveRight += liveLabels == rotation ? 1 : 0;
+        std::printf("%-28s voices %lld, batch %lld (%s), live %lld (%s)\n", voices.join(" ").toUtf8().constData(),
+            qlonglong(voices.size()), qlonglong(batch.size()), batchLabels.join("").toUtf8().constData(),
+            qlonglong(online.size()), liveLabels.join("").toUtf8().constData());
+    }
+    std::printf("as many speakers as voices: batch %d of %lld, live %d of %lld\n", exact, qlonglong(sets.size()),
+        liveExact, qlonglong(sets.size()));
+    std::printf("every piece labelled right: batch %d of %lld, live %d of %lld\n", right, qlonglong(sets.size()),
+        liveRight, qlonglong(sets.size()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "count")
+        return speakersCount();
     QTemporaryDir models;
     test::TempDir dir;
     const std::optional<test::SpokenTurns> spoken

@@ -46,6 +46,24 @@ int heuristicVoiceAt(const test::SpokenTurns& spoken, qint64 start, qint64 end)
     return voice;
 }
 
+// The ten test turns spoken by the voices in rotation.
+std::optional<test::SpokenTurns> heuristicTenTurnsInRotation(const test::TempDir& dir, const QStringList& voices)
+{
+    QList<std::pair<int, QString>> script;
+    for (qsizetype i = 0; i < test::tenTestTurns().size(); ++i)
+        script.append({int(i % voices.size()), test::tenTestTurns()[i].second});
+    return test::speakTurns(dir, voices, script);
+}
+
+// The speaker of each piece the batch diarizer finds.
+QStringList heuristicBatchLabels(const QList<float>& samples)
+{
+    QStringList labels;
+    for (const OnDeviceDiarizerSegment& segment : diarizeRecording(samples).segments)
+        labels.append(segment.speakerLabel);
+    return labels;
+}
+
 } // namespace
 
 // These voices differ mostly in pitch: the figures say the plumbing works, not that real speakers come apart.
@@ -63,7 +81,7 @@ TEST(HeuristicSpeakerDiarizerTest, ThreeSynthesizedVoicesFormThreeGroups)
         features.append(pieceFeatures(spoken->samples, {turn.start, turn.end}));
         voices.append(turn.voice);
     }
-    const QList<int> groups = clusterAverageLinkage(features, featureScales(features), distanceThreshold);
+    const QList<int> groups = clusterAverageLinkage(features, distanceThreshold);
     EXPECT_EQ(QSet<int>(groups.begin(), groups.end()).size(), 3);
     EXPECT_GE(heuristicPurity(groups, voices), 0.9);
     EXPECT_EQ(groups.first(), 0); // numbered in order of appearance
@@ -193,16 +211,81 @@ TEST(HeuristicSpeakerDiarizerTest, TheSystemAudioOfAMeetingHasAsManySpeakersAsVo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.voices.join(", ").toStdString());
-        QList<std::pair<int, QString>> script;
-        for (qsizetype i = 0; i < test::tenTestTurns().size(); ++i)
-            script.append({int(i % c.voices.size()), test::tenTestTurns()[i].second});
         test::TempDir dir;
-        const std::optional<test::SpokenTurns> spoken = test::speakTurns(dir, c.voices, script);
+        const std::optional<test::SpokenTurns> spoken = heuristicTenTurnsInRotation(dir, c.voices);
         ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
-        QStringList labels;
-        for (const OnDeviceDiarizerSegment& segment :
-            diarizeRecording(test::spokenSourceAudio(*spoken, c.system)).segments)
-            labels.append(segment.speakerLabel);
-        EXPECT_EQ(labels, c.expected);
+        EXPECT_EQ(heuristicBatchLabels(test::spokenSourceAudio(*spoken, c.system)), c.expected);
     }
+}
+
+// How many speakers there are is read on a fixed yardstick, not on the spread of the one recording: one voice
+// over ten turns was two speakers in the batch and up to five live, since its own wander was all the spread
+// there was; two voices of one pitch came apart into three to five, the higher cepstra that tell their spectra
+// apart being left out. The live diarizer, which labels a meeting's system audio as it is spoken, keeps the
+// batch's rules, fed each turn as the labeler's committed slices come.
+TEST(HeuristicSpeakerDiarizerTest, OneVoiceIsOneSpeakerAndTwoOfOnePitchAreTwo)
+{
+    const QStringList alone{"0", "0", "0", "0", "0", "0", "0", "0", "0", "0"};
+    const QStringList alternating{"0", "1", "0", "1", "0", "1", "0", "1", "0", "1"};
+    const struct {
+        QStringList voices;
+        QStringList expected;
+    } cases[] = {
+        {{"en-us"}, alone},
+        {{"en-gb+m3"}, alone},
+        {{"en-us+f3"}, alone},
+        // Median pitches within a tenth of each other.
+        {{"en-us", "en-us+m3"}, alternating},
+        {{"en-us+m1", "en-us+m6"}, alternating},
+        {{"en-us+f2", "en-us+f3"}, alternating},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.voices.join(", ").toStdString());
+        test::TempDir dir;
+        const std::optional<test::SpokenTurns> spoken = heuristicTenTurnsInRotation(dir, c.voices);
+        ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
+        EXPECT_EQ(heuristicBatchLabels(spoken->samples), c.expected);
+
+        HeuristicSpeakerDiarizer diarizer;
+        QStringList live;
+        for (qsizetype t = 0; t < spoken->turns.size(); ++t) {
+            const qint64 start = spoken->turns[t].start;
+            const qint64 end = t + 1 < spoken->turns.size() ? spoken->turns[t + 1].start : spoken->samples.size();
+            for (const OnDeviceDiarizerSegment& segment :
+                diarizer.diarize(spoken->samples.mid(start, end - start), 16000, double(start) / 16000))
+                live.append(segment.speakerLabel);
+        }
+        EXPECT_EQ(live, c.expected);
+        EXPECT_EQ(diarizer.knownSpeakerCount(), c.voices.size());
+    }
+}
+
+// Two pieces' distance is a divergence: none from itself, the same either way round, and pitch apart by less
+// than one voice spans adds nothing, while an octave apart separates voices whose spectra agree.
+TEST(HeuristicSpeakerDiarizerTest, TheDistanceIsADivergenceThatPitchRaisesOnlyPastOneVoicesRange)
+{
+    Features a{};
+    for (int c = 0; c < cepstrumCount; ++c) {
+        a[std::size_t(c)] = 0.5 * c;
+        a[std::size_t(cepstrumCount + c)] = 1.0 + 0.1 * c;
+    }
+    a[featureCount - 1] = std::log(110.0);
+    Features b = a;
+    b[3] += 0.8;
+    b[std::size_t(cepstrumCount + 5)] *= 1.5;
+    EXPECT_EQ(distance(a, a), 0.0);
+    EXPECT_GT(distance(a, b), 0.0);
+    EXPECT_DOUBLE_EQ(distance(a, b), distance(b, a));
+    Features higher = b;
+    higher[featureCount - 1] = std::log(120.0);
+    EXPECT_DOUBLE_EQ(distance(a, higher), distance(a, b));
+    Features octave = a;
+    octave[featureCount - 1] = std::log(220.0);
+    EXPECT_GT(distance(a, octave), distanceThreshold);
+    // A piece of steady frames, its deviations zero, is still at a finite distance.
+    Features steady = a;
+    for (int c = 0; c < cepstrumCount; ++c)
+        steady[std::size_t(cepstrumCount + c)] = 0.0;
+    EXPECT_TRUE(std::isfinite(distance(a, steady)));
+    EXPECT_GT(distance(a, steady), distanceThreshold);
 }

@@ -171,15 +171,22 @@ TEST(OnDeviceStreamingSpeakersTest, SpanSpeakersAreCarriedFromBeforeThem)
     const auto span = [](std::optional<QString> id, std::optional<QString> name, qint64 start) {
         return LocalStreamingSpeakerSpan{QUuid::createUuid(), std::move(id), std::move(name), start, 8000};
     };
-    // Blank spans after a known speaker take its id, and a name built from it.
+    // Blank spans after a known speaker are that speaker, under its name: once they were named after the id,
+    // so that the user's words showed as "Me" and "Speaker microphone". Without a name carried, one is built
+    // from the id.
     std::optional<QList<LocalStreamingSpeakerSpan>> resolved = Service::resolveSpanSpeakers(
         QList<LocalStreamingSpeakerSpan>{span("  ", std::nullopt, 0), span(std::nullopt, std::nullopt, 8000)},
-        QStringLiteral("speaker_2"), QStringLiteral("Speaker 2"));
+        QStringLiteral("microphone"), QStringLiteral("Me"));
     ASSERT_TRUE(resolved);
     for (const LocalStreamingSpeakerSpan& s : *resolved) {
-        EXPECT_EQ(s.speakerId, "speaker_2");
-        EXPECT_EQ(s.speakerName, "Speaker speaker_2");
+        EXPECT_EQ(s.speakerId, "microphone");
+        EXPECT_EQ(s.speakerName, "Me");
     }
+    resolved = Service::resolveSpanSpeakers(
+        QList<LocalStreamingSpeakerSpan>{span(std::nullopt, std::nullopt, 0)}, QStringLiteral("2"), std::nullopt);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->first().speakerId, "2");
+    EXPECT_EQ(resolved->first().speakerName, "Speaker 2");
     // Without anyone before them they stay without a speaker; a later span carries its own id on.
     resolved = Service::resolveSpanSpeakers(QList<LocalStreamingSpeakerSpan>{span(std::nullopt, std::nullopt, 0),
                                                 span(" 3 ", "Speaker", 8000), span("", std::nullopt, 16000)},
@@ -190,7 +197,7 @@ TEST(OnDeviceStreamingSpeakersTest, SpanSpeakersAreCarriedFromBeforeThem)
     EXPECT_EQ((*resolved)[1].speakerId, "3");
     EXPECT_EQ((*resolved)[1].speakerName, "Speaker");
     EXPECT_EQ((*resolved)[2].speakerId, "3");
-    EXPECT_EQ((*resolved)[2].speakerName, "Speaker 3"); // built from the carried id
+    EXPECT_EQ((*resolved)[2].speakerName, "Speaker"); // the carried speaker's
     EXPECT_EQ(Service::resolveSpanSpeakers(QList<LocalStreamingSpeakerSpan>{}, "1", "Speaker 1"), std::nullopt);
 }
 

@@ -365,6 +365,80 @@ struct MeetingRecordingFixture : test::PulseDictationFixture {
         }
         return true;
     }
+
+    // The private sound server runs and the on-device recogniser is installed.
+    ::testing::AssertionResult canRecord()
+    {
+        if (!pulse.ready())
+            return ::testing::AssertionFailure() << "the private sound server did not start";
+        if (!localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish))
+            return ::testing::AssertionFailure() << "no on-device recogniser: run scripts/setup";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The application started with the meeting mode ready.
+    void startInMeetingMode()
+    {
+        prepareMeetingMode();
+        makeApp();
+        app->start();
+    }
+
+    // Each turn of the script spoken into a track of its own: the first voice's into the microphone, the
+    // others' through the speakers. Empty when a sound tool failed.
+    QList<std::pair<QString, QString>> turnTracks(
+        const QList<std::pair<int, QString>>& script, const QStringList& voices = test::threeTestVoices())
+    {
+        QList<std::pair<QString, QString>> turns;
+        for (qsizetype i = 0; i < script.size(); ++i) {
+            const std::optional<test::SpokenTurns> spoken = test::speakTurns(dir, voices, {script[i]}, 0.0);
+            const QString track = dir.filePath(QStringLiteral("turn-%1.wav").arg(i));
+            if (!spoken || !test::writeSpokenWav(track, spoken->samples))
+                return {};
+            turns.append({script[i].first == 0 ? QStringLiteral("micfeed") : QStringLiteral("speakers"), track});
+        }
+        return turns;
+    }
+
+    // The meeting recorded with the screen's Start and Stop buttons while the turns play, until it is saved
+    // and listed.
+    ::testing::AssertionResult recordOnTheScreen(
+        test::AtSpiTestClient& client, const QList<std::pair<QString, QString>>& turns, QDateTime* stopPressed)
+    {
+        const QString primer = dir.filePath("primer.wav");
+        if (!test::runSoundTool("sox",
+                {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", primer, "synth", "0.3", "pinknoise", "vol", "0.3"}))
+            return ::testing::AssertionFailure() << "sox failed";
+        DictationOrchestrator& orchestrator = app->dictation().orchestrator;
+        if (!client.click("push button", "Start Recording"))
+            return ::testing::AssertionFailure() << "no Start Recording: " << client.tree().toStdString();
+        if (!waitUntil([&] {
+                return orchestrator.state() == DictationState::recording
+                    && !orchestrator.isRecordingTransitionInFlight();
+            }))
+            return ::testing::AssertionFailure() << "the recording did not start";
+        if (!client.find("push button", "Stop Recording"))
+            return ::testing::AssertionFailure() << "no Stop Recording: " << client.tree().toStdString();
+        if (!speakInTurns(turns, primer))
+            return ::testing::AssertionFailure() << "the conversation could not be played";
+        *stopPressed = QDateTime::currentDateTimeUtc();
+        // The live preview that follows a recording may lie over the toolbar: the button is pressed through its
+        // accessible action, as a screen reader's user would.
+        if (!client.act("push button", "Stop Recording", QStringLiteral("Press")))
+            return ::testing::AssertionFailure() << "Stop Recording could not be pressed";
+        if (!waitUntil(
+                [&] {
+                    return orchestrator.state() == DictationState::idle
+                        && !orchestrator.isRecordingTransitionInFlight();
+                },
+                std::chrono::minutes(5)))
+            return ::testing::AssertionFailure()
+                << "the recording did not end; " << orchestrator.errorMessage().value_or(QString()).toStdString();
+        // The saved meeting reaches the list through the store's save.
+        if (!waitUntil([&] { return app->meetings()->rows().size() == 1; }, std::chrono::minutes(2)))
+            return ::testing::AssertionFailure() << "the meeting is not listed";
+        return ::testing::AssertionSuccess();
+    }
 };
 
 // Where a stem holds its source's audio: spans of 10 ms frames above digital silence, joined across gaps shorter
@@ -441,50 +515,20 @@ TEST(MeetingsListDesktopTest, RecordAMeeting)
     if (meetingsListDesktopSkipped())
         GTEST_SKIP() << "runs in a desktop session of its own (MeetingsListDesktopTest.InAPrivateDesktop)";
     MeetingRecordingFixture f;
-    ASSERT_TRUE(f.pulse.ready());
-    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
+    ASSERT_TRUE(f.canRecord());
     // The user speaks, then the two others through the speakers, then the user again.
-    const QList<std::pair<int, QString>> script = test::tenTestTurns().mid(0, 4);
-    QList<std::pair<QString, QString>> turns;
-    for (qsizetype i = 0; i < script.size(); ++i) {
-        const std::optional<test::SpokenTurns> spoken
-            = test::speakTurns(f.dir, test::threeTestVoices(), {script[i]}, 0.0);
-        ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
-        const QString track = f.dir.filePath(QStringLiteral("turn-%1.wav").arg(i));
-        ASSERT_TRUE(test::writeSpokenWav(track, spoken->samples));
-        turns.append({script[i].first == 0 ? QStringLiteral("micfeed") : QStringLiteral("speakers"), track});
-    }
-    const QString primer = f.dir.filePath("primer.wav");
-    ASSERT_TRUE(test::runSoundTool(
-        "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", primer, "synth", "0.3", "pinknoise", "vol", "0.3"}));
-    f.prepareMeetingMode();
-    f.makeApp();
-    f.app->start();
+    const QList<std::pair<QString, QString>> turns = f.turnTracks(test::tenTestTurns().mid(0, 4));
+    ASSERT_FALSE(turns.isEmpty()) << "espeak-ng or sox failed";
+    f.startInMeetingMode();
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
     QQuickWindow* window = nullptr;
     ASSERT_TRUE(openMeetingsScreen(*f.app, window, client));
     MeetingsViewModel& meetings = *f.app->meetings();
     ASSERT_TRUE(client.find("label", "No meetings yet")) << client.tree().toStdString();
-    DictationOrchestrator& orchestrator = f.app->dictation().orchestrator;
 
-    ASSERT_TRUE(client.click("push button", "Start Recording"));
-    ASSERT_TRUE(waitUntil([&] {
-        return orchestrator.state() == DictationState::recording && !orchestrator.isRecordingTransitionInFlight();
-    })) << "the recording did not start";
-    ASSERT_TRUE(client.find("push button", "Stop Recording"));
-    ASSERT_TRUE(f.speakInTurns(turns, primer)) << "the conversation could not be played";
-    const QDateTime stopPressed = QDateTime::currentDateTimeUtc();
-    // The live preview that follows a recording may lie over the toolbar: the button is pressed through its
-    // accessible action, as a screen reader's user would.
-    ASSERT_TRUE(client.act("push button", "Stop Recording", QStringLiteral("Press")));
-    ASSERT_TRUE(waitUntil(
-        [&] { return orchestrator.state() == DictationState::idle && !orchestrator.isRecordingTransitionInFlight(); },
-        std::chrono::minutes(5)))
-        << "the recording did not end; " << orchestrator.errorMessage().value_or(QString()).toStdString();
-
-    // The saved meeting reaches the list through the store's save, labelled by speaker.
-    ASSERT_TRUE(waitUntil([&] { return meetings.rows().size() == 1; }, std::chrono::minutes(2)))
-        << "the meeting is not listed";
+    QDateTime stopPressed;
+    ASSERT_TRUE(f.recordOnTheScreen(client, turns, &stopPressed));
+    // Labelled by speaker.
     const std::shared_ptr<Transcript> meeting = meetings.displayedMeetings().first();
     EXPECT_TRUE(meeting->isMeeting());
     EXPECT_EQ(
@@ -559,4 +603,73 @@ TEST(MeetingsListDesktopTest, RecordAMeeting)
     EXPECT_EQ(stamp(again->createdAt()), stamp(meeting->createdAt()));
     expectTimedBySource(again);
     EXPECT_EQ(meetings.rows().size(), 1);
+}
+
+// One person at the microphone and two others of about one pitch through the speakers, each speaking twice: the
+// meeting's page shows three speakers, the user's turns as "Me" and each other voice as one speaker of its own.
+// Once the two voices of the speakers became one speaker and a turn of one of them a second "Me" in another
+// colour, and the page counted four speakers for three people.
+TEST(MeetingsListDesktopTest, AMeetingOfThreePeopleShowsThreeSpeakersAndOneMe)
+{
+    if (meetingsListDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (MeetingsListDesktopTest.InAPrivateDesktop)";
+    MeetingRecordingFixture f;
+    QQuickWindow* window = nullptr;
+    QDateTime stopPressed;
+    ASSERT_TRUE(f.canRecord());
+    // The user, the two others, the user, the two others again.
+    const QList<std::pair<QString, QString>> turns
+        = f.turnTracks(test::tenTestTurns().mid(0, 6), {"en-us+f3", "en-us+m1", "en-us+m6"});
+    ASSERT_FALSE(turns.isEmpty()) << "espeak-ng or sox failed";
+    f.startInMeetingMode();
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    ASSERT_TRUE(openMeetingsScreen(*f.app, window, client));
+    MeetingsViewModel& meetings = *f.app->meetings();
+    ASSERT_TRUE(f.recordOnTheScreen(client, turns, &stopPressed));
+    const std::shared_ptr<Transcript> meeting = meetings.displayedMeetings().first();
+    ASSERT_TRUE(openMeetingRow(meetings, client, meetingsRowName(meetings, meeting->id()), meeting->id(), false));
+    ASSERT_TRUE(client.click("page tab", "Transcript")) << client.tree().toStdString();
+
+    // The page's count, and the speaker of each row it lists, as the accessibility bus reads them.
+    EXPECT_TRUE(waitUntil([&] { return client.find("label", "3 speakers").has_value(); }))
+        << client.tree().toStdString();
+    QStringList names;
+    ASSERT_TRUE(waitUntil([&] {
+        names.clear();
+        for (const test::AccessibleNode& row : client.inside("list", "Speaker segments")) {
+            if (row.role == QStringLiteral("list item"))
+                names.append(row.name.section(QStringLiteral(", "), 0, 0));
+        }
+        return !names.isEmpty();
+    })) << client.tree().toStdString();
+    QStringList speakers;
+    for (const QString& name : std::as_const(names)) {
+        if (!speakers.contains(name))
+            speakers.append(name);
+    }
+    ASSERT_EQ(speakers.size(), 3) << names.join(" | ").toStdString();
+    EXPECT_EQ(speakers.first(), QStringLiteral("Me")) << names.join(" | ").toStdString();
+    EXPECT_EQ(speakers.count(QStringLiteral("Me")), 1) << names.join(" | ").toStdString();
+    // The rows, a run of one speaker taken as one turn, follow who spoke: the two others alternate between the
+    // user's turns.
+    QStringList runs;
+    for (const QString& name : std::as_const(names)) {
+        if (runs.isEmpty() || runs.last() != name)
+            runs.append(name);
+    }
+    const QString& first = speakers[1];
+    const QString& second = speakers[2];
+    EXPECT_EQ(runs, (QStringList{"Me", first, second, "Me", first, second})) << names.join(" | ").toStdString();
+
+    // The stored speakers: three, one of them the microphone's "Me", no two of the same name or colour.
+    const QList<std::shared_ptr<Speaker>> stored = meeting->speakers();
+    ASSERT_EQ(stored.size(), 3);
+    QSet<QString> storedNames;
+    QSet<QString> colours;
+    for (const std::shared_ptr<Speaker>& speaker : stored) {
+        storedNames.insert(speaker->displayName());
+        colours.insert(speaker->colorHex().toLower());
+    }
+    EXPECT_EQ(storedNames, (QSet<QString>{"Me", first, second}));
+    EXPECT_EQ(colours.size(), 3);
 }

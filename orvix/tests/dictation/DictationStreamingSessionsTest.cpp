@@ -106,7 +106,10 @@ TEST(DictationStreamingSessionsTest, DurationsAndJoinedTranscripts)
     EXPECT_EQ(joinedLiveTranscript(" ", "\n"), "");
 }
 
-TEST(DictationStreamingSessionsTest, TheLocalResultKeepsItsTextAndSegmentsWithBlankSpeakersAsZero)
+// A segment without a speaker is the other side's: it takes the nearest labelled neighbour's speaker that is not
+// the microphone's, before it first. Once it took "0", joining it to the first voice of the other side whoever
+// spoke it.
+TEST(DictationStreamingSessionsTest, TheLocalResultKeepsItsTextAndGivesABlankSpeakerItsNeighbours)
 {
     EXPECT_FALSE(LocalOnDeviceDictationStreamingSession::finalizationResult(std::nullopt, sessionsEpoch).completedAt);
     LocalStreamingFinalizationResult local;
@@ -115,7 +118,7 @@ TEST(DictationStreamingSessionsTest, TheLocalResultKeepsItsTextAndSegmentsWithBl
     local.snapshot.speakerSegments = QList<LocalStreamingSpeakerSegment>{
         {QUuid::createUuid(), QStringLiteral("  "), QStringLiteral("Ana"), "spoken", 0, 1, std::nullopt},
         {QUuid::createUuid(), std::nullopt, std::nullopt, "words", 1, 2, 0.7},
-        {QUuid::createUuid(), QStringLiteral(" 2 "), std::nullopt, "more", 2, 3, std::nullopt}};
+        {QUuid::createUuid(), QStringLiteral(" 2 "), QStringLiteral("Speaker 3"), "more", 2, 3, std::nullopt}};
     const auto result = LocalOnDeviceDictationStreamingSession::finalizationResult(local, sessionsEpoch);
     EXPECT_EQ(result.transcriptionDurationMs, 1500);
     EXPECT_EQ(result.authoritativeTranscript, "spoken words");
@@ -123,9 +126,41 @@ TEST(DictationStreamingSessionsTest, TheLocalResultKeepsItsTextAndSegmentsWithBl
     EXPECT_EQ(result.authoritativeResult->text, "spoken words");
     EXPECT_EQ(result.authoritativeResult->wordCount, 2);
     QStringList speakers;
-    for (const DirectSpeakerSegment& segment : *result.authoritativeResult->speakerSegments)
+    QStringList names;
+    for (const DirectSpeakerSegment& segment : *result.authoritativeResult->speakerSegments) {
         speakers.append(segment.speakerId);
-    EXPECT_EQ(speakers, (QStringList{"0", "0", "2"}));
+        names.append(segment.speakerName.value_or("-"));
+    }
+    // No speaker before them: they take the next one's, and its name where they have none.
+    EXPECT_EQ(speakers, (QStringList{"2", "2", "2"}));
+    EXPECT_EQ(names, (QStringList{"Ana", "Speaker 3", "Speaker 3"}));
+
+    const struct {
+        QStringList ids; // "" for none
+        QStringList expected;
+    } cases[] = {
+        // The other side's second voice keeps its blank turn rather than lending it to the first.
+        {{"0", "1", ""}, {"0", "1", "1"}},
+        // The microphone's speaker lends no one its id.
+        {{"microphone", "", "0", "microphone", "1", ""}, {"microphone", "0", "0", "microphone", "1", "1"}},
+        {{"microphone", "", "microphone"}, {"microphone", "unknown", "microphone"}},
+        {{"", ""}, {"unknown", "unknown"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ids.join(",").toStdString());
+        LocalStreamingFinalizationResult meeting;
+        meeting.snapshot.fullText = QStringLiteral("words");
+        meeting.snapshot.speakerSegments.emplace();
+        for (const QString& id : c.ids)
+            meeting.snapshot.speakerSegments->append({QUuid::createUuid(),
+                id.isEmpty() ? std::nullopt : std::optional<QString>(id), std::nullopt, "words", 0, 1, std::nullopt});
+        const auto resolved = LocalOnDeviceDictationStreamingSession::finalizationResult(meeting, sessionsEpoch);
+        ASSERT_TRUE(resolved.authoritativeResult && resolved.authoritativeResult->speakerSegments);
+        QStringList ids;
+        for (const DirectSpeakerSegment& segment : *resolved.authoritativeResult->speakerSegments)
+            ids.append(segment.speakerId);
+        EXPECT_EQ(ids, c.expected);
+    }
 
     local.snapshot.fullText = QStringLiteral("   ");
     const auto silent = LocalOnDeviceDictationStreamingSession::finalizationResult(local, std::nullopt);
