@@ -164,6 +164,25 @@ TEST_F(TinyOnDeviceFixture, AvailabilityFollowsTheInstallationAndTheFreeMemory)
     EXPECT_EQ(model->availability(onDeviceGeneralUse), OnDeviceLanguageModelAvailability::available());
 }
 
+TEST_F(TinyOnDeviceFixture, TheCataloguesMemoryFigureIsWhatTheMemoryCheckAsksFor)
+{
+    // A checkpoint that reads the whole context the figures are given for: what the first run's offer, Settings
+    // and the default's choice say a model takes is what the runtime then asks of the free memory, kept
+    // instructions included.
+    test::TinyLlamaCheckpoint checkpoint;
+    checkpoint.config.insert("max_position_embeddings", LocalLanguageModelShape::memoryContextTokens);
+    checkpoint.write(folder);
+    const LocalLanguageModelShape shape{checkpoint.hidden, checkpoint.intermediate, checkpoint.layers, checkpoint.heads,
+        checkpoint.keyValueHeads, checkpoint.vocabulary, checkpoint.tied};
+    installation.weightBytes = shape.weightBytes();
+    const auto model = makeModel();
+    freeMemory = shape.memoryBytes();
+    EXPECT_EQ(model->availability(onDeviceGeneralUse), OnDeviceLanguageModelAvailability::available());
+    freeMemory = shape.memoryBytes() - 1;
+    EXPECT_EQ(model->availability(onDeviceGeneralUse),
+        OnDeviceLanguageModelAvailability::unavailable(OnDeviceReason::deviceNotEligible));
+}
+
 TEST_F(TinyOnDeviceFixture, InstructionsAreComputedOnceAndSharedBySessions)
 {
     const auto model = makeModel();
