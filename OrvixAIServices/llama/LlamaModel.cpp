@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace orvix {
@@ -333,7 +335,63 @@ private:
     std::vector<float> m_residual;
     std::vector<float> m_normed;
 };
+// One thread's widened keys and values for the attention, locked while a pass uses them, so that a release from
+// another thread waits for the pass rather than freeing them under it.
+struct LlamaAttentionBuffers {
+    std::mutex lock;
+    std::vector<float> keys, values;
+};
+
+// Every thread's buffers, for their release: a thread's stay listed after it ends, empty once released.
+struct LlamaAttentionBufferList {
+    std::mutex lock;
+    std::vector<std::shared_ptr<LlamaAttentionBuffers>> all;
+};
+
+LlamaAttentionBufferList& llamaAttentionBufferList()
+{
+    // Never destroyed: a request that runs on while the process exits still attends and releases after the
+    // statics are gone.
+    static LlamaAttentionBufferList* const list = new LlamaAttentionBufferList;
+    return *list;
+}
+
+LlamaAttentionBuffers& threadAttentionBuffers()
+{
+    thread_local const std::shared_ptr<LlamaAttentionBuffers> mine = [] {
+        auto made = std::make_shared<LlamaAttentionBuffers>();
+        LlamaAttentionBufferList& list = llamaAttentionBufferList();
+        const std::lock_guard locker(list.lock);
+        list.all.push_back(made);
+        return made;
+    }();
+    return *mine;
+}
+
 } // namespace
+
+qint64 llamaAttentionBufferBytes()
+{
+    LlamaAttentionBufferList& list = llamaAttentionBufferList();
+    const std::lock_guard locker(list.lock);
+    qint64 bytes = 0;
+    for (const std::shared_ptr<LlamaAttentionBuffers>& buffers : list.all) {
+        const std::lock_guard held(buffers->lock);
+        bytes += qint64(buffers->keys.capacity() + buffers->values.capacity()) * qint64(sizeof(float));
+    }
+    return bytes;
+}
+
+void releaseLlamaAttentionBuffers()
+{
+    LlamaAttentionBufferList& list = llamaAttentionBufferList();
+    const std::lock_guard locker(list.lock);
+    for (const std::shared_ptr<LlamaAttentionBuffers>& buffers : list.all) {
+        const std::lock_guard held(buffers->lock);
+        std::vector<float>().swap(buffers->keys);
+        std::vector<float>().swap(buffers->values);
+    }
+}
 
 struct LlamaModel::Buffers {
     std::vector<float> hidden, normed, queries, keys, values, attention, projected, gate, up;
@@ -708,10 +766,14 @@ void LlamaModel::attend(const State& state, int layer, int first, int count, con
     // Each (head, token) pair is computed whole by one thread, so the split changes no bits. A part's pairs go
     // head by head, so that it widens each key-value head's elements to floats once, into rows side by side (a
     // position's head is a short piece of a row as long as every head's), for all of its heads and tokens. The
-    // buffers are the thread's own and kept: at 4,096 positions they are 2 MB, which a fresh allocation would
-    // take from the system, page by page, at every layer of every token.
+    // buffers are the thread's own and kept until a request ends (releaseLlamaAttentionBuffers()): at 4,096
+    // positions they are 2 MB, which a fresh allocation would take from the system, page by page, at every layer of
+    // every token.
     auto part = [&](int index) {
-        thread_local std::vector<float> keys, values;
+        LlamaAttentionBuffers& buffers = threadAttentionBuffers();
+        const std::lock_guard held(buffers.lock);
+        std::vector<float>& keys = buffers.keys;
+        std::vector<float>& values = buffers.values;
         keys.resize(std::max(keys.size(), size_t(positions) * width));
         values.resize(keys.size());
         std::vector<float> scores(static_cast<size_t>(positions));
