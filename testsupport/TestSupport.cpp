@@ -11,6 +11,14 @@
 
 namespace orvix::test {
 
+void defaultToTheBuildsCheckout()
+{
+    if (qEnvironmentVariableIsEmpty("ORVIX_SOURCE_DIR"))
+        qputenv("ORVIX_SOURCE_DIR", QByteArrayLiteral(ORVIX_CHECKOUT_SOURCE_DIR));
+    if (qEnvironmentVariableIsEmpty("ORVIX_BINARY_DIR"))
+        qputenv("ORVIX_BINARY_DIR", QByteArrayLiteral(ORVIX_CHECKOUT_BINARY_DIR));
+}
+
 TempDir::TempDir()
 {
     EXPECT_TRUE(m_dir.isValid()) << "cannot create a temporary directory";

@@ -34,6 +34,11 @@ private:
 // within CTest's limit, so that a hung test fails saying what it waited for instead of running out CTest's time.
 inline constexpr std::chrono::milliseconds awaitHangGuard = std::chrono::minutes(2);
 
+// Where ctest does not say (ORVIX_SOURCE_DIR, ORVIX_BINARY_DIR), as when a test binary is run by hand, names the
+// checkout and the build it was made from, so that its tests find their fixtures and helper programs there. Called
+// at the top of a test binary's main().
+void defaultToTheBuildsCheckout();
+
 namespace detail {
 template <class T>
 struct AwaitState {

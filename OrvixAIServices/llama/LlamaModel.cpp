@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace orvix {
@@ -361,6 +363,40 @@ private:
     std::vector<float> m_residual;
     std::vector<float> m_normed;
 };
+// One thread's widened keys and values for the attention, locked while a pass uses them, so that a release from
+// another thread waits for the pass rather than freeing them under it.
+struct LlamaAttentionBuffers {
+    std::mutex lock;
+    std::vector<float> keys, values;
+    std::vector<quint16> halfKeys, halfValues;
+};
+
+// Every thread's buffers, for their release: a thread's stay listed after it ends, empty once released.
+struct LlamaAttentionBufferList {
+    std::mutex lock;
+    std::vector<std::shared_ptr<LlamaAttentionBuffers>> all;
+};
+
+LlamaAttentionBufferList& llamaAttentionBufferList()
+{
+    // Never destroyed: a request that runs on while the process exits still attends and releases after the
+    // statics are gone.
+    static LlamaAttentionBufferList* const list = new LlamaAttentionBufferList;
+    return *list;
+}
+
+LlamaAttentionBuffers& threadAttentionBuffers()
+{
+    thread_local const std::shared_ptr<LlamaAttentionBuffers> mine = [] {
+        auto made = std::make_shared<LlamaAttentionBuffers>();
+        LlamaAttentionBufferList& list = llamaAttentionBufferList();
+        const std::lock_guard locker(list.lock);
+        list.all.push_back(made);
+        return made;
+    }();
+    return *mine;
+}
+
 } // namespace
 
 namespace {
@@ -400,6 +436,32 @@ void llamaLayOutHead(const std::vector<std::vector<quint16>>& keyBlocks,
 }
 
 } // namespace
+
+qint64 llamaAttentionBufferBytes()
+{
+    LlamaAttentionBufferList& list = llamaAttentionBufferList();
+    const std::lock_guard locker(list.lock);
+    qint64 bytes = 0;
+    for (const std::shared_ptr<LlamaAttentionBuffers>& buffers : list.all) {
+        const std::lock_guard held(buffers->lock);
+        bytes += qint64(buffers->keys.capacity() + buffers->values.capacity()) * qint64(sizeof(float))
+            + qint64(buffers->halfKeys.capacity() + buffers->halfValues.capacity()) * qint64(sizeof(quint16));
+    }
+    return bytes;
+}
+
+void releaseLlamaAttentionBuffers()
+{
+    LlamaAttentionBufferList& list = llamaAttentionBufferList();
+    const std::lock_guard locker(list.lock);
+    for (const std::shared_ptr<LlamaAttentionBuffers>& buffers : list.all) {
+        const std::lock_guard held(buffers->lock);
+        std::vector<float>().swap(buffers->keys);
+        std::vector<float>().swap(buffers->values);
+        std::vector<quint16>().swap(buffers->halfKeys);
+        std::vector<quint16>().swap(buffers->halfValues);
+    }
+}
 
 struct LlamaModel::Buffers {
     std::vector<float> hidden, normed, queries, keys, values, attention, projected, gate, up;
@@ -810,13 +872,18 @@ void LlamaModel::attend(const State& state, int layer, int first, int count, con
     // to the bit, on any number of threads. Each (key-value head, token) pair is computed whole by one thread; a
     // part's pairs go head by head, so that it packs each key-value head's keys in the kernel's tiles and lays its
     // values side by side once (a position's head is a short piece of a row as long as every head's), for all of
-    // its tokens. The buffers are the thread's own and kept: at 4,096 positions they are 2 MB, which a fresh
-    // allocation would take from the system, page by page, at every layer of every token.
+    // its tokens. The buffers are the thread's own and kept until a request ends (releaseLlamaAttentionBuffers()):
+    // at 4,096 positions they are 2 MB, which a fresh allocation would take from the system, page by page, at every
+    // layer of every token.
     // The caller's instruction path's kernel, which the pool's threads run too.
     const kernels::AttendFunction attendHead = kernels::attendFunction();
     auto part = [&](int index) {
-        thread_local std::vector<float> keys, values;
-        thread_local std::vector<quint16> halfKeys, halfValues;
+        LlamaAttentionBuffers& buffers = threadAttentionBuffers();
+        const std::lock_guard held(buffers.lock);
+        std::vector<float>& keys = buffers.keys;
+        std::vector<float>& values = buffers.values;
+        std::vector<quint16>& halfKeys = buffers.halfKeys;
+        std::vector<quint16>& halfValues = buffers.halfValues;
         const size_t packed = size_t(kernels::packedAttentionKeysSize(positions, width));
         if (half) {
             halfKeys.resize(std::max(halfKeys.size(), packed));

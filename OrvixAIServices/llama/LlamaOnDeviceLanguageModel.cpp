@@ -1,4 +1,5 @@
 #include "LlamaOnDeviceLanguageModel.h"
+#include "LlamaModel.h"
 
 #include "GuidedRewrite.h"
 #include "ThreadPriority.h"
@@ -581,6 +582,8 @@ QFuture<BackgroundOutcome<LlamaOnDeviceReply>> startLlamaOnDeviceRequest(const s
         } catch (...) {
             outcome.error = std::current_exception();
         }
+        // A long request's attention buffers are not kept for the short ones that follow, nor while nothing runs.
+        releaseLlamaAttentionBuffers();
         --core->pendingRequests;
         core->noteUse();
         if (whenOver)

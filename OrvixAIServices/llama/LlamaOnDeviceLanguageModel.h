@@ -4,6 +4,7 @@
 #include "LlamaGeneration.h"
 #include "MemoryInfo.h"
 #include "OnDeviceLanguageModel.h"
+#include "providers/LocalLanguageModel.h"
 #include "providers/OnDeviceLanguageModelSupport.h"
 
 #include <QDate>
@@ -50,7 +51,7 @@ public:
         // caches may take together (each set takes whole blocks of 256): the memory check counts these beside the
         // weights and a full context, so kept instructions never take memory it did not see.
         int prefilledInstructions = 8;
-        int prefilledInstructionPositions = 2048;
+        int prefilledInstructionPositions = LocalLanguageModelShape::keptInstructionTokens;
         GuidedJsonLimits guidedLimits = {};
         // Called on the worker thread after each reply token was decoded and passed on, with the reply's count.
         std::function<void(int tokens)> afterToken = nullptr;

@@ -19,6 +19,9 @@ struct LocalLanguageModelShape {
     // The context the memory figures are given for: what a long meeting's summary part or a writing tool's
     // page needs, well under the checkpoints' 8,192 positions.
     static constexpr int memoryContextTokens = 4096;
+    // The positions the runtime keeps computed instructions in besides (several modes' and tools' instructions,
+    // ready for their next request), which its memory check counts on top of the context.
+    static constexpr int keptInstructionTokens = 2048;
 
     // Bytes of the weights as the runtime keeps them: the matrices in int8 with a float scale per row and group of
     // 64 columns (and the MLP's and embedding's in panels of 16 rows with a 16-bit sum per row and group), the last
@@ -27,8 +30,9 @@ struct LocalLanguageModelShape {
     // Bytes of the keys and values of `tokens` positions, in float: two vectors of the key-value heads' width
     // per layer and position.
     qint64 cacheBytes(int tokens = memoryContextTokens) const;
-    // What the model takes when loaded and holding `memoryContextTokens` of conversation.
-    qint64 memoryBytes() const { return weightBytes() + cacheBytes(); }
+    // What the model takes when loaded, holding `memoryContextTokens` of conversation and `keptInstructionTokens`
+    // of kept instructions: what the runtime's memory check asks for.
+    qint64 memoryBytes() const { return weightBytes() + cacheBytes(memoryContextTokens + keptInstructionTokens); }
     bool operator==(const LocalLanguageModelShape&) const = default;
 };
 

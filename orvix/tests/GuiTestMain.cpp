@@ -3,6 +3,7 @@
 // executable does, in the processes that run a suite whose windows show a web view (the notes of a transcript, a
 // meeting or the preview): testsupport/WebViewSuites.h.
 #include "PrivateUserFolders.h"
+#include "TestSupport.h"
 #include "WebEngineEnvironment.h"
 #include "WebViewSuites.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    orvix::test::defaultToTheBuildsCheckout();
     const orvix::test::PrivateUserFolders userFolders;
     ::testing::InitGoogleTest(&argc, argv);
     orvix::prepareWebEngineEnvironment();

@@ -107,7 +107,13 @@ void FloatingWritingToolPanel::close()
     FloatingPanel* panel = m_panel;
     m_panel.clear();
     panel->closePanel();
-    panel->deleteLater();
+    // Gone on the next turn of whichever event loop runs: closed from a handler of its own (Escape, a click
+    // outside) it is still in use until that returns. A deferred delete would wait for the loop that was running
+    // at the close to be returned to, which a close from outside every loop (or from a nested one that outlives
+    // it) never is: the hidden panel stayed among the application's windows, its controls in the accessibility
+    // tree, where another panel's Replace and the main window's fields were looked for.
+    QMetaObject::invokeMethod(
+        panel, [panel] { delete panel; }, Qt::QueuedConnection);
 }
 
 void FloatingWritingToolPanel::releaseKeys()

@@ -224,7 +224,9 @@ std::vector<HeardStretch> playerTestStretches(const std::vector<qint16>& heard, 
             ++i;
             continue;
         }
-        HeardStretch stretch{.begin = i, .end = i};
+        HeardStretch stretch;
+        stretch.begin = i;
+        stretch.end = i;
         while (stretch.end < heard.size() && loud(heard[stretch.end]))
             ++stretch.end;
         for (size_t at = 0; at + probe <= file.size() && stretch.length() >= probe && !stretch.fileBegin; ++at) {
@@ -732,8 +734,9 @@ TEST(PulseAudioPlayerTest, EverySampleOfTheFileIsHeardFromWherePlayStarts)
         }
         // The last stretch plays out to the file's last sample; an earlier one ended by the move or the pause.
         EXPECT_EQ(*stretches.back().fileBegin + stretches.back().length(), frames) << c.what;
-        if (c.start == Start::playAgainAfterTheEnd)
+        if (c.start == Start::playAgainAfterTheEnd) {
             EXPECT_EQ(stretches.front().length(), frames) << c.what;
+        }
         if (pausedFrame) {
             // What the sink had mixed ahead when the stream went is on the monitor already: up to its 20 ms.
             const size_t stoppedAt = *stretches.front().fileBegin + stretches.front().length();

@@ -6,6 +6,7 @@
 #include "DBusApplicationBusName.h"
 #include "PrivateUserFolders.h"
 #include "SingleInstanceGuard.h"
+#include "TestSupport.h"
 #include "UnresponsiveApplicationFixture.h"
 #include "WaylandKeyboardFixture.h"
 #include "X11ClientFixture.h"
@@ -409,6 +410,7 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], unresponsiveApplicationOption) == 0)
         return orvix::test::runUnresponsiveApplicationFixture();
     // The tests' own folders; the roles above, started by the tests, share them through the environment.
+    orvix::test::defaultToTheBuildsCheckout();
     const orvix::test::PrivateUserFolders userFolders;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

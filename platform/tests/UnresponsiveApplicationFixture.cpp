@@ -59,8 +59,15 @@ int runUnresponsiveApplicationFixture()
     xcb_set_selection_owner(connection, window, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
     xcb_flush(connection);
 
-    // Each request is taken and left unanswered; the requestor's window is watched to tell when its reader
-    // gave up on it.
+    // Each request is taken and left unanswered. The root's children are watched, as readers make their requestor
+    // windows there, and so is its property that the caller turns (UnresponsiveApplication::tick()): the server
+    // tells of both in the order it carried them out, so the turns counted at a request and at its requestor's
+    // end are those the server had carried out by then, however late this process or its caller reads them.
+    const xcb_atom_t tickAtom = internTestAtom(connection, "ORVIX_TEST_TICK");
+    const uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &rootEvents);
+    xcb_flush(connection);
+    int ticks = 0;
     QHash<xcb_window_t, int> requestors;
     int requests = 0;
     // A probe's request for the clipboard, from a connection of its own, until the owner has taken it.
@@ -78,21 +85,18 @@ int runUnresponsiveApplicationFixture()
                     xcb_disconnect(std::exchange(probe, nullptr));
                     probeWindow = XCB_NONE;
                 }
-                const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-                // A reader that gave up before we got to its request has destroyed its window already: the
-                // server then refuses the watch and will never tell of the destruction, so it is told now.
-                xcb_generic_error_t* refused = xcb_request_check(connection,
-                    xcb_change_window_attributes_checked(connection, request->requestor, XCB_CW_EVENT_MASK, &mask));
-                sayUnresponsive(QStringLiteral("selection request %1").arg(number));
-                if (refused)
-                    sayUnresponsive(QStringLiteral("requestor gone %1").arg(number));
-                else
-                    requestors.insert(request->requestor, number);
-                std::free(refused);
+                sayUnresponsive(QStringLiteral("selection request %1 at %2").arg(number).arg(ticks));
+                requestors.insert(request->requestor, number);
             } else if (type == XCB_DESTROY_NOTIFY) {
                 const auto* destroyed = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
-                if (requestors.contains(destroyed->window))
-                    sayUnresponsive(QStringLiteral("requestor gone %1").arg(requestors.take(destroyed->window)));
+                if (requestors.contains(destroyed->window)) {
+                    sayUnresponsive(
+                        QStringLiteral("requestor gone %1 at %2").arg(requestors.take(destroyed->window)).arg(ticks));
+                }
+            } else if (type == XCB_PROPERTY_NOTIFY) {
+                const auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                if (change->window == screen->root && change->atom == tickAtom)
+                    ++ticks;
             }
             std::free(event);
         }

@@ -164,6 +164,43 @@ TEST_F(TinyOnDeviceFixture, AvailabilityFollowsTheInstallationAndTheFreeMemory)
     EXPECT_EQ(model->availability(onDeviceGeneralUse), OnDeviceLanguageModelAvailability::available());
 }
 
+TEST_F(TinyOnDeviceFixture, TheCataloguesMemoryFigureIsWhatTheMemoryCheckAsksFor)
+{
+    // A checkpoint that reads the whole context the figures are given for: what the first run's offer, Settings
+    // and the default's choice say a model takes is what the runtime then asks of the free memory, kept
+    // instructions included.
+    test::TinyLlamaCheckpoint checkpoint;
+    checkpoint.config.insert("max_position_embeddings", LocalLanguageModelShape::memoryContextTokens);
+    checkpoint.write(folder);
+    const LocalLanguageModelShape shape{checkpoint.hidden, checkpoint.intermediate, checkpoint.layers, checkpoint.heads,
+        checkpoint.keyValueHeads, checkpoint.vocabulary, checkpoint.tied};
+    installation.weightBytes = shape.weightBytes();
+    const auto model = makeModel();
+    freeMemory = shape.memoryBytes();
+    EXPECT_EQ(model->availability(onDeviceGeneralUse), OnDeviceLanguageModelAvailability::available());
+    freeMemory = shape.memoryBytes() - 1;
+    EXPECT_EQ(model->availability(onDeviceGeneralUse),
+        OnDeviceLanguageModelAvailability::unavailable(OnDeviceReason::deviceNotEligible));
+}
+
+TEST_F(TinyOnDeviceFixture, ARequestLeavesNoAttentionBuffersBehind)
+{
+    // The attention widens the cache into buffers of the thread that runs it, as long as the sequence: held while
+    // the reply is decoded, let go once it is over, so that a long request's stay with no thread.
+    std::atomic<qint64> during = 0;
+    adjustOptions = [&](LlamaOnDeviceLanguageModel::Options& options) {
+        options.afterToken = [&, token = std::move(options.afterToken)](int tokens) {
+            token(tokens);
+            during = std::max<qint64>(during, llamaAttentionBufferBytes());
+        };
+    };
+    const auto model = makeModel();
+    const auto session = model->makeSession(onDeviceGeneralUse, {}, std::nullopt);
+    onDeviceAnswer(*session, QStringLiteral("Say something about the weather on a long walk by the sea."));
+    EXPECT_GT(during.load(), 0);
+    EXPECT_EQ(llamaAttentionBufferBytes(), 0);
+}
+
 TEST_F(TinyOnDeviceFixture, InstructionsAreComputedOnceAndSharedBySessions)
 {
     const auto model = makeModel();

@@ -80,13 +80,13 @@ TEST(UnresponsiveApplicationsDesktopTest, AnApplicationThatNeverAnswersHoldsUpNe
     f.app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
     f.choosePolishedMode();
 
-    // The main thread's event loop, as the pill's and the tray's: a timer that counts its turns.
-    int ticks = 0;
-    QTimer ticking;
-    QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
-    ticking.start(5);
+    // The main thread's event loop, as the pill's and the tray's: a timer whose every turn the application hears
+    // of through the X server.
     test::UnresponsiveApplication hung;
-    ASSERT_TRUE(hung.start(&ticks)) << "the unresponsive application did not start";
+    ASSERT_TRUE(hung.start()) << "the unresponsive application did not start";
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { hung.tick(); });
+    ticking.start(5);
 
     ASSERT_TRUE(f.startNoiseFloor());
     const auto floorEnds = qScopeGuard([&] { f.stopNoiseFloor(); });
@@ -119,8 +119,7 @@ TEST(UnresponsiveApplicationsDesktopTest, AnApplicationThatNeverAnswersHoldsUpNe
     EXPECT_GT(accessibility.reads, 0);
     EXPECT_EQ(accessibility.mainThreadReads, 0);
     // Its clipboard was asked for; while each reader waited (from the request until the reader gave up and
-    // dropped its window), the main thread kept turning: it read the request's line and ticked again before
-    // the reader gave up.
+    // dropped its window), the main thread kept turning: the server carried out a turn of it between the two.
     ASSERT_TRUE(waitUntil([&] { return hung.count("requestor gone ") >= 1; })) << "no read gave up";
     for (const auto& [line, at] : hung.lines()) {
         if (!line.startsWith("requestor gone "))

@@ -53,8 +53,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -461,9 +464,16 @@ TEST_F(WritingToolsDesktopTest, AnOnDeviceReplyThatIsNoRewriteIsShownRefusedAndR
     tools.replace();
     test::awaitWithin(tools.takeDelivery());
     EXPECT_EQ(field.text, "fixture text");
-    // The panel closed gives the keys back before the next test's field needs them.
+    // Closed from its controller (as a click outside closes it), the panel gives the keys back and leaves the
+    // application's windows, and with them the accessibility tree, where a later panel's Replace and the main
+    // window's fields are looked for.
     tools.dismiss();
     EXPECT_TRUE(waitUntil([&] { return !tools.isMenuPresented(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        return std::none_of(windows.begin(), windows.end(),
+            [](const QWindow* window) { return window->objectName() == QStringLiteral("writingToolsPanel"); });
+    })) << "the closed panel is still one of the application's windows";
 }
 
 namespace {

@@ -138,15 +138,11 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
         return notesView && !notesView->property("loading").toBool() && notesView->property("loadProgress") == 100;
     }));
 
-    // The main thread's event loop: a timer that counts its turns and keeps the longest time between two.
-    int ticks = 0;
+    // The main thread's event loop: a timer that keeps the longest time between two of its turns.
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
     QTimer ticking;
-    QObject::connect(&ticking, &QTimer::timeout, [&] {
-        ++ticks;
-        longestGap = std::max(longestGap, sinceTick.restart());
-    });
+    QObject::connect(&ticking, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     // The current wait counts too: a main thread held up until the test's guard ran out has not ticked since.
     const auto longestStand = [&] { return std::max(longestGap, sinceTick.elapsed()); };
     sinceTick.start();
@@ -160,8 +156,8 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
         // (a read of ours is its first request), and the main thread never stood still for an answer.
         test::UnresponsiveApplication owner;
         // Its "ready" is read on the main thread, which the fields would hold up.
-        ASSERT_TRUE(owner.start(&ticks)) << "the unresponsive application was not heard from; the main thread stood "
-                                         << longestStand() << " ms at its longest";
+        ASSERT_TRUE(owner.start()) << "the unresponsive application was not heard from; the main thread stood "
+                                   << longestStand() << " ms at its longest";
         ASSERT_TRUE(waitUntil([&] { return clipboardChanges > 0; }));
         EXPECT_EQ(owner.probedRequestNumber(), 1) << "the preview asked the clipboard's owner";
         EXPECT_LT(longestStand(), std::chrono::milliseconds(clipboardOwnerWait).count());
@@ -209,7 +205,7 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
     longestGap = 0;
     sinceTick.restart();
     test::UnresponsiveApplication next;
-    ASSERT_TRUE(next.start(&ticks));
+    ASSERT_TRUE(next.start());
     ASSERT_TRUE(waitUntil([&] { return clipboardChanges > changesBefore; }));
     EXPECT_EQ(next.probedRequestNumber(), 1) << "the preview asked the new owner";
     EXPECT_LT(longestStand(), std::chrono::milliseconds(clipboardOwnerWait).count());
