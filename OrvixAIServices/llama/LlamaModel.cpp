@@ -142,11 +142,16 @@ struct LlamaExactProduct {
 
 // 8-bit weights with a scale per llamaInt8Group columns of a row, quantised a block of rows at a time: each row's
 // values and scales are its own, so the blocks give the bits of the whole matrix quantised at once.
-// The MLP's and the logits' inputs are rounded to 8-bit integers too, a scale per row of each group of 64, so that
-// the products run on the integer dot-product units (Int8Products.h); the attention's projections take their input
-// in floats (`floatInput`): with theirs in 8-bit integers as well, SmolLM2-135M's int8 argmax agreed with the
-// publisher's at 439 of 453 positions of its reference sequences, against at least 98 % in floats (no single matrix
-// of the four brought it back; the four together did), and an Email reply repeated itself.
+// The gate projection's input is rounded to 8-bit integers too, a scale per row of each group of 64, so that its
+// product runs on the integer dot-product units (Int8Products.h); every other matrix takes its input in floats
+// (`floatInput`). With the attention's inputs in 8-bit integers as well, SmolLM2-135M's int8 argmax agreed with the
+// publisher's at 439 of 453 positions of its reference sequences, against at least 98 % in floats, and an Email
+// reply repeated itself. With the up and down projections' and the logits' inputs in 8-bit integers, SmolLM3-3B's
+// notes of a 4,000-token meeting copied one sentence over and over and kept 2 of its 7 facts (7 of 7 with the
+// down projection's input alone in floats: the SwiGLU product's outliers take a group's levels), and the mean
+// divergence of the 135M's and the 360M's int8 logits from their half-precision ones over the reference sequences
+// was 2.9 and 3.4 times that of floats. The gate's input matters least: SiLU flattens the error of its negative
+// half.
 LlamaModel::Matrix llamaInt8Matrix(const SafeTensorsShards& file, const QString& name, int rows, int cols,
     bool floatInput, LlamaExactProduct exact = {})
 {
@@ -233,10 +238,14 @@ LlamaModel::Matrix llamaPreferHalf(const SafeTensorsShards& file, const QString&
 LlamaModel::Matrix llamaMatrix(
     const SafeTensorsShards& file, const QString& name, int rows, int cols, LlamaLoadOptions::Weights weights)
 {
-    // The embedding and the logits stay in 8 bits with 4-bit weights: in 4 bits as well (the attention's projections
-    // then in int8), SmolLM3-3B's teacher-forced argmax agreed with the publisher's at 89.3 % of its reference
-    // positions against 94.1 % (SmolLM2-135M: 81.2 % against 87.0 %).
-    if (weights == LlamaLoadOptions::Weights::int8 || weights == LlamaLoadOptions::Weights::q4)
+    // The logits read their input in floats with 8-bit weights (as the up and down projections do), which keeps
+    // the larger models' long replies. The embedding and the logits stay in 8 bits with 4-bit weights, on 8-bit
+    // inputs as the 4-bit products are: in 4 bits as well (the attention's projections then in int8), SmolLM3-3B's
+    // teacher-forced argmax agreed with the publisher's at 89.3 % of its reference positions against 94.1 %
+    // (SmolLM2-135M: 81.2 % against 87.0 %).
+    if (weights == LlamaLoadOptions::Weights::int8)
+        return llamaInt8Matrix(file, name, rows, cols, true);
+    if (weights == LlamaLoadOptions::Weights::q4)
         return llamaInt8Matrix(file, name, rows, cols, false);
     return *llamaHalfMatrix(file, name, rows, cols, true);
 }
@@ -693,11 +702,11 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
             probe->normed(layer.postAttentionNorm);
         layer.gate = convert(name(p + "mlp.gate_proj.weight"), intermediate, hidden, false,
             probed ? probe->ofNormed(gate) : LlamaExactProduct{});
-        layer.up = convert(name(p + "mlp.up_proj.weight"), intermediate, hidden, false,
+        layer.up = convert(name(p + "mlp.up_proj.weight"), intermediate, hidden, true,
             probed ? probe->ofNormed(up) : LlamaExactProduct{});
         const std::vector<float> activations
             = probed ? LlamaSinkProbe::activations(gate, std::move(up)) : std::vector<float>();
-        layer.down = writer(name(p + "mlp.down_proj.weight"), intermediate, activations.data(), false);
+        layer.down = writer(name(p + "mlp.down_proj.weight"), intermediate, activations.data(), true);
         model->m_layers.push_back(std::move(layer));
     }
     model->m_finalNorm = llamaVector(file, name("norm.weight"), hidden);

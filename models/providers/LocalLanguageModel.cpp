@@ -12,9 +12,9 @@ qint64 LocalLanguageModelShape::weightBytes() const
     // Per layer: query and output (hidden × hidden), key and value (key-value width × hidden), gate, up and down
     // (intermediate × hidden); the rows of each are its output size.
     const qint64 intermediate = intermediateSize;
-    // The runtime keeps the MLP's and the embedding's 8-bit matrices in panels of 16 rows (the last padded) and
-    // groups of 64 columns (the last padded), with a float scale and a 16-bit sum of the weights per row and group;
-    // the attention's as rows, with a float scale per row and group.
+    // The runtime keeps the gate projection's 8-bit matrix in panels of 16 rows (the last padded) and groups of 64
+    // columns (the last padded), with a float scale and a 16-bit sum of the weights per row and group; the others
+    // (the attention's, the up and down projections, the embedding) as rows, with a float scale per row and group.
     const auto groups = [](qint64 columns) { return (columns + 63) / 64; };
     const auto int8Bytes = [&](qint64 rows, qint64 columns) {
         return (rows + 15) / 16 * 16 * groups(columns) * (64 + qint64(sizeof(float)) + 2);
@@ -22,7 +22,7 @@ qint64 LocalLanguageModelShape::weightBytes() const
     const auto rowBytes
         = [&](qint64 rows, qint64 columns) { return rows * columns + rows * groups(columns) * qint64(sizeof(float)); };
     const qint64 layerInt8 = 2 * rowBytes(hidden, hidden) + 2 * rowBytes(keyValueWidth, hidden)
-        + 2 * int8Bytes(intermediate, hidden) + int8Bytes(hidden, intermediate);
+        + int8Bytes(intermediate, hidden) + rowBytes(intermediate, hidden) + rowBytes(hidden, intermediate);
     const qint64 layerValues = 2 * hidden * hidden + 2 * keyValueWidth * hidden + 3 * intermediate * hidden;
     const qint64 heads = tiedEmbeddings ? 1 : 2; // the embedding, and an untied checkpoint's output matrix
     // The last two layers are kept in half precision (two bytes a weight, no scales). The one or two matrices the
@@ -31,7 +31,7 @@ qint64 LocalLanguageModelShape::weightBytes() const
     const qint64 halfLayers = std::clamp<qint64>(layers, 0, 2);
     const qint64 int8Layers = std::max<qint64>(layers, 0) - halfLayers;
     const qint64 norms = (2 * qint64(layers) + 1) * hidden;
-    return heads * int8Bytes(vocabulary, hidden) + int8Layers * layerInt8 + halfLayers * layerValues * 2
+    return heads * rowBytes(vocabulary, hidden) + int8Layers * layerInt8 + halfLayers * layerValues * 2
         + norms * qint64(sizeof(float));
 }
 

@@ -24,7 +24,7 @@ struct LocalLanguageModelShape {
     static constexpr int keptInstructionTokens = 2048;
 
     // Bytes of the weights as the runtime keeps them: the matrices in int8 with a float scale per row and group of
-    // 64 columns (and the MLP's and embedding's in panels of 16 rows with a 16-bit sum per row and group), the last
+    // 64 columns (and the gate projection's in panels of 16 rows with a 16-bit sum per row and group), the last
     // two layers' in half, the norms' vectors in float.
     qint64 weightBytes() const;
     // Bytes of the keys and values of `tokens` positions, in float: two vectors of the key-value heads' width
