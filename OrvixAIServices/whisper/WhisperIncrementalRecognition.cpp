@@ -146,6 +146,14 @@ WhisperIncrementalRecognition::WhisperIncrementalRecognition(
     };
 }
 
+WhisperIncrementalRecognition::~WhisperIncrementalRecognition()
+{
+    // A 30 s window's decoder state and encoder buffers are some 40 MB, which an idle application would otherwise
+    // keep until its next dictation.
+    releaseWhisperMemoryInBackground(
+        {std::shared_ptr<void>(std::move(m_buffers)), m_transcriber.model().takeEncoderBuffers()});
+}
+
 void WhisperIncrementalRecognition::checkOpen()
 {
     if (m_stopped->load(std::memory_order_relaxed)) {
