@@ -138,6 +138,7 @@ WhisperIncrementalRecognition::WhisperIncrementalRecognition(
     , m_voice(std::in_place)
     , m_gate(incrementalFrames(pacing.openingVoiceSeconds), 0, incrementalFrames(pacing.closingSilenceSeconds))
 {
+    freeReleasedWhisperMemory();
     m_options.prompt.clear();
     m_frame.reserve(incrementalFrameSamples);
     std::function<bool()> asked = std::move(m_options.stopRequested);

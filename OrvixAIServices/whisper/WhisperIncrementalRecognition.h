@@ -93,7 +93,7 @@ public:
     WhisperIncrementalRecognition(WhisperTranscriber transcriber, WhisperDecodingOptions options,
         QStringList vocabulary, Pacing pacing = Pacing());
     // Its decoder's state and the encoder's buffers the model kept are freed, and the memory given back, on a
-    // thread of their own.
+    // thread of their own (releaseWhisperMemoryInBackground).
     ~WhisperIncrementalRecognition() override;
 
     void append(const float* samples, qsizetype count) override;

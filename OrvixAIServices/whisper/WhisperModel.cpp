@@ -371,15 +371,58 @@ size_t WhisperPageFloats::residentBytes() const
         * page;
 }
 
+namespace {
+
+struct ReleasedWhisperMemory {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<void>> memory;
+    bool releasing = false; // a thread frees and trims
+};
+
+ReleasedWhisperMemory& releasedWhisperMemory()
+{
+    static ReleasedWhisperMemory* released = new ReleasedWhisperMemory; // outlives a thread left at the exit
+    return *released;
+}
+
+} // namespace
+
 void releaseWhisperMemoryInBackground(std::vector<std::shared_ptr<void>> memory)
 {
-    std::thread([memory = std::move(memory)]() mutable {
-        // Only when nothing else would run: on a busy core the release's paste comes first.
-        const sched_param idle{};
-        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-        memory.clear();
-        malloc_trim(0);
+    ReleasedWhisperMemory& released = releasedWhisperMemory();
+    {
+        std::lock_guard lock(released.mutex);
+        for (std::shared_ptr<void>& held : memory)
+            released.memory.push_back(std::move(held));
+        if (std::exchange(released.releasing, true))
+            return;
+    }
+    std::thread([&released] {
+        const sched_param priority{};
+        for (;;) {
+            // Freed at once (a millisecond or two): a thread starved with the memory in its hands would leave the
+            // next recognition's beside it. The trim, which walks the whole heap, only when nothing else would run:
+            // on a busy core the release's paste comes first.
+            pthread_setschedparam(pthread_self(), SCHED_OTHER, &priority);
+            freeReleasedWhisperMemory();
+            pthread_setschedparam(pthread_self(), SCHED_IDLE, &priority);
+            malloc_trim(0);
+            std::lock_guard lock(released.mutex);
+            if (released.memory.empty()) {
+                released.releasing = false;
+                return;
+            }
+        }
     }).detach();
+}
+
+void freeReleasedWhisperMemory()
+{
+    ReleasedWhisperMemory& released = releasedWhisperMemory();
+    // Freed once the lock is let go (`taken` outlives it), before the caller goes on.
+    std::vector<std::shared_ptr<void>> taken;
+    std::lock_guard lock(released.mutex);
+    taken.swap(released.memory);
 }
 
 size_t WhisperModel::DecoderState::residentCacheBytes() const

@@ -41,10 +41,13 @@ private:
     size_t m_count = 0;
 };
 
-// Frees what `memory` holds on a thread of its own, then gives the heap's free memory back to the system
-// (malloc_trim): a recognition that ends holds tens of megabytes, and its end is on the path of a release that the
-// user waits for.
+// Frees what `memory` holds on a thread of its own, then, at the lowest priority, gives the heap's free memory back
+// to the system (malloc_trim): a recognition that ends holds tens of megabytes, and its end is on the path of a
+// release the user waits for (freeing and trimming there take milliseconds). What that thread has not freed yet is
+// freed by `freeReleasedWhisperMemory`, which each recognition calls as it begins, so that it never holds its
+// buffers beside the last one's.
 void releaseWhisperMemoryInBackground(std::vector<std::shared_ptr<void>> memory);
+void freeReleasedWhisperMemory();
 
 // A Whisper checkpoint as the publisher's hub folder holds it (config.json, generation_config.json, the
 // tokenizer, model.safetensors in F32, F16 or BF16), loaded for recognition: the encoder's matrices packed for its

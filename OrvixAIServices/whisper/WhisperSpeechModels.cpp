@@ -67,6 +67,7 @@ WhisperDecodingOptions WhisperSpeechModels::decodingOptions(const OnDeviceRecogn
 OnDeviceRecognition WhisperSpeechModels::recognize(
     const QList<float>& samples, const OnDeviceRecognitionOptions& request)
 {
+    freeReleasedWhisperMemory();
     QElapsedTimer timer;
     timer.start();
     WhisperDecodingOptions options = decodingOptions(request);
