@@ -17,6 +17,7 @@
 #include <sched.h>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -397,7 +398,7 @@ void releaseWhisperMemoryInBackground(std::vector<std::shared_ptr<void>> memory)
         if (std::exchange(released.releasing, true))
             return;
     }
-    std::thread([&released] {
+    const auto release = [&released] {
         const sched_param priority{};
         for (;;) {
             // Freed at once (a millisecond or two): a thread starved with the memory in its hands would leave the
@@ -413,7 +414,18 @@ void releaseWhisperMemoryInBackground(std::vector<std::shared_ptr<void>> memory)
                 return;
             }
         }
-    }).detach();
+    };
+    try {
+        std::thread(release).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had (a destructor calls this, and must not throw): freed and trimmed here.
+        {
+            std::lock_guard lock(released.mutex);
+            released.releasing = false;
+        }
+        freeReleasedWhisperMemory();
+        malloc_trim(0);
+    }
 }
 
 void freeReleasedWhisperMemory()
