@@ -138,12 +138,21 @@ WhisperIncrementalRecognition::WhisperIncrementalRecognition(
     , m_voice(std::in_place)
     , m_gate(incrementalFrames(pacing.openingVoiceSeconds), 0, incrementalFrames(pacing.closingSilenceSeconds))
 {
+    freeReleasedWhisperMemory();
     m_options.prompt.clear();
     m_frame.reserve(incrementalFrameSamples);
     std::function<bool()> asked = std::move(m_options.stopRequested);
     m_options.stopRequested = [stopped = m_stopped, asked = std::move(asked)] {
         return stopped->load(std::memory_order_relaxed) || (asked && asked());
     };
+}
+
+WhisperIncrementalRecognition::~WhisperIncrementalRecognition()
+{
+    // A 30 s window's decoder state and encoder buffers are some 40 MB, which an idle application would otherwise
+    // keep until its next dictation.
+    releaseWhisperMemoryInBackground(
+        {std::shared_ptr<void>(std::move(m_buffers)), m_transcriber.model().takeEncoderBuffers()});
 }
 
 void WhisperIncrementalRecognition::checkOpen()

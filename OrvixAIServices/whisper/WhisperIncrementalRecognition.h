@@ -92,6 +92,9 @@ public:
     // `options` with the language settled as the request asked; `vocabulary` starts every window's prompt.
     WhisperIncrementalRecognition(WhisperTranscriber transcriber, WhisperDecodingOptions options,
         QStringList vocabulary, Pacing pacing = Pacing());
+    // Its decoder's state and the encoder's buffers the model kept are freed, and the memory given back, on a
+    // thread of their own (releaseWhisperMemoryInBackground).
+    ~WhisperIncrementalRecognition() override;
 
     void append(const float* samples, qsizetype count) override;
     OnDeviceRecognition finish() override;

@@ -88,16 +88,18 @@ std::vector<float> WhisperLogMel::compute(const float* samples, qsizetype count,
     std::vector<float> spectrum(size_t(frameCount) * 2 * frequencyBins);
     whispermath::linear(
         frames.data(), frameCount, windowLength, m_basis.data(), 2 * frequencyBins, nullptr, spectrum.data(), threads);
-    std::vector<float> power(size_t(frameCount) * frequencyBins);
+    // A 30 s window's frames and spectrum are 5 MB each: the frames go once read, and each frame's power takes the
+    // place of its spectrum (row t's power ends before row t's spectrum, read first, begins past it).
+    std::vector<float>().swap(frames);
+    float* power = spectrum.data();
     for (int t = 0; t < frameCount; ++t) {
         const float* bins = spectrum.data() + size_t(t) * 2 * frequencyBins;
+        float* row = power + size_t(t) * frequencyBins;
         for (int k = 0; k < frequencyBins; ++k)
-            power[size_t(t) * frequencyBins + k]
-                = bins[k] * bins[k] + bins[frequencyBins + k] * bins[frequencyBins + k];
+            row[k] = bins[k] * bins[k] + bins[frequencyBins + k] * bins[frequencyBins + k];
     }
     std::vector<float> mel(size_t(frameCount) * m_melBins);
-    whispermath::linear(
-        power.data(), frameCount, frequencyBins, m_filters.data(), m_melBins, nullptr, mel.data(), threads);
+    whispermath::linear(power, frameCount, frequencyBins, m_filters.data(), m_melBins, nullptr, mel.data(), threads);
     float loudest = -std::numeric_limits<float>::infinity();
     for (float& value : mel) {
         value = std::log10(std::max(value, 1e-10f));

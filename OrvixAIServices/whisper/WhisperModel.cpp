@@ -12,7 +12,14 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdexcept>
+#include <sys/mman.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace orvix {
 
@@ -320,6 +327,125 @@ private:
 
 } // namespace
 
+WhisperPageFloats::WhisperPageFloats(size_t count) : m_count(count)
+{
+    if (count == 0)
+        return;
+    void* pages = mmap(nullptr, count * sizeof(float), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::bad_alloc();
+    m_data = static_cast<float*>(pages);
+}
+
+WhisperPageFloats::~WhisperPageFloats()
+{
+    if (m_data)
+        munmap(m_data, m_count * sizeof(float));
+}
+
+WhisperPageFloats::WhisperPageFloats(WhisperPageFloats&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr))
+    , m_count(std::exchange(other.m_count, 0))
+{
+}
+
+WhisperPageFloats& WhisperPageFloats::operator=(WhisperPageFloats&& other) noexcept
+{
+    if (this != &other) {
+        WhisperPageFloats gone(std::move(*this));
+        m_data = std::exchange(other.m_data, nullptr);
+        m_count = std::exchange(other.m_count, 0);
+    }
+    return *this;
+}
+
+size_t WhisperPageFloats::residentBytes() const
+{
+    if (!m_data)
+        return 0;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t pages = (m_count * sizeof(float) + page - 1) / page;
+    std::vector<unsigned char> resident(pages);
+    if (mincore(m_data, m_count * sizeof(float), resident.data()) != 0)
+        return 0;
+    return size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char flags) { return flags & 1; }))
+        * page;
+}
+
+namespace {
+
+struct ReleasedWhisperMemory {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<void>> memory;
+    bool releasing = false; // a thread frees and trims
+};
+
+ReleasedWhisperMemory& releasedWhisperMemory()
+{
+    static ReleasedWhisperMemory* released = new ReleasedWhisperMemory; // outlives a thread left at the exit
+    return *released;
+}
+
+} // namespace
+
+void releaseWhisperMemoryInBackground(std::vector<std::shared_ptr<void>> memory)
+{
+    ReleasedWhisperMemory& released = releasedWhisperMemory();
+    {
+        std::lock_guard lock(released.mutex);
+        for (std::shared_ptr<void>& held : memory)
+            released.memory.push_back(std::move(held));
+        if (std::exchange(released.releasing, true))
+            return;
+    }
+    const auto release = [&released] {
+        const sched_param priority{};
+        for (;;) {
+            // Freed at once (a millisecond or two): a thread starved with the memory in its hands would leave the
+            // next recognition's beside it. The trim, which walks the whole heap, only when nothing else would run:
+            // on a busy core the release's paste comes first.
+            pthread_setschedparam(pthread_self(), SCHED_OTHER, &priority);
+            freeReleasedWhisperMemory();
+            pthread_setschedparam(pthread_self(), SCHED_IDLE, &priority);
+            malloc_trim(0);
+            std::lock_guard lock(released.mutex);
+            if (released.memory.empty()) {
+                released.releasing = false;
+                return;
+            }
+        }
+    };
+    try {
+        std::thread(release).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had (a destructor calls this, and must not throw): freed and trimmed here.
+        {
+            std::lock_guard lock(released.mutex);
+            released.releasing = false;
+        }
+        freeReleasedWhisperMemory();
+        malloc_trim(0);
+    }
+}
+
+void freeReleasedWhisperMemory()
+{
+    ReleasedWhisperMemory& released = releasedWhisperMemory();
+    // Freed once the lock is let go (`taken` outlives it), before the caller goes on.
+    std::vector<std::shared_ptr<void>> taken;
+    std::lock_guard lock(released.mutex);
+    taken.swap(released.memory);
+}
+
+size_t WhisperModel::DecoderState::residentCacheBytes() const
+{
+    size_t bytes = 0;
+    for (const std::vector<WhisperPageFloats>* caches : {&m_keys, &m_values})
+        for (const WhisperPageFloats& cache : *caches)
+            bytes += cache.residentBytes();
+    return bytes;
+}
+
 // The encoder's buffers, kept for the next window (each encoding in progress has its own).
 struct WhisperModel::EncoderBuffers {
     WhisperAlignedFloats x; // the residual stream, positions × width
@@ -455,6 +581,20 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     }
     model->m_weights = std::move(w);
     return model;
+}
+
+std::shared_ptr<void> WhisperModel::takeEncoderBuffers() const
+{
+    auto taken = std::make_shared<std::vector<std::unique_ptr<EncoderBuffers>>>();
+    std::lock_guard lock(m_encoderBuffersMutex);
+    taken->swap(m_encoderBuffers);
+    return taken;
+}
+
+int WhisperModel::keptEncoderBuffers() const
+{
+    std::lock_guard lock(m_encoderBuffersMutex);
+    return int(m_encoderBuffers.size());
 }
 
 std::vector<float> WhisperModel::encode(
@@ -612,9 +752,9 @@ bool WhisperModel::startDecoding(
         state.m_keys.clear();
         state.m_values.clear();
         for (int l = 0; l < d.decoderLayers; ++l) {
-            // Left uninitialised: a page is first touched when a token reaches it.
-            state.m_keys.emplace_back(new float[size_t(heads * caches.selfKeysPerHead)]);
-            state.m_values.emplace_back(new float[size_t(heads * caches.selfValuesPerHead)]);
+            // Left unwritten: a page is first touched, and in memory, when a token reaches it.
+            state.m_keys.emplace_back(size_t(heads * caches.selfKeysPerHead));
+            state.m_values.emplace_back(size_t(heads * caches.selfValuesPerHead));
         }
     }
     // The window's keys and values, once for every token: a few hundred positions at a time through one product

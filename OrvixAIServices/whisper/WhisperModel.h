@@ -12,11 +12,42 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace orvix {
 
 class SafeTensorsFile;
+
+// Floats in pages mapped for them alone (mmap), never written when made: a page is resident from the first write to
+// it. The heap would give memory that is already resident as often as not: once a large block is freed the
+// allocator serves blocks up to its size from its own, so "untouched" would not mean "not in memory".
+class WhisperPageFloats {
+public:
+    // Throws std::bad_alloc.
+    explicit WhisperPageFloats(size_t count);
+    ~WhisperPageFloats();
+    WhisperPageFloats(WhisperPageFloats&& other) noexcept;
+    WhisperPageFloats& operator=(WhisperPageFloats&& other) noexcept;
+    WhisperPageFloats(const WhisperPageFloats&) = delete;
+    WhisperPageFloats& operator=(const WhisperPageFloats&) = delete;
+    float* get() const { return m_data; }
+    size_t size() const { return m_count; }
+    // The bytes of its pages in memory now (mincore).
+    size_t residentBytes() const;
+
+private:
+    float* m_data = nullptr;
+    size_t m_count = 0;
+};
+
+// Frees what `memory` holds on a thread of its own, then, at the lowest priority, gives the heap's free memory back
+// to the system (malloc_trim): a recognition that ends holds tens of megabytes, and its end is on the path of a
+// release the user waits for (freeing and trimming there take milliseconds). What that thread has not freed yet is
+// freed by `freeReleasedWhisperMemory`, which each recognition calls as it begins, so that it never holds its
+// buffers beside the last one's.
+void releaseWhisperMemoryInBackground(std::vector<std::shared_ptr<void>> memory);
+void freeReleasedWhisperMemory();
 
 // A Whisper checkpoint as the publisher's hub folder holds it (config.json, generation_config.json, the
 // tokenizer, model.safetensors in F32, F16 or BF16), loaded for recognition: the encoder's matrices packed for its
@@ -98,6 +129,8 @@ public:
     class DecoderState {
     public:
         int length() const { return m_length; }
+        // The bytes of the self-attention's caches in memory now: the pages the tokens fed so far reached.
+        size_t residentCacheBytes() const;
         // The logits after the last token fed (vocabularySize values).
         const std::vector<float>& logits() const { return m_logits; }
 
@@ -108,8 +141,8 @@ public:
         int m_positions = 0; // encoder positions of the window
         // Per layer, head after head: the keys packed for the attention kernel (kernels::packAttentionKeys)
         // and each head's values side by side, targetPositions of each. Never zeroed: only the positions fed are
-        // read, so the pages of positions not yet reached are never touched.
-        std::vector<std::unique_ptr<float[]>> m_keys, m_values;
+        // read, so the pages of positions not yet reached are never touched, nor in memory.
+        std::vector<WhisperPageFloats> m_keys, m_values;
         // Per layer, the same for the window's encoder positions, in half precision (the capacity of the longest
         // window this state has decoded, kept for the next).
         std::vector<std::vector<quint16>> m_crossKeys, m_crossValues;
@@ -160,6 +193,12 @@ public:
     static constexpr int passLogitsBlock = 16;
     // Forgets the tokens after the first `length`.
     void rewind(DecoderState& state, int length) const;
+
+    // The encoder's buffers kept for the next window (not those of an encoding in progress; a 30 s window's are some
+    // 18 MB), handed over so that the caller frees them where it chooses.
+    std::shared_ptr<void> takeEncoderBuffers() const;
+    // How many sets of them it keeps now.
+    int keptEncoderBuffers() const;
 
     struct Weights;
 

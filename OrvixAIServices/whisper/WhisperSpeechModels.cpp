@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <malloc.h>
 
@@ -66,6 +67,7 @@ WhisperDecodingOptions WhisperSpeechModels::decodingOptions(const OnDeviceRecogn
 OnDeviceRecognition WhisperSpeechModels::recognize(
     const QList<float>& samples, const OnDeviceRecognitionOptions& request)
 {
+    freeReleasedWhisperMemory();
     QElapsedTimer timer;
     timer.start();
     WhisperDecodingOptions options = decodingOptions(request);
@@ -76,6 +78,8 @@ OnDeviceRecognition WhisperSpeechModels::recognize(
     } catch (const WhisperModelError& error) {
         throw OnDeviceEngineError(error.errorDescription());
     }
+    // Nothing of the recording's windows is kept for the next: an idle application holds the model alone.
+    releaseWhisperMemoryInBackground({model().takeEncoderBuffers()});
     OnDeviceRecognition recognition;
     recognition.text = transcript.text;
     recognition.confidence = transcript.segments.isEmpty() ? 0.0f : float(std::exp(transcript.averageLogProbability));
@@ -105,7 +109,10 @@ void WhisperSpeechModels::warmUp()
         try {
             const std::vector<float> mel
                 = whisper.frontEnd().compute(silence.data(), qsizetype(silence.size()), frames, whisper.threads());
-            const std::vector<float> encoded = whisper.encode(mel, frames);
+            std::vector<float> encoded = whisper.encode(mel, frames);
+            // The decoder over the window's first positions: the same products and attention as over all of them,
+            // without a whole window's keys and values (18 MB with Base) to raise the idle application's peak.
+            encoded.resize(std::min(encoded.size(), size_t(warmUpDecoderPositions) * size_t(d.modelWidth)));
             const std::unique_ptr<WhisperModel::DecoderState> state = whisper.startDecoding(encoded);
             // A pass of several tokens (a prompt's, a draft's) and one step after it, as every window decodes.
             const int start = whisper.rules().startOfTranscriptToken;
@@ -116,8 +123,10 @@ void WhisperSpeechModels::warmUp()
         } catch (const WhisperModelError& error) {
             throw OnDeviceEngineError(error.errorDescription());
         }
-        // The warm-up's decoder state and temporaries are freed by now: given back to the system, so that the idle
-        // application keeps only the encoder's buffers of it.
+        // The warm-up's decoder state and temporaries are freed by now, and the encoder's buffers too: given back
+        // to the system, so that the idle application keeps nothing of it (a dictation's first window makes them
+        // again, in the few milliseconds its pages take).
+        whisper.takeEncoderBuffers().reset();
         malloc_trim(0);
         m_warmedUp = true;
     });

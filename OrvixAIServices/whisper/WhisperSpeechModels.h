@@ -32,11 +32,12 @@ public:
     std::unique_ptr<OnDeviceIncrementalRecognition> beginRecognition(
         const OnDeviceRecognitionOptions& options = {}) override;
     // Once for these models (later calls return at once): the front end, the encoder over the longest window and
-    // a decoder pass over it, so that the kernels' threads exist, every product's path has run and the encoder's
-    // kept buffers have the size of a long dictation's windows before the first dictation. Otherwise the first long
-    // dictation pays for them while it is spoken, its recognition falls behind the audio and its release waits.
+    // a decoder pass over its first `warmUpDecoderPositions`, so that the kernels' threads exist and every product's
+    // path has run before the first dictation. Otherwise the first long dictation pays for them while it is spoken,
+    // its recognition falls behind the audio and its release waits. What it allocated is given back after it.
     // Throws OnDeviceEngineError.
     void warmUp() override;
+    static constexpr int warmUpDecoderPositions = 256;
     // The warm-up above has run.
     bool warmedUp() const { return m_warmedUp.load(); }
     std::unique_ptr<WhisperIncrementalRecognition> beginWhisperRecognition(

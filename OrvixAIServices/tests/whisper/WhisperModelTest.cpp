@@ -7,6 +7,7 @@
 #include "kernels/MatrixKernels.h"
 #include "local/ModelFolderFile.h"
 #include "local/SafeTensorsFile.h"
+#include "whisper/WhisperIncrementalRecognition.h"
 #include "whisper/WhisperSpeechModels.h"
 #include "whisper/WhisperTranscriber.h"
 
@@ -463,6 +464,54 @@ TEST(WhisperModelTest, AStateStartedAgainOnAnotherWindowDecodesAsAFreshOne)
         EXPECT_EQ(reused->length(), 0);
         EXPECT_EQ(decode(*reused, 5), decode(*t.model->startDecoding(*window), 5)) << window->size() << " values";
     }
+}
+
+// What a decoding holds is in memory only while it is needed: a fresh state's self-attention caches have no page
+// in memory until tokens reach them, and only the few pages the tokens reached then; the encoder's buffers the
+// model keeps for the next window are handed over when asked, and the warm-up, a whole recording's recognition and
+// a recognition fed as heard all end with none kept. Wide enough that a layer's caches span many pages.
+TEST(WhisperModelTest, WhatADecodingHoldsIsInMemoryOnlyWhileItIsNeeded)
+{
+    test::TempDir dir;
+    test::WhisperTestCheckpoint checkpoint;
+    checkpoint.width = 256;
+    checkpoint.feedForward = 512;
+    checkpoint.writeTo(dir.path());
+    const std::shared_ptr<const WhisperModel> model = WhisperModel::load(dir.path(), {.threads = 2});
+    const std::vector<float> encoded = model->encode(whisperTestMel(100, checkpoint.melBins, 11), 100);
+    EXPECT_EQ(model->keptEncoderBuffers(), 1);
+    const std::unique_ptr<WhisperModel::DecoderState> state = model->startDecoding(encoded);
+    EXPECT_EQ(state->residentCacheBytes(), 0u);
+    for (int token : {checkpoint.startOfTranscript, checkpoint.english, checkpoint.transcribe})
+        model->step(*state, token);
+    const size_t cacheBytes = size_t(checkpoint.decoderLayers) * 2 * size_t(checkpoint.targetPositions)
+        * size_t(checkpoint.width) * sizeof(float);
+    EXPECT_GT(state->residentCacheBytes(), 0u);
+    EXPECT_LT(state->residentCacheBytes(), cacheBytes / 4) << "of " << cacheBytes << " bytes";
+
+    std::shared_ptr<void> taken = model->takeEncoderBuffers();
+    EXPECT_EQ(model->keptEncoderBuffers(), 0);
+    taken.reset();
+    // A model whose buffers were handed over encodes as before.
+    EXPECT_EQ(model->encode(whisperTestMel(100, checkpoint.melBins, 11), 100), encoded);
+
+    WhisperSpeechModels models(model, {});
+    models.warmUp();
+    EXPECT_EQ(model->keptEncoderBuffers(), 0) << "after the warm-up";
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    QList<float> samples(32000);
+    for (float& sample : samples)
+        sample = noise(random);
+    models.recognize(samples);
+    EXPECT_EQ(model->keptEncoderBuffers(), 0) << "after a whole recording";
+    {
+        const std::unique_ptr<WhisperIncrementalRecognition> fed = models.beginWhisperRecognition();
+        fed->append(samples.constData(), samples.size());
+        fed->finish();
+        EXPECT_EQ(model->keptEncoderBuffers(), 1) << "while it lasts";
+    }
+    EXPECT_EQ(model->keptEncoderBuffers(), 0) << "after a recognition fed as heard";
 }
 
 // A stop asked for ends the window's start and a pass at the layer it is asked before: the start leaves the state
