@@ -588,7 +588,10 @@ int main(int argc, char* argv[])
         QProcess player;
         player.setProcessEnvironment(pulse.environment());
         player.start("paplay", {"--latency-msec=20", "--device=micfeed", file});
-        return player.waitForFinished(30000) && player.exitCode() == 0;
+        // As long as the recording plays, and some: a dictation of 31.8 s had been cut at 30 s, its key released in
+        // the middle of its words.
+        const qint64 playMs = qint64(double(readAudioFileAs16kMono(file).size()) / 16.0);
+        return player.waitForFinished(int(playMs + 10000)) && player.exitCode() == 0;
     };
 
     test::LoopbackHttpServer provider;
