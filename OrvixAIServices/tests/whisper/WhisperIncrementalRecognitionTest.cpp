@@ -542,9 +542,14 @@ TEST(WhisperIncrementalRecognitionTest, TheVoicesEndIsDraftedSoThatAReleaseRight
     QList<float> dictation = utterance.mid(0, utterance.size() - 8000);
     dictation.append(QList<float>(4800, 0.0f));
     const auto released = [&](double voiceEndDraftSeconds) {
-        // No draft is due by the audio's length alone, whatever one costs: only the voice's end can make one.
+        // No draft is due by the audio's length alone, whatever one costs: only the voice's end can make one. The
+        // pause closes long after, so that an earlier draft (at a gap between words), however slow, leaves room.
         WhisperIncrementalRecognition recognition(WhisperTranscriber(windows.model), {.language = QStringLiteral("en")},
-            {}, {.hypothesisSeconds = 100, .hypothesisCostFactor = 0, .voiceEndDraftSeconds = voiceEndDraftSeconds});
+            {},
+            {.closingSilenceSeconds = 5.0,
+                .hypothesisSeconds = 100,
+                .hypothesisCostFactor = 0,
+                .voiceEndDraftSeconds = voiceEndDraftSeconds});
         for (qsizetype at = 0; at < dictation.size(); at += 320)
             recognition.append(dictation.constData() + at, std::min<qsizetype>(320, dictation.size() - at));
         const OnDeviceRecognition result = recognition.finish();
