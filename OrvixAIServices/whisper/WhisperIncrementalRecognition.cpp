@@ -181,18 +181,20 @@ void WhisperIncrementalRecognition::append(const float* samples, qsizetype count
     // A draft is for the newest audio: while more than a draft's step of these samples is still to come (the
     // caller read a queue that had fallen behind), none is made, as the next would supersede it at once.
     const qsizetype draftsFrom = count - incrementalSamples(std::max(m_pacing.hypothesisSeconds, 0.0));
+    // Nor is the voice's end drafted in such a piece: what came after it is there already.
+    const bool backlog = draftsFrom > 0;
     for (qsizetype i = 0; i < count; ++i) {
         m_pending.push_back(samples[i]);
         ++m_heard;
         m_frame.push_back(onDeviceDecoderSample(samples[i]));
         if (qsizetype(m_frame.size()) == incrementalFrameSamples) {
-            takeFrame(i >= draftsFrom);
+            takeFrame(i >= draftsFrom, !backlog);
             m_frame.clear();
         }
     }
 }
 
-void WhisperIncrementalRecognition::takeFrame(bool mayDraft)
+void WhisperIncrementalRecognition::takeFrame(bool mayDraft, bool mayDraftVoiceEnd)
 {
     const bool voiced = m_voice->isVoiced(m_frame.data());
     if (voiced) {
@@ -236,7 +238,15 @@ void WhisperIncrementalRecognition::takeFrame(bool mayDraft)
         // for 0.5 s). Speech taken up again gets its draft at once.
         const double wait
             = std::max(m_pacing.hypothesisSeconds, m_pacing.hypothesisCostFactor * m_lastHypothesisSeconds);
-        if (m_heard - m_lastHypothesis >= incrementalSamples(wait))
+        // As the voice stops, the words said since the last draft are drafted at once, so that a release right
+        // after them steps none; only when that draft, as long as the last, ends before the pause would close.
+        const double quiet = m_quietFrames / 100.0;
+        const bool voiceEnded = mayDraftVoiceEnd && m_pacing.voiceEndDraftSeconds > 0
+            && m_quietFrames == incrementalFrames(m_pacing.voiceEndDraftSeconds) && m_lastVoiced > m_lastHypothesis
+            && quiet + m_lastHypothesisSeconds < m_pacing.closingSilenceSeconds
+            && m_heard - m_lastHypothesis
+                >= incrementalSamples(m_pacing.hypothesisCostFactor * m_lastHypothesisSeconds);
+        if (m_heard - m_lastHypothesis >= incrementalSamples(wait) || voiceEnded)
             hypothesize();
     }
 }

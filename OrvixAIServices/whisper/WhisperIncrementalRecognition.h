@@ -45,6 +45,11 @@ struct WhisperIncrementalPacing {
     // between two (0: the audio's time alone), so that they never fall behind the speech.
     double hypothesisSeconds = 1.0;
     double hypothesisCostFactor = 2.0;
+    // Once the voice has been quiet this long (0: never), one more draft is made of what was said since the last,
+    // whatever `hypothesisSeconds` asks, when the last draft took less than what is left of a closing pause: a
+    // release just after the speech ends then finds every word in the draft and steps none of them. The spacing
+    // of `hypothesisCostFactor` still holds.
+    double voiceEndDraftSeconds = 0.1;
 };
 
 // A Whisper recognition fed as the audio arrives, so that the release of a dictation leaves almost nothing to
@@ -113,8 +118,9 @@ private:
     };
     // Throws once the recognition has ended or been interrupted.
     void checkOpen();
-    // The 10 ms frame just completed in m_frame; a draft may be made after it unless `mayDraft` is false.
-    void takeFrame(bool mayDraft);
+    // The 10 ms frame just completed in m_frame; a draft may be made after it unless `mayDraft` is false, and one
+    // as the voice ends unless `mayDraftVoiceEnd` is.
+    void takeFrame(bool mayDraft, bool mayDraftVoiceEnd);
     // The pending audio's first `count` samples, timed, after the committed text; what the window left out of
     // the speech it heard is decoded after it.
     WhisperTranscript decodePending(qint64 count);

@@ -7,7 +7,7 @@
 //                           [--incremental] [--dictation] [--bounds] [--float-encoder] [--int8-encoder]
 //                           [--integer-group <columns>] [--long-text <file>] [--float-decoder-input]
 //                           [--float-convolutions] [--float-first-layer] [--float-attention] [--texts]
-//                           [--encoder-rounds]
+//                           [--encoder-rounds] [--paced-release <recording> [--paced-language <code>]]
 //
 // The encoder's convolutions and layers are in 16-bit integers by default (WhisperModel::Options), with
 // --int8-encoder in 8-bit ones, with --integer-group in groups of that many columns to a scale (0: one scale per
@@ -29,6 +29,11 @@
 // a long dictation of them) fed in 20 ms pieces at several closing pauses, their word error against the whole
 // recordings', where the last pause closed, how long its decoding took and what the release then waited. With
 // --texts, each recognition's text is printed too, so that two windows' runs can be compared word for word.
+//
+// With --paced-release, only a recording fed as the microphone gives it (20 ms pieces at its own pace) to the
+// recognition the application begins, with the application's options after the load's warm-up, and its finish at
+// the recording's end are measured: three rounds, each without the draft as the voice ends and with it, the finish's
+// time, its parts and its text (the language fixed, English unless --paced-language gives another).
 //
 // With --reference, each utterance is also decoded as scripts/whisper-reference.py does (greedy, English, the
 // full 30 s window) and its tokens compared with the fixture's.
@@ -72,6 +77,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -612,6 +618,44 @@ void measureBounds(const std::shared_ptr<const WhisperModel>& model, const QList
     }
 }
 
+// A recording fed as the microphone gives it (20 ms pieces, at its pace) to the recognition the application begins,
+// with the application's options, after the load's warm-up; then its finish, as at a release right after its end.
+void measurePacedRelease(
+    const std::shared_ptr<const WhisperModel>& model, const QString& file, const QString& language, int rounds)
+{
+    WhisperSpeechModels models(model, whisperApplicationOptions(model->rules()));
+    models.warmUp();
+    const QList<float> samples = readAudioFileAs16kMono(file);
+    const OnDeviceRecognitionOptions fixed{{}, language, {}};
+    // Each round twice, without the draft as the voice ends and with it.
+    for (int round = 1; round <= 2 * rounds; ++round) {
+        WhisperIncrementalPacing pacing;
+        if (round % 2 == 1)
+            pacing.voiceEndDraftSeconds = 0;
+        const std::unique_ptr<WhisperIncrementalRecognition> recognition
+            = models.beginWhisperRecognition(fixed, pacing);
+        QElapsedTimer clock;
+        clock.start();
+        double behind = 0;
+        for (qsizetype at = 0; at < samples.size(); at += 320) {
+            const qint64 due = qint64(double(at) / 16.0 * 1e3); // the piece's end, in microseconds
+            const qint64 now = clock.nsecsElapsed() / 1000;
+            if (now < due)
+                QThread::usleep(quint64(due - now));
+            else
+                behind = std::max(behind, double(now - due) / 1e3);
+            recognition->append(samples.constData() + at, std::min<qsizetype>(320, samples.size() - at));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const OnDeviceRecognition result = recognition->finish();
+        std::printf("round %d (%s the draft as the voice ends): finish %.1f ms, at most %.0f ms behind the audio, %d "
+                    "drafts; %s\n    %s\n",
+            (round + 1) / 2, round % 2 == 1 ? "without" : "with", secondsOf(timer) * 1000, behind,
+            recognition->work().hypotheses, qPrintable(result.timings), qPrintable(result.text));
+    }
+}
+
 } // namespace
 
 // The recognition fed in 20 ms pieces at each closing pause, against the whole recordings.
@@ -751,6 +795,8 @@ int main(int argc, char** argv)
     bool bounds = false;
     bool texts = false;
     bool encoderRounds = false;
+    QString pacedRelease;
+    QString pacedLanguage = QStringLiteral("en");
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == u"--f32-decoder")
             modelOptions.halfPrecisionDecoder = false;
@@ -794,6 +840,10 @@ int main(int argc, char** argv)
             texts = true;
         else if (arguments[i] == u"--encoder-rounds")
             encoderRounds = true;
+        else if (arguments[i] == u"--paced-release" && i + 1 < arguments.size())
+            pacedRelease = arguments[++i];
+        else if (arguments[i] == u"--paced-language" && i + 1 < arguments.size())
+            pacedLanguage = arguments[++i];
     }
 
     QElapsedTimer timer;
@@ -827,6 +877,10 @@ int main(int argc, char** argv)
     std::printf("load %.0f ms, resident %.0f MB, peak %.0f MB\n", loadSeconds * 1000,
         whisperBenchmarkResidentMegabytes("VmRSS:"), whisperBenchmarkResidentMegabytes("VmHWM:"));
 
+    if (!pacedRelease.isEmpty()) {
+        measurePacedRelease(model, pacedRelease, pacedLanguage, 3);
+        return 0;
+    }
     const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();
     if (dictationOnly) {
         // What a dictation costs in memory from a fresh start: the longest utterance, whole, then the peak.

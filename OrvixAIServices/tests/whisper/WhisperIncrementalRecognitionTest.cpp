@@ -13,6 +13,7 @@
 #include <deque>
 #include <semaphore>
 #include <thread>
+#include <tuple>
 
 using namespace orvix;
 
@@ -528,4 +529,42 @@ TEST(WhisperIncrementalRecognitionTest, AudioReadAtOnceFromABacklogMakesNoDraftO
     backlog.append(speech.constData(), speech.size());
     EXPECT_LE(backlog.work().hypotheses, 1);
     EXPECT_EQ(backlog.finish().text, pieces.finish().text);
+}
+
+// As the voice stops, the words since the last draft are drafted, so that a release in the quiet just after them
+// takes the release's tokens from that draft rather than stepping them one by one; its text is the one without it.
+TEST(WhisperIncrementalRecognitionTest, TheVoicesEndIsDraftedSoThatAReleaseRightAfterItStepsLess)
+{
+    IncrementalWindows windows;
+    // 2.5 s of speech, cut before the recording's own quiet after it, and 0.3 s of quiet: the voice has stopped,
+    // the pause has not closed.
+    const QList<float> utterance = test::whisperLibriVoxUtterances().at(1).samples;
+    QList<float> dictation = utterance.mid(0, utterance.size() - 8000);
+    dictation.append(QList<float>(4800, 0.0f));
+    const auto released = [&](double voiceEndDraftSeconds) {
+        // No draft is due by the audio's length alone, whatever one costs: only the voice's end can make one. The
+        // pause closes long after, so that an earlier draft (at a gap between words), however slow, leaves room.
+        WhisperIncrementalRecognition recognition(WhisperTranscriber(windows.model), {.language = QStringLiteral("en")},
+            {},
+            {.closingSilenceSeconds = 5.0,
+                .hypothesisSeconds = 100,
+                .hypothesisCostFactor = 0,
+                .voiceEndDraftSeconds = voiceEndDraftSeconds});
+        for (qsizetype at = 0; at < dictation.size(); at += 320)
+            recognition.append(dictation.constData() + at, std::min<qsizetype>(320, dictation.size() - at));
+        const OnDeviceRecognition result = recognition.finish();
+        return std::tuple(result.text, recognition.work());
+    };
+    const auto [text, work] = released(0.1);
+    const auto [plainText, plainWork] = released(0);
+    ASSERT_EQ(plainWork.hypotheses, 0);
+    ASSERT_EQ(plainWork.finishDecodes, 1) << "the release decoded nothing";
+    ASSERT_GT(plainWork.finishTimes.steps, 0);
+    // The last one as the voice stopped at the end (a gap between words may have made one before).
+    EXPECT_GE(work.hypotheses, 1) << "no draft as the voice stopped";
+    EXPECT_DOUBLE_EQ(work.lastHypothesisQuietSeconds, 0.1);
+    EXPECT_GT(work.finishDraftTokens, 0) << "the release took nothing from the voice's end";
+    EXPECT_LT(work.finishTimes.steps, plainWork.finishTimes.steps);
+    EXPECT_EQ(text, plainText);
+    EXPECT_EQ(work.finishDecodedTokens, plainWork.finishDecodedTokens);
 }

@@ -15,7 +15,7 @@
 // for the development notes; not a test.
 //
 //   orvix_release_benchmark [RUNS] [CONFIGURATION] [--cores LIST] [--sentences [--only-way without|after]] [--long]
-//                           [--whole] [--spoken-languages LIST]
+//                           [--whole] [--spoken-languages LIST] [--paused]
 //
 // --cores runs the application under `taskset -c LIST` (two cores: "2,3"). --sentences dictates, after one
 // dictation of the utterance above that is not counted, a set of 22 sentences of 2 to 12 s instead of RUNS times
@@ -27,7 +27,10 @@
 // sentences one way only (released as the speech ends, or after the pause), for runs that must stay short.
 // --long dictates, after the one utterance that is not counted, RUNS - 1 times the five LibriVox utterances back to
 // back and the first again (31.8 s, a full window and a second one for Whisper), the dictation whose recognition
-// holds the most. Each configuration prints the application's resident memory (VmRSS) and its peak (VmHWM) once the
+// holds the most. --paused dictates RUNS times, the first right after the launch's warm-ups and counted too, the five
+// LibriVox utterances with pauses of 0.6 to 1.2 s between them (28.3 s), as a person dictates a long text: the
+// first run is the first long dictation after a start; --paused-file FILE dictates that recording so instead (its
+// text unscored). Each configuration prints the application's resident memory (VmRSS) and its peak (VmHWM) once the
 // launch's warm-ups have settled, before the first dictation, and again after the last; with ORVIX_BENCHMARK_SMAPS
 // naming a folder, the application's /proc/PID/smaps at both moments is copied there (`scripts/memory-breakdown
 // --file` sums it by what each mapping belongs to).
@@ -227,6 +230,33 @@ std::optional<Dictation> writeLongDictation(const test::TempDir& folder)
         reference.append(said.value(id));
     }
     const QString path = folder.filePath(QStringLiteral("long.wav"));
+    arguments.append(path);
+    if (said.isEmpty() || !test::runSpeechTool("sox", arguments))
+        return std::nullopt;
+    return Dictation{path, reference.join(u' ')};
+}
+
+// The dictation of --paused, written into `folder`: the five LibriVox utterances with a pause of 0.8, 1.2, 0.6 and
+// 1 s between them, 28.3 s.
+std::optional<Dictation> writePausedDictation(const test::TempDir& folder)
+{
+    const QHash<QString, QString> said = libriVoxTranscripts();
+    const QStringList ids{"0870", "0880", "0890", "0920", "0930"};
+    const QStringList pauses{"0.8", "1.2", "0.6", "1.0"};
+    QStringList arguments{"-R"};
+    QStringList reference;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        arguments.append(libriVoxUtterance(ids[i]));
+        reference.append(said.value(ids[i]));
+        if (i < pauses.size()) {
+            const QString quiet = folder.filePath(QStringLiteral("pause-%1.wav").arg(i));
+            if (!test::runSpeechTool(
+                    "sox", {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", quiet, "trim", "0", pauses[i]}))
+                return std::nullopt;
+            arguments.append(quiet);
+        }
+    }
+    const QString path = folder.filePath(QStringLiteral("paused.wav"));
     arguments.append(path);
     if (said.isEmpty() || !test::runSpeechTool("sox", arguments))
         return std::nullopt;
@@ -462,6 +492,8 @@ int main(int argc, char* argv[])
     bool sentences = false;
     bool whole = false;
     bool longDictation = false;
+    bool pausedDictation = false;
+    QString pausedFile;
     int onlyPauseMs = -1;
     QStringList spokenLanguages;
     const QStringList arguments = QCoreApplication::arguments();
@@ -474,6 +506,10 @@ int main(int argc, char* argv[])
             whole = true;
         else if (arguments[i] == u"--long")
             longDictation = true;
+        else if (arguments[i] == u"--paused")
+            pausedDictation = true;
+        else if (arguments[i] == u"--paused-file" && i + 1 < arguments.size())
+            pausedDictation = !(pausedFile = arguments[++i]).isEmpty();
         else if (arguments[i] == u"--spoken-languages" && i + 1 < arguments.size())
             spokenLanguages = arguments[++i].split(u',', Qt::SkipEmptyParts);
         else if (arguments[i] == u"--only-way" && i + 1 < arguments.size())
@@ -516,6 +552,15 @@ int main(int argc, char* argv[])
         dictations.append({kUtterance, kReference, 0, false});
         for (int run = 2; run <= runs; ++run)
             dictations.append(*dictation);
+    } else if (pausedDictation) {
+        const std::optional<Dictation> dictation
+            = pausedFile.isEmpty() ? writePausedDictation(sounds) : std::optional(Dictation{pausedFile, {}});
+        if (!dictation) {
+            std::fputs("the paused dictation could not be written (sox, pocketsphinx-testdata)\n", stderr);
+            return 1;
+        }
+        for (int run = 1; run <= runs; ++run)
+            dictations.append(*dictation);
     } else {
         for (int run = 1; run <= runs; ++run)
             dictations.append({kUtterance, kReference, 0, run > 1});
@@ -543,7 +588,10 @@ int main(int argc, char* argv[])
         QProcess player;
         player.setProcessEnvironment(pulse.environment());
         player.start("paplay", {"--latency-msec=20", "--device=micfeed", file});
-        return player.waitForFinished(30000) && player.exitCode() == 0;
+        // As long as the recording plays, and some: a dictation of 31.8 s had been cut at 30 s, its key released in
+        // the middle of its words.
+        const qint64 playMs = qint64(double(readAudioFileAs16kMono(file).size()) / 16.0);
+        return player.waitForFinished(int(playMs + 10000)) && player.exitCode() == 0;
     };
 
     test::LoopbackHttpServer provider;
@@ -639,6 +687,11 @@ int main(int argc, char* argv[])
             std::printf("%s: %lld dictations of %s, the first not counted%s\n", qPrintable(configuration.name),
                 (long long)dictated.size(), sentences ? "the sentences" : "31.8 s of six LibriVox utterances",
                 cores.isEmpty() ? "" : qPrintable(QStringLiteral(", cores ") + cores));
+        else if (pausedDictation && !email)
+            std::printf("%s: %lld dictations of %s, the first after the start counted too%s\n",
+                qPrintable(configuration.name), (long long)dictated.size(),
+                pausedFile.isEmpty() ? "28.3 s, five LibriVox utterances with pauses" : qPrintable(pausedFile),
+                cores.isEmpty() ? "" : qPrintable(QStringLiteral(", cores ") + cores));
         else
             std::printf("%s: %d dictations of %s\n", qPrintable(configuration.name), runs,
                 email ? "65 words in four sentences (espeak-ng, 140 words a minute)"
@@ -721,7 +774,7 @@ int main(int argc, char* argv[])
                 std::printf(" (%s, %s)", qPrintable(QFileInfo(dictation.file).completeBaseName()),
                     dictation.pauseMs > 0 ? "after a pause" : "without a pause");
             std::printf("; pasted \"%s\"", qPrintable(pasted));
-            if (!configuration.loopbackProvider && !email) {
+            if (!configuration.loopbackProvider && !email && !dictation.reference.isEmpty()) {
                 const double wer = TranscriptAccuracy::wordErrorRate(pasted, dictation.reference);
                 std::printf(" (WER %.2f)", wer);
                 errorSum += wer;
