@@ -555,9 +555,12 @@ TEST(LlamaModelTest, FourBitWeightsTakeUnderHalfInt8sBytesAndReadEachWeightWhere
     // the logits differ from half precision's only by x's rounding to 8-bit integers and int8's rounding of the
     // embedding and the logits' matrix (untied, so that both are read). A nibble, a scale or a panel's row read from
     // the wrong place moves them by their own size (1.1 of their root mean square, against 0.017 for int8).
+    // Widths that fill whole groups and panels, so that padding does not blur what each form holds a weight.
     test::TinyLlamaCheckpoint checkpoint;
+    checkpoint.hidden = 64;
+    checkpoint.intermediate = 96;
     checkpoint.tied = false;
-    checkpoint.config.insert("tie_word_embeddings", false);
+    checkpoint.config = checkpoint.defaultConfig();
     QMap<QString, test::WhisperTestCheckpoint::Tensor> tensors = checkpoint.tensors();
     for (auto tensor = tensors.begin(); tensor != tensors.end(); ++tensor) {
         if (tensor->shape.size() != 2)
@@ -587,10 +590,11 @@ TEST(LlamaModelTest, FourBitWeightsTakeUnderHalfInt8sBytesAndReadEachWeightWhere
         tokens.append((i * 37 + 11) % 300);
     // int8 rounds x the same way (in groups of 64, its attention's in floats) and these weights besides.
     EXPECT_LT(llamaRelativeLogitError(*q4, *half, tokens), 2 * llamaRelativeLogitError(*int8, *half, tokens));
-    // Per 32 weights, 16 bytes and a half scale against 32 bytes and half a float scale: the first two layers' MLP
-    // (3 × 75 × 48 each) alone save more than 15 bytes in 32 of what int8 takes.
+    // Per 32 weights, 16 bytes and a half scale against int8's 32 bytes and its scales: the first two layers' MLP
+    // (3 × 96 × 64 each) alone save more than 15 bytes in 32 of what int8 takes.
     const qint64 converted = 2 * 3 * qint64(checkpoint.intermediate) * checkpoint.hidden;
-    EXPECT_LT(q4->weightBytes().held, int8->weightBytes().held - converted * 15 / 32);
+    EXPECT_LT(q4->weightBytes().held, int8->weightBytes().held - converted * 15 / 32)
+        << q4->weightBytes().held << " against int8's " << int8->weightBytes().held;
 }
 
 TEST(LlamaModelTest, AReplyAfterAPrefixComputedOnceIsTheReplyToTheWholePrompt)
