@@ -27,7 +27,8 @@
 // sentences one way only (released as the speech ends, or after the pause), for runs that must stay short.
 // --repeat N dictates the sentences N times over in the one launch. Each run's line names the pasted words beyond
 // the recording (before its first word or after its last, as a leading "And" or a trailing "Was it a good man?"),
-// and each configuration counts them and the dictations that have any.
+// and each configuration counts them and the dictations that have any; a first or last word heard as two ("unless" as
+// "a less") counts one, which the run's line shows.
 // --long dictates, after the one utterance that is not counted, RUNS - 1 times the five LibriVox utterances back to
 // back and the first again (31.8 s, a full window and a second one for Whisper), the dictation whose recognition
 // holds the most. Each configuration prints the application's resident memory (VmRSS) and its peak (VmHWM) once the
