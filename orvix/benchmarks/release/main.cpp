@@ -14,8 +14,8 @@
 // monotonic clock), the text's arrival from the field's report. Prints every run and the median of runs 2..N. Figures
 // for the development notes; not a test.
 //
-//   orvix_release_benchmark [RUNS] [CONFIGURATION] [--cores LIST] [--sentences [--only-way without|after]] [--long]
-//                           [--whole] [--spoken-languages LIST] [--paused]
+//   orvix_release_benchmark [RUNS] [CONFIGURATION] [--cores LIST] [--sentences [--only-way without|after]
+//                           [--repeat N]] [--long] [--whole] [--spoken-languages LIST] [--paused]
 //
 // --cores runs the application under `taskset -c LIST` (two cores: "2,3"). --sentences dictates, after one
 // dictation of the utterance above that is not counted, a set of 22 sentences of 2 to 12 s instead of RUNS times
@@ -25,6 +25,10 @@
 // release-to-text of each way and of both, against the bars of a Whisper model (median 250 ms and worst 600 ms
 // without a pause, worst 120 ms after one), and at the end every configuration's side by side. --only-way dictates the
 // sentences one way only (released as the speech ends, or after the pause), for runs that must stay short.
+// --repeat N dictates the sentences N times over in the one launch. Each run's line names the pasted words beyond
+// the recording (before its first word or after its last, as a leading "And" or a trailing "Was it a good man?"),
+// and each configuration counts them and the dictations that have any; a first or last word heard as two ("unless" as
+// "a less") counts one, which the run's line shows.
 // --long dictates, after the one utterance that is not counted, RUNS - 1 times the five LibriVox utterances back to
 // back and the first again (31.8 s, a full window and a second one for Whisper), the dictation whose recognition
 // holds the most. --paused dictates RUNS times, the first right after the launch's warm-ups and counted too, the five
@@ -315,6 +319,64 @@ QList<Dictation> writeSentenceSet(const test::TempDir& folder)
     return dictations;
 }
 
+// The pasted words beyond what the recording says: the most of the pasted words' last (or first) that the fewest
+// word edits between the pasted text and the reference can leave out as insertions, as a trailing "Was it a good
+// man?" after "young man." that an alignment could equally have put before the last "man".
+struct WordsBeyond {
+    QStringList before;
+    QStringList after;
+    qsizetype count() const { return before.size() + after.size(); }
+};
+
+// For each i, the word edits between the first i words of `hypothesis` and the whole of `reference`.
+std::vector<qsizetype> editsOfPrefixesToWhole(const QStringList& hypothesis, const QStringList& reference)
+{
+    std::vector<qsizetype> row(reference.size() + 1);
+    for (qsizetype j = 0; j <= reference.size(); ++j)
+        row[j] = j;
+    std::vector<qsizetype> toWhole{row.back()};
+    for (qsizetype i = 1; i <= hypothesis.size(); ++i) {
+        std::vector<qsizetype> next(row.size());
+        next[0] = i;
+        for (qsizetype j = 1; j <= reference.size(); ++j)
+            next[j]
+                = std::min({row[j - 1] + (hypothesis[i - 1] == reference[j - 1] ? 0 : 1), row[j] + 1, next[j - 1] + 1});
+        row = std::move(next);
+        toWhole.push_back(row.back());
+    }
+    return toWhole;
+}
+
+// How many of the last words of `hypothesis` the fewest edits can count as insertions after the reference.
+qsizetype wordsAfter(const QStringList& hypothesis, const QStringList& reference)
+{
+    const std::vector<qsizetype> toWhole = editsOfPrefixesToWhole(hypothesis, reference);
+    const qsizetype n = hypothesis.size();
+    qsizetype after = 0;
+    for (qsizetype k = 1; k <= n; ++k) {
+        if (toWhole[n - k] + k == toWhole[n])
+            after = k;
+    }
+    return after;
+}
+
+WordsBeyond wordsBeyondTheRecording(const QString& pasted, const QString& reference)
+{
+    const QStringList hypothesis = TranscriptAccuracy::normalizedWords(pasted);
+    const QStringList said = TranscriptAccuracy::normalizedWords(reference);
+    WordsBeyond beyond;
+    const qsizetype after = wordsAfter(hypothesis, said);
+    beyond.after = hypothesis.mid(hypothesis.size() - after);
+    // The words before, as the words after of both texts read backwards, in what the words after left.
+    QStringList rest = hypothesis.first(hypothesis.size() - after);
+    QStringList saidBackwards = said;
+    std::reverse(rest.begin(), rest.end());
+    std::reverse(saidBackwards.begin(), saidBackwards.end());
+    const qsizetype before = wordsAfter(rest, saidBackwards);
+    beyond.before = hypothesis.first(before);
+    return beyond;
+}
+
 struct Configuration {
     QString name;
     bool loopbackProvider;
@@ -495,6 +557,7 @@ int main(int argc, char* argv[])
     bool pausedDictation = false;
     QString pausedFile;
     int onlyPauseMs = -1;
+    int repeats = 1;
     QStringList spokenLanguages;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -514,6 +577,8 @@ int main(int argc, char* argv[])
             spokenLanguages = arguments[++i].split(u',', Qt::SkipEmptyParts);
         else if (arguments[i] == u"--only-way" && i + 1 < arguments.size())
             onlyPauseMs = arguments[++i] == u"after" ? 1000 : 0;
+        else if (arguments[i] == u"--repeat" && i + 1 < arguments.size())
+            repeats = std::max(1, arguments[++i].toInt());
         else
             positional.append(arguments[i]);
     }
@@ -542,6 +607,9 @@ int main(int argc, char* argv[])
         std::printf("%zu sentences of %.1f to %.1f s (median %.1f s), each without a pause and after one\n",
             lengths.size(), *std::min_element(lengths.begin(), lengths.end()),
             *std::max_element(lengths.begin(), lengths.end()), median(lengths));
+        const QList<Dictation> once = dictations;
+        for (int repeat = 2; repeat <= repeats; ++repeat)
+            dictations.append(once);
         dictations.prepend({kUtterance, kReference, 0, false});
     } else if (longDictation) {
         const std::optional<Dictation> dictation = writeLongDictation(sounds);
@@ -701,6 +769,8 @@ int main(int argc, char* argv[])
         std::map<int, std::vector<double>> totalsByPause;
         double errorSum = 0;
         int scored = 0;
+        qsizetype wordsBeyond = 0;
+        int dictationsBeyond = 0;
         // --whole: each counted dictation's recording, kept past the home, with its pasted text.
         struct KeptRecording {
             QString name;
@@ -779,6 +849,15 @@ int main(int argc, char* argv[])
                 std::printf(" (WER %.2f)", wer);
                 errorSum += wer;
                 ++scored;
+                const WordsBeyond beyond = wordsBeyondTheRecording(pasted, dictation.reference);
+                if (beyond.count() > 0) {
+                    std::printf(" (beyond the recording: \"%s\" before, \"%s\" after)",
+                        qPrintable(beyond.before.join(u' ')), qPrintable(beyond.after.join(u' ')));
+                    if (dictation.counted) {
+                        wordsBeyond += beyond.count();
+                        ++dictationsBeyond;
+                    }
+                }
             }
             QString saved, early;
             for (const auto& [at, line] : orvix.lines) {
@@ -865,6 +944,9 @@ int main(int argc, char* argv[])
         }
         if (scored)
             std::printf("  word error rate of the pasted text: mean %.3f over %d runs\n", errorSum / scored, scored);
+        if (scored)
+            std::printf("  words beyond the recording in the counted runs: %lld, in %d dictations\n",
+                (long long)wordsBeyond, dictationsBeyond);
         if (!kept.isEmpty()) {
             // After the dictations, so that the application's cores were its own while it recognised them.
             // As the application's engine loads it.
