@@ -528,6 +528,7 @@ struct LlamaOnDeviceLanguageModel::Core {
         if (!options.recordConversations)
             conversation.clear();
         GenerationRecord record{.conversation = std::move(conversation),
+            .reply = options.recordConversations ? result.text : QString(),
             .promptLength = promptLength,
             .computedLength = session.computedLength(),
             .tokens = int(result.tokens.size()),

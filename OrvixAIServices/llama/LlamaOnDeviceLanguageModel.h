@@ -78,8 +78,8 @@ public:
         // Finished requests' records kept, the oldest dropped first (0 keeps every one): the application reads none,
         // the tests and the quality tools read those of the requests they made.
         int keptGenerations = 32;
-        // Whether a record keeps the conversation its reply followed. Off in the application, where it would keep
-        // every dictation, tool output and deleted transcript in memory.
+        // Whether a record keeps the conversation its reply followed and the reply. Off in the application, where
+        // it would keep every dictation, tool output and deleted transcript in memory.
         bool recordConversations = false;
     };
     static LlamaLoadOptions defaultLoadOptions();
@@ -91,6 +91,8 @@ public:
         // The conversation the reply followed (instructions, tool turns, prompt), when the options record it, and
         // the positions it took.
         QList<LlamaChatTurn> conversation;
+        // The reply's text, under the same option.
+        QString reply;
         int promptLength = 0;
         // Positions computed when it stopped (those of instructions computed before included): short of
         // promptLength when it was dropped while its prompt was read.

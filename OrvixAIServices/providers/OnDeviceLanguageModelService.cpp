@@ -1146,6 +1146,12 @@ QString OnDeviceLanguageModelService::titleInstructions(const QString& toolPromp
                          "from the transcript.");
 }
 
+QString OnDeviceLanguageModelService::titleOfReply(const QString& reply)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(reply.toUtf8());
+    return document.isObject() ? generatedTitle(document.object()) : QString();
+}
+
 QString OnDeviceLanguageModelService::cleanedTitle(const QString& title)
 {
     // What only frames the title, before it ("Transcript for the", "Meeting about", "Title:") or after it

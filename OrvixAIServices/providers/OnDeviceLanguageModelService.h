@@ -124,6 +124,9 @@ public:
     // without words left dangling at its end ("and", "for"), and with its first letter capital; empty when
     // nothing but framing was written ("Transcript Title"), which leaves the transcript's name as it was.
     static QString cleanedTitle(const QString& title);
+    // The title the title step takes from the model's reply (the guided JSON's text): its first line that says
+    // anything, cleaned; empty when it is only framing.
+    static QString titleOfReply(const QString& reply);
     static QString speakerInstructions(const QString& toolPrompt);
 
     // A prompt too long for one call, as the parts answer it: the instructions and context each call repeats,

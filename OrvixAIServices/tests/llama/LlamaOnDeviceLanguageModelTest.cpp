@@ -262,6 +262,7 @@ TEST_F(TinyOnDeviceFixture, OnlyTheLastRequestsFiguresAreKeptAndNoneOfTheirTexts
     ASSERT_EQ(records.size(), 3);
     for (const LlamaOnDeviceLanguageModel::GenerationRecord& record : records) {
         EXPECT_TRUE(record.conversation.isEmpty());
+        EXPECT_TRUE(record.reply.isEmpty());
         EXPECT_GT(record.promptLength, 0);
         EXPECT_GT(record.tokens, 0);
     }
@@ -329,6 +330,7 @@ TEST_F(TinyOnDeviceFixture, ToolsAreCalledOnTheCallersThreadAndReachTheModelAsTo
     QList<LlamaChatTurn> conversation{{"system", "Name the speakers."}};
     conversation.append(turns);
     EXPECT_EQ(record.conversation, conversation);
+    EXPECT_EQ(record.reply, answer);
     // Computed as the template renders those turns.
     const LlamaTokenizer tokenizer = LlamaTokenizer::load(folder);
     EXPECT_EQ(record.promptLength, tokenizer.encodeChat(conversation, true).size());

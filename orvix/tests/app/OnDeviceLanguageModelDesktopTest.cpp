@@ -493,7 +493,27 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
         // and nobody here says one.
         EXPECT_TRUE(waitUntil([&] { return f.languageModel.generations().size() >= before + 2; }));
         EXPECT_TRUE(modelRead(f.languageModel, QStringLiteral("concise, specific title"), before));
-        EXPECT_FALSE(meeting->name().value_or(QString()).trimmed().isEmpty()) << "the meeting has a title";
+        // The meeting's name is what the title step made of the model's reply. The played meeting's recognised words
+        // vary with the machine's load, and a reply that is only framing ("Meeting Notes") gives no title and
+        // leaves the name as it was, for the screens' own fallback.
+        QString titleReply;
+        bool titled = false;
+        const QList<LlamaOnDeviceLanguageModel::GenerationRecord> records = f.languageModel.generations();
+        for (qsizetype i = before; i < records.size(); ++i)
+            for (const LlamaChatTurn& turn : records[i].conversation)
+                if (turn.content.contains(QStringLiteral("concise, specific title"), Qt::CaseInsensitive)) {
+                    titleReply = records[i].reply;
+                    titled = true;
+                }
+        ASSERT_TRUE(titled) << "the title step asked the model";
+        const QString title = OnDeviceLanguageModelService::titleOfReply(titleReply);
+        std::printf("title reply %s, title \"%s\"\n", qPrintable(titleReply), qPrintable(title));
+        if (title.isEmpty())
+            EXPECT_FALSE(meeting->name().has_value() && !meeting->name()->trimmed().isEmpty())
+                << meeting->name()->toStdString();
+        else
+            EXPECT_EQ(meeting->name().value_or(QString()).toStdString(), title.toStdString())
+                << "the meeting has a title";
         EXPECT_TRUE(meeting->meetingNotesGeneratedAt().has_value()) << "the meeting has notes";
         EXPECT_FALSE(meeting->processedText().value_or(QString()).trimmed().isEmpty());
         // Two speakers, each shown by a name: one the model gave, or the label the speaker step left.
