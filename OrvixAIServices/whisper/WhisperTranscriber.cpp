@@ -262,6 +262,41 @@ QList<double> whisperFrameLevels(const float* samples, qsizetype count)
     return levels;
 }
 
+// Text timed shorter than this is checked for words coming faster than anyone speaks.
+constexpr double whisperShortTextSeconds = 0.2;
+// Far beyond the fastest speech (2.5 words or 12 characters in 0.2 s): text timed at this rate was never said.
+constexpr double whisperMostWordsPerSecond = 12.5;
+constexpr double whisperMostCharactersPerSecond = 60;
+// Sound shorter than this after a text (the fading end of its last word, a click) is not more speech.
+constexpr qsizetype whisperSoundingAfterFrames = 10;
+
+// Whether the words, timed over `seconds`, come far faster than speech: two words or more (a single word timed
+// short is the timestamps' coarseness) in under 0.2 s.
+bool whisperTextTooFastForSpeech(const QString& words, double seconds)
+{
+    if (seconds >= whisperShortTextSeconds)
+        return false;
+    const qsizetype wordCount = words.split(u' ', Qt::SkipEmptyParts).size();
+    qsizetype characters = 0;
+    for (const QChar c : words)
+        characters += c.isSpace() ? 0 : 1;
+    const double span = std::max(seconds, 0.0);
+    return wordCount >= 2
+        && (double(wordCount) > whisperMostWordsPerSecond * span
+            || double(characters) > whisperMostCharactersPerSecond * span);
+}
+
+// Whether anything sounds (`whisperSoundingAfterFrames` 10 ms frames at least `level` loud) in the samples
+// [from, count).
+bool whisperSoundsAfter(const float* samples, qsizetype from, qsizetype count, double level)
+{
+    constexpr qsizetype frame = WhisperLogMel::hopLength;
+    qsizetype sounding = 0;
+    for (qsizetype at = std::max<qsizetype>(0, from); at < count && sounding < whisperSoundingAfterFrames; at += frame)
+        sounding += onDeviceLevel(samples, at, std::min(count, at + frame)) >= level ? 1 : 0;
+    return sounding >= whisperSoundingAfterFrames;
+}
+
 // How many of the frames from `from` on are at least `level` loud.
 qsizetype whisperFramesAtLeast(const QList<double>& levels, qsizetype from, double level)
 {
@@ -991,7 +1026,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
         logProbabilitySum += window.averageLogProbability;
         transcript.temperature = std::max(transcript.temperature, window.temperature);
         transcript.unsure = transcript.unsure || window.everyAttemptFailed;
-        const auto addSegment = [&](double start, double end, const QList<int>& tokens) {
+        const auto addSegment = [&](double start, double end, const QList<int>& tokens, bool decoderTimes) {
             QList<int> text;
             for (int token : tokens) {
                 if (token < r.endOfTextToken && !tokenizer.isAdded(token))
@@ -1010,13 +1045,26 @@ WhisperTranscript WhisperTranscriber::transcribe(
             const double quiet = std::max(loudest, keptLoudest) * whisperQuietBelowLoudest;
             if (quiet > 0 && whisperFramesAtLeast(levels.mid(from, to - from), 0, quiet) == 0)
                 return;
+            // Text after which nothing sounds is the model going on after the speech when its words come far too
+            // fast for anyone to say them on the decoder's own times ("CHAPTER XXI." squeezed into 0.1 s over
+            // the fading end of "man."), or when its own times hold nothing within 20 dB of the speech.
+            const double sounding = std::max(loudest, keptLoudest) * whisperSoundingBelowLoudest;
+            const qsizetype ownFrom = std::clamp<qsizetype>(qsizetype(std::floor(start * 100.0)), 0, levels.size());
+            const qsizetype ownTo = std::clamp<qsizetype>(
+                std::max(qsizetype(std::ceil(end * 100.0)), ownFrom + 1), ownFrom, levels.size());
+            if (sounding > 0
+                && ((decoderTimes && whisperTextTooFastForSpeech(words, end - start))
+                    || whisperFramesAtLeast(levels.mid(ownFrom, ownTo - ownFrom), 0, sounding) == 0)
+                && !whisperSoundsAfter(
+                    samples, offset + qsizetype(std::ceil(end * 100.0)) * WhisperLogMel::hopLength, count, sounding))
+                return;
             const double contentEnd = double(available) / WhisperLogMel::sampleRate;
             transcript.segments.append(
                 {windowStart + std::min(start, contentEnd), windowStart + std::min(end, contentEnd), words, text});
         };
         const QList<int>& tokens = window.tokens;
         if (!timed) {
-            addSegment(0, double(available) / WhisperLogMel::sampleRate, tokens);
+            addSegment(0, double(available) / WhisperLogMel::sampleRate, tokens, false);
             seek += segmentFrames;
             continue;
         }
@@ -1040,7 +1088,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
             qsizetype last = 0;
             for (qsizetype slice : slices) {
                 const QList<int> piece = tokens.mid(last, slice - last);
-                addSegment((piece.first() - begin) * step, (piece.last() - begin) * step, piece);
+                addSegment((piece.first() - begin) * step, (piece.last() - begin) * step, piece, true);
                 last = slice;
             }
             closedFrames = qsizetype(tokens[last - 1] - begin) * whisperFramesPerTimestamp;
@@ -1060,7 +1108,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
                     break;
                 }
             }
-            addSegment(0, duration, tokens);
+            addSegment(0, duration, tokens, false);
             seek += segmentFrames;
         }
         // A window's text can end before its audio does: the model closes its last segment (a single timestamp
@@ -1084,7 +1132,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
         } else if (movesPastItsText) {
             // No window reads the rest again: the text begun after the last closed segment (base: the last
             // four words of 28.5 s of French) runs to the audio's end.
-            addSegment(double(closedFrames) / 100.0, double(available) / WhisperLogMel::sampleRate, unclosed);
+            addSegment(double(closedFrames) / 100.0, double(available) / WhisperLogMel::sampleRate, unclosed, false);
         }
     }
     QStringList texts;

@@ -884,50 +884,101 @@ TEST(WhisperDecodingTest, AWindowWhoseTextEndsBeforeItsSoundDoesIsReadOnFromItsL
     }
 }
 
-// A segment timed wholly over the quiet after the speech (digital silence or a faint room) is the model going on
-// after it, and gives no text; one whose times reach into the speech is kept.
-TEST(WhisperDecodingTest, ASentenceTimedOverTheQuietAfterTheSpeechIsDropped)
+namespace {
+
+// A segment's tokens: its start timestamp (in 0.02 s steps), its words a byte each, its end timestamp.
+QList<int> whisperTimedSaying(int from, const char* words, int to)
+{
+    QList<int> tokens{C::timestampBegin + from};
+    for (const char* c = words; *c; ++c)
+        tokens.append(quint8(*c));
+    tokens.append(C::timestampBegin + to);
+    return tokens;
+}
+
+// Speech (a loud tone) over the first `seconds` of 4 s of `quiet`.
+std::vector<float> whisperSpeechThenQuiet(double seconds, float quiet)
+{
+    std::vector<float> audio(64000, quiet);
+    for (qsizetype i = 0; i < qsizetype(seconds * 16000); ++i)
+        audio[size_t(i)] = 0.2f * float(std::sin(double(i) * 0.2));
+    return audio;
+}
+
+// The text of the audio read once with timestamps by a decoder that says `tokens`, in a 5 s window.
+QString whisperTimedText(const QList<int>& tokens, std::vector<float> audio)
 {
     C checkpoint;
     checkpoint.sourcePositions = 250;
     const int vocabulary = checkpoint.vocabularySize();
-    const auto saying = [](int from, const char* words, int to) {
-        QList<int> tokens{C::timestampBegin + from};
-        for (const char* c = words; *c; ++c)
-            tokens.append(quint8(*c));
-        tokens.append(C::timestampBegin + to);
-        return tokens;
+    ScriptedWhisper w(checkpoint);
+    w.script = [&](const ScriptStep& step) {
+        if (step.sampledFrom < 0)
+            return favouring({{C::english, 5}}, vocabulary);
+        const qsizetype at = step.sampled().size();
+        return favouring({{at < tokens.size() ? tokens[at] : C::endOfText, 10}}, vocabulary);
     };
-    // Speech over the first 2 s of 4 s.
-    const auto recording = [](float quiet) {
-        std::vector<float> audio(64000, quiet);
-        for (qsizetype i = 0; i < 32000; ++i)
-            audio[size_t(i)] = 0.2f * float(std::sin(double(i) * 0.2));
-        return audio;
-    };
-    const struct {
-        const char* name;
-        float quiet;
-        QList<int> tokens;
-        QString text;
-    } cases[] = {
-        {"after a second of digital silence", 0, saying(0, "young man.", 100) + saying(150, "Was it a good man?", 190),
-            "young man."},
-        {"after a second of faint room tone", 0.003f,
+    WhisperDecodingOptions options = greedyEnglish();
+    options.timestamps = true;
+    options.singleWindow = true;
+    return w.transcribe(std::move(audio), options).text;
+}
+
+// Speech over the first `speech` seconds of 4 s, the rest at `quiet`; the decoder says `tokens`.
+struct WhisperTimedCase {
+    const char* name;
+    double speech;
+    float quiet;
+    QList<int> tokens;
+    QString text;
+};
+
+template <size_t n>
+void expectWhisperTimedTexts(const WhisperTimedCase (&cases)[n])
+{
+    for (const auto& c : cases)
+        EXPECT_EQ(whisperTimedText(c.tokens, whisperSpeechThenQuiet(c.speech, c.quiet)), c.text) << c.name;
+}
+
+} // namespace
+
+// A segment timed wholly over the quiet after the speech (digital silence or a faint room) is the model going on
+// after it, and gives no text; one whose times reach into the speech is kept.
+TEST(WhisperDecodingTest, ASentenceTimedOverTheQuietAfterTheSpeechIsDropped)
+{
+    const auto saying = whisperTimedSaying;
+    const WhisperTimedCase cases[] = {
+        {"after a second of digital silence", 2.0, 0,
             saying(0, "young man.", 100) + saying(150, "Was it a good man?", 190), "young man."},
-        {"reaching into the speech", 0.003f, saying(0, "young", 80) + saying(80, "man.", 150), "young man."},
+        {"after a second of faint room tone", 2.0, 0.003f,
+            saying(0, "young man.", 100) + saying(150, "Was it a good man?", 190), "young man."},
+        {"reaching into the speech", 2.0, 0.003f, saying(0, "young", 80) + saying(80, "man.", 150), "young man."},
     };
-    for (const auto& c : cases) {
-        ScriptedWhisper w(checkpoint);
-        w.script = [&](const ScriptStep& step) {
-            if (step.sampledFrom < 0)
-                return favouring({{C::english, 5}}, vocabulary);
-            const qsizetype at = step.sampled().size();
-            return favouring({{at < c.tokens.size() ? c.tokens[at] : C::endOfText, 10}}, vocabulary);
-        };
-        WhisperDecodingOptions options = greedyEnglish();
-        options.timestamps = true;
-        options.singleWindow = true;
-        EXPECT_EQ(w.transcribe(recording(c.quiet), options).text, c.text) << c.name;
-    }
+    expectWhisperTimedTexts(cases);
+}
+
+// Text after which nothing sounds is the model going on after the speech when its words come far too fast for
+// anyone to say them ("CHAPTER XXI." squeezed into 0.1 s over the end of "man.") or its own times hold no speech;
+// a real last word the decoder timed short is kept.
+TEST(WhisperDecodingTest, TheLastTextTooFastForSpeechOrOverItsQuietIsDropped)
+{
+    const auto saying = whisperTimedSaying;
+    const float room = 0.003f;
+    const QList<int> youngMan = saying(0, "young man.", 100);
+    const WhisperTimedCase cases[] = {
+        {"two words in 0.1 s at the speech's end", 2.0, room, youngMan + saying(100, "CHAPTER XXI.", 105),
+            "young man."},
+        {"two words in 0.1 s over the speech's last frames", 2.05, room, youngMan + saying(100, "CHAPTER XXI.", 105),
+            "young man."},
+        {"a word timed over the quiet just after the speech", 2.0, room, youngMan + saying(101, "And", 110),
+            "young man."},
+        {"a short last word over the speech", 2.2, room, youngMan + saying(100, "Yes.", 105), "young man. Yes."},
+        {"a last word timed at one step over the speech", 2.2, room, youngMan + saying(104, "Yes.", 105),
+            "young man. Yes."},
+        {"two quick words with the speech going on after them", 3.0, room, youngMan + saying(100, "Yes, sir.", 105),
+            "young man. Yes, sir."},
+        {"a word timed short over the speech's end", 2.0, room, saying(0, "young", 90) + saying(94, "man.", 98),
+            "young man."},
+    };
+    expectWhisperTimedTexts(cases);
 }
