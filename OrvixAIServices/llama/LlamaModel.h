@@ -141,12 +141,4 @@ private:
     QStringList m_sinkHalfMatrices;
 };
 
-// The attention's widened keys and values are buffers of each thread that runs it, kept from pass to pass (a fresh
-// allocation per layer would take its pages from the system at every token) and as long as the longest sequence
-// that thread has attended over. The bytes they hold together, and their release: after a request, so that no
-// thread keeps a long sequence's buffers while nothing runs. A pass that runs meanwhile is waited for, and grows
-// its buffers again at its next layer; the results are the same bits either way.
-qint64 llamaAttentionBufferBytes();
-void releaseLlamaAttentionBuffers();
-
 } // namespace orvix

@@ -583,8 +583,6 @@ QFuture<BackgroundOutcome<LlamaOnDeviceReply>> startLlamaOnDeviceRequest(const s
         } catch (...) {
             outcome.error = std::current_exception();
         }
-        // A long request's attention buffers are not kept for the short ones that follow, nor while nothing runs.
-        releaseLlamaAttentionBuffers();
         --core->pendingRequests;
         core->noteUse();
         if (whenOver)

@@ -183,24 +183,6 @@ TEST_F(TinyOnDeviceFixture, TheCataloguesMemoryFigureIsWhatTheMemoryCheckAsksFor
         OnDeviceLanguageModelAvailability::unavailable(OnDeviceReason::deviceNotEligible));
 }
 
-TEST_F(TinyOnDeviceFixture, ARequestLeavesNoAttentionBuffersBehind)
-{
-    // The attention widens the cache into buffers of the thread that runs it, as long as the sequence: held while
-    // the reply is decoded, let go once it is over, so that a long request's stay with no thread.
-    std::atomic<qint64> during = 0;
-    adjustOptions = [&](LlamaOnDeviceLanguageModel::Options& options) {
-        options.afterToken = [&, token = std::move(options.afterToken)](int tokens) {
-            token(tokens);
-            during = std::max<qint64>(during, llamaAttentionBufferBytes());
-        };
-    };
-    const auto model = makeModel();
-    const auto session = model->makeSession(onDeviceGeneralUse, {}, std::nullopt);
-    onDeviceAnswer(*session, QStringLiteral("Say something about the weather on a long walk by the sea."));
-    EXPECT_GT(during.load(), 0);
-    EXPECT_EQ(llamaAttentionBufferBytes(), 0);
-}
-
 TEST_F(TinyOnDeviceFixture, InstructionsAreComputedOnceAndSharedBySessions)
 {
     const auto model = makeModel();
