@@ -26,12 +26,13 @@ struct LlamaLoadOptions {
     // argmax over its reference sequences agrees less with the publisher's than int8's does (the README's figures).
     enum class Weights { int8, f16, q4 };
     Weights weights = Weights::int8;
-    // How a sequence's keys and values are kept: in floats, or in IEEE half (half the bytes: 168 MB rather than
-    // 336 MB at 4,096 positions of the 360M), rounded to nearest as each position is computed. Half moves the
-    // 135M's logits by up to 0.01 from the publisher's and its int8 argmax agreement over the reference sequences
-    // from 98.45 % to 97.57 %, so floats stay the default.
+    // How a sequence's keys and values are kept: in IEEE half (half the bytes: 168 MB rather than 336 MB at 4,096
+    // positions of the 360M), rounded to nearest as each position is computed, or in floats. The attention's sums
+    // are floats either way. Half keeps the publisher's greedy replies and the int8 argmax agreement over its
+    // reference sequences within its bar (the README's figures), but moves the first logits by up to 0.009 where
+    // floats keep them within 0.0001: floats are for comparing the arithmetic with the publisher's.
     enum class KeyValues { f32, f16 };
-    KeyValues keyValues = KeyValues::f32;
+    KeyValues keyValues = KeyValues::f16;
     // Threads each product is split over.
     int threads = 1;
 };

@@ -36,7 +36,7 @@ using namespace orvix;
 namespace {
 
 // How every model this run loads keeps its keys and values (--cache).
-LlamaLoadOptions::KeyValues benchKeyValues = LlamaLoadOptions::KeyValues::f32;
+LlamaLoadOptions::KeyValues benchKeyValues = LlamaLoadOptions{}.keyValues;
 
 double llamaBenchSeconds(const QElapsedTimer& timer)
 {
