@@ -375,6 +375,8 @@ QStringList onDeviceRepliedPrompts(const LlamaOnDeviceLanguageModel& model)
 
 TEST_F(TinyOnDeviceFixture, ADroppedRequestReadsNoFurtherThanThePartBeingRead)
 {
+    // The parts read are counted from the kept instructions: nothing is taken from the request before.
+    adjustOptions = [](LlamaOnDeviceLanguageModel::Options& options) { options.reuseLastRequest = false; };
     const auto model = makeModel();
     const QString instructions = QStringLiteral("Be brief.");
     const auto session = model->makeSession(onDeviceGeneralUse, {}, instructions);
@@ -411,7 +413,9 @@ TEST_F(TinyOnDeviceFixture, ADroppedRequestReadsNoFurtherThanThePartBeingRead)
 
 TEST_F(TinyOnDeviceFixture, AShortRequestGoesBeforeLongerOnesAndRunsInALongOnesPause)
 {
-    // Prompts of more than 40 characters are long here.
+    // Prompts of more than 40 characters are long here. The long prompt is asked again and again, and each time
+    // its parts are read from the instructions: nothing is taken from the request before.
+    adjustOptions = [](LlamaOnDeviceLanguageModel::Options& options) { options.reuseLastRequest = false; };
     const auto model = makeModel(24, 40);
     const QString instructions = QStringLiteral("Be brief.");
     const auto session = model->makeSession(onDeviceGeneralUse, {}, instructions);

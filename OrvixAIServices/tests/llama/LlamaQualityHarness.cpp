@@ -443,4 +443,19 @@ QualityCall qualitySummary(OnDeviceLanguageModel& model, const QualityMeetingInp
     });
 }
 
+QualityCall qualityMeetingEnd(OnDeviceLanguageModel& model, const QualityMeetingInput& meeting)
+{
+    using Kind = TranscriptPostProcessingConfiguration::Kind;
+    const QList<std::shared_ptr<ToolDefinition>> tools{qualityMeetingStep(Kind::generateTitle),
+        qualityMeetingStep(Kind::mapSpeakers), qualityMeetingStep(Kind::customPrompt)};
+    QualityStoredMeeting stored(meeting);
+    stored.transcript->setName(std::nullopt);
+    stored.container.mainContext().save();
+    return timedQualityCall(model, meeting.text, [&](QualityCall& call) {
+        QualityPostProcessing pipeline(model);
+        pipeline.takeText(
+            call, pipeline.run(stored.transcript, meeting.text, tools, meeting.context), *stored.transcript);
+    });
+}
+
 } // namespace orvix::test
