@@ -540,7 +540,9 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
     // layer after them (SmolLM2-360M's mean divergence from half precision fell by a quarter with the last alone;
     // the prediction after its first token flipped in every chat from the rounding of the layer before it, whose
     // up projection's int8 error there is 5.3 % of the residual against at most 1.2 % in the layers between), and
-    // for the matrices the sink token shows int8 hurts (LlamaSinkProbe).
+    // for the matrices the sink token shows int8 hurts (LlamaSinkProbe). With 4-bit weights the last two layers are
+    // int8: the other layers' 4-bit rounding outweighs what half kept there (SmolLM2-135M's and 360M's
+    // teacher-forced argmax agreement moved by at most 0.7 points), and decoding reads 18 MB fewer a token (360M).
     const bool int8
         = options.weights == LlamaLoadOptions::Weights::int8 || options.weights == LlamaLoadOptions::Weights::q4;
     const bool q4 = options.weights == LlamaLoadOptions::Weights::q4;
@@ -566,16 +568,16 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
         Layer layer;
         layer.inputNorm = llamaVector(file, name(p + "input_layernorm.weight"), hidden);
         layer.postAttentionNorm = llamaVector(file, name(p + "post_attention_layernorm.weight"), hidden);
-        const auto convert
-            = [&](const QString& tensor, int rows, int cols, bool floatInput, LlamaExactProduct exact = {}) {
-                  if (!int8)
-                      return *llamaHalfMatrix(file, tensor, rows, cols, true);
-                  if (halfLayer)
-                      return llamaPreferHalf(file, tensor, rows, cols, floatInput, exact);
-                  if (q4)
-                      return llamaQ4Matrix(file, tensor, rows, cols, model->m_options.threads, exact);
-                  return llamaInt8Matrix(file, tensor, rows, cols, floatInput, exact);
-              };
+        const auto convert = [&](const QString& tensor, int rows, int cols, bool floatInput,
+                                 LlamaExactProduct exact = {}, bool fourBits = true) {
+            if (!int8)
+                return *llamaHalfMatrix(file, tensor, rows, cols, true);
+            if (halfLayer && !q4)
+                return llamaPreferHalf(file, tensor, rows, cols, floatInput, exact);
+            if (q4 && fourBits && !halfLayer)
+                return llamaQ4Matrix(file, tensor, rows, cols, model->m_options.threads, exact);
+            return llamaInt8Matrix(file, tensor, rows, cols, floatInput, exact);
+        };
         // A residual writer: int8 unless the probe (when there is one) measures it past the bar, then half where
         // half holds it.
         const auto writer = [&](const QString& tensor, int cols, const float* input, bool floatInput) {
@@ -603,11 +605,15 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
         const bool probed = probe && !halfLayer;
         std::vector<float> values, gate, up;
         layer.query = convert(name(p + "self_attn.q_proj.weight"), hidden, hidden, true);
-        layer.key = convert(name(p + "self_attn.k_proj.weight"), keyValueWidth, hidden, true);
+        // With 4-bit weights the keys' and values' projections stay in int8, on x in floats: they are a sixteenth
+        // of a layer's weights (SmolLM2: three key-value heads), and every later position reads what they wrote.
+        // One kind at a time back to int8, the value projection moved the teacher-forced argmax agreement the most
+        // (SmolLM2-135M 80.1 to 85.2 %, 360M 82.4 to 85.6 %; both 86.1 and 87.0 %, at 3 % more bytes).
+        layer.key = convert(name(p + "self_attn.k_proj.weight"), keyValueWidth, hidden, true, {}, false);
         if (probed)
             probe->normed(layer.inputNorm);
         layer.value = convert(name(p + "self_attn.v_proj.weight"), keyValueWidth, hidden, true,
-            probed ? probe->ofNormed(values) : LlamaExactProduct{});
+            probed ? probe->ofNormed(values) : LlamaExactProduct{}, false);
         const std::vector<float> attention = probed ? probe->attention(values) : std::vector<float>();
         layer.output = writer(name(p + "self_attn.o_proj.weight"), hidden, attention.data(), true);
 

@@ -19,11 +19,12 @@ struct LlamaLoadOptions {
     // How the matrices are kept: 8-bit integers with a scale per 64 columns of a row (a quarter of float's bytes,
     // what decoding streams per token; the last two layers and the matrices where the load measures that int8 hurts
     // are kept in half), or IEEE half (BF16 weights widen to it exactly unless they lie outside its range), or q4:
-    // every layer's matrices in 4 bits a weight with a half scale per 32 columns (Q4Products.h, 0.56 bytes a weight;
-    // x rounded to 8-bit integers 32 at a time, the attention's too), the rest as int8 keeps it (the embedding and
-    // the logits in 8 bits, the last two layers and the matrices the first token shows int8 hurts in half; a
-    // residual writer whose 4-bit error there passes the same bar goes on to int8's measure). Lossy: SmolLM3-3B's
-    // argmax over its reference sequences agrees less with the publisher's than int8's does (the README's figures).
+    // every layer's query, output and MLP matrices in 4 bits a weight with a half scale per 32 columns
+    // (Q4Products.h, 0.56 bytes a weight; x rounded to 8-bit integers 32 at a time, the attention's too), the keys'
+    // and values' projections and the last two layers in int8 on x in floats, the rest as int8 keeps it (the
+    // embedding and the logits in 8 bits, the matrices the first token shows int8 hurts in half; a residual writer
+    // whose 4-bit error there passes the same bar goes on to int8's measure). Lossy: the argmax over the reference
+    // sequences agrees less with the publisher's than int8's does (the README's figures).
     enum class Weights { int8, f16, q4 };
     Weights weights = Weights::int8;
     // How a sequence's keys and values are kept: in IEEE half (half the bytes: 168 MB rather than 336 MB at 4,096
@@ -111,7 +112,8 @@ public:
     qint64 keyValueBytes(int positions) const;
 
     // With int8 weights, the residual writers kept in half because the first token's activations multiply
-    // their error past what its state holds (the tensors' names); the last two layers are in half besides.
+    // their error past what its state holds (the tensors' names); the last two layers are in half besides (with
+    // 4-bit weights, in int8).
     const QStringList& sinkHalfMatrices() const { return m_sinkHalfMatrices; }
 
     // The stop tokens: the checkpoint's end-of-sequence ids and <|im_end|>.

@@ -431,8 +431,7 @@ int checkQ4Reference(const QString& folder, const QString& fixture, int threads)
     }
     const auto q4 = LlamaModel::load(
         folder, {.weights = LlamaLoadOptions::Weights::q4, .keyValues = benchKeyValues, .threads = threads});
-    std::printf("q4: %.0f MB of weights; kept in half besides the last two layers: %s\n",
-        double(q4->weightBytes().held) / 1e6,
+    std::printf("q4: %.0f MB of weights; kept in half: %s\n", double(q4->weightBytes().held) / 1e6,
         qPrintable(q4->sinkHalfMatrices().isEmpty() ? QStringLiteral("nothing") : q4->sinkHalfMatrices().join(u", ")));
     test::LlamaTopOneAgreement publisher;
     int halfAgreeing = 0, halfPositions = 0, greedyEqual = 0;
