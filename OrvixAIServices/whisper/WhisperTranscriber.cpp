@@ -248,6 +248,8 @@ constexpr double whisperQuietBelowLoudest = 0.03;
 constexpr qsizetype whisperTimingSlackFrames = 10;
 // Sound this long after a window's last closed segment is speech its text left out.
 constexpr qsizetype whisperMissedSpeechFrames = 100;
+// How many times a window read once is read on after its text closed early.
+constexpr int whisperMostReadingsOn = 3;
 // A 10 ms frame this far under the loudest of its window is quiet: the room, not speech (about -20 dB).
 constexpr double whisperSoundingBelowLoudest = 0.1;
 
@@ -966,11 +968,28 @@ WhisperTranscript WhisperTranscriber::transcribe(
     double logProbabilitySum = 0;
     int keptWindows = 0;
     double keptLoudest = 0; // the loudest frame of the windows kept so far
-    bool readOn = false; // a window was read on after another's text
+    int readOn = 0; // windows read on after another's text
+    // The text a window left unclosed when the next was read on from its last closed segment: should that reading
+    // give no text at all (dropped as silence, or nothing decoded), the words the window before had heard stand.
+    struct LeftUnclosed {
+        qsizetype segments; // the transcript's segments when the reading on began
+        qsizetype readingOn; // the reading on's number among the windows begun
+        WhisperSegment segment;
+    };
+    std::optional<LeftUnclosed> leftUnclosed;
+    qsizetype windowsBegun = 0;
+    const auto keepWhatTheReadingOnLeftOut = [&] {
+        if (leftUnclosed && transcript.segments.size() == leftUnclosed->segments)
+            transcript.segments.append(leftUnclosed->segment);
+        leftUnclosed.reset();
+    };
     const qsizetype totalFrames = (count + WhisperLogMel::hopLength - 1) / WhisperLogMel::hopLength;
     qsizetype seek = 0;
     quint64 windowIndex = 0;
     while (seek < totalFrames) {
+        ++windowsBegun;
+        if (leftUnclosed && windowsBegun > leftUnclosed->readingOn)
+            keepWhatTheReadingOnLeftOut();
         throwIfWhisperStopRequested(options);
         const qsizetype windowSeek = seek;
         const qsizetype offset = seek * WhisperLogMel::hopLength;
@@ -1098,17 +1117,15 @@ WhisperTranscript WhisperTranscriber::transcribe(
             seek += advance > 0 && !(options.singleWindow && count <= fullWindow) ? std::min(advance, segmentFrames)
                                                                                   : segmentFrames;
         } else {
-            double duration = double(segmentFrames) / 100.0;
-            for (qsizetype i = n - 1; i >= 0; --i) {
-                if (isTimestamp(i)) {
-                    if (tokens[i] != begin) {
-                        duration = (tokens[i] - begin) * step;
-                        closedFrames = qsizetype(tokens[i] - begin) * whisperFramesPerTimestamp;
-                    }
-                    break;
-                }
+            // One segment at most, from the window's start: closed only by a timestamp after its text. Text after
+            // its only timestamp runs to the audio's end: taken as closed there, base.en's "<|1.00|> He might even
+            // have been made amiable himself." over 4.1 s was written, then read again from 1 s and pasted twice.
+            double end = double(segmentFrames) / 100.0;
+            if (n >= 2 && isTimestamp(n - 1) && !isTimestamp(n - 2) && tokens[n - 1] != begin) {
+                end = (tokens[n - 1] - begin) * step;
+                closedFrames = qsizetype(tokens[n - 1] - begin) * whisperFramesPerTimestamp;
             }
-            addSegment(0, duration, tokens, false);
+            addSegment(0, end, tokens, false);
             seek += segmentFrames;
         }
         // A window's text can end before its audio does: the model closes its last segment (a single timestamp
@@ -1116,25 +1133,39 @@ WhisperTranscript WhisperTranscriber::transcribe(
         // moves on a whole window (multilingual base over 30.2 s of French closed at 27.6 s and lost the last
         // sentence), or ends a window read once for a caller that cuts at pauses. Whatever sounds on after the
         // last closed segment is read again from there, rather than lost.
-        // Read on once in a window read once (its caller cuts the audio short enough), and only a second or more
-        // on in long audio: a model that closes early over and over (noise, a generated checkpoint) would
-        // otherwise read a window for every few timestamps.
+        // A second or more on (but for the first reading on in a window read once, whose caller cuts the audio
+        // short enough), and in a window read once at most `whisperMostReadingsOn` times: a model that closes early
+        // over and over (noise, a generated checkpoint) would otherwise read a window for every few timestamps.
+        // Not only once there: a reading on that closes early in its turn would lose what sounds after it (the
+        // last words of a dictation of one window, read on from its last sentence's start).
         const bool oneWindow = options.singleWindow && count <= fullWindow;
         const bool movesPastItsText
             = closedFrames > 0 && closedFrames < segmentFrames && seek - windowSeek > closedFrames;
         if (movesPastItsText && options.readOnAfterTheText
-            && (oneWindow ? !readOn : closedFrames >= whisperMissedSpeechFrames)
+            && (oneWindow ? readOn == 0 || (readOn < whisperMostReadingsOn && closedFrames >= whisperMissedSpeechFrames)
+                          : closedFrames >= whisperMissedSpeechFrames)
             && (window.truncated
                 || whisperFramesAtLeast(levels, closedFrames, loudest * whisperSoundingBelowLoudest)
                     >= whisperMissedSpeechFrames)) {
             seek = windowSeek + closedFrames;
-            readOn = true;
+            ++readOn;
+            keepWhatTheReadingOnLeftOut();
+            QList<int> text;
+            for (int token : std::as_const(unclosed)) {
+                if (token < r.endOfTextToken && !tokenizer.isAdded(token))
+                    text.append(token);
+            }
+            if (const QString words = tokenizer.decode(text).trimmed(); !words.isEmpty() && !isOnlyAnnotation(words))
+                leftUnclosed = LeftUnclosed{transcript.segments.size(), windowsBegun + 1,
+                    {windowStart + double(closedFrames) / 100.0,
+                        windowStart + double(available) / WhisperLogMel::sampleRate, words, text}};
         } else if (movesPastItsText) {
             // No window reads the rest again: the text begun after the last closed segment (base: the last
             // four words of 28.5 s of French) runs to the audio's end.
             addSegment(double(closedFrames) / 100.0, double(available) / WhisperLogMel::sampleRate, unclosed, false);
         }
     }
+    keepWhatTheReadingOnLeftOut();
     QStringList texts;
     for (const WhisperSegment& segment : std::as_const(transcript.segments))
         texts.append(segment.text);

@@ -812,7 +812,9 @@ TEST(WhisperDecodingTest, SamplingAboveZeroIsSeededAndRepeatable)
 
 // A window's text that ends before its audio does: what sounds on is read again from the last closed segment (in
 // a window read once for a caller that cuts at pauses, and in long audio after a single closing timestamp), quiet
-// after it is not, text left unclosed at the end of a window read once is kept, and speech that goes on as loud
+// after it is not, text left unclosed at the end of a window read once is kept (and text after a lone opening
+// timestamp is never read again from there, nor lost when the reading on from its last closed segment gives
+// nothing), and speech that goes on as loud
 // as the speech kept is kept even when it reads unlikely. Windows of 5 s here.
 TEST(WhisperDecodingTest, AWindowWhoseTextEndsBeforeItsSoundDoesIsReadOnFromItsLastTimestamp)
 {
@@ -849,6 +851,12 @@ TEST(WhisperDecodingTest, AWindowWhoseTextEndsBeforeItsSoundDoesIsReadOnFromItsL
     } cases[] = {
         {"read once, the sound going on after the text", sound(4.5, 4.5, 0), true,
             {{0, oneClosedAt2s}, {32000, QList<int>{ts} + text("two") + QList<int>{ts + 100}}}, {0, 32000}, "one two"},
+        {"read once, the reading on closing early too", sound(4.5, 4.5, 0), true,
+            {{0, oneClosedAt2s}, {32000, QList<int>{ts} + text("two") + QList<int>{ts + 50}},
+                {48000, QList<int>{ts} + text("three") + QList<int>{ts + 50}}},
+            {0, 32000, 48000}, "one two three"},
+        {"read once, the reading on giving nothing", sound(4.5, 4.5, 0), true,
+            {{0, QList<int>{ts} + text("one") + QList<int>{ts + 100, ts + 100} + text("two")}}, {0, 32000}, "one two"},
         {"read once, quiet after the text", sound(2.0, 4.5, 0.002f), true, {{0, oneClosedAt2s}}, {0}, "one"},
         {"long audio closed by a single timestamp", sound(7, 7, 0), false,
             {{0, QList<int>{ts} + text("one") + QList<int>{ts + 100}},
@@ -856,6 +864,10 @@ TEST(WhisperDecodingTest, AWindowWhoseTextEndsBeforeItsSoundDoesIsReadOnFromItsL
             {0, 32000}, "one more"},
         {"read once, text left unclosed before quiet", sound(1.5, 4.5, 0.002f), true,
             {{0, QList<int>{ts} + text("one") + QList<int>{ts + 50, ts + 50} + text("two")}}, {0}, "one two"},
+        // A lone timestamp that opens the text closes nothing: read again from there, the text came twice.
+        {"read once, text opened at 0.1 s and never closed", sound(4.5, 4.5, 0), true,
+            {{0, QList<int>{ts + 5} + text("one")}, {1600, QList<int>{ts} + text("one") + QList<int>{ts + 100}}}, {0},
+            "one"},
         {"read once, the speech going on reads unlikely", sound(4.5, 4.5, 0), true,
             {{0, oneClosedAt2s}, {32000, QList<int>{ts} + text("goes on speaking") + QList<int>{ts + 100}, true}},
             {0, 32000}, "one goes on speaking"},
