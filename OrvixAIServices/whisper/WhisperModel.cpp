@@ -669,9 +669,14 @@ std::vector<float> WhisperModel::encode(
         std::lock_guard lock(m_encoderBuffersMutex);
         m_encoderBuffers.push_back(std::move(buffers));
     });
+    // The feed-forward a block of positions at a time, its wide rows (ff values each, the most of any step) no more
+    // than the self-attention's queries, keys and values take: with Base 9.2 MB in place of 12.3 over 30 s. Each row's
+    // products are its own, the same bits however the rows are shared out, so the blocks change nothing.
+    const int feedForwardRows = std::clamp(int(qsizetype(positions) * 3 * width / ff), 1, positions);
     buffers->x.ensure(size_t(positions) * width);
     buffers->h.ensure(std::max(size_t(positions) * width, size_t(frameCount + 2) * bins));
-    buffers->wide.ensure(std::max(size_t(positions) * std::max(3 * width, ff), size_t(frameCount + 1) * width));
+    buffers->wide.ensure(
+        std::max({size_t(positions) * 3 * width, size_t(feedForwardRows) * ff, size_t(frameCount + 1) * width}));
     float* const x = buffers->x.get();
     float* const h = buffers->h.get();
     float* const wide = buffers->wide.get();
@@ -708,11 +713,18 @@ std::vector<float> WhisperModel::encode(
         whispermath::packedLinear(h, positions, width, layer.out, x, width, {.accumulate = true}, m_threads);
         whispermath::layerNorm(
             x, positions, width, layer.feedForwardNorm.gamma, layer.feedForwardNorm.beta, h, m_threads);
-        whispermath::packedLinear(h, positions, width, layer.fc1, wide, ff, {.gelu = true}, m_threads);
-        if (stopped())
-            return {};
-        whispermath::packedLinear(wide, positions, ff, layer.fc2, x, width, {.accumulate = true}, m_threads);
+        for (int begin = 0; begin < positions; begin += feedForwardRows) {
+            const int rows = std::min(feedForwardRows, positions - begin);
+            whispermath::packedLinear(
+                h + qsizetype(begin) * width, rows, width, layer.fc1, wide, ff, {.gelu = true}, m_threads);
+            if (stopped())
+                return {};
+            whispermath::packedLinear(
+                wide, rows, ff, layer.fc2, x + qsizetype(begin) * width, width, {.accumulate = true}, m_threads);
+        }
     }
+    // The widest buffer is not read again: its pages are given back before the output is made beside the others.
+    buffers->wide.giveBack();
     std::vector<float> encoded(size_t(positions) * width);
     whispermath::layerNorm(x, positions, width, w.encoderNorm.gamma, w.encoderNorm.beta, encoded.data(), m_threads);
     return encoded;
