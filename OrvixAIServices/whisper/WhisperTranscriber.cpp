@@ -663,6 +663,10 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         opened = m_opener(samples, count, frameCount);
     } else {
         // The model's own: a stop asked for ends the encoding at its next layer, the longest it would run on.
+        // The last window's keys and values are not read again: their pages are free for this one's front end and
+        // encoder, rather than beside them.
+        if (buffers.state)
+            buffers.state->releaseWindow();
         QElapsedTimer timer;
         timer.start();
         const std::vector<float> mel = model.frontEnd().compute(samples, count, frameCount, model.threads());
