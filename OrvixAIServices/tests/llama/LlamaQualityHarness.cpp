@@ -337,7 +337,9 @@ QString qualityModePrompt(SystemModeDescriptor mode)
 
 QualityCall qualityCleanup(OnDeviceLanguageModel& model, SystemModeDescriptor mode, const QString& dictation)
 {
-    const auto tools = TranscriptionMode::systemMode(mode)->postProcessingToolDefinitions(defaultSettings());
+    // Held for the call: its tools are the mode's own steps only while it lives.
+    const std::shared_ptr<TranscriptionMode> systemMode = TranscriptionMode::systemMode(mode);
+    const auto tools = systemMode->postProcessingToolDefinitions(defaultSettings());
     if (tools.isEmpty()) {
         QualityCall none;
         none.failure = QStringLiteral("the mode has no language-model step");
