@@ -539,6 +539,9 @@ void WhisperIncrementalRecognition::settleLanguage(
         else if (!transcript.text.isEmpty())
             texts.append(transcript.text);
     }
+    m_work.partsInSeveralLanguages = std::any_of(finals.cbegin(), finals.cend(), [&](const WhisperTranscript& part) {
+        return !part.text.isEmpty() && !part.language.isEmpty() && part.language != language;
+    });
     if (!reread)
         return;
     words.clear();

@@ -96,6 +96,9 @@ public:
         // The language each part of the release's text was decoded in before that, with what its first step heard
         // pooled with the parts before it ("fr 0.62").
         QStringList partLanguages;
+        // Parts of the release's text left in more than one language after that (a reading in the last part's
+        // language was less likely).
+        bool partsInSeveralLanguages = false;
         double finishSeconds = 0; // the whole of that decoding, with the word times
     };
 

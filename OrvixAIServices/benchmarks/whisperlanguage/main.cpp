@@ -114,6 +114,7 @@ struct Counts {
     int notices = 0;
     int mixed = 0;
     int readings = 0;
+    int severalLanguages = 0; // fed as recorded: parts of the text left in more than one language
 };
 
 QString topLanguages(const QList<std::pair<QString, double>>& languages)
@@ -228,6 +229,9 @@ int main(int argc, char** argv)
                 recognition = recognizer->finish();
                 languageReadings = recognizer->work().finishTimes.languageReadings;
                 first = recognizer->work().partLanguages.join(QStringLiteral(", "));
+                counts.severalLanguages += recognizer->work().partsInSeveralLanguages ? 1 : 0;
+                if (recognizer->work().partsInSeveralLanguages)
+                    first += QStringLiteral("; left in several languages");
                 if (recognizer->work().languageRereads > 0)
                     first += QStringLiteral("; %1 read again").arg(recognizer->work().languageRereads);
             } else {
@@ -326,9 +330,9 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
         std::printf("%s: %d in the language spoken, %d English, %d another, %d none; %d notices, %d marked mixed, "
-                    "%d read under more than one language\n",
+                    "%d read under more than one language, %d with parts in several languages\n",
             qPrintable(set.language), counts.right, counts.english, counts.third, counts.none, counts.notices,
-            counts.mixed, counts.readings);
+            counts.mixed, counts.readings, counts.severalLanguages);
         std::fflush(stdout);
     }
     return 0;
