@@ -548,6 +548,38 @@ void WhisperDecodingTimes::add(const WhisperDecodingTimes& other)
     windowFrames = other.windowFrames;
 }
 
+void WhisperLanguageEvidence::add(const QList<std::pair<QString, double>>& probabilities, double soundingSeconds)
+{
+    if (!(soundingSeconds > 0) || probabilities.isEmpty())
+        return;
+    for (const auto& [language, probability] : probabilities)
+        weights[language] += probability * soundingSeconds;
+    seconds += soundingSeconds;
+}
+
+void WhisperLanguageEvidence::add(const WhisperLanguageEvidence& other)
+{
+    for (auto weight = other.weights.cbegin(); weight != other.weights.cend(); ++weight)
+        weights[weight.key()] += weight.value();
+    seconds += other.seconds;
+}
+
+QList<std::pair<QString, double>> WhisperLanguageEvidence::pooledWith(
+    const QList<std::pair<QString, double>>& probabilities, double soundingSeconds) const
+{
+    WhisperLanguageEvidence pooled = *this;
+    // A window that hardly sounds still counts a little, so that its first step is never left out altogether.
+    pooled.add(probabilities, std::max(soundingSeconds, 0.01));
+    QList<std::pair<QString, double>> languages;
+    if (!(pooled.seconds > 0))
+        return probabilities;
+    for (auto weight = pooled.weights.cbegin(); weight != pooled.weights.cend(); ++weight)
+        languages.append({weight.key(), weight.value() / pooled.seconds});
+    std::sort(languages.begin(), languages.end(),
+        [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+    return languages;
+}
+
 WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model) : m_model(std::move(model)) { }
 
 WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model, WindowOpener opener)
@@ -710,8 +742,28 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             const double all = whisperLogSumExp(logits, 0, int(logits.size()));
             result.noSpeechProbability = std::exp(double(logits[r.noSpeechToken]) - all);
         }
-        if (r.multilingual)
-            result.languageProbabilities = whisperLanguageProbabilities(logits, r);
+        if (r.multilingual) {
+            result.ownLanguageProbabilities = whisperLanguageProbabilities(logits, r);
+            result.languageProbabilities = result.ownLanguageProbabilities;
+            const QList<double> levels = whisperFrameLevels(samples, count);
+            const double loudest = levels.isEmpty() ? 0.0 : *std::max_element(levels.cbegin(), levels.cend());
+            result.soundingSeconds = loudest > 0
+                ? double(whisperFramesAtLeast(levels, 0, loudest * whisperSoundingBelowLoudest)) / 100.0
+                : 0.0;
+        }
+    }
+    // The languages are chosen on the first step pooled with what earlier stretches of the speech heard: a first
+    // step whose language tokens carry the pooled log-probabilities, so that every rule below weighs them alike.
+    std::vector<float> detectionLogits;
+    if (r.multilingual && !options.language && !options.heardBefore.isEmpty()) {
+        result.languageProbabilities
+            = options.heardBefore.pooledWith(result.ownLanguageProbabilities, result.soundingSeconds);
+        detectionLogits = state->logits();
+        for (const auto& [language, probability] : std::as_const(result.languageProbabilities)) {
+            const int token = r.languageTokens.value(language, -1);
+            if (token >= 0 && token < int(detectionLogits.size()))
+                detectionLogits[size_t(token)] = float(std::log(std::max(probability, 1e-30)));
+        }
     }
     if (r.multilingual) {
         int languageToken = -1;
@@ -724,7 +776,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             throw WhisperModelError(
                 QStringLiteral("The speech model does not know the language “%1”.").arg(*options.language));
         } else {
-            const std::vector<float>& logits = state->logits();
+            const std::vector<float>& logits = detectionLogits.empty() ? state->logits() : detectionLogits;
             int heardToken = -1;
             for (auto language = r.languageTokens.cbegin(); language != r.languageTokens.cend(); ++language) {
                 const int token = language.value();
@@ -944,6 +996,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             && reread.averageLogProbability > result.averageLogProbability) {
             reread.heardLanguage = result.heardLanguage;
             reread.heardLanguageProbability = result.heardLanguageProbability;
+            reread.languageProbabilities = result.languageProbabilities;
             reread.languageUnsure = true;
             return reread;
         }
@@ -987,6 +1040,14 @@ WhisperTranscript WhisperTranscriber::transcribe(
             transcript.segments.append(leftUnclosed->segment);
         leftUnclosed.reset();
     };
+    // The language each window kept chose when detected, and on what.
+    struct ChosenLanguage {
+        QString language;
+        bool unsure = false;
+        QString heard;
+        QList<std::pair<QString, double>> probabilities;
+    };
+    QList<ChosenLanguage> keptLanguages;
     const qsizetype totalFrames = (count + WhisperLogMel::hopLength - 1) / WhisperLogMel::hopLength;
     qsizetype seek = 0;
     quint64 windowIndex = 0;
@@ -1026,10 +1087,13 @@ WhisperTranscript WhisperTranscriber::transcribe(
             transcript.languageUnsure = window.languageUnsure;
             transcript.heardLanguage = window.heardLanguage;
             transcript.languageProbabilities = window.languageProbabilities;
-            // Later windows keep the language the first one heard.
-            if (!windowOptions.language)
-                windowOptions.language = window.language;
         }
+        // Later windows choose their language on everything heard so far, not on the first window alone: a window
+        // dropped as silent or unlikely heard its sound all the same (multilingual base gave 30 s of espeak-ng
+        // French no-speech 0.64, and the 1.2 s after it, detected alone, came out as English).
+        transcript.heard.add(window.ownLanguageProbabilities, window.soundingSeconds);
+        if (!options.language)
+            windowOptions.heardBefore = transcript.heard;
         // Sound as loud as the speech already kept, for a second or more, is that speech going on: a window
         // that begins in the middle of a sentence reads unlikely at first (multilingual base over the last
         // 2.6 s of a French recording: -1.02 a token, no-speech 0.49), and it is kept unless the model is sure
@@ -1046,6 +1110,10 @@ WhisperTranscript WhisperTranscriber::transcribe(
         }
         ++keptWindows;
         keptLoudest = std::max(keptLoudest, loudest);
+        if (!options.language && !window.language.isEmpty()) {
+            keptLanguages.append(
+                {window.language, window.languageUnsure, window.heardLanguage, window.languageProbabilities});
+        }
         logProbabilitySum += window.averageLogProbability;
         transcript.temperature = std::max(transcript.temperature, window.temperature);
         transcript.unsure = transcript.unsure || window.everyAttemptFailed;
@@ -1175,6 +1243,46 @@ WhisperTranscript WhisperTranscriber::transcribe(
         texts.append(segment.text);
     transcript.text = texts.join(u' ');
     transcript.averageLogProbability = keptWindows > 0 ? logProbabilitySum / keptWindows : 0;
+    if (!keptLanguages.isEmpty()) {
+        // The last window chose on all of the speech: the text is written in its language throughout, the
+        // windows that chose otherwise on less of it read again under it.
+        const ChosenLanguage& last = keptLanguages.last();
+        transcript.language = last.language;
+        transcript.languageUnsure = last.unsure;
+        transcript.heardLanguage = last.heard;
+        transcript.languageProbabilities = last.probabilities;
+        const bool agree = std::all_of(keptLanguages.cbegin(), keptLanguages.cend(),
+            [&](const ChosenLanguage& window) { return window.language == last.language; });
+        if (!agree) {
+            WhisperDecodingOptions again = options;
+            again.language = last.language;
+            again.draft.clear();
+            WhisperTranscript reread = transcribe(samples, count, again, buffers);
+            // Kept, as a window's readings are, when it is likelier: the last window's language may be a choice
+            // among the allowed ones that the others' speech does not fit.
+            const QString written = whisperTextLanguage(reread.text);
+            if (reread.text.isEmpty() || reread.averageLogProbability < transcript.averageLogProbability
+                || (!written.isEmpty() && written != last.language)
+                || whisperTextMixesLanguages(reread.text, last.language)) {
+                transcript.times.add(reread.times);
+                transcript.windows += reread.windows;
+                transcript.decoderPasses += reread.decoderPasses;
+                transcript.language = keptLanguages.first().language;
+                transcript.languageUnsure = keptLanguages.first().unsure;
+                transcript.heardLanguage = keptLanguages.first().heard;
+                transcript.languageProbabilities = keptLanguages.first().probabilities;
+                return transcript;
+            }
+            reread.times.add(transcript.times);
+            reread.windows += transcript.windows;
+            reread.decoderPasses += transcript.decoderPasses;
+            reread.languageUnsure = transcript.languageUnsure;
+            reread.heardLanguage = transcript.heardLanguage;
+            reread.languageProbabilities = transcript.languageProbabilities;
+            reread.heard = transcript.heard;
+            return reread;
+        }
+    }
     return transcript;
 }
 
