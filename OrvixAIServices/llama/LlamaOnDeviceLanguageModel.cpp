@@ -75,9 +75,10 @@ QString llamaCheckpointKey(const QString& folder)
 }
 
 // The bytes one position's keys and values take in every layer, as the cache holds them.
-qint64 llamaCachePositionBytes(const LlamaConfig& shape)
+qint64 llamaCachePositionBytes(const LlamaConfig& shape, LlamaLoadOptions::KeyValues form)
 {
-    return 2 * qint64(shape.layers) * shape.keyValueHeads * shape.headDimension * qint64(sizeof(float));
+    const qint64 element = form == LlamaLoadOptions::KeyValues::f16 ? qint64(sizeof(quint16)) : qint64(sizeof(float));
+    return 2 * qint64(shape.layers) * shape.keyValueHeads * shape.headDimension * element;
 }
 
 struct LlamaOnDeviceReply {
@@ -280,7 +281,8 @@ struct LlamaOnDeviceLanguageModel::Core {
     // The cache the kept instructions may hold together.
     qint64 prefilledBudgetBytes(const LlamaConfig& shape) const
     {
-        return llamaCachePositionBytes(shape) * std::max(0, options.prefilledInstructionPositions);
+        return llamaCachePositionBytes(shape, options.load.keyValues)
+            * std::max(0, options.prefilledInstructionPositions);
     }
 
     OnDeviceLanguageModelAvailability availabilityOf(const LlamaOnDeviceInstallation& installation) const
@@ -304,7 +306,8 @@ struct LlamaOnDeviceLanguageModel::Core {
         // The weights, a full context's cache and what the kept instructions may hold.
         qint64 needed = installation.weightBytes;
         if (const std::optional<LlamaConfig> shape = configOf(installation.folder, key)) {
-            needed += llamaCachePositionBytes(*shape) * std::min(shape->maximumPositions, options.contextLimit)
+            needed += llamaCachePositionBytes(*shape, options.load.keyValues)
+                    * std::min(shape->maximumPositions, options.contextLimit)
                 + prefilledBudgetBytes(*shape);
         }
         const qint64 free = options.availableMemory ? options.availableMemory() : -1;

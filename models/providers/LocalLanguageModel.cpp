@@ -40,7 +40,7 @@ qint64 LocalLanguageModelShape::cacheBytes(int tokens) const
     if (attentionHeads <= 0)
         return 0;
     const qint64 keyValueWidth = qint64(keyValueHeads) * (hiddenSize / attentionHeads);
-    return 2 * qint64(layers) * qint64(tokens) * keyValueWidth * qint64(sizeof(float));
+    return 2 * qint64(layers) * qint64(tokens) * keyValueWidth * qint64(sizeof(quint16));
 }
 
 LocalLanguageModelId LocalLanguageModelId::defaultFor(qint64 totalMemoryBytes)

@@ -27,8 +27,8 @@ struct LocalLanguageModelShape {
     // 64 columns (and the gate projection's in panels of 16 rows with a 16-bit sum per row and group), the last
     // two layers' in half, the norms' vectors in float.
     qint64 weightBytes() const;
-    // Bytes of the keys and values of `tokens` positions, in float: two vectors of the key-value heads' width
-    // per layer and position.
+    // Bytes of the keys and values of `tokens` positions, in IEEE half as the runtime keeps them: two vectors of
+    // the key-value heads' width per layer and position.
     qint64 cacheBytes(int tokens = memoryContextTokens) const;
     // What the model takes when loaded, holding `memoryContextTokens` of conversation and `keptInstructionTokens`
     // of kept instructions: what the runtime's memory check asks for.

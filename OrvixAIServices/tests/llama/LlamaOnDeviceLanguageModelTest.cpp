@@ -114,9 +114,9 @@ bool onDeviceFailsWith(QCoro::Task<T>&& task)
 TEST_F(TinyOnDeviceFixture, AvailabilityFollowsTheInstallationAndTheFreeMemory)
 {
     const auto model = makeModel();
-    // The tiny model's cache of 256 positions (its layers, two key-value heads of 12 floats, keys and values) and
+    // The tiny model's cache of 256 positions (its layers, two key-value heads of 12 halves, keys and values) and
     // the positions the kept instructions may take besides.
-    const qint64 positionBytes = test::TinyLlamaCheckpoint().layers * 2 * 2 * 12 * 4;
+    const qint64 positionBytes = test::TinyLlamaCheckpoint().layers * 2 * 2 * 12 * 2;
     const qint64 needed
         = (1 << 20) + (256 + LlamaOnDeviceLanguageModel::Options().prefilledInstructionPositions) * positionBytes;
     struct Case {
