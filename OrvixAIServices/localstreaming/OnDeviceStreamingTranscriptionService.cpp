@@ -62,6 +62,12 @@ StreamingFrameLevels levelsOf(const float* samples, qsizetype count)
     return {float(std::sqrt(sum / double(count))), peak};
 }
 
+// A 16-bit sample as the recognisers take it.
+float pcm16Sample(qint16 value)
+{
+    return float(double(value) / 32767.0);
+}
+
 QCoro::Task<void> noStreamingHandler(QString, QList<LocalStreamingTokenTiming>)
 {
     co_return;
@@ -71,6 +77,32 @@ QCoro::Task<void> noStreamingHandler(QString, QList<LocalStreamingTokenTiming>)
 
 // The object whose thread is the service's: queued calls and resumptions run there.
 class OnDeviceStreamingTranscriptionService::Actor : public QObject { };
+
+// Types held across a coroutine's suspension have linkage: they are members of the service.
+class OnDeviceStreamingTranscriptionService::HeldPermit {
+public:
+    explicit HeldPermit(AsyncSemaphore* semaphore) : m_semaphore(semaphore) { }
+    ~HeldPermit() { giveBack(); }
+    HeldPermit(const HeldPermit&) = delete;
+    HeldPermit& operator=(const HeldPermit&) = delete;
+    void giveBack()
+    {
+        if (m_semaphore)
+            m_semaphore->release();
+        m_semaphore = nullptr;
+    }
+
+private:
+    AsyncSemaphore* m_semaphore;
+};
+
+struct OnDeviceStreamingTranscriptionService::RaisedFlag {
+    explicit RaisedFlag(bool& flag) : flag(flag) { flag = true; }
+    ~RaisedFlag() { flag = false; }
+    RaisedFlag(const RaisedFlag&) = delete;
+    RaisedFlag& operator=(const RaisedFlag&) = delete;
+    bool& flag;
+};
 
 QString commitReasonName(CommitReason reason)
 {
@@ -90,6 +122,7 @@ QString commitReasonName(CommitReason reason)
 OnDeviceStreamingTranscriptionService::OnDeviceStreamingTranscriptionService(Configuration configuration)
     : m_configuration(std::move(configuration))
     , m_actor(new Actor)
+    , m_audioTurn(new AsyncSemaphore(1, m_actor))
     , m_toService(m_actor)
     , m_toBatchThread(ResumeOn::currentThread())
 {
@@ -302,14 +335,21 @@ std::shared_ptr<OnDeviceStreamingEngine> OnDeviceStreamingTranscriptionService::
     return m_engine;
 }
 
-// The recogniser calls its handlers from inside its processing: each call only posts a task to the
-// service's thread, which drops it when the session it was heard in has ended.
+// The recogniser calls its handlers from inside its processing, where a commit (which resets it) cannot run.
+// Called on the service's thread, as it is while a frame is fed, a handler notes the event, and the feeding
+// step handles it once the recogniser has returned, before the next frame: where a stretch ends then
+// depends on the audio alone, not on how many chunks were waiting. Called on another thread, it posts a task
+// to the service's thread. Either drops the event when the session it was heard in has ended.
 OnDeviceStreamingEngine::Handler OnDeviceStreamingTranscriptionService::postingHandler(bool endOfSpeech)
 {
     return [this, endOfSpeech](QString text, QList<LocalStreamingTokenTiming> timings) -> QCoro::Task<void> {
         const QUuid sessionID = m_activeSessionID;
         if (m_shuttingDown)
             co_return;
+        if (QThread::currentThread() == &m_thread) {
+            m_heardEvents.append({sessionID, endOfSpeech, std::move(text), std::move(timings)});
+            co_return;
+        }
         m_inFlight.fetch_add(1);
         QMetaObject::invokeMethod(
             m_actor,
@@ -391,21 +431,62 @@ QCoro::Task<void> OnDeviceStreamingTranscriptionService::appendChunk(QByteArray 
     const QList<qint16> values = pcm16Values(chunk);
     if (values.isEmpty())
         co_return;
-    const QList<float> samples = pcm16ToFloatSamples(chunk);
+    QCoro::Task<void> waiting = m_audioTurn->acquire();
+    co_await std::move(waiting);
+    const HeldPermit held(m_audioTurn);
+    // The session may have stopped while this chunk waited for its turn.
+    if (!m_isSessionActive || !m_engine)
+        co_return;
+
+    const bool playable = sampleRate > 0;
+    if (!playable) {
+        QCoro::Task<void> reporting
+            = sendError(QStringLiteral("Failed to construct a PCM buffer for on-device streaming."));
+        co_await std::move(reporting);
+    }
+    // A partial frame of another rate is taken as it is: frames never mix rates.
+    std::optional<QString> failure;
+    if (!m_unframedSamples.isEmpty() && m_unframedSampleRate != sampleRate) {
+        QCoro::Task<std::optional<QString>> taking
+            = takeAudioFrame(std::exchange(m_unframedSamples, {}), m_unframedSampleRate, m_unframedSampleRate > 0);
+        failure = co_await std::move(taking);
+    }
+    QList<qint16> pending = std::exchange(m_unframedSamples, {});
+    pending.append(values);
+    const qsizetype whole = pending.size() / audioFrameSampleCount * audioFrameSampleCount;
+    m_unframedSamples = pending.mid(whole);
+    m_unframedSampleRate = sampleRate;
+    // After a failure of the recogniser the chunk's frames are still kept for the session's final recognition;
+    // the failure is reported once.
+    for (qsizetype at = 0; at < whole; at += audioFrameSampleCount) {
+        QCoro::Task<std::optional<QString>> taking
+            = takeAudioFrame(pending.mid(at, audioFrameSampleCount), sampleRate, playable && !failure);
+        std::optional<QString> frameFailure = co_await std::move(taking);
+        if (!failure)
+            failure = std::move(frameFailure);
+    }
+    if (failure) {
+        QCoro::Task<void> reporting = sendError(*failure);
+        co_await std::move(reporting);
+    }
+}
+
+QCoro::Task<std::optional<QString>> OnDeviceStreamingTranscriptionService::takeAudioFrame(
+    QList<qint16> values, int sampleRate, bool feedEngine)
+{
+    QList<float> samples(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i)
+        samples[i] = pcm16Sample(values[i]);
     m_currentSegmentSamples.append(samples);
     m_sessionAudioSamples.append(values);
     updateTrailingSilence(samples);
     scheduleLiveCurrentSegmentRefinementIfNeeded();
-    if (sampleRate <= 0) {
-        QCoro::Task<void> reporting
-            = sendError(QStringLiteral("Failed to construct a PCM buffer for on-device streaming."));
-        co_await std::move(reporting);
-        co_return;
-    }
+    if (!feedEngine || !m_engine)
+        co_return std::nullopt;
     const std::shared_ptr<OnDeviceStreamingEngine> engine = m_engine;
     std::optional<QString> failure;
     try {
-        QCoro::Task<void> processing = engine->process(samples, sampleRate);
+        QCoro::Task<void> processing = engine->process(std::move(samples), sampleRate);
         co_await std::move(processing);
     } catch (const Error& error) {
         failure = error.errorDescription();
@@ -413,12 +494,38 @@ QCoro::Task<void> OnDeviceStreamingTranscriptionService::appendChunk(QByteArray 
         failure = QString::fromUtf8(error.what());
     }
     if (failure) {
-        QCoro::Task<void> reporting = sendError(*failure);
-        co_await std::move(reporting);
-        co_return;
+        m_heardEvents.clear();
+        co_return failure;
     }
+    QCoro::Task<void> handling = handleHeardEngineEvents();
+    co_await std::move(handling);
     QCoro::Task<void> promoting = promotePendingTranscriptAfterSilence();
     co_await std::move(promoting);
+    // A commit there replays the residual audio, and the recogniser may say something of it.
+    QCoro::Task<void> handlingReplayed = handleHeardEngineEvents();
+    co_await std::move(handlingReplayed);
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> OnDeviceStreamingTranscriptionService::handleHeardEngineEvents()
+{
+    // A commit replays audio into the recogniser; what it says of it joins this queue and is handled here.
+    if (m_handlingHeardEvents)
+        co_return;
+    const RaisedFlag handling(m_handlingHeardEvents);
+    while (!m_heardEvents.isEmpty()) {
+        const HeardEngineEvent event = m_heardEvents.takeFirst();
+        if (event.sessionID != m_activeSessionID)
+            continue;
+        if (event.endOfSpeech) {
+            QCoro::Task<std::optional<CommittedSegmentUpdate>> committing
+                = commitStableTranscript(event.text, event.timings, CommitReason::eou);
+            co_await std::move(committing);
+        } else {
+            QCoro::Task<void> partial = handlePartialTranscript(event.text);
+            co_await std::move(partial);
+        }
+    }
 }
 
 QList<qint16> OnDeviceStreamingTranscriptionService::pcm16Values(const QByteArray& data)
@@ -436,7 +543,7 @@ QList<float> OnDeviceStreamingTranscriptionService::pcm16ToFloatSamples(const QB
     const QList<qint16> values = pcm16Values(data);
     QList<float> samples(values.size());
     for (qsizetype i = 0; i < values.size(); ++i)
-        samples[i] = float(double(values[i]) / 32767.0);
+        samples[i] = pcm16Sample(values[i]);
     return samples;
 }
 
@@ -1494,11 +1601,24 @@ QCoro::Task<void> OnDeviceStreamingTranscriptionService::applySegmentRefinement(
 
 QCoro::Task<std::optional<LocalStreamingFinalizationResult>> OnDeviceStreamingTranscriptionService::stopSession()
 {
+    // The chunk being taken is taken whole before the partial frame after it and the recogniser's flush; audio
+    // that comes while the stop then waits for its batch recognitions is taken as before.
+    QCoro::Task<void> waiting = m_audioTurn->acquire();
+    co_await std::move(waiting);
+    HeldPermit held{m_audioTurn};
     if (!m_engine) {
         resetSessionState();
         co_return std::nullopt;
     }
     const std::shared_ptr<OnDeviceStreamingEngine> engine = m_engine;
+    if (m_isSessionActive && !m_unframedSamples.isEmpty()) {
+        QCoro::Task<std::optional<QString>> taking = takeAudioFrame(
+            std::exchange(m_unframedSamples, {}), m_unframedSampleRate, !m_isPaused && m_unframedSampleRate > 0);
+        if (const std::optional<QString> failure = co_await std::move(taking)) {
+            QCoro::Task<void> reporting = sendError(*failure);
+            co_await std::move(reporting);
+        }
+    }
     if (m_isSessionActive) {
         std::optional<QString> finalText;
         std::optional<QString> failure;
@@ -1535,6 +1655,7 @@ QCoro::Task<std::optional<LocalStreamingFinalizationResult>> OnDeviceStreamingTr
         // still being spoken, and left in place it would keep the final snapshot from being stable.
         m_preparedCurrentSegmentRefinement.reset();
     }
+    held.giveBack();
     // Labels on their way are applied before the final text.
     QCoro::Task<void> labelling = awaitBackgroundTasks(m_speakerLabelTasks.values());
     co_await std::move(labelling);
@@ -1591,6 +1712,9 @@ void OnDeviceStreamingTranscriptionService::resetSessionState()
     m_currentPendingText.clear();
     m_currentSegmentSamples.clear();
     m_sessionAudioSamples.clear();
+    m_unframedSamples.clear();
+    m_unframedSampleRate = 0;
+    m_heardEvents.clear();
     m_pendingRefinementJobs.clear();
     m_refinementProcessorTask.reset();
     m_appliedDictationBlockRefinementKeys.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AsyncSemaphore.h"
 #include "AsyncStream.h"
 #include "Cancellation.h"
 #include "ResumeOn.h"
@@ -221,6 +222,11 @@ public:
     QCoro::Task<SessionInspection> inspect();
     const Configuration& configuration() const { return m_configuration; }
 
+    // Audio is taken in frames of this many samples whatever the size of the chunks it arrives in, so the same
+    // audio is judged silent, fed to the recogniser and cut into stretches the same way however the capture
+    // pieced it; a partial frame waits for the next chunk, and the stop takes it as it is.
+    static constexpr qsizetype audioFrameSampleCount = 160;
+
     // The pure steps, for the tests of their rules.
     static QList<float> pcm16ToFloatSamples(const QByteArray& data);
     static bool isCommitSilence(const QList<float>& samples);
@@ -270,6 +276,10 @@ private:
         std::optional<double> confidence;
     };
     class Actor;
+    // A semaphore's permit, given back when the holding step ends however it ends, or before.
+    class HeldPermit;
+    // Sets a flag for as long as it lives.
+    struct RaisedFlag;
     // Work started on its own (the refinement queue, background tasks, the recogniser's events) counts itself
     // while it runs: it refers to the service, which waits for it before it goes.
     struct InFlightWork {
@@ -292,6 +302,10 @@ private:
         LocalTranscriptionModelId modelId, bool enableSpeakerLabels, EventHandler eventHandler);
     QCoro::Task<void> prewarmEngine();
     QCoro::Task<void> appendChunk(QByteArray chunk, int sampleRate);
+    // Keeps one frame, judges its silence and feeds it to the recogniser, then handles what the recogniser said
+    // of it; the recogniser's failure is handed back.
+    QCoro::Task<std::optional<QString>> takeAudioFrame(QList<qint16> values, int sampleRate, bool feedEngine);
+    QCoro::Task<void> handleHeardEngineEvents();
     std::shared_ptr<OnDeviceStreamingEngine> ensureEngine(EouChunkSize chunkSize);
     OnDeviceStreamingEngine::Handler postingHandler(bool endOfSpeech);
     QCoro::Task<void> sendError(QString message);
@@ -378,12 +392,23 @@ private:
     static QList<qint16> pcm16Values(const QByteArray& data);
     QList<DictationRefinementBlock> adjacentDictationRefinementBlocks() const;
 
+    // What the recogniser said while it was being fed, handled once the feeding step is over.
+    struct HeardEngineEvent {
+        QUuid sessionID;
+        bool endOfSpeech = false;
+        QString text;
+        QList<LocalStreamingTokenTiming> timings;
+    };
+
     Configuration m_configuration;
     std::atomic<int> m_inFlight = 0;
     std::atomic<bool> m_shuttingDown = false;
     QThread* m_batchThread = nullptr; // the thread that built the service, where the batch recogniser runs
     QThread m_thread;
     Actor* m_actor = nullptr; // lives on m_thread
+    // Audio is taken one chunk at a time, and the stop waits for the chunk being taken: a chunk whose
+    // recogniser events wait on the event handler is not overtaken by the next one.
+    AsyncSemaphore* m_audioTurn = nullptr; // a child of m_actor
     ResumeOn m_toService;
     ResumeOn m_toBatchThread;
 
@@ -400,6 +425,10 @@ private:
     QList<CommittedTranscriptSegment> m_displaySegments;
     QString m_currentPendingText;
     QList<float> m_currentSegmentSamples;
+    QList<qint16> m_unframedSamples; // less than a frame, waiting for more
+    int m_unframedSampleRate = 0;
+    QList<HeardEngineEvent> m_heardEvents;
+    bool m_handlingHeardEvents = false;
     // Every sample arrives as 16-bit PCM, so the session keeps those values (half the memory of floats) and
     // converts a slice when it needs one; the floats are the same.
     QList<qint16> m_sessionAudioSamples;

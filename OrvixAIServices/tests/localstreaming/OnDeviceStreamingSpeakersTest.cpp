@@ -321,8 +321,8 @@ TEST(OnDeviceStreamingSpeakersTest, APreparedTextEndsTheDictationWhenLittleIsLef
         };
         Service::Configuration configuration = fixture.configuration({true, true});
         configuration.useFastSpeakerLabelingPath = true;
-        // One live refinement only: at 9,600 samples, the next would need 17,601.
-        configuration.liveRefinementTriggerSamples = 8001;
+        // One live refinement only: at 9,600 samples, the next would need 19,200.
+        configuration.liveRefinementTriggerSamples = 9600;
         Service service(configuration);
         fixture.start(service, true);
         for (int i = 0; i < 6; ++i)

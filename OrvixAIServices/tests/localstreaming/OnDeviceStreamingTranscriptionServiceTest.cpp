@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <ostream>
+#include <tuple>
 
 using namespace orvix;
 using Reason = LocalStreamingLowConfidenceReason;
@@ -226,7 +228,8 @@ TEST(OnDeviceStreamingServiceTest, SilenceCommitsPendingTextAfterEightTenthsOfAS
     fixture.append(service, speechChunk());
     fixture.append(service, silenceChunk(12799));
     Service::SessionInspection state = fixture.inspect(service);
-    EXPECT_EQ(state.trailingSilenceSamples, 12799);
+    // Silence is counted in whole frames: the last 159 samples wait for the rest of theirs.
+    EXPECT_EQ(state.trailingSilenceSamples, 12640);
     EXPECT_TRUE(state.displaySegments.isEmpty());
 
     fixture.append(service, silenceChunk(1));
@@ -238,12 +241,96 @@ TEST(OnDeviceStreamingServiceTest, SilenceCommitsPendingTextAfterEightTenthsOfAS
     // A second fallback records its reason once; without pending text nothing is promoted.
     fixture.append(service, silenceChunk(12800));
     EXPECT_EQ(fixture.inspect(service).displaySegments.size(), 1);
+    // Speech that ends inside a frame makes that frame speech: 0.8 s of silence after it is counted from the
+    // next frame on.
     fixture.append(service, speechChunk(2000));
     fixture.append(service, silenceChunk(12800));
+    EXPECT_EQ(fixture.inspect(service).displaySegments.size(), 1);
+    fixture.append(service, silenceChunk(160));
     state = fixture.inspect(service);
     ASSERT_EQ(state.displaySegments.size(), 2);
     EXPECT_EQ(state.lowConfidenceReasons,
         (QList<LocalStreamingLowConfidenceReason>{Reason::silenceFallbackCommit, Reason::missingTokenTimedBoundary}));
+}
+
+namespace {
+
+// Tone bursts (0.2 of full scale) with the silences between them, 16 kHz.
+QList<float> toneAndSilence(const QList<std::pair<bool, qsizetype>>& parts)
+{
+    QList<float> samples;
+    for (const auto& [tone, count] : parts) {
+        for (qsizetype i = 0; i < count; ++i)
+            samples.append(tone ? float(0.2 * std::sin(2.0 * M_PI * 220.0 * double(samples.size()) / 16000.0)) : 0.0f);
+    }
+    return samples;
+}
+
+struct ChunkedSessionOutcome {
+    QList<std::tuple<QString, qint64, qint64>> segments; // draft, start, samples
+    qint64 sessionSampleCount = 0;
+    QString finalText;
+    QList<LocalStreamingLowConfidenceReason> reasons;
+    bool operator==(const ChunkedSessionOutcome&) const = default;
+};
+
+void PrintTo(const ChunkedSessionOutcome& outcome, std::ostream* out)
+{
+    for (const auto& [draft, start, count] : outcome.segments)
+        *out << '[' << draft.toStdString() << ' ' << start << '+' << count << "] ";
+    *out << outcome.sessionSampleCount << " samples, final: " << outcome.finalText.toStdString();
+}
+
+} // namespace
+
+// The capture pieces the same audio differently from run to run (its chunks follow the load): the stretches,
+// their audio and the text are the audio's alone. The recogniser's cues are placed by the samples it has heard;
+// the second stretch has no end of speech of its own and is cut by the silence after it.
+TEST(OnDeviceStreamingServiceTest, TheSameAudioGivesTheSameStretchesAndTextHoweverItIsChunked)
+{
+    const QList<float> audio = toneAndSilence(
+        {{true, 9000}, {false, 2000}, {true, 7000}, {false, 14000}, {true, 11000}, {false, 4000}, {true, 3001}});
+    const QList<std::pair<QString, QList<qsizetype>>> chunkings{
+        {"10 ms", {160}}, {"37 ms", {592}}, {"uneven", {97, 4000, 1, 331, 2500, 13, 3999}}, {"whole seconds", {16000}}};
+    std::optional<ChunkedSessionOutcome> first;
+    for (const auto& [name, sizes] : chunkings) {
+        SCOPED_TRACE(name.toStdString());
+        StreamingServiceFixture fixture;
+        const auto engine = fixture.nextEngine();
+        engine->cues = {{4000, false, "first words"}, {12050, true, "first words here"}, {20000, false, "second"},
+            {25000, false, "second part"}, {40000, false, "third"}, {44321, true, "third stretch"},
+            {45000, false, "and"}};
+        engine->finalText = "and the end";
+        Service::Configuration configuration = fixture.configuration();
+        configuration.refinementStrategy = LocalStreamingRefinementStrategy::streamingOnly;
+        configuration.finalizeWithFullBatch = false;
+        Service service(configuration);
+        fixture.start(service);
+        qsizetype at = 0;
+        for (qsizetype piece = 0; at < audio.size(); ++piece) {
+            const qsizetype size = std::min(sizes[piece % sizes.size()], audio.size() - at);
+            fixture.append(service, streamingPcm(audio.mid(at, size)));
+            at += size;
+        }
+        ChunkedSessionOutcome outcome;
+        const Service::SessionInspection live = fixture.inspect(service);
+        for (const CommittedTranscriptSegment& segment : live.displaySegments)
+            outcome.segments.append({segment.draftText, segment.startSampleOffset, segment.sampleCount});
+        outcome.reasons = live.lowConfidenceReasons;
+        const std::optional<LocalStreamingFinalizationResult> result = test::awaitWithin(service.stop());
+        ASSERT_TRUE(result);
+        outcome.finalText = result->snapshot.fullText;
+        outcome.sessionSampleCount = live.sessionSampleCount;
+        if (!first) {
+            first = outcome;
+            // The fixture shows what it is meant to: an end of speech and a cut by silence, then the stop.
+            ASSERT_EQ(outcome.segments.size(), 3);
+            EXPECT_TRUE(outcome.reasons.contains(Reason::silenceFallbackCommit));
+            EXPECT_EQ(outcome.finalText, "First words here second part third stretch and the end");
+            continue;
+        }
+        EXPECT_EQ(outcome, *first);
+    }
 }
 
 TEST(OnDeviceStreamingServiceTest, ARewrittenStretchReplacesTheLastSegment)

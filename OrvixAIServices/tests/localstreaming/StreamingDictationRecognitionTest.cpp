@@ -14,6 +14,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 using namespace orvix;
 
@@ -120,4 +123,61 @@ TEST(StreamingDictationRecognitionTest, ASpokenDictationIsCommittedSentenceBySen
     ASSERT_TRUE(second);
     EXPECT_EQ(second->snapshot.fullText, result->snapshot.fullText);
     EXPECT_EQ(again.displaySegments.size(), live.displaySegments.size());
+}
+
+// The capture hands the same audio over in chunks whose sizes follow the load. The real recogniser's stretches,
+// their audio and the live text depend on the audio alone: three spoken sentences (a second of quiet noise
+// between them) fed in 10 ms, 37 ms and uneven chunks. About 10 s of audio, three times.
+TEST(StreamingDictationRecognitionTest, TheSameSpeechGivesTheSameStretchesAndTextHoweverItIsChunked)
+{
+    test::TempDir dir;
+    QList<float> audio;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = dir.filePath(QStringLiteral("s%1.wav").arg(i));
+        ASSERT_TRUE(test::writeSpokenRecording(path, test::spokenFixtureSentences()[i])) << "espeak-ng or sox failed";
+        audio += readAudioFileAs16kMono(path);
+    }
+
+    test::TempDir models;
+    OnDeviceStreamingTranscriptionService::Configuration configuration;
+    configuration.hardware = {true, false};
+    configuration.refinementStrategy = LocalStreamingRefinementStrategy::streamingOnly;
+    // The live transcript is what is compared: no batch recognition replaces it at stop.
+    configuration.finalizeWithFullBatch = false;
+    configuration.modelDirectoryResolver = [path = models.path()](EouChunkSize) -> QCoro::Task<QString> {
+        co_return resolveStreamingModelDirectory(path, PocketSphinxToolkit::defaultPackageModelDirectory());
+    };
+    OnDeviceStreamingTranscriptionService service(configuration);
+
+    using Stretch = std::tuple<QString, qint64, qint64>; // draft, start, samples
+    const QList<std::pair<QString, QList<qsizetype>>> chunkings{
+        {"10 ms", {160}}, {"37 ms", {592}}, {"uneven", {97, 4000, 1, 331, 2500, 13, 1999}}};
+    std::optional<std::pair<QList<Stretch>, QString>> first;
+    for (const auto& [name, sizes] : chunkings) {
+        SCOPED_TRACE(name.toStdString());
+        test::awaitWithin(service.start(LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, false, false,
+            [](LocalStreamingTranscriptionEvent) -> QCoro::Task<void> { co_return; }));
+        qsizetype at = 0;
+        for (qsizetype piece = 0; at < audio.size(); ++piece) {
+            const qsizetype size = std::min(sizes[piece % sizes.size()], audio.size() - at);
+            test::awaitWithin(service.appendPCM16AudioChunk(
+                dictationPcm(audio, at, size), 16000, LocalStreamingAudioSource::microphone));
+            at += size;
+        }
+        const OnDeviceStreamingTranscriptionService::SessionInspection live = test::awaitWithin(service.inspect());
+        const std::optional<LocalStreamingFinalizationResult> result
+            = test::awaitWithin(service.stop(), test::recognitionHangGuard);
+        ASSERT_TRUE(result);
+        QList<Stretch> stretches;
+        for (const CommittedTranscriptSegment& segment : live.displaySegments)
+            stretches.append({segment.draftText, segment.startSampleOffset, segment.sampleCount});
+        if (!first) {
+            // Each sentence's pause ends its stretch.
+            EXPECT_GE(stretches.size(), 2) << result->snapshot.fullText.toStdString();
+            first.emplace(stretches, result->snapshot.fullText);
+            continue;
+        }
+        EXPECT_EQ(stretches, first->first);
+        EXPECT_EQ(result->snapshot.fullText, first->second);
+    }
 }
