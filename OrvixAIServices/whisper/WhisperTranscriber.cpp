@@ -308,6 +308,21 @@ qsizetype whisperFramesAtLeast(const QList<double>& levels, qsizetype from, doub
     return sounding;
 }
 
+// Speech is words and the gaps between them: its level rises and falls, while noise, a hum or a steady tone
+// holds it. A window with a second or more within 20 dB of its loudest and half a second or more 30 dB under it
+// sounds as speech does, whatever the model's first step says of it (multilingual base gave the first 30 s of
+// a French recording read whole no-speech 0.64 and -1.01 a token, and the window, dropped, lost its words).
+constexpr qsizetype whisperSpeechGapFrames = 50;
+
+bool whisperRisesAndFallsAsSpeech(const QList<double>& levels, double loudest)
+{
+    if (!(loudest > 0))
+        return false;
+    const qsizetype sounding = whisperFramesAtLeast(levels, 0, loudest * whisperSoundingBelowLoudest);
+    const qsizetype notQuiet = whisperFramesAtLeast(levels, 0, loudest * whisperQuietBelowLoudest);
+    return sounding >= whisperMissedSpeechFrames && levels.size() - notQuiet >= whisperSpeechGapFrames;
+}
+
 // The first step's softmax over the language tokens alone, likeliest first.
 QList<std::pair<QString, double>> whisperLanguageProbabilities(
     const std::vector<float>& logits, const WhisperGenerationRules& r)
@@ -745,12 +760,14 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         if (r.multilingual) {
             result.ownLanguageProbabilities = whisperLanguageProbabilities(logits, r);
             result.languageProbabilities = result.ownLanguageProbabilities;
-            const QList<double> levels = whisperFrameLevels(samples, count);
-            const double loudest = levels.isEmpty() ? 0.0 : *std::max_element(levels.cbegin(), levels.cend());
-            result.soundingSeconds = loudest > 0
-                ? double(whisperFramesAtLeast(levels, 0, loudest * whisperSoundingBelowLoudest)) / 100.0
-                : 0.0;
         }
+        const QList<double> levels = whisperFrameLevels(samples, count);
+        const double loudest = levels.isEmpty() ? 0.0 : *std::max_element(levels.cbegin(), levels.cend());
+        const qsizetype sounding
+            = loudest > 0 ? whisperFramesAtLeast(levels, 0, loudest * whisperSoundingBelowLoudest) : 0;
+        if (r.multilingual)
+            result.soundingSeconds = double(sounding) / 100.0;
+        result.soundsLikeSpeech = whisperRisesAndFallsAsSpeech(levels, loudest);
     }
     // The languages are chosen on the first step pooled with what earlier stretches of the speech heard: a first
     // step whose language tokens carry the pooled log-probabilities, so that every rule below weighs them alike.
@@ -943,7 +960,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         const bool failed = (repetitive && !(saidToTheEnd && !wordsRepeat))
             || attemptResult.compressionRatio > options.compressionRatioThreshold
             || attemptResult.averageLogProbability < options.logProbabilityThreshold;
-        const bool silent = attemptResult.noSpeechProbability > options.noSpeechThreshold;
+        const bool silent = attemptResult.noSpeechProbability > options.noSpeechThreshold && !result.soundsLikeSpeech;
         double keptSum = endLogProbability;
         for (qsizetype i = 0; i < sampled.size(); ++i)
             keptSum += logProbabilities[i];
@@ -1100,10 +1117,11 @@ WhisperTranscript WhisperTranscriber::transcribe(
         // there is no speech.
         const bool goesOnSpeaking = keptLoudest > 0
             && whisperFramesAtLeast(levels, 0, keptLoudest * whisperSoundingBelowLoudest) >= whisperMissedSpeechFrames;
-        const bool silent = (window.noSpeechProbability > options.noSpeechThreshold
-                                && window.averageLogProbability < options.logProbabilityThreshold)
-            || (window.unlikely && window.noSpeechProbability > options.unlikelyTextNoSpeechThreshold
-                && !goesOnSpeaking);
+        const bool silent = !window.soundsLikeSpeech
+            && ((window.noSpeechProbability > options.noSpeechThreshold
+                    && window.averageLogProbability < options.logProbabilityThreshold)
+                || (window.unlikely && window.noSpeechProbability > options.unlikelyTextNoSpeechThreshold
+                    && !goesOnSpeaking));
         if (silent) {
             seek += segmentFrames;
             continue;

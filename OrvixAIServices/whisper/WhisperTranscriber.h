@@ -176,6 +176,9 @@ struct WhisperWindowDecoding {
     bool languageUnsure = false;
     double averageLogProbability = 0;
     double noSpeechProbability = 0;
+    // The window's level rises and falls as speech does: a second or more within 20 dB of its loudest and half a
+    // second or more 30 dB under it. Such a window is never dropped as silent on its no-speech probability.
+    bool soundsLikeSpeech = false;
     double compressionRatio = 0;
     double temperature = 0;
     bool repetitive = false;

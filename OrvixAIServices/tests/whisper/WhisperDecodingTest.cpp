@@ -818,6 +818,21 @@ TEST(WhisperDecodingTest, SilenceNoiseAndAnnotationsGiveNoText)
         w.script = c.script;
         EXPECT_EQ(w.transcribe(c.audio, options).text, c.text) << c.name;
     }
+    // The model's no-speech does not drop a window whose level rises and falls as words and the gaps between them
+    // do (a quarter of a second of sound, then as long of quiet, over a 5 s window), while steady noise as loud
+    // stays silent.
+    ScriptedWhisper five(C{.sourcePositions = 250});
+    five.script = saying("Thank you.", 12, 1.5f);
+    std::vector<float> noise(16000 * 5);
+    std::vector<float> words(noise.size());
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> uniform(-0.35f, 0.35f);
+    for (size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = uniform(random);
+        words[i] = (i / 4000) % 2 == 0 ? noise[i] : 0.0f;
+    }
+    EXPECT_EQ(five.transcribe(noise, options).text, QString());
+    EXPECT_EQ(five.transcribe(words, options).text, QStringLiteral("Thank you."));
 }
 
 TEST(WhisperDecodingTest, TimedDecodingKeepsTimestampsInOrderPairedAndInsideTheWindow)

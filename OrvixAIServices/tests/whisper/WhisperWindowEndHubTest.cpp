@@ -114,8 +114,10 @@ TEST(WhisperWindowEndHubTest, ASentenceOpenedWithATimestampItNeverClosesIsWritte
 }
 
 // A window whose text closes before its speech does is read on from there, and the end of speech cut off by a
-// commit without a pause keeps its words (base had left the 29.5 s French recording's last four words out).
-TEST(WhisperWindowEndHubTest, TheLastWordsOfSpeechFillingAWindowAreRead)
+// commit without a pause keeps its words (base had left the 29.5 s French recording's last four words out). The
+// first window keeps its words too: base gave the 31.2 s French recording's, read whole, no-speech 0.64 and
+// -1.01 a token, and dropped it as silent.
+TEST(WhisperWindowEndHubTest, TheFirstAndLastWordsOfSpeechFillingAWindowAreRead)
 {
     ASSERT_EQ(windowEndRecordings().size(), 4);
     const std::shared_ptr<WhisperSpeechModels> models = windowEndBase();
@@ -150,6 +152,12 @@ TEST(WhisperWindowEndHubTest, TheLastWordsOfSpeechFillingAWindowAreRead)
                 last += word.startTime >= recording.speechEnd - 2.5 ? 1 : 0;
             EXPECT_GE(last, 3) << qPrintable(recording.name) << ", " << reading.how << ": "
                                << qPrintable(reading.text.right(160));
+            // And the first 5 s hold a dozen words or more; a dropped first window leaves none.
+            qsizetype first = 0;
+            for (const LocalStreamingTokenTiming& word : reading.words)
+                first += word.startTime < 5.0 ? 1 : 0;
+            EXPECT_GE(first, 3) << qPrintable(recording.name) << ", " << reading.how << ": "
+                                << qPrintable(reading.text.left(160));
         }
     }
 }
