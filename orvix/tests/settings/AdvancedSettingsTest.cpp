@@ -1104,7 +1104,7 @@ TEST(AdvancedSettingsModelTest, LanguageModelRowsTellSizeMemoryAndUseAndMarkTheC
         const char* size;
         const char* memory;
     } catalogue[] = {
-        {"smollm2-135m-instruct", "SmolLM2 135M", "272 MB download", "about 446 MB of memory"},
+        {"smollm2-135m-instruct", "SmolLM2 135M", "272 MB download", "about 447 MB of memory"},
         {"smollm2-360m-instruct", "SmolLM2 360M", "726 MB download", "about 947 MB of memory"},
         {"smollm2-1.7b-instruct", "SmolLM2 1.7B", "3.4 GB download", "about 4.6 GB of memory"},
         {"smollm3-3b", "SmolLM3 3B", "6.2 GB download", "about 4.7 GB of memory"},
