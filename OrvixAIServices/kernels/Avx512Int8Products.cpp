@@ -36,9 +36,6 @@ ORVIX_AVX512_VNNI void vnniBlock(const Int8Panels& w, const PanelInput& x, int p
 {
     const int chunks = w.group / 4;
     const std::size_t padded = std::size_t(w.paddedCols());
-    // A panel's blocks of four columns, which the prefetch runs 8 ahead in, across groups (a group of 16 columns
-    // is 4 blocks).
-    const std::size_t blocks = padded / 4;
     const qint8* weights[P];
     const float* scales[P];
     const qint16* sums[P];
@@ -67,7 +64,7 @@ ORVIX_AVX512_VNNI void vnniBlock(const Int8Panels& w, const PanelInput& x, int p
             __m512i row[P];
             for (int p = 0; p < P; ++p) {
                 row[p] = _mm512_load_si512(weights[p] + (block + std::size_t(ch)) * 64);
-                if (block + std::size_t(ch) + 8 < blocks)
+                if (ch + 8 < chunks)
                     _mm_prefetch(
                         reinterpret_cast<const char*>(weights[p] + (block + std::size_t(ch) + 8) * 64), _MM_HINT_T0);
             }

@@ -27,8 +27,6 @@ void panel256Block(const Int8Panels& w, const PanelInput& x, int panel, int toke
 {
     const int chunks = w.group / 4;
     const std::size_t padded = std::size_t(w.paddedCols());
-    // The prefetch runs 8 blocks of four columns ahead, across groups (a group of 16 columns is 4 blocks).
-    const std::size_t blocks = padded / 4;
     const qint8* weights = w.values.data() + std::size_t(panel) * padded * 16;
     const float* scales = w.scales.data() + std::size_t(panel) * std::size_t(w.groups) * 16;
     const qint16* sums = w.sums.data() + std::size_t(panel) * std::size_t(w.groups) * 16;
@@ -52,7 +50,7 @@ void panel256Block(const Int8Panels& w, const PanelInput& x, int panel, int toke
             const qint8* at = weights + (block + std::size_t(ch)) * 64;
             const __m256i row[2] = {_mm256_load_si256(reinterpret_cast<const __m256i*>(at)),
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(at + 32))};
-            if (block + std::size_t(ch) + 8 < blocks)
+            if (ch + 8 < chunks)
                 _mm_prefetch(reinterpret_cast<const char*>(at + 8 * 64), _MM_HINT_T0);
             for (int v = 0; v < V; ++v) {
                 const __m256i four = broadcastFour256(levels[v] + std::ptrdiff_t(g) * w.group + 4 * ch);
