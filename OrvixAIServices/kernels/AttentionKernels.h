@@ -52,7 +52,31 @@ struct AttentionHead {
     int headDim = 0;
     float* out = nullptr; // this head's first output element; rows outStride apart
     int outStride = 0;
+    // Or, with blockTiles set, the keys and values in blocks of that many tiles each (a sequence's cache, which
+    // grows a block at a time and is read where it lies): tile t's packed keys start blockTiles × t's remainder
+    // tiles into keyBlocks[t / blockTiles], its values as many tiles' rows into valueBlocks[t / blockTiles];
+    // `keys` and `values` are then unused. The same bits as the blocks laid out one after another.
+    const void* const* keyBlocks = nullptr;
+    const void* const* valueBlocks = nullptr;
+    int blockTiles = 0;
 };
+// Where one tile of a head's keys and values starts: a base (floats or halves, as the head holds them) and an index
+// of elements from it.
+struct AttentionTileAt {
+    const void* keys;
+    std::ptrdiff_t keysAt;
+    const void* values;
+    std::ptrdiff_t valuesAt;
+};
+inline AttentionTileAt attentionTileAt(const AttentionHead& h, int tile)
+{
+    if (h.blockTiles <= 0)
+        return {h.keys, std::ptrdiff_t(tile) * attentionKeyTile * h.headDim, h.values,
+            std::ptrdiff_t(tile) * attentionKeyTile * h.valueStride};
+    const int inBlock = tile % h.blockTiles;
+    return {h.keyBlocks[tile / h.blockTiles], std::ptrdiff_t(inBlock) * attentionKeyTile * h.headDim,
+        h.valueBlocks[tile / h.blockTiles], std::ptrdiff_t(inBlock) * attentionKeyTile * h.valueStride};
+}
 using AttendFunction = void (*)(const AttentionHead& head);
 // The calling thread's instruction path's kernel (see KernelDispatch.h), to run on any thread.
 AttendFunction attendFunction();

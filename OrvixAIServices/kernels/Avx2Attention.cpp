@@ -236,11 +236,12 @@ ORVIX_AVX2_ATTENTION void avx2AttendRows(const AttentionHead& h, int row0, float
     }
     const int tiles = (h.kvRows + tile - 1) / tile;
     for (int t = 0; t < tiles; ++t) {
-        const std::ptrdiff_t at = std::ptrdiff_t(t) * tile * d;
+        const AttentionTileAt where = attentionTileAt(h, t);
         const int n = std::min(tile, h.kvRows - t * tile);
         for (int first = 0; first < tile; first += 8 * V)
-            avx2Scores<HalfKeys, R, V>(queries, d, h.keys, at, first, scores);
-        const std::ptrdiff_t valuesAt = std::ptrdiff_t(t) * tile * h.valueStride;
+            avx2Scores<HalfKeys, R, V>(queries, d, where.keys, where.keysAt, first, scores);
+        const void* const values = where.values;
+        const std::ptrdiff_t valuesAt = where.valuesAt;
         // The tile's softmax: every row's maximum first, so that one exponential gives all the rows' corrections
         // (each had taken one of its own), then each row's exponentials and their sum, in the order of a row alone.
         if (n < tile)
@@ -285,11 +286,10 @@ ORVIX_AVX2_ATTENTION void avx2AttendRows(const AttentionHead& h, int row0, float
         if constexpr (R == 6) {
             int c = 0;
             for (; c + 16 <= d; c += 16)
-                avx2AddValuesOfSix<HalfValues>(
-                    sums + c, d, correction, scores, n, h.values, valuesAt + c, h.valueStride);
+                avx2AddValuesOfSix<HalfValues>(sums + c, d, correction, scores, n, values, valuesAt + c, h.valueStride);
             for (int k = 0; k < R; ++k)
                 avx2AddValueTail<HalfValues>(sums + std::ptrdiff_t(k) * d, c, d, correction[k], scores + k * tile, n,
-                    h.values, valuesAt, h.valueStride);
+                    values, valuesAt, h.valueStride);
             r = R;
         }
         for (; r + 2 <= R; r += 2) {
@@ -298,14 +298,14 @@ ORVIX_AVX2_ATTENTION void avx2AttendRows(const AttentionHead& h, int row0, float
             int c = 0;
             for (; c + 32 <= d; c += 32)
                 avx2AddValuesOfTwo<HalfValues>(first + c, second + c, correction[r], correction[r + 1],
-                    scores + r * tile, scores + (r + 1) * tile, n, h.values, valuesAt + c, h.valueStride);
+                    scores + r * tile, scores + (r + 1) * tile, n, values, valuesAt + c, h.valueStride);
             for (int k = r; k < r + 2; ++k)
                 avx2AddValueTail<HalfValues>(sums + std::ptrdiff_t(k) * d, c, d, correction[k], scores + k * tile, n,
-                    h.values, valuesAt, h.valueStride);
+                    values, valuesAt, h.valueStride);
         }
         if (r < R)
             avx2AddValueTail<HalfValues>(sums + std::ptrdiff_t(r) * d, 0, d, correction[r], scores + r * tile, n,
-                h.values, valuesAt, h.valueStride);
+                values, valuesAt, h.valueStride);
     }
     for (int r = 0; r < R; ++r) {
         const float* row = sums + std::ptrdiff_t(r) * d;

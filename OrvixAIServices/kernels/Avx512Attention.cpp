@@ -200,10 +200,11 @@ ORVIX_AVX512_ATTENTION void avx512AttendRows(const AttentionHead& h, int row0, f
     }
     const int tiles = (h.kvRows + avx512Tile - 1) / avx512Tile;
     for (int t = 0; t < tiles; ++t) {
-        const std::ptrdiff_t at = std::ptrdiff_t(t) * avx512Tile * d;
+        const AttentionTileAt where = attentionTileAt(h, t);
         const int n = std::min(avx512Tile, h.kvRows - t * avx512Tile);
-        avx512Scores<HalfKeys, R>(queries, d, h.keys, at, scores);
-        const std::ptrdiff_t valuesAt = std::ptrdiff_t(t) * avx512Tile * h.valueStride;
+        avx512Scores<HalfKeys, R>(queries, d, where.keys, where.keysAt, scores);
+        const void* const values = where.values;
+        const std::ptrdiff_t valuesAt = where.valuesAt;
         if (n < avx512Tile)
             for (int r = 0; r < R; ++r)
                 for (int j = n; j < avx512Tile; ++j)
@@ -248,12 +249,12 @@ ORVIX_AVX512_ATTENTION void avx512AttendRows(const AttentionHead& h, int row0, f
         int c = 0;
         for (; c + 64 <= d; c += 64)
             avx512AddValues<HalfValues, R, 4, false>(
-                sums + c, d, correction, scores, n, h.values, valuesAt + c, h.valueStride, 0);
+                sums + c, d, correction, scores, n, values, valuesAt + c, h.valueStride, 0);
         for (; c + 16 <= d; c += 16)
             avx512AddValues<HalfValues, R, 1, false>(
-                sums + c, d, correction, scores, n, h.values, valuesAt + c, h.valueStride, 0);
+                sums + c, d, correction, scores, n, values, valuesAt + c, h.valueStride, 0);
         if (c < d)
-            avx512AddValues<HalfValues, R, 1, true>(sums + c, d, correction, scores, n, h.values, valuesAt + c,
+            avx512AddValues<HalfValues, R, 1, true>(sums + c, d, correction, scores, n, values, valuesAt + c,
                 h.valueStride, __mmask16((1u << (d - c)) - 1));
     }
     for (int r = 0; r < R; ++r) {

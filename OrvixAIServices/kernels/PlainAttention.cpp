@@ -36,13 +36,14 @@ void plainAttendRow(const AttentionHead& h, int r, float* queries, float* sums)
     float scores[plainTile];
     const int tiles = (h.kvRows + plainTile - 1) / plainTile;
     for (int t = 0; t < tiles; ++t) {
-        const std::ptrdiff_t at = std::ptrdiff_t(t) * plainTile * d;
+        const AttentionTileAt where = attentionTileAt(h, t);
+        const std::ptrdiff_t at = where.keysAt;
         const int n = std::min(plainTile, h.kvRows - t * plainTile);
         std::fill_n(scores, plainTile, 0.0f);
         for (int c = 0; c < d; ++c) {
             const float qc = queries[c];
             for (int j = 0; j < n; ++j)
-                scores[j] += qc * plainLoad<HalfKeys>(h.keys, at + std::ptrdiff_t(c) * plainTile + j);
+                scores[j] += qc * plainLoad<HalfKeys>(where.keys, at + std::ptrdiff_t(c) * plainTile + j);
         }
         float newTop = top;
         for (int j = 0; j < n; ++j)
@@ -55,14 +56,14 @@ void plainAttendRow(const AttentionHead& h, int r, float* queries, float* sums)
         }
         total = total * correction + added;
         top = newTop;
-        const std::ptrdiff_t valuesAt = std::ptrdiff_t(t) * plainTile * h.valueStride;
+        const std::ptrdiff_t valuesAt = where.valuesAt;
         for (int c = 0; c < d; ++c)
             sums[c] *= correction;
         for (int j = 0; j < n; ++j) {
             const float w = scores[j];
             const std::ptrdiff_t row = valuesAt + std::ptrdiff_t(j) * h.valueStride;
             for (int c = 0; c < d; ++c)
-                sums[c] += w * plainLoad<HalfValues>(h.values, row + c);
+                sums[c] += w * plainLoad<HalfValues>(where.values, row + c);
         }
     }
     float* out = h.out + std::ptrdiff_t(r) * h.outStride;

@@ -123,18 +123,18 @@ QList<int> llamaDraft(const std::vector<int>& history, int wanted, const QList<i
     return draft;
 }
 
-} // namespace
-
-LlamaGenerationResult llamaGenerate(
-    const LlamaModel& model, LlamaModel::State& state, const QList<int>& prompt, const LlamaGenerationOptions& options)
+// llamaGenerate with the prompt's first `computed` positions in the state already (a session's turns that began
+// as an earlier conversation's did): only the rest is read, and drafts copy from the whole prompt.
+LlamaGenerationResult llamaGenerateAfter(const LlamaModel& model, LlamaModel::State& state, const QList<int>& prompt,
+    qsizetype computed, const LlamaGenerationOptions& options)
 {
     LlamaGenerationResult result;
-    if (prompt.isEmpty())
+    if (prompt.size() <= computed)
         throw LlamaModelError(QStringLiteral("There is no prompt to reply to."));
     if (!(options.temperature >= 0) || !std::isfinite(options.temperature) || !(options.topP > 0))
         throw LlamaModelError(QStringLiteral("The sampling temperature must be 0 or more and top-p above 0."));
     std::mt19937_64 generator(options.seed);
-    std::optional<QList<float>> read = llamaReadInParts(model, state, prompt, options);
+    std::optional<QList<float>> read = llamaReadInParts(model, state, prompt.mid(computed), options);
     if (!read) {
         result.stop = LlamaGenerationResult::Stop::cancelled;
         return result;
@@ -226,6 +226,14 @@ LlamaGenerationResult llamaGenerate(
     return result;
 }
 
+} // namespace
+
+LlamaGenerationResult llamaGenerate(
+    const LlamaModel& model, LlamaModel::State& state, const QList<int>& prompt, const LlamaGenerationOptions& options)
+{
+    return llamaGenerateAfter(model, state, prompt, 0, options);
+}
+
 LlamaSession::LlamaSession(std::shared_ptr<const LlamaModel> model, const QString& instructions, QDate today)
     : LlamaSession(std::move(model), instructions, Unread(), today)
 {
@@ -271,12 +279,33 @@ int LlamaSession::lengthWith(const QList<LlamaChatTurn>& turns) const
     return int(m_tokens.size() + nextTokens(turns).size());
 }
 
+bool LlamaSession::continueFrom(LlamaSession&& earlier, const QList<LlamaChatTurn>& turns)
+{
+    if (earlier.m_model != m_model)
+        return false;
+    QList<int> whole = m_tokens;
+    whole.append(nextTokens(turns));
+    // The earlier state's positions are its first tokens (a reply's last token is never computed).
+    const qsizetype limit = std::min({qsizetype(earlier.m_state.length()), earlier.m_tokens.size(), whole.size() - 1});
+    qsizetype common = 0;
+    while (common < limit && whole[common] == earlier.m_tokens[common])
+        ++common;
+    if (common <= m_state.length())
+        return false;
+    m_state = std::move(earlier.m_state);
+    m_state.truncate(int(common));
+    return true;
+}
+
 LlamaGenerationResult LlamaSession::respond(const QList<LlamaChatTurn>& turns, const LlamaGenerationOptions& options)
 {
     const QList<int> next = nextTokens(turns);
-    QList<int> pending = m_tokens.mid(m_state.length());
-    pending.append(next);
-    LlamaGenerationResult result = llamaGenerate(*m_model, m_state, pending, options);
+    // The prompt is what follows the earlier tokens computed (all of them but an unread session's), whether or not
+    // the state holds some of it already (continueFrom): drafts copy from the same tokens either way.
+    const qsizetype start = std::min(qsizetype(m_state.length()), m_tokens.size());
+    QList<int> prompt = m_tokens.mid(start);
+    prompt.append(next);
+    LlamaGenerationResult result = llamaGenerateAfter(*m_model, m_state, prompt, m_state.length() - start, options);
     m_tokens.append(next);
     m_tokens.append(result.tokens);
     m_replyOpen = true;

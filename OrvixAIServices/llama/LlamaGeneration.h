@@ -82,6 +82,13 @@ public:
     // `options.promptPart`, asking `options.isCancelled` between them; false when it stopped before the end.
     bool readInstructions(const LlamaGenerationOptions& options);
 
+    // Takes the positions an earlier conversation of the same model computed where its tokens and this one's with
+    // `turns` next agree from the start, when they reach past what this one has computed (its instructions,
+    // computed or not): those positions are then not computed again, and the reply to `turns` is the same. The
+    // last of the turns' positions is always left to compute, for the reply's first logits. False, leaving both
+    // as they were, when the earlier one agrees no further.
+    bool continueFrom(LlamaSession&& earlier, const QList<LlamaChatTurn>& turns);
+
     // The user's prompt as the next turn, and the reply to it. Throws LlamaModelError.
     LlamaGenerationResult respond(const QString& prompt, const LlamaGenerationOptions& options = {});
     // The turns (tool results, then the user's prompt, say) as the next ones, and the reply to them.
@@ -93,7 +100,7 @@ public:
     const QList<LlamaChatTurn>& transcript() const { return m_transcript; }
     // Positions the model has computed for this conversation, and whether that is all of them so far.
     int computedLength() const { return m_state.length(); }
-    bool isComputed() const { return m_state.length() == m_tokens.size(); }
+    bool isComputed() const { return m_state.length() >= m_tokens.size(); }
     // The bytes its computed positions' keys and values hold.
     qint64 cacheBytes() const { return m_state.cacheBytes(); }
 
@@ -103,7 +110,8 @@ private:
     std::shared_ptr<const LlamaModel> m_model;
     LlamaModel::State m_state;
     QList<LlamaChatTurn> m_transcript;
-    // The conversation's tokens; those past m_state's length are still to be computed.
+    // The conversation's tokens; those past m_state's length are still to be computed. After continueFrom the
+    // state may hold positions of the next turns too, which are not among them until they are answered.
     QList<int> m_tokens;
     bool m_replyOpen = false;
 };

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace orvix {
@@ -377,43 +376,6 @@ private:
     std::vector<float> m_residual;
     std::vector<float> m_normed;
 };
-// One thread's widened keys and values for the attention, locked while a pass uses them, so that a release from
-// another thread waits for the pass rather than freeing them under it.
-struct LlamaAttentionBuffers {
-    std::mutex lock;
-    std::vector<float> keys, values;
-    std::vector<quint16> halfKeys, halfValues;
-};
-
-// Every thread's buffers, for their release: a thread's stay listed after it ends, empty once released.
-struct LlamaAttentionBufferList {
-    std::mutex lock;
-    std::vector<std::shared_ptr<LlamaAttentionBuffers>> all;
-};
-
-LlamaAttentionBufferList& llamaAttentionBufferList()
-{
-    // Never destroyed: a request that runs on while the process exits still attends and releases after the
-    // statics are gone.
-    static LlamaAttentionBufferList* const list = new LlamaAttentionBufferList;
-    return *list;
-}
-
-LlamaAttentionBuffers& threadAttentionBuffers()
-{
-    thread_local const std::shared_ptr<LlamaAttentionBuffers> mine = [] {
-        auto made = std::make_shared<LlamaAttentionBuffers>();
-        LlamaAttentionBufferList& list = llamaAttentionBufferList();
-        const std::lock_guard locker(list.lock);
-        list.all.push_back(made);
-        return made;
-    }();
-    return *mine;
-}
-
-} // namespace
-
-namespace {
 
 // Where a cache block (`block` positions) holds its elements, head by head: each key-value head's keys packed in
 // the attention kernel's tiles (block / 64 of them), then, in the values' block, its values as rows side by side.
@@ -427,55 +389,7 @@ inline size_t llamaCachedValue(int block, int kv, int width, int at)
     return (size_t(kv) * block + size_t(at)) * width;
 }
 
-// One key-value head's keys of the first `positions` positions in the attention kernel's tiles and its values as
-// rows side by side, `width` apart, from the cache's blocks of `block` positions, which hold them so: a copy of
-// whole tiles and rows (the last tile's rows past `positions`, which the kernel never reads, as the block has them).
-// Each element as the cache holds it (`Element` a float, in two of its slots, or a half, in one).
-template <class Element>
-void llamaLayOutHead(const std::vector<std::vector<quint16>>& keyBlocks,
-    const std::vector<std::vector<quint16>>& valueBlocks, int block, int positions, int kv, int width, Element* keys,
-    Element* values)
-{
-    constexpr int tile = kernels::attentionKeyTile;
-    constexpr size_t halves = sizeof(Element) / sizeof(quint16);
-    for (int first = 0; first < positions; first += block) {
-        const int count = std::min(block, positions - first);
-        const size_t at = llamaCachedValue(block, kv, width, 0) * halves;
-        const size_t tiles = size_t((count + tile - 1) / tile);
-        std::memcpy(keys + size_t(first) * width, keyBlocks[size_t(first / block)].data() + at,
-            tiles * tile * width * sizeof(Element));
-        std::memcpy(values + size_t(first) * width, valueBlocks[size_t(first / block)].data() + at,
-            size_t(count) * width * sizeof(Element));
-    }
-}
-
 } // namespace
-
-qint64 llamaAttentionBufferBytes()
-{
-    LlamaAttentionBufferList& list = llamaAttentionBufferList();
-    const std::lock_guard locker(list.lock);
-    qint64 bytes = 0;
-    for (const std::shared_ptr<LlamaAttentionBuffers>& buffers : list.all) {
-        const std::lock_guard held(buffers->lock);
-        bytes += qint64(buffers->keys.capacity() + buffers->values.capacity()) * qint64(sizeof(float))
-            + qint64(buffers->halfKeys.capacity() + buffers->halfValues.capacity()) * qint64(sizeof(quint16));
-    }
-    return bytes;
-}
-
-void releaseLlamaAttentionBuffers()
-{
-    LlamaAttentionBufferList& list = llamaAttentionBufferList();
-    const std::lock_guard locker(list.lock);
-    for (const std::shared_ptr<LlamaAttentionBuffers>& buffers : list.all) {
-        const std::lock_guard held(buffers->lock);
-        std::vector<float>().swap(buffers->keys);
-        std::vector<float>().swap(buffers->values);
-        std::vector<quint16>().swap(buffers->halfKeys);
-        std::vector<quint16>().swap(buffers->halfValues);
-    }
-}
 
 struct LlamaModel::Buffers {
     std::vector<float> hidden, normed, queries, keys, values, attention, projected, gate, up;
@@ -631,7 +545,9 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
     // layer after them (SmolLM2-360M's mean divergence from half precision fell by a quarter with the last alone;
     // the prediction after its first token flipped in every chat from the rounding of the layer before it, whose
     // up projection's int8 error there is 5.3 % of the residual against at most 1.2 % in the layers between), and
-    // for the matrices the sink token shows int8 hurts (LlamaSinkProbe).
+    // for the matrices the sink token shows int8 hurts (LlamaSinkProbe). With 4-bit weights the last two layers are
+    // int8: the other layers' 4-bit rounding outweighs what half kept there (SmolLM2-135M's and 360M's
+    // teacher-forced argmax agreement moved by at most 0.7 points), and decoding reads 18 MB fewer a token (360M).
     const bool int8
         = options.weights == LlamaLoadOptions::Weights::int8 || options.weights == LlamaLoadOptions::Weights::q4;
     const bool q4 = options.weights == LlamaLoadOptions::Weights::q4;
@@ -658,12 +574,18 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
         layer.inputNorm = llamaVector(file, name(p + "input_layernorm.weight"), hidden);
         layer.postAttentionNorm = llamaVector(file, name(p + "post_attention_layernorm.weight"), hidden);
         const auto convert = [&](const QString& tensor, int rows, int cols, bool floatInput,
-                                 LlamaExactProduct exact = {}, int group = llamaInt8Group) {
+                                 LlamaExactProduct exact = {}, int group = llamaInt8Group, bool fourBits = true) {
+            // With 4-bit weights the int8 matrices stay as they were measured with them: float inputs (the gate's
+            // aside) in groups of 64.
+            if (q4) {
+                floatInput = floatInput || group != llamaInt8Group;
+                group = llamaInt8Group;
+            }
             if (!int8)
                 return *llamaHalfMatrix(file, tensor, rows, cols, true);
-            if (halfLayer)
+            if (halfLayer && !q4)
                 return llamaPreferHalf(file, tensor, rows, cols, floatInput, exact, group);
-            if (q4)
+            if (q4 && fourBits && !halfLayer)
                 return llamaQ4Matrix(file, tensor, rows, cols, model->m_options.threads, exact);
             return llamaInt8Matrix(file, tensor, rows, cols, floatInput, exact, group);
         };
@@ -694,13 +616,18 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
         const bool probed = probe && !halfLayer;
         std::vector<float> values, gate, up;
         layer.query = convert(name(p + "self_attn.q_proj.weight"), hidden, hidden, false, {}, llamaFineInputGroup);
-        layer.key = convert(name(p + "self_attn.k_proj.weight"), keyValueWidth, hidden, false, {}, llamaFineInputGroup);
+        // With 4-bit weights the keys' and values' projections stay in int8, on x in floats: they are a sixteenth
+        // of a layer's weights (SmolLM2: three key-value heads), and every later position reads what they wrote.
+        // One kind at a time back to int8, the value projection moved the teacher-forced argmax agreement the most
+        // (SmolLM2-135M 80.1 to 85.2 %, 360M 82.4 to 85.6 %; both 86.1 and 87.0 %, at 3 % more bytes).
+        layer.key = convert(
+            name(p + "self_attn.k_proj.weight"), keyValueWidth, hidden, false, {}, llamaFineInputGroup, false);
         if (probed)
             probe->normed(layer.inputNorm);
         layer.value = convert(name(p + "self_attn.v_proj.weight"), keyValueWidth, hidden, false,
-            probed ? probe->ofNormed(values) : LlamaExactProduct{}, llamaFineInputGroup);
+            probed ? probe->ofNormed(values) : LlamaExactProduct{}, llamaFineInputGroup, false);
         const std::vector<float> attention = probed ? probe->attention(values) : std::vector<float>();
-        layer.output = writer(name(p + "self_attn.o_proj.weight"), hidden, attention.data(), false);
+        layer.output = writer(name(p + "self_attn.o_proj.weight"), hidden, attention.data(), q4);
 
         const int intermediate = config.intermediateSize;
         if (probed)
@@ -880,52 +807,37 @@ void LlamaModel::attend(const State& state, int layer, int first, int count, con
     const State::Blocks& valueBlocks = state.m_values[size_t(layer)];
     const int pairs = count * c.keyValueHeads;
     const int parts = std::clamp(std::min(m_options.threads, pairs), 1, 64);
+    // Where each key-value head's keys and values start in each block the positions reach: the kernel reads them
+    // where the cache holds them, block by block. (Copying a head's whole cache out of the blocks for every token
+    // had been a fixed cost per position and layer, most of a decoding step's attention at long contexts.)
+    const size_t blocks = size_t((positions + State::cacheBlock - 1) / State::cacheBlock);
+    std::vector<const void*> heads(2 * blocks * size_t(c.keyValueHeads));
+    const size_t halves = half ? 1 : 2;
+    for (int kv = 0; kv < c.keyValueHeads; ++kv) {
+        const size_t at = llamaCachedValue(State::cacheBlock, kv, width, 0) * halves;
+        for (size_t b = 0; b < blocks; ++b) {
+            heads[2 * blocks * size_t(kv) + b] = keyBlocks[b].data() + at;
+            heads[2 * blocks * size_t(kv) + blocks + b] = valueBlocks[b].data() + at;
+        }
+    }
     // The attention kernel's (kernels/AttentionKernels.h): a token's query heads that share a key-value head are
     // that head's rows, over the keys up to the token's own position. Each row is computed alone, whichever rows
     // are beside it and however many keys lie past its own, so a prompt computed at once and token by token agree
-    // to the bit, on any number of threads. Each (key-value head, token) pair is computed whole by one thread; a
-    // part's pairs go head by head, so that it packs each key-value head's keys in the kernel's tiles and lays its
-    // values side by side once (a position's head is a short piece of a row as long as every head's), for all of
-    // its tokens. The buffers are the thread's own and kept until a request ends (releaseLlamaAttentionBuffers()):
-    // at 4,096 positions they are 2 MB, which a fresh allocation would take from the system, page by page, at every
-    // layer of every token.
+    // to the bit, on any number of threads. Each (key-value head, token) pair is computed whole by one thread.
     // The caller's instruction path's kernel, which the pool's threads run too.
     const kernels::AttendFunction attendHead = kernels::attendFunction();
     auto part = [&](int index) {
-        LlamaAttentionBuffers& buffers = threadAttentionBuffers();
-        const std::lock_guard held(buffers.lock);
-        std::vector<float>& keys = buffers.keys;
-        std::vector<float>& values = buffers.values;
-        std::vector<quint16>& halfKeys = buffers.halfKeys;
-        std::vector<quint16>& halfValues = buffers.halfValues;
-        const size_t packed = size_t(kernels::packedAttentionKeysSize(positions, width));
-        if (half) {
-            halfKeys.resize(std::max(halfKeys.size(), packed));
-            halfValues.resize(std::max(halfValues.size(), packed));
-        } else {
-            keys.resize(std::max(keys.size(), packed));
-            values.resize(std::max(values.size(), packed));
-        }
-        int laidOut = -1;
         for (int pair = pairs * index / parts; pair < pairs * (index + 1) / parts; ++pair) {
             const int kv = pair / count;
             const int t = pair % count;
-            if (kv != laidOut) {
-                if (half)
-                    llamaLayOutHead(keyBlocks, valueBlocks, State::cacheBlock, positions, kv, width, halfKeys.data(),
-                        halfValues.data());
-                else
-                    llamaLayOutHead(
-                        keyBlocks, valueBlocks, State::cacheBlock, positions, kv, width, keys.data(), values.data());
-                laidOut = kv;
-            }
             kernels::AttentionHead head;
             head.q = queries + size_t(t) * c.hiddenSize + size_t(kv) * group * width;
             head.qStride = width;
             head.rows = group;
-            head.keys = half ? static_cast<const void*>(halfKeys.data()) : keys.data();
+            head.keyBlocks = heads.data() + 2 * blocks * size_t(kv);
+            head.valueBlocks = head.keyBlocks + blocks;
+            head.blockTiles = State::cacheBlock / kernels::attentionKeyTile;
             head.halfKeys = half;
-            head.values = half ? static_cast<const void*>(halfValues.data()) : values.data();
             head.halfValues = half;
             head.valueStride = width;
             head.kvRows = first + t + 1;

@@ -20,20 +20,21 @@ struct LlamaLoadOptions {
     // and up projections, whose inputs are rounded to 8-bit integers as finely; a quarter of float's bytes or a
     // little more, what decoding streams per token; the last two layers and the matrices where the load measures
     // that int8 hurts are kept in half), or IEEE half (BF16 weights widen to it exactly unless they lie outside its
-    // range), or q4: every layer's matrices in 4 bits a weight with a half scale per 32 columns (Q4Products.h, 0.56
-    // bytes a weight; x rounded to 8-bit integers 32 at a time, the attention's too), the rest as int8 keeps it (the
-    // embedding and the logits in 8 bits, the last two layers and the matrices the first token shows int8 hurts in
-    // half; a residual writer whose 4-bit error there passes the same bar goes on to int8's measure). Lossy:
-    // SmolLM3-3B's argmax over its reference sequences agrees less with the publisher's than int8's does (the README's
-    // figures).
+    // range), or q4: every layer's query, output and MLP matrices in 4 bits a weight with a half scale per 32
+    // columns (Q4Products.h, 0.56 bytes a weight; x rounded to 8-bit integers 32 at a time, the attention's too),
+    // the keys' and values' projections and the last two layers in int8 on x in floats, the rest as int8 keeps it
+    // (the embedding and the logits in 8 bits, the matrices the first token shows int8 hurts in half; a residual
+    // writer whose 4-bit error there passes the same bar goes on to int8's measure). Lossy: the argmax over the
+    // reference sequences agrees less with the publisher's than int8's does (the README's figures).
     enum class Weights { int8, f16, q4 };
     Weights weights = Weights::int8;
-    // How a sequence's keys and values are kept: in floats, or in IEEE half (half the bytes: 168 MB rather than
-    // 336 MB at 4,096 positions of the 360M), rounded to nearest as each position is computed. Half moves the
-    // 135M's logits by up to 0.01 from the publisher's and its int8 argmax agreement over the reference sequences
-    // from 98.45 % to 97.57 %, so floats stay the default.
+    // How a sequence's keys and values are kept: in IEEE half (half the bytes: 168 MB rather than 336 MB at 4,096
+    // positions of the 360M), rounded to nearest as each position is computed, or in floats. The attention's sums
+    // are floats either way. Half keeps the publisher's greedy replies and the int8 argmax agreement over its
+    // reference sequences within its bar (the README's figures), but moves the first logits by up to 0.009 where
+    // floats keep them within 0.0001: floats are for comparing the arithmetic with the publisher's.
     enum class KeyValues { f32, f16 };
-    KeyValues keyValues = KeyValues::f32;
+    KeyValues keyValues = KeyValues::f16;
     // Threads each product is split over.
     int threads = 1;
 };
@@ -112,7 +113,8 @@ public:
     qint64 keyValueBytes(int positions) const;
 
     // With int8 weights, the residual writers kept in half because the first token's activations multiply
-    // their error past what its state holds (the tensors' names); the last two layers are in half besides.
+    // their error past what its state holds (the tensors' names); the last two layers are in half besides (with
+    // 4-bit weights, in int8).
     const QStringList& sinkHalfMatrices() const { return m_sinkHalfMatrices; }
 
     // The stop tokens: the checkpoint's end-of-sequence ids and <|im_end|>.
@@ -142,13 +144,5 @@ private:
     QList<int> m_stopTokens;
     QStringList m_sinkHalfMatrices;
 };
-
-// The attention's widened keys and values are buffers of each thread that runs it, kept from pass to pass (a fresh
-// allocation per layer would take its pages from the system at every token) and as long as the longest sequence
-// that thread has attended over. The bytes they hold together, and their release: after a request, so that no
-// thread keeps a long sequence's buffers while nothing runs. A pass that runs meanwhile is waited for, and grows
-// its buffers again at its next layer; the results are the same bits either way.
-qint64 llamaAttentionBufferBytes();
-void releaseLlamaAttentionBuffers();
 
 } // namespace orvix

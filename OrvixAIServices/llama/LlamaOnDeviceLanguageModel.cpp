@@ -10,6 +10,7 @@
 #include "whisper/WhisperMath.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
@@ -23,7 +24,9 @@
 #include <functional>
 #include <list>
 #include <malloc.h>
+#include <optional>
 #include <sys/stat.h>
+#include <utility>
 
 namespace orvix {
 
@@ -155,6 +158,9 @@ struct LlamaOnDeviceLanguageModel::Core {
     std::shared_ptr<const LlamaModel> model;
     std::shared_ptr<const GuidedJsonVocabulary> vocabulary;
     std::list<std::pair<std::pair<QString, QDate>, LlamaSession>> prefilled; // by the instructions and the date
+    // The last request's conversation and computed positions, for the next request to start from
+    // (Options::reuseLastRequest).
+    std::optional<LlamaSession> lastRequest;
     bool inPause = false;
 
     bool enqueue(std::function<void()> work)
@@ -312,6 +318,7 @@ struct LlamaOnDeviceLanguageModel::Core {
     void drop()
     {
         const bool held = bool(model);
+        lastRequest.reset();
         prefilled.clear();
         vocabulary.reset();
         model.reset();
@@ -481,13 +488,23 @@ struct LlamaOnDeviceLanguageModel::Core {
                 throw OnDeviceContextWindowExceededError();
         }
 
-        // It fits: instructions not kept computed are read now.
+        // It fits. Where the last request's positions reach further, they are this one's start; either way they
+        // are let go before anything is computed.
+        if (std::optional<LlamaSession> earlier = std::exchange(lastRequest, std::nullopt))
+            session.continueFrom(std::move(*earlier), request.turns);
+        const int reusedLength = session.computedLength();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 firstToken = -1;
+        // Instructions not computed yet are read now.
         if (!session.isComputed())
             readAndKeep(session, instructions, generation);
 
         QString snapshot;
         generation.maximumTokens = replyTokens;
         generation.onToken = [&](int token) {
+            if (firstToken < 0)
+                firstToken = clock.nsecsElapsed();
             if (!model->stopTokens().contains(token))
                 ++*decoded;
             if (decoder)
@@ -530,12 +547,18 @@ struct LlamaOnDeviceLanguageModel::Core {
         GenerationRecord record{.conversation = std::move(conversation),
             .reply = options.recordConversations ? result.text : QString(),
             .promptLength = promptLength,
+            .reusedLength = reusedLength,
             .computedLength = session.computedLength(),
             .tokens = int(result.tokens.size()),
             .decodingPasses = result.decodingPasses,
+            .promptSeconds = double(firstToken < 0 ? clock.nsecsElapsed() : firstToken) / 1e9,
+            .replySeconds = firstToken < 0 ? 0.0 : double(clock.nsecsElapsed() - firstToken) / 1e9,
             .stop = result.stop};
         if (decodedAtCancel->load() >= 0)
             record.tokensAfterCancel = record.tokens - decodedAtCancel->load();
+        // A request run in this one's pause has put its own there meanwhile: this one is the last.
+        if (options.reuseLastRequest)
+            lastRequest = std::move(session);
         {
             const QMutexLocker locker(&lock);
             generations.append(std::move(record));
@@ -583,8 +606,6 @@ QFuture<BackgroundOutcome<LlamaOnDeviceReply>> startLlamaOnDeviceRequest(const s
         } catch (...) {
             outcome.error = std::current_exception();
         }
-        // A long request's attention buffers are not kept for the short ones that follow, nor while nothing runs.
-        releaseLlamaAttentionBuffers();
         --core->pendingRequests;
         core->noteUse();
         if (whenOver)

@@ -60,6 +60,12 @@ public:
         int promptPart = 64;
         // Tokens drafted from the prompt per pass (LlamaGenerationOptions::draftTokens); 0 decodes one at a time.
         int draftTokens = LlamaGenerationOptions().draftTokens;
+        // Whether the last request's computed positions are kept until the next one, which starts from the
+        // longest run of tokens the two share from the start when that is longer than its kept instructions (the
+        // same instructions and transcript asked again with a note, a reply asked for again): the reply is the
+        // same either way. The next request takes them or lets them go before it computes anything, so they hold
+        // no memory beside a running request's.
+        bool reuseLastRequest = true;
         // Called on the worker thread after each part but the last of a prompt or of new instructions, with the
         // tokens of it read so far.
         std::function<void(int read)> afterPromptPart = nullptr;
@@ -94,6 +100,9 @@ public:
         // The reply's text, under the same option.
         QString reply;
         int promptLength = 0;
+        // Positions computed before it began: its kept instructions' or, where it shares more with the last
+        // request, the run of that one's positions it starts from.
+        int reusedLength = 0;
         // Positions computed when it stopped (those of instructions computed before included): short of
         // promptLength when it was dropped while its prompt was read.
         int computedLength = 0;
@@ -101,6 +110,10 @@ public:
         int tokensAfterCancel = -1;
         // Forward passes after the prompt's (fewer than the tokens when drafts were taken).
         int decodingPasses = 0;
+        // On the worker, from the end of what it started from to the first reply token picked (its instructions and
+        // prompt read, a short request run in a pause meanwhile included), and from there to the end.
+        double promptSeconds = 0;
+        double replySeconds = 0;
         LlamaGenerationResult::Stop stop = LlamaGenerationResult::Stop::stopToken;
     };
 

@@ -123,6 +123,12 @@ void ByteLevelBpe::appendWord(QByteArrayView bytes, QList<int>& ids) const
 {
     if (bytes.isEmpty())
         return;
+    if (const CancellationScope* const cancellation = bpeCancellationScope;
+        cancellation && ++cancellation->m_wordsSinceCheck == wordsBetweenCancellationChecks) {
+        cancellation->m_wordsSinceCheck = 0;
+        if (cancellation->m_isCancelled && cancellation->m_isCancelled())
+            throw CancellationError();
+    }
     if (m_ignoreMerges || bytes.size() == 1) {
         const auto whole = m_vocabulary.constFind(bytesPiece(bytes));
         if (whole != m_vocabulary.constEnd()) {

@@ -41,10 +41,11 @@ public:
     const QHash<QString, int>& vocabulary() const { return m_vocabulary; }
     bool ignoresMerges() const { return m_ignoreMerges; }
 
-    // While one lives, the words merged on its thread ask `isCancelled` every few thousand merges and throw
-    // CancellationError once it says so: a pasted run of a megabyte without a space is one word, whose merging
-    // takes the better part of a second, and a request dropped meanwhile need not wait for it. Scopes nest, the
-    // innermost asked alone: a short request run in a longer one's pause is not dropped with that one.
+    // While one lives, the words merged on its thread ask `isCancelled` every few thousand merges, and the words
+    // of a text every thousand words, and throw CancellationError once it says so: a pasted run of a megabyte
+    // without a space is one word, whose merging takes the better part of a second, and a long text is many, and
+    // a request dropped meanwhile need not wait for either. Scopes nest, the innermost asked alone: a short
+    // request run in a longer one's pause is not dropped with that one.
     class CancellationScope {
     public:
         explicit CancellationScope(std::function<bool()> isCancelled);
@@ -56,9 +57,12 @@ public:
         friend class ByteLevelBpe;
         std::function<bool()> m_isCancelled;
         const CancellationScope* m_outer = nullptr;
+        mutable int m_wordsSinceCheck = 0;
     };
     // Merges between two looks at the scope.
     static constexpr int mergesBetweenCancellationChecks = 4096;
+    // Words between two looks at the scope.
+    static constexpr int wordsBetweenCancellationChecks = 1024;
     // Words of at most this many bytes are remembered, this many of them at most.
     static constexpr qsizetype cachedWordBytes = 48;
     static constexpr qsizetype cachedWords = 16384;

@@ -21,6 +21,10 @@
 
 namespace orvix {
 
+// The speaker of a session's microphone stream when its sources are transcribed apart: the user, whose every word
+// is labelled so, never a voice the other side's diarizer found. Stored with the transcript's segments.
+inline constexpr QStringView localStreamingMicrophoneSpeakerId = u"microphone";
+
 struct LocalStreamingSpeakerSegment {
     QUuid id;
     std::optional<QString> speakerId{};

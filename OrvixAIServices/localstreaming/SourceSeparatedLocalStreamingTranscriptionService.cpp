@@ -93,8 +93,8 @@ std::shared_ptr<OnDeviceStreamingTranscriptionService>
 SourceSeparatedLocalStreamingTranscriptionService::makeMicrophoneService(
     OnDeviceStreamingTranscriptionService::Configuration base)
 {
-    base.speakerLabeler
-        = std::make_shared<FixedLocalStreamingSpeakerLabeler>(QStringLiteral("microphone"), QStringLiteral("Me"));
+    base.speakerLabeler = std::make_shared<FixedLocalStreamingSpeakerLabeler>(
+        localStreamingMicrophoneSpeakerId.toString(), QStringLiteral("Me"));
     base.useFastSpeakerLabelingPath = true;
     base.trimSpeakerLabelAudioForDiarization = false;
     base.mergeAdjacentSpeakerBlocks = false;

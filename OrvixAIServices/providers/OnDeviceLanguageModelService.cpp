@@ -455,17 +455,22 @@ int OnDeviceLanguageModelService::slackTokens(int contextTokens)
 }
 
 QCoro::Task<std::optional<OnDeviceLanguageModelService::LongPrompt>> OnDeviceLanguageModelService::planOffThread(
-    const QString& prompt, ToolTask task) const
+    const QString& prompt, ToolTask task, CancellationToken cancellation) const
 {
+    longinput::TokenCounter counter
+        = longinput::cancellableCounter(m_model.sharedTokenCounter(), std::move(cancellation));
     return runInBackground<std::optional<LongPrompt>>(
-        [prompt, task, count = m_model.sharedTokenCounter(), context = m_model.contextTokens()] {
+        [prompt, task, count = std::move(counter), context = m_model.contextTokens()] {
             return planLongPromptWith(prompt, task, count, context);
         });
 }
 
-QCoro::Task<QList<int>> OnDeviceLanguageModelService::countOffThread(QStringList texts) const
+QCoro::Task<QList<int>> OnDeviceLanguageModelService::countOffThread(
+    QStringList texts, CancellationToken cancellation) const
 {
-    return runInBackground<QList<int>>([texts = std::move(texts), count = m_model.sharedTokenCounter()] {
+    longinput::TokenCounter counter
+        = longinput::cancellableCounter(m_model.sharedTokenCounter(), std::move(cancellation));
+    return runInBackground<QList<int>>([texts = std::move(texts), count = std::move(counter)] {
         QList<int> counts;
         counts.reserve(texts.size());
         for (const QString& text : texts)
@@ -474,12 +479,13 @@ QCoro::Task<QList<int>> OnDeviceLanguageModelService::countOffThread(QStringList
     });
 }
 
-QCoro::Task<std::optional<int>> OnDeviceLanguageModelService::replyLimitOffThread(QString prompt) const
+QCoro::Task<std::optional<int>> OnDeviceLanguageModelService::replyLimitOffThread(
+    QString prompt, CancellationToken cancellation) const
 {
     const std::optional<longinput::PromptEnvelopeParts> parts = longinput::parsePromptEnvelope(prompt);
     if (!parts)
         co_return std::nullopt;
-    QCoro::Task<QList<int>> counting = countOffThread({parts->text});
+    QCoro::Task<QList<int>> counting = countOffThread({parts->text}, std::move(cancellation));
     const QList<int> counts = co_await std::move(counting);
     co_return ondevicemode::replyTokenLimit(parts->instructions, counts.front());
 }
@@ -494,18 +500,21 @@ std::optional<ondevicenotes::NotesSource> guidedNotesSource(ToolTask task)
     return std::nullopt;
 }
 
-QCoro::Task<QStringList> OnDeviceLanguageModelService::notesPartsOffThread(QString input, int fixedTokens) const
+QCoro::Task<QStringList> OnDeviceLanguageModelService::notesPartsOffThread(
+    QString input, int fixedTokens, CancellationToken cancellation) const
 {
-    return runInBackground<QStringList>([input = std::move(input), fixedTokens, count = m_model.sharedTokenCounter(),
-                                            context = m_model.contextTokens()] {
-        const int budget = ondevicenotes::notesPartTokens(context, fixedTokens + slackTokens(context));
-        if (budget < onDeviceLeastPieceTokens)
-            throw LLMError(LLMError::Kind::contextTooLong);
-        const QStringList pieces = longinput::splitIntoPieces(input, budget, count);
-        if (pieces.isEmpty())
-            throw LLMError(LLMError::Kind::contextTooLong);
-        return pieces;
-    });
+    longinput::TokenCounter counter
+        = longinput::cancellableCounter(m_model.sharedTokenCounter(), std::move(cancellation));
+    return runInBackground<QStringList>(
+        [input = std::move(input), fixedTokens, count = std::move(counter), context = m_model.contextTokens()] {
+            const int budget = ondevicenotes::notesPartTokens(context, fixedTokens + slackTokens(context));
+            if (budget < onDeviceLeastPieceTokens)
+                throw LLMError(LLMError::Kind::contextTooLong);
+            const QStringList pieces = longinput::splitIntoPieces(input, budget, count);
+            if (pieces.isEmpty())
+                throw LLMError(LLMError::Kind::contextTooLong);
+            return pieces;
+        });
 }
 
 QCoro::Task<std::optional<QString>> OnDeviceLanguageModelService::guidedNotes(
@@ -526,12 +535,12 @@ QCoro::Task<std::optional<QString>> OnDeviceLanguageModelService::guidedNotes(
     // An action item's owner is one of the names the whole transcript says, whichever part it is in.
     const OnDeviceGenerationSchema schema = ondevicenotes::partSchema(ondevicenotes::transcriptNames(input));
     QCoro::Task<QList<int>> countingFrame
-        = countOffThread({instructions, ondevicenotes::partMessage(QString(), {true, true}, source)});
+        = countOffThread({instructions, ondevicenotes::partMessage(QString(), {true, true}, source)}, cancellation);
     const QList<int> frame = co_await std::move(countingFrame);
-    QCoro::Task<QStringList> splitting
-        = notesPartsOffThread(input, frame.at(0) + frame.at(1) + schemaTokens(m_model.sharedTokenCounter(), schema));
+    QCoro::Task<QStringList> splitting = notesPartsOffThread(
+        input, frame.at(0) + frame.at(1) + schemaTokens(m_model.sharedTokenCounter(), schema), cancellation);
     const QStringList pieces = co_await std::move(splitting);
-    QCoro::Task<QList<int>> countingPieces = countOffThread(pieces);
+    QCoro::Task<QList<int>> countingPieces = countOffThread(pieces, cancellation);
     const QList<int> pieceTokens = co_await std::move(countingPieces);
 
     QList<ondevicenotes::PartNotes> parts;
@@ -670,7 +679,7 @@ QCoro::Task<OnDeviceLanguageModelService::LongPromptFinalStep> OnDeviceLanguageM
         QCoro::Task<QString> answering
             = respondOnce(partPrompt, partReplyTokens, summary ? onDevicePartSummaryClosing : QString());
         const QString answer = unicode::trimmed(co_await std::move(answering));
-        QCoro::Task<QList<int>> counting = countOffThread({piece, answer});
+        QCoro::Task<QList<int>> counting = countOffThread({piece, answer}, cancellation);
         const QList<int> counts = co_await std::move(counting);
         pieceTokens += counts.at(0);
         answerTokens += counts.at(1);
@@ -994,7 +1003,7 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
             }
         }
         // A long prompt's parts are answered first; only the final step streams.
-        QCoro::Task<std::optional<LongPrompt>> planning = planOffThread(prompt, task);
+        QCoro::Task<std::optional<LongPrompt>> planning = planOffThread(prompt, task, continuation.token());
         if (const std::optional<LongPrompt> plan = co_await std::move(planning)) {
             QCoro::Task<LongPromptFinalStep> reducing = reduceLongPrompt(*plan, continuation.token());
             const LongPromptFinalStep last = co_await std::move(reducing);
@@ -1007,7 +1016,7 @@ QCoro::Task<> OnDeviceLanguageModelService::produceStream(
             prompt = last.prompt;
             finalReplyTokens = last.maximumReplyTokens;
         }
-        QCoro::Task<std::optional<int>> limiting = replyLimitOffThread(prompt);
+        QCoro::Task<std::optional<int>> limiting = replyLimitOffThread(prompt, continuation.token());
         const std::optional<int> limit = co_await std::move(limiting);
         auto call = plainCall(modelId, prompt);
         call.first->setRequestOptions({.maximumReplyTokens = finalReplyTokens});

@@ -226,7 +226,7 @@ private:
     QCoro::Task<std::optional<QString>> guidedNotes(
         QString prompt, ondevicenotes::NotesSource source, CancellationToken cancellation);
     // The transcript's parts for guidedNotes, each with room for the part's instructions and its value.
-    QCoro::Task<QStringList> notesPartsOffThread(QString input, int fixedTokens) const;
+    QCoro::Task<QStringList> notesPartsOffThread(QString input, int fixedTokens, CancellationToken cancellation) const;
     // makeTranscriptPrompt, leaving the text out when the segments carry it.
     static QString transcriptPrompt(const QString& text, const std::optional<QString>& diarizedSegmentsText,
         const std::optional<LLMProcessingContext>& context, bool includeDiarizedSegments, bool includeText);
@@ -234,12 +234,16 @@ private:
     int callSlackTokens() const;
     static int slackTokens(int contextTokens);
     // A long input's counting runs on a pool thread, never in a GUI thread's handler (tokenizing a meeting's
-    // transcript took tens of milliseconds): the plan, and the counts of texts in order.
-    QCoro::Task<std::optional<LongPrompt>> planOffThread(const QString& prompt, ToolTask task) const;
-    QCoro::Task<QList<int>> countOffThread(QStringList texts) const;
+    // transcript took tens of milliseconds): the plan, and the counts of texts in order. A cancelled request's
+    // counting stops with CancellationError.
+    QCoro::Task<std::optional<LongPrompt>> planOffThread(
+        const QString& prompt, ToolTask task, CancellationToken cancellation = CancellationToken::none()) const;
+    QCoro::Task<QList<int>> countOffThread(
+        QStringList texts, CancellationToken cancellation = CancellationToken::none()) const;
     // The most tokens the answer to a plain request's prompt may take, when its instructions tie it to the input;
     // the input counted off the thread.
-    QCoro::Task<std::optional<int>> replyLimitOffThread(QString prompt) const;
+    QCoro::Task<std::optional<int>> replyLimitOffThread(
+        QString prompt, CancellationToken cancellation = CancellationToken::none()) const;
 
     OnDeviceLanguageModel& m_model;
 };

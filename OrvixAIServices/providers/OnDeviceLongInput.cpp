@@ -2,6 +2,7 @@
 
 #include "languagemodels/LLMError.h"
 #include "languagemodels/LLMPromptEnvelope.h"
+#include "local/ByteLevelBpe.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -403,6 +404,15 @@ struct SpeakerExcerptUnit {
 constexpr int speakerPieceTokens = 96;
 
 } // namespace
+
+TokenCounter cancellableCounter(TokenCounter count, CancellationToken cancellation)
+{
+    return [count = std::move(count), cancellation = std::move(cancellation)](const QString& text) {
+        cancellation.checkCancellation();
+        const ByteLevelBpe::CancellationScope counting([&cancellation] { return cancellation.isCancelled(); });
+        return count(text);
+    };
+}
 
 std::optional<PromptEnvelopeParts> parsePromptEnvelope(const QString& prompt)
 {

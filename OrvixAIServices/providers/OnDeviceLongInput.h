@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Cancellation.h"
 #include "routing/LLMRoutingRecords.h"
 
 #include <QList>
@@ -17,6 +18,11 @@ namespace orvix::longinput {
 
 // The tokens a text takes as the model reads it.
 using TokenCounter = std::function<int(const QString&)>;
+
+// `count` stopped by `cancellation`: asked before each text and, inside a long one, every thousand words as the
+// tokenizer reads them; throws CancellationError once cancelled. For counting on a pool thread, where no request
+// of the model's worker says when its request is dropped.
+TokenCounter cancellableCounter(TokenCounter count, CancellationToken cancellation);
 
 // Marks in an excerpt where text was left out, on a line of its own.
 inline constexpr char16_t excerptGap = u'\u2026';

@@ -1,5 +1,6 @@
 #include "WhisperIncrementalRecognition.h"
 
+#include "WhisperTextLanguage.h"
 #include "WhisperWordTimes.h"
 
 #include <QElapsedTimer>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace orvix {
 
@@ -271,7 +273,7 @@ void WhisperIncrementalRecognition::hypothesize()
     // the speech since it, prompted and in the language as that commit leaves them.
     qint64 offset = 0;
     QStringList texts = promptTexts();
-    const std::optional<QString> language = m_options.language;
+    const WhisperLanguageEvidence heardBefore = m_options.heardBefore;
     if (m_advance && m_advance->end > m_pendingStart) {
         offset = m_advance->end - m_pendingStart;
         const WhisperTranscript& advance = m_advance->transcript;
@@ -280,8 +282,8 @@ void WhisperIncrementalRecognition::hypothesize()
                 texts.clear();
             else
                 texts.append(advance.text);
-            if (!m_options.language && !advance.language.isEmpty())
-                m_options.language = advance.language;
+            if (!m_options.language)
+                m_options.heardBefore.add(advance.heard);
         }
     }
     QElapsedTimer timer;
@@ -292,13 +294,13 @@ void WhisperIncrementalRecognition::hypothesize()
         decodeSpan(offset, count, texts.join(u' '), true, true);
     } catch (const WhisperDecodingCancelled&) {
         // `finishing` came: the draft made before stands.
-        m_options.language = language;
+        m_options.heardBefore = heardBefore;
         return;
     } catch (...) {
-        m_options.language = language;
+        m_options.heardBefore = heardBefore;
         throw;
     }
-    m_options.language = language;
+    m_options.heardBefore = heardBefore;
     m_lastHypothesisSeconds = double(timer.nsecsElapsed()) / 1e9;
     ++m_work.hypotheses;
     m_work.lastHypothesisQuietSeconds = m_quietFrames / 100.0;
@@ -331,11 +333,27 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
     options.singleWindow = true;
     // Several sentences in a window cut to their length lose and garble words (tiny at a 20 s window: 12 to 21 %
     // word error where the full window makes 5.6 %): past 15 s the transcriber reads the model's whole window.
+    const WhisperTranscript transcript = transcribe(m_pending.data() + offset, count, options, forDraft);
+    if (keepsDraft) {
+        // Only the starts decodings are still made from: the committed point and where the pending audio's
+        // last decoding at a pause ended.
+        const qint64 afterPause = m_advance ? m_advance->end : -1;
+        std::erase_if(m_drafts, [&](const Draft& made) {
+            return made.start == start || (made.start != m_pendingStart && made.start != afterPause);
+        });
+        m_drafts.push_back({start, transcript.draft});
+    }
+    return transcript;
+}
+
+WhisperTranscript WhisperIncrementalRecognition::transcribe(
+    const float* samples, qint64 count, const WhisperDecodingOptions& options, bool forDraft)
+{
     QElapsedTimer timer;
     timer.start();
     WhisperTranscript transcript;
     try {
-        transcript = m_transcriber.transcribe(m_pending.data() + offset, count, options, *m_buffers);
+        transcript = m_transcriber.transcribe(samples, count, options, *m_buffers);
     } catch (const WhisperModelError& error) {
         throw OnDeviceEngineError(error.errorDescription());
     } catch (const WhisperDecodingCancelled&) {
@@ -347,15 +365,6 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
         throw OnDeviceRecognitionCancelled();
     }
     m_processingSeconds += double(timer.nsecsElapsed()) / 1e9;
-    if (keepsDraft) {
-        // Only the starts decodings are still made from: the committed point and where the pending audio's
-        // last decoding at a pause ended.
-        const qint64 afterPause = m_advance ? m_advance->end : -1;
-        std::erase_if(m_drafts, [&](const Draft& made) {
-            return made.start == start || (made.start != m_pendingStart && made.start != afterPause);
-        });
-        m_drafts.push_back({start, transcript.draft});
-    }
     return transcript;
 }
 
@@ -414,19 +423,24 @@ WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
     transcript.times.add(rest.times);
     transcript.temperature = std::max(transcript.temperature, rest.temperature);
     transcript.unsure = transcript.unsure || rest.unsure;
+    transcript.heard.add(rest.heard);
     return transcript;
 }
 
 void WhisperIncrementalRecognition::commit(const WhisperTranscript& transcript, qint64 end)
 {
+    const qint64 dropped = std::clamp<qint64>(end - m_pendingStart, 0, qint64(m_pending.size()));
     if (!transcript.text.isEmpty()) {
         m_committed.append(transcript);
         m_committedWords.append(pendingWords(transcript, end - m_pendingStart));
+        // What follows chooses its language on all that was heard so far, and the committed text is read again at
+        // the release should the speech after it settle on another: its audio is kept while the language is open.
+        if (detectsLanguage()) {
+            m_options.heardBefore.add(transcript.heard);
+            m_committedAudio.push_back(
+                {m_pendingStart, std::vector<float>(m_pending.begin(), m_pending.begin() + dropped)});
+        }
     }
-    // What follows keeps the language heard so far.
-    if (!m_options.language && !transcript.language.isEmpty() && !transcript.text.isEmpty())
-        m_options.language = transcript.language;
-    const qint64 dropped = std::clamp<qint64>(end - m_pendingStart, 0, qint64(m_pending.size()));
     m_pending.erase(m_pending.begin(), m_pending.begin() + dropped);
     m_pendingStart += dropped;
     m_resumptions.erase(std::remove_if(m_resumptions.begin(), m_resumptions.end(),
@@ -464,16 +478,92 @@ void WhisperIncrementalRecognition::commitWithoutPause()
     m_spokeSinceAdvance = true;
 }
 
+bool WhisperIncrementalRecognition::detectsLanguage() const
+{
+    return !m_requestedLanguage && m_transcriber.model().rules().multilingual;
+}
+
+void WhisperIncrementalRecognition::settleLanguage(
+    QList<WhisperTranscript>& finals, QList<LocalStreamingTokenTiming>& words, qint64 lastCount)
+{
+    // The last decoding chose its language on everything heard before it as well as its own stretch: text
+    // committed earlier in another language, chosen on less, is read again in it before anything is pasted.
+    QString language;
+    m_work.partLanguages.clear();
+    for (const WhisperTranscript& transcript : std::as_const(finals)) {
+        if (!transcript.text.isEmpty() && !transcript.language.isEmpty())
+            language = transcript.language;
+        if (!transcript.text.isEmpty())
+            m_work.partLanguages.append(QStringLiteral("%1 (heard %2 %3)")
+                                            .arg(transcript.language, transcript.languageProbabilities.value(0).first)
+                                            .arg(transcript.languageProbabilities.value(0).second, 0, 'f', 2));
+    }
+    // Every part's audio is at hand: the committed ones' and, after them, the pending audio's.
+    const qsizetype pieces = qsizetype(m_committedAudio.size()) + (lastCount >= 0 ? 1 : 0);
+    if (language.isEmpty() || finals.size() != pieces)
+        return;
+    const auto audio = [&](qsizetype i) -> std::tuple<const float*, qint64, qint64> {
+        if (i < qsizetype(m_committedAudio.size()))
+            return {m_committedAudio[size_t(i)].samples.data(), qint64(m_committedAudio[size_t(i)].samples.size()),
+                m_committedAudio[size_t(i)].start};
+        return {m_pending.data(), lastCount, m_pendingStart};
+    };
+    bool reread = false;
+    QStringList texts;
+    for (qsizetype i = 0; i < finals.size(); ++i) {
+        WhisperTranscript& transcript = finals[i];
+        if (!transcript.text.isEmpty() && !transcript.language.isEmpty() && transcript.language != language) {
+            const auto [samples, count, start] = audio(i);
+            WhisperDecodingOptions options = m_options;
+            options.language = language;
+            options.heardBefore = {};
+            options.prompt = whisperPrompt(m_transcriber.model(), m_vocabulary, texts.join(u' '));
+            options.timestamps = true;
+            options.singleWindow = true;
+            WhisperTranscript again = transcribe(samples, count, options);
+            ++m_work.languageRereads;
+            m_work.decodes += std::max(again.windows, 1);
+            // As between readings of one window, the likelier reading in its own words is kept: the last part's
+            // language may be a choice among the allowed ones that does not fit this part's speech, and a reading
+            // that hears nothing leaves the text as it was.
+            const QString written = whisperTextLanguage(again.text);
+            if (!again.text.isEmpty() && again.averageLogProbability >= transcript.averageLogProbability
+                && (written.isEmpty() || written == language) && !whisperTextMixesLanguages(again.text, language)) {
+                again.heard = transcript.heard;
+                transcript = again;
+                reread = true;
+            }
+        }
+        if (transcript.temperature > warmPromptTemperature || transcript.unsure)
+            texts.clear();
+        else if (!transcript.text.isEmpty())
+            texts.append(transcript.text);
+    }
+    m_work.partsInSeveralLanguages = std::any_of(finals.cbegin(), finals.cend(), [&](const WhisperTranscript& part) {
+        return !part.text.isEmpty() && !part.language.isEmpty() && part.language != language;
+    });
+    if (!reread)
+        return;
+    words.clear();
+    for (qsizetype i = 0; i < finals.size(); ++i) {
+        const auto [samples, count, start] = audio(i);
+        words.append(wordsOver(finals[i], samples, count, start));
+    }
+}
+
 OnDeviceRecognition WhisperIncrementalRecognition::finish()
 {
     checkOpen();
     QList<WhisperTranscript> finals = m_committed;
     QList<LocalStreamingTokenTiming> words = m_committedWords;
+    // The pending audio the last of `finals` after the committed ones was decoded from, when there is one.
+    qint64 lastCount = -1;
     if (!m_spokeSinceAdvance && !m_gate.inSpeech()) {
         // Nothing but the pause since the last decoding (committed, or not yet).
         if (m_advance) {
             finals.append(m_advance->transcript);
             words.append(pendingWords(m_advance->transcript, m_advance->end - m_pendingStart));
+            lastCount = std::clamp<qint64>(m_advance->end - m_pendingStart, 0, qint64(m_pending.size()));
         }
     } else if (!m_pending.empty()) {
         // What was decoded at the last pause stands: only the speech after it is left to decode, so that the
@@ -497,9 +587,12 @@ OnDeviceRecognition WhisperIncrementalRecognition::finish()
             m_work.finishDecoderPasses = finals.last().decoderPasses;
             m_work.finishTimes = finals.last().times;
             words.append(pendingWords(finals.last(), qint64(m_pending.size())));
+            lastCount = qint64(m_pending.size());
             m_work.finishSeconds = double(timer.nsecsElapsed()) / 1e9;
         }
     }
+    if (detectsLanguage())
+        settleLanguage(finals, words, lastCount);
     m_ended = true;
     OnDeviceRecognition recognition = result(finals);
     if (m_work.finishDecodes > 0) {
@@ -555,12 +648,18 @@ OnDeviceRecognition WhisperIncrementalRecognition::finish()
 QList<LocalStreamingTokenTiming> WhisperIncrementalRecognition::pendingWords(
     const WhisperTranscript& transcript, qint64 count) const
 {
+    return wordsOver(
+        transcript, m_pending.data(), std::clamp<qint64>(count, 0, qint64(m_pending.size())), m_pendingStart);
+}
+
+QList<LocalStreamingTokenTiming> WhisperIncrementalRecognition::wordsOver(
+    const WhisperTranscript& transcript, const float* samples, qint64 count, qint64 start)
+{
     if (transcript.text.isEmpty())
         return {};
     const float confidence = float(std::exp(transcript.averageLogProbability));
-    QList<LocalStreamingTokenTiming> words = whisperWordTimings(
-        transcript, m_pending.data(), std::clamp<qint64>(count, 0, qint64(m_pending.size())), confidence);
-    const double offset = double(m_pendingStart) / WhisperLogMel::sampleRate;
+    QList<LocalStreamingTokenTiming> words = whisperWordTimings(transcript, samples, count, confidence);
+    const double offset = double(start) / WhisperLogMel::sampleRate;
     for (LocalStreamingTokenTiming& word : words) {
         word.startTime += offset;
         word.endTime += offset;
@@ -610,6 +709,7 @@ void WhisperIncrementalRecognition::cancel()
     m_drafts.clear();
     m_committed.clear();
     m_committedWords.clear();
+    m_committedAudio.clear();
     std::vector<qint64>().swap(m_resumptions);
     m_buffers = WhisperTranscriber::keepBuffers();
     m_gate.reset();

@@ -90,7 +90,15 @@ public:
         int finishDecoderPasses = 0;
         WhisperDecodingTimes finishTimes;
         int finishWindows = 0; // a second one reads speech the first left out
-        bool finishLanguageDetected = false; // no language fixed by the request or a commit
+        bool finishLanguageDetected = false; // no language fixed by the request
+        // Committed parts read again at the release in the language the whole dictation settled on.
+        int languageRereads = 0;
+        // The language each part of the release's text was decoded in before that, with what its first step heard
+        // pooled with the parts before it ("fr 0.62").
+        QStringList partLanguages;
+        // Parts of the release's text left in more than one language after that (a reading in the last part's
+        // language was less likely).
+        bool partsInSeveralLanguages = false;
         double finishSeconds = 0; // the whole of that decoding, with the word times
     };
 
@@ -129,6 +137,10 @@ private:
     // A decoding for the draft alone (`forDraft`) ends with WhisperDecodingCancelled once `finishing` is called.
     WhisperTranscript decodeSpan(
         qint64 offset, qint64 count, const QString& earlier, bool keepsDraft = true, bool forDraft = false);
+    // The transcriber over `count` samples, timed into the processing time; its errors as the engine's, a stop by
+    // `interrupt` as a cancel, and one by `finishing` passed on for a draft (`forDraft`).
+    WhisperTranscript transcribe(
+        const float* samples, qint64 count, const WhisperDecodingOptions& options, bool forDraft = false);
     // The committed texts a window after them is prompted with (from the last one sampled warm or unsure on).
     QStringList promptTexts() const;
     // Decodes what `finish` would decode now, for its draft only.
@@ -138,6 +150,14 @@ private:
     OnDeviceRecognition result(const QList<WhisperTranscript>& finals) const;
     // The timed words of a decoding of the pending audio's first `count` samples, in the stream's seconds.
     QList<LocalStreamingTokenTiming> pendingWords(const WhisperTranscript& transcript, qint64 count) const;
+    // The same over `count` samples that begin at the stream's sample `start`.
+    static QList<LocalStreamingTokenTiming> wordsOver(
+        const WhisperTranscript& transcript, const float* samples, qint64 count, qint64 start);
+    // Whether the language is left to detection (no language requested, a multilingual checkpoint).
+    bool detectsLanguage() const;
+    // Reads the parts of `finals` written in another language than the last one's again in that one, with the
+    // words' times; `lastCount` is the pending audio the last part after the committed ones was decoded from.
+    void settleLanguage(QList<WhisperTranscript>& finals, QList<LocalStreamingTokenTiming>& words, qint64 lastCount);
 
     WhisperTranscriber m_transcriber;
     // Every decoding of the recognition's on them, one after another on its thread.
@@ -174,6 +194,13 @@ private:
     bool m_spokeSinceAdvance = true;
     QList<WhisperTranscript> m_committed;
     QList<LocalStreamingTokenTiming> m_committedWords;
+    // The audio of each of m_committed while the language is detected, from the stream's sample `start`: a later
+    // stretch that settles the dictation on another language reads it again.
+    struct CommittedAudio {
+        qint64 start = 0;
+        std::vector<float> samples;
+    };
+    std::vector<CommittedAudio> m_committedAudio;
     double m_processingSeconds = 0;
     bool m_ended = false;
     // Set by `interrupt` from any thread; the decoding options ask it.

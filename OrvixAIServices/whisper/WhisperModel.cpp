@@ -327,49 +327,57 @@ private:
 
 } // namespace
 
-WhisperPageFloats::WhisperPageFloats(size_t count) : m_count(count)
+WhisperPageMemory::WhisperPageMemory(size_t bytes)
 {
-    if (count == 0)
+    if (bytes == 0)
         return;
-    void* pages = mmap(nullptr, count * sizeof(float), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED)
         throw std::bad_alloc();
-    m_data = static_cast<float*>(pages);
+    m_data = pages;
+    m_bytes = bytes;
 }
 
-WhisperPageFloats::~WhisperPageFloats()
+WhisperPageMemory::~WhisperPageMemory()
 {
     if (m_data)
-        munmap(m_data, m_count * sizeof(float));
+        munmap(m_data, m_bytes);
 }
 
-WhisperPageFloats::WhisperPageFloats(WhisperPageFloats&& other) noexcept
+WhisperPageMemory::WhisperPageMemory(WhisperPageMemory&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr))
-    , m_count(std::exchange(other.m_count, 0))
+    , m_bytes(std::exchange(other.m_bytes, 0))
 {
 }
 
-WhisperPageFloats& WhisperPageFloats::operator=(WhisperPageFloats&& other) noexcept
+WhisperPageMemory& WhisperPageMemory::operator=(WhisperPageMemory&& other) noexcept
 {
     if (this != &other) {
-        WhisperPageFloats gone(std::move(*this));
+        WhisperPageMemory gone(std::move(*this));
         m_data = std::exchange(other.m_data, nullptr);
-        m_count = std::exchange(other.m_count, 0);
+        m_bytes = std::exchange(other.m_bytes, 0);
     }
     return *this;
 }
 
-size_t WhisperPageFloats::residentBytes() const
+size_t WhisperPageMemory::residentBytes() const
 {
     if (!m_data)
         return 0;
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const size_t pages = (m_count * sizeof(float) + page - 1) / page;
+    const size_t pages = (m_bytes + page - 1) / page;
     std::vector<unsigned char> resident(pages);
-    if (mincore(m_data, m_count * sizeof(float), resident.data()) != 0)
+    if (mincore(m_data, m_bytes, resident.data()) != 0)
         return 0;
     return size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char flags) { return flags & 1; }))
         * page;
+}
+
+void WhisperPageMemory::giveBack()
+{
+    // A private anonymous mapping's pages read as zeros after this, as when it was made.
+    if (m_data)
+        madvise(m_data, m_bytes, MADV_DONTNEED);
 }
 
 namespace {
@@ -446,11 +454,37 @@ size_t WhisperModel::DecoderState::residentCacheBytes() const
     return bytes;
 }
 
+size_t WhisperModel::DecoderState::residentWindowBytes() const
+{
+    size_t bytes = 0;
+    for (const std::vector<WhisperPages<quint16>>* window : {&m_crossKeys, &m_crossValues})
+        for (const WhisperPages<quint16>& layer : *window)
+            bytes += layer.residentBytes();
+    return bytes;
+}
+
+void WhisperModel::DecoderState::releaseWindow()
+{
+    m_length = 0;
+    m_positions = 0;
+    m_passCount = 0;
+    m_passBlockStart = -1;
+    for (std::vector<WhisperPages<quint16>>* window : {&m_crossKeys, &m_crossValues})
+        for (WhisperPages<quint16>& layer : *window)
+            layer.giveBack();
+    for (std::vector<float>* rows : {&m_crossRows, &m_stepsRows, &m_passBlock}) {
+        rows->clear();
+        rows->shrink_to_fit();
+    }
+}
+
 // The encoder's buffers, kept for the next window (each encoding in progress has its own).
+// Pages of their own, given back as each encoding ends: the decoder's start, and the window's decoding after it,
+// need none of them, and they would lie beside its keys and values (as many bytes again) until the next window.
 struct WhisperModel::EncoderBuffers {
-    WhisperAlignedFloats x; // the residual stream, positions × width
-    WhisperAlignedFloats h; // the norms' output and attention's; first the padded log-mel frames
-    WhisperAlignedFloats wide; // Q, K and V side by side, or the feed-forward's; first the padded first convolution
+    WhisperPageFloats x; // the residual stream, positions × width
+    WhisperPageFloats h; // the norms' output and attention's; first the padded log-mel frames
+    WhisperPageFloats wide; // Q, K and V side by side, or the feed-forward's; first the padded first convolution
 };
 
 WhisperModel::~WhisperModel() = default;
@@ -597,6 +631,15 @@ int WhisperModel::keptEncoderBuffers() const
     return int(m_encoderBuffers.size());
 }
 
+size_t WhisperModel::residentKeptEncoderBytes() const
+{
+    std::lock_guard lock(m_encoderBuffersMutex);
+    size_t bytes = 0;
+    for (const std::unique_ptr<EncoderBuffers>& buffers : m_encoderBuffers)
+        bytes += buffers->x.residentBytes() + buffers->h.residentBytes() + buffers->wide.residentBytes();
+    return bytes;
+}
+
 std::vector<float> WhisperModel::encode(
     const std::vector<float>& mel, int frameCount, const std::function<bool()>& stopRequested) const
 {
@@ -621,28 +664,34 @@ std::vector<float> WhisperModel::encode(
     if (!buffers)
         buffers = std::make_unique<EncoderBuffers>();
     const auto giveBack = qScopeGuard([&] {
+        for (WhisperPageFloats* pages : {&buffers->x, &buffers->h, &buffers->wide})
+            pages->giveBack();
         std::lock_guard lock(m_encoderBuffersMutex);
         m_encoderBuffers.push_back(std::move(buffers));
     });
-    WhisperAlignedFloats& x = buffers->x;
-    WhisperAlignedFloats& h = buffers->h;
-    WhisperAlignedFloats& wide = buffers->wide;
-    x.resize(size_t(positions) * width);
-    h.resize(std::max(size_t(positions) * width, size_t(frameCount + 2) * bins));
-    wide.resize(std::max(size_t(positions) * std::max(3 * width, ff), size_t(frameCount + 1) * width));
+    // The feed-forward a block of positions at a time, its wide rows (ff values each, the most of any step) no more
+    // than the self-attention's queries, keys and values take: with Base 9.2 MB in place of 12.3 over 30 s. Each row's
+    // products are its own, the same bits however the rows are shared out, so the blocks change nothing.
+    const int feedForwardRows = std::clamp(int(qsizetype(positions) * 3 * width / ff), 1, positions);
+    buffers->x.ensure(size_t(positions) * width);
+    buffers->h.ensure(std::max(size_t(positions) * width, size_t(frameCount + 2) * bins));
+    buffers->wide.ensure(
+        std::max({size_t(positions) * 3 * width, size_t(feedForwardRows) * ff, size_t(frameCount + 1) * width}));
+    float* const x = buffers->x.get();
+    float* const h = buffers->h.get();
+    float* const wide = buffers->wide.get();
 
     // Each convolution as one product whose row t is the input frames t - 1, t and t + 1 side by side (2t - 1 to
     // 2t + 1 for the second, of stride 2), read in place from frames padded with a zero frame at either end.
-    std::fill_n(h.begin(), bins, 0.0f);
-    std::copy(mel.begin(), mel.end(), h.begin() + bins);
-    std::fill_n(h.begin() + size_t(frameCount + 1) * bins, bins, 0.0f);
-    std::fill_n(wide.begin(), width, 0.0f);
-    whispermath::packedLinear(
-        h.data(), frameCount, bins, w.conv1, wide.data() + width, width, {.gelu = true}, m_threads);
+    std::fill_n(h, bins, 0.0f);
+    std::copy(mel.begin(), mel.end(), h + bins);
+    std::fill_n(h + size_t(frameCount + 1) * bins, bins, 0.0f);
+    std::fill_n(wide, width, 0.0f);
+    whispermath::packedLinear(h, frameCount, bins, w.conv1, wide + width, width, {.gelu = true}, m_threads);
     // The positional embedding's first rows, to which the second convolution's GELU is added.
-    std::copy_n(w.encoderPositions, x.size(), x.begin());
+    std::copy_n(w.encoderPositions, size_t(positions) * width, x);
     whispermath::packedLinear(
-        wide.data(), positions, 2 * width, w.conv2, x.data(), width, {.gelu = true, .accumulate = true}, m_threads);
+        wide, positions, 2 * width, w.conv2, x, width, {.gelu = true, .accumulate = true}, m_threads);
 
     const int headDim = width / d.encoderHeads;
     // Asked before each product too: a layer over a long window takes tens of milliseconds, and a release waits
@@ -651,30 +700,33 @@ std::vector<float> WhisperModel::encode(
     for (const Weights::EncoderLayer& layer : w.encoderLayers) {
         if (stopped())
             return {};
-        whispermath::layerNorm(
-            x.data(), positions, width, layer.attentionNorm.gamma, layer.attentionNorm.beta, h.data(), m_threads);
-        whispermath::packedLinear(h.data(), positions, width, layer.qkv, wide.data(), 3 * width, {}, m_threads);
+        whispermath::layerNorm(x, positions, width, layer.attentionNorm.gamma, layer.attentionNorm.beta, h, m_threads);
+        whispermath::packedLinear(h, positions, width, layer.qkv, wide, 3 * width, {}, m_threads);
         if (stopped())
             return {};
-        whispermath::AttentionInput self{wide.data(), positions, 3 * width, wide.data() + width, 3 * width,
-            wide.data() + 2 * width, 3 * width, positions, d.encoderHeads, headDim};
+        whispermath::AttentionInput self{wide, positions, 3 * width, wide + width, 3 * width, wide + 2 * width,
+            3 * width, positions, d.encoderHeads, headDim};
         self.integers = m_integerAttention;
-        whispermath::attention(self, h.data(), width, m_threads);
+        whispermath::attention(self, h, width, m_threads);
         if (stopped())
             return {};
-        whispermath::packedLinear(
-            h.data(), positions, width, layer.out, x.data(), width, {.accumulate = true}, m_threads);
+        whispermath::packedLinear(h, positions, width, layer.out, x, width, {.accumulate = true}, m_threads);
         whispermath::layerNorm(
-            x.data(), positions, width, layer.feedForwardNorm.gamma, layer.feedForwardNorm.beta, h.data(), m_threads);
-        whispermath::packedLinear(h.data(), positions, width, layer.fc1, wide.data(), ff, {.gelu = true}, m_threads);
-        if (stopped())
-            return {};
-        whispermath::packedLinear(
-            wide.data(), positions, ff, layer.fc2, x.data(), width, {.accumulate = true}, m_threads);
+            x, positions, width, layer.feedForwardNorm.gamma, layer.feedForwardNorm.beta, h, m_threads);
+        for (int begin = 0; begin < positions; begin += feedForwardRows) {
+            const int rows = std::min(feedForwardRows, positions - begin);
+            whispermath::packedLinear(
+                h + qsizetype(begin) * width, rows, width, layer.fc1, wide, ff, {.gelu = true}, m_threads);
+            if (stopped())
+                return {};
+            whispermath::packedLinear(
+                wide, rows, ff, layer.fc2, x + qsizetype(begin) * width, width, {.accumulate = true}, m_threads);
+        }
     }
+    // The widest buffer is not read again: its pages are given back before the output is made beside the others.
+    buffers->wide.giveBack();
     std::vector<float> encoded(size_t(positions) * width);
-    whispermath::layerNorm(
-        x.data(), positions, width, w.encoderNorm.gamma, w.encoderNorm.beta, encoded.data(), m_threads);
+    whispermath::layerNorm(x, positions, width, w.encoderNorm.gamma, w.encoderNorm.beta, encoded.data(), m_threads);
     return encoded;
 }
 
@@ -714,10 +766,10 @@ struct WhisperDecoderCaches {
     {
         whispermath::AttentionInput input{
             q, rows, d.modelWidth, nullptr, 0, nullptr, headDim, s.m_positions, d.decoderHeads, headDim};
-        input.packedKeys = s.m_crossKeys[size_t(l)].data();
+        input.packedKeys = s.m_crossKeys[size_t(l)].get();
         input.halfKeys = true;
         input.packedHeadStride = crossKeysPerHead(s.m_positions);
-        input.halfValues = s.m_crossValues[size_t(l)].data();
+        input.halfValues = s.m_crossValues[size_t(l)].get();
         input.valuesHeadStride = qsizetype(s.m_positions) * headDim;
         return input;
     }
@@ -770,10 +822,10 @@ bool WhisperModel::startDecoding(
         if (stopRequested && stopRequested())
             return false;
         const Weights::DecoderLayer& layer = m_weights->decoderLayers[size_t(l)];
-        std::vector<quint16>& keys = state.m_crossKeys[size_t(l)];
-        std::vector<quint16>& values = state.m_crossValues[size_t(l)];
-        keys.resize(size_t(heads * keysPerHead));
-        values.resize(size_t(heads * valuesPerHead));
+        WhisperPages<quint16>& keys = state.m_crossKeys[size_t(l)];
+        WhisperPages<quint16>& values = state.m_crossValues[size_t(l)];
+        keys.ensure(size_t(heads * keysPerHead));
+        values.ensure(size_t(heads * valuesPerHead));
         float* rows = state.m_crossRows.data();
         for (int begin = 0; begin < positions; begin += chunk) {
             const int count = std::min(chunk, positions - begin);
@@ -783,8 +835,8 @@ bool WhisperModel::startDecoding(
             // is rounded alone, so the halves are the same bits however the heads are shared out.
             const auto packHead = [&](int h) {
                 kernels::packAttentionKeys(
-                    rows + h * caches.headDim, count, kvWidth, caches.headDim, keys.data() + h * keysPerHead, begin);
-                quint16* headValues = values.data() + h * valuesPerHead + qsizetype(begin) * caches.headDim;
+                    rows + h * caches.headDim, count, kvWidth, caches.headDim, keys.get() + h * keysPerHead, begin);
+                quint16* headValues = values.get() + h * valuesPerHead + qsizetype(begin) * caches.headDim;
                 for (int r = 0; r < count; ++r)
                     kernels::toHalves(rows + qsizetype(r) * kvWidth + width + h * caches.headDim, caches.headDim,
                         headValues + qsizetype(r) * caches.headDim);

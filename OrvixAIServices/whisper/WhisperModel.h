@@ -19,27 +19,47 @@ namespace orvix {
 
 class SafeTensorsFile;
 
-// Floats in pages mapped for them alone (mmap), never written when made: a page is resident from the first write to
-// it. The heap would give memory that is already resident as often as not: once a large block is freed the
-// allocator serves blocks up to its size from its own, so "untouched" would not mean "not in memory".
-class WhisperPageFloats {
+// Pages mapped for them alone (mmap), never written when made: a page is resident from the first write to it. The
+// heap would give memory that is already resident as often as not: once a large block is freed the allocator serves
+// blocks up to its size from its own, so "untouched" would not mean "not in memory".
+class WhisperPageMemory {
 public:
     // Throws std::bad_alloc.
-    explicit WhisperPageFloats(size_t count);
-    ~WhisperPageFloats();
-    WhisperPageFloats(WhisperPageFloats&& other) noexcept;
-    WhisperPageFloats& operator=(WhisperPageFloats&& other) noexcept;
-    WhisperPageFloats(const WhisperPageFloats&) = delete;
-    WhisperPageFloats& operator=(const WhisperPageFloats&) = delete;
-    float* get() const { return m_data; }
-    size_t size() const { return m_count; }
+    explicit WhisperPageMemory(size_t bytes);
+    WhisperPageMemory() = default;
+    ~WhisperPageMemory();
+    WhisperPageMemory(WhisperPageMemory&& other) noexcept;
+    WhisperPageMemory& operator=(WhisperPageMemory&& other) noexcept;
+    WhisperPageMemory(const WhisperPageMemory&) = delete;
+    WhisperPageMemory& operator=(const WhisperPageMemory&) = delete;
     // The bytes of its pages in memory now (mincore).
     size_t residentBytes() const;
+    // Gives every page back to the system and keeps the mapping: each reads as zeros again, and is in memory only
+    // once written again.
+    void giveBack();
 
-private:
-    float* m_data = nullptr;
-    size_t m_count = 0;
+protected:
+    void* m_data = nullptr;
+    size_t m_bytes = 0;
 };
+
+template <typename T>
+class WhisperPages : public WhisperPageMemory {
+public:
+    WhisperPages() = default;
+    // Throws std::bad_alloc.
+    explicit WhisperPages(size_t count) : WhisperPageMemory(count * sizeof(T)) { }
+    T* get() const { return static_cast<T*>(m_data); }
+    size_t size() const { return m_bytes / sizeof(T); }
+    // At least `count` values: a new mapping when this one holds fewer (what it held is not kept).
+    void ensure(size_t count)
+    {
+        if (size() < count)
+            *this = WhisperPages(count);
+    }
+};
+
+using WhisperPageFloats = WhisperPages<float>;
 
 // Frees what `memory` holds on a thread of its own, then, at the lowest priority, gives the heap's free memory back
 // to the system (malloc_trim): a recognition that ends holds tens of megabytes, and its end is on the path of a
@@ -133,6 +153,14 @@ public:
         size_t residentCacheBytes() const;
         // The logits after the last token fed (vocabularySize values).
         const std::vector<float>& logits() const { return m_logits; }
+        // Gives back what this state holds of its window (the encoder positions' keys and values, the pass's
+        // rows): for a state kept for the next window, while that window is heard and encoded, which need none of
+        // it. The pages the self-attention's caches reached are kept: the next window's tokens write them again at
+        // once (given back, the faults that brought them back in cost the release milliseconds). Unfit for decoding
+        // until started again.
+        void releaseWindow();
+        // The bytes of the window's keys and values in memory now.
+        size_t residentWindowBytes() const;
 
     private:
         friend class WhisperModel;
@@ -145,7 +173,7 @@ public:
         std::vector<WhisperPageFloats> m_keys, m_values;
         // Per layer, the same for the window's encoder positions, in half precision (the capacity of the longest
         // window this state has decoded, kept for the next).
-        std::vector<std::vector<quint16>> m_crossKeys, m_crossValues;
+        std::vector<WhisperPages<quint16>> m_crossKeys, m_crossValues;
         std::vector<float> m_crossRows; // some positions' keys and values as the product gives them
         std::vector<float> m_logits;
         // One token's rows; `steps` runs each of its tokens through these too.
@@ -195,10 +223,12 @@ public:
     void rewind(DecoderState& state, int length) const;
 
     // The encoder's buffers kept for the next window (not those of an encoding in progress; a 30 s window's are some
-    // 18 MB), handed over so that the caller frees them where it chooses.
+    // 18 MB, whose pages are given back as its encoding ends: kept are the mappings), handed over so that the caller
+    // frees them where it chooses.
     std::shared_ptr<void> takeEncoderBuffers() const;
-    // How many sets of them it keeps now.
+    // How many sets of them it keeps now, and the bytes of their pages in memory.
     int keptEncoderBuffers() const;
+    size_t residentKeptEncoderBytes() const;
 
     struct Weights;
 

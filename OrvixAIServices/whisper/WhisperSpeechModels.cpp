@@ -105,11 +105,15 @@ void WhisperSpeechModels::warmUp()
         // The longest window, as a dictation of 30 s reaches it: silence is enough, the products' cost and paths do
         // not depend on what they multiply.
         const int frames = 2 * d.sourcePositions;
-        const std::vector<float> silence(size_t(frames) * WhisperLogMel::hopLength, 0.0f);
         try {
-            const std::vector<float> mel
-                = whisper.frontEnd().compute(silence.data(), qsizetype(silence.size()), frames, whisper.threads());
+            std::vector<float> mel;
+            {
+                // Freed before the encoder's buffers are made: the warm-up's peak is the idle application's.
+                const std::vector<float> silence(size_t(frames) * WhisperLogMel::hopLength, 0.0f);
+                mel = whisper.frontEnd().compute(silence.data(), qsizetype(silence.size()), frames, whisper.threads());
+            }
             std::vector<float> encoded = whisper.encode(mel, frames);
+            mel = {};
             // The decoder over the window's first positions: the same products and attention as over all of them,
             // without a whole window's keys and values (18 MB with Base) to raise the idle application's peak.
             encoded.resize(std::min(encoded.size(), size_t(warmUpDecoderPositions) * size_t(d.modelWidth)));

@@ -248,6 +248,8 @@ constexpr double whisperQuietBelowLoudest = 0.03;
 constexpr qsizetype whisperTimingSlackFrames = 10;
 // Sound this long after a window's last closed segment is speech its text left out.
 constexpr qsizetype whisperMissedSpeechFrames = 100;
+// How many times a window read once is read on after its text closed early.
+constexpr int whisperMostReadingsOn = 3;
 // A 10 ms frame this far under the loudest of its window is quiet: the room, not speech (about -20 dB).
 constexpr double whisperSoundingBelowLoudest = 0.1;
 
@@ -546,6 +548,38 @@ void WhisperDecodingTimes::add(const WhisperDecodingTimes& other)
     windowFrames = other.windowFrames;
 }
 
+void WhisperLanguageEvidence::add(const QList<std::pair<QString, double>>& probabilities, double soundingSeconds)
+{
+    if (!(soundingSeconds > 0) || probabilities.isEmpty())
+        return;
+    for (const auto& [language, probability] : probabilities)
+        weights[language] += probability * soundingSeconds;
+    seconds += soundingSeconds;
+}
+
+void WhisperLanguageEvidence::add(const WhisperLanguageEvidence& other)
+{
+    for (auto weight = other.weights.cbegin(); weight != other.weights.cend(); ++weight)
+        weights[weight.key()] += weight.value();
+    seconds += other.seconds;
+}
+
+QList<std::pair<QString, double>> WhisperLanguageEvidence::pooledWith(
+    const QList<std::pair<QString, double>>& probabilities, double soundingSeconds) const
+{
+    WhisperLanguageEvidence pooled = *this;
+    // A window that hardly sounds still counts a little, so that its first step is never left out altogether.
+    pooled.add(probabilities, std::max(soundingSeconds, 0.01));
+    QList<std::pair<QString, double>> languages;
+    if (!(pooled.seconds > 0))
+        return probabilities;
+    for (auto weight = pooled.weights.cbegin(); weight != pooled.weights.cend(); ++weight)
+        languages.append({weight.key(), weight.value() / pooled.seconds});
+    std::sort(languages.begin(), languages.end(),
+        [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+    return languages;
+}
+
 WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model) : m_model(std::move(model)) { }
 
 WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model, WindowOpener opener)
@@ -661,6 +695,10 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         opened = m_opener(samples, count, frameCount);
     } else {
         // The model's own: a stop asked for ends the encoding at its next layer, the longest it would run on.
+        // The last window's keys and values are not read again: their pages are free for this one's front end and
+        // encoder, rather than beside them.
+        if (buffers.state)
+            buffers.state->releaseWindow();
         QElapsedTimer timer;
         timer.start();
         const std::vector<float> mel = model.frontEnd().compute(samples, count, frameCount, model.threads());
@@ -704,8 +742,28 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             const double all = whisperLogSumExp(logits, 0, int(logits.size()));
             result.noSpeechProbability = std::exp(double(logits[r.noSpeechToken]) - all);
         }
-        if (r.multilingual)
-            result.languageProbabilities = whisperLanguageProbabilities(logits, r);
+        if (r.multilingual) {
+            result.ownLanguageProbabilities = whisperLanguageProbabilities(logits, r);
+            result.languageProbabilities = result.ownLanguageProbabilities;
+            const QList<double> levels = whisperFrameLevels(samples, count);
+            const double loudest = levels.isEmpty() ? 0.0 : *std::max_element(levels.cbegin(), levels.cend());
+            result.soundingSeconds = loudest > 0
+                ? double(whisperFramesAtLeast(levels, 0, loudest * whisperSoundingBelowLoudest)) / 100.0
+                : 0.0;
+        }
+    }
+    // The languages are chosen on the first step pooled with what earlier stretches of the speech heard: a first
+    // step whose language tokens carry the pooled log-probabilities, so that every rule below weighs them alike.
+    std::vector<float> detectionLogits;
+    if (r.multilingual && !options.language && !options.heardBefore.isEmpty()) {
+        result.languageProbabilities
+            = options.heardBefore.pooledWith(result.ownLanguageProbabilities, result.soundingSeconds);
+        detectionLogits = state->logits();
+        for (const auto& [language, probability] : std::as_const(result.languageProbabilities)) {
+            const int token = r.languageTokens.value(language, -1);
+            if (token >= 0 && token < int(detectionLogits.size()))
+                detectionLogits[size_t(token)] = float(std::log(std::max(probability, 1e-30)));
+        }
     }
     if (r.multilingual) {
         int languageToken = -1;
@@ -718,7 +776,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             throw WhisperModelError(
                 QStringLiteral("The speech model does not know the language “%1”.").arg(*options.language));
         } else {
-            const std::vector<float>& logits = state->logits();
+            const std::vector<float>& logits = detectionLogits.empty() ? state->logits() : detectionLogits;
             int heardToken = -1;
             for (auto language = r.languageTokens.cbegin(); language != r.languageTokens.cend(); ++language) {
                 const int token = language.value();
@@ -938,6 +996,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             && reread.averageLogProbability > result.averageLogProbability) {
             reread.heardLanguage = result.heardLanguage;
             reread.heardLanguageProbability = result.heardLanguageProbability;
+            reread.languageProbabilities = result.languageProbabilities;
             reread.languageUnsure = true;
             return reread;
         }
@@ -966,11 +1025,36 @@ WhisperTranscript WhisperTranscriber::transcribe(
     double logProbabilitySum = 0;
     int keptWindows = 0;
     double keptLoudest = 0; // the loudest frame of the windows kept so far
-    bool readOn = false; // a window was read on after another's text
+    int readOn = 0; // windows read on after another's text
+    // The text a window left unclosed when the next was read on from its last closed segment: should that reading
+    // give no text at all (dropped as silence, or nothing decoded), the words the window before had heard stand.
+    struct LeftUnclosed {
+        qsizetype segments; // the transcript's segments when the reading on began
+        qsizetype readingOn; // the reading on's number among the windows begun
+        WhisperSegment segment;
+    };
+    std::optional<LeftUnclosed> leftUnclosed;
+    qsizetype windowsBegun = 0;
+    const auto keepWhatTheReadingOnLeftOut = [&] {
+        if (leftUnclosed && transcript.segments.size() == leftUnclosed->segments)
+            transcript.segments.append(leftUnclosed->segment);
+        leftUnclosed.reset();
+    };
+    // The language each window kept chose when detected, and on what.
+    struct ChosenLanguage {
+        QString language;
+        bool unsure = false;
+        QString heard;
+        QList<std::pair<QString, double>> probabilities;
+    };
+    QList<ChosenLanguage> keptLanguages;
     const qsizetype totalFrames = (count + WhisperLogMel::hopLength - 1) / WhisperLogMel::hopLength;
     qsizetype seek = 0;
     quint64 windowIndex = 0;
     while (seek < totalFrames) {
+        ++windowsBegun;
+        if (leftUnclosed && windowsBegun > leftUnclosed->readingOn)
+            keepWhatTheReadingOnLeftOut();
         throwIfWhisperStopRequested(options);
         const qsizetype windowSeek = seek;
         const qsizetype offset = seek * WhisperLogMel::hopLength;
@@ -1003,10 +1087,13 @@ WhisperTranscript WhisperTranscriber::transcribe(
             transcript.languageUnsure = window.languageUnsure;
             transcript.heardLanguage = window.heardLanguage;
             transcript.languageProbabilities = window.languageProbabilities;
-            // Later windows keep the language the first one heard.
-            if (!windowOptions.language)
-                windowOptions.language = window.language;
         }
+        // Later windows choose their language on everything heard so far, not on the first window alone: a window
+        // dropped as silent or unlikely heard its sound all the same (multilingual base gave 30 s of espeak-ng
+        // French no-speech 0.64, and the 1.2 s after it, detected alone, came out as English).
+        transcript.heard.add(window.ownLanguageProbabilities, window.soundingSeconds);
+        if (!options.language)
+            windowOptions.heardBefore = transcript.heard;
         // Sound as loud as the speech already kept, for a second or more, is that speech going on: a window
         // that begins in the middle of a sentence reads unlikely at first (multilingual base over the last
         // 2.6 s of a French recording: -1.02 a token, no-speech 0.49), and it is kept unless the model is sure
@@ -1023,6 +1110,10 @@ WhisperTranscript WhisperTranscriber::transcribe(
         }
         ++keptWindows;
         keptLoudest = std::max(keptLoudest, loudest);
+        if (!options.language && !window.language.isEmpty()) {
+            keptLanguages.append(
+                {window.language, window.languageUnsure, window.heardLanguage, window.languageProbabilities});
+        }
         logProbabilitySum += window.averageLogProbability;
         transcript.temperature = std::max(transcript.temperature, window.temperature);
         transcript.unsure = transcript.unsure || window.everyAttemptFailed;
@@ -1098,17 +1189,15 @@ WhisperTranscript WhisperTranscriber::transcribe(
             seek += advance > 0 && !(options.singleWindow && count <= fullWindow) ? std::min(advance, segmentFrames)
                                                                                   : segmentFrames;
         } else {
-            double duration = double(segmentFrames) / 100.0;
-            for (qsizetype i = n - 1; i >= 0; --i) {
-                if (isTimestamp(i)) {
-                    if (tokens[i] != begin) {
-                        duration = (tokens[i] - begin) * step;
-                        closedFrames = qsizetype(tokens[i] - begin) * whisperFramesPerTimestamp;
-                    }
-                    break;
-                }
+            // One segment at most, from the window's start: closed only by a timestamp after its text. Text after
+            // its only timestamp runs to the audio's end: taken as closed there, base.en's "<|1.00|> He might even
+            // have been made amiable himself." over 4.1 s was written, then read again from 1 s and pasted twice.
+            double end = double(segmentFrames) / 100.0;
+            if (n >= 2 && isTimestamp(n - 1) && !isTimestamp(n - 2) && tokens[n - 1] != begin) {
+                end = (tokens[n - 1] - begin) * step;
+                closedFrames = qsizetype(tokens[n - 1] - begin) * whisperFramesPerTimestamp;
             }
-            addSegment(0, duration, tokens, false);
+            addSegment(0, end, tokens, false);
             seek += segmentFrames;
         }
         // A window's text can end before its audio does: the model closes its last segment (a single timestamp
@@ -1116,30 +1205,84 @@ WhisperTranscript WhisperTranscriber::transcribe(
         // moves on a whole window (multilingual base over 30.2 s of French closed at 27.6 s and lost the last
         // sentence), or ends a window read once for a caller that cuts at pauses. Whatever sounds on after the
         // last closed segment is read again from there, rather than lost.
-        // Read on once in a window read once (its caller cuts the audio short enough), and only a second or more
-        // on in long audio: a model that closes early over and over (noise, a generated checkpoint) would
-        // otherwise read a window for every few timestamps.
+        // A second or more on (but for the first reading on in a window read once, whose caller cuts the audio
+        // short enough), and in a window read once at most `whisperMostReadingsOn` times: a model that closes early
+        // over and over (noise, a generated checkpoint) would otherwise read a window for every few timestamps.
+        // Not only once there: a reading on that closes early in its turn would lose what sounds after it (the
+        // last words of a dictation of one window, read on from its last sentence's start).
         const bool oneWindow = options.singleWindow && count <= fullWindow;
         const bool movesPastItsText
             = closedFrames > 0 && closedFrames < segmentFrames && seek - windowSeek > closedFrames;
         if (movesPastItsText && options.readOnAfterTheText
-            && (oneWindow ? !readOn : closedFrames >= whisperMissedSpeechFrames)
+            && (oneWindow ? readOn == 0 || (readOn < whisperMostReadingsOn && closedFrames >= whisperMissedSpeechFrames)
+                          : closedFrames >= whisperMissedSpeechFrames)
             && (window.truncated
                 || whisperFramesAtLeast(levels, closedFrames, loudest * whisperSoundingBelowLoudest)
                     >= whisperMissedSpeechFrames)) {
             seek = windowSeek + closedFrames;
-            readOn = true;
+            ++readOn;
+            keepWhatTheReadingOnLeftOut();
+            QList<int> text;
+            for (int token : std::as_const(unclosed)) {
+                if (token < r.endOfTextToken && !tokenizer.isAdded(token))
+                    text.append(token);
+            }
+            if (const QString words = tokenizer.decode(text).trimmed(); !words.isEmpty() && !isOnlyAnnotation(words))
+                leftUnclosed = LeftUnclosed{transcript.segments.size(), windowsBegun + 1,
+                    {windowStart + double(closedFrames) / 100.0,
+                        windowStart + double(available) / WhisperLogMel::sampleRate, words, text}};
         } else if (movesPastItsText) {
             // No window reads the rest again: the text begun after the last closed segment (base: the last
             // four words of 28.5 s of French) runs to the audio's end.
             addSegment(double(closedFrames) / 100.0, double(available) / WhisperLogMel::sampleRate, unclosed, false);
         }
     }
+    keepWhatTheReadingOnLeftOut();
     QStringList texts;
     for (const WhisperSegment& segment : std::as_const(transcript.segments))
         texts.append(segment.text);
     transcript.text = texts.join(u' ');
     transcript.averageLogProbability = keptWindows > 0 ? logProbabilitySum / keptWindows : 0;
+    if (!keptLanguages.isEmpty()) {
+        // The last window chose on all of the speech: the text is written in its language throughout, the
+        // windows that chose otherwise on less of it read again under it.
+        const ChosenLanguage& last = keptLanguages.last();
+        transcript.language = last.language;
+        transcript.languageUnsure = last.unsure;
+        transcript.heardLanguage = last.heard;
+        transcript.languageProbabilities = last.probabilities;
+        const bool agree = std::all_of(keptLanguages.cbegin(), keptLanguages.cend(),
+            [&](const ChosenLanguage& window) { return window.language == last.language; });
+        if (!agree) {
+            WhisperDecodingOptions again = options;
+            again.language = last.language;
+            again.draft.clear();
+            WhisperTranscript reread = transcribe(samples, count, again, buffers);
+            // Kept, as a window's readings are, when it is likelier: the last window's language may be a choice
+            // among the allowed ones that the others' speech does not fit.
+            const QString written = whisperTextLanguage(reread.text);
+            if (reread.text.isEmpty() || reread.averageLogProbability < transcript.averageLogProbability
+                || (!written.isEmpty() && written != last.language)
+                || whisperTextMixesLanguages(reread.text, last.language)) {
+                transcript.times.add(reread.times);
+                transcript.windows += reread.windows;
+                transcript.decoderPasses += reread.decoderPasses;
+                transcript.language = keptLanguages.first().language;
+                transcript.languageUnsure = keptLanguages.first().unsure;
+                transcript.heardLanguage = keptLanguages.first().heard;
+                transcript.languageProbabilities = keptLanguages.first().probabilities;
+                return transcript;
+            }
+            reread.times.add(transcript.times);
+            reread.windows += transcript.windows;
+            reread.decoderPasses += transcript.decoderPasses;
+            reread.languageUnsure = transcript.languageUnsure;
+            reread.heardLanguage = transcript.heardLanguage;
+            reread.languageProbabilities = transcript.languageProbabilities;
+            reread.heard = transcript.heard;
+            return reread;
+        }
+    }
     return transcript;
 }
 

@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "WhisperModel.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,21 @@
 #include <optional>
 
 namespace orvix {
+
+// What the first step heard of the language over stretches of one speech: each stretch's probabilities over the
+// languages, weighed by how long it sounds, so that a language is chosen on all of what was said rather than on
+// one stretch. A short stretch's first step is often sure of a wrong language where the others hear another.
+struct WhisperLanguageEvidence {
+    QHash<QString, double> weights; // each language's probability times the seconds it was heard over
+    double seconds = 0;
+    void add(const QList<std::pair<QString, double>>& probabilities, double soundingSeconds);
+    void add(const WhisperLanguageEvidence& other);
+    bool isEmpty() const { return seconds <= 0; }
+    // The pooled probabilities with one more stretch's, likeliest first.
+    QList<std::pair<QString, double>> pooledWith(
+        const QList<std::pair<QString, double>>& probabilities, double soundingSeconds) const;
+    bool operator==(const WhisperLanguageEvidence&) const = default;
+};
 
 struct WhisperDecodingOptions {
     // A fixed language ("en"); none to detect it on the first window.
@@ -50,6 +66,9 @@ struct WhisperDecodingOptions {
     // `heardLanguageWeight`; and a detected window whose words are another language's is marked as written in it.
     // Off only to compare with the readings' likelihood alone.
     bool readingsInTheirOwnWords = true;
+    // Detection only: what earlier stretches of the same speech heard. The window's first step is pooled with it,
+    // weighed by the seconds each sounds, before the language is chosen.
+    WhisperLanguageEvidence heardBefore{};
     // Into English rather than in the language spoken; only when asked for.
     bool translate = false;
     // Segments with times even for audio of one window (longer audio is always timed, to seek by).
@@ -143,8 +162,13 @@ struct WhisperWindowDecoding {
     QString heardLanguage;
     double heardLanguageProbability = 0;
     // The first step's probability of each language the model knows (over the languages alone), likeliest first;
-    // for a fixed language too, as the same step gives it.
+    // for a fixed language too, as the same step gives it. When detecting after earlier stretches
+    // (`WhisperDecodingOptions::heardBefore`), pooled with them: what the choice was made on.
     QList<std::pair<QString, double>> languageProbabilities;
+    // The window's own first step over the languages, and how long its audio sounds (10 ms frames within 20 dB of
+    // its loudest): its share of the evidence for later stretches.
+    QList<std::pair<QString, double>> ownLanguageProbabilities;
+    double soundingSeconds = 0;
     // The first step heard `heardLanguage`, outside the allowed languages but below the bound, and the readings
     // did not settle it for an allowed one: `language` is an outside one the model read likelier, or an allowed
     // one whose text may be a translation. Or it put the allowed `language` first but unsurely and its reading
@@ -171,6 +195,8 @@ struct WhisperTranscript {
     QString heardLanguage;
     // The first window's first step over the languages (WhisperWindowDecoding::languageProbabilities).
     QList<std::pair<QString, double>> languageProbabilities;
+    // What the first steps of the windows decoded heard, each weighed by how long it sounds.
+    WhisperLanguageEvidence heard;
     QList<WhisperSegment> segments;
     double averageLogProbability = 0; // over the windows kept
     int decodedTokens = 0;

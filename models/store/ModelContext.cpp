@@ -124,9 +124,10 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& record)
     // New records it already relates to come along.
     for (const auto& p : record->m_entity->properties) {
         const std::any& v = record->m_backing.values[size_t(p.index)];
-        if (const auto* one = std::any_cast<ToOneValue>(&v); one && one->target && !one->target->m_context)
-            insert(one->target);
-        else if (const auto* many = std::any_cast<ToManyValue>(&v)) {
+        if (const auto* one = std::any_cast<ToOneValue>(&v); one) {
+            if (auto target = one->target(); target && !target->m_context)
+                insert(target);
+        } else if (const auto* many = std::any_cast<ToManyValue>(&v)) {
             for (const auto& item : many->items) {
                 if (!item->m_context)
                     insert(item);
@@ -173,7 +174,7 @@ void ModelContext::removeRecord(const std::shared_ptr<PersistentModel>& record)
             }
             record->setToMany(p.index, {});
         } else if (p.kind == PropertyKind::toOne) {
-            const auto target = record->resolvedToOne(p.index).target;
+            const auto target = record->resolvedToOne(p.index).target();
             if (!target)
                 continue;
             if (p.deleteRule == DeleteRule::cascade)
@@ -406,7 +407,7 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::loadToMany(
                 const std::any& slot = r->m_backing.values[size_t(inverse->index)];
                 const auto* one = std::any_cast<ToOneValue>(&slot);
                 const bool pointsHere
-                    = one && one->target ? one->target.get() == &owner : toOneKey(slot) == owner.m_backing.primaryKey;
+                    = one && one->target() ? one->refersTo(&owner) : toOneKey(slot) == owner.m_backing.primaryKey;
                 if (!r->m_deleted && pointsHere)
                     items.append(r);
             }
@@ -418,7 +419,7 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::loadToMany(
             if (r->m_entity != &target || r->m_deleted || items.contains(r))
                 continue;
             const auto* one = std::any_cast<ToOneValue>(&r->m_backing.values[size_t(inverse->index)]);
-            if (one && one->target.get() == &owner)
+            if (one && one->refersTo(&owner))
                 items.append(r);
         }
     }
@@ -970,7 +971,7 @@ void ModelContext::restoreSavedValues(const std::shared_ptr<PersistentModel>& re
                     if (key == now && pointsHere)
                         other->m_registrar.withMutation(inverse->index, [&] { end = ToOneValue{}; });
                     else if (key == before && !pointsHere)
-                        other->m_registrar.withMutation(inverse->index, [&] { end = ToOneValue{record, 0}; });
+                        other->m_registrar.withMutation(inverse->index, [&] { end = ToOneValue(record, *inverse); });
                 }
             }
         }

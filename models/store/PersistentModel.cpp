@@ -26,8 +26,10 @@ qint64 newPrimaryKey()
 
 qint64 toOneKey(const std::any& slot)
 {
-    if (const auto* one = std::any_cast<ToOneValue>(&slot))
-        return one->target ? one->target->persistentModelID().primaryKey : one->faultKey;
+    if (const auto* one = std::any_cast<ToOneValue>(&slot)) {
+        const auto target = one->target();
+        return target ? target->persistentModelID().primaryKey : one->faultKey;
+    }
     if (const auto* key = std::any_cast<qint64>(&slot))
         return *key;
     return 0;
@@ -107,14 +109,14 @@ const ToOneValue& PersistentModel::resolvedToOne(int index) const
 {
     std::any& slot = m_backing.values[size_t(index)];
     auto* one = std::any_cast<ToOneValue>(&slot);
-    if (one && (one->target || !one->faultKey))
+    if (one && (!one->faultKey || one->target()))
         return *one;
     // Not yet looked at: only the related record's key is known.
     const qint64 key = toOneKey(slot);
     std::shared_ptr<PersistentModel> target;
     if (key && m_context)
         target = m_context->materialize(m_entity->properties[index].target(), key);
-    slot = ToOneValue{std::move(target), 0};
+    slot = ToOneValue(std::move(target), m_entity->properties[index]);
     return *std::any_cast<ToOneValue>(&slot);
 }
 
@@ -134,7 +136,7 @@ ToManyValue& PersistentModel::loadedToMany(int index) const
 std::shared_ptr<PersistentModel> PersistentModel::toOne(int index) const
 {
     m_registrar.access(this, index);
-    return resolvedToOne(index).target;
+    return resolvedToOne(index).target();
 }
 
 QList<std::shared_ptr<PersistentModel>> PersistentModel::toMany(int index) const
@@ -172,7 +174,8 @@ void PersistentModel::linkContext(const std::shared_ptr<PersistentModel>& other)
 void PersistentModel::writeToOne(int index, std::shared_ptr<PersistentModel> target)
 {
     willChange(index);
-    m_registrar.withMutation(index, [&] { m_backing.values[size_t(index)] = ToOneValue{std::move(target), 0}; });
+    m_registrar.withMutation(
+        index, [&] { m_backing.values[size_t(index)] = ToOneValue(std::move(target), m_entity->properties[index]); });
 }
 
 void PersistentModel::addToMany(int index, const std::shared_ptr<PersistentModel>& target)
@@ -197,7 +200,7 @@ void PersistentModel::removeFromMany(int index, const PersistentModel* target)
 
 void PersistentModel::setToOne(int index, std::shared_ptr<PersistentModel> target)
 {
-    const std::shared_ptr<PersistentModel> old = resolvedToOne(index).target;
+    const std::shared_ptr<PersistentModel> old = resolvedToOne(index).target();
     if (old == target) {
         // Still a write: observers hear of it.
         writeToOne(index, std::move(target));
@@ -222,7 +225,7 @@ void PersistentModel::setToOne(int index, std::shared_ptr<PersistentModel> targe
     if (old) {
         if (inv->kind == PropertyKind::toMany) {
             old->removeFromMany(inv->index, this);
-        } else if (old->resolvedToOne(inv->index).target.get() == this) {
+        } else if (old->resolvedToOne(inv->index).refersTo(this)) {
             old->writeToOne(inv->index, nullptr);
             noteLinkWritten(old);
         }
@@ -232,7 +235,7 @@ void PersistentModel::setToOne(int index, std::shared_ptr<PersistentModel> targe
             target->addToMany(inv->index, self);
         } else {
             // One to one: the target's former partner lets go of it.
-            const auto previous = target->resolvedToOne(inv->index).target;
+            const auto previous = target->resolvedToOne(inv->index).target();
             if (previous && previous.get() != this) {
                 previous->writeToOne(index, nullptr);
                 noteLinkWritten(previous);
@@ -267,7 +270,7 @@ void PersistentModel::setToMany(int index, QList<std::shared_ptr<PersistentModel
         if (unique.contains(r))
             continue;
         if (inv->kind == PropertyKind::toOne) {
-            if (r->resolvedToOne(inv->index).target.get() == this) {
+            if (r->resolvedToOne(inv->index).refersTo(this)) {
                 r->writeToOne(inv->index, nullptr);
                 noteLinkWritten(r);
             }
@@ -279,7 +282,7 @@ void PersistentModel::setToMany(int index, QList<std::shared_ptr<PersistentModel
         if (current.contains(a))
             continue;
         if (inv->kind == PropertyKind::toOne) {
-            const auto previous = a->resolvedToOne(inv->index).target;
+            const auto previous = a->resolvedToOne(inv->index).target();
             if (previous.get() == this)
                 continue;
             if (previous)

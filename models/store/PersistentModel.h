@@ -56,10 +56,27 @@ inline size_t qHash(const PersistentIdentifier& id, size_t seed = 0) noexcept
 }
 
 // A to-one end: the related record, or only its primary key while a stored
-// record's end has not been looked at.
+// record's end has not been looked at. A back link holds its record without
+// owning it: it reads as none once nothing else holds that record.
 struct ToOneValue {
-    std::shared_ptr<PersistentModel> target;
+    ToOneValue() = default;
+    ToOneValue(std::shared_ptr<PersistentModel> related, const PropertyDescription& end)
+    {
+        if (end.backLink)
+            m_linked = related;
+        else
+            m_owned = std::move(related);
+    }
+    explicit ToOneValue(qint64 key) : faultKey(key) { }
+
+    std::shared_ptr<PersistentModel> target() const { return m_owned ? m_owned : m_linked.lock(); }
+    bool refersTo(const PersistentModel* record) const { return record && target().get() == record; }
+
     qint64 faultKey = 0;
+
+private:
+    std::shared_ptr<PersistentModel> m_owned;
+    std::weak_ptr<PersistentModel> m_linked;
 };
 // A to-many end, once read.
 struct ToManyValue {

@@ -17,6 +17,7 @@ PropertyDescription PropertyDescription::relationship(
     p.target = target;
     p.deleteRule = options.deleteRule;
     p.declaredInverse = options.inverse ? QString::fromLatin1(options.inverse) : QString();
+    p.backLink = kind == PropertyKind::toOne && options.backLink;
     return p;
 }
 

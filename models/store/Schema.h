@@ -27,6 +27,9 @@ enum class DeleteRule { nullify, cascade };
 struct Relationship {
     DeleteRule deleteRule = DeleteRule::nullify;
     const char* inverse = nullptr;
+    // A to-one end back to the record that owns this one through its list:
+    // held without owning it, so that neither keeps the other alive.
+    bool backLink = false;
 };
 
 enum class PropertyKind { attribute, toOne, toMany };
@@ -57,6 +60,7 @@ struct PropertyDescription {
     const EntityDescription& (*target)() = nullptr;
     DeleteRule deleteRule = DeleteRule::nullify;
     QString declaredInverse;
+    bool backLink = false; // a to-one end that does not keep its target alive
 
     bool isRelationship() const { return kind != PropertyKind::attribute; }
     // Whether the property has a column: attributes and to-one ends (which

@@ -47,7 +47,8 @@ public:
     ORVIX_ATTRIBUTE(bool, isStarred, setIsStarred)
     ORVIX_ATTRIBUTE(std::optional<QDateTime>, lastUsedAt, setLastUsedAt)
     ORVIX_ATTRIBUTE(std::optional<QString>, shortcutName, setShortcutName)
-    ORVIX_TO_ONE(TranscriptionMode, transcriptionMode, setTranscriptionMode)
+    // The mode owns its tools: a tool refers back to it without keeping it alive.
+    ORVIX_TO_ONE(TranscriptionMode, transcriptionMode, setTranscriptionMode, .backLink = true)
 
     // The values of a new tool; the rest keep their declared defaults.
     struct Arguments {

@@ -1,6 +1,7 @@
 #include "dictation/DictationStreamingSessions.h"
 
 #include "Error.h"
+#include "localstreaming/LocalStreamingTranscription.h"
 
 #include <QPointer>
 
@@ -46,7 +47,8 @@ QList<DirectSpeakerSegment> resolvedSpeakerSegments(const QList<LocalStreamingSp
     QStringList ids;
     for (const LocalStreamingSpeakerSegment& segment : segments)
         ids.append(segment.speakerId.value_or(QString()).trimmed());
-    const auto usable = [&ids](qsizetype i) { return !ids[i].isEmpty() && ids[i] != QStringLiteral("microphone"); };
+    const auto usable
+        = [&ids](qsizetype i) { return !ids[i].isEmpty() && ids[i] != localStreamingMicrophoneSpeakerId; };
     QList<DirectSpeakerSegment> resolved;
     for (qsizetype i = 0; i < segments.size(); ++i) {
         if (!ids[i].isEmpty()) {

@@ -38,7 +38,7 @@ using namespace orvix;
 namespace {
 
 // How every model this run loads keeps its keys and values (--cache).
-LlamaLoadOptions::KeyValues benchKeyValues = LlamaLoadOptions::KeyValues::f32;
+LlamaLoadOptions::KeyValues benchKeyValues = LlamaLoadOptions{}.keyValues;
 
 double llamaBenchSeconds(const QElapsedTimer& timer)
 {
@@ -286,24 +286,31 @@ void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int th
     timer.start();
     model->forward(context, benchPrompt(*model, memoryLength - 8));
     const double longPrefill = (memoryLength - 8) / llamaBenchSeconds(timer);
+    // The resident memory once the context has memoryLength positions; the steps go on to as many as decoding
+    // after the short prompt takes (the median of 8 moved by half from run to run on a shared machine).
     std::vector<double> longSteps;
-    for (int i = 0; i < 8; ++i) {
+    std::pair<qint64, qint64> warmKb;
+    for (int i = 0; i < std::max(8, decodeLength) && context.length() < model->config().maximumPositions; ++i) {
+        if (i == 8)
+            warmKb = residentKilobytes();
         QElapsedTimer step;
         step.start();
-        model->forward(context, {prompt[i]});
+        model->forward(context, {prompt[i % prompt.size()]});
         longSteps.push_back(double(step.nsecsElapsed()) / 1e6);
     }
-    const auto [residentKb, peakKb] = residentKilobytes();
+    if (longSteps.size() <= 8)
+        warmKb = residentKilobytes();
+    const auto [residentKb, peakKb] = warmKb;
     const qint64 cacheBytes = model->keyValueBytes(memoryLength);
     const double bound = 1.2 * double(bytes.held + cacheBytes);
     std::printf("  memory bar: resident %.0f MB (%.0f MB when loaded; peak %.0f MB) warm at %d positions (a %d-token "
                 "prompt at %.1f "
                 "tokens/s); weights %.0f MB + cache %.0f MB, x 1.2 = %.0f MB; ratio %.2f (bar <= 1.2): %s\n",
-        double(residentKb) / 1e3, double(residentLoadedKb) / 1e3, double(peakKb) / 1e3, context.length(),
-        memoryLength - 8, longPrefill, double(bytes.held) / 1e6, double(cacheBytes) / 1e6, bound / 1e6,
+        double(residentKb) / 1e3, double(residentLoadedKb) / 1e3, double(peakKb) / 1e3, memoryLength, memoryLength - 8,
+        longPrefill, double(bytes.held) / 1e6, double(cacheBytes) / 1e6, bound / 1e6,
         double(residentKb) * 1e3 / double(bytes.held + cacheBytes), barVerdict(double(residentKb) * 1e3 <= bound));
-    std::printf("  decoding after those %d positions: %.2f ms/token (median of 8)\n", memoryLength - 8,
-        benchmarks::runStatistics(longSteps).p50);
+    std::printf("  decoding after those %d positions: %.2f ms/token (median of %zu)\n", memoryLength - 8,
+        benchmarks::runStatistics(longSteps).p50, longSteps.size());
 }
 
 // The largest difference between the model's logits and the reference's top five before its first reply tokens.
@@ -480,8 +487,7 @@ int checkQ4Reference(const QString& folder, const QString& fixture, int threads)
     }
     const auto q4 = LlamaModel::load(
         folder, {.weights = LlamaLoadOptions::Weights::q4, .keyValues = benchKeyValues, .threads = threads});
-    std::printf("q4: %.0f MB of weights; kept in half besides the last two layers: %s\n",
-        double(q4->weightBytes().held) / 1e6,
+    std::printf("q4: %.0f MB of weights; kept in half: %s\n", double(q4->weightBytes().held) / 1e6,
         qPrintable(q4->sinkHalfMatrices().isEmpty() ? QStringLiteral("nothing") : q4->sinkHalfMatrices().join(u", ")));
     test::LlamaTopOneAgreement publisher;
     int halfAgreeing = 0, halfPositions = 0, greedyEqual = 0;

@@ -7,13 +7,14 @@
 //
 //   orvix_llama_quality MODEL_FOLDER [--threads 4] [--weights int8|f16|q4] [--mode email]
 //       [--steps cleanup,tools,title,speakers,summary] [--only d01,w03,m05,...] [--answers]
-//       [--answers-json FILE] [--timing [--runs 3]] [--open] [--drafts 10]
+//       [--answers-json FILE] [--timing [--runs 3]] [--open] [--drafts 10] [--no-reuse]
 //
 // Each dictation runs in its own mode (--mode runs them all in one instead); the writing tool cases run as the
 // writing tools' menu runs a tool. --answers-json writes one JSON line per call: its id, step, the conversation the
 // model's sessions were given and answered, the whole answer, its reply tokens and the forward passes after the
 // prompts that decoded them. Calls are awaited however long they take. --drafts sets the tokens drafted from the
-// prompt per pass (0: one token a pass).
+// prompt per pass (0: one token a pass). --no-reuse computes every request from its instructions, never from the
+// positions of the request before it that it shares.
 //
 // --timing measures the application's latency bars instead: a 60-word dictation cleaned in the Email mode and the
 // longest meeting's title and notes, three times each (--runs), each call's generations with the positions they read
@@ -163,8 +164,11 @@ void printGenerations(const LlamaOnDeviceLanguageModel& model, qsizetype before)
     for (qsizetype i = before; i < records.size(); ++i) {
         const auto& record = records[i];
         const qsizetype index = i - before;
-        qualityOut() << "    generation " << index + 1 << ": " << record.promptLength << " positions, " << record.tokens
-                     << " reply tokens in " << record.decodingPasses << " passes after the prompt's";
+        qualityOut() << "    generation " << index + 1 << ": " << record.promptLength << " positions ("
+                     << record.reusedLength << " computed before, the rest read in "
+                     << QString::number(record.promptSeconds, 'f', 2) << " s), " << record.tokens << " reply tokens in "
+                     << record.decodingPasses << " passes after the prompt's ("
+                     << QString::number(record.replySeconds, 'f', 2) << " s)";
         if (index < qsizetype(first.seconds.size()))
             qualityOut() << ", first token at " << QString::number(first.seconds[size_t(index)], 'f', 2) << " s";
         qualityOut() << Qt::endl;
@@ -233,6 +237,7 @@ int main(int argc, char** argv)
     const bool showAnswers = arguments.removeAll(QStringLiteral("--answers")) > 0;
     const bool timing = arguments.removeAll(QStringLiteral("--timing")) > 0;
     const bool openOnly = arguments.removeAll(QStringLiteral("--open")) > 0;
+    const bool reuse = arguments.removeAll(QStringLiteral("--no-reuse")) == 0;
     const int runs = option(QStringLiteral("--runs"), QStringLiteral("3")).toInt();
     const int drafts
         = option(QStringLiteral("--drafts"), QString::number(LlamaGenerationOptions().draftTokens)).toInt();
@@ -242,7 +247,7 @@ int main(int argc, char** argv)
         || (weights != u"int8" && weights != u"f16" && weights != u"q4")) {
         qualityOut() << "usage: orvix_llama_quality MODEL_FOLDER [--threads 4] [--weights int8|f16|q4] [--mode email] "
                         "[--steps cleanup,tools,title,speakers,summary] [--only d01,w03,m05] [--answers] "
-                        "[--answers-json FILE] [--timing [--runs 3]] [--open] [--drafts 10]\n";
+                        "[--answers-json FILE] [--timing [--runs 3]] [--open] [--drafts 10] [--no-reuse]\n";
         return 2;
     }
     QFile answersFile(answersJson);
@@ -266,6 +271,7 @@ int main(int argc, char** argv)
     };
     options.load.threads = threads;
     options.draftTokens = drafts;
+    options.reuseLastRequest = reuse;
     options.afterToken = [](int tokens) {
         if (tokens == 1)
             qualityFirstTokens().note();
@@ -374,6 +380,9 @@ int main(int argc, char** argv)
             QualityCall made;
         };
         const auto meetingEnd = [&](const char* how, bool together) {
+            // The meeting's steps start from nothing of the same meeting's, as at a meeting's end: the last request
+            // before them is another's (the notes timed above share the notes' whole prompt).
+            qualityCleanup(model, SystemModeDescriptor::email, dictation);
             Step notes{"notes", qualitySummary};
             Step speakers{"speaker names", qualitySpeakerNames};
             Step title{"title", qualityTitle};

@@ -1,12 +1,14 @@
 // The memory the application's language model holds while warm: a model folder loaded through
 // LlamaOnDeviceLanguageModel (int8 weights), then one request whose prompt fills the context to within a few
-// tokens, the process's resident memory read on the worker at the reply's last token. Prints it beside the int8
-// weights' bytes and the keys and values of the full context, computed from config.json. Then the model's
-// removal as the application tells it (the installation reads as not installed; the files stay) and the resident
-// memory once the weights are dropped.
+// tokens, the process's resident memory read on the worker at the reply's last token. Then the model's removal as
+// the application tells it (the installation reads as not installed; the files stay) and the resident memory once
+// the weights are dropped. Last, the same checkpoint loaded alone with the same options gives the bytes its weights
+// take as held (every matrix in the form the load chose, with its scales) and its cache of the full context: the
+// warm memory is read against 1.2 times their sum.
 //
 //   orvix_llamaresident_benchmark MODEL_FOLDER [--threads N] [--context N]
 
+#include "llama/LlamaModel.h"
 #include "llama/LlamaOnDeviceLanguageModel.h"
 
 #include "TestSupport.h"
@@ -37,20 +39,6 @@ qint64 residentStatusBytes(const QByteArray& field)
     return -1;
 }
 
-// Int8 matrices with a float scale a row, float norms.
-qint64 residentWeightBytes(const LlamaConfig& c)
-{
-    const auto matrix = [](qint64 rows, qint64 cols) { return rows * cols + rows * qint64(sizeof(float)); };
-    const qint64 keyValueWidth = qint64(c.keyValueHeads) * c.headDimension;
-    qint64 layer = matrix(c.hiddenSize, c.hiddenSize) * 2 + matrix(keyValueWidth, c.hiddenSize) * 2
-        + matrix(c.intermediateSize, c.hiddenSize) * 2 + matrix(c.hiddenSize, c.intermediateSize)
-        + 2 * qint64(c.hiddenSize) * qint64(sizeof(float));
-    qint64 total = layer * c.layers + matrix(c.vocabularySize, c.hiddenSize) + c.hiddenSize * qint64(sizeof(float));
-    if (!c.tiedEmbeddings)
-        total += matrix(c.vocabularySize, c.hiddenSize);
-    return total;
-}
-
 double mebibytes(qint64 bytes)
 {
     return double(bytes) / (1024.0 * 1024.0);
@@ -76,15 +64,11 @@ int main(int argc, char** argv)
         else if (arguments.at(i) == u"--context")
             context = arguments.at(i + 1).toInt();
     }
-    QFile configFile(QDir(folder).filePath(QStringLiteral("config.json")));
-    if (!configFile.open(QIODevice::ReadOnly)) {
+    if (!QDir(folder).exists(QStringLiteral("config.json"))) {
         out << "no config.json in " << folder << "\n";
         return 1;
     }
-    const LlamaConfig config = LlamaConfig::fromConfig(configFile.readAll());
-    const qint64 weights = residentWeightBytes(config);
-    const qint64 keysAndValues
-        = 2 * qint64(config.layers) * config.keyValueHeads * config.headDimension * qint64(sizeof(float)) * context;
+    const LlamaLoadOptions load{.weights = LlamaLoadOptions::Weights::int8, .threads = threads};
 
     const qint64 before = residentStatusBytes("VmRSS");
     std::atomic<qint64> warm = 0;
@@ -96,7 +80,7 @@ int main(int argc, char** argv)
         return LlamaOnDeviceInstallation{
             LlamaOnDeviceInstallation::State::installed, QStringLiteral("model"), folder, 0};
     };
-    options.load = {.weights = LlamaLoadOptions::Weights::int8, .threads = threads};
+    options.load = load;
     options.contextLimit = context;
     options.maximumReplyTokens = 4;
     options.afterToken = [&warm](int) { warm = std::max(warm.load(), residentStatusBytes("VmRSS")); };
@@ -116,12 +100,6 @@ int main(int argc, char** argv)
     const qint64 after = residentStatusBytes("VmRSS");
     const qint64 peak = residentStatusBytes("VmHWM");
 
-    const qint64 bar = qint64(1.2 * double(weights + keysAndValues));
-    out << QStringLiteral("weights (int8) %1 MiB, keys and values at %2 positions %3 MiB, bar 1.2 x sum %4 MiB\n")
-               .arg(mebibytes(weights), 0, 'f', 1)
-               .arg(context)
-               .arg(mebibytes(keysAndValues), 0, 'f', 1)
-               .arg(mebibytes(bar), 0, 'f', 1);
     out << QStringLiteral("resident: before %1 MiB, loaded %2 MiB, warm at the last token %3 MiB (above the start "
                           "%4 MiB), after %5 MiB, peak %6 MiB (%8 MiB by the end of the load); prompt %7 tokens\n")
                .arg(mebibytes(before), 0, 'f', 1)
@@ -132,7 +110,6 @@ int main(int argc, char** argv)
                .arg(mebibytes(peak), 0, 'f', 1)
                .arg(model.generations().last().promptLength)
                .arg(mebibytes(loadPeak), 0, 'f', 1);
-    out << (warm - before <= bar ? "within the bar\n" : "OVER the bar\n");
 
     installed = false;
     model.installationChanged();
@@ -143,5 +120,21 @@ int main(int argc, char** argv)
                .arg(model.isLoaded() ? QStringLiteral("still loaded") : QStringLiteral("unloaded"))
                .arg(mebibytes(removed), 0, 'f', 1)
                .arg(mebibytes(removed - before), 0, 'f', 1);
+
+    // The bar from what the model holds, not from the shapes: with int8 asked, the load keeps some matrices in half
+    // and gives each group of a row its scale, and the cache's form is the load's, so weights counted as int8 with a
+    // scale a row and a cache counted in floats put the bar where the model is not.
+    const std::shared_ptr<const LlamaModel> alone = LlamaModel::load(folder, load);
+    const qint64 weights = alone->weightBytes().held;
+    const qint64 keysAndValues = alone->keyValueBytes(context);
+    const qint64 bar = qint64(1.2 * double(weights + keysAndValues));
+    out << QStringLiteral("weights as held %1 MiB, keys and values at %2 positions %3 MiB, bar 1.2 x sum %4 MiB: "
+                          "warm %5 MiB above the start, ")
+               .arg(mebibytes(weights), 0, 'f', 1)
+               .arg(context)
+               .arg(mebibytes(keysAndValues), 0, 'f', 1)
+               .arg(mebibytes(bar), 0, 'f', 1)
+               .arg(mebibytes(warm - before), 0, 'f', 1);
+    out << (warm - before <= bar ? "within the bar\n" : "OVER the bar\n");
     return 0;
 }

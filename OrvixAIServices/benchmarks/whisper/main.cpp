@@ -8,6 +8,7 @@
 //                           [--integer-group <columns>] [--long-text <file>] [--float-decoder-input]
 //                           [--float-convolutions] [--float-first-layer] [--float-attention] [--texts]
 //                           [--encoder-rounds] [--paced-release <recording> [--paced-language <code>]]
+//                           [--whole <recording>]
 //
 // The encoder's convolutions and layers are in 16-bit integers by default (WhisperModel::Options), with
 // --int8-encoder in 8-bit ones, with --integer-group in groups of that many columns to a scale (0: one scale per
@@ -34,6 +35,10 @@
 // recognition the application begins, with the application's options after the load's warm-up, and its finish at
 // the recording's end are measured: three rounds, each without the draft as the voice ends and with it, the finish's
 // time, its parts and its text (the language fixed, English unless --paced-language gives another).
+//
+// With --whole, only a recording recognised whole with the application's options is measured: its text and
+// segments with their times (the language as --paced-language gives it), and fed at once with no drafts, to see what
+// a window's end makes of it.
 //
 // With --reference, each utterance is also decoded as scripts/whisper-reference.py does (greedy, English, the
 // full 30 s window) and its tokens compared with the fixture's.
@@ -656,6 +661,37 @@ void measurePacedRelease(
     }
 }
 
+// A recording recognised whole with the application's options, untimed as the application reads it and timed as
+// a recognition fed as recorded reads its pending audio (one window): its segments, their times, the time taken.
+void measureWhole(const std::shared_ptr<const WhisperModel>& model, const QString& file, const QString& language)
+{
+    WhisperSpeechModels models(model, whisperApplicationOptions(model->rules()));
+    const QList<float> samples = readAudioFileAs16kMono(file);
+    for (const bool timed : {false, true}) {
+        WhisperDecodingOptions options = models.decodingOptions({{}, language, {}});
+        options.timestamps = timed;
+        options.singleWindow = timed;
+        QElapsedTimer timer;
+        timer.start();
+        const WhisperTranscript transcript = WhisperTranscriber(model).transcribe(samples, options);
+        std::printf("%.2f s recognised whole%s in %.0f ms, %d windows:\n", samples.size() / 16000.0,
+            timed ? ", timed in one window" : "", secondsOf(timer) * 1000, transcript.windows);
+        for (const WhisperSegment& segment : transcript.segments)
+            std::printf("  %6.2f-%6.2f %s\n", segment.start, segment.end, qPrintable(segment.text));
+    }
+    // Fed at once with no drafts, as the release benchmark decodes a saved recording again.
+    WhisperIncrementalRecognition::Pacing noDrafts;
+    noDrafts.hypothesisSeconds = 0;
+    const std::unique_ptr<WhisperIncrementalRecognition> fed
+        = models.beginWhisperRecognition({{}, language, {}}, noDrafts);
+    fed->append(samples.constData(), samples.size());
+    const OnDeviceRecognition result = fed->finish();
+    std::printf("fed at once, %d committed: %s\n", fed->work().commits, qPrintable(result.text));
+    for (const LocalStreamingTokenTiming& word : result.tokenTimings.value_or(QList<LocalStreamingTokenTiming>()))
+        std::printf("%s@%.2f ", qPrintable(word.token), word.startTime);
+    std::printf("\n");
+}
+
 } // namespace
 
 // The recognition fed in 20 ms pieces at each closing pause, against the whole recordings.
@@ -796,6 +832,7 @@ int main(int argc, char** argv)
     bool texts = false;
     bool encoderRounds = false;
     QString pacedRelease;
+    QString wholeRecording;
     QString pacedLanguage = QStringLiteral("en");
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == u"--f32-decoder")
@@ -842,6 +879,8 @@ int main(int argc, char** argv)
             encoderRounds = true;
         else if (arguments[i] == u"--paced-release" && i + 1 < arguments.size())
             pacedRelease = arguments[++i];
+        else if (arguments[i] == u"--whole" && i + 1 < arguments.size())
+            wholeRecording = arguments[++i];
         else if (arguments[i] == u"--paced-language" && i + 1 < arguments.size())
             pacedLanguage = arguments[++i];
     }
@@ -877,6 +916,10 @@ int main(int argc, char** argv)
     std::printf("load %.0f ms, resident %.0f MB, peak %.0f MB\n", loadSeconds * 1000,
         whisperBenchmarkResidentMegabytes("VmRSS:"), whisperBenchmarkResidentMegabytes("VmHWM:"));
 
+    if (!wholeRecording.isEmpty()) {
+        measureWhole(model, wholeRecording, pacedLanguage);
+        return 0;
+    }
     if (!pacedRelease.isEmpty()) {
         measurePacedRelease(model, pacedRelease, pacedLanguage, 3);
         return 0;

@@ -4,7 +4,8 @@
 // desktop with nothing set gives), or a fixed language (`--fixed`).
 //
 //   orvix_whisper_language_benchmark <model folder> [--spoken-languages en] [--fixed] [--incremental]
-//                                    [--only es,fr] [--readings] [--views] [--before] [--threads <n>]
+//                                    [--only es,fr] [--readings] [--views] [--stretches] [--before]
+//                                    [--joined <n>] [--threads <n>]
 //
 // Each recording is recognised whole (or, with --incremental, fed as recorded in 20 ms pieces) and counted by the
 // language its text is written in: the one spoken, English where another was spoken, a third language, or none;
@@ -13,12 +14,16 @@
 // word for the language, and a text that mixes two is seen only by reading it (the tool marks what the decoder's
 // own check of mixed text finds, which is not a judge of itself). With --readings, each recording's window is also
 // read greedily under the first step's four likeliest languages and English, with each reading's likelihood; with
-// --views, the first step's languages over windows of 30 s and 10 s, over the audio 0.4 s late and 0.5 s early.
+// --views, the first step's languages over windows of 30 s and 10 s, over the audio 0.4 s late and 0.5 s early;
+// with --stretches, over the sounding part's halves and thirds alone (the frames within 30 dB of the loudest shown).
 // --before judges the readings by their likelihood alone, as detection did before it weighed them (to compare).
+// --joined n makes each item a dictation of n sentences in turn, 0.7 s apart: fed as recorded past the 20 s commit,
+// it shows the language chosen on all of it, with the language of each part before the release settled it.
 // No human Spanish or French recording is at hand here: these are synthetic voices, harder to place than people.
 
 #include "SpeechFixtures.h"
 #include "WhisperSpeechSamples.h"
+#include "local/OnDeviceSample.h"
 #include "whisper/WhisperSpeechModels.h"
 #include "whisper/WhisperTextLanguage.h"
 #include "whisper/WhisperTranscriber.h"
@@ -109,6 +114,7 @@ struct Counts {
     int notices = 0;
     int mixed = 0;
     int readings = 0;
+    int severalLanguages = 0; // fed as recorded: parts of the text left in more than one language
 };
 
 QString topLanguages(const QList<std::pair<QString, double>>& languages)
@@ -128,7 +134,8 @@ int main(int argc, char** argv)
     if (arguments.size() < 2) {
         std::fprintf(stderr,
             "usage: orvix_whisper_language_benchmark <model folder> [--spoken-languages en] [--fixed] "
-            "[--incremental] [--only es,fr] [--readings] [--views] [--before] [--threads <n>]\n");
+            "[--incremental] [--only es,fr] [--readings] [--views] [--stretches] [--before] [--joined <n>] "
+            "[--threads <n>]\n");
         return 2;
     }
     QStringList spokenLanguages{QStringLiteral("en")};
@@ -138,12 +145,16 @@ int main(int argc, char** argv)
     bool readings = false;
     bool views = false;
     bool before = false;
+    int joined = 1;
+    bool stretches = false;
     WhisperModel::Options modelOptions;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == u"--spoken-languages" && i + 1 < arguments.size())
             spokenLanguages = arguments[++i].split(u',', Qt::SkipEmptyParts);
         else if (arguments[i] == u"--only" && i + 1 < arguments.size())
             only = arguments[++i].split(u',', Qt::SkipEmptyParts);
+        else if (arguments[i] == u"--joined" && i + 1 < arguments.size())
+            joined = std::max(1, arguments[++i].toInt());
         else if (arguments[i] == u"--threads" && i + 1 < arguments.size())
             modelOptions.threads = arguments[++i].toInt();
         else if (arguments[i] == u"--fixed")
@@ -154,6 +165,8 @@ int main(int argc, char** argv)
             readings = true;
         else if (arguments[i] == u"--views")
             views = true;
+        else if (arguments[i] == u"--stretches")
+            stretches = true;
         else if (arguments[i] == u"--before")
             before = true;
     }
@@ -182,6 +195,7 @@ int main(int argc, char** argv)
         if (!only.contains(set.language))
             continue;
         Counts counts;
+        QList<QList<float>> recordings;
         for (qsizetype i = 0; i < set.sentences->size(); ++i) {
             const QString path = folder.filePath(QStringLiteral("%1-%2.wav").arg(set.language).arg(i));
             const int wordsPerMinute = 130 + int((i * 17) % 41);
@@ -190,7 +204,16 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "espeak-ng or sox failed\n");
                 return 1;
             }
-            const QList<float> samples = readAudioFileAs16kMono(path);
+            recordings.append(readAudioFileAs16kMono(path));
+        }
+        for (qsizetype i = 0; i < set.sentences->size(); ++i) {
+            const int wordsPerMinute = 130 + int((i * 17) % 41);
+            QList<float> samples = recordings[i];
+            for (int k = 1; k < joined; ++k) {
+                // A pause the recognition closes a stretch at, over the recordings' faint noise.
+                samples.append(test::whisperTestNoise(0.0005f, 11200, false, quint32(i * 31 + k)));
+                samples.append(recordings[(i + k) % recordings.size()]);
+            }
             OnDeviceRecognitionOptions request;
             if (fixed)
                 request.language = set.language;
@@ -205,6 +228,12 @@ int main(int argc, char** argv)
                     recognizer->append(samples.constData() + at, std::min<qsizetype>(320, samples.size() - at));
                 recognition = recognizer->finish();
                 languageReadings = recognizer->work().finishTimes.languageReadings;
+                first = recognizer->work().partLanguages.join(QStringLiteral(", "));
+                counts.severalLanguages += recognizer->work().partsInSeveralLanguages ? 1 : 0;
+                if (recognizer->work().partsInSeveralLanguages)
+                    first += QStringLiteral("; left in several languages");
+                if (recognizer->work().languageRereads > 0)
+                    first += QStringLiteral("; %1 read again").arg(recognizer->work().languageRereads);
             } else {
                 const WhisperTranscript transcript = transcriber.transcribe(samples, options);
                 recognition.text = transcript.text;
@@ -250,6 +279,38 @@ int main(int argc, char** argv)
                 early.append(samples);
                 show("early 0.5 s", early, 15.0);
             }
+            if (stretches) {
+                WhisperDecodingOptions view = options;
+                view.language = QStringLiteral("en");
+                view.temperatures = {0.0};
+                view.maxTokensPerWindow = 1;
+                QList<double> levels;
+                for (qsizetype at = 0; at < samples.size(); at += 160)
+                    levels.append(
+                        onDeviceLevel(samples.constData(), at, std::min<qsizetype>(samples.size(), at + 160)));
+                const double loud = *std::max_element(levels.cbegin(), levels.cend());
+                QString shape;
+                for (double l : levels)
+                    shape += l >= loud * 0.03 ? u'#' : u'.';
+                std::printf("      sounding %s\n", qPrintable(shape));
+                qsizetype first = 0, last = levels.size();
+                while (first < last && levels[first] < loud * 0.03)
+                    ++first;
+                while (last > first && levels[last - 1] < loud * 0.03)
+                    --last;
+                const qsizetype n = last - first;
+                const auto show = [&](const char* name, qsizetype from, qsizetype to) {
+                    const QList<float> part = samples.mid(from * 160, (to - from) * 160);
+                    const WhisperTranscript t = transcriber.transcribe(part, view);
+                    std::printf("      %s %.2f-%.2f: %s\n", name, from / 100.0, to / 100.0,
+                        qPrintable(topLanguages(t.languageProbabilities)));
+                };
+                show("half1", first, first + n / 2);
+                show("half2", first + n / 2, last);
+                show("third1", first, first + n / 3);
+                show("third2", first + n / 3, first + 2 * n / 3);
+                show("third3", first + 2 * n / 3, last);
+            }
             if (readings) {
                 QStringList languages{QStringLiteral("en")};
                 const WhisperTranscript heard = transcriber.transcribe(samples, options);
@@ -269,9 +330,9 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
         std::printf("%s: %d in the language spoken, %d English, %d another, %d none; %d notices, %d marked mixed, "
-                    "%d read under more than one language\n",
+                    "%d read under more than one language, %d with parts in several languages\n",
             qPrintable(set.language), counts.right, counts.english, counts.third, counts.none, counts.notices,
-            counts.mixed, counts.readings);
+            counts.mixed, counts.readings, counts.severalLanguages);
         std::fflush(stdout);
     }
     return 0;

@@ -680,3 +680,69 @@ TEST(AttentionKernelTest, TheIntegerAttentionsAvx512PathHasTheAvx2PathsBits)
     p.v[std::size_t(149) * p.width() + 2 * p.headDim + 63] = std::numeric_limits<float>::infinity();
     EXPECT_TRUE(sameBitsOnBothPaths<float>([&] { return attend(p.inIntegers(), p.width(), 1); })) << "non-finite";
 }
+
+TEST(AttentionKernelTest, KeysAndValuesReadInBlocksWhereTheyLieGiveTheBitsOfTheHeadLaidOutWhole)
+{
+    // A sequence's cache grows a block at a time and the kernel reads each block where it lies: the same bits as
+    // the head laid out in one piece, at a block's end, inside the last tile, for one key; what lies past the last
+    // key in its block (NaN here) is never taken in.
+    constexpr int headDim = 64;
+    constexpr int blockTiles = 2;
+    constexpr int blockRows = blockTiles * attentionKeyTile;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (InstructionSet set : availableInstructionSets()) {
+        const ForcedInstructionSet forced(set);
+        for (const int kvRows : {1, 100, blockRows, blockRows + 1, 3 * blockRows - 20}) {
+            const AttentionProblem p(3, kvRows, 1, headDim);
+            const int blocks = (kvRows + blockRows - 1) / blockRows;
+            for (const bool half : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                    << instructionSetName(set).toStdString() << " halves " << half << " kv " << kvRows);
+                // Whole: the packed keys and values rows as the other tests lay them out.
+                AttentionHead whole;
+                whole.q = p.q.data();
+                whole.qStride = headDim;
+                whole.rows = p.qRows;
+                whole.halfKeys = whole.halfValues = half;
+                whole.keys = half ? static_cast<const void*>(p.packedHalf.data()) : p.packed.data();
+                whole.values = half ? static_cast<const void*>(p.halfValues.data()) : p.v.data();
+                whole.valueStride = headDim;
+                whole.kvRows = kvRows;
+                whole.headDim = headDim;
+                whole.outStride = headDim;
+                std::vector<float> expected(std::size_t(p.qRows) * headDim);
+                whole.out = expected.data();
+                attend(whole);
+                // In blocks of their own, each filled with NaN past what it holds.
+                const std::size_t elementBytes = half ? 2 : 4;
+                const std::size_t blockElements = std::size_t(blockRows) * headDim;
+                std::vector<std::vector<float>> keyBlocks, valueBlocks;
+                std::vector<const void*> keyPointers, valuePointers;
+                const auto* packedBytes = reinterpret_cast<const char*>(whole.keys);
+                const auto* valueBytes = reinterpret_cast<const char*>(whole.values);
+                const std::size_t packedElements = std::size_t(packedAttentionKeysSize(kvRows, headDim));
+                const std::size_t valueElements = std::size_t(kvRows) * headDim;
+                for (int b = 0; b < blocks; ++b) {
+                    keyBlocks.emplace_back(blockElements, nan);
+                    valueBlocks.emplace_back(blockElements, nan);
+                    const std::size_t from = std::size_t(b) * blockElements;
+                    std::memcpy(keyBlocks.back().data(), packedBytes + from * elementBytes,
+                        (std::min(packedElements, from + blockElements) - from) * elementBytes);
+                    std::memcpy(valueBlocks.back().data(), valueBytes + from * elementBytes,
+                        (std::min(valueElements, from + blockElements) - from) * elementBytes);
+                    keyPointers.push_back(keyBlocks.back().data());
+                    valuePointers.push_back(valueBlocks.back().data());
+                }
+                AttentionHead inBlocks = whole;
+                inBlocks.keys = inBlocks.values = nullptr;
+                inBlocks.keyBlocks = keyPointers.data();
+                inBlocks.valueBlocks = valuePointers.data();
+                inBlocks.blockTiles = blockTiles;
+                std::vector<float> got(expected.size());
+                inBlocks.out = got.data();
+                attend(inBlocks);
+                EXPECT_TRUE(sameBits(got.data(), expected.data(), got.size()));
+            }
+        }
+    }
+}

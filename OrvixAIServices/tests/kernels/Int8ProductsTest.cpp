@@ -3,6 +3,8 @@
 
 #include "kernels/Int8Products.h"
 
+#include "RoundedInputProducts.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,25 +42,13 @@ struct PanelProblem {
                 x[std::size_t(t) * cols + c] = value(generator) * std::ldexp(1.0f, ((t + c / group) % 5) * 15 - 30);
     }
 
-    // Row r of vector t by the int8 weights in double precision, and how far x's rounding may move it: half a
-    // step of each group's scale times the magnitudes of the weights it multiplies.
+    // Row r of vector t by the int8 weights, and the slack x's rounding allows.
     std::pair<double, double> exact(int t, int r) const
     {
-        const int group = int8.group;
-        double sum = 0, slack = 0;
-        const float* xt = x.data() + std::size_t(t) * cols;
-        for (int g = 0; g * group < cols; ++g) {
-            double largest = 0, weights = 0;
-            for (int c = g * group; c < std::min(cols, (g + 1) * group); ++c) {
-                const double w = double(int8.values[qsizetype(r) * cols + c])
-                    * int8.scales[qsizetype(r) * int8.scalesPerRow() + g];
-                sum += w * xt[c];
-                largest = std::max(largest, std::fabs(double(xt[c])));
-                weights += std::fabs(w);
-            }
-            slack += weights * largest / 127 / 2;
-        }
-        return {sum, slack};
+        return checks::roundedInputProduct(x.data() + std::size_t(t) * cols, cols, int8.group, [&](int c) {
+            return double(int8.values[qsizetype(r) * cols + c])
+                * int8.scales[qsizetype(r) * int8.scalesPerRow() + c / int8.group];
+        });
     }
 };
 
@@ -92,29 +82,15 @@ TEST(Int8ProductsTest, EveryUnitVectorCountAndThreadCountGivesTheSameBitsWithinX
                 EXPECT_NEAR(alone[std::size_t(t) * p.rows + r], sum, slack * 1.01 + 1e-6 * std::fabs(sum))
                     << p.rows << "×" << p.cols << " vector " << t << " row " << r;
             }
-        for (Int8DotUnit unit : availableInt8DotUnits())
-            for (int threads : {1, 2, 5}) {
-                SCOPED_TRACE(testing::Message() << int8DotUnitName(unit).toStdString() << " " << p.rows << "×" << p.cols
-                                                << " vectors " << p.tokens << " threads " << threads);
-                const std::vector<float> all = product(unit, p, p.x.data(), p.tokens, threads);
-                for (std::size_t i = 0; i < all.size(); ++i)
-                    ASSERT_EQ(std::bit_cast<quint32>(all[i]), std::bit_cast<quint32>(alone[i])) << "result " << i;
-            }
+        checks::expectEveryUnitGivesTheBitsOf(alone, p.rows, p.cols, p.tokens,
+            [&](Int8DotUnit unit, int tokens, int threads) { return product(unit, p, p.x.data(), tokens, threads); });
     }
 }
 
 TEST(Int8ProductsTest, TinyZeroAndNonFiniteVectorsKeepTheirOwnResults)
 {
     const PanelProblem p(20, 128, 4, 64);
-    std::vector<float> x = p.x;
-    // Vector 0 of values near 1e-37, whose multiplier 127 / largest would pass the largest float; vector 1 of
-    // zeros; vector 2 with a NaN in its second group, vector 3 with an infinity in its first.
-    for (int c = 0; c < p.cols; ++c) {
-        x[std::size_t(c)] = p.x[std::size_t(c)] * 1e-37f / std::ldexp(1.0f, ((c / 64) % 5) * 15 - 30);
-        x[std::size_t(p.cols + c)] = 0.0f;
-    }
-    x[std::size_t(2 * p.cols + 70)] = std::numeric_limits<float>::quiet_NaN();
-    x[std::size_t(3 * p.cols + 3)] = -std::numeric_limits<float>::infinity();
+    const std::vector<float> x = checks::tinyZeroAndNonFiniteVectors(p.x, p.cols, 64);
     for (Int8DotUnit unit : availableInt8DotUnits()) {
         SCOPED_TRACE(int8DotUnitName(unit).toStdString());
         const std::vector<float> y = product(unit, p, x.data(), p.tokens, 2);
@@ -127,10 +103,7 @@ TEST(Int8ProductsTest, TinyZeroAndNonFiniteVectorsKeepTheirOwnResults)
                 magnitude += std::fabs(w * x[std::size_t(c)]);
             }
             EXPECT_NEAR(y[std::size_t(r)], exact, 0.02 * magnitude) << "row " << r;
-            EXPECT_NE(y[std::size_t(r)], 0.0f) << "row " << r;
-            EXPECT_EQ(y[std::size_t(p.rows + r)], 0.0f) << "row " << r;
-            EXPECT_TRUE(std::isnan(y[std::size_t(2 * p.rows + r)])) << "row " << r;
-            EXPECT_TRUE(std::isnan(y[std::size_t(3 * p.rows + r)])) << "row " << r;
+            checks::expectTinyZeroAndNonFiniteResults(y, p.rows, r);
         }
     }
 }

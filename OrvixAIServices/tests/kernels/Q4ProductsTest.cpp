@@ -4,6 +4,8 @@
 
 #include "kernels/Q4Products.h"
 
+#include "RoundedInputProducts.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -43,22 +45,11 @@ struct Q4Problem {
                 x[std::size_t(t) * cols + c] = value(generator) * std::ldexp(1.0f, ((t + c / 32) % 5) * 15 - 30);
     }
 
-    // Row r of vector t by the 4-bit weights in double precision, and how far x's rounding may move it: half a step
-    // of each group's scale times the magnitudes of the weights it multiplies.
+    // Row r of vector xt by the 4-bit weights, and the slack x's rounding allows.
     std::pair<double, double> exact(const float* xt, int r) const
     {
-        double sum = 0, slack = 0;
-        for (int g = 0; g * 32 < cols; ++g) {
-            double largest = 0, magnitudes = 0;
-            for (int c = g * 32; c < std::min(cols, (g + 1) * 32); ++c) {
-                const double w = double(panels.level(r, c)) * panels.scale(r, c);
-                sum += w * xt[c];
-                largest = std::max(largest, std::fabs(double(xt[c])));
-                magnitudes += std::fabs(w);
-            }
-            slack += magnitudes * largest / 127 / 2;
-        }
-        return {sum, slack};
+        return checks::roundedInputProduct(
+            xt, cols, 32, [&](int c) { return double(panels.level(r, c)) * panels.scale(r, c); });
     }
 };
 
@@ -90,39 +81,22 @@ TEST(Q4ProductsTest, EveryUnitVectorCountAndThreadCountGivesTheSameBitsWithinXsR
                     << p.rows << "×" << p.cols << " vector " << t << " row " << r;
             }
         }
-        for (Int8DotUnit unit : availableInt8DotUnits())
-            for (int threads : {1, 2, 5}) {
-                SCOPED_TRACE(testing::Message() << int8DotUnitName(unit).toStdString() << " " << p.rows << "×" << p.cols
-                                                << " vectors " << p.tokens << " threads " << threads);
-                const std::vector<float> all = product(unit, p, p.x.data(), p.tokens, threads);
-                for (std::size_t i = 0; i < all.size(); ++i)
-                    ASSERT_EQ(std::bit_cast<quint32>(all[i]), std::bit_cast<quint32>(alone[i])) << "result " << i;
-            }
+        checks::expectEveryUnitGivesTheBitsOf(alone, p.rows, p.cols, p.tokens,
+            [&](Int8DotUnit unit, int tokens, int threads) { return product(unit, p, p.x.data(), tokens, threads); });
     }
 }
 
 TEST(Q4ProductsTest, TinyZeroAndNonFiniteVectorsKeepTheirOwnResults)
 {
     const Q4Problem p(20, 128, 4);
-    std::vector<float> x = p.x;
-    // Vector 0 of values near 1e-37, whose multiplier 127 / largest would pass the largest float; vector 1 of
-    // zeros; vector 2 with a NaN in its third group, vector 3 with an infinity in its first.
-    for (int c = 0; c < p.cols; ++c) {
-        x[std::size_t(c)] = p.x[std::size_t(c)] * 1e-37f / std::ldexp(1.0f, ((c / 32) % 5) * 15 - 30);
-        x[std::size_t(p.cols + c)] = 0.0f;
-    }
-    x[std::size_t(2 * p.cols + 70)] = std::numeric_limits<float>::quiet_NaN();
-    x[std::size_t(3 * p.cols + 3)] = -std::numeric_limits<float>::infinity();
+    const std::vector<float> x = checks::tinyZeroAndNonFiniteVectors(p.x, p.cols, 32);
     for (Int8DotUnit unit : availableInt8DotUnits()) {
         SCOPED_TRACE(int8DotUnitName(unit).toStdString());
         const std::vector<float> y = product(unit, p, x.data(), p.tokens, 2);
         for (int r = 0; r < p.rows; ++r) {
             const auto [exact, slack] = p.exact(x.data(), r);
             EXPECT_NEAR(y[std::size_t(r)], exact, slack * 1.01 + 1e-6 * std::fabs(exact)) << "row " << r;
-            EXPECT_NE(y[std::size_t(r)], 0.0f) << "row " << r;
-            EXPECT_EQ(y[std::size_t(p.rows + r)], 0.0f) << "row " << r;
-            EXPECT_TRUE(std::isnan(y[std::size_t(2 * p.rows + r)])) << "row " << r;
-            EXPECT_TRUE(std::isnan(y[std::size_t(3 * p.rows + r)])) << "row " << r;
+            checks::expectTinyZeroAndNonFiniteResults(y, p.rows, r);
         }
     }
 }

@@ -519,10 +519,11 @@ TEST(LlamaModelTest, TheCacheHoldsAtMostABlockMoreThanItsPositions)
     EXPECT_EQ(copy.cacheBytes(), state.cacheBytes());
 }
 
-TEST(LlamaModelTest, KeysAndValuesInHalfTakeHalfTheBytesAndKeepTheLogits)
+TEST(LlamaModelTest, KeysAndValuesAreKeptInHalfUnlessFloatsAreAskedForAndKeepTheLogits)
 {
     // Over two blocks of positions, so that a position's place in a later block and in a key-value head other than
-    // the first is read back where it was put; SmolLM3's shape has four query heads a key-value head.
+    // the first is read back where it was put; SmolLM3's shape has four query heads a key-value head. The default
+    // keeps two bytes an element: a key and a value of every key-value head's width, every layer, a position.
     QList<int> tokens;
     for (int i = 0; i < 300; ++i)
         tokens.append((i * 37 + 11) % 300);
@@ -531,10 +532,12 @@ TEST(LlamaModelTest, KeysAndValuesInHalfTakeHalfTheBytesAndKeepTheLogits)
         test::TinyLlamaCheckpoint checkpoint
             = smolLM3 ? test::TinyLlamaCheckpoint::smolLM3() : test::TinyLlamaCheckpoint{};
         checkpoint.config.insert("max_position_embeddings", 2048);
-        const auto floats = tinyLlama({.weights = LlamaLoadOptions::Weights::f16, .threads = 2}, checkpoint);
-        const auto halves = tinyLlama(
-            {.weights = LlamaLoadOptions::Weights::f16, .keyValues = LlamaLoadOptions::KeyValues::f16, .threads = 2},
+        const auto floats = tinyLlama(
+            {.weights = LlamaLoadOptions::Weights::f16, .keyValues = LlamaLoadOptions::KeyValues::f32, .threads = 2},
             checkpoint);
+        const auto halves = tinyLlama({.weights = LlamaLoadOptions::Weights::f16, .threads = 2}, checkpoint);
+        const qint64 headWidth = checkpoint.hidden / checkpoint.heads;
+        EXPECT_EQ(halves->keyValueBytes(300), 300 * checkpoint.layers * 2 * checkpoint.keyValueHeads * headWidth * 2);
         EXPECT_EQ(2 * halves->keyValueBytes(300), floats->keyValueBytes(300));
         LlamaModel::State state;
         halves->forward(state, tokens);

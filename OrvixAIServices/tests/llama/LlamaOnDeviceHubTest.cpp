@@ -28,7 +28,24 @@ namespace {
 using OnDeviceInstalled = LlamaOnDeviceInstallation::State;
 const OnDeviceLanguageModelUseCase onDeviceGeneralUse = OnDeviceLanguageModelUseCase::general;
 
-// SmolLM2-135M-Instruct, loaded once for the tests below.
+// SmolLM2-135M-Instruct from the test model cache in int8, at the tests' own priority.
+LlamaOnDeviceLanguageModel::Options smolOnDeviceOptions()
+{
+    LlamaOnDeviceLanguageModel::Options options;
+    options.availableMemory = test::freeMemoryOfTheDefaultsComputer;
+    const QString folder = test::smolLm2Folder();
+    options.installation = [folder] {
+        return LlamaOnDeviceInstallation{OnDeviceInstalled::installed, QStringLiteral("SmolLM2 135M"), folder, 0};
+    };
+    options.load = {.weights = LlamaLoadOptions::Weights::int8, .threads = 2};
+    // What these tests check is the replies, not the worker's priority (the model's own tests check that):
+    // at background priority, beside the other test processes on the same cores, a title that takes 9 s alone
+    // took 110 s and more, near the tests' bound for a hang.
+    options.backgroundPriority = false;
+    return options;
+}
+
+// That model, loaded once for the tests below.
 struct SmolOnDeviceModel {
     std::function<void(int)> afterToken;
     std::mutex hookLock;
@@ -39,17 +56,7 @@ SmolOnDeviceModel& smolOnDevice()
 {
     static SmolOnDeviceModel shared;
     if (!shared.model) {
-        LlamaOnDeviceLanguageModel::Options options;
-        options.availableMemory = test::freeMemoryOfTheDefaultsComputer;
-        const QString folder = test::smolLm2Folder();
-        options.installation = [folder] {
-            return LlamaOnDeviceInstallation{OnDeviceInstalled::installed, QStringLiteral("SmolLM2 135M"), folder, 0};
-        };
-        options.load = {.weights = LlamaLoadOptions::Weights::int8, .threads = 2};
-        // What these tests check is the replies, not the worker's priority (the model's own tests check that):
-        // at background priority, beside the other test processes on the same cores, a title that takes 9 s alone
-        // took 110 s and more, near the tests' bound for a hang.
-        options.backgroundPriority = false;
+        LlamaOnDeviceLanguageModel::Options options = smolOnDeviceOptions();
         // Small enough to keep the tests short, large enough for the values of the table.
         options.maximumReplyTokens = 160;
         options.guidedLimits = {.maxStringBytes = 120, .maxArrayItems = 3, .maxNumberBytes = 12};
@@ -210,5 +217,76 @@ TEST(LlamaOnDeviceHubTest, AMeetingsTitleIsAtMostTenWordsOnOneLineWithoutFraming
             OnDeviceLanguageModelService::titleBytes < 120 && OnDeviceLanguageModelService::titleAnswerTokens < 160);
         EXPECT_LE(model.generations().last().tokens, OnDeviceLanguageModelService::titleAnswerTokens)
             << title.toStdString();
+    }
+}
+
+// A request that begins as the one before it did (the same instructions and transcript asked again with a note, a
+// reply asked for again, a guided value of a prompt already read) starts from that one's positions, and every
+// reply is the one read from its instructions alone, token for token; one that shares only the template's opening,
+// or less than its own kept instructions, starts from them.
+TEST(LlamaOnDeviceHubTest, ARequestStartsFromWhatItSharesWithTheLastOneAndRepliesTheSame)
+{
+    const auto smol = [](bool reuse) {
+        LlamaOnDeviceLanguageModel::Options options = smolOnDeviceOptions();
+        options.maximumReplyTokens = 20;
+        options.guidedLimits = {.maxStringBytes = 40, .maxArrayItems = 2, .maxNumberBytes = 8};
+        options.recordConversations = true;
+        options.reuseLastRequest = reuse;
+        return std::make_unique<LlamaOnDeviceLanguageModel>(std::move(options));
+    };
+    const std::unique_ptr<LlamaOnDeviceLanguageModel> reusing = smol(true);
+    const std::unique_ptr<LlamaOnDeviceLanguageModel> computing = smol(false);
+
+    QList<test::QualityMeeting> meetings = test::qualityMeetings();
+    ASSERT_FALSE(meetings.isEmpty());
+    // The opening of a meeting: a few hundred tokens.
+    QStringList lines;
+    for (const test::MeetingTurn& turn : meetings.first().turns.mid(0, 8))
+        lines << turn.text;
+    const QString transcript = QStringLiteral("Transcript:\n") + lines.join(u'\n');
+    const QString notes = QStringLiteral("Write the meeting's notes as short points.");
+    const QString naming = QStringLiteral("Give the meeting a title.");
+    const OnDeviceGenerationSchema title{"Title", {test::guidedProperty("title", QStringLiteral("string"))}};
+    // Guided or plain, and whether it shares with the request before it more than its instructions.
+    struct Case {
+        const char* name;
+        const QString& instructions;
+        QString prompt;
+        bool guided, sharesTheLast;
+    };
+    const Case cases[] = {
+        {"the first", notes, transcript, false, false},
+        {"asked again with a note", notes, transcript + QStringLiteral("\n\nWrite each point in six words."), false,
+            true},
+        {"the first again, after the note", notes, transcript, false, true},
+        {"other instructions over the same text", naming, transcript, true, false},
+        {"the same guided request again", naming, transcript, true, true},
+        {"a short one with kept instructions", notes, QStringLiteral("Hi."), false, false},
+        {"a short one after it", notes, QStringLiteral("Hi there."), false, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QList<LlamaOnDeviceLanguageModel::GenerationRecord> records;
+        for (LlamaOnDeviceLanguageModel* model : {reusing.get(), computing.get()}) {
+            const auto session = model->makeSession(onDeviceGeneralUse, {}, row.instructions);
+            if (row.guided)
+                test::await(session->respondGenerating(row.prompt, title));
+            else
+                test::await(session->respond(row.prompt));
+            records << model->generations().last();
+        }
+        EXPECT_FALSE(records.at(0).reply.isEmpty());
+        EXPECT_EQ(records.at(0).reply.toStdString(), records.at(1).reply.toStdString());
+        EXPECT_EQ(records.at(0).tokens, records.at(1).tokens);
+        EXPECT_EQ(records.at(0).decodingPasses, records.at(1).decodingPasses);
+        EXPECT_EQ(records.at(0).computedLength, records.at(1).computedLength);
+        EXPECT_EQ(records.at(0).promptLength, records.at(1).promptLength);
+        // What the request without them computed before it is its kept instructions, if any.
+        if (row.sharesTheLast) {
+            EXPECT_GT(records.at(0).reusedLength, records.at(1).reusedLength + 100);
+            EXPECT_LT(records.at(0).reusedLength, records.at(0).promptLength);
+        } else {
+            EXPECT_LE(records.at(0).reusedLength, records.at(1).reusedLength + 8);
+        }
     }
 }

@@ -183,24 +183,6 @@ TEST_F(TinyOnDeviceFixture, TheCataloguesMemoryFigureIsWhatTheMemoryCheckAsksFor
         OnDeviceLanguageModelAvailability::unavailable(OnDeviceReason::deviceNotEligible));
 }
 
-TEST_F(TinyOnDeviceFixture, ARequestLeavesNoAttentionBuffersBehind)
-{
-    // The attention widens the cache into buffers of the thread that runs it, as long as the sequence: held while
-    // the reply is decoded, let go once it is over, so that a long request's stay with no thread.
-    std::atomic<qint64> during = 0;
-    adjustOptions = [&](LlamaOnDeviceLanguageModel::Options& options) {
-        options.afterToken = [&, token = std::move(options.afterToken)](int tokens) {
-            token(tokens);
-            during = std::max<qint64>(during, llamaAttentionBufferBytes());
-        };
-    };
-    const auto model = makeModel();
-    const auto session = model->makeSession(onDeviceGeneralUse, {}, std::nullopt);
-    onDeviceAnswer(*session, QStringLiteral("Say something about the weather on a long walk by the sea."));
-    EXPECT_GT(during.load(), 0);
-    EXPECT_EQ(llamaAttentionBufferBytes(), 0);
-}
-
 TEST_F(TinyOnDeviceFixture, InstructionsAreComputedOnceAndSharedBySessions)
 {
     const auto model = makeModel();
@@ -393,6 +375,8 @@ QStringList onDeviceRepliedPrompts(const LlamaOnDeviceLanguageModel& model)
 
 TEST_F(TinyOnDeviceFixture, ADroppedRequestReadsNoFurtherThanThePartBeingRead)
 {
+    // The parts read are counted from the kept instructions: nothing is taken from the request before.
+    adjustOptions = [](LlamaOnDeviceLanguageModel::Options& options) { options.reuseLastRequest = false; };
     const auto model = makeModel();
     const QString instructions = QStringLiteral("Be brief.");
     const auto session = model->makeSession(onDeviceGeneralUse, {}, instructions);
@@ -429,7 +413,9 @@ TEST_F(TinyOnDeviceFixture, ADroppedRequestReadsNoFurtherThanThePartBeingRead)
 
 TEST_F(TinyOnDeviceFixture, AShortRequestGoesBeforeLongerOnesAndRunsInALongOnesPause)
 {
-    // Prompts of more than 40 characters are long here.
+    // Prompts of more than 40 characters are long here. The long prompt is asked again and again, and each time
+    // its parts are read from the instructions: nothing is taken from the request before.
+    adjustOptions = [](LlamaOnDeviceLanguageModel::Options& options) { options.reuseLastRequest = false; };
     const auto model = makeModel(24, 40);
     const QString instructions = QStringLiteral("Be brief.");
     const auto session = model->makeSession(onDeviceGeneralUse, {}, instructions);

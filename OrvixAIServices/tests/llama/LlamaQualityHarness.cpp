@@ -337,7 +337,9 @@ QString qualityModePrompt(SystemModeDescriptor mode)
 
 QualityCall qualityCleanup(OnDeviceLanguageModel& model, SystemModeDescriptor mode, const QString& dictation)
 {
-    const auto tools = TranscriptionMode::systemMode(mode)->postProcessingToolDefinitions(defaultSettings());
+    // Held for the call: its tools are the mode's own steps only while it lives.
+    const std::shared_ptr<TranscriptionMode> systemMode = TranscriptionMode::systemMode(mode);
+    const auto tools = systemMode->postProcessingToolDefinitions(defaultSettings());
     if (tools.isEmpty()) {
         QualityCall none;
         none.failure = QStringLiteral("the mode has no language-model step");
@@ -440,6 +442,21 @@ QualityCall qualitySummary(OnDeviceLanguageModel& model, const QualityMeetingInp
         QualityPostProcessing pipeline(model);
         pipeline.takeText(
             call, pipeline.run(stored.transcript, meeting.text, {tool}, meeting.context), *stored.transcript);
+    });
+}
+
+QualityCall qualityMeetingEnd(OnDeviceLanguageModel& model, const QualityMeetingInput& meeting)
+{
+    using Kind = TranscriptPostProcessingConfiguration::Kind;
+    const QList<std::shared_ptr<ToolDefinition>> tools{qualityMeetingStep(Kind::generateTitle),
+        qualityMeetingStep(Kind::mapSpeakers), qualityMeetingStep(Kind::customPrompt)};
+    QualityStoredMeeting stored(meeting);
+    stored.transcript->setName(std::nullopt);
+    stored.container.mainContext().save();
+    return timedQualityCall(model, meeting.text, [&](QualityCall& call) {
+        QualityPostProcessing pipeline(model);
+        pipeline.takeText(
+            call, pipeline.run(stored.transcript, meeting.text, tools, meeting.context), *stored.transcript);
     });
 }
 

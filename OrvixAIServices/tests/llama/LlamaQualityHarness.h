@@ -147,6 +147,10 @@ std::shared_ptr<ToolDefinition> qualityWritingToolDefinition(const QString& name
 QualityCall qualityTitle(OnDeviceLanguageModel& model, const QualityMeetingInput& meeting);
 QualityCall qualitySpeakerNames(OnDeviceLanguageModel& model, const QualityMeetingInput& meeting);
 QualityCall qualitySummary(OnDeviceLanguageModel& model, const QualityMeetingInput& meeting);
+// The three together, as a recording's end runs them: one post-processing of the Meeting mode's title and speaker
+// steps and the general meeting type's notes, awaited on the calling thread (the application's is its GUI thread).
+// The answer is the notes.
+QualityCall qualityMeetingEnd(OnDeviceLanguageModel& model, const QualityMeetingInput& meeting);
 
 // The confidence a speaker assignment needs in the built-in modes.
 inline constexpr double qualitySpeakerThreshold = 0.75;

@@ -83,7 +83,8 @@ TEST(LlamaQualityHarnessTest, CleanupsRunAsTheModesPostProcessingAndGiveTheModel
         {SystemModeDescriptor::promptImprover, false}};
     for (const auto& [mode, framed] : modes) {
         SCOPED_TRACE(mode.rawValue().toStdString());
-        const auto tools = TranscriptionMode::systemMode(mode)->postProcessingToolDefinitions(defaultSettings());
+        const std::shared_ptr<TranscriptionMode> systemMode = TranscriptionMode::systemMode(mode);
+        const auto tools = systemMode->postProcessingToolDefinitions(defaultSettings());
         ASSERT_FALSE(tools.isEmpty());
         HarnessModel model;
         const QualityCall call = qualityCleanup(model.recorder, mode, dictation);

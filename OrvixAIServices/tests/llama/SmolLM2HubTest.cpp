@@ -12,18 +12,24 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 using namespace orvix;
 using orvix::test::LlamaReference;
 
 namespace {
 
-std::shared_ptr<const LlamaModel> smolLm2(LlamaLoadOptions::Weights weights)
+// The weights in `weights`, the keys and values as the runtime keeps them by default (in half) or in floats.
+std::shared_ptr<const LlamaModel> smolLm2(
+    LlamaLoadOptions::Weights weights, LlamaLoadOptions::KeyValues keyValues = LlamaLoadOptions{}.keyValues)
 {
-    static std::shared_ptr<const LlamaModel> int8, f16;
-    std::shared_ptr<const LlamaModel>& model = weights == LlamaLoadOptions::Weights::int8 ? int8 : f16;
+    static std::map<std::pair<LlamaLoadOptions::Weights, LlamaLoadOptions::KeyValues>,
+        std::shared_ptr<const LlamaModel>>
+        loaded;
+    std::shared_ptr<const LlamaModel>& model = loaded[{weights, keyValues}];
     if (!model)
-        model = LlamaModel::load(test::smolLm2Folder(), {.weights = weights, .threads = 2});
+        model = LlamaModel::load(test::smolLm2Folder(), {.weights = weights, .keyValues = keyValues, .threads = 2});
     return model;
 }
 
@@ -36,30 +42,34 @@ constexpr double halfPrecisionLogitTolerance = 0.002;
 TEST(SmolLM2HubTest, GreedyRepliesInHalfPrecisionAreThePublishersTokens)
 {
     // Half precision holds the BF16 weights exactly, so only the order of float sums differs from the reference:
-    // the same tokens for the whole reply (32 tokens, or up to the end of the turn).
+    // the same tokens for the whole reply (32 tokens, or up to the end of the turn), with the keys and values in
+    // floats and as the runtime keeps them, in half.
     const LlamaReference reference = test::smolLM2Reference(QStringLiteral("HuggingFaceTB/SmolLM2-135M-Instruct"));
     ASSERT_EQ(reference.prompts.size(), 5);
-    const auto model = smolLm2(LlamaLoadOptions::Weights::f16);
-    for (const test::LlamaReferencePrompt& prompt : reference.prompts) {
-        SCOPED_TRACE(prompt.name.toStdString());
-        const LlamaGenerationResult reply = test::llamaGreedyReply(*model, prompt);
-        EXPECT_EQ(reply.tokens, test::llamaReferenceReply(prompt)) << reply.text.toStdString();
-        EXPECT_EQ(reply.stop,
-            prompt.endedAtEnd ? LlamaGenerationResult::Stop::stopToken : LlamaGenerationResult::Stop::tokenLimit);
-        // The reference's text shows a character the limit cut as U+FFFD; the reply leaves it out.
-        QString expectedText = QString(prompt.generatedText).remove(QStringLiteral("<|im_end|>"));
-        while (expectedText.endsWith(QChar::ReplacementCharacter))
-            expectedText.chop(1);
-        EXPECT_EQ(reply.text, expectedText);
-    }
+    for (const auto keyValues : {LlamaLoadOptions::KeyValues::f32, LlamaLoadOptions::KeyValues::f16})
+        for (const test::LlamaReferencePrompt& prompt : reference.prompts) {
+            SCOPED_TRACE(
+                prompt.name.toStdString() + (keyValues == LlamaLoadOptions::KeyValues::f16 ? ", half cache" : ""));
+            const auto model = smolLm2(LlamaLoadOptions::Weights::f16, keyValues);
+            const LlamaGenerationResult reply = test::llamaGreedyReply(*model, prompt);
+            EXPECT_EQ(reply.tokens, test::llamaReferenceReply(prompt)) << reply.text.toStdString();
+            EXPECT_EQ(reply.stop,
+                prompt.endedAtEnd ? LlamaGenerationResult::Stop::stopToken : LlamaGenerationResult::Stop::tokenLimit);
+            // The reference's text shows a character the limit cut as U+FFFD; the reply leaves it out.
+            QString expectedText = QString(prompt.generatedText).remove(QStringLiteral("<|im_end|>"));
+            while (expectedText.endsWith(QChar::ReplacementCharacter))
+                expectedText.chop(1);
+            EXPECT_EQ(reply.text, expectedText);
+        }
 }
 
 TEST(SmolLM2HubTest, HalfPrecisionLogitsAreThePublishersBeforeTheFirstReplyTokens)
 {
     // The highest logits themselves, not only their order: a fault that shifts or scales every logit (a norm, the
-    // rotary angles, the attention's scale) keeps many argmaxes but not these values.
+    // rotary angles, the attention's scale) keeps many argmaxes but not these values. With the keys and values in
+    // floats, so that only the order of sums differs: in half they moved by up to 0.009.
     const LlamaReference reference = test::smolLM2Reference(QStringLiteral("HuggingFaceTB/SmolLM2-135M-Instruct"));
-    const auto model = smolLm2(LlamaLoadOptions::Weights::f16);
+    const auto model = smolLm2(LlamaLoadOptions::Weights::f16, LlamaLoadOptions::KeyValues::f32);
     const qsizetype vocabulary = model->config().vocabularySize;
     for (const test::LlamaReferencePrompt& prompt : reference.prompts) {
         SCOPED_TRACE(prompt.name.toStdString());
@@ -82,6 +92,7 @@ TEST(SmolLM2HubTest, EightBitWeightsAgreeWithThePublishersArgmaxOverItsOwnSequen
     // Teacher-forced over every position of the reference's prompts and replies: rounding each weight to 8 bits
     // may flip the argmax only where the reference's lead is small. One scale per row instead of per 64 columns
     // agreed at 95.6 %, its flips at leads of up to 0.25 against 0.12; fewer positions would not tell them apart.
+    // The keys and values in half, as the runtime keeps them.
     const LlamaReference reference = test::smolLM2Reference(QStringLiteral("HuggingFaceTB/SmolLM2-135M-Instruct"));
     const auto model = smolLm2(LlamaLoadOptions::Weights::int8);
     test::LlamaTopOneAgreement total;

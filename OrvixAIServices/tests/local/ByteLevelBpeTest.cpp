@@ -135,3 +135,36 @@ TEST(ByteLevelBpeTest, ACancellationIsHonouredInsideOneLongWord)
     // Outside every scope, nothing is asked.
     EXPECT_EQ(bpe.encodeWord(run).size(), 16384);
 }
+
+// A long text of short words: each merges at once, or is remembered, so only the words between them let a dropped
+// request go.
+TEST(ByteLevelBpeTest, ACancellationIsHonouredBetweenTheWordsOfALongText)
+{
+    const QString a = ByteLevelBpe::bytesPiece("a");
+    const ByteLevelBpe bpe = ByteLevelBpe::fromPieces({{a, 0}, {a + a, 1}}, {{a, a}}, 2);
+    const int words = 20 * ByteLevelBpe::wordsBetweenCancellationChecks;
+    const auto appendText = [&](QList<int>& ids) {
+        for (int word = 0; word < words; ++word)
+            bpe.appendWord("aa", ids);
+    };
+    int asked = 0;
+    QList<int> ids;
+    {
+        const ByteLevelBpe::CancellationScope going([&asked] {
+            ++asked;
+            return false;
+        });
+        appendText(ids);
+    }
+    EXPECT_EQ(ids, QList<int>(words, 1));
+    EXPECT_EQ(asked, 20);
+
+    asked = 0;
+    ids.clear();
+    {
+        const ByteLevelBpe::CancellationScope dropped([&asked] { return ++asked > 2; });
+        EXPECT_THROW(appendText(ids), CancellationError);
+    }
+    EXPECT_EQ(asked, 3);
+    EXPECT_LT(ids.size(), 3 * ByteLevelBpe::wordsBetweenCancellationChecks);
+}

@@ -106,7 +106,7 @@ TEST(SourceSeparatedRecognitionTest, TheUserIsMeAndTheSystemAudioHasTwoNumberedS
     const QStringList names = separatedSpeakerNames(*result->snapshot.speakerSegments);
     QSet<QString> others;
     for (const LocalStreamingSpeakerSegment& segment : *result->snapshot.speakerSegments) {
-        if (segment.speakerId != "microphone")
+        if (segment.speakerId.value_or(QString()) != localStreamingMicrophoneSpeakerId)
             others.insert(segment.speakerId.value_or(QString()));
     }
     EXPECT_TRUE(names.contains("Me")) << names.join(", ").toStdString();

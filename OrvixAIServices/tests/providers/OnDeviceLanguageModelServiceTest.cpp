@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMutex>
+#include <QSemaphore>
 #include <QSet>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -855,6 +858,42 @@ TEST_F(OnDeviceLongInputFixture, ALongInputIsCountedOffTheGuiThreadIntoTheSamePa
         EXPECT_TRUE(parts.at(i).contains("Text:\n" + plan->pieces.at(i) + "\n\nApplication: Mail"));
         EXPECT_EQ(parts.at(i), parts.at(i + plan->pieces.size()));
     }
+}
+
+// A long input is counted piece by piece on a pool thread; a consumer that goes away meanwhile stops the counting
+// at the next piece instead of leaving it to read the whole input.
+TEST_F(OnDeviceLongInputFixture, AStreamDroppedWhileItsLongInputIsCountedStopsTheCounting)
+{
+    QThread* const testThread = QThread::currentThread();
+    QSemaphore counting;
+    QSemaphore dropped;
+    std::atomic<bool> held = false;
+    std::atomic<bool> consumerGone = false;
+    std::atomic<int> countedAfterwards = 0;
+    model.tokenCounter = [&](const QString& text) {
+        // The first count on the pool waits there until the consumer has gone.
+        if (QThread::currentThread() != testThread && !held.exchange(true)) {
+            counting.release();
+            dropped.acquire();
+        }
+        if (consumerGone)
+            ++countedAfterwards;
+        return int((text.size() + 3) / 4);
+    };
+    model.answer = [](const auto&) { return QStringLiteral("Fact."); };
+    const QString prompt = makePromptEnvelope("Summarise the meeting.", longMeetingSentences(400), mailContext);
+    {
+        auto stream = service.stream(prompt, onDeviceModelId, ToolTask::summary);
+        ASSERT_TRUE(test::waitUntil([&] { return counting.tryAcquire(); }));
+    }
+    consumerGone = true;
+    dropped.release();
+    QThreadPool::globalInstance()->waitForDone();
+    // The stream's producer takes the counting's end on this thread, and ends there.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_LE(countedAfterwards.load(), 1) << "the count in hand ends; no further piece is counted";
+    EXPECT_EQ(promptCount(), 0);
 }
 
 TEST_F(OnDeviceLongInputFixture, AnswersTooLongToCombineAtOnceAreCombinedInRounds)

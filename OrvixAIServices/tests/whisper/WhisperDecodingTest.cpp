@@ -141,6 +141,16 @@ WhisperScript whisperSaying(QList<int> tokens, int vocabularySize = C().vocabula
     };
 }
 
+// The first step `firstStep` holds when it comes, then "ok".
+WhisperScript whisperHearingThenSaying(const std::vector<float>& firstStep)
+{
+    return [&firstStep](const ScriptStep& step) {
+        if (step.fed.size() == 1)
+            return firstStep;
+        return whisperSaying({'o', 'k'})(step);
+    };
+}
+
 WhisperDecodingOptions greedyEnglish()
 {
     WhisperDecodingOptions options;
@@ -157,11 +167,7 @@ TEST(WhisperDecodingTest, StartSequenceNamesTheLanguageAndTranscribesUnlessAsked
 {
     ScriptedWhisper w;
     std::vector<float> firstStep;
-    w.script = [&firstStep](const ScriptStep& step) {
-        if (step.fed.size() == 1)
-            return firstStep;
-        return whisperSaying({'o', 'k'})(step);
-    };
+    w.script = whisperHearingThenSaying(firstStep);
     WhisperDecodingOptions options;
     options.temperatures = {0.0};
     // French, then German, then English; French at 0.67 over the three, or at 0.86.
@@ -276,6 +282,116 @@ TEST(WhisperDecodingTest, AnUnsureOutsideLanguageIsSettledByTheLikelierReading)
         EXPECT_EQ(result.tokens, (QList<int>{'o', 'k'}));
         EXPECT_EQ(result.languageUnsure, c.unsure);
         EXPECT_EQ(w.rewinds, c.rewinds);
+    }
+}
+
+// The language is chosen on the first step pooled with what earlier stretches of the speech heard, each weighed by
+// how long it sounds: a window sure of German after twenty seconds heard as French is French, and a language
+// outside the allowed ones heard clearly in one short window loses to the allowed one the speech before it was
+// heard in. A moment's stretch before moves nothing, and a fixed language is not detected at all.
+TEST(WhisperDecodingTest, TheLanguageIsChosenOnTheWindowPooledWithTheStretchesHeardBefore)
+{
+    ScriptedWhisper w;
+    std::vector<float> firstStep;
+    w.script = whisperHearingThenSaying(firstStep);
+    // German at 0.91 over the three languages; then English at 0.91.
+    const std::vector<float> german = favouring({{C::german, 9}, {C::french, 6}, {C::english, 6}});
+    const std::vector<float> english = favouring({{C::english, 9}, {C::french, 6}, {C::german, 6}});
+    const auto heard = [](const QString& language, double seconds) {
+        WhisperLanguageEvidence evidence;
+        QList<std::pair<QString, double>> probabilities{{language, 0.95}};
+        for (const char* other : {"en", "de", "fr"}) {
+            if (language != QLatin1String(other))
+                probabilities.append({QString::fromLatin1(other), 0.025});
+        }
+        evidence.add(probabilities, seconds);
+        return evidence;
+    };
+    const struct {
+        const char* name;
+        std::vector<float> firstStep;
+        WhisperLanguageEvidence before;
+        QStringList allowed;
+        std::optional<QString> fixed;
+        int chosen;
+        QString pooledFirst;
+    } cases[] = {
+        {"German alone", german, {}, {}, std::nullopt, C::german, "de"},
+        {"German after 20 s of French", german, heard("fr", 20), {}, std::nullopt, C::french, "fr"},
+        {"German after 0.2 s of French", german, heard("fr", 0.2), {}, std::nullopt, C::german, "de"},
+        {"German outside, after 20 s of English", german, heard("en", 20), {"en"}, std::nullopt, C::english, "en"},
+        {"German outside, alone", german, {}, {"en"}, std::nullopt, C::german, "de"},
+        {"English allowed, after 20 s of German", english, heard("de", 20), {"en"}, std::nullopt, C::german, "de"},
+        {"fixed English after 20 s of French", german, heard("fr", 20), {}, QStringLiteral("en"), C::english, "de"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        firstStep = c.firstStep;
+        WhisperDecodingOptions options;
+        options.temperatures = {0.0};
+        options.allowedLanguages = c.allowed;
+        options.language = c.fixed;
+        options.heardBefore = c.before;
+        const WhisperWindowDecoding result = w.window(options);
+        EXPECT_EQ(w.lastFed.value(1), c.chosen);
+        EXPECT_EQ(result.languageProbabilities.value(0).first, c.pooledFirst);
+        // The window's own share, for the stretches after it: its first step, over the second its audio sounds.
+        EXPECT_EQ(result.ownLanguageProbabilities.value(0).first, c.firstStep == german ? "de" : "en");
+        EXPECT_NEAR(result.soundingSeconds, 1.0, 0.011);
+        EXPECT_EQ(result.tokens, (QList<int>{'o', 'k'}));
+    }
+}
+
+// Audio longer than a window: the later window chooses its language on everything heard so far, and the text is
+// then written in that language throughout, the first window read again under it, when that reading is the
+// likelier; a reading under it that is less likely leaves each window's text as it was decoded.
+TEST(WhisperDecodingTest, LongAudioIsWrittenInTheLanguageChosenOnAllOfItWhenThatReadsLikelier)
+{
+    const C checkpoint{.sourcePositions = 1500};
+    const int vocabulary = checkpoint.vocabularySize();
+    ScriptedWhisper w(checkpoint);
+    const int ts = C::timestampBegin;
+    float frenchLogit = 12;
+    w.script = [&](const ScriptStep& step) {
+        if (step.fed.size() == 1) {
+            // The first 30 s sound a little more German than French; the 15 s after them clearly French.
+            return step.windowOffset == 0 ? favouring({{C::german, 9}, {C::french, 8.8f}, {C::english, 6}}, vocabulary)
+                                          : favouring({{C::french, 12}, {C::german, 7}, {C::english, 7}}, vocabulary);
+        }
+        if (step.sampledFrom < 0)
+            return favouring({}, vocabulary);
+        const bool french = step.fed[1] == C::french;
+        // One segment from the window's start, closed by a single timestamp: each window moves a whole window on.
+        const QList<int> said{ts, french ? 'p' : 'k', french ? 'o' : 'a', ts + 700};
+        const qsizetype at = step.sampled().size();
+        return favouring({{at < said.size() ? said[at] : C::endOfText, french ? frenchLogit : 10.0f}}, vocabulary);
+    };
+    const struct {
+        const char* name;
+        float frenchLogit;
+        QString text;
+        QString language;
+    } cases[] = {
+        {"French likelier", 12, "po po", "fr"},
+        {"French less likely", 8, "ka po", "de"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frenchLogit = c.frenchLogit;
+        w.windows.clear();
+        WhisperDecodingOptions options;
+        options.temperatures = {0.0};
+        options.readOnAfterTheText = false;
+        const WhisperTranscript transcript = w.transcribe(std::vector<float>(16000 * 45, 0.1f), options);
+        EXPECT_EQ(transcript.text, c.text);
+        EXPECT_EQ(transcript.language, c.language);
+        // Decoded as German then French, then both read under French.
+        QList<int> languages;
+        for (const QList<int>& fed : w.windows)
+            languages.append(fed.value(1));
+        EXPECT_EQ(languages, (QList<int>{C::german, C::french, C::french, C::french}));
+        // What each window heard, weighed by the seconds it sounds: 30 s and 15 s.
+        EXPECT_NEAR(transcript.heard.seconds, 45.0, 0.05);
     }
 }
 
@@ -812,7 +928,9 @@ TEST(WhisperDecodingTest, SamplingAboveZeroIsSeededAndRepeatable)
 
 // A window's text that ends before its audio does: what sounds on is read again from the last closed segment (in
 // a window read once for a caller that cuts at pauses, and in long audio after a single closing timestamp), quiet
-// after it is not, text left unclosed at the end of a window read once is kept, and speech that goes on as loud
+// after it is not, text left unclosed at the end of a window read once is kept (and text after a lone opening
+// timestamp is never read again from there, nor lost when the reading on from its last closed segment gives
+// nothing), and speech that goes on as loud
 // as the speech kept is kept even when it reads unlikely. Windows of 5 s here.
 TEST(WhisperDecodingTest, AWindowWhoseTextEndsBeforeItsSoundDoesIsReadOnFromItsLastTimestamp)
 {
@@ -849,6 +967,12 @@ TEST(WhisperDecodingTest, AWindowWhoseTextEndsBeforeItsSoundDoesIsReadOnFromItsL
     } cases[] = {
         {"read once, the sound going on after the text", sound(4.5, 4.5, 0), true,
             {{0, oneClosedAt2s}, {32000, QList<int>{ts} + text("two") + QList<int>{ts + 100}}}, {0, 32000}, "one two"},
+        {"read once, the reading on closing early too", sound(4.5, 4.5, 0), true,
+            {{0, oneClosedAt2s}, {32000, QList<int>{ts} + text("two") + QList<int>{ts + 50}},
+                {48000, QList<int>{ts} + text("three") + QList<int>{ts + 50}}},
+            {0, 32000, 48000}, "one two three"},
+        {"read once, the reading on giving nothing", sound(4.5, 4.5, 0), true,
+            {{0, QList<int>{ts} + text("one") + QList<int>{ts + 100, ts + 100} + text("two")}}, {0, 32000}, "one two"},
         {"read once, quiet after the text", sound(2.0, 4.5, 0.002f), true, {{0, oneClosedAt2s}}, {0}, "one"},
         {"long audio closed by a single timestamp", sound(7, 7, 0), false,
             {{0, QList<int>{ts} + text("one") + QList<int>{ts + 100}},
@@ -856,6 +980,10 @@ TEST(WhisperDecodingTest, AWindowWhoseTextEndsBeforeItsSoundDoesIsReadOnFromItsL
             {0, 32000}, "one more"},
         {"read once, text left unclosed before quiet", sound(1.5, 4.5, 0.002f), true,
             {{0, QList<int>{ts} + text("one") + QList<int>{ts + 50, ts + 50} + text("two")}}, {0}, "one two"},
+        // A lone timestamp that opens the text closes nothing: read again from there, the text came twice.
+        {"read once, text opened at 0.1 s and never closed", sound(4.5, 4.5, 0), true,
+            {{0, QList<int>{ts + 5} + text("one")}, {1600, QList<int>{ts} + text("one") + QList<int>{ts + 100}}}, {0},
+            "one"},
         {"read once, the speech going on reads unlikely", sound(4.5, 4.5, 0), true,
             {{0, oneClosedAt2s}, {32000, QList<int>{ts} + text("goes on speaking") + QList<int>{ts + 100}, true}},
             {0, 32000}, "one goes on speaking"},

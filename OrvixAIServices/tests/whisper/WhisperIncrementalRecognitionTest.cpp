@@ -246,6 +246,114 @@ TEST(WhisperIncrementalRecognitionTest, SpeechWithoutAPauseIsCommittedBeforeItFi
 
 namespace {
 
+// A decoder whose first step hears German (at 0.91) over loud audio and French over quiet audio, and that says "ka"
+// under German and "po" under French in one segment over the whole window.
+class LanguageByLoudnessSession : public WhisperDecoderSession {
+public:
+    LanguageByLoudnessSession(bool loud, qsizetype count, float frenchLogit)
+        : m_loud(loud)
+        , m_steps(int(std::max<qsizetype>(1, count / 320)))
+        , m_frenchLogit(frenchLogit)
+    {
+    }
+    void step(int token) override
+    {
+        using C = IncrementalCheckpoint;
+        m_fed.append(token);
+        // The timestamps of the windows' whole 30 s.
+        m_logits.assign(size_t(C::timestampBegin + 1501), 0.0f);
+        if (token == C::startOfTranscript) {
+            m_logits[size_t(m_loud ? C::german : C::french)] = 9;
+            return;
+        }
+        const qsizetype start = m_fed.indexOf(C::transcribe);
+        if (start < 0)
+            return;
+        const bool french = m_fed.value(start - 1) == C::french;
+        const QList<int> said{C::timestampBegin, french ? 'p' : 'k', french ? 'o' : 'a', C::timestampBegin + m_steps};
+        const qsizetype at = m_fed.size() - start - 1;
+        m_logits[size_t(at < said.size() ? said[at] : C::endOfText)] = french ? m_frenchLogit : 10.0f;
+    }
+    const std::vector<float>& logits() const override { return m_logits; }
+    int length() const override { return int(m_fed.size()); }
+    void rewind(int length) override { m_fed.resize(length); }
+
+private:
+    bool m_loud;
+    int m_steps;
+    float m_frenchLogit;
+    QList<int> m_fed;
+    std::vector<float> m_logits;
+};
+
+} // namespace
+
+// A dictation whose first half minute the model hears as German and the minute and a half after it as French: the
+// later stretches choose their language on all that was heard, not on the first commit's, and the release writes
+// the committed German part again in French when that reads likelier, with its words' times; when it reads less
+// likely, nothing said is lost. A language the request fixes is never detected or read again.
+TEST(WhisperIncrementalRecognitionTest, TheDictationIsWrittenInTheLanguageItsWholeSpeechSettlesOn)
+{
+    IncrementalWindows windows;
+    QList<float> dictation;
+    for (int round = 0; round < 4; ++round) {
+        for (const test::WhisperUtterance& utterance : test::whisperLibriVoxUtterances()) {
+            float peak = 0;
+            for (float sample : utterance.samples)
+                peak = std::max(peak, std::abs(sample));
+            for (float sample : utterance.samples)
+                dictation.append(sample * (round == 0 ? 0.9f : 0.3f) / peak);
+            dictation.append(QList<float>(16000, 0.0f));
+        }
+    }
+    const struct {
+        const char* name;
+        float frenchLogit;
+        std::optional<QString> fixed;
+        bool anyGerman;
+        bool anyFrench;
+        QString language;
+    } cases[] = {
+        {"French likelier", 12, std::nullopt, false, true, "fr"},
+        {"French less likely", 8, std::nullopt, true, true, "de"},
+        {"German fixed", 12, QStringLiteral("de"), true, false, "de"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float frenchLogit = c.frenchLogit;
+        const WhisperTranscriber transcriber(windows.model, [frenchLogit](const float* audio, qsizetype count, int) {
+            float peak = 0;
+            for (qsizetype i = 0; i < count; ++i)
+                peak = std::max(peak, std::abs(audio[i]));
+            return std::make_unique<LanguageByLoudnessSession>(peak > 0.5f, count, frenchLogit);
+        });
+        WhisperDecodingOptions options;
+        options.language = c.fixed;
+        options.temperatures = {0.0};
+        WhisperIncrementalRecognition recognition(transcriber, options, {});
+        for (qsizetype at = 0; at < dictation.size(); at += 320)
+            recognition.append(dictation.constData() + at, std::min<qsizetype>(320, dictation.size() - at));
+        const OnDeviceRecognition result = recognition.finish();
+        ASSERT_GE(recognition.work().commits, 2);
+        EXPECT_EQ(result.text.contains(QStringLiteral("ka")), c.anyGerman) << qPrintable(result.text);
+        EXPECT_EQ(result.text.contains(QStringLiteral("po")), c.anyFrench) << qPrintable(result.text);
+        EXPECT_EQ(result.language, c.language);
+        EXPECT_EQ(recognition.work().languageRereads > 0, !c.fixed);
+        // One timed word a part, in order, within the dictation.
+        ASSERT_TRUE(result.tokenTimings.has_value());
+        const QList<LocalStreamingTokenTiming>& words = *result.tokenTimings;
+        ASSERT_EQ(words.size(), result.text.split(u' ', Qt::SkipEmptyParts).size());
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            EXPECT_LE(words[i].startTime, words[i].endTime);
+            EXPECT_LE(words[i].endTime, result.duration + 1e-6);
+            if (i > 0)
+                EXPECT_LE(words[i - 1].endTime, words[i].startTime + 1e-6);
+        }
+    }
+}
+
+namespace {
+
 // A decoder that says "aaa" sure of itself from its attempt `sureFrom` on (0: the greedy one), and before it
 // wavers among the letters, so that its text fails the checks until then.
 class WaveringWhisperSession : public WhisperDecoderSession {

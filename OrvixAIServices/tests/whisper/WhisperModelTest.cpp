@@ -442,8 +442,8 @@ TEST_P(WhisperModelNumericsTest, APassWithLogitsComputedWhenReadGivesEachTheLogi
     EXPECT_THROW(model->passLogits(*deferred, unread), std::logic_error);
 }
 
-// A state started again on another window, shorter or longer, decodes as a fresh one would: it keeps its buffers
-// and nothing of the earlier window or its tokens.
+// A state started again on another window, shorter or longer, decodes as a fresh one would, whether or not its
+// last window was released before: it keeps its buffers and nothing of the earlier window or its tokens.
 TEST(WhisperModelTest, AStateStartedAgainOnAnotherWindowDecodesAsAFreshOne)
 {
     const WhisperTestModel t;
@@ -457,19 +457,26 @@ TEST(WhisperModelTest, AStateStartedAgainOnAnotherWindowDecodesAsAFreshOne)
         }
         return logits;
     };
-    const std::unique_ptr<WhisperModel::DecoderState> reused = t.model->startDecoding(longer);
-    decode(*reused, t.tokens.size());
-    for (const std::vector<float>* window : {&shorter, &longer}) {
-        t.model->startDecoding(*reused, *window);
-        EXPECT_EQ(reused->length(), 0);
-        EXPECT_EQ(decode(*reused, 5), decode(*t.model->startDecoding(*window), 5)) << window->size() << " values";
+    for (const bool released : {false, true}) {
+        const std::unique_ptr<WhisperModel::DecoderState> reused = t.model->startDecoding(longer);
+        decode(*reused, t.tokens.size());
+        for (const std::vector<float>* window : {&shorter, &longer, &longer}) {
+            if (released)
+                reused->releaseWindow();
+            t.model->startDecoding(*reused, *window);
+            EXPECT_EQ(reused->length(), 0);
+            EXPECT_EQ(decode(*reused, 5), decode(*t.model->startDecoding(*window), 5))
+                << window->size() << " values, released " << released;
+        }
     }
 }
 
-// What a decoding holds is in memory only while it is needed: a fresh state's self-attention caches have no page
-// in memory until tokens reach them, and only the few pages the tokens reached then; the encoder's buffers the
-// model keeps for the next window are handed over when asked, and the warm-up, a whole recording's recognition and
-// a recognition fed as heard all end with none kept. Wide enough that a layer's caches span many pages.
+// What a decoding holds is in memory only while it is needed: the encoder's buffers the model keeps for the next
+// window have no page in memory once their encoding is over; a fresh state's self-attention caches have no page in
+// memory until tokens reach them, and only the few pages the tokens reached then; a state whose window is released
+// holds none of its window's pages; the kept encoder buffers are handed over when asked, and the
+// warm-up, a whole recording's recognition and a recognition fed as heard all end with none kept. Wide enough that a
+// layer's caches span many pages.
 TEST(WhisperModelTest, WhatADecodingHoldsIsInMemoryOnlyWhileItIsNeeded)
 {
     test::TempDir dir;
@@ -480,14 +487,20 @@ TEST(WhisperModelTest, WhatADecodingHoldsIsInMemoryOnlyWhileItIsNeeded)
     const std::shared_ptr<const WhisperModel> model = WhisperModel::load(dir.path(), {.threads = 2});
     const std::vector<float> encoded = model->encode(whisperTestMel(100, checkpoint.melBins, 11), 100);
     EXPECT_EQ(model->keptEncoderBuffers(), 1);
+    EXPECT_EQ(model->residentKeptEncoderBytes(), 0u);
     const std::unique_ptr<WhisperModel::DecoderState> state = model->startDecoding(encoded);
     EXPECT_EQ(state->residentCacheBytes(), 0u);
+    // 50 positions' keys and values in halves, every layer's.
+    const size_t windowBytes = size_t(checkpoint.decoderLayers) * 2 * 50 * size_t(checkpoint.width) * 2;
+    EXPECT_GE(state->residentWindowBytes(), windowBytes);
     for (int token : {checkpoint.startOfTranscript, checkpoint.english, checkpoint.transcribe})
         model->step(*state, token);
     const size_t cacheBytes = size_t(checkpoint.decoderLayers) * 2 * size_t(checkpoint.targetPositions)
         * size_t(checkpoint.width) * sizeof(float);
     EXPECT_GT(state->residentCacheBytes(), 0u);
     EXPECT_LT(state->residentCacheBytes(), cacheBytes / 4) << "of " << cacheBytes << " bytes";
+    state->releaseWindow();
+    EXPECT_EQ(state->residentWindowBytes(), 0u);
 
     std::shared_ptr<void> taken = model->takeEncoderBuffers();
     EXPECT_EQ(model->keptEncoderBuffers(), 0);

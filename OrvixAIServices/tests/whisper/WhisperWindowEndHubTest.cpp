@@ -1,11 +1,13 @@
 // Speech of about one window, 28 to 32 s, on the publisher's multilingual whisper-base from the test model cache:
 // the words at the end of the window are read, fed as recorded and as a whole recording. French and Spanish are
 // espeak-ng's, read fast enough to fill a window; English is the five LibriVox utterances and one again, joined.
+// And the last sentence of a paused dictation, read after the sentences before it on base.en, is written once.
 
 #include "HubTestModels.h"
 #include "SpeechFixtures.h"
 #include "TestSupport.h"
 #include "WhisperSpeechSamples.h"
+#include "whisper/WhisperIncrementalRecognition.h"
 #include "whisper/WhisperSpeechModels.h"
 #include "whisper/WhisperWordTimes.h"
 
@@ -79,6 +81,37 @@ const QList<WindowEndRecording>& windowEndRecordings()
 }
 
 } // namespace
+
+// The last sentence of the release benchmark's paused dictation (28.3 s, the LibriVox utterances with pauses), as
+// a recognition fed as recorded decodes it after its last pause: prompted with the text before it, base.en opens it
+// with a timestamp at 1 s and never closes it. That timestamp had been taken for the text's end, and the sentence
+// read again from there: "…amiable himself. He might even have been made amiable himself." About 1.5 s under the
+// sanitizers, most of it base.en's load, once its 290 MB are in the test model cache.
+TEST(WhisperWindowEndHubTest, ASentenceOpenedWithATimestampItNeverClosesIsWrittenOnce)
+{
+    const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();
+    ASSERT_EQ(utterances.size(), 5);
+    static const QStringList files{QStringLiteral("config.json"), QStringLiteral("generation_config.json"),
+        QStringLiteral("tokenizer.json"), QStringLiteral("model.safetensors")};
+    const std::shared_ptr<const WhisperModel> model
+        = WhisperModel::load(test::hubTestModelFolder(QStringLiteral("openai/whisper-base.en"), files));
+    WhisperDecodingOptions options = whisperApplicationOptions(model->rules());
+    options.timestamps = true;
+    options.singleWindow = true;
+    options.prompt = whisperPrompt(*model, {},
+        QStringLiteral("And Mr. John Dashwood had then leisure to consider how much there might be prudently in his "
+                       "power to do for them. He was not an ill-disposed young man. Unless to be rather cold-hearted "
+                       "and rather selfish is to be ill-disposed, had he married a more amiable woman he might have "
+                       "been made still more respectable than he was."));
+    const QList<float>& last = utterances[4].samples;
+    // The pause's last 0.85 s, and the sentence as the key's release cuts it, 0.2 or 0.4 s before the file ends.
+    for (const qsizetype cut : {3200, 6400}) {
+        QList<float> samples(13600, 0.0f);
+        samples.append(last.first(last.size() - cut));
+        const WhisperTranscript transcript = WhisperTranscriber(model).transcribe(samples, options);
+        EXPECT_EQ(transcript.text, QStringLiteral("He might even have been made amiable himself.")) << cut;
+    }
+}
 
 // A window whose text closes before its speech does is read on from there, and the end of speech cut off by a
 // commit without a pause keeps its words (base had left the 29.5 s French recording's last four words out).

@@ -90,6 +90,35 @@ TEST(SystemModeNames, ModeOrdering)
     EXPECT_FALSE(*sameDay < *yesterday);
 }
 
+// A built-in mode made outside any store is freed with its tools once its
+// last holder lets go; a tool kept on its own no longer names the mode.
+TEST(SystemModeLifetime, ModeAndToolsAreFreedWithTheirLastHolder)
+{
+    for (const auto& row : SystemModeDescriptor::table) {
+        SCOPED_TRACE(row.canonicalName.toString().toStdString());
+        std::weak_ptr<TranscriptionMode> mode;
+        std::shared_ptr<ToolDefinition> keptTool;
+        QList<std::weak_ptr<ToolDefinition>> tools;
+        {
+            const auto made = TranscriptionMode::systemMode(row.value);
+            mode = made;
+            for (const auto& t : made->toolDefinitions()) {
+                EXPECT_EQ(t->transcriptionMode(), made);
+                tools.append(t);
+            }
+            if (!made->toolDefinitions().isEmpty())
+                keptTool = made->toolDefinitions().first();
+        }
+        EXPECT_TRUE(mode.expired());
+        for (const auto& t : std::as_const(tools))
+            EXPECT_TRUE(t.expired() || t.lock() == keptTool);
+        if (keptTool)
+            EXPECT_EQ(keptTool->transcriptionMode(), nullptr);
+    }
+    const std::weak_ptr<TranscriptionMode> fallback = TranscriptionMode::voiceMode();
+    EXPECT_TRUE(fallback.expired());
+}
+
 using SystemModeSeeding = StoreFixture;
 
 TEST_F(SystemModeSeeding, FirstLaunchSeedsOnceAndAgainCreatesNothing)

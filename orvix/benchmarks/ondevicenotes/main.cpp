@@ -8,9 +8,13 @@
 // render threads ran and waited for a core in it, the process's major page faults in it, and which of the GUI
 // thread's handlers took more than 5 ms.
 // With --idle the window draws only when it must, as when nobody watches it: the notes' time with nothing in
-// the foreground. Figures for the development notes; not a test.
+// the foreground. With --meeting-end the meeting's whole end instead of its notes alone: the Meeting mode's title
+// and speaker steps and the general meeting type's notes in one post-processing of a stored transcript of m05, as
+// a recording's end runs them (tests/llama/LlamaQualityHarness.h), awaited on the GUI thread. Figures for the
+// development notes; not a test. --no-reuse has each request computed from its instructions, never from the
+// positions it shares with the request before it.
 //
-//   orvix_ondevicenotes_benchmark MODEL_FOLDER [--idle]
+//   orvix_ondevicenotes_benchmark MODEL_FOLDER [--idle] [--meeting-end] [--no-reuse]
 //
 // The fixtures are read from the checkout this was built from, or from ORVIX_SOURCE_DIR when it is set.
 #include "FakePlatform.h"
@@ -18,6 +22,7 @@
 #include "WebEngineEnvironment.h"
 #include "languagemodels/LLMPromptEnvelope.h"
 #include "llama/LlamaOnDeviceLanguageModel.h"
+#include "llama/LlamaQualityHarness.h"
 #include "meetings/MeetingNotesPromptBuilder.h"
 #include "meetings/MeetingTypeDefinition.h"
 #include "providers/AIModelIdentifiers.h"
@@ -261,10 +266,12 @@ int main(int argc, char* argv[])
     // The main window's Markdown may load the web engine, which must know before the application exists.
     prepareWebEngineEnvironment();
     NotesApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    const bool idle = arguments.size() == 3 && arguments[2] == u"--idle";
-    if (arguments.size() != 2 && !idle) {
-        std::fputs("usage: orvix_ondevicenotes_benchmark MODEL_FOLDER [--idle]\n", stderr);
+    QStringList arguments = QCoreApplication::arguments();
+    const bool idle = arguments.removeAll(QStringLiteral("--idle")) > 0;
+    const bool meetingEnd = arguments.removeAll(QStringLiteral("--meeting-end")) > 0;
+    const bool reuse = arguments.removeAll(QStringLiteral("--no-reuse")) == 0;
+    if (arguments.size() != 2) {
+        std::fputs("usage: orvix_ondevicenotes_benchmark MODEL_FOLDER [--idle] [--meeting-end] [--no-reuse]\n", stderr);
         return 2;
     }
     const QString folder = QFileInfo(arguments[1]).absoluteFilePath();
@@ -293,6 +300,7 @@ int main(int argc, char* argv[])
             folder, QFileInfo(folder + QStringLiteral("/model.safetensors")).size()};
     };
     options.load.threads = 2;
+    options.reuseLastRequest = reuse;
     LlamaOnDeviceLanguageModel model(options);
     OnDeviceLanguageModelService service(model);
     const QString modelId = QString(AIModelIdentifiers::LLM::onDeviceGeneral);
@@ -332,23 +340,45 @@ int main(int argc, char* argv[])
     QString notes;
     std::optional<QString> failure;
     qint64 asked = 0;
-    try {
-        // The request's first steps run on the GUI thread, inside the call, before it awaits anything.
-        QCoro::Task<QString> writing = service.process(
-            makePromptEnvelope(instructions, meeting->text, meeting->context), modelId, ToolTask::meetingNotes);
+    if (meetingEnd) {
+        if (qEnvironmentVariableIsEmpty("ORVIX_SOURCE_DIR"))
+            qputenv("ORVIX_SOURCE_DIR", QByteArray(ORVIX_NOTES_SOURCE_DIR));
+        const QList<test::QualityMeeting> quality = test::qualityMeetings();
+        const auto m05 = std::find_if(quality.begin(), quality.end(),
+            [](const test::QualityMeeting& each) { return each.id.startsWith(QStringLiteral("m05")); });
+        if (m05 == quality.end()) {
+            std::fputs("the quality set has no m05\n", stderr);
+            return 1;
+        }
+        const test::QualityMeetingInput input = test::qualityMeetingInput(*m05);
         asked = clock.nsecsElapsed();
-        notes = test::await(std::move(writing));
-    } catch (const Error& error) {
-        failure = error.errorDescription();
+        const test::QualityCall made = test::qualityMeetingEnd(model, input);
+        notes = made.answer;
+        failure = made.failure;
+    } else {
+        try {
+            // The request's first steps run on the GUI thread, inside the call, before it awaits anything.
+            QCoro::Task<QString> writing = service.process(
+                makePromptEnvelope(instructions, meeting->text, meeting->context), modelId, ToolTask::meetingNotes);
+            asked = clock.nsecsElapsed();
+            notes = test::await(std::move(writing));
+        } catch (const Error& error) {
+            failure = error.errorDescription();
+        }
     }
     const qint64 notesTo = clock.nsecsElapsed();
     printNotesIntervals("10 s before the notes", notesIntervals(frames, quietFrom, notesFrom));
-    printNotesIntervals("while the notes were written", notesIntervals(frames, notesFrom, notesTo));
+    printNotesIntervals(meetingEnd ? "while the meeting's end ran" : "while the notes were written",
+        notesIntervals(frames, notesFrom, notesTo));
     std::printf("the request's call on the GUI thread: %.1f ms\n", (asked - notesFrom) / 1e6);
     printLongNotesFrames(frames, application.handlers, notesFrom, notesTo);
-    std::printf("notes of m05 (1,240 words): %.1f s, %lld characters%s\n", double(notesTo - notesFrom) / 1e9,
-        (long long)notes.size(), failure ? qPrintable(QStringLiteral(", FAILED: ") + *failure) : "");
+    std::printf("%s of m05 (1,240 words): %.1f s, %lld characters of notes%s\n",
+        meetingEnd ? "the meeting's end" : "notes", double(notesTo - notesFrom) / 1e9, (long long)notes.size(),
+        failure ? qPrintable(QStringLiteral(", FAILED: ") + *failure) : "");
     for (const LlamaOnDeviceLanguageModel::GenerationRecord& record : model.generations())
-        std::printf("  generation: %d positions, %d reply tokens\n", record.promptLength, record.tokens);
+        std::printf("  generation: %d positions (%d computed before, the rest read in %.2f s), %d reply tokens in %d "
+                    "passes (%.2f s)\n",
+            record.promptLength, record.reusedLength, record.promptSeconds, record.tokens, record.decodingPasses,
+            record.replySeconds);
     return 0;
 }

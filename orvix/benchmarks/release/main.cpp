@@ -43,6 +43,7 @@
 // decoded when the early recognition is not adopted, and the recognition while recording fed the whole of it at
 // once with no drafts, which the pasted text must equal word for word (the application's formatting aside); a
 // dictation whose words differ is marked. Each run's line also says whether the early recognition was adopted.
+// With ORVIX_BENCHMARK_RECORDINGS naming a folder, the kept recordings are copied there too, to be decoded again.
 // --spoken-languages ("en" or "en,de") gives the home's user language detection (Auto-detect) with those as the
 // languages they speak, in place of the fresh home's fixed English: a multilingual Whisper model then detects the
 // language of each dictation and weighs the languages it is unsure of.
@@ -877,12 +878,19 @@ int main(int argc, char* argv[])
                 QDirIterator files(
                     home.path(), {QFileInfo(saved).fileName()}, QDir::Files, QDirIterator::Subdirectories);
                 const QString copy = keptFolder.filePath(QStringLiteral("run-%1.wav").arg(run));
-                if (files.hasNext() && QFile::copy(files.next(), copy))
+                if (files.hasNext() && QFile::copy(files.next(), copy)) {
+                    if (const QString folder = qEnvironmentVariable("ORVIX_BENCHMARK_RECORDINGS"); !folder.isEmpty())
+                        QFile::copy(copy,
+                            QDir(folder).filePath(QStringLiteral("%1-%2-run-%3.wav")
+                                                      .arg(QDir(configuration.whisperModel).dirName(),
+                                                          QFileInfo(dictation.file).completeBaseName())
+                                                      .arg(run)));
                     kept.append(
                         {QStringLiteral("run %1 (%2)").arg(run).arg(QFileInfo(dictation.file).completeBaseName()), copy,
                             pasted, dictation.reference});
-                else
+                } else {
                     std::printf("    the recording %s was not found in the home\n", qPrintable(saved));
+                }
             }
             std::map<QString, double> marks;
             for (const auto& [at, line] : orvix.lines) {

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "dictation/FakeLocalStreamingService.h"
 #include "dictation/ScriptedRealtimeClient.h"
+#include "localstreaming/LocalStreamingTranscription.h"
 
 #include <QCoroTimer>
 #include <QDir>
@@ -135,6 +136,8 @@ TEST(DictationStreamingSessionsTest, TheLocalResultKeepsItsTextAndGivesABlankSpe
     EXPECT_EQ(speakers, (QStringList{"2", "2", "2"}));
     EXPECT_EQ(names, (QStringList{"Ana", "Speaker 3", "Speaker 3"}));
 
+    // The microphone stream's speaker, as its labeler names it.
+    const QString me = localStreamingMicrophoneSpeakerId.toString();
     const struct {
         QStringList ids; // "" for none
         QStringList expected;
@@ -142,8 +145,8 @@ TEST(DictationStreamingSessionsTest, TheLocalResultKeepsItsTextAndGivesABlankSpe
         // The other side's second voice keeps its blank turn rather than lending it to the first.
         {{"0", "1", ""}, {"0", "1", "1"}},
         // The microphone's speaker lends no one its id.
-        {{"microphone", "", "0", "microphone", "1", ""}, {"microphone", "0", "0", "microphone", "1", "1"}},
-        {{"microphone", "", "microphone"}, {"microphone", "unknown", "microphone"}},
+        {{me, "", "0", me, "1", ""}, {me, "0", "0", me, "1", "1"}},
+        {{me, "", me}, {me, "unknown", me}},
         {{"", ""}, {"unknown", "unknown"}},
     };
     for (const auto& c : cases) {

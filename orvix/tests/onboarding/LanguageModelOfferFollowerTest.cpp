@@ -1,41 +1,22 @@
 #include "onboarding/LanguageModelOfferFollower.h"
 
-#include "local/LocalLanguageModelManager.h"
-#include "settings/Settings.h"
-#include "settings/defaults/UbiquitousKeyValueStore.h"
-#include "settings/defaults/UserDefaults.h"
-
 #include "AwaitWithin.h"
-#include "LoopbackWhisperHub.h"
-#include "TestSupport.h"
-#include "llama/TinyLlamaCheckpoint.h"
+#include "onboarding/DefaultLanguageModelHub.h"
 
 #include <gtest/gtest.h>
 
 using namespace orvix;
-using orvix::test::LoopbackWhisperHub;
 
 namespace {
 
-// The follower over a language model manager whose hub, on loopback, serves a tiny checkpoint in the default
-// model's repository; the panels it takes back and what it announces noted.
-struct OfferFollowerFixture {
-    const LocalLanguageModelId model{LocalLanguageModelId::defaultModel};
-    test::TempDir modelsFolder;
-    InMemoryUserDefaults defaults;
-    UbiquitousKeyValueStore cloud;
-    Settings settings{defaults, cloud};
-    LoopbackWhisperHub hub{model.hubRepository(), [] {
-                               test::TempDir written;
-                               return test::TinyLlamaCheckpoint().files(written.path());
-                           }()};
-    LocalLanguageModelManager models{settings, [this] { return modelsFolder.path(); },
-        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false}, test::computerWithTheDefaultsMemory};
+// The follower over a language model manager of the default model's hub; the panels it takes back and what it
+// announces noted.
+struct OfferFollowerFixture : test::DefaultLanguageModelHub {
+    LocalLanguageModelManager models{settings, modelsFolderPath(), source(), test::computerWithTheDefaultsMemory};
     QStringList announcements;
     QList<QUuid> dismissed;
     LanguageModelOfferFollower follower{{.models = &models,
-        .announce = [this](const QString& title,
-                        const QString& message) { announcements << title + QStringLiteral(": ") + message; },
+        .announce = notingIn(announcements),
         .dismiss = [this](const QUuid& id) { dismissed << id; }}};
 
     bool download()

@@ -1,14 +1,7 @@
 #include "onboarding/OnboardingLanguageModelOffer.h"
 
-#include "local/LocalLanguageModelManager.h"
-#include "settings/Settings.h"
-#include "settings/defaults/UbiquitousKeyValueStore.h"
-#include "settings/defaults/UserDefaults.h"
-
 #include "AwaitWithin.h"
-#include "LoopbackWhisperHub.h"
-#include "TestSupport.h"
-#include "llama/TinyLlamaCheckpoint.h"
+#include "onboarding/DefaultLanguageModelHub.h"
 
 #include <gtest/gtest.h>
 
@@ -17,33 +10,20 @@ using orvix::test::LoopbackWhisperHub;
 
 namespace {
 
-// The offer over a language model manager whose hub, on loopback, serves a tiny checkpoint in the default model's
-// repository; its announcements noted, the free memory set by the test.
-struct LanguageModelOfferFixture {
-    const LocalLanguageModelId model{LocalLanguageModelId::defaultModel};
-    test::TempDir modelsFolder;
-    InMemoryUserDefaults defaults;
-    UbiquitousKeyValueStore cloud;
-    Settings settings{defaults, cloud};
-    LoopbackWhisperHub hub{model.hubRepository(), [] {
-                               test::TempDir written;
-                               return test::TinyLlamaCheckpoint().files(written.path());
-                           }()};
+// The offer over a language model manager of the default model's hub; its announcements noted, the free memory
+// set by the test.
+struct LanguageModelOfferFixture : test::DefaultLanguageModelHub {
     // A computer with the memory for the default.
     qint64 totalMemory = test::computerWithTheDefaultsMemory();
-    LocalLanguageModelManager models{settings, [this] { return modelsFolder.path(); },
-        HuggingFaceSource{.hubBase = hub.url(), .requireHttps = false}, [this] { return totalMemory; }};
+    LocalLanguageModelManager models{settings, modelsFolderPath(), source(), [this] { return totalMemory; }};
     qint64 freeMemory = -1;
     QStringList announcements;
     std::unique_ptr<OnboardingLanguageModelOffer> offer;
 
     OnboardingLanguageModelOffer& make(LocalLanguageModelManager* manager)
     {
-        offer = std::make_unique<OnboardingLanguageModelOffer>(
-            OnboardingLanguageModelOffer::Dependencies{.models = manager,
-                .announce = [this](const QString& title,
-                                const QString& message) { announcements << title + QStringLiteral(": ") + message; },
-                .availableMemory = [this] { return freeMemory; }});
+        offer = std::make_unique<OnboardingLanguageModelOffer>(OnboardingLanguageModelOffer::Dependencies{
+            .models = manager, .announce = notingIn(announcements), .availableMemory = [this] { return freeMemory; }});
         return *offer;
     }
     OnboardingLanguageModelOffer& make() { return make(&models); }
