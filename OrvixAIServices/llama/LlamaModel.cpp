@@ -28,14 +28,16 @@ constexpr int llamaPrefillChunk = 64;
 // with groups of 16, which cost four times the scales' bytes for little more.
 constexpr int llamaInt8Group = 64;
 
-// The query, key and value projections and the MLP's up projection take their input (a normed residual) rounded to
-// 8-bit integers in groups of 16 columns, their weights grouped as finely, so that they run on the integer units;
-// the attention's output projection takes its input in groups of 64, as the gate projection does. In groups of 64 the
-// residual's few large entries set a group's step for the rest: over the publisher's reference sequences the mean
-// divergence of the 135M's and the 360M's int8 next-token distributions from their half-precision ones went from
-// 0.00168 and 0.00110 (those inputs in floats) to 0.00372 and 0.00249 with the query, key and value projections' alone
-// in groups of 64, to 0.00194 and 0.00147 in groups of 16; as kept (those four in 16, the output projection in 64)
-// 0.00205 and 0.00167, the top-1 agreement 444 of 453 and 431 of 438 positions (in floats 448 and 432).
+// The key and value projections and the MLP's up projection take their input (a normed residual) rounded to 8-bit
+// integers in groups of 16 columns, their weights grouped as finely, so that they run on the integer units; the
+// attention's output projection takes its input in groups of 64, as the gate projection does, and the query
+// projection in floats. In groups of 64 the residual's few large entries set a group's step for the rest: over the
+// publisher's reference sequences the mean divergence of the 135M's and the 360M's int8 next-token distributions
+// from their half-precision ones went from 0.00168 and 0.00110 (those inputs in floats) to 0.00372 and 0.00249 with
+// the query, key and value projections' alone in groups of 64, to 0.00194 and 0.00147 in groups of 16. With the keys
+// and values cached in half, the query's input in groups of 16 as well left the 135M's top-1 agreement at 443 of 453
+// positions (under 98 %) and its Email reply without a dictated number; in floats, 445 of 453 and 430 of 438 for the
+// 360M (divergence 0.00206 and 0.00143), for 7 % of the 256-token prompt's speed.
 constexpr int llamaFineInputGroup = 16;
 
 // With int8 weights, how many layers at the end are kept in half (see load).
@@ -615,7 +617,8 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
         // The probe's exact outputs at the normed residual, for the layers that are int8.
         const bool probed = probe && !halfLayer;
         std::vector<float> values, gate, up;
-        layer.query = convert(name(p + "self_attn.q_proj.weight"), hidden, hidden, false, {}, llamaFineInputGroup);
+        // The query projection takes its input in floats (see llamaFineInputGroup).
+        layer.query = convert(name(p + "self_attn.q_proj.weight"), hidden, hidden, true);
         // With 4-bit weights the keys' and values' projections stay in int8, on x in floats: they are a sixteenth
         // of a layer's weights (SmolLM2: three key-value heads), and every later position reads what they wrote.
         // One kind at a time back to int8, the value projection moved the teacher-forced argmax agreement the most
