@@ -28,6 +28,18 @@ constexpr int llamaPrefillChunk = 64;
 // with groups of 16, which cost four times the scales' bytes for little more.
 constexpr int llamaInt8Group = 64;
 
+// The key and value projections and the MLP's up projection take their input (a normed residual) rounded to 8-bit
+// integers in groups of 16 columns, their weights grouped as finely, so that they run on the integer units; the
+// attention's output projection takes its input in groups of 64, as the gate projection does, and the query
+// projection in floats. In groups of 64 the residual's few large entries set a group's step for the rest: over the
+// publisher's reference sequences the mean divergence of the 135M's and the 360M's int8 next-token distributions
+// from their half-precision ones went from 0.00168 and 0.00110 (those inputs in floats) to 0.00372 and 0.00249 with
+// the query, key and value projections' alone in groups of 64, to 0.00194 and 0.00147 in groups of 16. With the keys
+// and values cached in half, the query's input in groups of 16 as well left the 135M's top-1 agreement at 443 of 453
+// positions (under 98 %) and its Email reply without a dictated number; in floats, 445 of 453 and 430 of 438 for the
+// 360M (divergence 0.00206 and 0.00143), for 7 % of the 256-token prompt's speed.
+constexpr int llamaFineInputGroup = 16;
+
 // With int8 weights, how many layers at the end are kept in half (see load).
 constexpr int llamaHalfLastLayers = 2;
 
@@ -139,20 +151,15 @@ struct LlamaExactProduct {
     }
 };
 
-// 8-bit weights with a scale per llamaInt8Group columns of a row, quantised a block of rows at a time: each row's
-// values and scales are its own, so the blocks give the bits of the whole matrix quantised at once.
-// The gate projection's input is rounded to 8-bit integers too, a scale per row of each group of 64, so that its
-// product runs on the integer dot-product units (Int8Products.h); every other matrix takes its input in floats
-// (`floatInput`). With the attention's inputs in 8-bit integers as well, SmolLM2-135M's int8 argmax agreed with the
-// publisher's at 439 of 453 positions of its reference sequences, against at least 98 % in floats, and an Email
-// reply repeated itself. With the up and down projections' and the logits' inputs in 8-bit integers, SmolLM3-3B's
-// notes of a 4,000-token meeting copied one sentence over and over and kept 2 of its 7 facts (7 of 7 with the
-// down projection's input alone in floats: the SwiGLU product's outliers take a group's levels), and the mean
-// divergence of the 135M's and the 360M's int8 logits from their half-precision ones over the reference sequences
-// was 2.9 and 3.4 times that of floats. The gate's input matters least: SiLU flattens the error of its negative
-// half.
+// 8-bit weights with a scale per `group` columns of a row, quantised a block of rows at a time: each row's values
+// and scales are its own, so the blocks give the bits of the whole matrix quantised at once. Unless `floatInput`,
+// the input is rounded to 8-bit integers too, a scale per row of each group, and the product runs on the integer
+// dot-product units (Int8Products.h). The MLP's down projection and the logits take their input in floats: with the
+// down projection's input in 8-bit integers, SmolLM3-3B's notes of a 4,000-token meeting copied one sentence over
+// and over and kept 2 of its 7 facts (7 of 7 with that input alone in floats: the SwiGLU product's outliers take a
+// group's levels). The gate's input matters least: SiLU flattens the error of its negative half.
 LlamaModel::Matrix llamaInt8Matrix(const SafeTensorsShards& file, const QString& name, int rows, int cols,
-    bool floatInput, LlamaExactProduct exact = {})
+    bool floatInput, LlamaExactProduct exact = {}, int group = llamaInt8Group)
 {
     LlamaModel::Matrix matrix;
     matrix.rows = rows;
@@ -160,12 +167,12 @@ LlamaModel::Matrix llamaInt8Matrix(const SafeTensorsShards& file, const QString&
     kernels::Int8Matrix int8;
     int8.rows = rows;
     int8.cols = cols;
-    int8.group = llamaInt8Group;
+    int8.group = group;
     const int perRow = int8.scalesPerRow();
     int8.values.resize(qsizetype(rows) * cols);
     int8.scales.resize(qsizetype(rows) * perRow);
     llamaForEachRowBlock(file, name, rows, cols, [&](const float* block, int first, int count) {
-        const kernels::Int8Matrix part = kernels::quantizeInt8(block, count, cols, llamaInt8Group);
+        const kernels::Int8Matrix part = kernels::quantizeInt8(block, count, cols, group);
         std::copy(part.values.cbegin(), part.values.cend(), int8.values.begin() + qsizetype(first) * cols);
         std::copy(part.scales.cbegin(), part.scales.cend(), int8.scales.begin() + qsizetype(first) * perRow);
         exact.rows(block, first, count, cols);
@@ -227,11 +234,11 @@ std::optional<LlamaModel::Matrix> llamaHalfMatrix(
 
 // Half when it holds every weight and was preferred, else int8.
 LlamaModel::Matrix llamaPreferHalf(const SafeTensorsShards& file, const QString& name, int rows, int cols,
-    bool floatInput, LlamaExactProduct exact = {})
+    bool floatInput, LlamaExactProduct exact = {}, int group = llamaInt8Group)
 {
     if (std::optional<LlamaModel::Matrix> half = llamaHalfMatrix(file, name, rows, cols, false, exact))
         return std::move(*half);
-    return llamaInt8Matrix(file, name, rows, cols, floatInput, exact);
+    return llamaInt8Matrix(file, name, rows, cols, floatInput, exact, group);
 }
 
 LlamaModel::Matrix llamaMatrix(
@@ -569,14 +576,20 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
         layer.inputNorm = llamaVector(file, name(p + "input_layernorm.weight"), hidden);
         layer.postAttentionNorm = llamaVector(file, name(p + "post_attention_layernorm.weight"), hidden);
         const auto convert = [&](const QString& tensor, int rows, int cols, bool floatInput,
-                                 LlamaExactProduct exact = {}, bool fourBits = true) {
+                                 LlamaExactProduct exact = {}, int group = llamaInt8Group, bool fourBits = true) {
+            // With 4-bit weights the int8 matrices stay as they were measured with them: float inputs (the gate's
+            // aside) in groups of 64.
+            if (q4) {
+                floatInput = floatInput || group != llamaInt8Group;
+                group = llamaInt8Group;
+            }
             if (!int8)
                 return *llamaHalfMatrix(file, tensor, rows, cols, true);
             if (halfLayer && !q4)
-                return llamaPreferHalf(file, tensor, rows, cols, floatInput, exact);
+                return llamaPreferHalf(file, tensor, rows, cols, floatInput, exact, group);
             if (q4 && fourBits && !halfLayer)
                 return llamaQ4Matrix(file, tensor, rows, cols, model->m_options.threads, exact);
-            return llamaInt8Matrix(file, tensor, rows, cols, floatInput, exact);
+            return llamaInt8Matrix(file, tensor, rows, cols, floatInput, exact, group);
         };
         // A residual writer: int8 unless the probe (when there is one) measures it past the bar, then half where
         // half holds it.
@@ -604,26 +617,28 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
         // The probe's exact outputs at the normed residual, for the layers that are int8.
         const bool probed = probe && !halfLayer;
         std::vector<float> values, gate, up;
+        // The query projection takes its input in floats (see llamaFineInputGroup).
         layer.query = convert(name(p + "self_attn.q_proj.weight"), hidden, hidden, true);
         // With 4-bit weights the keys' and values' projections stay in int8, on x in floats: they are a sixteenth
         // of a layer's weights (SmolLM2: three key-value heads), and every later position reads what they wrote.
         // One kind at a time back to int8, the value projection moved the teacher-forced argmax agreement the most
         // (SmolLM2-135M 80.1 to 85.2 %, 360M 82.4 to 85.6 %; both 86.1 and 87.0 %, at 3 % more bytes).
-        layer.key = convert(name(p + "self_attn.k_proj.weight"), keyValueWidth, hidden, true, {}, false);
+        layer.key = convert(
+            name(p + "self_attn.k_proj.weight"), keyValueWidth, hidden, false, {}, llamaFineInputGroup, false);
         if (probed)
             probe->normed(layer.inputNorm);
-        layer.value = convert(name(p + "self_attn.v_proj.weight"), keyValueWidth, hidden, true,
-            probed ? probe->ofNormed(values) : LlamaExactProduct{}, false);
+        layer.value = convert(name(p + "self_attn.v_proj.weight"), keyValueWidth, hidden, false,
+            probed ? probe->ofNormed(values) : LlamaExactProduct{}, llamaFineInputGroup, false);
         const std::vector<float> attention = probed ? probe->attention(values) : std::vector<float>();
-        layer.output = writer(name(p + "self_attn.o_proj.weight"), hidden, attention.data(), true);
+        layer.output = writer(name(p + "self_attn.o_proj.weight"), hidden, attention.data(), q4);
 
         const int intermediate = config.intermediateSize;
         if (probed)
             probe->normed(layer.postAttentionNorm);
         layer.gate = convert(name(p + "mlp.gate_proj.weight"), intermediate, hidden, false,
             probed ? probe->ofNormed(gate) : LlamaExactProduct{});
-        layer.up = convert(name(p + "mlp.up_proj.weight"), intermediate, hidden, true,
-            probed ? probe->ofNormed(up) : LlamaExactProduct{});
+        layer.up = convert(name(p + "mlp.up_proj.weight"), intermediate, hidden, false,
+            probed ? probe->ofNormed(up) : LlamaExactProduct{}, llamaFineInputGroup);
         const std::vector<float> activations
             = probed ? LlamaSinkProbe::activations(gate, std::move(up)) : std::vector<float>();
         layer.down = writer(name(p + "mlp.down_proj.weight"), intermediate, activations.data(), true);

@@ -16,15 +16,16 @@
 namespace orvix {
 
 struct LlamaLoadOptions {
-    // How the matrices are kept: 8-bit integers with a scale per 64 columns of a row (a quarter of float's bytes,
-    // what decoding streams per token; the last two layers and the matrices where the load measures that int8 hurts
-    // are kept in half), or IEEE half (BF16 weights widen to it exactly unless they lie outside its range), or q4:
-    // every layer's query, output and MLP matrices in 4 bits a weight with a half scale per 32 columns
-    // (Q4Products.h, 0.56 bytes a weight; x rounded to 8-bit integers 32 at a time, the attention's too), the keys'
-    // and values' projections and the last two layers in int8 on x in floats, the rest as int8 keeps it (the
-    // embedding and the logits in 8 bits, the matrices the first token shows int8 hurts in half; a residual writer
-    // whose 4-bit error there passes the same bar goes on to int8's measure). Lossy: the argmax over the reference
-    // sequences agrees less with the publisher's than int8's does (the README's figures).
+    // How the matrices are kept: 8-bit integers with a scale per 64 columns of a row (16 for the query, key, value
+    // and up projections, whose inputs are rounded to 8-bit integers as finely; a quarter of float's bytes or a
+    // little more, what decoding streams per token; the last two layers and the matrices where the load measures
+    // that int8 hurts are kept in half), or IEEE half (BF16 weights widen to it exactly unless they lie outside its
+    // range), or q4: every layer's query, output and MLP matrices in 4 bits a weight with a half scale per 32
+    // columns (Q4Products.h, 0.56 bytes a weight; x rounded to 8-bit integers 32 at a time, the attention's too),
+    // the keys' and values' projections and the last two layers in int8 on x in floats, the rest as int8 keeps it
+    // (the embedding and the logits in 8 bits, the matrices the first token shows int8 hurts in half; a residual
+    // writer whose 4-bit error there passes the same bar goes on to int8's measure). Lossy: the argmax over the
+    // reference sequences agrees less with the publisher's than int8's does (the README's figures).
     enum class Weights { int8, f16, q4 };
     Weights weights = Weights::int8;
     // How a sequence's keys and values are kept: in IEEE half (half the bytes: 168 MB rather than 336 MB at 4,096

@@ -12,17 +12,21 @@ qint64 LocalLanguageModelShape::weightBytes() const
     // Per layer: query and output (hidden × hidden), key and value (key-value width × hidden), gate, up and down
     // (intermediate × hidden); the rows of each are its output size.
     const qint64 intermediate = intermediateSize;
-    // The runtime keeps the gate projection's 8-bit matrix in panels of 16 rows (the last padded) and groups of 64
-    // columns (the last padded), with a float scale and a 16-bit sum of the weights per row and group; the others
-    // (the attention's, the up and down projections, the embedding) as rows, with a float scale per row and group.
-    const auto groups = [](qint64 columns) { return (columns + 63) / 64; };
-    const auto int8Bytes = [&](qint64 rows, qint64 columns) {
-        return (rows + 15) / 16 * 16 * groups(columns) * (64 + qint64(sizeof(float)) + 2);
+    // The runtime keeps the 8-bit matrices whose input it rounds to 8-bit integers too in panels of 16 rows (the
+    // last padded) and groups of columns (the last padded), with a float scale and a 16-bit sum of the weights per
+    // row and group: the key, value and up projections in groups of 16, the attention's output and the gate
+    // projection in groups of 64. The others (the query and down projections, the embedding) as rows, with a float
+    // scale per row and group of 64.
+    const auto groups = [](qint64 columns, qint64 group) { return (columns + group - 1) / group; };
+    const auto panelBytes = [&](qint64 rows, qint64 columns, qint64 group) {
+        return (rows + 15) / 16 * 16 * groups(columns, group) * (group + qint64(sizeof(float)) + 2);
     };
-    const auto rowBytes
-        = [&](qint64 rows, qint64 columns) { return rows * columns + rows * groups(columns) * qint64(sizeof(float)); };
-    const qint64 layerInt8 = 2 * rowBytes(hidden, hidden) + 2 * rowBytes(keyValueWidth, hidden)
-        + int8Bytes(intermediate, hidden) + rowBytes(intermediate, hidden) + rowBytes(hidden, intermediate);
+    const auto rowBytes = [&](qint64 rows, qint64 columns) {
+        return rows * columns + rows * groups(columns, 64) * qint64(sizeof(float));
+    };
+    const qint64 layerInt8 = rowBytes(hidden, hidden) + 2 * panelBytes(keyValueWidth, hidden, 16)
+        + panelBytes(hidden, hidden, 64) + panelBytes(intermediate, hidden, 64) + panelBytes(intermediate, hidden, 16)
+        + rowBytes(hidden, intermediate);
     const qint64 layerValues = 2 * hidden * hidden + 2 * keyValueWidth * hidden + 3 * intermediate * hidden;
     const qint64 heads = tiedEmbeddings ? 1 : 2; // the embedding, and an untied checkpoint's output matrix
     // The last two layers are kept in half precision (two bytes a weight, no scales). The one or two matrices the

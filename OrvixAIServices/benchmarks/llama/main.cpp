@@ -25,6 +25,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -343,6 +345,39 @@ std::optional<test::LlamaReference> readReference(const QString& fixture)
     return reference;
 }
 
+// The log-softmax of the logits after every position of the reference's sequence, teacher-forced.
+std::vector<float> teacherForcedLogProbabilities(const LlamaModel& model, const test::LlamaReferencePrompt& prompt)
+{
+    LlamaModel::State state;
+    const QList<float> logits = model.forward(state, prompt.sequence(), true);
+    const qsizetype vocabulary = model.config().vocabularySize;
+    std::vector<float> out(logits.cbegin(), logits.cend());
+    for (qsizetype at = 0; at + vocabulary <= qsizetype(out.size()); at += vocabulary) {
+        float* row = out.data() + at;
+        const float top = *std::max_element(row, row + vocabulary);
+        double sum = 0;
+        for (qsizetype i = 0; i < vocabulary; ++i)
+            sum += std::exp(double(row[i]) - top);
+        const double shift = double(top) + std::log(sum);
+        for (qsizetype i = 0; i < vocabulary; ++i)
+            row[i] = float(double(row[i]) - shift);
+    }
+    return out;
+}
+
+// KL(p ‖ q) at each position of two models' teacher-forced log-probabilities over the same sequence.
+std::vector<double> klDivergences(const std::vector<float>& p, const std::vector<float>& q, qsizetype vocabulary)
+{
+    std::vector<double> out;
+    for (qsizetype at = 0; at + vocabulary <= qsizetype(std::min(p.size(), q.size())); at += vocabulary) {
+        double d = 0;
+        for (qsizetype i = 0; i < vocabulary; ++i)
+            d += std::exp(double(p[at + i])) * (double(p[at + i]) - double(q[at + i]));
+        out.push_back(d);
+    }
+    return out;
+}
+
 // The checks of the hub tests over a reference fixture: half-precision greedy replies token for token, the
 // half-precision logits before the first reply tokens, and the 8-bit weights' teacher-forced argmax.
 int checkReference(const QString& folder, const QString& fixture, int threads, const QString& weights)
@@ -353,10 +388,15 @@ int checkReference(const QString& folder, const QString& fixture, int threads, c
     const test::LlamaReference& reference = *read;
     const bool checkHalf = weights != u"int8", checkInt8 = weights != u"f16";
     int greedyEqual = 0;
+    // Half precision's next-token log-probabilities over each reference sequence, teacher-forced, which int8's
+    // divergence is measured from.
+    QList<std::vector<float>> halfLogProbabilities;
     // One model at a time: a 3B checkpoint's half and int8 weights together are 9.6 GB.
     if (checkHalf) {
         const auto half = LlamaModel::load(
             folder, {.weights = LlamaLoadOptions::Weights::f16, .keyValues = benchKeyValues, .threads = threads});
+        for (const test::LlamaReferencePrompt& prompt : reference.prompts)
+            halfLogProbabilities.append(teacherForcedLogProbabilities(*half, prompt));
         for (const test::LlamaReferencePrompt& prompt : reference.prompts) {
             const LlamaGenerationResult reply = test::llamaGreedyReply(*half, prompt);
             const QList<int> expected = test::llamaReferenceReply(prompt);
@@ -379,8 +419,20 @@ int checkReference(const QString& folder, const QString& fixture, int threads, c
             int8->sinkHalfMatrices().isEmpty() ? QStringLiteral("nothing") : int8->sinkHalfMatrices().join(u", ")));
     test::LlamaTopOneAgreement total;
     int replyPositions = 0, replyAgreeing = 0;
-    for (const test::LlamaReferencePrompt& prompt : reference.prompts) {
-        const test::LlamaTopOneAgreement agreement = test::llamaTeacherForcedAgreement(*int8, prompt);
+    double divergenceSum = 0, worstDivergence = 0;
+    qsizetype divergencePositions = 0;
+    for (qsizetype index = 0; index < reference.prompts.size(); ++index) {
+        const test::LlamaTopOneAgreement agreement = test::llamaTeacherForcedAgreement(*int8, reference.prompts[index]);
+        const test::LlamaReferencePrompt& prompt = reference.prompts[index];
+        if (checkHalf) {
+            const std::vector<double> divergences = klDivergences(halfLogProbabilities[index],
+                teacherForcedLogProbabilities(*int8, prompt), int8->config().vocabularySize);
+            for (const double d : divergences) {
+                divergenceSum += d;
+                worstDivergence = std::max(worstDivergence, d);
+            }
+            divergencePositions += qsizetype(divergences.size());
+        }
         // The positions that predict the reply's tokens, after the prompt's last one.
         const int first = int(prompt.promptTokens.size()) - 1;
         const int count = int(prompt.generatedTokens.size());
@@ -400,6 +452,10 @@ int checkReference(const QString& folder, const QString& fixture, int threads, c
         100 * total.fraction(), total.positions, barVerdict(total.fraction() >= 0.98),
         100.0 * replyAgreeing / std::max(1, replyPositions), replyPositions,
         largestFirstStepDifference(*int8, reference));
+    if (divergencePositions > 0)
+        std::printf(
+            "int8 from f16: next-token divergence (Kullback-Leibler) mean %.3g, worst %.3g over %lld positions\n",
+            divergenceSum / double(divergencePositions), worstDivergence, qlonglong(divergencePositions));
     return (!checkHalf || greedyEqual == reference.prompts.size()) && total.fraction() >= 0.98 ? 0 : 3;
 }
 

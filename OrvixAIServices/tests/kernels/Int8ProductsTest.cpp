@@ -64,9 +64,11 @@ std::vector<float> product(Int8DotUnit unit, const PanelProblem& p, const float*
 TEST(Int8ProductsTest, EveryUnitVectorCountAndThreadCountGivesTheSameBitsWithinXsRounding)
 {
     // Rows: below a panel, odd, a panel and a pair's remainder, several pairs. Columns: one group, a short last
-    // group, many groups. Vectors: below, at and past the kernels' blocks of two, three and four.
+    // group, many groups. Vectors: below, at and past the kernels' blocks of two, three and four. Groups of 64, 32
+    // and 16 (the language model's finest, four blocks of four columns a group, so that a group's sums are taken
+    // back after four dot-product steps).
     const int shapes[][4] = {{1, 64, 1, 64}, {5, 40, 2, 32}, {16, 64, 3, 64}, {17, 100, 4, 32}, {33, 960, 5, 64},
-        {70, 192, 9, 64}, {48, 2048, 1, 64}};
+        {70, 192, 9, 64}, {48, 2048, 1, 64}, {1, 16, 1, 16}, {21, 72, 3, 16}, {35, 960, 6, 16}, {32, 2560, 1, 16}};
     for (const auto& shape : shapes) {
         const PanelProblem p(shape[0], shape[1], shape[2], shape[3]);
         std::vector<float> alone(std::size_t(p.tokens) * p.rows);
