@@ -85,6 +85,8 @@ namespace {
 bool hasAvxVnni()
 {
 #ifdef ORVIX_WHISPER_KERNELS_X86
+    if (instructionSetCeiling().value_or(InstructionSet::avx512Vnni) < InstructionSet::avx512Vnni)
+        return false;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     // CPUID leaf 7, sub-leaf 1: EAX bit 4.
     return __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) && (eax & (1u << 4));

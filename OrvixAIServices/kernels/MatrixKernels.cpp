@@ -5,8 +5,11 @@
 #include "KernelPaths.h"
 #include "KernelThreadPool.h"
 
+#include <QtDebug>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -28,9 +31,38 @@ thread_local int forcedKernelSet = -1;
 
 } // namespace
 
+std::optional<InstructionSet> instructionSetCeilingNamed(const char* name)
+{
+    if (!name)
+        return std::nullopt;
+    for (InstructionSet set :
+        {InstructionSet::avx512Vnni, InstructionSet::avx2FmaF16c, InstructionSet::sse2, InstructionSet::plain}) {
+        if (instructionSetName(set) == QLatin1String(name))
+            return set;
+    }
+    return std::nullopt;
+}
+
+std::optional<InstructionSet> instructionSetCeiling()
+{
+    static const std::optional<InstructionSet> ceiling = [] {
+        const char* name = std::getenv("ORVIX_KERNEL_PATH");
+        const std::optional<InstructionSet> named = instructionSetCeilingNamed(name);
+        // A misspelt cap would measure the widest path while seeming to measure another.
+        if (name && *name && !named)
+            qWarning("ORVIX_KERNEL_PATH=%s names no instruction path (avx2-fma-f16c-avx512vnni, avx2-fma-f16c, "
+                     "sse2, plain): nothing is capped",
+                name);
+        return named;
+    }();
+    return ceiling;
+}
+
 bool hasAvx512Vnni()
 {
 #ifdef ORVIX_WHISPER_KERNELS_X86
+    if (instructionSetCeiling().value_or(InstructionSet::avx512Vnni) < InstructionSet::avx512Vnni)
+        return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
         && __builtin_cpu_supports("avx512vnni");
@@ -50,9 +82,10 @@ InstructionSet detectedInstructionSet()
         // for it, so that bit comes from CPUID itself.
         unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
         const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C);
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c)
-            return hasAvx512Vnni() ? InstructionSet::avx512Vnni : InstructionSet::avx2FmaF16c;
-        return InstructionSet::sse2;
+        const InstructionSet hardware = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c
+            ? (hasAvx512Vnni() ? InstructionSet::avx512Vnni : InstructionSet::avx2FmaF16c)
+            : InstructionSet::sse2;
+        return std::min(hardware, instructionSetCeiling().value_or(hardware));
     }();
     return detected;
 #else
@@ -337,16 +370,13 @@ QString instructionSetName(InstructionSet set)
 
 QList<InstructionSet> availableInstructionSets()
 {
+    // Every path up to the detected one (capped by ORVIX_KERNEL_PATH), each running on what the wider ones need.
     QList<InstructionSet> sets;
-    if (detectedInstructionSet() == InstructionSet::avx512Vnni)
-        sets.append(InstructionSet::avx512Vnni);
-    if (detectedInstructionSet() == InstructionSet::avx512Vnni
-        || detectedInstructionSet() == InstructionSet::avx2FmaF16c)
-        sets.append(InstructionSet::avx2FmaF16c);
-#ifdef ORVIX_WHISPER_KERNELS_X86
-    sets.append(InstructionSet::sse2);
-#endif
-    sets.append(InstructionSet::plain);
+    for (InstructionSet set :
+        {InstructionSet::avx512Vnni, InstructionSet::avx2FmaF16c, InstructionSet::sse2, InstructionSet::plain}) {
+        if (set <= detectedInstructionSet())
+            sets.append(set);
+    }
     return sets;
 }
 

@@ -14,6 +14,7 @@
 
 #include "HardwareBounds.h"
 #include "RunStatistics.h"
+#include "kernels/Int8Products.h"
 #include "kernels/KernelDispatch.h"
 #include "kernels/KernelThreadPool.h"
 #include "kernels/MatrixKernels.h"
@@ -581,8 +582,10 @@ int main(int argc, char** argv)
         }
     }
     const int threads = cores.isEmpty() ? 1 : int(cores.size());
-    std::printf(
-        "%d thread(s) on cores %s, %s\n", threads, qPrintable(coreList), qPrintable(kernels::instructionSetName()));
+    // The path and the integer unit the products take, which ORVIX_KERNEL_PATH may have capped.
+    std::printf("%d thread(s) on cores %s, %s, 8-bit products on %s%s\n", threads, qPrintable(coreList),
+        qPrintable(kernels::instructionSetName()), qPrintable(kernels::int8DotUnitName(kernels::activeInt8DotUnit())),
+        kernels::instructionSetCeiling() ? " (capped by ORVIX_KERNEL_PATH)" : "");
     if (!fixture.isEmpty()) {
         try {
             if (weights == u"q4")
