@@ -42,17 +42,19 @@ ORVIX_AVX512_VNNI void q4Block(const Q4Panels& w, const Q4Input& x, int panel, i
     }
     const qint8* levels[V];
     const float* xScales[V];
-    const qint32* corrections[V];
+    const float* xSums[V];
     for (int v = 0; v < V; ++v) {
         levels[v] = x.levels + std::ptrdiff_t(token + v) * x.stride;
         xScales[v] = x.scales + std::ptrdiff_t(token + v) * w.groups;
-        corrections[v] = x.corrections + std::ptrdiff_t(token + v) * w.groups;
+        xSums[v] = x.sums + std::ptrdiff_t(token + v) * w.groups;
     }
     const __m512i nibble = _mm512_set1_epi8(0x0f);
-    __m512 total[P][V];
+    __m512 total[P][V], offsets[P][V];
     for (int p = 0; p < P; ++p)
-        for (int v = 0; v < V; ++v)
+        for (int v = 0; v < V; ++v) {
             total[p][v] = _mm512_setzero_ps();
+            offsets[p][v] = _mm512_setzero_ps();
+        }
     for (int g = 0; g < w.groups; ++g) {
         __m512i low[P][V], high[P][V];
         for (int p = 0; p < P; ++p)
@@ -85,14 +87,16 @@ ORVIX_AVX512_VNNI void q4Block(const Q4Panels& w, const Q4Input& x, int panel, i
         }
         for (int p = 0; p < P; ++p) {
             const __m512 scale
-                = _mm512_cvtph_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(scales[p] + 16 * g)));
+                = _mm512_cvtph_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(scales[p] + 32 * g)));
+            const __m512 minimum
+                = _mm512_cvtph_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(scales[p] + 32 * g + 16)));
             for (int v = 0; v < V; ++v) {
                 __m512i sum = low[p][v];
                 if constexpr (split)
                     sum = _mm512_add_epi32(sum, high[p][v]);
-                sum = _mm512_sub_epi32(sum, _mm512_set1_epi32(corrections[v][g]));
                 total[p][v] = _mm512_fmadd_ps(
                     _mm512_cvtepi32_ps(sum), _mm512_mul_ps(scale, _mm512_set1_ps(xScales[v][g])), total[p][v]);
+                offsets[p][v] = _mm512_fmadd_ps(minimum, _mm512_set1_ps(xSums[v][g]), offsets[p][v]);
             }
         }
     }
@@ -101,7 +105,8 @@ ORVIX_AVX512_VNNI void q4Block(const Q4Panels& w, const Q4Input& x, int panel, i
         const int count = std::min(Q4Panels::rowsPerPanel, w.rows - first);
         const __mmask16 mask = __mmask16((1u << count) - 1u);
         for (int v = 0; v < V; ++v)
-            _mm512_mask_storeu_ps(y + std::ptrdiff_t(token + v) * ldy + first, mask, total[p][v]);
+            _mm512_mask_storeu_ps(
+                y + std::ptrdiff_t(token + v) * ldy + first, mask, _mm512_add_ps(total[p][v], offsets[p][v]));
     }
 }
 

@@ -31,17 +31,19 @@ void q4Block256(const Q4Panels& w, const Q4Input& x, int panel, int token, float
     const quint16* scales = panelScales(w, panel);
     const qint8* levels[V];
     const float* xScales[V];
-    const qint32* corrections[V];
+    const float* xSums[V];
     for (int v = 0; v < V; ++v) {
         levels[v] = x.levels + std::ptrdiff_t(token + v) * x.stride;
         xScales[v] = x.scales + std::ptrdiff_t(token + v) * w.groups;
-        corrections[v] = x.corrections + std::ptrdiff_t(token + v) * w.groups;
+        xSums[v] = x.sums + std::ptrdiff_t(token + v) * w.groups;
     }
     const __m256i nibble = _mm256_set1_epi8(0x0f);
-    __m256 total[2][V];
+    __m256 total[2][V], offsets[2][V];
     for (int h = 0; h < 2; ++h)
-        for (int v = 0; v < V; ++v)
+        for (int v = 0; v < V; ++v) {
             total[h][v] = _mm256_setzero_ps();
+            offsets[h][v] = _mm256_setzero_ps();
+        }
     for (int g = 0; g < w.groups; ++g) {
         __m256i low[2][V], high[2][V];
         for (int h = 0; h < 2; ++h)
@@ -74,21 +76,23 @@ void q4Block256(const Q4Panels& w, const Q4Input& x, int panel, int token, float
         }
         for (int h = 0; h < 2; ++h) {
             const __m256 scale
-                = _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(scales + 16 * g + 8 * h)));
+                = _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(scales + 32 * g + 8 * h)));
+            const __m256 minimum
+                = _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(scales + 32 * g + 16 + 8 * h)));
             for (int v = 0; v < V; ++v) {
                 __m256i sum = low[h][v];
                 if constexpr (split)
                     sum = _mm256_add_epi32(sum, high[h][v]);
-                sum = _mm256_sub_epi32(sum, _mm256_set1_epi32(corrections[v][g]));
                 total[h][v] = _mm256_fmadd_ps(
                     _mm256_cvtepi32_ps(sum), _mm256_mul_ps(scale, _mm256_set1_ps(xScales[v][g])), total[h][v]);
+                offsets[h][v] = _mm256_fmadd_ps(minimum, _mm256_set1_ps(xSums[v][g]), offsets[h][v]);
             }
         }
     }
     for (int v = 0; v < V; ++v) {
         alignas(32) float out[16];
-        _mm256_store_ps(out, total[0][v]);
-        _mm256_store_ps(out + 8, total[1][v]);
+        _mm256_store_ps(out, _mm256_add_ps(total[0][v], offsets[0][v]));
+        _mm256_store_ps(out + 8, _mm256_add_ps(total[1][v], offsets[1][v]));
         storePanel(out, panel, w.rows, y + std::ptrdiff_t(token + v) * ldy);
     }
 }

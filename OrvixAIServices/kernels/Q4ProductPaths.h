@@ -10,13 +10,13 @@
 namespace orvix::kernels::q4paths {
 
 // x rounded group by group (32 columns), the vectors one after another `stride` bytes apart: signed levels, each
-// group's scale, and each group's correction, 8 times the sum of its levels. The units multiply the weights' nibbles
-// (q + 8, unsigned) by the signed levels, so a group's sum of products comes out 8 × Σ levels above Σ q × level.
+// group's scale, and each group's scale times the sum of its levels, which the weights' minimum multiplies (the
+// units multiply the weights' unsigned nibbles by the signed levels).
 struct Q4Input {
     const qint8* levels = nullptr;
     int stride = 0;
     const float* scales = nullptr; // tokens × groups
-    const qint32* corrections = nullptr; // tokens × groups
+    const float* sums = nullptr; // tokens × groups
     int tokens = 0;
 };
 
@@ -30,14 +30,14 @@ void avxVnniRows(const Q4Panels& w, const Q4Input& x, int firstPanel, int endPan
 void avx512VnniRows(const Q4Panels& w, const Q4Input& x, int firstPanel, int endPanel, float* y, int ldy);
 #endif
 
-// Where a panel's blocks and scales start.
+// Where a panel's blocks and halves start (per group 16 scales, then 16 minimums).
 inline const quint8* panelValues(const Q4Panels& w, int panel)
 {
     return w.values.data() + std::size_t(panel) * std::size_t(w.groups) * 4 * 64;
 }
 inline const quint16* panelScales(const Q4Panels& w, int panel)
 {
-    return w.scales.data() + std::size_t(panel) * std::size_t(w.groups) * 16;
+    return w.scales.data() + std::size_t(panel) * std::size_t(w.groups) * 32;
 }
 
 // A panel's 16 results for one vector, written where the panel has rows.

@@ -24,25 +24,78 @@ std::size_t blockByte(const Q4Panels& w, int r, int c, bool& high)
 
 std::size_t scaleIndex(const Q4Panels& w, int r, int c)
 {
-    return (std::size_t(r / Q4Panels::rowsPerPanel) * std::size_t(w.groups) + std::size_t(c / Q4Panels::group)) * 16
+    return (std::size_t(r / Q4Panels::rowsPerPanel) * std::size_t(w.groups) + std::size_t(c / Q4Panels::group)) * 32
         + std::size_t(r % 16);
 }
 
-// A group's levels for a half scale, each weight times the scale's reciprocal clamped to [-8, 7] and rounded to
-// nearest, ties to even (adding and taking away 1.5 × 2²³ rounds a float of magnitude below 2²² so, in the default
-// rounding mode, in the baseline's vectors where std::nearbyint is a call a weight), and their squared error.
-float roundGroup(const float* w, int count, float scale, float* levels)
+bool finiteHalf(quint16 half)
+{
+    return (half & 0x7c00) != 0x7c00;
+}
+
+// A group's levels for a half scale and minimum, each weight less the minimum times the scale's reciprocal clamped
+// to [0, 15] and rounded to nearest, ties to even (adding and taking away 1.5 × 2²³ rounds a float of magnitude below
+// 2²² so, in the default rounding mode, in the baseline's vectors where std::nearbyint is a call a weight), and their
+// squared error.
+float roundGroup(const float* w, int count, float scale, float minimum, float* levels)
 {
     constexpr float rounding = 12582912.0f;
     const float reciprocal = scale != 0 ? 1.0f / scale : 0.0f;
     float error = 0;
     for (int c = 0; c < count; ++c) {
-        const float level = (std::clamp(w[c] * reciprocal, -8.0f, 7.0f) + rounding) - rounding;
+        const float level = (std::clamp((w[c] - minimum) * reciprocal, 0.0f, 15.0f) + rounding) - rounding;
         levels[c] = level;
-        const float miss = w[c] - scale * level;
+        const float miss = w[c] - (scale * level + minimum);
         error += miss * miss;
     }
     return error;
+}
+
+// The scale and minimum (in half) and levels of one group of `count` weights; false when the first pair lies past
+// half's range.
+bool quantizeGroup(const float* w, int count, quint16& scale, quint16& minimum, float* levels)
+{
+    float least = w[0], most = w[0];
+    for (int c = 1; c < count; ++c) {
+        least = std::min(least, w[c]);
+        most = std::max(most, w[c]);
+    }
+    float trial[Q4Panels::group];
+    float bestError = -1;
+    const auto tryPair = [&](float s, float m) {
+        const quint16 halfScale = toHalf(s), halfMinimum = toHalf(m);
+        if (!finiteHalf(halfScale) || !finiteHalf(halfMinimum))
+            return false;
+        const float error = roundGroup(w, count, fromHalf(halfScale), fromHalf(halfMinimum), trial);
+        if (bestError < 0 || error < bestError) {
+            bestError = error;
+            scale = halfScale;
+            minimum = halfMinimum;
+            std::copy(trial, trial + count, levels);
+            return true;
+        }
+        return false;
+    };
+    if (!tryPair((most - least) / 15.0f, least))
+        return false;
+    // The least-squares line through the levels kept: w ≈ s q + m.
+    for (int pass = 0; pass < 3; ++pass) {
+        float sq = 0, sqq = 0, sw = 0, sqw = 0;
+        for (int c = 0; c < count; ++c) {
+            sq += levels[c];
+            sqq += levels[c] * levels[c];
+            sw += w[c];
+            sqw += levels[c] * w[c];
+        }
+        const float n = float(count);
+        const float determinant = n * sqq - sq * sq;
+        if (!(determinant > 0))
+            break;
+        const float s = (n * sqw - sq * sw) / determinant;
+        if (!(s > 0) || !tryPair(s, (sw - s * sq) / n))
+            break;
+    }
+    return true;
 }
 
 } // namespace
@@ -51,12 +104,17 @@ int Q4Panels::level(int r, int c) const
 {
     bool high = false;
     const quint8 byte = values[blockByte(*this, r, c, high)];
-    return int(high ? byte >> 4 : byte & 0x0f) - 8;
+    return int(high ? byte >> 4 : byte & 0x0f);
 }
 
 float Q4Panels::scale(int r, int c) const
 {
     return fromHalf(scales[scaleIndex(*this, r, c)]);
+}
+
+float Q4Panels::minimum(int r, int c) const
+{
+    return fromHalf(scales[scaleIndex(*this, r, c) + 16]);
 }
 
 Q4Panels q4Panels(int rows, int cols)
@@ -68,20 +126,18 @@ Q4Panels q4Panels(int rows, int cols)
     p.cols = cols;
     p.groups = (cols + Q4Panels::group - 1) / Q4Panels::group;
     const std::size_t panels = std::size_t(p.panels());
-    // The nibble 8 is the level 0.
-    p.values.assign(panels * std::size_t(p.groups) * 4 * 64, quint8(0x88));
-    p.scales.assign(panels * std::size_t(p.groups) * 16, 0);
+    p.values.assign(panels * std::size_t(p.groups) * 4 * 64, quint8(0));
+    p.scales.assign(panels * std::size_t(p.groups) * 32, 0);
     return p;
 }
 
 namespace {
 
-// Rows [first, end) of a block whose first row is the panels' row `firstRow`. False when a group's scale lies past
-// half's range.
+// Rows [first, end) of a block whose first row is the panels' row `firstRow`. False when a group's scale or minimum
+// lies past half's range.
 bool quantizeRowRange(const float* w, int firstRow, int first, int end, Q4Panels& into)
 {
     float levels[Q4Panels::group];
-    float trial[Q4Panels::group];
     bool fits = true;
     for (int i = first; i < end; ++i) {
         const int r = firstRow + i;
@@ -89,47 +145,18 @@ bool quantizeRowRange(const float* w, int firstRow, int first, int end, Q4Panels
         for (int g = 0; g < into.groups; ++g) {
             const int begin = g * Q4Panels::group;
             const int n = std::min(into.cols - begin, Q4Panels::group);
-            float largest = 0;
-            for (int c = 0; c < n; ++c)
-                if (std::fabs(row[begin + c]) > std::fabs(largest))
-                    largest = row[begin + c];
-            quint16 best = 0;
-            std::fill(levels, levels + n, 0.0f);
-            if (largest != 0) {
-                // The largest weight at −8 (its side has one step more) or at 7; then the scale that fits the
-                // chosen levels best in the least-squares sense, kept when it errs less.
-                float bestError = -1;
-                const auto tryScale = [&](float candidate) {
-                    const quint16 half = toHalf(candidate);
-                    if ((half & 0x7c00) == 0x7c00)
-                        return;
-                    const float error = roundGroup(row + begin, n, fromHalf(half), trial);
-                    if (bestError < 0 || error < bestError) {
-                        bestError = error;
-                        best = half;
-                        std::copy(trial, trial + n, levels);
-                    }
-                };
-                tryScale(largest / -8.0f);
-                tryScale(largest / 7.0f);
-                float wq = 0, qq = 0;
-                for (int c = 0; c < n; ++c) {
-                    wq += row[begin + c] * levels[c];
-                    qq += levels[c] * levels[c];
-                }
-                if (qq > 0)
-                    tryScale(wq / qq);
-                if (bestError < 0) {
-                    fits = false;
-                    best = 0;
-                    std::fill(levels, levels + n, 0.0f);
-                }
+            quint16 scale = 0, minimum = 0;
+            if (!quantizeGroup(row + begin, n, scale, minimum, levels)) {
+                fits = false;
+                scale = minimum = 0;
+                std::fill(levels, levels + n, 0.0f);
             }
-            into.scales[scaleIndex(into, r, begin)] = best;
+            into.scales[scaleIndex(into, r, begin)] = scale;
+            into.scales[scaleIndex(into, r, begin) + 16] = minimum;
             for (int c = 0; c < n; ++c) {
                 bool high = false;
                 quint8& byte = into.values[blockByte(into, r, begin + c, high)];
-                const quint8 nibble = quint8(int(levels[c]) + 8);
+                const quint8 nibble = quint8(levels[c]);
                 byte = high ? quint8((byte & 0x0f) | (nibble << 4)) : quint8((byte & 0xf0) | nibble);
             }
         }
@@ -175,15 +202,17 @@ void plainRows(const Q4Panels& w, const Q4Input& x, int firstPanel, int endPanel
                 const int r = panel * Q4Panels::rowsPerPanel + i;
                 if (r >= w.rows)
                     break;
-                float total = 0;
+                const float* xSums = x.sums + std::ptrdiff_t(t) * w.groups;
+                float total = 0, offsets = 0;
                 for (int g = 0; g < w.groups; ++g) {
                     qint32 sum = 0;
                     for (int c = g * Q4Panels::group; c < (g + 1) * Q4Panels::group; ++c)
                         sum += qint32(levels[c]) * qint32(w.level(r, c));
-                    const float scale = fromHalf(panelScales(w, panel)[16 * g + i]) * xScales[g];
-                    total = std::fma(float(sum), scale, total);
+                    const quint16* halves = panelScales(w, panel) + 32 * g;
+                    total = std::fma(float(sum), fromHalf(halves[i]) * xScales[g], total);
+                    offsets = std::fma(fromHalf(halves[16 + i]), xSums[g], offsets);
                 }
-                y[std::ptrdiff_t(t) * ldy + r] = total;
+                y[std::ptrdiff_t(t) * ldy + r] = total + offsets;
             }
         }
     }
@@ -214,12 +243,12 @@ UnitKernels kernelsFor(Int8DotUnit unit)
     }
 }
 
-// The calling thread's buffers for x's levels, scales and corrections: the parts on the pool's threads read them
+// The calling thread's buffers for x's levels, scales and scaled sums: the parts on the pool's threads read them
 // while the caller waits.
 struct InputBuffers {
     std::vector<quint8, PanelAllocator<quint8>> levels;
     std::vector<float> scales;
-    std::vector<qint32> corrections;
+    std::vector<float> sums;
 };
 InputBuffers& inputBuffers()
 {
@@ -237,7 +266,7 @@ void productOn(Int8DotUnit unit, const Q4Panels& w, const float* x, int tokens, 
     InputBuffers& buffers = inputBuffers();
     buffers.levels.resize(std::size_t(tokens) * stride);
     buffers.scales.resize(std::size_t(tokens) * groups);
-    buffers.corrections.resize(std::size_t(tokens) * groups);
+    buffers.sums.resize(std::size_t(tokens) * groups);
     for (int t = 0; t < tokens; ++t) {
         quint8* levels = buffers.levels.data() + std::size_t(t) * stride;
         kernels.quantize(x + std::ptrdiff_t(t) * w.cols, w.cols, Q4Panels::group, w.groups, false, levels,
@@ -246,11 +275,11 @@ void productOn(Int8DotUnit unit, const Q4Panels& w, const float* x, int tokens, 
             qint32 sum = 0;
             for (std::size_t c = g * Q4Panels::group; c < (g + 1) * Q4Panels::group; ++c)
                 sum += qint8(levels[c]);
-            buffers.corrections[std::size_t(t) * groups + g] = 8 * sum;
+            buffers.sums[std::size_t(t) * groups + g] = float(sum) * buffers.scales[std::size_t(t) * groups + g];
         }
     }
     const q4paths::Q4Input input{reinterpret_cast<const qint8*>(buffers.levels.data()), int(stride),
-        buffers.scales.data(), buffers.corrections.data(), tokens};
+        buffers.scales.data(), buffers.sums.data(), tokens};
     const q4paths::PanelRows rows = kernels.rows;
     int8paths::runPanelPairs(
         w.panels(), threads, [&](int firstPanel, int endPanel) { rows(w, input, firstPanel, endPanel, y, w.rows); });

@@ -184,9 +184,10 @@ LlamaModel::Matrix llamaInt8Matrix(const SafeTensorsShards& file, const QString&
     return matrix;
 }
 
-// 4-bit weights with a half scale per 32 columns of a row, quantised a block of rows at a time (each row's levels
-// and scales its own, as with int8), x rounded to 8-bit integers 32 columns at a time (Q4Products.h). A matrix with a
-// group whose scale half cannot hold (a weight of 500,000 or more) is kept in int8 instead.
+// 4-bit weights with a half scale and minimum per 32 columns of a row, quantised a block of rows at a time (each
+// row's levels, scales and minimums its own, as with int8), x rounded to 8-bit integers 32 columns at a time
+// (Q4Products.h). A matrix with a group whose scale or minimum half cannot hold (a weight of 65,520 or more in size)
+// is kept in int8 instead.
 LlamaModel::Matrix llamaQ4Matrix(
     const SafeTensorsShards& file, const QString& name, int rows, int cols, int threads, LlamaExactProduct exact = {})
 {
@@ -453,7 +454,7 @@ void LlamaModel::Matrix::row(int r, float* out) const
     const size_t start = size_t(r) * size_t(cols);
     if (q4.rows > 0) {
         for (int c = 0; c < cols; ++c)
-            out[c] = float(q4.level(r, c)) * q4.scale(r, c);
+            out[c] = q4.weight(r, c);
         return;
     }
     if (!half.empty()) {

@@ -48,8 +48,7 @@ struct Q4Problem {
     // Row r of vector xt by the 4-bit weights, and the slack x's rounding allows.
     std::pair<double, double> exact(const float* xt, int r) const
     {
-        return checks::roundedInputProduct(
-            xt, cols, 32, [&](int c) { return double(panels.level(r, c)) * panels.scale(r, c); });
+        return checks::roundedInputProduct(xt, cols, 32, [&](int c) { return double(panels.weight(r, c)); });
     }
 };
 
@@ -101,42 +100,42 @@ TEST(Q4ProductsTest, TinyZeroAndNonFiniteVectorsKeepTheirOwnResults)
     }
 }
 
-TEST(Q4ProductsTest, WeightsRoundToTheBestOfTheirScalesWhateverTheBlocks)
+TEST(Q4ProductsTest, WeightsRoundToTheBestOfTheirScalesAndMinimumsWhateverTheBlocks)
 {
-    // Each case a row of one group of 32 and what its levels and scale must be.
+    // Each case a row of one group of 32 and what its levels, scale and minimum must be.
     struct Case {
         const char* name;
         std::vector<float> row;
         std::vector<int> levels;
         float scale;
+        float minimum;
     };
-    std::vector<float> ramp(32), positive(32, 0.0f), mixed(32, 0.0f);
-    for (int c = 0; c < 32; ++c)
-        ramp[std::size_t(c)] = float(c % 16 - 8); // -8 to 7 twice: the largest weight -8 at the level -8, all exact
-    positive[0] = 7.0f; // only positive weights: 7 at the level 7 leaves the others exact
-    positive[1] = 3.0f;
-    positive[2] = -2.0f;
-    mixed[5] = -1.0f; // a lone weight: its level -8 and scale 1/8
-    std::vector<int> rampLevels(32), positiveLevels(32, 0), mixedLevels(32, 0);
-    for (int c = 0; c < 32; ++c)
-        rampLevels[std::size_t(c)] = c % 16 - 8;
-    positiveLevels[0] = 7;
-    positiveLevels[1] = 3;
-    positiveLevels[2] = -2;
-    mixedLevels[5] = -8;
-    const std::vector<Case> cases = {{"ramp", ramp, rampLevels, 1.0f}, {"positive", positive, positiveLevels, 1.0f},
-        {"lone", mixed, mixedLevels, 0.125f}, {"zeros", std::vector<float>(32, 0.0f), std::vector<int>(32, 0), 0.0f}};
+    std::vector<float> ramp(32), positive(32), lone(32, 0.0f);
+    std::vector<int> rampLevels(32), loneLevels(32, 15);
+    for (int c = 0; c < 32; ++c) {
+        rampLevels[std::size_t(c)] = (c * 7) % 16;
+        ramp[std::size_t(c)] = float(rampLevels[std::size_t(c)] - 8); // -8 to 7 twice, out of order: all exact
+        positive[std::size_t(c)] = 1.0f + 0.5f * float(rampLevels[std::size_t(c)]); // 1 to 8.5: only an offset holds it
+    }
+    lone[5] = -1.0f; // one weight apart: the least, the others at the top level (15 fifteenths of its size)
+    loneLevels[5] = 0;
+    const float fifteenth = fromHalf(toHalf(1.0f / 15.0f));
+    const std::vector<Case> cases = {{"ramp", ramp, rampLevels, 1.0f, -8.0f},
+        {"positive", positive, rampLevels, 0.5f, 1.0f}, {"lone", lone, loneLevels, fifteenth, -1.0f},
+        {"equal", std::vector<float>(32, 0.25f), std::vector<int>(32, 0), 0.0f, 0.25f},
+        {"zeros", std::vector<float>(32, 0.0f), std::vector<int>(32, 0), 0.0f, 0.0f}};
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         Q4Panels panels = q4Panels(1, 32);
         ASSERT_TRUE(quantizeQ4Rows(test.row.data(), 0, 1, panels));
         EXPECT_EQ(panels.scale(0, 0), test.scale);
+        EXPECT_EQ(panels.minimum(0, 0), test.minimum);
         for (int c = 0; c < 32; ++c)
             EXPECT_EQ(panels.level(0, c), test.levels[std::size_t(c)]) << "column " << c;
     }
 
-    // A matrix in blocks of rows gives the bits of the matrix at once; every group errs no more than either
-    // plain scale would.
+    // A matrix in blocks of rows gives the bits of the matrix at once; every group errs no more than its least
+    // weight and a fifteenth of its range would.
     const Q4Problem p(37, 100, 1);
     Q4Panels blocks = q4Panels(37, 100);
     for (int first = 0; first < 37; first += 8)
@@ -147,37 +146,45 @@ TEST(Q4ProductsTest, WeightsRoundToTheBestOfTheirScalesWhateverTheBlocks)
     for (int r = 0; r < 37; ++r)
         for (int g = 0; g < 4; ++g) {
             const int end = std::min(100, (g + 1) * 32);
-            float largest = 0;
-            for (int c = g * 32; c < end; ++c)
-                largest = std::fabs(p.weights[std::size_t(r) * 100 + c]) > std::fabs(largest)
-                    ? p.weights[std::size_t(r) * 100 + c]
-                    : largest;
-            const auto error = [&](float scale) {
+            const float* row = p.weights.data() + std::size_t(r) * 100;
+            float least = row[g * 32], most = row[g * 32];
+            for (int c = g * 32; c < end; ++c) {
+                least = std::min(least, row[c]);
+                most = std::max(most, row[c]);
+            }
+            const auto error = [&](float scale, float minimum) {
                 double sum = 0;
                 for (int c = g * 32; c < end; ++c) {
-                    const float w = p.weights[std::size_t(r) * 100 + c];
-                    const int level = int(std::nearbyint(std::clamp(w * (1.0f / scale), -8.0f, 7.0f)));
-                    sum += (double(w) - double(scale) * level) * (double(w) - double(scale) * level);
+                    const float level = std::nearbyint(std::clamp((row[c] - minimum) * (1.0f / scale), 0.0f, 15.0f));
+                    const double miss = double(row[c]) - (double(scale) * level + minimum);
+                    sum += miss * miss;
                 }
                 return sum;
             };
             double kept = 0;
             for (int c = g * 32; c < end; ++c) {
-                const double miss
-                    = double(p.weights[std::size_t(r) * 100 + c]) - double(p.panels.scale(r, c)) * p.panels.level(r, c);
+                const double miss = double(row[c]) - double(p.panels.weight(r, c));
                 kept += miss * miss;
             }
-            const float byEight = fromHalf(toHalf(largest / -8.0f)), bySeven = fromHalf(toHalf(largest / 7.0f));
+            const float first = fromHalf(toHalf((most - least) / 15.0f));
             // The rounding sums its errors in floats: a near tie may go either way by their rounding.
-            EXPECT_LE(kept, std::min(error(byEight), error(bySeven)) * (1 + 1e-5)) << "row " << r << " group " << g;
+            EXPECT_LE(kept, error(first, fromHalf(toHalf(least))) * (1 + 1e-5)) << "row " << r << " group " << g;
         }
 }
 
-TEST(Q4ProductsTest, ScalesPastHalfsRangeAreReported)
+TEST(Q4ProductsTest, ScalesOrMinimumsPastHalfsRangeAreReported)
 {
-    std::vector<float> row(32, 1.0f);
-    row[3] = 1e6f;
+    // A weight in a row of ones, and whether the group's scale and minimum fit in half.
+    const std::pair<float, bool> cases[] = {{1e6f, false}, {-7e4f, false}, {6e4f, true}, {-6e4f, true}};
+    for (const auto& [weight, fits] : cases) {
+        std::vector<float> row(32, 1.0f);
+        row[3] = weight;
+        Q4Panels panels = q4Panels(1, 32);
+        EXPECT_EQ(quantizeQ4Rows(row.data(), 0, 1, panels), fits) << weight;
+        if (!fits)
+            EXPECT_EQ(panels.weight(0, 3), 0.0f) << weight;
+    }
     Q4Panels panels = q4Panels(1, 32);
-    EXPECT_FALSE(quantizeQ4Rows(row.data(), 0, 1, panels));
+    const std::vector<float> row(32, 1.0f);
     EXPECT_THROW(quantizeQ4Rows(row.data(), 1, 1, panels), std::invalid_argument);
 }

@@ -551,13 +551,14 @@ TEST(LlamaModelTest, KeysAndValuesAreKeptInHalfUnlessFloatsAreAskedForAndKeepThe
     }
 }
 
-TEST(LlamaModelTest, FourBitWeightsTakeUnderHalfInt8sBytesAndReadEachWeightWhereItIs)
+TEST(LlamaModelTest, FourBitWeightsTakeUnderTwoThirdsOfInt8sBytesAndReadEachWeightWhereItIs)
 {
-    // Every weight made a level in [-8, 7] of a half scale, each group of 32 holding −8 (so its largest weight over
-    // −8 is that scale): 4 bits then hold every weight of the layers they take (all but the last two) exactly, and
-    // the logits differ from half precision's only by x's rounding to 8-bit integers and int8's rounding of the
-    // embedding and the logits' matrix (untied, so that both are read). A nibble, a scale or a panel's row read from
-    // the wrong place moves them by their own size (1.1 of their root mean square, against 0.017 for int8).
+    // Every weight made a level in [-8, 7] of a half scale, each group of 32 holding −8 and 7 times it (so its least
+    // weight is the minimum and a fifteenth of its range the scale): 4 bits then hold every weight of the layers
+    // they take (all but the last two) exactly, and the logits differ from half precision's only by x's rounding to
+    // 8-bit integers and int8's rounding of the embedding and the logits' matrix (untied, so that both are read). A
+    // nibble, a scale, a minimum or a panel's row read from the wrong place moves them by their own size (1.1 of their
+    // root mean square, against 0.017 for int8).
     // Widths that fill whole groups and panels, so that padding does not blur what each form holds a weight.
     test::TinyLlamaCheckpoint checkpoint;
     checkpoint.hidden = 64;
@@ -579,7 +580,9 @@ TEST(LlamaModelTest, FourBitWeightsTakeUnderHalfInt8sBytesAndReadEachWeightWhere
                 const float scale = kernels::fromHalf(kernels::toHalf(largest / 8));
                 for (int c = group; c < end; ++c) {
                     float& w = values[start + std::size_t(c)];
-                    w = c == group ? -8 * scale : scale * std::clamp(std::nearbyint(w / scale), -8.0f, 7.0f);
+                    w = c == group       ? -8 * scale
+                        : c == group + 1 ? 7 * scale
+                                         : scale * std::clamp(std::nearbyint(w / scale), -8.0f, 7.0f);
                 }
             }
     }
@@ -593,10 +596,10 @@ TEST(LlamaModelTest, FourBitWeightsTakeUnderHalfInt8sBytesAndReadEachWeightWhere
         tokens.append((i * 37 + 11) % 300);
     // int8 rounds x the same way (in groups of 64, its attention's in floats) and these weights besides.
     EXPECT_LT(llamaRelativeLogitError(*q4, *half, tokens), 2 * llamaRelativeLogitError(*int8, *half, tokens));
-    // Per 32 weights, 16 bytes and a half scale against int8's 32 bytes and its scales: the first two layers' MLP
-    // (3 × 96 × 64 each) alone save more than 15 bytes in 32 of what int8 takes.
+    // Per 32 weights, 16 bytes and a half scale and minimum against int8's 32 bytes and its scales: the first two
+    // layers' MLP (3 × 96 × 64 each) alone save more than 12 bytes in 32 of what int8 takes.
     const qint64 converted = 2 * 3 * qint64(checkpoint.intermediate) * checkpoint.hidden;
-    EXPECT_LT(q4->weightBytes().held, int8->weightBytes().held - converted * 15 / 32)
+    EXPECT_LT(q4->weightBytes().held, int8->weightBytes().held - converted * 12 / 32)
         << q4->weightBytes().held << " against int8's " << int8->weightBytes().held;
 }
 
