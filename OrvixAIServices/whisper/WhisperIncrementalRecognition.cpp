@@ -2,6 +2,7 @@
 
 #include "WhisperTextLanguage.h"
 #include "WhisperWordTimes.h"
+#include "local/OnDeviceSample.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -21,6 +22,8 @@ constexpr double missedSpeechSeconds = 1.0;
 constexpr double resumingPauseSeconds = 0.2;
 // Text sampled this warm is not carried into later prompts, which it would lead astray.
 constexpr double warmPromptTemperature = 0.5;
+// A 10 ms frame this far under the loudest of the speech it follows is quiet (about -20 dB): the room, not words.
+constexpr double quietBelowTheSpeech = 0.1;
 
 int incrementalFrames(double seconds)
 {
@@ -240,11 +243,12 @@ void WhisperIncrementalRecognition::takeFrame(bool mayDraft, bool mayDraftVoiceE
         // for 0.5 s). Speech taken up again gets its draft at once.
         const double wait
             = std::max(m_pacing.hypothesisSeconds, m_pacing.hypothesisCostFactor * m_lastHypothesisSeconds);
-        // As the voice stops, the words said since the last draft are drafted at once, so that a release right
-        // after them steps none; only when that draft, as long as the last, ends before the pause would close.
+        // As the voice stops, the words said since the last draft are drafted (at once, or as soon as the spacing
+        // allows), so that a release in the quiet after them takes that reading and decodes nothing; only when that
+        // draft, as long as the last, ends before the pause would close.
         const double quiet = m_quietFrames / 100.0;
         const bool voiceEnded = mayDraftVoiceEnd && m_pacing.voiceEndDraftSeconds > 0
-            && m_quietFrames == incrementalFrames(m_pacing.voiceEndDraftSeconds) && m_lastVoiced > m_lastHypothesis
+            && m_quietFrames >= incrementalFrames(m_pacing.voiceEndDraftSeconds) && m_lastVoiced > m_lastHypothesis
             && quiet + m_lastHypothesisSeconds < m_pacing.closingSilenceSeconds
             && m_heard - m_lastHypothesis
                 >= incrementalSamples(m_pacing.hypothesisCostFactor * m_lastHypothesisSeconds);
@@ -341,9 +345,46 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
         std::erase_if(m_drafts, [&](const Draft& made) {
             return made.start == start || (made.start != m_pendingStart && made.start != afterPause);
         });
-        m_drafts.push_back({start, transcript.draft});
+        // A draft's reading is the release's when its one temperature and its leaving out the reading on changed
+        // nothing.
+        std::optional<Reading> reading;
+        if (!forDraft
+            || (!transcript.readingOnLeftOut && (!transcript.temperaturesRanOut || m_options.temperatures.size() <= 1)))
+            reading = Reading{count, options.prompt, options.language, options.heardBefore, transcript};
+        m_drafts.push_back({start, transcript.draft, std::move(reading)});
     }
     return transcript;
+}
+
+const WhisperIncrementalRecognition::Reading* WhisperIncrementalRecognition::quietlyReadPending() const
+{
+    const auto made = std::find_if(
+        m_drafts.cbegin(), m_drafts.cend(), [this](const Draft& draft) { return draft.start == m_pendingStart; });
+    if (made == m_drafts.cend() || !made->reading || made->reading->count > qint64(m_pending.size()))
+        return nullptr;
+    const Reading& reading = *made->reading;
+    // Nothing after the reading's end that the voice detection heard as voice, nor a frame of it within 20 dB of
+    // the speech read: the fading end of a word stays for the release to decode with the rest.
+    if (m_lastVoiced > m_pendingStart + reading.count)
+        return nullptr;
+    const qsizetype frame = WhisperLogMel::hopLength;
+    double loudest = 0;
+    for (qsizetype at = 0; at < reading.count; at += frame)
+        loudest
+            = std::max(loudest, onDeviceLevel(m_pending.data(), at, std::min<qsizetype>(reading.count, at + frame)));
+    const qsizetype pending = qsizetype(m_pending.size());
+    for (qsizetype at = reading.count; at < pending; at += frame) {
+        if (onDeviceLevel(m_pending.data(), at, std::min(pending, at + frame)) >= loudest * quietBelowTheSpeech)
+            return nullptr;
+    }
+    // Decoded as the release would decode those samples: after the same text, in the same language, and, when the
+    // language is detected, on the same evidence.
+    if (reading.prompt != whisperPrompt(m_transcriber.model(), m_vocabulary, promptTexts().join(u' '))
+        || reading.language != m_options.language
+        || (!m_options.language && m_transcriber.model().rules().multilingual
+            && !(reading.heardBefore == m_options.heardBefore)))
+        return nullptr;
+    return &reading;
 }
 
 WhisperTranscript WhisperIncrementalRecognition::transcribe(
@@ -368,12 +409,17 @@ WhisperTranscript WhisperIncrementalRecognition::transcribe(
     return transcript;
 }
 
-WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
+WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count, const WhisperTranscript* read)
 {
     QStringList texts = promptTexts();
-    WhisperTranscript transcript = decodeSpan(0, count, texts.join(u' '));
-    m_work.decodes += std::max(transcript.windows, 1);
-    m_work.longestDecodedSamples = std::max(m_work.longestDecodedSamples, count);
+    WhisperTranscript transcript;
+    if (read) {
+        transcript = *read;
+    } else {
+        transcript = decodeSpan(0, count, texts.join(u' '));
+        m_work.decodes += std::max(transcript.windows, 1);
+        m_work.longestDecodedSamples = std::max(m_work.longestDecodedSamples, count);
+    }
     if (transcript.text.isEmpty() && m_cutOff
         && std::min(m_lastVoiced - m_pendingStart, count) >= incrementalSamples(missedSpeechSeconds)) {
         // The speech a commit without a pause cut off, read again alone from its segment's start, came back as
@@ -576,7 +622,18 @@ OnDeviceRecognition WhisperIncrementalRecognition::finish()
             finals = m_committed;
             words = m_committedWords;
         }
-        if (!m_pending.empty()) {
+        if (const Reading* read = quietlyReadPending()) {
+            // The last draft read all the speech and nothing sounds after it: the release decodes nothing but what
+            // that window left out after a pause, as any release would.
+            m_work.finishTookDraft = true;
+            m_work.finishTakenEnd = m_pendingStart + read->count;
+            const int decodesBefore = m_work.decodes;
+            finals.append(decodePending(read->count, &read->transcript));
+            m_work.finishWindows = m_work.decodes - decodesBefore;
+            words.append(pendingWords(finals.last(), read->count));
+            lastCount = read->count;
+            m_work.finishSeconds = double(timer.nsecsElapsed()) / 1e9;
+        } else if (!m_pending.empty()) {
             ++m_work.finishDecodes;
             const int decodesBefore = m_work.decodes;
             m_work.finishLanguageDetected = !m_options.language.has_value();
@@ -622,6 +679,14 @@ OnDeviceRecognition WhisperIncrementalRecognition::finish()
                   .arg(m_work.finishLanguageDetected ? QStringLiteral("detected") : QStringLiteral("fixed"))
                   .arg(times.languageReadings)
                   .arg(times.languageReadingSeconds * 1e3, 0, 'f', 1);
+    } else if (m_work.finishTookDraft) {
+        recognition.timings
+            = QStringLiteral("the last draft's reading stands, nothing voiced after it (%1 ms; the draft "
+                             "began after %2 ms of quiet and took %3 ms; %4 windows read on)")
+                  .arg(m_work.finishSeconds * 1e3, 0, 'f', 1)
+                  .arg(m_work.lastHypothesisQuietSeconds * 1e3, 0, 'f', 0)
+                  .arg(m_work.lastHypothesisSeconds * 1e3, 0, 'f', 0)
+                  .arg(m_work.finishWindows);
     } else {
         const WhisperDecodingTimes& times = m_work.lastAdvanceTimes;
         recognition.timings = QStringLiteral(

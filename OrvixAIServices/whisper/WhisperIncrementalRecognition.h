@@ -47,8 +47,8 @@ struct WhisperIncrementalPacing {
     double hypothesisCostFactor = 2.0;
     // Once the voice has been quiet this long (0: never), one more draft is made of what was said since the last,
     // whatever `hypothesisSeconds` asks, when the last draft took less than what is left of a closing pause: a
-    // release just after the speech ends then finds every word in the draft and steps none of them. The spacing
-    // of `hypothesisCostFactor` still holds.
+    // release in the quiet after the speech then takes that reading whole and decodes nothing. The spacing of
+    // `hypothesisCostFactor` still holds: the draft waits for it, within the quiet that drafts are made in.
     double voiceEndDraftSeconds = 0.1;
 };
 
@@ -90,6 +90,11 @@ public:
         int finishDecoderPasses = 0;
         WhisperDecodingTimes finishTimes;
         int finishWindows = 0; // a second one reads speech the first left out
+        // The release found the speech since the committed point read whole by the last draft, with nothing voiced
+        // after it, and took that reading (`finishDecodes` stays 0); the stream's sample that reading reaches, the
+        // quiet after it left out.
+        bool finishTookDraft = false;
+        qint64 finishTakenEnd = 0;
         bool finishLanguageDetected = false; // no language fixed by the request
         // Committed parts read again at the release in the language the whole dictation settled on.
         int languageRereads = 0;
@@ -130,8 +135,9 @@ private:
     // as the voice ends unless `mayDraftVoiceEnd` is.
     void takeFrame(bool mayDraft, bool mayDraftVoiceEnd);
     // The pending audio's first `count` samples, timed, after the committed text; what the window left out of
-    // the speech it heard is decoded after it.
-    WhisperTranscript decodePending(qint64 count);
+    // the speech it heard is decoded after it. With `read`, that reading of those samples stands for the first
+    // window's decoding.
+    WhisperTranscript decodePending(qint64 count, const WhisperTranscript* read = nullptr);
     // One window over `count` pending samples from `offset`, prompted with `earlier` text; with the draft
     // made from the same point, and making the next one unless `keepsDraft` is false.
     // A decoding for the draft alone (`forDraft`) ends with WhisperDecodingCancelled once `finishing` is called.
@@ -183,11 +189,24 @@ private:
     // The tokens of the last decoding from each of the stream's samples decodings start at (the committed point,
     // the end of the last pause's decoding), a draft for the next from there: a pause's decoding starts at the
     // committed point, the drafts while the speech after it goes on where the release's would.
+    // A decoding that reads as the release's would (a draft's whose options cut nothing short) is kept whole as
+    // well, with what it was decoded after: the release takes it when it would decode the same samples so.
+    struct Reading {
+        qint64 count = 0;
+        QString prompt;
+        std::optional<QString> language;
+        WhisperLanguageEvidence heardBefore;
+        WhisperTranscript transcript;
+    };
     struct Draft {
         qint64 start = 0;
         QList<int> tokens;
+        std::optional<Reading> reading;
     };
     std::vector<Draft> m_drafts;
+    // The last draft's reading of the pending audio from its start, when nothing after that reading's end sounds
+    // as speech, so that the release may take it rather than decode the quiet after it too.
+    const Reading* quietlyReadPending() const;
     qint64 m_lastHypothesis = 0; // the stream's sample the last decoding during speech reached
     double m_lastHypothesisSeconds = 0;
     // Whether a stretch opened since the last decoding at a pause; until the first, whatever was heard counts.

@@ -976,6 +976,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         result.everyAttemptFailed = failed;
         if (!failed || silent)
             break;
+        result.temperaturesRanOut = attempt + 1 == temperatures.size();
     }
     result.unlikely = everyAttemptUnlikely;
     bool mixed = false;
@@ -1017,6 +1018,8 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             reread.languageUnsure = true;
             return reread;
         }
+        // With warmer attempts the reading might have been kept.
+        result.temperaturesRanOut = result.temperaturesRanOut || reread.temperaturesRanOut;
     }
     return result;
 }
@@ -1099,6 +1102,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
         transcript.decoderPasses += window.decoderPasses;
         transcript.times.add(window.times);
         transcript.decodedTokens += int(window.tokens.size());
+        transcript.temperaturesRanOut = transcript.temperaturesRanOut || window.temperaturesRanOut;
         if (transcript.language.isEmpty() && !window.language.isEmpty()) {
             transcript.language = window.language;
             transcript.languageUnsure = window.languageUnsure;
@@ -1231,12 +1235,15 @@ WhisperTranscript WhisperTranscriber::transcribe(
         const bool oneWindow = options.singleWindow && count <= fullWindow;
         const bool movesPastItsText
             = closedFrames > 0 && closedFrames < segmentFrames && seek - windowSeek > closedFrames;
-        if (movesPastItsText && options.readOnAfterTheText
+        const bool readsOn = movesPastItsText
             && (oneWindow ? readOn == 0 || (readOn < whisperMostReadingsOn && closedFrames >= whisperMissedSpeechFrames)
                           : closedFrames >= whisperMissedSpeechFrames)
             && (window.truncated
                 || whisperFramesAtLeast(levels, closedFrames, loudest * whisperSoundingBelowLoudest)
-                    >= whisperMissedSpeechFrames)) {
+                    >= whisperMissedSpeechFrames);
+        if (readsOn && !options.readOnAfterTheText)
+            transcript.readingOnLeftOut = true;
+        if (readsOn && options.readOnAfterTheText) {
             seek = windowSeek + closedFrames;
             ++readOn;
             keepWhatTheReadingOnLeftOut();
@@ -1285,6 +1292,8 @@ WhisperTranscript WhisperTranscriber::transcribe(
                 transcript.times.add(reread.times);
                 transcript.windows += reread.windows;
                 transcript.decoderPasses += reread.decoderPasses;
+                transcript.temperaturesRanOut = transcript.temperaturesRanOut || reread.temperaturesRanOut;
+                transcript.readingOnLeftOut = transcript.readingOnLeftOut || reread.readingOnLeftOut;
                 transcript.language = keptLanguages.first().language;
                 transcript.languageUnsure = keptLanguages.first().unsure;
                 transcript.heardLanguage = keptLanguages.first().heard;
@@ -1294,6 +1303,8 @@ WhisperTranscript WhisperTranscriber::transcribe(
             reread.times.add(transcript.times);
             reread.windows += transcript.windows;
             reread.decoderPasses += transcript.decoderPasses;
+            reread.temperaturesRanOut = reread.temperaturesRanOut || transcript.temperaturesRanOut;
+            reread.readingOnLeftOut = reread.readingOnLeftOut || transcript.readingOnLeftOut;
             reread.languageUnsure = transcript.languageUnsure;
             reread.heardLanguage = transcript.heardLanguage;
             reread.languageProbabilities = transcript.languageProbabilities;

@@ -187,6 +187,9 @@ struct WhisperWindowDecoding {
     bool unlikely = false;
     // Every temperature failed one check or another: the text is the likeliest attempt, not a sure one.
     bool everyAttemptFailed = false;
+    // The last temperature the options gave failed a check over sound that is not silence: a longer list of
+    // temperatures would have tried another attempt.
+    bool temperaturesRanOut = false;
 };
 
 struct WhisperTranscript {
@@ -215,6 +218,11 @@ struct WhisperTranscript {
     int draftTokensTaken = 0; // over every window
     int decoderPasses = 0;
     WhisperDecodingTimes times; // over every window
+    // Where the options may have cut this decoding short: some window's text failed its checks with no warmer
+    // temperature left to try, or sound after a window's text was not read on (`readOnAfterTheText` off). With
+    // neither, the same audio decoded with more temperatures and the reading on reads the same.
+    bool temperaturesRanOut = false;
+    bool readingOnLeftOut = false;
 };
 
 // The decoder over one window's encoding: tokens fed one at a time, the logits of what follows.

@@ -106,14 +106,17 @@ TEST(WhisperIncrementalHubTest, FedInPiecesItRecognisesAsWellAsTheWholeRecording
 TEST(WhisperIncrementalHubTest, SpeechStillGoingAtTheReleaseIsDecodedThenAndSilenceOrNoiseGiveNoText)
 {
     const std::shared_ptr<WhisperSpeechModels> models = incrementalTiny();
-    // Let go in the middle of the last word: nothing was decoded in advance that could stand for it.
+    // Let go in the middle of the last word (half a second before the recording's end, its quiet after the words
+    // left out): nothing was decoded in advance that could stand for it.
     const test::WhisperUtterance& utterance = incrementalUtterances().first();
     {
+        const QList<float> samples = utterance.samples.mid(0, utterance.samples.size() - 8000);
         const std::unique_ptr<WhisperIncrementalRecognition> recognition
             = models->beginWhisperRecognition(incrementalEnglish);
-        const OnDeviceRecognition heard = feedInPieces(*recognition, utterance.samples);
+        const OnDeviceRecognition heard = feedInPieces(*recognition, samples);
         EXPECT_EQ(recognition->work().finishDecodes, 1);
-        EXPECT_EQ(heard.text, models->recognize(utterance.samples, incrementalEnglish).text);
+        EXPECT_FALSE(recognition->work().finishTookDraft);
+        EXPECT_EQ(heard.text, models->recognize(samples, incrementalEnglish).text);
     }
     const auto noise
         = [](float level, qsizetype count, bool brown) { return test::whisperTestNoise(level, count, brown, 23); };
@@ -543,9 +546,10 @@ TEST(WhisperIncrementalHubTest, LongDictationsWithPausesGiveEverySentenceOnce)
 }
 
 // While speech goes on, the recognition decodes it again every second for the release's draft, and the release
-// checks the draft in one decoder pass. The words are exactly those of the release decoding without drafts, on the
-// LibriVox utterances, the spoken test sentences and dictations of 2 to 20 s with and without pauses, let go as the
-// speech ends (the release decodes) and, after the pauses, a second later (the pause decoded it already).
+// checks the draft in one decoder pass, or, let go in the quiet after a draft that read all the voice, takes that
+// reading. The words are exactly those of the release decoding without drafts (of the audio up to the reading's end
+// when one was taken), on the LibriVox utterances, the spoken test sentences and dictations of 2 to 20 s with and
+// without pauses, let go as the speech ends and, after the pauses, a second later (the pause decoded it already).
 TEST(WhisperIncrementalHubTest, DraftsMadeWhileTheSpeechGoesOnChangeNoWordOfTheRelease)
 {
     const std::shared_ptr<WhisperSpeechModels> models = incrementalTiny();
@@ -589,7 +593,7 @@ TEST(WhisperIncrementalHubTest, DraftsMadeWhileTheSpeechGoesOnChangeNoWordOfTheR
     drafting.hypothesisCostFactor = 0; // every second of speech, however long each decoding took
     WhisperIncrementalRecognition::Pacing without;
     without.hypothesisSeconds = 0;
-    int releases = 0, sampled = 0, passes = 0;
+    int releases = 0, taken = 0, sampled = 0, passes = 0;
     for (const Dictation& dictation : std::as_const(dictations)) {
         const double seconds = dictation.samples.size() / 16000.0;
         ASSERT_GE(seconds, 1.5) << qPrintable(dictation.name);
@@ -601,16 +605,24 @@ TEST(WhisperIncrementalHubTest, DraftsMadeWhileTheSpeechGoesOnChangeNoWordOfTheR
             const std::unique_ptr<WhisperIncrementalRecognition> plain
                 = models->beginWhisperRecognition(incrementalEnglish, without);
             const OnDeviceRecognition heard = feedInPieces(*drafted, samples);
-            const OnDeviceRecognition reference = feedInPieces(*plain, samples);
             SCOPED_TRACE(qPrintable(QStringLiteral("%1, %2 s of quiet after").arg(dictation.name).arg(quietAfter)));
+            // A release in the quiet after the voice's end takes the reading that a draft made of it: the text is
+            // the one decoded at the release of the audio up to that reading's end.
+            const bool took = drafted->work().finishTookDraft;
+            const OnDeviceRecognition reference
+                = feedInPieces(*plain, took ? samples.mid(0, drafted->work().finishTakenEnd) : samples);
             EXPECT_FALSE(reference.text.isEmpty());
             EXPECT_EQ(heard.text, reference.text);
             ASSERT_TRUE(heard.tokenTimings && reference.tokenTimings);
             EXPECT_EQ(heard.tokenTimings->size(), reference.tokenTimings->size());
-            EXPECT_EQ(drafted->work().finishDecodes, plain->work().finishDecodes);
             EXPECT_EQ(plain->work().hypotheses, 0);
             EXPECT_EQ(plain->work().finishDraftTokens, 0);
-            EXPECT_EQ(drafted->work().finishDecodes, quietAfter > 0 ? 0 : 1);
+            EXPECT_EQ(drafted->work().finishDecodes, quietAfter > 0 || took ? 0 : 1);
+            EXPECT_EQ(plain->work().finishDecodes, quietAfter > 0 ? 0 : 1);
+            if (took) {
+                ++taken;
+                continue;
+            }
             if (drafted->work().finishDecodes == 0)
                 continue;
             // A draft was made during the speech, and its start sequence at least went through the release's pass.
@@ -624,8 +636,11 @@ TEST(WhisperIncrementalHubTest, DraftsMadeWhileTheSpeechGoesOnChangeNoWordOfTheR
     // Most of what the release decodes was said a second before it: its draft holds most of the tokens, so the
     // decoder runs far fewer times than it samples tokens (token by token it runs once per token and per token of
     // the start sequence).
-    std::printf("releases that decoded: %d; tokens sampled there: %d, decoder runs: %d\n", releases, sampled, passes);
-    EXPECT_EQ(releases, int(dictations.size()));
+    std::printf("releases that decoded: %d, that took a draft's reading: %d; tokens sampled there: %d, decoder runs: "
+                "%d\n",
+        releases, taken, sampled, passes);
+    EXPECT_EQ(releases + taken, int(dictations.size()));
+    EXPECT_GT(releases, 0);
     EXPECT_LT(passes, sampled / 2);
 }
 

@@ -639,9 +639,10 @@ TEST(WhisperIncrementalRecognitionTest, AudioReadAtOnceFromABacklogMakesNoDraftO
     EXPECT_EQ(backlog.finish().text, pieces.finish().text);
 }
 
-// As the voice stops, the words since the last draft are drafted, so that a release in the quiet just after them
-// takes the release's tokens from that draft rather than stepping them one by one; its text is the one without it.
-TEST(WhisperIncrementalRecognitionTest, TheVoicesEndIsDraftedSoThatAReleaseRightAfterItStepsLess)
+// As the voice stops, the words since the last draft are read: a release in the quiet just after them decodes
+// nothing and pastes that reading, the text a decoding at the release gives. Voice after that reading, however
+// short, is decoded at the release with the rest.
+TEST(WhisperIncrementalRecognitionTest, AReleaseInTheQuietAfterTheVoicesEndTakesItsReadingAndDecodesNothing)
 {
     IncrementalWindows windows;
     // 2.5 s of speech, cut before the recording's own quiet after it, and 0.3 s of quiet: the voice has stopped,
@@ -649,30 +650,48 @@ TEST(WhisperIncrementalRecognitionTest, TheVoicesEndIsDraftedSoThatAReleaseRight
     const QList<float> utterance = test::whisperLibriVoxUtterances().at(1).samples;
     QList<float> dictation = utterance.mid(0, utterance.size() - 8000);
     dictation.append(QList<float>(4800, 0.0f));
-    const auto released = [&](double voiceEndDraftSeconds) {
+    // The same with 40 ms of the speech again 0.2 s into the quiet, after the voice's end was read.
+    QList<float> resumed = dictation;
+    std::copy(utterance.cbegin() + 16000, utterance.cbegin() + 16640, resumed.begin() + (dictation.size() - 1600));
+    struct Released {
+        QString text;
+        WhisperIncrementalRecognition::Work work;
+        qsizetype windowsAtTheRelease = 0;
+    };
+    const auto released = [&](const QList<float>& audio, double voiceEndDraftSeconds) {
         // No draft is due by the audio's length alone, whatever one costs: only the voice's end can make one. The
         // pause closes long after, so that an earlier draft (at a gap between words), however slow, leaves room.
-        WhisperIncrementalRecognition recognition(WhisperTranscriber(windows.model), {.language = QStringLiteral("en")},
-            {},
+        // One temperature, so that the generated checkpoint's text, which fails the checks, is the draft's as well.
+        WhisperIncrementalRecognition recognition(windows.transcriber(),
+            {.language = QStringLiteral("en"), .temperatures = {0.0}}, {},
             {.closingSilenceSeconds = 5.0,
                 .hypothesisSeconds = 100,
                 .hypothesisCostFactor = 0,
                 .voiceEndDraftSeconds = voiceEndDraftSeconds});
-        for (qsizetype at = 0; at < dictation.size(); at += 320)
-            recognition.append(dictation.constData() + at, std::min<qsizetype>(320, dictation.size() - at));
+        for (qsizetype at = 0; at < audio.size(); at += 320)
+            recognition.append(audio.constData() + at, std::min<qsizetype>(320, audio.size() - at));
+        const qsizetype before = windows.samples.size();
         const OnDeviceRecognition result = recognition.finish();
-        return std::tuple(result.text, recognition.work());
+        return Released{result.text, recognition.work(), windows.samples.size() - before};
     };
-    const auto [text, work] = released(0.1);
-    const auto [plainText, plainWork] = released(0);
-    ASSERT_EQ(plainWork.hypotheses, 0);
-    ASSERT_EQ(plainWork.finishDecodes, 1) << "the release decoded nothing";
-    ASSERT_GT(plainWork.finishTimes.steps, 0);
+    const Released plain = released(dictation, 0);
+    ASSERT_EQ(plain.work.hypotheses, 0);
+    ASSERT_EQ(plain.work.finishDecodes, 1) << "the release decoded nothing";
+    ASSERT_FALSE(plain.text.isEmpty());
+
+    const Released quiet = released(dictation, 0.1);
     // The last one as the voice stopped at the end (a gap between words may have made one before).
-    EXPECT_GE(work.hypotheses, 1) << "no draft as the voice stopped";
-    EXPECT_DOUBLE_EQ(work.lastHypothesisQuietSeconds, 0.1);
-    EXPECT_GT(work.finishDraftTokens, 0) << "the release took nothing from the voice's end";
-    EXPECT_LT(work.finishTimes.steps, plainWork.finishTimes.steps);
-    EXPECT_EQ(text, plainText);
-    EXPECT_EQ(work.finishDecodedTokens, plainWork.finishDecodedTokens);
+    ASSERT_GE(quiet.work.hypotheses, 1) << "no draft as the voice stopped";
+    EXPECT_DOUBLE_EQ(quiet.work.lastHypothesisQuietSeconds, 0.1);
+    EXPECT_TRUE(quiet.work.finishTookDraft);
+    EXPECT_EQ(quiet.work.finishDecodes, 0);
+    EXPECT_EQ(quiet.windowsAtTheRelease, 0);
+    EXPECT_EQ(quiet.text, plain.text);
+
+    const Released voiced = released(resumed, 0.1);
+    ASSERT_GE(voiced.work.hypotheses, 1);
+    EXPECT_FALSE(voiced.work.finishTookDraft);
+    EXPECT_EQ(voiced.work.finishDecodes, 1);
+    EXPECT_GE(voiced.windowsAtTheRelease, 1);
+    EXPECT_EQ(voiced.text, released(resumed, 0).text);
 }
