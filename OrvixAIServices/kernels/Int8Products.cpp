@@ -3,6 +3,7 @@
 #include "Int8ProductPaths.h"
 #include "KernelDispatch.h"
 #include "KernelThreadPool.h"
+#include "ProductGroup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,6 +249,41 @@ void matMatInt8Panels(Int8DotUnit unit, const Int8Panels& w, const float* x, int
 {
     int8paths::requireUnit(unit);
     productOn(unit, w, x, tokens, y, threads);
+}
+
+void ProductGroup::addInt8Panels(const Int8Panels& w, const float* x, int tokens, float* y)
+{
+    if (int8paths::emptyProduct(w.rows, w.cols, tokens, y))
+        return;
+    const Int8DotUnit unit = activeInt8DotUnit();
+    const UnitKernels kernels = kernelsFor(unit);
+    const int stride = w.paddedCols();
+    // The key and value projections read the same x in the same groups: it is rounded once for both.
+    const auto same = [&](const PanelInput& in) {
+        return in.x == x && in.cols == w.cols && in.group == w.group && in.tokens == tokens && in.unit == int(unit);
+    };
+    auto found = std::find_if(m_inputs.begin(), m_inputs.end(), same);
+    if (found == m_inputs.end()) {
+        PanelInput& in = m_inputs.emplace_back();
+        in.x = x;
+        in.cols = w.cols;
+        in.group = w.group;
+        in.tokens = tokens;
+        in.unit = int(unit);
+        in.levels.resize(std::size_t(tokens) * std::size_t(stride));
+        in.scales.resize(std::size_t(tokens) * std::size_t(w.groups));
+        for (int t = 0; t < tokens; ++t)
+            kernels.quantize(x + std::ptrdiff_t(t) * w.cols, w.cols, w.group, w.groups, kernels.offset,
+                in.levels.data() + std::size_t(t) * std::size_t(stride),
+                in.scales.data() + std::size_t(t) * std::size_t(w.groups));
+        found = std::prev(m_inputs.end());
+    }
+    const int8paths::PanelInput input{found->levels.data(), stride, found->scales.data(), tokens};
+    const int8paths::PanelRows rows = kernels.rows;
+    const int panels = w.panels();
+    const Int8Panels* matrix = &w;
+    m_entries.push_back({(panels + 1) / 2,
+        [=](int first, int end) { rows(*matrix, input, 2 * first, std::min(panels, 2 * end), y, matrix->rows); }});
 }
 
 } // namespace orvix::kernels

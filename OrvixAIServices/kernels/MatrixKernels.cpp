@@ -4,6 +4,7 @@
 #include "KernelDispatch.h"
 #include "KernelPaths.h"
 #include "KernelThreadPool.h"
+#include "ProductGroup.h"
 
 #include <QtDebug>
 
@@ -222,6 +223,14 @@ void requireInt8Shape(const Int8Matrix& w)
         throw std::invalid_argument("an int8 matrix whose values or scales do not match its rows and columns");
 }
 
+// Refuses a matrix whose lists do not have its shape; true when there is nothing to multiply (zeros written where
+// there are no columns).
+bool int8TokensWithoutProducts(const Int8Matrix& w, int tokens, float* y)
+{
+    requireInt8Shape(w);
+    return fillTokensWithoutProducts(tokens, w.rows, w.cols, y);
+}
+
 } // namespace
 
 void matVecInt8(const Int8Matrix& w, const float* x, const float* bias, float* y, int threads)
@@ -332,8 +341,7 @@ void matMatF16(const quint16* weights, int rows, int cols, const float* x, int t
 
 void matMatInt8(const Int8Matrix& w, const float* x, int tokens, float* y, int threads)
 {
-    requireInt8Shape(w);
-    if (fillTokensWithoutProducts(tokens, w.rows, w.cols, y))
+    if (int8TokensWithoutProducts(w, tokens, y))
         return;
     const paths::RowKernels& kernels = kernelsFor(activeInstructionSet());
     const qint8* values = w.values.constData();
@@ -397,6 +405,56 @@ ForcedInstructionSet::ForcedInstructionSet(InstructionSet set) : m_previous(forc
 ForcedInstructionSet::~ForcedInstructionSet()
 {
     forcedKernelSet = m_previous;
+}
+
+void ProductGroup::addF16(const quint16* weights, int rows, int cols, const float* x, int tokens, float* y)
+{
+    if (fillTokensWithoutProducts(tokens, rows, cols, y))
+        return;
+    const paths::RowKernels& kernels = kernelsFor(activeInstructionSet());
+    const int units = (rows + kernelRowBlock - 1) / kernelRowBlock;
+    const auto rowsOf = [rows](int unit) { return std::min(rows, unit * kernelRowBlock); };
+    if (tokens == 1) {
+        const auto f16 = kernels.f16;
+        m_entries.push_back(
+            {units, [=](int first, int end) { f16(weights, cols, x, nullptr, y, rowsOf(first), rowsOf(end)); }});
+        return;
+    }
+    const auto f16 = kernels.f16Tokens;
+    m_entries.push_back(
+        {units, [=](int first, int end) { f16(weights, cols, x, tokens, y, rows, rowsOf(first), rowsOf(end)); }});
+}
+
+void ProductGroup::addInt8(const Int8Matrix& w, const float* x, int tokens, float* y)
+{
+    if (int8TokensWithoutProducts(w, tokens, y))
+        return;
+    const paths::RowKernels& kernels = kernelsFor(activeInstructionSet());
+    const qint8* values = w.values.constData();
+    const float* scales = w.scales.constData();
+    const int rows = w.rows;
+    const int cols = w.cols;
+    const int group = w.group;
+    const int units = (rows + kernelRowBlock - 1) / kernelRowBlock;
+    const auto rowsOf = [rows](int unit) { return std::min(rows, unit * kernelRowBlock); };
+    std::function<void(int, int)> work;
+    if (tokens == 1 && group > 0) {
+        const auto int8 = kernels.int8Grouped;
+        work
+            = [=](int first, int end) { int8(values, scales, group, cols, x, nullptr, y, rowsOf(first), rowsOf(end)); };
+    } else if (tokens == 1) {
+        const auto int8 = kernels.int8;
+        work = [=](int first, int end) { int8(values, scales, cols, x, nullptr, y, rowsOf(first), rowsOf(end)); };
+    } else if (group > 0) {
+        const auto int8 = kernels.int8GroupedTokens;
+        work = [=](int first, int end) {
+            int8(values, scales, group, cols, x, tokens, y, rows, rowsOf(first), rowsOf(end));
+        };
+    } else {
+        const auto int8 = kernels.int8Tokens;
+        work = [=](int first, int end) { int8(values, scales, cols, x, tokens, y, rows, rowsOf(first), rowsOf(end)); };
+    }
+    m_entries.push_back({units, std::move(work)});
 }
 
 } // namespace orvix::kernels

@@ -2,6 +2,7 @@
 
 #include "kernels/AttentionKernels.h"
 #include "kernels/KernelThreadPool.h"
+#include "kernels/ProductGroup.h"
 #include "local/ModelFolderFile.h"
 #include "local/SafeTensorsShards.h"
 
@@ -449,6 +450,18 @@ void LlamaModel::Matrix::timesTokens(const float* x, int tokens, float* y, int t
         kernels::matMatInt8Panels(int8, x, tokens, y, threads);
 }
 
+void LlamaModel::Matrix::addTo(kernels::ProductGroup& group, const float* x, int tokens, float* y, int threads) const
+{
+    if (q4.rows > 0)
+        kernels::matMatQ4Panels(q4, x, tokens, y, threads);
+    else if (!half.empty())
+        group.addF16(half.data(), rows, cols, x, tokens, y);
+    else if (int8Rows.rows > 0)
+        group.addInt8(int8Rows, x, tokens, y);
+    else
+        group.addInt8Panels(int8, x, tokens, y);
+}
+
 void LlamaModel::Matrix::row(int r, float* out) const
 {
     const size_t start = size_t(r) * size_t(cols);
@@ -706,6 +719,7 @@ void LlamaModel::forwardChunk(State& state, const int* tokens, int count, bool e
     };
     for (int t = 0; t < count; ++t)
         m_embedding.row(tokens[t], b.hidden.data() + size_t(t) * hidden);
+    kernels::ProductGroup together(threads);
 
     const int half = width / 2;
     std::vector<float> cosines(size_t(count) * half), sines(cosines.size());
@@ -723,9 +737,11 @@ void LlamaModel::forwardChunk(State& state, const int* tokens, int count, bool e
         for (int t = 0; t < count; ++t)
             llamaRmsNorm(b.hidden.data() + size_t(t) * hidden, layer.inputNorm.data(), hidden, c.rmsNormEpsilon,
                 b.normed.data() + size_t(t) * hidden);
-        apply(layer.query, b.normed.data(), b.queries.data());
-        apply(layer.key, b.normed.data(), b.keys.data());
-        apply(layer.value, b.normed.data(), b.values.data());
+        // The products that read the same input go to the pool's threads together: the step waits once for them.
+        layer.query.addTo(together, b.normed.data(), count, b.queries.data(), threads);
+        layer.key.addTo(together, b.normed.data(), count, b.keys.data(), threads);
+        layer.value.addTo(together, b.normed.data(), count, b.values.data(), threads);
+        together.run();
         // A layer without rotary positions (SmolLM3's every fourth) compares its queries and keys as they are.
         for (int t = 0; t < count && c.rotaryLayers[qsizetype(l)]; ++t) {
             const float* cos = cosines.data() + size_t(t) * half;
@@ -774,8 +790,9 @@ void LlamaModel::forwardChunk(State& state, const int* tokens, int count, bool e
         for (int t = 0; t < count; ++t)
             llamaRmsNorm(b.hidden.data() + size_t(t) * hidden, layer.postAttentionNorm.data(), hidden, c.rmsNormEpsilon,
                 b.normed.data() + size_t(t) * hidden);
-        apply(layer.gate, b.normed.data(), b.gate.data());
-        apply(layer.up, b.normed.data(), b.up.data());
+        layer.gate.addTo(together, b.normed.data(), count, b.gate.data(), threads);
+        layer.up.addTo(together, b.normed.data(), count, b.up.data(), threads);
+        together.run();
         for (size_t i = 0; i < b.gate.size(); ++i) {
             const float g = b.gate[i];
             b.gate[i] = g / (1.0f + std::exp(-g)) * b.up[i];

@@ -13,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+namespace orvix::kernels {
+class ProductGroup;
+}
+
 namespace orvix {
 
 struct LlamaLoadOptions {
@@ -82,6 +86,9 @@ public:
         std::vector<quint16> half; // when not int8
         void times(const float* x, float* y, int threads) const;
         void timesTokens(const float* x, int tokens, float* y, int threads) const;
+        // The same product put in `group`, to run with the others that share its input (the same bits as times
+        // and timesTokens); 4-bit weights, which have no place in a group, are multiplied at once.
+        void addTo(kernels::ProductGroup& group, const float* x, int tokens, float* y, int threads) const;
         void row(int r, float* out) const;
         qint64 bytes() const;
     };
