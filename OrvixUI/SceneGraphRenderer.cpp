@@ -31,7 +31,8 @@ bool virtualDriver(const QString& driver)
 
 } // namespace
 
-SceneGraphRenderer chooseSceneGraphRenderer(const QProcessEnvironment& environment, const QStringList& renderNodeDrivers)
+SceneGraphRenderer chooseSceneGraphRenderer(
+    const QProcessEnvironment& environment, const QStringList& renderNodeDrivers)
 {
     for (const char* chosen : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"}) {
         if (!environment.value(QString::fromLatin1(chosen)).trimmed().isEmpty())

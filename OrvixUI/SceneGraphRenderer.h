@@ -23,7 +23,8 @@ enum class SceneGraphRenderer {
 // chose a backend (QT_QUICK_BACKEND, QMLSCENE_DEVICE, QSG_RHI_BACKEND) or the windows are native Wayland ones
 // (QT_QPA_PLATFORM names wayland, or names nothing in a Wayland session), whose layer-surface panels draw through
 // OpenGL.
-SceneGraphRenderer chooseSceneGraphRenderer(const QProcessEnvironment& environment, const QStringList& renderNodeDrivers);
+SceneGraphRenderer chooseSceneGraphRenderer(
+    const QProcessEnvironment& environment, const QStringList& renderNodeDrivers);
 
 // The kernel drivers of the render nodes in `deviceFolder`, read from `classFolder`'s entry of each node (its
 // device's driver link); "" for a node whose driver cannot be read. Reading them loads no driver.
