@@ -25,6 +25,7 @@
 #include "PulseAudioPlayer.h"
 #include "PulseAudioSystemTap.h"
 #include "QtFileDialogs.h"
+#include "SceneGraphRenderer.h"
 #include "ScreenProvider.h"
 #include "SecretServiceStore.h"
 #include "SingleInstanceGuard.h"
@@ -578,9 +579,6 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    // Qt WebEngine shares its OpenGL contexts with Qt Quick, which must be said before the application object
-    // exists. Nothing of Chromium is loaded here: its library comes with the first QML file that imports it.
-    orvix::prepareWebEngineEnvironment();
     // In a Wayland session our own windows stay X clients (XWayland) unless the user chose otherwise: the
     // floating panels are then override-redirect windows, which a Wayland compositor shows without giving them the
     // keyboard, so the field the user dictates into keeps it. The clipboard and the paste keys go to the
@@ -588,6 +586,12 @@ int main(int argc, char* argv[])
     if (orvix::desktopSessionOf(QProcessEnvironment::systemEnvironment()) == orvix::DesktopSession::wayland
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // Where OpenGL could only rasterise in software, Qt Quick draws in software itself, without the driver's
+    // memory (once the platform is settled: native Wayland windows keep OpenGL); then Qt WebEngine shares its
+    // OpenGL contexts with Qt Quick, which must be said before the application object exists. Nothing of Chromium
+    // is loaded here: its library comes with the first QML file that imports it.
+    orvix::useSceneGraphRendererForThisMachine();
+    orvix::prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     setNames();
     // Named by the application's identifier, as its installed desktop entry is: a Wayland compositor finds the entry,

@@ -2,8 +2,8 @@ import QtQuick
 import OrvixUI
 
 // Nine colour points (three rows of three, top row first, in unit coordinates of the view, y down) blended into
-// a smooth mesh. Drawn by a shader; where the scene graph runs without shaders (the software renderer) it draws
-// nothing.
+// a smooth mesh. Drawn by a shader; where the scene graph runs without shaders (the software renderer) a
+// top-to-bottom gradient through the middle column's colours stands in for it.
 Item {
     id: meshView
 
@@ -20,6 +20,16 @@ Item {
         return colors && colors.length > index ? colors[index] : "transparent"
     }
 
+    Rectangle {
+        objectName: "meshGradientFallback"
+        anchors.fill: parent
+        visible: !meshView.shadersAvailable && !!meshView.colors && meshView.colors.length === 9
+        gradient: Gradient {
+            GradientStop { position: 0; color: meshView.colorAt(1) }
+            GradientStop { position: 0.5; color: meshView.colorAt(4) }
+            GradientStop { position: 1; color: meshView.colorAt(7) }
+        }
+    }
     Loader {
         objectName: "meshGradientShader"
         anchors.fill: parent

@@ -3,12 +3,15 @@
 
 #include "TestSupport.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlError>
+#include <QQuickWindow>
 #include <QWebChannel>
 
 #include <gtest/gtest.h>
@@ -87,6 +90,17 @@ TEST(WebEngineSmokeTest, APageFromTheResourcesSendsAValueOverTheWebChannel)
 
     ASSERT_TRUE(test::waitUntil([&] { return !probe.reports.isEmpty(); })) << "the page never reported";
     EXPECT_EQ(probe.reports, QStringList{QStringLiteral("page saw: hello from C++")});
+    // And the page is drawn in the window, by whichever renderer draws it (OpenGL, or Qt Quick's software one,
+    // where the engine composites in software).
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    ASSERT_TRUE(window);
+    QColor centre;
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QImage image = window->grabWindow();
+        centre = image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+        return centre == QColor(51, 102, 204);
+    })) << "the page's background was not drawn: "
+        << centre.name().toStdString();
     EXPECT_GE(webEngineHelpers(), 1);
     for (const QQmlError& warning : warnings)
         ADD_FAILURE() << warning.toString().toStdString();

@@ -74,7 +74,8 @@ Item {
         Loader {
             id: blur
             objectName: "tokenBlur"
-            active: tokenLayer.blurred
+            // The blur is a shader, which the software renderer does not draw: there the word stays sharp.
+            active: tokenLayer.blurred && GraphicsInfo.api !== GraphicsInfo.Software
             asynchronous: true
             anchors.fill: word
             sourceComponent: FastBlur {

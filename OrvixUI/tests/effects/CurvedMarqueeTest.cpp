@@ -187,17 +187,30 @@ Item {
     EXPECT_EQ(mesh()->property("secondSweepMs").toInt(), 5000);
     ASSERT_NE(qml.find("content"), nullptr);
 
-    // Drawn by a shader where the scene graph has them; with the software renderer nothing is made at all.
+    // Drawn by a shader where the scene graph has them; with the software renderer no shader is made and a
+    // gradient through the mesh's middle colours stands in for it.
     QQuickItem* shader = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
         shader = qml.find(QStringLiteral("meshGradientShader"), mesh());
         return shader && mesh()->property("visible").toBool();
     }));
+    QQuickItem* fallback = qml.find(QStringLiteral("meshGradientFallback"), mesh());
+    ASSERT_NE(fallback, nullptr);
     const bool software = qml.window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
-    if (software)
+    if (software) {
         EXPECT_FALSE(shader->property("active").toBool());
-    else
+        EXPECT_TRUE(fallback->isVisible());
+        // The colourful mesh at rest: its middle column runs from cyan through white to blue.
+        const QImage image = qml.window()->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        const int x = image.width() / 2;
+        const double middle = image.pixelColor(x, image.height() / 2).lightnessF();
+        EXPECT_GT(middle, image.pixelColor(x, 1).lightnessF() + 0.2);
+        EXPECT_GT(middle, image.pixelColor(x, image.height() - 2).lightnessF() + 0.2);
+    } else {
         ASSERT_TRUE(test::waitUntil([&] { return shader->property("item").value<QQuickItem*>() != nullptr; }));
+        EXPECT_FALSE(fallback->isVisible());
+    }
 }
 
 TEST(CompactStatItemTest, TheValuesLineKeepsItsWidthWhateverTheFigure)

@@ -702,9 +702,10 @@ TEST(OrvixAppTest, DictationLinksLeaveTheMainWindowAsItIsAndALaunchWithOneShowsN
     }
 }
 
-TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
+// The environment of an application started by a test: offscreen, its runtime, settings, data and autostart
+// entries in the test's own folders, its log lines with their level.
+QProcessEnvironment launchEnvironment(const TempDir& runtime, const TempDir& home)
 {
-    TempDir runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime.path());
@@ -716,10 +717,31 @@ TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
         env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":new_delete_type_mismatch=0");
     // Each line says its level, so that a critical one can be told from the rest.
     env.insert("QT_MESSAGE_PATTERN", "[%{type}] %{category}: %{message}");
-    // The application's settings, data and autostart entries stay in the test's own folders.
-    TempDir home;
     env.insert("XDG_CONFIG_HOME", QDir(home.path()).filePath("config"));
     env.insert("XDG_DATA_HOME", QDir(home.path()).filePath("data"));
+    return env;
+}
+
+// Whether a process has an OpenGL driver's code mapped (Mesa's: its software rasteriser and the LLVM it compiles
+// shaders with, or its GLX and EGL vendors).
+bool mapsAnOpenGLDriver(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray mapped = maps.readAll();
+    for (const char* library : {"libLLVM", "swrast_dri", "libgallium", "libGLX_mesa", "libEGL_mesa", "/dri/"}) {
+        if (mapped.contains(library))
+            return true;
+    }
+    return false;
+}
+
+TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
+{
+    TempDir runtime;
+    TempDir home;
+    const QProcessEnvironment env = launchEnvironment(runtime, home);
 
     QProcess first;
     first.setProcessEnvironment(env);
@@ -757,6 +779,32 @@ TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
             continue;
         EXPECT_FALSE(line.startsWith("[critical]")) << line.toStdString();
     }
+}
+
+TEST(OrvixAppTest, WhereOpenGLWouldRasteriseInSoftwareTheWindowsAreDrawnWithoutTheDriver)
+{
+    TempDir runtime;
+    TempDir home;
+    QProcessEnvironment env = launchEnvironment(runtime, home);
+    // Mesa told to rasterise in software, as it does where there is no graphics card: so on any machine.
+    env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+    for (const char* chosen : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"})
+        env.remove(QString::fromLatin1(chosen));
+
+    QProcess orvix;
+    orvix.setProcessEnvironment(env);
+    orvix.start(orvixExecutable(), {});
+    ASSERT_TRUE(orvix.waitForStarted());
+    QByteArray log;
+    ASSERT_TRUE(waitUntil([&] {
+        log += orvix.readAllStandardError();
+        return log.contains("Keeping markdown web views loaded");
+    })) << log.toStdString(); // the main window is on screen
+    EXPECT_FALSE(mapsAnOpenGLDriver(orvix.processId())) << "the start loaded the OpenGL driver";
+
+    ::kill(pid_t(orvix.processId()), SIGTERM);
+    ASSERT_TRUE(orvix.waitForFinished(int(test::hangGuard.count())));
+    EXPECT_EQ(orvix.exitCode(), 0);
 }
 
 TEST(OrvixAppTest, ApplicationRedactsEveryLogLineItWrites)
