@@ -103,6 +103,18 @@ public:
     bool isComputed() const { return m_state.length() >= m_tokens.size(); }
     // The bytes its computed positions' keys and values hold.
     qint64 cacheBytes() const { return m_state.cacheBytes(); }
+    // The conversation's tokens so far: the instructions, the turns answered and their replies.
+    const QList<int>& tokens() const { return m_tokens; }
+    // Keeps only the first `length` computed positions and their blocks, as a start for later conversations to take
+    // (continueFrom compares its tokens no further than its positions). Not to be answered from afterwards.
+    void keepFirstPositions(int length)
+    {
+        m_state.truncate(length);
+        m_state.releaseUnusedBlocks();
+    }
+    // Lets go of the cache's room past its computed positions (LlamaModel::State::releaseUnusedBlocks): after
+    // continueFrom it holds the earlier conversation's room.
+    void releaseUnusedCache() { m_state.releaseUnusedBlocks(); }
 
 private:
     QList<int> nextTokens(const QList<LlamaChatTurn>& turns) const;

@@ -414,6 +414,17 @@ void LlamaModel::State::truncate(int length)
     m_length = std::clamp(length, 0, m_length);
 }
 
+void LlamaModel::State::releaseUnusedBlocks()
+{
+    const size_t used = size_t((m_length + cacheBlock - 1) / cacheBlock);
+    for (std::vector<Blocks>* layers : {&m_keys, &m_values})
+        for (Blocks& blocks : *layers)
+            if (blocks.size() > used) {
+                blocks.resize(used);
+                blocks.shrink_to_fit();
+            }
+}
+
 qint64 LlamaModel::State::cacheBytes() const
 {
     qint64 bytes = 0;
