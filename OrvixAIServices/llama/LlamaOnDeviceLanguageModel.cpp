@@ -458,8 +458,8 @@ struct LlamaOnDeviceLanguageModel::Core {
     }
 
     // After a request whose instructions are kept: where it agrees with the last request of the same instructions
-    // past them, by more than a few tokens, those positions are kept as the instructions' opening (a copy of the
-    // request's, cut there), within the kept instructions' budget.
+    // past them, by more than a few tokens, those positions are kept as the instructions' opening (a copy of those
+    // of the request's alone), within the kept instructions' budget.
     void noteOpening(const InstructionsKey& key, const LlamaSession& finished)
     {
         const auto kept = std::find_if(
@@ -487,9 +487,7 @@ struct LlamaOnDeviceLanguageModel::Core {
         const qint64 held = keptBytes() - (found->shared ? found->shared->cacheBytes() : 0);
         if (held + bytes > prefilledBudgetBytes(model->config()))
             return;
-        LlamaSession opening = finished;
-        opening.keepFirstPositions(int(common));
-        found->shared = std::move(opening);
+        found->shared = finished.firstPositions(int(common));
     }
 
     std::shared_ptr<const GuidedJsonVocabulary> guidedVocabulary()
