@@ -103,8 +103,26 @@ public:
     bool isComputed() const { return m_state.length() >= m_tokens.size(); }
     // The bytes its computed positions' keys and values hold.
     qint64 cacheBytes() const { return m_state.cacheBytes(); }
+    // The conversation's tokens so far: the instructions, the turns answered and their replies.
+    const QList<int>& tokens() const { return m_tokens; }
+    // A copy holding only the first `length` computed positions and their blocks (the rest never copied), as a
+    // start for later conversations to take (continueFrom compares its tokens no further than its positions). Not
+    // to be answered from.
+    LlamaSession firstPositions(int length) const { return LlamaSession(*this, m_state.firstPositions(length)); }
+    // Lets go of the cache's room past its computed positions (LlamaModel::State::releaseUnusedBlocks): after
+    // continueFrom it holds the earlier conversation's room.
+    void releaseUnusedCache() { m_state.releaseUnusedBlocks(); }
 
 private:
+    // `other` with `state` in place of its positions.
+    LlamaSession(const LlamaSession& other, LlamaModel::State state)
+        : m_model(other.m_model)
+        , m_state(std::move(state))
+        , m_transcript(other.m_transcript)
+        , m_tokens(other.m_tokens)
+        , m_replyOpen(other.m_replyOpen)
+    {
+    }
     QList<int> nextTokens(const QList<LlamaChatTurn>& turns) const;
 
     std::shared_ptr<const LlamaModel> m_model;

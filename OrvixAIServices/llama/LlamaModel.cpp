@@ -416,6 +416,30 @@ void LlamaModel::State::truncate(int length)
     m_length = std::clamp(length, 0, m_length);
 }
 
+void LlamaModel::State::releaseUnusedBlocks()
+{
+    const size_t used = size_t((m_length + cacheBlock - 1) / cacheBlock);
+    for (std::vector<Blocks>* layers : {&m_keys, &m_values})
+        for (Blocks& blocks : *layers)
+            if (blocks.size() > used) {
+                blocks.resize(used);
+                blocks.shrink_to_fit();
+            }
+}
+
+LlamaModel::State LlamaModel::State::firstPositions(int length) const
+{
+    State copy;
+    copy.m_length = std::clamp(length, 0, m_length);
+    const size_t used = size_t((copy.m_length + cacheBlock - 1) / cacheBlock);
+    for (auto [from, to] : {std::pair{&m_keys, &copy.m_keys}, std::pair{&m_values, &copy.m_values}}) {
+        to->reserve(from->size());
+        for (const Blocks& blocks : *from)
+            to->emplace_back(blocks.begin(), blocks.begin() + qsizetype(std::min(used, blocks.size())));
+    }
+    return copy;
+}
+
 qint64 LlamaModel::State::cacheBytes() const
 {
     qint64 bytes = 0;

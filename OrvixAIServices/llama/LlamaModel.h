@@ -54,8 +54,14 @@ public:
     class State {
     public:
         int length() const { return m_length; }
-        // Forgets the positions from `length` on (no effect past the current length).
+        // Forgets the positions from `length` on (no effect past the current length). Their blocks stay for the
+        // positions to come.
         void truncate(int length);
+        // Lets go of the blocks past the positions held: a prefix kept for later (computed instructions) holds
+        // only its own positions, not those of the longer sequence it was cut from.
+        void releaseUnusedBlocks();
+        // A copy of the first `length` positions with their blocks alone, the rest never copied.
+        State firstPositions(int length) const;
         // The bytes the keys and values hold, used or not.
         qint64 cacheBytes() const;
 

@@ -159,6 +159,15 @@ struct LlamaOnDeviceLanguageModel::Core {
     std::shared_ptr<const LlamaModel> model;
     std::shared_ptr<const GuidedJsonVocabulary> vocabulary;
     std::list<std::pair<std::pair<QString, QDate>, LlamaSession>> prefilled; // by the instructions and the date
+    // For each kept set of instructions, the tokens of the last request that read them and the positions past them
+    // it shared with the one before it: a mode's message opens with the same lines before each dictation, which
+    // the next dictation then starts from whatever ran in between. Counted with the kept instructions.
+    struct Opening {
+        std::pair<QString, QDate> key;
+        QList<int> lastTokens;
+        std::optional<LlamaSession> shared;
+    };
+    std::list<Opening> openings;
     // The last request's conversation and computed positions, for the next request to start from
     // (Options::reuseLastRequest).
     std::optional<LlamaSession> lastRequest;
@@ -322,6 +331,7 @@ struct LlamaOnDeviceLanguageModel::Core {
     {
         const bool held = bool(model);
         lastRequest.reset();
+        openings.clear();
         prefilled.clear();
         vocabulary.reset();
         model.reset();
@@ -391,6 +401,10 @@ struct LlamaOnDeviceLanguageModel::Core {
     {
         if (!session.readInstructions(reading))
             return;
+        // A session started from the last request holds that request's cache room (a meeting's notes: ten blocks),
+        // which the kept copy would hold and be counted for: the budget then dropped every set kept, this one's too,
+        // and the next title and notes read their instructions again. The prompt takes new blocks as it grows.
+        session.releaseUnusedCache();
         // A request run in this one's pauses may have computed the same instructions meanwhile.
         if (std::none_of(prefilled.begin(), prefilled.end(), [&key](const auto& entry) { return entry.first == key; }))
             prefilled.emplace_front(key, session);
@@ -399,14 +413,81 @@ struct LlamaOnDeviceLanguageModel::Core {
             ++prefills;
         }
         const qint64 budget = prefilledBudgetBytes(model->config());
-        qint64 held = 0;
-        for (const auto& entry : prefilled)
-            held += entry.second.cacheBytes();
+        qint64 held = keptBytes();
         while (!prefilled.empty()
             && (int(prefilled.size()) > std::max(1, options.prefilledInstructions) || held > budget)) {
             held -= prefilled.back().second.cacheBytes();
+            held -= forgetOpening(prefilled.back().first);
             prefilled.pop_back();
         }
+    }
+
+    // What the kept instructions and their openings hold.
+    qint64 keptBytes() const
+    {
+        qint64 held = 0;
+        for (const auto& entry : prefilled)
+            held += entry.second.cacheBytes();
+        for (const Opening& opening : openings)
+            held += opening.shared ? opening.shared->cacheBytes() : 0;
+        return held;
+    }
+
+    std::list<Opening>::iterator findOpening(const InstructionsKey& key)
+    {
+        return std::find_if(
+            openings.begin(), openings.end(), [&key](const Opening& opening) { return opening.key == key; });
+    }
+
+    // Drops the opening of a set of instructions no longer kept; the bytes it held.
+    qint64 forgetOpening(const InstructionsKey& key)
+    {
+        const auto found = findOpening(key);
+        if (found == openings.end())
+            return 0;
+        const qint64 bytes = found->shared ? found->shared->cacheBytes() : 0;
+        openings.erase(found);
+        return bytes;
+    }
+
+    // The opening kept for these instructions, when there is one.
+    const LlamaSession* openingOf(const InstructionsKey& key)
+    {
+        const auto found = findOpening(key);
+        return found != openings.end() && found->shared ? &*found->shared : nullptr;
+    }
+
+    // After a request whose instructions are kept: where it agrees with the last request of the same instructions
+    // past them, by more than a few tokens, those positions are kept as the instructions' opening (a copy of those
+    // of the request's alone), within the kept instructions' budget.
+    void noteOpening(const InstructionsKey& key, const LlamaSession& finished)
+    {
+        const auto kept = std::find_if(
+            prefilled.begin(), prefilled.end(), [&key](const auto& entry) { return entry.first == key; });
+        if (kept == prefilled.end())
+            return;
+        auto found = findOpening(key);
+        if (found == openings.end())
+            found = openings.insert(openings.end(), Opening{key, {}, std::nullopt});
+        const QList<int>& tokens = finished.tokens();
+        const qsizetype limit = std::min(qsizetype(finished.computedLength()), found->lastTokens.size());
+        qsizetype common = 0;
+        while (common < limit && tokens[common] == found->lastTokens[common])
+            ++common;
+        found->lastTokens = tokens;
+        // A few tokens (a turn's header) are not worth a block of cache; a longer one kept already serves.
+        constexpr int leastOpening = 16;
+        if (common <= kept->second.computedLength() + leastOpening
+            || (found->shared && found->shared->computedLength() >= common))
+            return;
+        // The cache's blocks of 256 positions, which the copy cut there holds.
+        constexpr qint64 block = 256;
+        const qint64 bytes
+            = (common + block - 1) / block * block * llamaCachePositionBytes(model->config(), options.load.keyValues);
+        const qint64 held = keptBytes() - (found->shared ? found->shared->cacheBytes() : 0);
+        if (held + bytes > prefilledBudgetBytes(model->config()))
+            return;
+        found->shared = finished.firstPositions(int(common));
     }
 
     std::shared_ptr<const GuidedJsonVocabulary> guidedVocabulary()
@@ -495,6 +576,11 @@ struct LlamaOnDeviceLanguageModel::Core {
         // are let go before anything is computed.
         if (std::optional<LlamaSession> earlier = std::exchange(lastRequest, std::nullopt))
             session.continueFrom(std::move(*earlier), request.turns);
+        // Or from the opening the instructions' last requests shared, where that reaches further.
+        if (options.reuseLastRequest)
+            if (const LlamaSession* opening = openingOf(instructions);
+                opening && opening->computedLength() > session.computedLength())
+                session.continueFrom(LlamaSession(*opening), request.turns);
         const int reusedLength = session.computedLength();
         QElapsedTimer clock;
         clock.start();
@@ -560,8 +646,11 @@ struct LlamaOnDeviceLanguageModel::Core {
         if (decodedAtCancel->load() >= 0)
             record.tokensAfterCancel = record.tokens - decodedAtCancel->load();
         // A request run in this one's pause has put its own there meanwhile: this one is the last.
-        if (options.reuseLastRequest)
+        if (options.reuseLastRequest) {
+            if (result.stop != LlamaGenerationResult::Stop::cancelled)
+                noteOpening(instructions, session);
             lastRequest = std::move(session);
+        }
         {
             const QMutexLocker locker(&lock);
             generations.append(std::move(record));

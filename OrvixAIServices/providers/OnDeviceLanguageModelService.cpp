@@ -1,6 +1,7 @@
 #include "providers/OnDeviceLanguageModelService.h"
 
 #include "Coding.h"
+#include "ThreadPriority.h"
 #include "UnicodeText.h"
 #include "common/BackgroundWork.h"
 #include "languagemodels/LLMPromptEnvelope.h"
@@ -14,11 +15,40 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <climits>
 
 namespace orvix {
+
+namespace {
+
+// At a meeting's end the notes', the title's and the speaker names' counts of the transcript ran at once on the
+// global pool at the window's priority, and on two cores the window's thread waited 39 ms for a core behind them.
+// With the window idle they run as fast as before.
+Q_GLOBAL_STATIC(QThreadPool, onDeviceCountingPool)
+
+template <class T>
+QCoro::Task<T> countInBackground(std::function<T()> work)
+{
+    return runInBackground<T>(
+        [work = std::move(work)] {
+            // The pool's threads do nothing else, so lowering them for good is what they are for.
+            if (const ThreadPriority priority = currentThreadPriority();
+                !priority.batch || priority.niceValue < backgroundNiceValue)
+                runCurrentThreadInBackground();
+            return work();
+        },
+        onDeviceCountingPool());
+}
+
+} // namespace
+
+QThreadPool& OnDeviceLanguageModelService::countingPool()
+{
+    return *onDeviceCountingPool();
+}
 
 namespace {
 
@@ -459,7 +489,7 @@ QCoro::Task<std::optional<OnDeviceLanguageModelService::LongPrompt>> OnDeviceLan
 {
     longinput::TokenCounter counter
         = longinput::cancellableCounter(m_model.sharedTokenCounter(), std::move(cancellation));
-    return runInBackground<std::optional<LongPrompt>>(
+    return countInBackground<std::optional<LongPrompt>>(
         [prompt, task, count = std::move(counter), context = m_model.contextTokens()] {
             return planLongPromptWith(prompt, task, count, context);
         });
@@ -470,7 +500,7 @@ QCoro::Task<QList<int>> OnDeviceLanguageModelService::countOffThread(
 {
     longinput::TokenCounter counter
         = longinput::cancellableCounter(m_model.sharedTokenCounter(), std::move(cancellation));
-    return runInBackground<QList<int>>([texts = std::move(texts), count = std::move(counter)] {
+    return countInBackground<QList<int>>([texts = std::move(texts), count = std::move(counter)] {
         QList<int> counts;
         counts.reserve(texts.size());
         for (const QString& text : texts)
@@ -505,7 +535,7 @@ QCoro::Task<QStringList> OnDeviceLanguageModelService::notesPartsOffThread(
 {
     longinput::TokenCounter counter
         = longinput::cancellableCounter(m_model.sharedTokenCounter(), std::move(cancellation));
-    return runInBackground<QStringList>(
+    return countInBackground<QStringList>(
         [input = std::move(input), fixedTokens, count = std::move(counter), context = m_model.contextTokens()] {
             const int budget = ondevicenotes::notesPartTokens(context, fixedTokens + slackTokens(context));
             if (budget < onDeviceLeastPieceTokens)
@@ -890,7 +920,7 @@ QCoro::Task<QString> OnDeviceLanguageModelService::answerTranscriptQuestion(
     std::exception_ptr failure;
     try {
         checkPlain(modelId);
-        QCoro::Task<TranscriptQuestionCall> planning = runInBackground<TranscriptQuestionCall>(
+        QCoro::Task<TranscriptQuestionCall> planning = countInBackground<TranscriptQuestionCall>(
             [parts, count = m_model.sharedTokenCounter(), context = m_model.contextTokens()] {
                 return transcriptQuestionCall(parts, count, context);
             });
@@ -1333,8 +1363,8 @@ QCoro::Task<QString> OnDeviceLanguageModelService::proposeTranscriptTitle(QStrin
     const QString instructions = titleInstructions(toolPrompt);
     // Counted on a pool thread: the caller is the GUI's, and a meeting's transcript takes a while to tokenize.
     QCoro::Task<QString> preparing
-        = runInBackground<QString>([count = m_model.sharedTokenCounter(), contextTokens = m_model.contextTokens(),
-                                       instructions, text, transcriptSnapshot, context] {
+        = countInBackground<QString>([count = m_model.sharedTokenCounter(), contextTokens = m_model.contextTokens(),
+                                         instructions, text, transcriptSnapshot, context] {
               return titlePromptWith(count, contextTokens, instructions, text, transcriptSnapshot, context);
           });
     const QString prompt = co_await std::move(preparing);
@@ -1357,7 +1387,7 @@ QCoro::Task<QList<SpeakerAssignment>> OnDeviceLanguageModelService::proposeSpeak
 {
     const OnDeviceLanguageModelUseCase useCase = resolveUseCase(modelId);
     const QString instructions = speakerInstructions(toolPrompt);
-    QCoro::Task<SpeakerRequest> preparing = runInBackground<SpeakerRequest>(
+    QCoro::Task<SpeakerRequest> preparing = countInBackground<SpeakerRequest>(
         [count = m_model.sharedTokenCounter(), contextTokens = m_model.contextTokens(), instructions, text,
             transcriptSnapshot, context] {
             return speakerRequestWith(count, contextTokens, instructions, text, transcriptSnapshot, context);

@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QString>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -186,6 +187,11 @@ public:
     static SpeakerRequest speakerRequestWith(const std::function<int(const QString&)>& count, int contextTokens,
         const QString& instructions, const QString& text, const TranscriptPostProcessingSnapshot& snapshot,
         const std::optional<LLMProcessingContext>& context);
+
+    // The threads a request's counting and planning run on, below the window's priority as the model's threads are
+    // (the counts of a meeting's transcript for its notes, title and speaker names took the window's cores at a
+    // meeting's end). Its own pool, since a thread once lowered stays so.
+    static QThreadPool& countingPool();
 
 private:
     // A session for a plain request on the general use case, after the id and availability checks.

@@ -364,12 +364,21 @@ int main(int argc, char** argv)
         const QualityMeeting longest = *std::max_element(meetings.begin(), meetings.end(),
             [](const QualityMeeting& a, const QualityMeeting& b) { return a.wordCount() < b.wordCount(); });
         const QualityMeetingInput input = qualityMeetingInput(longest);
+        // Each timed call's answer goes to --answers-json too, so that a change meant to keep every text can be
+        // compared with the answers before it.
+        const auto timed = [&](const QString& id, const QString& step, const QString& line, const QualityCall& made) {
+            writeAnswer(id, step, made);
+            printCall(line, made);
+        };
         for (int run = 0; run < runs; ++run) {
-            printCall(QStringLiteral("email cleanup of 60 words"),
+            timed(QStringLiteral("email60"), QStringLiteral("cleanup:email"),
+                QStringLiteral("email cleanup of 60 words"),
                 call([&] { return qualityCleanup(model, SystemModeDescriptor::email, dictation); }));
-            printCall(QStringLiteral("title of ") + longest.id + QStringLiteral(" (%1 words)").arg(longest.wordCount()),
+            timed(longest.id, QStringLiteral("title"),
+                QStringLiteral("title of ") + longest.id + QStringLiteral(" (%1 words)").arg(longest.wordCount()),
                 call([&] { return qualityTitle(model, input); }));
-            printCall(QStringLiteral("notes of ") + longest.id, call([&] { return qualitySummary(model, input); }));
+            timed(longest.id, QStringLiteral("summary"), QStringLiteral("notes of ") + longest.id,
+                call([&] { return qualitySummary(model, input); }));
         }
 
         // The meeting's end: each step on a thread of its own, as the application's tasks wait on the model.
@@ -383,6 +392,8 @@ int main(int argc, char** argv)
             // The meeting's steps start from nothing of the same meeting's, as at a meeting's end: the last request
             // before them is another's (the notes timed above share the notes' whole prompt).
             qualityCleanup(model, SystemModeDescriptor::email, dictation);
+            const qsizetype before = llama.generations().size();
+            qualityFirstTokens().restart();
             Step notes{"notes", qualitySummary};
             Step speakers{"speaker names", qualitySpeakerNames};
             Step title{"title", qualityTitle};
@@ -417,7 +428,15 @@ int main(int argc, char** argv)
                 delete thread;
             }
             qualityOut() << "meeting end of " << longest.id << ", " << how << ":\n";
+            // Every request of the end in the order they finished, the three steps' interleaved.
+            printGenerations(llama, before);
+            // The steps ran beside one another: no one call's tokens to write with their answers.
+            callTokens = 0;
+            callPasses = 0;
             for (const Step* step : {&notes, &speakers, &title}) {
+                writeAnswer(longest.id,
+                    QStringLiteral("meeting end, %1: %2").arg(QLatin1String(how), QLatin1String(step->name)),
+                    step->made);
                 qualityOut() << "  " << QString::fromLatin1(step->name).leftJustified(14) << " ended at "
                              << QString::number(step->endedAt, 'f', 2) << " s"
                              << (step->made.failure ? QStringLiteral(" FAILED: ") + *step->made.failure : QString())

@@ -224,6 +224,57 @@ TEST_F(TinyOnDeviceFixture, KeptInstructionsStayWithinThePositionsTheMemoryCheck
     EXPECT_EQ(model->prefillCount(), 4);
 }
 
+// Instructions computed in a session that started from a long request's positions are kept at their own size, not
+// at that request's: counted at its size, the new set pushed every kept set out of the budget, itself included.
+TEST_F(TinyOnDeviceFixture, InstructionsReadAfterALongRequestAreKeptAtTheirOwnSize)
+{
+    test::TinyLlamaCheckpoint checkpoint;
+    checkpoint.config.insert("max_position_embeddings", 1024);
+    checkpoint.write(folder);
+    // Two blocks of 256 positions: room for two short sets.
+    adjustOptions = [](LlamaOnDeviceLanguageModel::Options& options) { options.prefilledInstructionPositions = 512; };
+    const auto model = makeModel(4);
+    const QString email = QStringLiteral("Rewrite as an email.");
+    const QString notes = QStringLiteral("Rewrite as notes.");
+    // Three blocks of prompt after the email's instructions; the notes' session starts from them.
+    onDeviceAnswer(*model->makeSession(onDeviceGeneralUse, {}, email), QString("meet at noon ").repeated(50));
+    onDeviceAnswer(*model->makeSession(onDeviceGeneralUse, {}, notes), "meet at noon");
+    EXPECT_EQ(model->prefillCount(), 2);
+    for (const QString& instructions : {email, notes})
+        onDeviceAnswer(*model->makeSession(onDeviceGeneralUse, {}, instructions), "lunch at one");
+    EXPECT_EQ(model->prefillCount(), 2);
+    const QList<LlamaOnDeviceLanguageModel::GenerationRecord> records = model->generations();
+    ASSERT_EQ(records.size(), 4);
+    EXPECT_GT(records[0].promptLength, 512);
+    for (int i = 2; i < 4; ++i)
+        EXPECT_GT(records[i].reusedLength, 10);
+}
+
+// A mode's message opens with the same lines before each dictation: once two requests of its instructions shared
+// them, the next one starts from them too, whatever ran in between, and replies as one computed afresh.
+TEST_F(TinyOnDeviceFixture, TheOpeningAModesMessagesShareIsKeptWithItsInstructions)
+{
+    const auto model = makeModel(4);
+    const QString email = QStringLiteral("Rewrite as an email.");
+    const QString opening = QStringLiteral("Clean up the dictation between the markers as told.\n\n<dictation>\n");
+    const auto ask = [&](const QString& instructions, const QString& message) {
+        return onDeviceAnswer(*model->makeSession(onDeviceGeneralUse, {}, instructions), message);
+    };
+    ask(email, opening + "meet at noon\n</dictation>");
+    ask("Rewrite as notes.", "lunch at one");
+    ask(email, opening + "call the bank\n</dictation>");
+    ask("Rewrite as notes.", "lunch at two");
+    const QString last = opening + "book the room\n</dictation>";
+    const QString answer = ask(email, last);
+    const QList<LlamaOnDeviceLanguageModel::GenerationRecord> records = model->generations();
+    ASSERT_EQ(records.size(), 5);
+    // The second email had its instructions alone; the third their opening too.
+    EXPECT_GT(records[4].reusedLength, records[2].reusedLength + 40);
+    EXPECT_LT(records[4].reusedLength, records[4].promptLength);
+    EXPECT_EQ(answer, directReply(email, {{"user", last}}, 4));
+    EXPECT_EQ(model->prefillCount(), 2);
+}
+
 // The application keeps the last few requests' figures and none of their texts: every dictation, tool output and
 // deleted transcript stayed in memory for the process's life.
 TEST_F(TinyOnDeviceFixture, OnlyTheLastRequestsFiguresAreKeptAndNoneOfTheirTexts)

@@ -1,5 +1,6 @@
 #include "providers/OnDeviceLanguageModelService.h"
 
+#include "ThreadPriority.h"
 #include "UnicodeText.h"
 #include "languagemodels/LLMPromptEnvelope.h"
 #include "modes/SystemModeDescriptor.h"
@@ -34,6 +35,11 @@ const QString onDeviceModelId = QStringLiteral("apple-intelligence/general");
 OnDeviceLanguageModelAvailability onDeviceAvailable()
 {
     return OnDeviceLanguageModelAvailability::available();
+}
+
+bool isBackgroundPriority(const ThreadPriority& priority)
+{
+    return priority.batch && priority.niceValue >= backgroundNiceValue;
 }
 
 // The lines after a speaker prompt's transcript that list the names said.
@@ -447,8 +453,12 @@ TEST_F(OnDeviceServiceFixture, TheTitleAndTheSpeakerNamesCountTheTranscriptOffTh
     QThread* const caller = QThread::currentThread();
     std::atomic<int> onCaller = 0;
     std::atomic<int> elsewhere = 0;
+    // Counted off the caller's thread at the window's priority, the counts take its cores from it.
+    std::atomic<int> notInBackground = 0;
     model.tokenCounter = [&](const QString& text) {
         ++(QThread::currentThread() == caller ? onCaller : elsewhere);
+        if (QThread::currentThread() != caller && !isBackgroundPriority(currentThreadPriority()))
+            ++notInBackground;
         return int((text.size() + 3) / 4);
     };
     model.generate = [](const FakeOnDeviceLanguageModel::SessionRecord& session) {
@@ -471,6 +481,7 @@ TEST_F(OnDeviceServiceFixture, TheTitleAndTheSpeakerNamesCountTheTranscriptOffTh
     }
     EXPECT_EQ(onCaller.load(), 0);
     EXPECT_GT(elsewhere.load(), 0);
+    EXPECT_EQ(notInBackground.load(), 0);
 }
 
 TEST_F(OnDeviceServiceFixture, SpeakerNamesAreGeneratedWithTheRosterAndSegmentsTools)
@@ -828,11 +839,14 @@ TEST_F(OnDeviceLongInputFixture, ALongInputIsCountedOffTheGuiThreadIntoTheSamePa
 {
     QMutex guard;
     QSet<QThread*> countingThreads;
+    std::atomic<int> notInBackground = 0;
     model.tokenCounter = [&](const QString& text) {
         {
             const QMutexLocker locked(&guard);
             countingThreads.insert(QThread::currentThread());
         }
+        if (!isBackgroundPriority(currentThreadPriority()))
+            ++notInBackground;
         return int((text.size() + 3) / 4);
     };
     model.answer = [](const FakeOnDeviceLanguageModel::SessionRecord& session) {
@@ -849,6 +863,8 @@ TEST_F(OnDeviceLongInputFixture, ALongInputIsCountedOffTheGuiThreadIntoTheSamePa
         EXPECT_FALSE(countingThreads.isEmpty());
         EXPECT_FALSE(countingThreads.contains(QThread::currentThread()));
     }
+    // The parts' counts ran below the window's priority, as the model's threads do.
+    EXPECT_EQ(notInBackground.load(), 0);
     // The parts as planned here, counted on this thread.
     const auto plan = service.planLongPrompt(prompt, ToolTask::summary);
     ASSERT_TRUE(plan);
@@ -888,7 +904,7 @@ TEST_F(OnDeviceLongInputFixture, AStreamDroppedWhileItsLongInputIsCountedStopsTh
     }
     consumerGone = true;
     dropped.release();
-    QThreadPool::globalInstance()->waitForDone();
+    OnDeviceLanguageModelService::countingPool().waitForDone();
     // The stream's producer takes the counting's end on this thread, and ends there.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
