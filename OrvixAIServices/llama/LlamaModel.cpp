@@ -171,12 +171,24 @@ LlamaModel::Matrix llamaInt8Matrix(const SafeTensorsShards& file, const QString&
     const int perRow = int8.scalesPerRow();
     int8.values.resize(qsizetype(rows) * cols);
     int8.scales.resize(qsizetype(rows) * perRow);
+    bool fits = true;
     llamaForEachRowBlock(file, name, rows, cols, [&](const float* block, int first, int count) {
-        const kernels::Int8Matrix part = kernels::quantizeInt8(block, count, cols, group);
-        std::copy(part.values.cbegin(), part.values.cend(), int8.values.begin() + qsizetype(first) * cols);
-        std::copy(part.scales.cbegin(), part.scales.cend(), int8.scales.begin() + qsizetype(first) * perRow);
+        if (!fits)
+            return;
+        // The panels keep their scales in half, and the levels are rounded against those.
+        std::optional<kernels::Int8Matrix> part = floatInput
+            ? std::optional<kernels::Int8Matrix>(kernels::quantizeInt8(block, count, cols, group))
+            : kernels::quantizeInt8HalfScales(block, count, cols, group);
+        fits = part.has_value();
+        if (!fits)
+            return;
+        std::copy(part->values.cbegin(), part->values.cend(), int8.values.begin() + qsizetype(first) * cols);
+        std::copy(part->scales.cbegin(), part->scales.cend(), int8.scales.begin() + qsizetype(first) * perRow);
         exact.rows(block, first, count, cols);
     });
+    // A scale past half's range (a weight of 8.3 million or more): rows by x in floats, with float scales.
+    if (!fits)
+        return llamaInt8Matrix(file, name, rows, cols, true, exact, group);
     if (floatInput)
         matrix.int8Rows = std::move(int8);
     else

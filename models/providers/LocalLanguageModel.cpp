@@ -13,13 +13,12 @@ qint64 LocalLanguageModelShape::weightBytes() const
     // (intermediate × hidden); the rows of each are its output size.
     const qint64 intermediate = intermediateSize;
     // The runtime keeps the 8-bit matrices whose input it rounds to 8-bit integers too in panels of 16 rows (the
-    // last padded) and groups of columns (the last padded), with a float scale and a 16-bit sum of the weights per
-    // row and group: the key, value and up projections in groups of 16, the attention's output and the gate
-    // projection in groups of 64. The others (the query and down projections, the embedding) as rows, with a float
-    // scale per row and group of 64.
+    // last padded) and groups of columns (the last padded), with a half scale per row and group: the key, value and
+    // up projections in groups of 16, the attention's output and the gate projection in groups of 64. The others
+    // (the query and down projections, the embedding) as rows, with a float scale per row and group of 64.
     const auto groups = [](qint64 columns, qint64 group) { return (columns + group - 1) / group; };
     const auto panelBytes = [&](qint64 rows, qint64 columns, qint64 group) {
-        return (rows + 15) / 16 * 16 * groups(columns, group) * (group + qint64(sizeof(float)) + 2);
+        return (rows + 15) / 16 * 16 * groups(columns, group) * (group + 2);
     };
     const auto rowBytes = [&](qint64 rows, qint64 columns) {
         return rows * columns + rows * groups(columns, 64) * qint64(sizeof(float));
