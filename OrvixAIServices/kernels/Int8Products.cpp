@@ -156,20 +156,24 @@ std::optional<Int8Matrix> quantizeInt8HalfScales(const float* weights, int rows,
     const int perRow = matrix.scalesPerRow();
     matrix.values.resize(qsizetype(matrix.rows) * matrix.cols);
     matrix.scales.resize(qsizetype(matrix.rows) * perRow);
+    // A group's weights (those that are not finite as 0), and a candidate scale's levels.
+    const std::size_t span = static_cast<std::size_t>(group);
+    std::vector<float> kept(span), levels(span), best(span);
     for (int r = 0; r < matrix.rows; ++r) {
         const float* row = weights + std::ptrdiff_t(r) * matrix.cols;
-        const auto finite = [row](int c) { return std::isfinite(row[c]) ? row[c] : 0.0f; };
         qint8* values = matrix.values.data() + qsizetype(r) * matrix.cols;
         for (int g = 0; g < perRow; ++g) {
             const int begin = g * group;
-            const int end = std::min(matrix.cols, begin + group);
+            const int n = std::min(matrix.cols, begin + group) - begin;
             float largest = 0;
-            for (int c = begin; c < end; ++c)
-                largest = std::max(largest, std::fabs(finite(c)));
+            for (int c = 0; c < n; ++c) {
+                kept[std::size_t(c)] = std::isfinite(row[begin + c]) ? row[begin + c] : 0.0f;
+                largest = std::max(largest, std::fabs(kept[std::size_t(c)]));
+            }
             const quint16 nearest = toHalf(largest / 127.0f);
             if ((nearest & 0x7c00) == 0x7c00)
                 return std::nullopt;
-            std::fill(values + begin, values + end, qint8(0));
+            std::fill(values + begin, values + begin + n, qint8(0));
             matrix.scales[qsizetype(r) * perRow + g] = 0;
             if (!(fromHalf(nearest) > 0))
                 continue;
@@ -179,19 +183,31 @@ std::optional<Int8Matrix> quantizeInt8HalfScales(const float* weights, int rows,
                 const float scale = fromHalf(half);
                 if (!(scale > 0) || (half & 0x7c00) == 0x7c00)
                     continue;
+                // Adding and taking away 1.5 × 2²³ rounds to nearest, ties to even, as std::nearbyint does in the
+                // default rounding mode, in vectors rather than a call a weight.
+                constexpr float rounding = 12582912.0f;
+                for (int c = 0; c < n; ++c)
+                    levels[std::size_t(c)]
+                        = (std::clamp(kept[std::size_t(c)] / scale, -127.0f, 127.0f) + rounding) - rounding;
+                // The squares summed in 16 lanes (columns apart by 16), then the lanes in order.
+                double lanes[16] = {};
+                for (int c = 0; c < n; c += 16)
+                    for (int lane = 0; lane < 16 && c + lane < n; ++lane) {
+                        const double miss = double(kept[std::size_t(c + lane)])
+                            - double(scale) * double(levels[std::size_t(c + lane)]);
+                        lanes[lane] += miss * miss;
+                    }
                 double error = 0;
-                for (int c = begin; c < end; ++c) {
-                    const float level = std::clamp(std::nearbyint(finite(c) / scale), -127.0f, 127.0f);
-                    const double miss = double(finite(c)) - double(scale) * level;
-                    error += miss * miss;
-                }
+                for (const double lane : lanes)
+                    error += lane;
                 if (bestError >= 0 && !(error < bestError))
                     continue;
                 bestError = error;
                 matrix.scales[qsizetype(r) * perRow + g] = scale;
-                for (int c = begin; c < end; ++c)
-                    values[c] = qint8(std::clamp(std::nearbyint(finite(c) / scale), -127.0f, 127.0f));
+                std::swap(levels, best);
             }
+            for (int c = 0; c < n; ++c)
+                values[begin + c] = qint8(best[std::size_t(c)]);
         }
     }
     return matrix;

@@ -26,15 +26,19 @@ qint64 LocalLanguageModelShape::weightBytes() const
     const qint64 layerInt8 = rowBytes(hidden, hidden) + 2 * panelBytes(keyValueWidth, hidden, 16)
         + panelBytes(hidden, hidden, 64) + panelBytes(intermediate, hidden, 64) + panelBytes(intermediate, hidden, 16)
         + rowBytes(hidden, intermediate);
-    const qint64 layerValues = 2 * hidden * hidden + 2 * keyValueWidth * hidden + 3 * intermediate * hidden;
+    // The last two layers as rows with a float scale per row and group of 16 columns.
+    const auto fineRowBytes = [&](qint64 rows, qint64 columns) {
+        return rows * columns + rows * groups(columns, 16) * qint64(sizeof(float));
+    };
+    const qint64 layerFine = 2 * fineRowBytes(hidden, hidden) + 2 * fineRowBytes(keyValueWidth, hidden)
+        + 2 * fineRowBytes(intermediate, hidden) + fineRowBytes(hidden, intermediate);
     const qint64 heads = tiedEmbeddings ? 1 : 2; // the embedding, and an untied checkpoint's output matrix
-    // The last two layers are kept in half precision (two bytes a weight, no scales). The one or two matrices the
-    // load also keeps in half, where the first token's activations make int8 err, are not known from the shape; in
-    // SmolLM2 they add 0.5 to 0.8 %.
-    const qint64 halfLayers = std::clamp<qint64>(layers, 0, 2);
-    const qint64 int8Layers = std::max<qint64>(layers, 0) - halfLayers;
+    // The one or two matrices the load also keeps in half, where the first token's activations make int8 err, are
+    // not known from the shape; in SmolLM2 they add 0.5 to 0.8 %.
+    const qint64 fineLayers = std::clamp<qint64>(layers, 0, 2);
+    const qint64 int8Layers = std::max<qint64>(layers, 0) - fineLayers;
     const qint64 norms = (2 * qint64(layers) + 1) * hidden;
-    return heads * rowBytes(vocabulary, hidden) + int8Layers * layerInt8 + halfLayers * layerValues * 2
+    return heads * rowBytes(vocabulary, hidden) + int8Layers * layerInt8 + fineLayers * layerFine
         + norms * qint64(sizeof(float));
 }
 
