@@ -8,10 +8,10 @@
 #ifdef ORVIX_WHISPER_KERNELS_X86
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,fma,f16c"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2,fma")
+#pragma GCC target("avx2,fma,f16c")
 #endif
 
 #include "Int8Panel256.h"
@@ -27,7 +27,9 @@ struct MaddDot {
     static constexpr int vectors = 2;
     static __m256i add(__m256i sum, __m256i four, __m256i weights)
     {
-        const __m256i pairs = _mm256_maddubs_epi16(_mm256_abs_epi8(four), _mm256_sign_epi8(weights, four));
+        // The weights' top bit flipped back gives them signed.
+        const __m256i signedWeights = _mm256_xor_si256(weights, _mm256_set1_epi8(char(0x80)));
+        const __m256i pairs = _mm256_maddubs_epi16(_mm256_abs_epi8(four), _mm256_sign_epi8(signedWeights, four));
         return _mm256_add_epi32(sum, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
     }
 };

@@ -1,5 +1,5 @@
-// The 8-bit products on AVX-512's VNNI: `vpdpbusd` multiplies 64 unsigned bytes of x (its levels plus 128) by 64
-// signed weights and adds each four products into one of 16 sums, so one instruction takes four columns of a
+// The 8-bit products on AVX-512's VNNI: `vpdpbusd` multiplies 64 unsigned bytes (the weights raised by 128) by 64
+// signed levels of x and adds each four products into one of 16 sums, so one instruction takes four columns of a
 // panel's 16 rows. Two panels share each broadcast of x and up to four vectors each load of the weights: 8 integer
 // and 8 float sums in registers, the panels' weights staying in the first-level cache while the vectors pass.
 
@@ -19,7 +19,7 @@
 #include <cstring>
 #include <limits>
 
-#define ORVIX_AVX512_VNNI __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vnni")))
+#define ORVIX_AVX512_VNNI __attribute__((target("avx2,fma,f16c,avx512f,avx512bw,avx512vl,avx512vnni")))
 
 namespace orvix::kernels::int8paths {
 namespace {
@@ -36,19 +36,19 @@ ORVIX_AVX512_VNNI void vnniBlock(const Int8Panels& w, const PanelInput& x, int p
 {
     const int chunks = w.group / 4;
     const std::size_t padded = std::size_t(w.paddedCols());
-    const qint8* weights[P];
-    const float* scales[P];
-    const qint16* sums[P];
+    const quint8* weights[P];
+    const quint16* scales[P];
     for (int p = 0; p < P; ++p) {
         weights[p] = w.values.data() + std::size_t(panel + p) * padded * 16;
         scales[p] = w.scales.data() + std::size_t(panel + p) * std::size_t(w.groups) * 16;
-        sums[p] = w.sums.data() + std::size_t(panel + p) * std::size_t(w.groups) * 16;
     }
     const quint8* levels[V];
     const float* xScales[V];
+    const qint32* corrections[V];
     for (int v = 0; v < V; ++v) {
         levels[v] = x.levels + std::ptrdiff_t(token + v) * x.stride;
         xScales[v] = x.scales + std::ptrdiff_t(token + v) * w.groups;
+        corrections[v] = x.corrections + std::ptrdiff_t(token + v) * w.groups;
     }
     __m512 total[P][V];
     for (int p = 0; p < P; ++p)
@@ -71,16 +71,16 @@ ORVIX_AVX512_VNNI void vnniBlock(const Int8Panels& w, const PanelInput& x, int p
             for (int v = 0; v < V; ++v) {
                 const __m512i four = broadcastFour(levels[v] + std::ptrdiff_t(g) * w.group + 4 * ch);
                 for (int p = 0; p < P; ++p)
-                    sum[p][v] = _mm512_dpbusd_epi32(sum[p][v], four, row[p]);
+                    sum[p][v] = _mm512_dpbusd_epi32(sum[p][v], row[p], four);
             }
         }
         for (int p = 0; p < P; ++p) {
-            // The 128 each level was raised by, times the row's weights.
-            const __m512i offset = _mm512_slli_epi32(
-                _mm512_cvtepi16_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums[p] + 16 * g))), 7);
-            const __m512 scale = _mm512_load_ps(scales[p] + 16 * g);
+            const __m512 scale
+                = _mm512_cvtph_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(scales[p] + 16 * g)));
+            // The 128 each weight was raised by, times the group's levels of x.
             for (int v = 0; v < V; ++v)
-                total[p][v] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(sum[p][v], offset)),
+                total[p][v] = _mm512_fmadd_ps(
+                    _mm512_cvtepi32_ps(_mm512_sub_epi32(sum[p][v], _mm512_set1_epi32(corrections[v][g]))),
                     _mm512_mul_ps(scale, _mm512_set1_ps(xScales[v][g])), total[p][v]);
         }
     }

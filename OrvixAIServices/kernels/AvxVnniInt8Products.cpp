@@ -1,15 +1,15 @@
-// The 8-bit products on AVX-VNNI (256-bit `vpdpbusd`, on processors that have it without AVX-512): x offset by 128,
-// four products a lane in one instruction.
+// The 8-bit products on AVX-VNNI (256-bit `vpdpbusd`, on processors that have it without AVX-512): the weights'
+// raised bytes by x's signed levels, four products a lane in one instruction.
 
 #include "Int8ProductPaths.h"
 
 #ifdef ORVIX_WHISPER_KERNELS_X86
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma,avxvnni"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,fma,f16c,avxvnni"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2,fma,avxvnni")
+#pragma GCC target("avx2,fma,f16c,avxvnni")
 #endif
 
 #include "Int8Panel256.h"
@@ -22,7 +22,7 @@ struct VnniDot {
     static constexpr int vectors = 3;
     static __m256i add(__m256i sum, __m256i four, __m256i weights)
     {
-        return _mm256_dpbusd_avx_epi32(sum, four, weights);
+        return _mm256_dpbusd_avx_epi32(sum, weights, four);
     }
 };
 

@@ -3,8 +3,9 @@
 // The 8-bit products in 256-bit registers, for a file that includes this header after choosing its instructions
 // (`#pragma GCC target` or clang's `#pragma clang attribute`) and a `Dot`: one panel's 16 rows as two registers of
 // eight, each holding a row's next four weights in a lane, and up to three vectors sharing each load of them.
-// `Dot::add(sum, four, weights)` adds the four products of each lane (exact integers), `Dot::offset` says whether
-// x's levels come raised by 128, which each row then takes back as 128 times its weights' sum.
+// `Dot::add(sum, four, weights)` adds the four products of each lane (exact integers) of x's signed levels by the
+// weights' raised bytes; `Dot::offset` says whether the sums keep the raise, which each group then takes back as
+// 128 times the sum of x's levels.
 
 #include "Int8ProductPaths.h"
 
@@ -27,14 +28,15 @@ void panel256Block(const Int8Panels& w, const PanelInput& x, int panel, int toke
 {
     const int chunks = w.group / 4;
     const std::size_t padded = std::size_t(w.paddedCols());
-    const qint8* weights = w.values.data() + std::size_t(panel) * padded * 16;
-    const float* scales = w.scales.data() + std::size_t(panel) * std::size_t(w.groups) * 16;
-    const qint16* sums = w.sums.data() + std::size_t(panel) * std::size_t(w.groups) * 16;
+    const quint8* weights = w.values.data() + std::size_t(panel) * padded * 16;
+    const quint16* scales = w.scales.data() + std::size_t(panel) * std::size_t(w.groups) * 16;
     const quint8* levels[V];
     const float* xScales[V];
+    const qint32* corrections[V];
     for (int v = 0; v < V; ++v) {
         levels[v] = x.levels + std::ptrdiff_t(token + v) * x.stride;
         xScales[v] = x.scales + std::ptrdiff_t(token + v) * w.groups;
+        corrections[v] = x.corrections + std::ptrdiff_t(token + v) * w.groups;
     }
     __m256 total[2][V];
     for (int h = 0; h < 2; ++h)
@@ -47,7 +49,7 @@ void panel256Block(const Int8Panels& w, const PanelInput& x, int panel, int toke
                 sum[h][v] = _mm256_setzero_si256();
         const std::size_t block = std::size_t(g) * std::size_t(chunks);
         for (int ch = 0; ch < chunks; ++ch) {
-            const qint8* at = weights + (block + std::size_t(ch)) * 64;
+            const quint8* at = weights + (block + std::size_t(ch)) * 64;
             const __m256i row[2] = {_mm256_load_si256(reinterpret_cast<const __m256i*>(at)),
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(at + 32))};
             if (ch + 8 < chunks)
@@ -59,13 +61,11 @@ void panel256Block(const Int8Panels& w, const PanelInput& x, int panel, int toke
             }
         }
         for (int h = 0; h < 2; ++h) {
-            const __m256 scale = _mm256_load_ps(scales + 16 * g + 8 * h);
-            __m256i offset = _mm256_setzero_si256();
-            if constexpr (Dot::offset)
-                offset = _mm256_slli_epi32(
-                    _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(sums + 16 * g + 8 * h))), 7);
+            const __m256 scale
+                = _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(scales + 16 * g + 8 * h)));
             for (int v = 0; v < V; ++v) {
-                const __m256i exact = Dot::offset ? _mm256_sub_epi32(sum[h][v], offset) : sum[h][v];
+                const __m256i exact
+                    = Dot::offset ? _mm256_sub_epi32(sum[h][v], _mm256_set1_epi32(corrections[v][g])) : sum[h][v];
                 total[h][v] = _mm256_fmadd_ps(
                     _mm256_cvtepi32_ps(exact), _mm256_mul_ps(scale, _mm256_set1_ps(xScales[v][g])), total[h][v]);
             }

@@ -11,11 +11,13 @@
 namespace orvix::kernels::int8paths {
 
 // x rounded group by group, the vectors one after another `stride` bytes apart (whole groups, the last padded with
-// zeros): signed levels, or levels plus 128 for the units that take unsigned bytes; each group's scale.
+// zeros): signed levels; each group's scale, and each group's correction, 128 times the sum of its levels, which the
+// units that multiply the weights' raised bytes take back from each row's sum.
 struct PanelInput {
     const quint8* levels = nullptr;
     int stride = 0;
     const float* scales = nullptr; // tokens × groups
+    const qint32* corrections = nullptr; // tokens × groups
     int tokens = 0;
 };
 

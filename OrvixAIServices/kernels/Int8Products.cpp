@@ -64,7 +64,7 @@ void plainRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int end
                     qint32 sum = 0;
                     for (int c = g * group; c < (g + 1) * group; ++c)
                         sum += qint32(levels[c]) * qint32(w.value(r, c));
-                    const float scale = w.scales[(std::size_t(panel) * w.groups + g) * 16 + i] * xScales[g];
+                    const float scale = w.scale(r, g * group) * xScales[g];
                     total = std::fma(float(sum), scale, total);
                 }
                 y[std::ptrdiff_t(t) * ldy + r] = total;
@@ -111,12 +111,10 @@ bool unitAllowedBy(Int8DotUnit unit, InstructionSet set)
     return false;
 }
 
-// A unit's kernels: its rows, its quantiser and whether it takes x offset by 128 (unsigned bytes by the weights'
-// signed ones).
+// A unit's kernels: its rows and its quantiser.
 struct UnitKernels {
     int8paths::PanelRows rows = int8paths::plainRows;
     int8paths::QuantizeGroups quantize = int8paths::quantizeGroups;
-    bool offset = false;
 };
 
 UnitKernels kernelsFor(Int8DotUnit unit)
@@ -124,22 +122,23 @@ UnitKernels kernelsFor(Int8DotUnit unit)
     switch (unit) {
 #ifdef ORVIX_WHISPER_KERNELS_X86
     case Int8DotUnit::avx512Vnni:
-        return {int8paths::avx512VnniRows, int8paths::avx512QuantizeGroups, true};
+        return {int8paths::avx512VnniRows, int8paths::avx512QuantizeGroups};
     case Int8DotUnit::avxVnni:
-        return {int8paths::avxVnniRows, int8paths::avx2QuantizeGroups, true};
+        return {int8paths::avxVnniRows, int8paths::avx2QuantizeGroups};
     case Int8DotUnit::avx2:
-        return {int8paths::avx2Rows, int8paths::avx2QuantizeGroups, false};
+        return {int8paths::avx2Rows, int8paths::avx2QuantizeGroups};
 #endif
     default:
         return {};
     }
 }
 
-// The calling thread's buffers for x's levels and scales: the parts on the pool's threads read them while the
-// caller waits.
+// The calling thread's buffers for x's levels, scales and corrections: the parts on the pool's threads read them
+// while the caller waits.
 struct InputBuffers {
     std::vector<quint8, PanelAllocator<quint8>> levels;
     std::vector<float> scales;
+    std::vector<qint32> corrections;
 };
 InputBuffers& inputBuffers()
 {
@@ -148,6 +147,74 @@ InputBuffers& inputBuffers()
 }
 
 } // namespace
+
+std::optional<Int8Matrix> quantizeInt8HalfScales(const float* weights, int rows, int cols, int group)
+{
+    if (group <= 0 || group % 16 != 0)
+        throw std::invalid_argument("8-bit panels need groups of a positive multiple of 16 columns");
+    Int8Matrix matrix;
+    matrix.rows = std::max(rows, 0);
+    matrix.cols = std::max(cols, 0);
+    matrix.group = group;
+    const int perRow = matrix.scalesPerRow();
+    matrix.values.resize(qsizetype(matrix.rows) * matrix.cols);
+    matrix.scales.resize(qsizetype(matrix.rows) * perRow);
+    // A group's weights (those that are not finite as 0), and a candidate scale's levels.
+    const std::size_t span = static_cast<std::size_t>(group);
+    std::vector<float> kept(span), levels(span), best(span);
+    for (int r = 0; r < matrix.rows; ++r) {
+        const float* row = weights + std::ptrdiff_t(r) * matrix.cols;
+        qint8* values = matrix.values.data() + qsizetype(r) * matrix.cols;
+        for (int g = 0; g < perRow; ++g) {
+            const int begin = g * group;
+            const int n = std::min(matrix.cols, begin + group) - begin;
+            float largest = 0;
+            for (int c = 0; c < n; ++c) {
+                kept[std::size_t(c)] = std::isfinite(row[begin + c]) ? row[begin + c] : 0.0f;
+                largest = std::max(largest, std::fabs(kept[std::size_t(c)]));
+            }
+            const quint16 nearest = toHalf(largest / 127.0f);
+            if ((nearest & 0x7c00) == 0x7c00)
+                return std::nullopt;
+            std::fill(values + begin, values + begin + n, qint8(0));
+            matrix.scales[qsizetype(r) * perRow + g] = 0;
+            if (!(fromHalf(nearest) > 0))
+                continue;
+            // The nearest half and the halves either side of it, whichever errs least in the sum of squares.
+            double bestError = -1;
+            for (const quint16 half : {nearest, quint16(nearest - 1), quint16(nearest + 1)}) {
+                const float scale = fromHalf(half);
+                if (!(scale > 0) || (half & 0x7c00) == 0x7c00)
+                    continue;
+                // Adding and taking away 1.5 × 2²³ rounds to nearest, ties to even, as std::nearbyint does in the
+                // default rounding mode, in vectors rather than a call a weight.
+                constexpr float rounding = 12582912.0f;
+                for (int c = 0; c < n; ++c)
+                    levels[std::size_t(c)]
+                        = (std::clamp(kept[std::size_t(c)] / scale, -127.0f, 127.0f) + rounding) - rounding;
+                // The squares summed in 16 lanes (columns apart by 16), then the lanes in order.
+                double lanes[16] = {};
+                for (int c = 0; c < n; c += 16)
+                    for (int lane = 0; lane < 16 && c + lane < n; ++lane) {
+                        const double miss = double(kept[std::size_t(c + lane)])
+                            - double(scale) * double(levels[std::size_t(c + lane)]);
+                        lanes[lane] += miss * miss;
+                    }
+                double error = 0;
+                for (const double lane : lanes)
+                    error += lane;
+                if (bestError >= 0 && !(error < bestError))
+                    continue;
+                bestError = error;
+                matrix.scales[qsizetype(r) * perRow + g] = scale;
+                std::swap(levels, best);
+            }
+            for (int c = 0; c < n; ++c)
+                values[begin + c] = qint8(best[std::size_t(c)]);
+        }
+    }
+    return matrix;
+}
 
 Int8Panels packInt8Panels(const Int8Matrix& w)
 {
@@ -161,22 +228,22 @@ Int8Panels packInt8Panels(const Int8Matrix& w)
     p.groups = w.cols > 0 ? w.scalesPerRow() : 0;
     const std::size_t panels = std::size_t(p.panels());
     const std::size_t padded = std::size_t(p.paddedCols());
-    p.values.assign(panels * padded * 16, 0);
-    p.scales.assign(panels * std::size_t(p.groups) * 16, 0.0f);
-    p.sums.assign(p.scales.size(), 0);
+    // The padding's weights are 0, raised by 128.
+    p.values.assign(panels * padded * 16, quint8(128));
+    p.scales.assign(panels * std::size_t(p.groups) * 16, 0);
     for (int r = 0; r < w.rows; ++r) {
         const std::size_t panel = std::size_t(r / 16);
         const std::size_t lane = std::size_t(r % 16);
         const qint8* row = w.values.constData() + qsizetype(r) * w.cols;
         for (int c = 0; c < w.cols; ++c)
-            p.values[(panel * padded / 4 + std::size_t(c / 4)) * 64 + lane * 4 + std::size_t(c % 4)] = row[c];
+            p.values[(panel * padded / 4 + std::size_t(c / 4)) * 64 + lane * 4 + std::size_t(c % 4)]
+                = quint8(int(row[c]) + 128);
         for (int g = 0; g < p.groups; ++g) {
-            const std::size_t at = (panel * std::size_t(p.groups) + std::size_t(g)) * 16 + lane;
-            p.scales[at] = w.scales[qsizetype(r) * p.groups + g];
-            int sum = 0;
-            for (int c = g * w.group; c < std::min(w.cols, (g + 1) * w.group); ++c)
-                sum += row[c];
-            p.sums[at] = qint16(sum);
+            const float scale = w.scales[qsizetype(r) * p.groups + g];
+            const quint16 half = toHalf(scale);
+            if (fromHalf(half) != scale || (half & 0x7c00) == 0x7c00)
+                throw std::invalid_argument("8-bit panels need scales that half precision holds exactly");
+            p.scales[(panel * std::size_t(p.groups) + std::size_t(g)) * 16 + lane] = half;
         }
     }
     return p;
@@ -228,11 +295,22 @@ void productOn(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens
     const std::size_t stride = std::size_t(w.paddedCols());
     InputBuffers& buffers = inputBuffers();
     buffers.levels.resize(std::size_t(tokens) * stride);
-    buffers.scales.resize(std::size_t(tokens) * std::size_t(w.groups));
-    for (int t = 0; t < tokens; ++t)
-        kernels.quantize(x + std::ptrdiff_t(t) * w.cols, w.cols, w.group, w.groups, kernels.offset,
-            buffers.levels.data() + std::size_t(t) * stride, buffers.scales.data() + std::size_t(t) * w.groups);
-    const int8paths::PanelInput input{buffers.levels.data(), int(stride), buffers.scales.data(), tokens};
+    const std::size_t groups = std::size_t(w.groups);
+    buffers.scales.resize(std::size_t(tokens) * groups);
+    buffers.corrections.resize(std::size_t(tokens) * groups);
+    for (int t = 0; t < tokens; ++t) {
+        quint8* levels = buffers.levels.data() + std::size_t(t) * stride;
+        kernels.quantize(x + std::ptrdiff_t(t) * w.cols, w.cols, w.group, w.groups, false, levels,
+            buffers.scales.data() + std::size_t(t) * groups);
+        for (std::size_t g = 0; g < groups; ++g) {
+            qint32 sum = 0;
+            for (std::size_t c = g * std::size_t(w.group); c < (g + 1) * std::size_t(w.group); ++c)
+                sum += qint8(levels[c]);
+            buffers.corrections[std::size_t(t) * groups + g] = 128 * sum;
+        }
+    }
+    const int8paths::PanelInput input{
+        buffers.levels.data(), int(stride), buffers.scales.data(), buffers.corrections.data(), tokens};
     const int8paths::PanelRows rows = kernels.rows;
     int8paths::runPanelPairs(
         w.panels(), threads, [&](int firstPanel, int endPanel) { rows(w, input, firstPanel, endPanel, y, w.rows); });

@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace orvix::kernels {
@@ -20,19 +21,20 @@ using PanelAllocator = AlignedAllocator<T>;
 
 // The rows of a grouped Int8Matrix laid out for the integer units: panels of 16 rows, each 4 columns of the
 // panel's rows one 64-byte block (row i's four weights at bytes 4i to 4i + 3), so that one 512-bit register holds
-// 16 rows' next four weights and one broadcast of four of x's bytes multiplies them all. Rows are padded to 16 and
-// columns to whole groups with zeros. For each panel and group: the 16 rows' scales and their weights' sums (the
-// units multiply unsigned bytes by signed ones, so x goes in offset by 128 and each row takes 128 times its sum
-// back).
+// 16 rows' next four weights and one broadcast of four of x's bytes multiplies them all. Each weight is kept raised
+// by 128 as an unsigned byte (the units multiply unsigned bytes by signed ones: the weights take the unsigned side
+// and x's levels the signed one, so that a group's 128 × the sum of x's levels, the same for every row, takes the
+// raise back; the units with signed weights flip the top bit back). Rows are padded to 16 and columns to whole
+// groups with zeros. For each panel and group: the 16 rows' scales in IEEE half (2 bytes a group: groups of 16
+// columns hold 1.125 bytes a weight, where a float scale and a 16-bit sum of the weights held 1.375).
 struct Int8Panels {
     static constexpr int rowsPerPanel = 16;
     int rows = 0;
     int cols = 0;
     int group = 0; // columns per scale, a multiple of 16
     int groups = 0; // per row: ceil(cols / group)
-    std::vector<qint8, PanelAllocator<qint8>> values; // panels × groups × group / 4 blocks of 64 bytes
-    std::vector<float, PanelAllocator<float>> scales; // panels × groups × 16
-    std::vector<qint16, PanelAllocator<qint16>> sums; // panels × groups × 16, each row's weights in the group
+    std::vector<quint8, PanelAllocator<quint8>> values; // panels × groups × group / 4 blocks of 64 bytes
+    std::vector<quint16, PanelAllocator<quint16>> scales; // panels × groups × 16 halves
 
     int panels() const { return (rows + rowsPerPanel - 1) / rowsPerPanel; }
     int paddedCols() const { return groups * group; }
@@ -40,21 +42,32 @@ struct Int8Panels {
     qint8 value(int r, int c) const
     {
         const std::size_t panel = std::size_t(r / rowsPerPanel);
-        return values[(panel * std::size_t(paddedCols()) / 4 + std::size_t(c / 4)) * 64 + std::size_t(r % 16) * 4
-            + std::size_t(c % 4)];
+        return qint8(int(values[(panel * std::size_t(paddedCols()) / 4 + std::size_t(c / 4)) * 64
+                         + std::size_t(r % 16) * 4 + std::size_t(c % 4)])
+            - 128);
     }
     float scale(int r, int c) const
     {
-        return scales[(std::size_t(r / rowsPerPanel) * std::size_t(groups) + std::size_t(c / group)) * 16
-            + std::size_t(r % 16)];
+        return fromHalf(scales[(std::size_t(r / rowsPerPanel) * std::size_t(groups) + std::size_t(c / group)) * 16
+            + std::size_t(r % 16)]);
     }
-    qint64 bytes() const
-    {
-        return qint64(values.size()) + qint64(scales.size() * sizeof(float)) + qint64(sums.size() * sizeof(qint16));
-    }
+    qint64 bytes() const { return qint64(values.size()) + qint64(scales.size() * sizeof(quint16)); }
 };
 
-// Throws std::invalid_argument for a matrix without groups or whose lists do not have its shape.
+// Rounds rows to 8 bits with a scale per `group` columns (a multiple of 16, more than 0) for the panels, each scale an
+// IEEE half: of the half nearest the group's largest magnitude over 127 and the halves either side of it, the one
+// whose levels err least in the sum of squares (in double; the first of equals), each weight's level being the
+// weight over that half, rounded to nearest and clamped to [-127, 127]. So the half the panels keep is the scale
+// the levels were rounded against, and with a scale in half's normal range every weight lies within half a step of
+// its level times it (clamping at ±127 takes off at most 127 times the scale's own rounding, a fraction of a step). A
+// weight that is not finite counts as 0, as in quantizeInt8. A group whose scale rounds to 0 in half (every weight
+// under 127 × 2⁻²⁵) keeps the scale 0 and zeros. Rows are each their own, so blocks of rows quantised apart give the
+// bits of the whole. Returns nothing when a group's scale lies past half's range (a weight of 8.3 million or more).
+// Throws std::invalid_argument for a group that is not a positive multiple of 16.
+std::optional<Int8Matrix> quantizeInt8HalfScales(const float* weights, int rows, int cols, int group);
+
+// Throws std::invalid_argument for a matrix without groups, whose lists do not have its shape, or with a scale that
+// IEEE half does not hold exactly (quantizeInt8HalfScales makes ones that it does).
 Int8Panels packInt8Panels(const Int8Matrix& w);
 
 // Y = X Wᵀ for `tokens` vectors one after another (`cols` each) into `rows` results for each. Each vector is

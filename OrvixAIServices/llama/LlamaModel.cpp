@@ -41,8 +41,21 @@ constexpr int llamaInt8Group = 64;
 // 360M (divergence 0.00206 and 0.00143), for 7 % of the 256-token prompt's speed.
 constexpr int llamaFineInputGroup = 16;
 
-// With int8 weights, how many layers at the end are kept in half (see load).
-constexpr int llamaHalfLastLayers = 2;
+// With int8 weights, how many layers at the end take their input in floats over weights in groups of
+// llamaLastLayersGroup columns (see load).
+constexpr int llamaFineLastLayers = 2;
+// Their errors reach the logits with at most one layer after them. In half (2 bytes a weight) they were 18 MB of
+// SmolLM2-360M's 408; in groups of 16 (1.25 bytes a weight) the teacher-forced argmax agreement with the publisher's
+// stayed where half left it (SmolLM2-135M 446 of 453 positions, the 360M 431 of 438, every reply position of the
+// 360M), though the 360M's mean next-token divergence from half precision rose from 0.0015 to 0.0028 (0.0018 with the
+// last layer alone in half, but the 135M then at 444). In groups of 32 (1.16 bytes) the 135M fell to 445 and the
+// 360M's divergence to 0.0031; both layers on x in 8-bit integers in groups of 16, the 135M to 444 and the 360M's
+// divergence to 0.0037.
+constexpr int llamaLastLayersGroup = 16;
+// Their rounding there errs by 0.55 to 0.63 % of the root mean square of the weights but each group's largest in every
+// matrix of SmolLM2-135M's, 360M's and 1.7B's last two layers; a matrix past 2 % has weights far past the rest of
+// their groups, whose levels they take (a planted weight 200 times the others in every row: 29 to 30 %).
+constexpr double llamaLastLayersRoundingShare = 0.02;
 
 QByteArray llamaModelFile(const QDir& folder, const QString& name, bool required)
 {
@@ -159,8 +172,10 @@ struct LlamaExactProduct {
 // down projection's input in 8-bit integers, SmolLM3-3B's notes of a 4,000-token meeting copied one sentence over
 // and over and kept 2 of its 7 facts (7 of 7 with that input alone in floats: the SwiGLU product's outliers take a
 // group's levels). The gate's input matters least: SiLU flattens the error of its negative half.
+// With `roundingShare`, the root mean square of the rounding's error over that of the weights but each group's
+// largest.
 LlamaModel::Matrix llamaInt8Matrix(const SafeTensorsShards& file, const QString& name, int rows, int cols,
-    bool floatInput, LlamaExactProduct exact = {}, int group = llamaInt8Group)
+    bool floatInput, LlamaExactProduct exact = {}, int group = llamaInt8Group, double* roundingShare = nullptr)
 {
     LlamaModel::Matrix matrix;
     matrix.rows = rows;
@@ -172,12 +187,46 @@ LlamaModel::Matrix llamaInt8Matrix(const SafeTensorsShards& file, const QString&
     const int perRow = int8.scalesPerRow();
     int8.values.resize(qsizetype(rows) * cols);
     int8.scales.resize(qsizetype(rows) * perRow);
+    bool fits = true;
+    double squares = 0, misses = 0;
     llamaForEachRowBlock(file, name, rows, cols, [&](const float* block, int first, int count) {
-        const kernels::Int8Matrix part = kernels::quantizeInt8(block, count, cols, group);
-        std::copy(part.values.cbegin(), part.values.cend(), int8.values.begin() + qsizetype(first) * cols);
-        std::copy(part.scales.cbegin(), part.scales.cend(), int8.scales.begin() + qsizetype(first) * perRow);
+        if (!fits)
+            return;
+        // The panels keep their scales in half, and the levels are rounded against those.
+        std::optional<kernels::Int8Matrix> part = floatInput
+            ? std::optional<kernels::Int8Matrix>(kernels::quantizeInt8(block, count, cols, group))
+            : kernels::quantizeInt8HalfScales(block, count, cols, group);
+        fits = part.has_value();
+        if (!fits)
+            return;
+        std::copy(part->values.cbegin(), part->values.cend(), int8.values.begin() + qsizetype(first) * cols);
+        std::copy(part->scales.cbegin(), part->scales.cend(), int8.scales.begin() + qsizetype(first) * perRow);
         exact.rows(block, first, count, cols);
+        if (!roundingShare)
+            return;
+        // Each group's weights but its largest: what a weight far past the rest takes the levels from.
+        for (int r = 0; r < count; ++r) {
+            const float* row = block + size_t(r) * size_t(cols);
+            for (int begin = 0; begin < cols; begin += group) {
+                const int end = std::min(cols, begin + group);
+                int largest = begin;
+                for (int c = begin; c < end; ++c) {
+                    const double level = part->values[qsizetype(r) * cols + c];
+                    const double miss = double(row[c]) - level * part->scales[qsizetype(r) * perRow + begin / group];
+                    misses += miss * miss;
+                    squares += double(row[c]) * row[c];
+                    if (std::fabs(row[c]) > std::fabs(row[largest]))
+                        largest = c;
+                }
+                squares -= double(row[largest]) * row[largest];
+            }
+        }
     });
+    if (roundingShare)
+        *roundingShare = squares > 0 ? std::sqrt(misses / squares) : 0.0;
+    // A scale past half's range (a weight of 8.3 million or more): rows by x in floats, with float scales.
+    if (!fits)
+        return llamaInt8Matrix(file, name, rows, cols, true, exact, group);
     if (floatInput)
         matrix.int8Rows = std::move(int8);
     else
@@ -234,13 +283,17 @@ std::optional<LlamaModel::Matrix> llamaHalfMatrix(
     return std::nullopt;
 }
 
-// Half when it holds every weight and was preferred, else int8.
-LlamaModel::Matrix llamaPreferHalf(const SafeTensorsShards& file, const QString& name, int rows, int cols,
-    bool floatInput, LlamaExactProduct exact = {}, int group = llamaInt8Group)
+// A matrix of the last layers: int8 in groups of llamaLastLayersGroup on x in floats, unless that rounding errs by more
+// than llamaLastLayersRoundingShare of the root mean square of the weights but each group's largest (a few weights
+// far past the rest coarsening their groups), then half where half holds it.
+LlamaModel::Matrix llamaFineMatrix(const SafeTensorsShards& file, const QString& name, int rows, int cols)
 {
-    if (std::optional<LlamaModel::Matrix> half = llamaHalfMatrix(file, name, rows, cols, false, exact))
-        return std::move(*half);
-    return llamaInt8Matrix(file, name, rows, cols, floatInput, exact, group);
+    double share = 0;
+    LlamaModel::Matrix fine = llamaInt8Matrix(file, name, rows, cols, true, {}, llamaLastLayersGroup, &share);
+    if (share <= llamaLastLayersRoundingShare)
+        return fine;
+    std::optional<LlamaModel::Matrix> half = llamaHalfMatrix(file, name, rows, cols, false);
+    return half ? std::move(*half) : std::move(fine);
 }
 
 LlamaModel::Matrix llamaMatrix(
@@ -581,13 +634,14 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
     const int hidden = config.hiddenSize;
     const int keyValueWidth = config.keyValueHeads * config.headDimension;
     const LlamaLoadOptions::Weights weights = options.weights;
-    // 8-bit weights, but half precision for the last two layers, whose errors reach the logits with at most one
-    // layer after them (SmolLM2-360M's mean divergence from half precision fell by a quarter with the last alone;
-    // the prediction after its first token flipped in every chat from the rounding of the layer before it, whose
-    // up projection's int8 error there is 5.3 % of the residual against at most 1.2 % in the layers between), and
-    // for the matrices the sink token shows int8 hurts (LlamaSinkProbe). With 4-bit weights the last two layers are
-    // int8: the other layers' 4-bit rounding outweighs what half kept there (SmolLM2-135M's and 360M's
-    // teacher-forced argmax agreement moved by at most 0.7 points), and decoding reads 18 MB fewer a token (360M).
+    // 8-bit weights, but for the last two layers, whose errors reach the logits with at most one layer after them,
+    // finer groups on x in floats (llamaLastLayersGroup; in 64-column groups as the others, SmolLM2-360M's prediction
+    // after its first token flipped in every chat from the rounding of the layer before the last, whose up
+    // projection's int8 error there was 5.3 % of the residual against at most 1.2 % in the layers between), and half
+    // precision for the matrices the sink token shows int8 hurts (LlamaSinkProbe). With 4-bit weights the last two
+    // layers are int8 in groups of 64: the other layers' 4-bit rounding outweighs what half kept there (SmolLM2-135M's
+    // and 360M's teacher-forced argmax agreement moved by at most 0.7 points), and decoding reads 18 MB fewer a token
+    // (360M).
     const bool int8
         = options.weights == LlamaLoadOptions::Weights::int8 || options.weights == LlamaLoadOptions::Weights::q4;
     const bool q4 = options.weights == LlamaLoadOptions::Weights::q4;
@@ -609,7 +663,7 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
     model->m_embedding = llamaMatrix(file, embeddingName, config.vocabularySize, hidden, weights);
     for (int i = 0; i < config.layers; ++i) {
         const QString p = QStringLiteral("layers.%1.").arg(i);
-        const bool halfLayer = i >= config.layers - llamaHalfLastLayers;
+        const bool lastLayer = i >= config.layers - llamaFineLastLayers;
         Layer layer;
         layer.inputNorm = llamaVector(file, name(p + "input_layernorm.weight"), hidden);
         layer.postAttentionNorm = llamaVector(file, name(p + "post_attention_layernorm.weight"), hidden);
@@ -623,16 +677,16 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
             }
             if (!int8)
                 return *llamaHalfMatrix(file, tensor, rows, cols, true);
-            if (halfLayer && !q4)
-                return llamaPreferHalf(file, tensor, rows, cols, floatInput, exact, group);
-            if (q4 && fourBits && !halfLayer)
+            if (lastLayer && !q4)
+                return llamaFineMatrix(file, tensor, rows, cols);
+            if (q4 && fourBits && !lastLayer)
                 return llamaQ4Matrix(file, tensor, rows, cols, model->m_options.threads, exact);
             return llamaInt8Matrix(file, tensor, rows, cols, floatInput, exact, group);
         };
         // A residual writer: int8 unless the probe (when there is one) measures it past the bar, then half where
         // half holds it.
         const auto writer = [&](const QString& tensor, int cols, const float* input, bool floatInput) {
-            if (!int8 || halfLayer)
+            if (!int8 || lastLayer)
                 return convert(tensor, hidden, cols, floatInput);
             std::vector<float> exact;
             const LlamaExactProduct product = probe ? LlamaExactProduct{input, &exact} : LlamaExactProduct{};
@@ -653,7 +707,7 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
             return half ? std::move(*half) : std::move(quantized);
         };
         // The probe's exact outputs at the normed residual, for the layers that are int8.
-        const bool probed = probe && !halfLayer;
+        const bool probed = probe && !lastLayer;
         std::vector<float> values, gate, up;
         // The query projection takes its input in floats (see llamaFineInputGroup).
         layer.query = convert(name(p + "self_attn.q_proj.weight"), hidden, hidden, true);

@@ -13,13 +13,12 @@ qint64 LocalLanguageModelShape::weightBytes() const
     // (intermediate × hidden); the rows of each are its output size.
     const qint64 intermediate = intermediateSize;
     // The runtime keeps the 8-bit matrices whose input it rounds to 8-bit integers too in panels of 16 rows (the
-    // last padded) and groups of columns (the last padded), with a float scale and a 16-bit sum of the weights per
-    // row and group: the key, value and up projections in groups of 16, the attention's output and the gate
-    // projection in groups of 64. The others (the query and down projections, the embedding) as rows, with a float
-    // scale per row and group of 64.
+    // last padded) and groups of columns (the last padded), with a half scale per row and group: the key, value and
+    // up projections in groups of 16, the attention's output and the gate projection in groups of 64. The others
+    // (the query and down projections, the embedding) as rows, with a float scale per row and group of 64.
     const auto groups = [](qint64 columns, qint64 group) { return (columns + group - 1) / group; };
     const auto panelBytes = [&](qint64 rows, qint64 columns, qint64 group) {
-        return (rows + 15) / 16 * 16 * groups(columns, group) * (group + qint64(sizeof(float)) + 2);
+        return (rows + 15) / 16 * 16 * groups(columns, group) * (group + 2);
     };
     const auto rowBytes = [&](qint64 rows, qint64 columns) {
         return rows * columns + rows * groups(columns, 64) * qint64(sizeof(float));
@@ -27,15 +26,19 @@ qint64 LocalLanguageModelShape::weightBytes() const
     const qint64 layerInt8 = rowBytes(hidden, hidden) + 2 * panelBytes(keyValueWidth, hidden, 16)
         + panelBytes(hidden, hidden, 64) + panelBytes(intermediate, hidden, 64) + panelBytes(intermediate, hidden, 16)
         + rowBytes(hidden, intermediate);
-    const qint64 layerValues = 2 * hidden * hidden + 2 * keyValueWidth * hidden + 3 * intermediate * hidden;
+    // The last two layers as rows with a float scale per row and group of 16 columns.
+    const auto fineRowBytes = [&](qint64 rows, qint64 columns) {
+        return rows * columns + rows * groups(columns, 16) * qint64(sizeof(float));
+    };
+    const qint64 layerFine = 2 * fineRowBytes(hidden, hidden) + 2 * fineRowBytes(keyValueWidth, hidden)
+        + 2 * fineRowBytes(intermediate, hidden) + fineRowBytes(hidden, intermediate);
     const qint64 heads = tiedEmbeddings ? 1 : 2; // the embedding, and an untied checkpoint's output matrix
-    // The last two layers are kept in half precision (two bytes a weight, no scales). The one or two matrices the
-    // load also keeps in half, where the first token's activations make int8 err, are not known from the shape; in
-    // SmolLM2 they add 0.5 to 0.8 %.
-    const qint64 halfLayers = std::clamp<qint64>(layers, 0, 2);
-    const qint64 int8Layers = std::max<qint64>(layers, 0) - halfLayers;
+    // The one or two matrices the load also keeps in half, where the first token's activations make int8 err, are
+    // not known from the shape; in SmolLM2 they add 0.5 to 0.8 %.
+    const qint64 fineLayers = std::clamp<qint64>(layers, 0, 2);
+    const qint64 int8Layers = std::max<qint64>(layers, 0) - fineLayers;
     const qint64 norms = (2 * qint64(layers) + 1) * hidden;
-    return heads * rowBytes(vocabulary, hidden) + int8Layers * layerInt8 + halfLayers * layerValues * 2
+    return heads * rowBytes(vocabulary, hidden) + int8Layers * layerInt8 + fineLayers * layerFine
         + norms * qint64(sizeof(float));
 }
 

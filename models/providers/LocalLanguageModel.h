@@ -23,10 +23,10 @@ struct LocalLanguageModelShape {
     // ready for their next request), which its memory check counts on top of the context.
     static constexpr int keptInstructionTokens = 2048;
 
-    // Bytes of the weights as the runtime keeps them: the matrices in int8 with a float scale per row and group of
-    // 64 columns (16 for the key, value and up projections; those and the attention's output and gate
-    // projections in panels of 16 rows with a 16-bit sum per row and group), the last two layers' in half, the
-    // norms' vectors in float.
+    // Bytes of the weights as the runtime keeps them: the matrices in int8 with a scale per row and group of 64
+    // columns (16 for the key, value and up projections; those and the attention's output and gate projections in
+    // panels of 16 rows with half scales, the others with float ones), the last two layers' with a float scale
+    // per row and group of 16 columns, the norms' vectors in float.
     qint64 weightBytes() const;
     // Bytes of the keys and values of `tokens` positions, in IEEE half as the runtime keeps them: two vectors of
     // the key-value heads' width per layer and position.

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -32,7 +33,7 @@ struct PanelProblem {
         std::vector<float> weights(std::size_t(rows) * cols);
         for (float& w : weights)
             w = value(generator);
-        int8 = quantizeInt8(weights.data(), rows, cols, group);
+        int8 = *quantizeInt8HalfScales(weights.data(), rows, cols, group);
         panels = packInt8Panels(int8);
         // Each vector's groups of magnitudes far apart (2^-30 to 2^30): a scale shared across groups or vectors
         // would round the small ones to nothing.
@@ -108,14 +109,52 @@ TEST(Int8ProductsTest, TinyZeroAndNonFiniteVectorsKeepTheirOwnResults)
     }
 }
 
-TEST(Int8ProductsTest, OnlyGroupedMatricesOfTheirShapeArePacked)
+TEST(Int8ProductsTest, OnlyGroupedMatricesOfTheirShapeWithHalfScalesArePacked)
 {
     const std::vector<float> weights(64 * 3, 0.5f);
     EXPECT_THROW(packInt8Panels(quantizeInt8(weights.data(), 3, 64)), std::invalid_argument);
-    Int8Matrix damaged = quantizeInt8(weights.data(), 3, 64, 32);
+    Int8Matrix damaged = *quantizeInt8HalfScales(weights.data(), 3, 64, 32);
     damaged.scales.removeLast();
     EXPECT_THROW(packInt8Panels(damaged), std::invalid_argument);
-    const Int8Panels panels = packInt8Panels(quantizeInt8(weights.data(), 3, 64, 32));
+    // 0.5 / 127 is not a half: the panels would keep another scale than the levels were rounded against.
+    EXPECT_THROW(packInt8Panels(quantizeInt8(weights.data(), 3, 64, 32)), std::invalid_argument);
+    EXPECT_THROW(quantizeInt8HalfScales(weights.data(), 3, 64, 0), std::invalid_argument);
+    const Int8Panels panels = packInt8Panels(*quantizeInt8HalfScales(weights.data(), 3, 64, 32));
     EXPECT_EQ(panels.value(2, 63), 127);
-    EXPECT_FLOAT_EQ(panels.scale(2, 63), 0.5f / 127);
+    EXPECT_EQ(panels.value(2, 0), 127);
+    EXPECT_EQ(panels.scale(2, 63), fromHalf(toHalf(0.5f / 127)));
+}
+
+TEST(Int8ProductsTest, HalfScalesAreTheScalesTheLevelsAreRoundedAgainst)
+{
+    // Weights over half's normal range of scales (2^-6 to 2^14): each one within half a step of its level times the
+    // half scale (levels rounded against the float scale and the scale rounded afterwards miss by up to 127 times
+    // half's rounding more).
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    const int rows = 24, cols = 96, group = 16;
+    std::vector<float> weights(std::size_t(rows) * cols);
+    for (std::size_t i = 0; i < weights.size(); ++i)
+        weights[i] = value(generator) * std::ldexp(1.0f, int(i / group) % 21 - 6);
+    const std::optional<Int8Matrix> int8 = quantizeInt8HalfScales(weights.data(), rows, cols, group);
+    ASSERT_TRUE(int8.has_value());
+    const Int8Panels panels = packInt8Panels(*int8);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const float w = weights[std::size_t(r) * cols + c];
+            const float scale = panels.scale(r, c);
+            EXPECT_EQ(panels.value(r, c), int8->values[qsizetype(r) * cols + c]);
+            EXPECT_LE(std::fabs(w - float(panels.value(r, c)) * scale), scale * 0.5f * (1 + 1e-6f) + 1e-30f)
+                << "row " << r << " column " << c << " weight " << w;
+        }
+    // Past half's range no scale is made (and no infinity kept); a group too small for half's least step is zeros.
+    std::vector<float> edges(64, 1e-3f);
+    edges[5] = 1e7f;
+    EXPECT_FALSE(quantizeInt8HalfScales(edges.data(), 1, 64, 32).has_value());
+    std::fill(edges.begin(), edges.end(), 1e-9f);
+    edges[40] = 0.25f;
+    const Int8Matrix tiny = *quantizeInt8HalfScales(edges.data(), 1, 64, 32);
+    EXPECT_EQ(tiny.scales[0], 0.0f);
+    EXPECT_EQ(tiny.values[0], 0);
+    EXPECT_EQ(tiny.values[40], 127);
 }

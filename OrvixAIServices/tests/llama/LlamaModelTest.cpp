@@ -455,8 +455,8 @@ TEST(LlamaModelTest, Int8RoundingInTheLastTwoLayersNeverReachesTheLogits)
     // others a few levels, while the product hardly feels it (at a hundred times, the second layer's error was 5.0
     // times the usual with x in floats and 4.3 times with the MLP's x in 8-bit integers: too near the bar to tell).
     // Planted in an early layer, int8 shows that error in the logits; in either of the last two, whose errors reach the
-    // logits with at most one layer after them, the load keeps the layer in half and the logits stay as close to half
-    // precision's as the plain checkpoint's.
+    // logits with at most one layer after them, the load sees their groups' rounding err past its bar, keeps those
+    // matrices in half, and the logits stay as close to half precision's as the plain checkpoint's.
     const test::TinyLlamaCheckpoint checkpoint;
     const auto relativeError = [](const LlamaModel& ours, const LlamaModel& reference) {
         return llamaRelativeLogitError(ours, reference, {1, 80, 75, 3, 120, 2, 44});

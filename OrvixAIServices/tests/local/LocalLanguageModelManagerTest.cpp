@@ -567,7 +567,7 @@ TEST(LocalLanguageModelManagerTest, AnImportGoesToTheCatalogueModelOfItsShape)
     EXPECT_EQ(target(QJsonObject{{"model_type", "mistral"}}), LocalLanguageModelId::imported);
 }
 
-// Each catalogue model's memory against a computer's: the default on a computer of 10.4 GB or more, its stand-ins
+// Each catalogue model's memory against a computer's: the default on a computer of 9.4 GB or more, its stand-ins
 // on smaller ones, the smallest when the memory is unknown.
 TEST(LocalLanguageModelManagerTest, TheDefaultIsTheLargestStepThatLeavesMostOfTheComputersMemoryFree)
 {
@@ -582,7 +582,7 @@ TEST(LocalLanguageModelManagerTest, TheDefaultIsTheLargestStepThatLeavesMostOfTh
              Case{qint64(11.6 * gigabyte), LocalLanguageModelId::smolLM3_3B},
              Case{qint64(7.7 * gigabyte), LocalLanguageModelId::smolLM2_360M},
              Case{qint64(3.8 * gigabyte), LocalLanguageModelId::smolLM2_360M},
-             Case{qint64(1.5 * gigabyte), LocalLanguageModelId::smolLM2_135M},
+             Case{qint64(1.25 * gigabyte), LocalLanguageModelId::smolLM2_135M},
              Case{qint64(256) << 20, LocalLanguageModelId::smolLM2_135M}, Case{0, LocalLanguageModelId::smolLM2_135M},
              Case{-1, LocalLanguageModelId::smolLM2_135M}}) {
         const LocalLanguageModelId chosen = LocalLanguageModelId::defaultFor(c.memory);

@@ -715,10 +715,10 @@ TEST(AdvancedSettingsDesktopTest, ALanguageModelIsDownloadedChosenAndDeletedFrom
         if (listed != byDefault)
             EXPECT_TRUE(reader.client.matching("list item", listed + ", the default").isEmpty())
                 << listed.toStdString();
-    EXPECT_TRUE(reader.rowText("SmolLM2 360M").contains("726 MB download · about 687 MB of memory"))
+    EXPECT_TRUE(reader.rowText("SmolLM2 360M").contains("726 MB download · about 643 MB of memory"))
         << reader.rowText("SmolLM2 360M").toStdString();
     EXPECT_TRUE(reader.rowText(name).contains(small.bestFor())) << reader.rowText(name).toStdString();
-    EXPECT_TRUE(reader.rowText("SmolLM2 1.7B").contains("3.4 GB download · about 3.3 GB of memory"));
+    EXPECT_TRUE(reader.rowText("SmolLM2 1.7B").contains("3.4 GB download · about 3.1 GB of memory"));
     EXPECT_TRUE(reader.shown("push button", "Import a language model from a folder…"));
     EXPECT_FALSE(reader.shown("push button", "Use " + name)) << "not before it is downloaded";
 

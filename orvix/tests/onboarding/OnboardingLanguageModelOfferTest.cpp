@@ -50,7 +50,7 @@ TEST(OnboardingLanguageModelOfferTest, TheDefaultModelIsOfferedWithItsSizeAndMem
             .arg(QLocale().toString((f.model.downloadSizeBytes() + 999'999) / 1'000'000))
             .arg(QLocale().toString(double(f.model.shape().memoryBytes()) / 1e9, 'f', 1)));
     if (f.model == LocalLanguageModelId::smolLM3_3B)
-        EXPECT_TRUE(offer.sizeText().endsWith(" MB, takes 4.2 GB of memory")) << offer.sizeText().toStdString();
+        EXPECT_TRUE(offer.sizeText().endsWith(" MB, takes 3.8 GB of memory")) << offer.sizeText().toStdString();
     EXPECT_TRUE(offer.statusText().isEmpty());
 
     offer.download();
@@ -74,7 +74,7 @@ TEST(OnboardingLanguageModelOfferTest, AComputerWithLessMemoryIsOfferedTheSmalle
     f.totalMemory = qint64(8) << 30;
     OnboardingLanguageModelOffer& offer = f.make();
     EXPECT_EQ(offer.model(), LocalLanguageModelId::smolLM2_360M);
-    EXPECT_EQ(offer.sizeText(), "726 MB, takes 0.7 GB of memory");
+    EXPECT_EQ(offer.sizeText(), "726 MB, takes 0.6 GB of memory");
 }
 
 TEST(OnboardingLanguageModelOfferTest, NothingIsOfferedWithoutAManagerWithAModelInstalledOrWithoutTheMemory)
