@@ -287,6 +287,26 @@ QString int8DotUnitName(Int8DotUnit unit)
 
 namespace {
 
+// x's levels for the panels, a group's scale, and what the weights' raise by 128 adds to each group's sum (taken back
+// in the kernels): 128 times the sum of the group's levels.
+void roundPanelInput(const UnitKernels& kernels, const Int8Panels& w, const float* x, int tokens, quint8* levels,
+    float* scales, qint32* corrections)
+{
+    const std::size_t stride = std::size_t(w.paddedCols());
+    const std::size_t groups = std::size_t(w.groups);
+    for (int t = 0; t < tokens; ++t) {
+        quint8* row = levels + std::size_t(t) * stride;
+        kernels.quantize(
+            x + std::ptrdiff_t(t) * w.cols, w.cols, w.group, w.groups, false, row, scales + std::size_t(t) * groups);
+        for (std::size_t g = 0; g < groups; ++g) {
+            qint32 sum = 0;
+            for (std::size_t c = g * std::size_t(w.group); c < (g + 1) * std::size_t(w.group); ++c)
+                sum += qint8(row[c]);
+            corrections[std::size_t(t) * groups + g] = 128 * sum;
+        }
+    }
+}
+
 void productOn(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens, float* y, int threads)
 {
     if (int8paths::emptyProduct(w.rows, w.cols, tokens, y))
@@ -298,17 +318,7 @@ void productOn(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens
     const std::size_t groups = std::size_t(w.groups);
     buffers.scales.resize(std::size_t(tokens) * groups);
     buffers.corrections.resize(std::size_t(tokens) * groups);
-    for (int t = 0; t < tokens; ++t) {
-        quint8* levels = buffers.levels.data() + std::size_t(t) * stride;
-        kernels.quantize(x + std::ptrdiff_t(t) * w.cols, w.cols, w.group, w.groups, false, levels,
-            buffers.scales.data() + std::size_t(t) * groups);
-        for (std::size_t g = 0; g < groups; ++g) {
-            qint32 sum = 0;
-            for (std::size_t c = g * std::size_t(w.group); c < (g + 1) * std::size_t(w.group); ++c)
-                sum += qint8(levels[c]);
-            buffers.corrections[std::size_t(t) * groups + g] = 128 * sum;
-        }
-    }
+    roundPanelInput(kernels, w, x, tokens, buffers.levels.data(), buffers.scales.data(), buffers.corrections.data());
     const int8paths::PanelInput input{
         buffers.levels.data(), int(stride), buffers.scales.data(), buffers.corrections.data(), tokens};
     const int8paths::PanelRows rows = kernels.rows;
@@ -350,13 +360,12 @@ void ProductGroup::addInt8Panels(const Int8Panels& w, const float* x, int tokens
         in.unit = int(unit);
         in.levels.resize(std::size_t(tokens) * std::size_t(stride));
         in.scales.resize(std::size_t(tokens) * std::size_t(w.groups));
-        for (int t = 0; t < tokens; ++t)
-            kernels.quantize(x + std::ptrdiff_t(t) * w.cols, w.cols, w.group, w.groups, kernels.offset,
-                in.levels.data() + std::size_t(t) * std::size_t(stride),
-                in.scales.data() + std::size_t(t) * std::size_t(w.groups));
+        in.corrections.resize(std::size_t(tokens) * std::size_t(w.groups));
+        roundPanelInput(kernels, w, x, tokens, in.levels.data(), in.scales.data(), in.corrections.data());
         found = std::prev(m_inputs.end());
     }
-    const int8paths::PanelInput input{found->levels.data(), stride, found->scales.data(), tokens};
+    const int8paths::PanelInput input{
+        found->levels.data(), stride, found->scales.data(), found->corrections.data(), tokens};
     const int8paths::PanelRows rows = kernels.rows;
     const int panels = w.panels();
     const Int8Panels* matrix = &w;

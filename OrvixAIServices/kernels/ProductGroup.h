@@ -50,6 +50,7 @@ private:
         int unit = 0;
         std::vector<quint8, AlignedAllocator<quint8>> levels;
         std::vector<float> scales;
+        std::vector<qint32> corrections;
     };
 
     void runUnits(int part, int parts) const;

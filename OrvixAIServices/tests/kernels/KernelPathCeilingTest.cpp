@@ -66,7 +66,7 @@ TEST(KernelPathCeilingTest, EveryPathsNameAndNoOtherNamesACap)
         weights[i] = float(int(i * 37 % 23) - 11) / 7.0f;
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] = float(int(i * 13 % 17) - 8) / 3.0f;
-    const Int8Panels panels = packInt8Panels(quantizeInt8(weights.data(), 48, 96, 32));
+    const Int8Panels panels = packInt8Panels(*quantizeInt8HalfScales(weights.data(), 48, 96, 32));
     std::vector<float> capped(3 * 48), named(3 * 48);
     matMatInt8Panels(panels, x.data(), 3, capped.data(), 2);
     matMatInt8Panels(unit, panels, x.data(), 3, named.data(), 2);

@@ -43,8 +43,8 @@ struct Matrices {
             half.push_back(toHalf(w));
         grouped = quantizeInt8(weights.data(), rows, cols, 64);
         perRow = quantizeInt8(weights.data(), rows, cols);
-        fine = packInt8Panels(quantizeInt8(weights.data(), rows, cols, 16));
-        coarse = packInt8Panels(quantizeInt8(weights.data(), rows, cols, 64));
+        fine = packInt8Panels(*quantizeInt8HalfScales(weights.data(), rows, cols, 16));
+        coarse = packInt8Panels(*quantizeInt8HalfScales(weights.data(), rows, cols, 64));
     }
 };
 
