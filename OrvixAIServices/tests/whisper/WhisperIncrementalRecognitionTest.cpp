@@ -665,12 +665,11 @@ TEST(WhisperIncrementalRecognitionTest, AReleaseInTheQuietAfterTheVoicesEndTakes
         SCOPED_TRACE(temperatures.size());
         const auto released = [&](const QList<float>& audio, double voiceEndDraftSeconds) {
             // No draft is due by the audio's length alone, whatever one costs: only the voice's end can make one.
-            // The pause closes a minute after, so that an earlier draft (at a gap between words), however slow,
-            // leaves room, and a draft's warmer attempts, bounded by what is left of the pause, finish on any
-            // machine.
+            // The pause closes long after, so that an earlier draft (at a gap between words), however slow, leaves
+            // room.
             WhisperIncrementalRecognition recognition(windows.transcriber(),
                 {.language = QStringLiteral("en"), .temperatures = temperatures}, {},
-                {.closingSilenceSeconds = 60.0,
+                {.closingSilenceSeconds = 5.0,
                     .hypothesisSeconds = 100,
                     .hypothesisCostFactor = 0,
                     .voiceEndDraftSeconds = voiceEndDraftSeconds});
