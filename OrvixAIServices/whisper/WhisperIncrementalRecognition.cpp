@@ -253,7 +253,7 @@ void WhisperIncrementalRecognition::takeFrame(bool mayDraft, bool mayDraftVoiceE
             && m_heard - m_lastHypothesis
                 >= incrementalSamples(m_pacing.hypothesisCostFactor * m_lastHypothesisSeconds);
         if (m_heard - m_lastHypothesis >= incrementalSamples(wait) || voiceEnded)
-            hypothesize(mayDraftVoiceEnd && m_pacing.voiceEndDraftSeconds > 0);
+            hypothesize();
     }
 }
 
@@ -271,7 +271,7 @@ QStringList WhisperIncrementalRecognition::promptTexts() const
     return texts;
 }
 
-void WhisperIncrementalRecognition::hypothesize(bool everyAttempt)
+void WhisperIncrementalRecognition::hypothesize()
 {
     // What `finish` would decode if the key were released now: after committing what the last pause decoded,
     // the speech since it, prompted and in the language as that commit leaves them.
@@ -295,20 +295,7 @@ void WhisperIncrementalRecognition::hypothesize(bool everyAttempt)
     m_lastHypothesis = m_heard;
     const qint64 count = qint64(m_pending.size()) - offset;
     try {
-        // The draft makes the release's warmer attempts too, so that where the greedy text fails its checks the
-        // reading is still the release's (the multilingual base's last sentence of a dictation, read once and then
-        // again from its start, cut by the loop guard; the draft that a release just after the voice takes is often
-        // the last one due during speech rather than one made as the voice ended). Only within what is left of a
-        // closing pause, which would otherwise close behind it and wait, and within the spacing the last draft's
-        // cost keeps the drafts to, so that they never fall behind the audio: a draft past either is given up and
-        // the one before stands.
-        double attemptsWithin = 0;
-        if (everyAttempt) {
-            attemptsWithin = std::max(1e-3, m_pacing.closingSilenceSeconds - m_quietFrames / 100.0);
-            if (m_pacing.hypothesisCostFactor > 0 && m_lastHypothesisSeconds > 0)
-                attemptsWithin = std::min(attemptsWithin, m_pacing.hypothesisCostFactor * m_lastHypothesisSeconds);
-        }
-        decodeSpan(offset, count, texts.join(u' '), true, true, attemptsWithin);
+        decodeSpan(offset, count, texts.join(u' '), true, true);
     } catch (const WhisperDecodingCancelled&) {
         // `finishing` came: the draft made before stands.
         m_options.heardBefore = heardBefore;
@@ -325,21 +312,16 @@ void WhisperIncrementalRecognition::hypothesize(bool everyAttempt)
 }
 
 WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
-    qint64 offset, qint64 count, const QString& earlier, bool keepsDraft, bool forDraft, double attemptsWithinSeconds)
+    qint64 offset, qint64 count, const QString& earlier, bool keepsDraft, bool forDraft)
 {
     WhisperDecodingOptions options = m_options;
     if (forDraft) {
-        QElapsedTimer started;
-        started.start();
-        const qint64 within = attemptsWithinSeconds > 0 ? qint64(attemptsWithinSeconds * 1e9) : -1;
-        options.stopRequested = [finishing = m_finishing, asked = m_options.stopRequested, started, within] {
-            return finishing->load(std::memory_order_relaxed) || asked()
-                || (within >= 0 && started.nsecsElapsed() > within);
+        options.stopRequested = [finishing = m_finishing, asked = m_options.stopRequested] {
+            return finishing->load(std::memory_order_relaxed) || asked();
         };
-        // Otherwise only a decoding's first attempt takes a draft: unbounded, the warmer ones after text that
-        // failed its checks made a draft late (one that sampled warm took 1 s and held up the pause's decoding).
-        if (within < 0)
-            options.temperatures = {options.temperatures.value(0, 0.0)};
+        // Only a decoding's first attempt takes a draft: the warmer ones, after text that failed its checks, would
+        // make the draft late (a draft that sampled warm took 1 s and held up the pause's decoding behind it).
+        options.temperatures = {options.temperatures.value(0, 0.0)};
         // The draft is the first window's tokens.
         options.readOnAfterTheText = false;
     }
@@ -363,12 +345,11 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
         std::erase_if(m_drafts, [&](const Draft& made) {
             return made.start == start || (made.start != m_pendingStart && made.start != afterPause);
         });
-        // A draft's reading is the release's when its temperatures and its leaving out the reading on changed
+        // A draft's reading is the release's when its one temperature and its leaving out the reading on changed
         // nothing.
         std::optional<Reading> reading;
         if (!forDraft
-            || (!transcript.readingOnLeftOut
-                && (!transcript.temperaturesRanOut || options.temperatures.size() >= m_options.temperatures.size())))
+            || (!transcript.readingOnLeftOut && (!transcript.temperaturesRanOut || m_options.temperatures.size() <= 1)))
             reading = Reading{count, options.prompt, options.language, options.heardBefore, transcript};
         m_drafts.push_back({start, transcript.draft, std::move(reading)});
     }

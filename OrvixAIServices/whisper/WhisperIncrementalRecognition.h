@@ -140,20 +140,17 @@ private:
     WhisperTranscript decodePending(qint64 count, const WhisperTranscript* read = nullptr);
     // One window over `count` pending samples from `offset`, prompted with `earlier` text; with the draft
     // made from the same point, and making the next one unless `keepsDraft` is false.
-    // A decoding for the draft alone (`forDraft`) ends with WhisperDecodingCancelled once `finishing` is called;
-    // it is the first attempt's alone unless `attemptsWithinSeconds` is above 0, when it makes every attempt the
-    // release would and ends with WhisperDecodingCancelled once that long has passed.
-    WhisperTranscript decodeSpan(qint64 offset, qint64 count, const QString& earlier, bool keepsDraft = true,
-        bool forDraft = false, double attemptsWithinSeconds = 0);
+    // A decoding for the draft alone (`forDraft`) ends with WhisperDecodingCancelled once `finishing` is called.
+    WhisperTranscript decodeSpan(
+        qint64 offset, qint64 count, const QString& earlier, bool keepsDraft = true, bool forDraft = false);
     // The transcriber over `count` samples, timed into the processing time; its errors as the engine's, a stop by
     // `interrupt` as a cancel, and one by `finishing` passed on for a draft (`forDraft`).
     WhisperTranscript transcribe(
         const float* samples, qint64 count, const WhisperDecodingOptions& options, bool forDraft = false);
     // The committed texts a window after them is prompted with (from the last one sampled warm or unsure on).
     QStringList promptTexts() const;
-    // Decodes what `finish` would decode now, for its draft only; with `everyAttempt`, making every attempt the
-    // release would, within what is left of a closing pause and the drafts' spacing.
-    void hypothesize(bool everyAttempt = false);
+    // Decodes what `finish` would decode now, for its draft only.
+    void hypothesize();
     void commit(const WhisperTranscript& transcript, qint64 end);
     void commitWithoutPause();
     OnDeviceRecognition result(const QList<WhisperTranscript>& finals) const;

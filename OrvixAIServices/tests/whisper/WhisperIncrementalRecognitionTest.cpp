@@ -432,8 +432,7 @@ TEST(WhisperIncrementalRecognitionTest, AReleaseAfterAPauseAndMoreSpeechDecodesO
     dictation.append(QList<float>(16000, 0.0f));
     const qsizetype pauseEnd = dictation.size();
     dictation.append(after);
-    // No drafts, whose reading of the speech after the pause the release would take: it decodes that itself.
-    WhisperIncrementalRecognition recognition(windows.transcriber(), {}, {}, {.hypothesisSeconds = 0});
+    WhisperIncrementalRecognition recognition(windows.transcriber(), {}, {});
     for (qsizetype at = 0; at < dictation.size(); at += 320)
         recognition.append(dictation.constData() + at, std::min<qsizetype>(320, dictation.size() - at));
     const int decodedBefore = recognition.work().decodes;
@@ -659,45 +658,40 @@ TEST(WhisperIncrementalRecognitionTest, AReleaseInTheQuietAfterTheVoicesEndTakes
         WhisperIncrementalRecognition::Work work;
         qsizetype windowsAtTheRelease = 0;
     };
-    // One temperature, and the release's own: the generated checkpoint's text fails the checks at every one, so
-    // that the draft as the voice stopped is the release's reading only when it made the same attempts.
-    for (const QList<double>& temperatures : {QList<double>{0.0}, WhisperDecodingOptions{}.temperatures}) {
-        SCOPED_TRACE(temperatures.size());
-        const auto released = [&](const QList<float>& audio, double voiceEndDraftSeconds) {
-            // No draft is due by the audio's length alone, whatever one costs: only the voice's end can make one.
-            // The pause closes long after, so that an earlier draft (at a gap between words), however slow, leaves
-            // room.
-            WhisperIncrementalRecognition recognition(windows.transcriber(),
-                {.language = QStringLiteral("en"), .temperatures = temperatures}, {},
-                {.closingSilenceSeconds = 5.0,
-                    .hypothesisSeconds = 100,
-                    .hypothesisCostFactor = 0,
-                    .voiceEndDraftSeconds = voiceEndDraftSeconds});
-            for (qsizetype at = 0; at < audio.size(); at += 320)
-                recognition.append(audio.constData() + at, std::min<qsizetype>(320, audio.size() - at));
-            const qsizetype before = windows.samples.size();
-            const OnDeviceRecognition result = recognition.finish();
-            return Released{result.text, recognition.work(), windows.samples.size() - before};
-        };
-        const Released plain = released(dictation, 0);
-        ASSERT_EQ(plain.work.hypotheses, 0);
-        ASSERT_EQ(plain.work.finishDecodes, 1) << "the release decoded nothing";
-        ASSERT_FALSE(plain.text.isEmpty());
+    const auto released = [&](const QList<float>& audio, double voiceEndDraftSeconds) {
+        // No draft is due by the audio's length alone, whatever one costs: only the voice's end can make one. The
+        // pause closes long after, so that an earlier draft (at a gap between words), however slow, leaves room.
+        // One temperature, so that the generated checkpoint's text, which fails the checks, is the draft's as well.
+        WhisperIncrementalRecognition recognition(windows.transcriber(),
+            {.language = QStringLiteral("en"), .temperatures = {0.0}}, {},
+            {.closingSilenceSeconds = 5.0,
+                .hypothesisSeconds = 100,
+                .hypothesisCostFactor = 0,
+                .voiceEndDraftSeconds = voiceEndDraftSeconds});
+        for (qsizetype at = 0; at < audio.size(); at += 320)
+            recognition.append(audio.constData() + at, std::min<qsizetype>(320, audio.size() - at));
+        const qsizetype before = windows.samples.size();
+        const OnDeviceRecognition result = recognition.finish();
+        return Released{result.text, recognition.work(), windows.samples.size() - before};
+    };
+    const Released plain = released(dictation, 0);
+    ASSERT_EQ(plain.work.hypotheses, 0);
+    ASSERT_EQ(plain.work.finishDecodes, 1) << "the release decoded nothing";
+    ASSERT_FALSE(plain.text.isEmpty());
 
-        const Released quiet = released(dictation, 0.1);
-        // The last one as the voice stopped at the end (a gap between words may have made one before).
-        ASSERT_GE(quiet.work.hypotheses, 1) << "no draft as the voice stopped";
-        EXPECT_DOUBLE_EQ(quiet.work.lastHypothesisQuietSeconds, 0.1);
-        EXPECT_TRUE(quiet.work.finishTookDraft);
-        EXPECT_EQ(quiet.work.finishDecodes, 0);
-        EXPECT_EQ(quiet.windowsAtTheRelease, 0);
-        EXPECT_EQ(quiet.text, plain.text);
+    const Released quiet = released(dictation, 0.1);
+    // The last one as the voice stopped at the end (a gap between words may have made one before).
+    ASSERT_GE(quiet.work.hypotheses, 1) << "no draft as the voice stopped";
+    EXPECT_DOUBLE_EQ(quiet.work.lastHypothesisQuietSeconds, 0.1);
+    EXPECT_TRUE(quiet.work.finishTookDraft);
+    EXPECT_EQ(quiet.work.finishDecodes, 0);
+    EXPECT_EQ(quiet.windowsAtTheRelease, 0);
+    EXPECT_EQ(quiet.text, plain.text);
 
-        const Released voiced = released(resumed, 0.1);
-        ASSERT_GE(voiced.work.hypotheses, 1);
-        EXPECT_FALSE(voiced.work.finishTookDraft);
-        EXPECT_EQ(voiced.work.finishDecodes, 1);
-        EXPECT_GE(voiced.windowsAtTheRelease, 1);
-        EXPECT_EQ(voiced.text, released(resumed, 0).text);
-    }
+    const Released voiced = released(resumed, 0.1);
+    ASSERT_GE(voiced.work.hypotheses, 1);
+    EXPECT_FALSE(voiced.work.finishTookDraft);
+    EXPECT_EQ(voiced.work.finishDecodes, 1);
+    EXPECT_GE(voiced.windowsAtTheRelease, 1);
+    EXPECT_EQ(voiced.text, released(resumed, 0).text);
 }
