@@ -57,6 +57,44 @@ ORVIX_AVX2 inline __m256 avx2Weights(const typename Kind::Weight* p, const Int8G
         return Kind::load8(p);
 }
 
+// The group of a 16-column step, which lies in one (a group is a multiple of 16 columns), kept as the steps go: the
+// division that finds it from the column took a tenth of the float-input products' samples in a prompt.
+struct Avx2StepGroup {
+    int index = 0;
+    int group = 0;
+    int end = -1;
+    explicit Avx2StepGroup(const Int8Groups* groups)
+    {
+        if (groups) {
+            group = groups->group;
+            end = group;
+        }
+    }
+    // Called with each step's first column, in order from 0.
+    void at(int c)
+    {
+        if (c == end) {
+            ++index;
+            end += group;
+        }
+    }
+};
+
+// Sixteen weights of row r of a step (as avx2Weights gives them), its group's scale read once for the two eights.
+template <typename Kind>
+ORVIX_AVX2 inline void avx2StepWeights(const typename Kind::Weight* p, const Int8Groups* groups, int r,
+    const Avx2StepGroup& step, __m256& low, __m256& high)
+{
+    if constexpr (Kind::grouped) {
+        const __m256 scale = _mm256_set1_ps(groups->scales[std::ptrdiff_t(r) * groups->perRow + step.index]);
+        low = _mm256_mul_ps(Kind::load8(p), scale);
+        high = _mm256_mul_ps(Kind::load8(p + 8), scale);
+    } else {
+        low = Kind::load8(p);
+        high = Kind::load8(p + 8);
+    }
+}
+
 template <typename Kind>
 ORVIX_AVX2 inline float avx2Weight(typename Kind::Weight w, const Int8Groups* groups, int r, int c)
 {
@@ -87,15 +125,19 @@ ORVIX_AVX2 inline void avx2DotRowsIn(
         second[r] = _mm256_setzero_ps();
     }
     int c = 0;
+    Avx2StepGroup step(groups);
     for (; c + 16 <= cols; c += 16) {
+        step.at(c);
         const __m256 x0 = _mm256_loadu_ps(x + c);
         const __m256 x1 = _mm256_loadu_ps(x + c + 8);
         for (int r = 0; r < R; ++r) {
             const typename Kind::Weight* p = row + std::ptrdiff_t(r) * cols + c;
             // The same place R rows on, read by the next call: a matrix comes from memory once per step.
             _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
-            first[r] = _mm256_fmadd_ps(avx2Weights<Kind>(p, groups, r, c), x0, first[r]);
-            second[r] = _mm256_fmadd_ps(avx2Weights<Kind>(p + 8, groups, r, c + 8), x1, second[r]);
+            __m256 w0, w1;
+            avx2StepWeights<Kind>(p, groups, r, step, w0, w1);
+            first[r] = _mm256_fmadd_ps(w0, x0, first[r]);
+            second[r] = _mm256_fmadd_ps(w1, x1, second[r]);
         }
     }
     if (c + 8 <= cols) {
@@ -158,14 +200,16 @@ ORVIX_AVX2 inline void avx2DotTokens(
             second[r][t] = _mm256_setzero_ps();
         }
     int c = 0;
+    Avx2StepGroup step(groups);
     for (; c + 16 <= cols; c += 16) {
+        step.at(c);
         for (int r = 0; r < R; ++r) {
             const typename Kind::Weight* p = row + std::ptrdiff_t(r) * cols + c;
             // The next rows' same place, as the one-vector kernel prefetches: the first vectors over a chunk read
             // its rows from memory, and a pass of two or three positions reads each chunk once.
             _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
-            const __m256 w0 = avx2Weights<Kind>(p, groups, r, c);
-            const __m256 w1 = avx2Weights<Kind>(p + 8, groups, r, c + 8);
+            __m256 w0, w1;
+            avx2StepWeights<Kind>(p, groups, r, step, w0, w1);
             for (int t = 0; t < T; ++t) {
                 const float* xt = x + std::ptrdiff_t(t) * cols + c;
                 first[r][t] = _mm256_fmadd_ps(w0, _mm256_loadu_ps(xt), first[r][t]);
@@ -231,27 +275,45 @@ constexpr auto avx2TokenBlock = tokenBlock<Kind, 2, T, avx2DotTokens<Kind, 2, T>
 constexpr int avx2TokenRowChunk = 16;
 constexpr int avx2TokenStep = 3;
 
+// Six vectors a row, a row at a time: each 16 weights converted once for six vectors rather than three, and two
+// loads of weights a step rather than four beside x's twelve (the loads, not the multiply-adds, had held the pairs of
+// rows by three vectors back).
+constexpr int avx2TokenWideStep = 6;
+template <typename Kind>
+constexpr auto avx2TokenWideBlock = tokenBlock<Kind, 1, avx2TokenWideStep, avx2DotTokens<Kind, 1, avx2TokenWideStep>,
+    avx2DotTokens<Kind, 1, avx2TokenWideStep>>;
+
+// The vectors of x over the rows [begin, end), in sixes, then threes, and the two or four vectors left in pairs, so
+// that every weight's conversion is shared (a draft's pass of two, four or five positions): one by one, each vector
+// left converted every weight again.
+template <typename Kind>
+void avx2TokenRows(const typename Kind::Weight* w, const float* scales, int cols, const float* x, int tokens, float* y,
+    int ldy, int begin, int end, const Int8Groups* groups)
+{
+    int t = 0;
+    for (; t + avx2TokenWideStep <= tokens; t += avx2TokenWideStep)
+        avx2TokenWideBlock<Kind>(
+            w, scales, cols, x + std::ptrdiff_t(t) * cols, y + std::ptrdiff_t(t) * ldy, ldy, begin, end, groups);
+    const int left = tokens - t;
+    const int threes = left % avx2TokenStep == 1 && left > 1 ? left / avx2TokenStep - 1 : left / avx2TokenStep;
+    for (const int threesEnd = t + threes * avx2TokenStep; t < threesEnd; t += avx2TokenStep)
+        avx2TokenBlock<Kind, avx2TokenStep>(
+            w, scales, cols, x + std::ptrdiff_t(t) * cols, y + std::ptrdiff_t(t) * ldy, ldy, begin, end, groups);
+    for (; t + 2 <= tokens; t += 2)
+        avx2TokenBlock<Kind, 2>(
+            w, scales, cols, x + std::ptrdiff_t(t) * cols, y + std::ptrdiff_t(t) * ldy, ldy, begin, end, groups);
+    for (; t < tokens; ++t)
+        avx2TokenBlock<Kind, 1>(
+            w, scales, cols, x + std::ptrdiff_t(t) * cols, y + std::ptrdiff_t(t) * ldy, ldy, begin, end, groups);
+}
+
 template <typename Kind>
 void avx2Tokens(const typename Kind::Weight* w, const float* scales, int cols, const float* x, int tokens, float* y,
     int ldy, int begin, int end, const Int8Groups* groups = nullptr)
 {
-    for (int chunk = begin; chunk < end; chunk += avx2TokenRowChunk) {
-        const int chunkEnd = std::min(end, chunk + avx2TokenRowChunk);
-        // Threes, and the two or four vectors left in pairs, so that every weight's conversion is shared (a draft's
-        // pass of two, four or five positions): one by one, each vector left converted every weight again.
-        const int threes
-            = tokens % avx2TokenStep == 1 && tokens > 1 ? tokens / avx2TokenStep - 1 : tokens / avx2TokenStep;
-        int t = 0;
-        for (; t < threes * avx2TokenStep; t += avx2TokenStep)
-            avx2TokenBlock<Kind, avx2TokenStep>(w, scales, cols, x + std::ptrdiff_t(t) * cols,
-                y + std::ptrdiff_t(t) * ldy, ldy, chunk, chunkEnd, groups);
-        for (; t + 2 <= tokens; t += 2)
-            avx2TokenBlock<Kind, 2>(w, scales, cols, x + std::ptrdiff_t(t) * cols, y + std::ptrdiff_t(t) * ldy, ldy,
-                chunk, chunkEnd, groups);
-        for (; t < tokens; ++t)
-            avx2TokenBlock<Kind, 1>(w, scales, cols, x + std::ptrdiff_t(t) * cols, y + std::ptrdiff_t(t) * ldy, ldy,
-                chunk, chunkEnd, groups);
-    }
+    for (int chunk = begin; chunk < end; chunk += avx2TokenRowChunk)
+        avx2TokenRows<Kind>(
+            w, scales, cols, x, tokens, y, ldy, chunk, std::min(end, chunk + avx2TokenRowChunk), groups);
 }
 
 void avx2F16Tokens(const quint16* w, int cols, const float* x, int tokens, float* y, int ldy, int begin, int end)

@@ -97,6 +97,57 @@ TEST(MatrixKernelsMatMatTest, EveryVectorGetsTheBitsOfItsOwnMatrixVectorProduct)
     }
 }
 
+TEST(MatrixKernelsMatMatTest, GroupedWeightsTakeTheirOwnGroupsScaleOnEveryPath)
+{
+    // Groups of 16, 32 and 64 columns whose magnitudes lie 2^3 to 2^12 apart, over rows that end inside a group, in
+    // an 8-column step or in a scalar tail; one vector, pairs, and the several-vector kernels' blocks with what they
+    // leave. A step given another group's scale is off by a factor of 8 or more.
+    const int groups[] = {16, 32, 64};
+    const int shapes[][3] = {{5, 40, 1}, {19, 100, 2}, {3, 200, 7}, {17, 136, 13}, {2, 64, 6}};
+    for (InstructionSet set : availableInstructionSets()) {
+        const ForcedInstructionSet forced(set);
+        for (int group : groups) {
+            for (const auto& shape : shapes) {
+                const int rows = shape[0];
+                const int cols = shape[1];
+                const int tokens = shape[2];
+                SCOPED_TRACE(testing::Message() << instructionSetName(set).toStdString() << " group " << group << " "
+                                                << rows << "×" << cols << " tokens " << tokens);
+                std::mt19937 generator(unsigned(group * 7919 + rows * 131 + cols));
+                std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+                std::vector<float> weights(std::size_t(rows) * cols);
+                for (int r = 0; r < rows; ++r)
+                    for (int c = 0; c < cols; ++c)
+                        weights[std::size_t(r) * cols + c]
+                            = value(generator) * std::ldexp(1.0f, 3 * ((c / group + r) % 5));
+                std::vector<float> x(std::size_t(tokens) * cols);
+                for (float& v : x)
+                    v = value(generator);
+                const Int8Matrix w = quantizeInt8(weights.data(), rows, cols, group);
+                std::vector<float> all(std::size_t(tokens) * rows, -1.0f);
+                matMatInt8(w, x.data(), tokens, all.data(), 2);
+                std::vector<float> one(static_cast<std::size_t>(rows));
+                for (int t = 0; t < tokens; ++t) {
+                    const float* xt = x.data() + std::size_t(t) * cols;
+                    matVecInt8(w, xt, nullptr, one.data(), 1);
+                    for (int r = 0; r < rows; ++r) {
+                        double exact = 0.0;
+                        double size = 0.0;
+                        for (int c = 0; c < cols; ++c) {
+                            const double product = double(w.values[qsizetype(r) * cols + c])
+                                * double(w.scales[qsizetype(r) * w.scalesPerRow() + c / group]) * double(xt[c]);
+                            exact += product;
+                            size += std::fabs(product);
+                        }
+                        ASSERT_EQ(all[std::size_t(t) * rows + r], one[std::size_t(r)]) << t << "," << r;
+                        ASSERT_NEAR(one[std::size_t(r)], exact, 1e-5 * size) << t << "," << r;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(MatrixKernelsMatMatTest, TheAvx512PathsFloatInputProductsHaveTheAvx2PathsBits)
 {
     // Its 512-bit registers hold the AVX2 kernel's two sums of a 16-column step side by side: a processor with
