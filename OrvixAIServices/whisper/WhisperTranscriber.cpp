@@ -323,6 +323,36 @@ bool whisperRisesAndFallsAsSpeech(const QList<double>& levels, double loudest)
     return sounding >= whisperMissedSpeechFrames && levels.size() - notQuiet >= whisperSpeechGapFrames;
 }
 
+// Whether the text ends a sentence, in any script (closing quotes and brackets aside).
+bool whisperEndsSentence(const QString& text)
+{
+    static const QString closers = QStringLiteral("\"')]}\u00BB\u201D\u2019\u300D\u300F\uFF09");
+    static const QString terminators
+        = QStringLiteral(".!?\u2026\u3002\uFF01\uFF1F\uFF0E\u061F\u06D4\u0964\u0965\u0589\u1362");
+    const QString trimmed = text.trimmed();
+    qsizetype end = trimmed.size();
+    while (end > 0 && closers.contains(trimmed[end - 1]))
+        --end;
+    return end > 0 && terminators.contains(trimmed[end - 1]);
+}
+
+// Whether `tokens` are a text read once and then, token for token, once more from its start: a text that is not
+// itself a shorter phrase said over and over (the smallest period of the whole is half its length).
+bool whisperReadTwiceFromTheStart(const QList<int>& tokens)
+{
+    const qsizetype n = tokens.size();
+    if (n < 2 || n % 2 != 0)
+        return false;
+    for (qsizetype period = 1; period <= n / 2; ++period) {
+        bool periodic = true;
+        for (qsizetype i = 0; i + period < n && periodic; ++i)
+            periodic = tokens[i] == tokens[i + period];
+        if (periodic)
+            return period == n / 2;
+    }
+    return false;
+}
+
 // The first step's softmax over the language tokens alone, likeliest first.
 QList<std::pair<QString, double>> whisperLanguageProbabilities(
     const std::vector<float>& logits, const WhisperGenerationRules& r)
@@ -750,6 +780,8 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         throwIfWhisperStopRequested(options);
         state->step(token);
     }
+    const QList<double> levels = whisperFrameLevels(samples, count);
+    const double loudest = levels.isEmpty() ? 0.0 : *std::max_element(levels.cbegin(), levels.cend());
     {
         // The first step's logits say whether there is speech at all, and in which language.
         const std::vector<float>& logits = state->logits();
@@ -761,8 +793,6 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             result.ownLanguageProbabilities = whisperLanguageProbabilities(logits, r);
             result.languageProbabilities = result.ownLanguageProbabilities;
         }
-        const QList<double> levels = whisperFrameLevels(samples, count);
-        const double loudest = levels.isEmpty() ? 0.0 : *std::max_element(levels.cbegin(), levels.cend());
         const qsizetype sounding
             = loudest > 0 ? whisperFramesAtLeast(levels, 0, loudest * whisperSoundingBelowLoudest) : 0;
         if (r.multilingual)
@@ -898,6 +928,17 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         // audio before the decoder began it again.
         qsizetype loopAt = -1;
         bool saidToTheEnd = false;
+        // Wherever the decoder, right after text, gave the window's first token again (in `sampled`), the
+        // likeliest timestamp it could have closed that text with instead, and its log-probability: should the
+        // rest prove a copy, token for token, the text is closed there.
+        struct Closing {
+            qsizetype at;
+            int timestamp;
+            double logProbability;
+        };
+        QList<Closing> closings;
+        // The text was read once and then again from its start: kept as read once.
+        bool readAgain = false;
         bool truncated = true;
         double endLogProbability = 0;
         while (sampled.size() < limit) {
@@ -909,7 +950,14 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
                     logits[t] = whisperSuppressed;
             }
             const int next = whisperSample(logits, temperature, random);
-            const double logProbability = double(logits[next]) - whisperLogSumExp(logits, 0, int(logits.size()));
+            const double all = whisperLogSumExp(logits, 0, int(logits.size()));
+            const double logProbability = double(logits[next]) - all;
+            if (timestamps && !spoken.isEmpty() && next == spoken.first() && !sampled.isEmpty()
+                && sampled.last() < r.timestampBeginToken) {
+                const auto top = std::max_element(logits.cbegin() + r.timestampBeginToken, logits.cend());
+                if (*top != whisperSuppressed)
+                    closings.append({sampled.size(), int(top - logits.cbegin()), double(*top) - all});
+            }
             sumLogProbability += logProbability;
             if (next == r.endOfTextToken) {
                 truncated = false;
@@ -923,7 +971,34 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
                 spokenAt.append(sampled.size() - 1);
                 const qsizetype loop = repetitionStart(spoken);
                 if (loop >= 0) {
-                    sampled.resize(spokenAt[loop]);
+                    const qsizetype cut = spokenAt[loop];
+                    // A complete sentence, with no timestamp after it, and then the window's text again from its
+                    // start, token for token: the decoder starting over where it would have closed the text
+                    // (multilingual base over a dictation's last sentence: every warmer attempt said it again but
+                    // the one at 1.0). Nothing said is lost, nothing invented: the text is read once, closed by
+                    // the timestamp it could have had, and the window's end is found from that as for any other.
+                    // Not a phrase said over and over, nor text the window does not hear as speech, nor text
+                    // whose own times hold no sound.
+                    const auto closing = std::find_if(closings.cbegin(), closings.cend(),
+                        [cut](const Closing& candidate) { return candidate.at == cut; });
+                    readAgain = closing != closings.cend() && result.soundsLikeSpeech
+                        && whisperReadTwiceFromTheStart(spoken)
+                        && whisperEndsSentence(model.tokenizer().decode(spoken.mid(0, loop)));
+                    if (readAgain) {
+                        const int opening = std::max(sampled.first(), r.timestampBeginToken);
+                        const qsizetype from = qsizetype(opening - r.timestampBeginToken) * whisperFramesPerTimestamp;
+                        const qsizetype to
+                            = qsizetype(closing->timestamp - r.timestampBeginToken) * whisperFramesPerTimestamp;
+                        readAgain = whisperFramesAtLeast(levels.mid(from, std::max<qsizetype>(to - from, 0)), 0,
+                                        loudest * whisperSoundingBelowLoudest)
+                            >= whisperSoundingAfterFrames;
+                    }
+                    sampled.resize(cut);
+                    logProbabilities.resize(cut);
+                    if (readAgain) {
+                        sampled.append(closing->timestamp);
+                        logProbabilities.append(closing->logProbability);
+                    }
                     // The timestamps before the repeat: the one that closed the last segment stays.
                     if (sampled.size() >= 2 && sampled.last() >= r.timestampBeginToken
                         && sampled[sampled.size() - 2] >= r.timestampBeginToken)
@@ -957,7 +1032,14 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         attemptResult.truncated = truncated && !repetitive;
         attemptResult.averageLogProbability = sumLogProbability / double(sampled.size() + 1);
         attemptResult.compressionRatio = compressionRatio(model.tokenizer().decode(sampled));
-        const bool failed = (repetitive && !(saidToTheEnd && !wordsRepeat))
+        if (readAgain && !wordsRepeat) {
+            // Judged by what it kept: the copy's tokens, likely once begun, are no part of the text.
+            double kept = 0;
+            for (double p : std::as_const(logProbabilities))
+                kept += p;
+            attemptResult.averageLogProbability = kept / double(sampled.size() + 1);
+        }
+        const bool failed = (repetitive && !((saidToTheEnd || readAgain) && !wordsRepeat))
             || attemptResult.compressionRatio > options.compressionRatioThreshold
             || attemptResult.averageLogProbability < options.logProbabilityThreshold;
         const bool silent = attemptResult.noSpeechProbability > options.noSpeechThreshold && !result.soundsLikeSpeech;

@@ -630,6 +630,99 @@ TEST(WhisperDecodingTest, ASentenceBegunAgainAfterTheAudiosEndIsKeptWithoutWarme
     }
 }
 
+// A complete sentence with no timestamp after it, and then the window's text again from its start, token for
+// token: the decoder starting over where it could have closed the text. It is kept once, closed by the timestamp
+// it could have had, from the greedy attempt (warmer ones only said it again); where sound goes on after that
+// timestamp, the next window starts there. Every other loop is decoded warmer as before: a phrase said over and
+// over, text that does not end a sentence, a copy of a later sentence, a copy over sound that does not rise and
+// fall as speech. Windows of 5 s (250 timestamp steps); the closing timestamp the decoder offers is at 3 s.
+TEST(WhisperDecodingTest, ASentenceReadAgainFromTheWindowsStartIsKeptOnceClosedWhereItCouldHaveClosed)
+{
+    C fiveSeconds;
+    fiveSeconds.sourcePositions = 250;
+    const int vocabulary = fiveSeconds.vocabularySize();
+    const int ts = C::timestampBegin;
+    const int closing = ts + 150;
+    const auto text = [](const char* words) {
+        QList<int> tokens;
+        for (const char* c = words; *c; ++c)
+            tokens.append(quint8(*c));
+        return tokens;
+    };
+    // Says `tokens` in turn, then <|endoftext|>; where the copy would begin (after `copyAt` tokens) it also offers
+    // the closing timestamp, less likely than the text.
+    const auto saying = [vocabulary, closing](QList<int> tokens, qsizetype copyAt) {
+        return [tokens, copyAt, vocabulary, closing](const ScriptStep& step) {
+            if (step.sampledFrom < 0)
+                return favouring({{C::english, 5}}, vocabulary);
+            const qsizetype at = step.sampled().size();
+            const int next = at < tokens.size() ? tokens[at] : C::endOfText;
+            if (at == copyAt)
+                return favouring({{next, 10}, {closing, 5}}, vocabulary);
+            return favouring({{next, 10}}, vocabulary);
+        };
+    };
+    // 3 s of sound, then 2 s of quiet: a level that rises and falls as speech does; a steady one does not.
+    std::vector<float> speech(80000, 0.0f);
+    std::fill(speech.begin(), speech.begin() + 48000, 0.2f);
+    const std::vector<float> steady(80000, 0.2f);
+    WhisperDecodingOptions options = greedyEnglish();
+    options.temperatures = {0.0, 0.5, 1.0};
+
+    const QList<int> sentence = text("we go home now.");
+    const QList<int> phrase = text("no. ");
+    const struct {
+        const char* name;
+        QList<int> before; // the text before the copy
+        QList<int> copy;
+        const std::vector<float>* audio;
+        bool keptOnce;
+    } cases[] = {
+        {"a sentence read again from the start", sentence, sentence, &speech, true},
+        {"a sentence in another script", text("\xe6\x88\x91\xe4\xbb\xac\xe5\x9b\x9e\xe5\xae\xb6\xe3\x80\x82"),
+            text("\xe6\x88\x91\xe4\xbb\xac\xe5\x9b\x9e\xe5\xae\xb6\xe3\x80\x82"), &speech, true},
+        {"text that does not end a sentence", text("we go home now"), text("we go home now"), &speech, false},
+        {"a phrase said over and over", phrase + phrase + phrase, phrase + phrase + phrase, &speech, false},
+        {"a copy of a later sentence", text("so. ") + sentence, sentence, &speech, false},
+        {"a copy over a steady sound", sentence, sentence, &steady, false},
+    };
+    for (const auto& c : cases) {
+        ScriptedWhisper w(fiveSeconds);
+        const QList<int> said = QList<int>{ts} + c.before + c.copy + QList<int>{ts + 250};
+        w.script = saying(said, 1 + c.before.size());
+        w.audio = *c.audio;
+        w.base = w.audio.data();
+        const WhisperWindowDecoding result = w.transcriber().decodeWindow(w.audio.data(), 80000, 500, true, options, 0);
+        if (c.keptOnce) {
+            EXPECT_EQ(result.tokens, QList<int>{ts} + c.before + QList<int>{closing}) << c.name;
+            EXPECT_EQ(w.rewinds, 1) << c.name << ": no warmer attempt";
+            EXPECT_FALSE(result.everyAttemptFailed) << c.name;
+            EXPECT_FALSE(result.truncated) << c.name;
+        } else {
+            EXPECT_EQ(w.rewinds, 3) << c.name << ": every temperature was tried";
+        }
+    }
+
+    // Over longer audio the next window starts at the closing timestamp, so the words that sound after it are read.
+    ScriptedWhisper w(fiveSeconds);
+    const qsizetype nextWindow = 48000;
+    w.script = [&](const ScriptStep& step) {
+        if (step.windowOffset == 0)
+            return saying(QList<int>{ts} + sentence + sentence + QList<int>{ts + 250}, 1 + sentence.size())(step);
+        if (step.windowOffset == nextWindow)
+            return whisperSaying(QList<int>{ts} + text("then we left.") + QList<int>{ts + 100}, vocabulary)(step);
+        return whisperSaying({}, vocabulary)(step);
+    };
+    std::vector<float> longer(128000, 0.0f);
+    std::fill(longer.begin(), longer.begin() + 48000, 0.2f);
+    std::fill(longer.begin() + 57600, longer.begin() + 120000, 0.2f);
+    const WhisperTranscript transcript = w.transcribe(longer, options);
+    EXPECT_EQ(transcript.text, QStringLiteral("we go home now. then we left."));
+    ASSERT_GE(w.offsets.size(), 2);
+    EXPECT_EQ(w.offsets[1], nextWindow);
+    EXPECT_DOUBLE_EQ(transcript.temperature, 0.0);
+}
+
 TEST(WhisperDecodingTest, TextThatCompressesTooWellOrIsTooUnlikelyIsDecodedAgain)
 {
     // A phrase said over and over, counted: never the same twice, so past the loop guard's reach, but not
