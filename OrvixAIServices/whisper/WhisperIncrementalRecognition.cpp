@@ -59,6 +59,26 @@ bool incrementalRepeatsTheEnd(const QString& text, const QString& rest)
     return next == again.size();
 }
 
+// Whether `longer`, a reading of the audio `shorter` read and of more after it, leaves out the words `shorter` opens
+// with: most of its first four are not found in order among the longer reading's first words (a word or two read
+// otherwise, or put in, do not count).
+bool incrementalLosesTheOpening(const QString& shorter, const QString& longer)
+{
+    const QStringList opening = incrementalWords(shorter).mid(0, 4);
+    const QStringList read = incrementalWords(longer);
+    qsizetype at = 0;
+    qsizetype missed = 0;
+    for (const QString& word : opening) {
+        const auto end = read.cbegin() + std::min(read.size(), at + 3);
+        const auto found = std::find(read.cbegin() + std::min(read.size(), at), end, word);
+        if (found == end)
+            ++missed;
+        else
+            at = found - read.cbegin() + 1;
+    }
+    return 2 * missed > opening.size();
+}
+
 } // namespace
 
 QString whisperPrompt(const WhisperModel& model, const QStringList& vocabulary, const QString& previousText)
@@ -217,10 +237,22 @@ void WhisperIncrementalRecognition::takeFrame(bool mayDraft, bool mayDraftVoiceE
     if (!wasInSpeech && m_gate.inSpeech())
         m_spokeSinceAdvance = true;
     if (closed) {
-        const qint64 count = m_heard - m_pendingStart;
         const double before = m_processingSeconds;
         const int decodesBefore = m_work.decodes;
-        m_advance = Decoded{m_heard, decodePending(count)};
+        WhisperTranscript decoded = decodePending(m_heard - m_pendingStart);
+        if (m_advance && m_advance->end > m_pendingStart && !m_advance->transcript.unsure
+            && m_advance->transcript.temperature <= warmPromptTemperature
+            && incrementalLosesTheOpening(m_advance->transcript.text, decoded.text)) {
+            // The window read again to this pause left out words the last pause's reading of the same start
+            // opened with (base over 16 s of a starved core's capture: "had then leisure …" where the reading to
+            // 10.7 s began "And Mr. John Dashwood had then leisure"). Those words would be lost at the commit:
+            // the last pause's reading is committed instead, and what followed it is decoded after it.
+            const Decoded earlier = *m_advance;
+            commit(earlier.transcript, earlier.end);
+            ++m_work.openingsKept;
+            decoded = decodePending(m_heard - m_pendingStart);
+        }
+        m_advance = Decoded{m_heard, std::move(decoded)};
         m_work.lastAdvanceEnd = m_heard;
         m_work.lastAdvanceSeconds = m_processingSeconds - before;
         m_work.lastAdvanceText = m_advance->transcript.text;

@@ -71,6 +71,9 @@ public:
         int decodes = 0; // windows decoded, in advance or not
         int finishDecodes = 0; // of those, decoded by `finish`
         int commits = 0;
+        // Of those, a pause's reading committed because the next pause's reading of the same start left out its
+        // opening words.
+        int openingsKept = 0;
         qint64 longestDecodedSamples = 0;
         qint64 lastAdvanceEnd = 0; // the stream's sample at which the last stretch closed and was decoded
         double lastAdvanceSeconds = 0; // how long that decoding took

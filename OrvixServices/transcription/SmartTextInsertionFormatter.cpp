@@ -77,23 +77,7 @@ QString SmartTextInsertionFormatter::formatForInsertion(
         return text;
     QStringList characters = graphemes(text);
 
-    // 1. Case of the first letter.
-    const bool newSentence = isCursorAtNewSentence(context.textBeforeCursor);
-    for (qsizetype i = 0; i < characters.size(); ++i) {
-        if (!isLetter(characters[i]))
-            continue;
-        const QString& letter = characters[i];
-        bool wordHasLowercase = false;
-        for (qsizetype j = i; j < characters.size() && !isWhitespaceOrLineBreak(characters[j]); ++j)
-            wordHasLowercase = wordHasLowercase || isLowercase(characters[j]);
-        if (!newSentence && isUppercase(letter) && wordHasLowercase)
-            characters[i] = lowercased(letter);
-        else if (newSentence && isLowercase(letter))
-            characters[i] = uppercased(letter);
-        break;
-    }
-
-    // 2. Closing period after the last visible character of a multi-word phrase
+    // 1. Closing period after the last visible character of a multi-word phrase
     //    inserted at the end of the field.
     qsizetype lastVisible = characters.size() - 1;
     while (lastVisible >= 0 && isWhitespaceOrLineBreak(characters[lastVisible]))
@@ -112,10 +96,31 @@ QString SmartTextInsertionFormatter::formatForInsertion(
         if (!isOneOf(last, terminalPunctuation) && (isLetter(last) || isNumber(last)) && words >= 2)
             characters.insert(lastVisible + 1, QStringLiteral("."));
     }
+    // Long text off a fresh line goes on a line of its own (the case below changes no character count).
+    const bool atNewLine = isCursorAtNewLine(context.textBeforeCursor);
+    const bool onALineOfItsOwn = !atNewLine && characters.size() > longTextNewlineThreshold;
+
+    // 2. Case of the first letter. Text that begins a line (the caret at a fresh line, or a line break put in
+    //    front of it) does not go on with the sentence before it: its capital stays, as the recogniser wrote it.
+    const bool newSentence = isCursorAtNewSentence(context.textBeforeCursor);
+    const bool beginsALine = atNewLine || onALineOfItsOwn;
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        if (!isLetter(characters[i]))
+            continue;
+        const QString& letter = characters[i];
+        bool wordHasLowercase = false;
+        for (qsizetype j = i; j < characters.size() && !isWhitespaceOrLineBreak(characters[j]); ++j)
+            wordHasLowercase = wordHasLowercase || isLowercase(characters[j]);
+        if (!newSentence && !beginsALine && isUppercase(letter) && wordHasLowercase)
+            characters[i] = lowercased(letter);
+        else if (newSentence && isLowercase(letter))
+            characters[i] = uppercased(letter);
+        break;
+    }
 
     // 3. Prefix: a line break for long text off a fresh line, else a space.
     QString result = characters.join(QString());
-    if (!isCursorAtNewLine(context.textBeforeCursor) && characters.size() > longTextNewlineThreshold)
+    if (onALineOfItsOwn)
         return u'\n' + result;
     if (needsLeadingSpace(context.textBeforeCursor)) {
         for (const QString& c : characters) {

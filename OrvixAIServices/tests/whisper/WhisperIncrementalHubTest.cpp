@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <sndfile.h>
 
@@ -767,6 +768,75 @@ TEST(WhisperIncrementalHubTest, TheReleaseGivesTheSameTextHoweverTheAudioArrives
                 EXPECT_EQ((*heard.tokenTimings)[i].startTime, (*reference.tokenTimings)[i].startTime);
             }
             EXPECT_EQ(recognition.work().commits, once.work().commits);
+        }
+    }
+}
+
+// A core the whole desktop shares gives the recognition its audio late and in bursts: seconds of speech queue up
+// while the model and its first windows are not ready, the queue is then read at once, and the decodings at the
+// pauses fall behind again. What the release gives is the audio's alone: a long dictation fed so gives word for word
+// the text (and the commits) it gives fed in time, and its first words are there.
+TEST(WhisperIncrementalHubTest, ADictationFedLateAndInBurstsGivesTheWordsItGivesFedInTime)
+{
+    const std::shared_ptr<WhisperSpeechModels> models = incrementalTiny();
+    const QList<test::WhisperUtterance>& utterances = incrementalUtterances();
+    ASSERT_EQ(utterances.size(), 5);
+    const auto joined = [&](std::initializer_list<int> parts) {
+        QList<float> samples;
+        for (int part : parts)
+            samples.append(utterances[part].samples);
+        return samples;
+    };
+    const struct {
+        const char* name;
+        QList<float> samples;
+    } dictations[] = {
+        // Past a window (31.8 s), committed once on the way.
+        {"five utterances back to back and the first again", joined({0, 1, 2, 3, 4, 0})},
+    };
+    // How the audio reaches the recognition: its first seconds at once (the model not ready), then in the recorder's
+    // 20 ms frames or in the lumps of a queue read behind the microphone.
+    const struct {
+        const char* name;
+        double firstSeconds;
+        double pieceSeconds;
+    } schedules[] = {
+        {"the first 9 s at once, then 2.5 s at a time", 9.0, 2.5},
+        {"all but the last half second at once", -0.5, 0.02},
+    };
+    WhisperIncrementalRecognition::Pacing pacing;
+    // Drafts spaced by the audio alone, a few per dictation, so that each feeding drafts the same way every run.
+    pacing.hypothesisSeconds = 4.0;
+    pacing.hypothesisCostFactor = 0;
+    // "John Dashwood had then": the reference spells "Mr." out.
+    const auto opening = [](const QString& text) {
+        static const QRegularExpression separators(QStringLiteral("[^\\w']+"));
+        return text.toLower().split(separators, Qt::SkipEmptyParts).mid(2, 4);
+    };
+    const QStringList firstWords = opening(utterances[0].reference);
+    for (const auto& dictation : dictations) {
+        SCOPED_TRACE(dictation.name);
+        const std::unique_ptr<WhisperIncrementalRecognition> inTime
+            = models->beginWhisperRecognition(incrementalEnglish, pacing);
+        const OnDeviceRecognition reference = feedInPieces(*inTime, dictation.samples);
+        ASSERT_EQ(opening(reference.text), firstWords) << qPrintable(reference.text);
+        EXPECT_GE(inTime->work().commits, 1);
+        for (const auto& schedule : schedules) {
+            SCOPED_TRACE(schedule.name);
+            const std::unique_ptr<WhisperIncrementalRecognition> late
+                = models->beginWhisperRecognition(incrementalEnglish, pacing);
+            const qsizetype total = dictation.samples.size();
+            qsizetype at
+                = std::clamp<qsizetype>(schedule.firstSeconds >= 0 ? qsizetype(schedule.firstSeconds * 16000)
+                                                                   : total + qsizetype(schedule.firstSeconds * 16000),
+                    0, total);
+            late->append(dictation.samples.constData(), at);
+            const qsizetype piece = qsizetype(schedule.pieceSeconds * 16000);
+            for (; at < total; at += piece)
+                late->append(dictation.samples.constData() + at, std::min(piece, total - at));
+            const OnDeviceRecognition heard = late->finish();
+            EXPECT_EQ(heard.text, reference.text);
+            EXPECT_EQ(late->work().commits, inTime->work().commits);
         }
     }
 }

@@ -246,9 +246,21 @@ TEST(WhisperIncrementalRecognitionTest, SpeechWithoutAPauseIsCommittedBeforeItFi
 
 namespace {
 
+// A scripted decoder: the tokens it was fed, and the logits its script set after the last of them.
+class FedTokensSession : public WhisperDecoderSession {
+public:
+    const std::vector<float>& logits() const override { return m_logits; }
+    int length() const override { return int(m_fed.size()); }
+    void rewind(int length) override { m_fed.resize(length); }
+
+protected:
+    QList<int> m_fed;
+    std::vector<float> m_logits;
+};
+
 // A decoder whose first step hears German (at 0.91) over loud audio and French over quiet audio, and that says "ka"
 // under German and "po" under French in one segment over the whole window.
-class LanguageByLoudnessSession : public WhisperDecoderSession {
+class LanguageByLoudnessSession : public FedTokensSession {
 public:
     LanguageByLoudnessSession(bool loud, qsizetype count, float frenchLogit)
         : m_loud(loud)
@@ -274,16 +286,11 @@ public:
         const qsizetype at = m_fed.size() - start - 1;
         m_logits[size_t(at < said.size() ? said[at] : C::endOfText)] = french ? m_frenchLogit : 10.0f;
     }
-    const std::vector<float>& logits() const override { return m_logits; }
-    int length() const override { return int(m_fed.size()); }
-    void rewind(int length) override { m_fed.resize(length); }
 
 private:
     bool m_loud;
     int m_steps;
     float m_frenchLogit;
-    QList<int> m_fed;
-    std::vector<float> m_logits;
 };
 
 } // namespace
@@ -387,6 +394,88 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+// A decoder that reads `shorter` over a window of at most `longestShort` samples and `longer` over a longer one, in
+// one segment over the whole window.
+class ReadingByLengthSession : public FedTokensSession {
+public:
+    ReadingByLengthSession(qsizetype count, qsizetype longestShort, const QByteArray& shorter, const QByteArray& longer)
+        : m_steps(int(std::max<qsizetype>(1, count / 320)))
+        , m_text(count <= longestShort ? shorter : longer)
+    {
+    }
+    void step(int token) override
+    {
+        using C = IncrementalCheckpoint;
+        m_fed.append(token);
+        m_logits.assign(size_t(C::timestampBegin + 1501), 0.0f);
+        const qsizetype start = m_fed.indexOf(C::transcribe);
+        if (start < 0)
+            return;
+        QList<int> said{C::timestampBegin};
+        for (char c : m_text)
+            said.append(uchar(c));
+        said.append(C::timestampBegin + m_steps);
+        const qsizetype at = m_fed.size() - start - 1;
+        m_logits[size_t(at < said.size() ? said[at] : C::endOfText)] = 10.0f;
+    }
+
+private:
+    int m_steps;
+    QByteArray m_text;
+};
+
+} // namespace
+
+// A pause's decoding reads the dictation from the committed point again, each time over more of it. When one such
+// reading leaves out the words the last one opened with (base over a starved core's capture: "had then leisure …"
+// where the reading to the pause before began "And Mr. John Dashwood had then leisure"), those words are not lost:
+// the last reading is committed and what followed it decoded after it. A reading that only reads a word
+// otherwise, or goes on with more, changes nothing.
+TEST(WhisperIncrementalRecognitionTest, AReadingThatLeavesOutTheOpeningOfTheLastOneDoesNotLoseIt)
+{
+    IncrementalWindows windows;
+    const QList<float> dictation = incrementalDictation(1, 16000);
+    const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();
+    ASSERT_EQ(utterances.size(), 5);
+    // The first pause's window reads `shorter`, every later one from the same start `longer`.
+    const qsizetype longestShort = utterances[0].samples.size() + 16000;
+    const struct {
+        const char* name;
+        const char* shorter;
+        const char* longer;
+        bool kept;
+    } cases[] = {
+        {"the opening left out", "aa bb cc dd", "dd ee", true},
+        {"nothing heard", "aa bb cc dd", "", true},
+        {"a word read otherwise", "ax bb cc dd", "aa bb cc dd ee", false},
+        {"a word put in", "aa bb cc dd", "aa zz bb cc dd ee", false},
+        {"the same opening", "aa bb cc dd", "aa bb cc dd ee", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray shorter = c.shorter;
+        const QByteArray longer = c.longer;
+        const WhisperTranscriber transcriber(windows.model, [&](const float*, qsizetype count, int) {
+            return std::make_unique<ReadingByLengthSession>(count, longestShort, shorter, longer);
+        });
+        WhisperDecodingOptions options;
+        options.language = QStringLiteral("en");
+        options.temperatures = {0.0};
+        WhisperIncrementalRecognition recognition(transcriber, options, {});
+        for (qsizetype at = 0; at < dictation.size(); at += 320)
+            recognition.append(dictation.constData() + at, std::min<qsizetype>(320, dictation.size() - at));
+        const OnDeviceRecognition result = recognition.finish();
+        ASSERT_GE(recognition.work().commits, 1);
+        EXPECT_EQ(recognition.work().openingsKept > 0, c.kept);
+        if (c.kept)
+            EXPECT_TRUE(result.text.startsWith(QString::fromUtf8(c.shorter))) << qPrintable(result.text);
+        else
+            EXPECT_TRUE(result.text.startsWith(QString::fromUtf8(c.longer))) << qPrintable(result.text);
+    }
+}
 
 // Committed text carries the dictation on into the next window's prompt, unless it was sampled warm: then the
 // prompt starts afresh after it, as the publisher's decoding does, so that invented words are not read as

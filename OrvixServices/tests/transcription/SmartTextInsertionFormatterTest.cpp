@@ -27,9 +27,10 @@ TEST(SmartTextInsertionFormatterTest, FormatsTextForItsSurroundings)
         {"and", nullptr, "I", " I"},
         {"", nullptr, "hello world\n", "Hello world.\n"},
         {nullptr, nullptr, "ok then", "Ok then."},
-        // A fresh line is not a new sentence: no prefix, case unchanged.
+        // A fresh line is not a new sentence: no prefix, case unchanged, a capital kept.
         {"x\n", nullptr, "hello", "hello"},
         {"x\r", nullptr, "hello", "hello"},
+        {"x\n", nullptr, "And then", "And then."},
         {"say", nullptr, "OK", " OK"},
         {"say", nullptr, "what?", " what?"},
         {"say", nullptr, "it works (really)", " it works (really)"},
@@ -66,6 +67,12 @@ TEST(SmartTextInsertionFormatterTest, LongTextOffAFreshLineStartsOnANewLine)
     const QString exact = QString(197, u'a') + QStringLiteral(" b"); // 200 with the period
     EXPECT_EQ(formatForInsertion(exact, context, 200), u' ' + exact + u'.');
     EXPECT_EQ(formatForInsertion(longer, {QStringLiteral("abc\n"), std::nullopt}, 200), longer + u'.');
+    // On a line of its own the text does not go on with the sentence before the caret: its capital stays, where
+    // the same text kept on that line continues the sentence.
+    const QString sentence = QStringLiteral("And Mr. John Dashwood had then leisure to consider") + QString(160, u'a');
+    EXPECT_EQ(formatForInsertion(sentence, {QStringLiteral("fixture"), std::nullopt}, 200), u'\n' + sentence + u'.');
+    EXPECT_EQ(formatForInsertion(sentence, {QStringLiteral("fixture"), std::nullopt}, 250),
+        u' ' + sentence.mid(1).prepend(u'a') + u'.');
 }
 
 TEST(SmartTextInsertionFormatterTest, CursorPredicates)
