@@ -114,7 +114,10 @@ QList<int> llamaDraft(const std::vector<int>& history, int wanted, const QList<i
         for (int start = size - n - 1; start >= 0; --start) {
             if (!std::equal(tail, tail + n, history.data() + start))
                 continue;
-            for (int at = start + n; at < size && draft.size() < wanted && !stops.contains(history[size_t(at)]); ++at)
+            // A negative entry parts a draft source from the prompt: no draft runs across it.
+            for (int at = start + n;
+                 at < size && draft.size() < wanted && history[size_t(at)] >= 0 && !stops.contains(history[size_t(at)]);
+                 ++at)
                 draft.append(history[size_t(at)]);
             if (!draft.isEmpty())
                 break;
@@ -151,7 +154,11 @@ LlamaGenerationResult llamaGenerateAfter(const LlamaModel& model, LlamaModel::St
     // Drafts grow while they are taken whole and shrink to what was taken: a rejected position costs a pass's
     // share of compute for nothing.
     int draftLength = std::min(4, options.draftTokens);
-    std::vector<int> history(prompt.cbegin(), prompt.cend());
+    // The draft source first: the prompt's and the reply's runs are later, and the latest match is taken.
+    std::vector<int> history(options.draftSource.cbegin(), options.draftSource.cend());
+    if (!history.empty())
+        history.push_back(-1);
+    history.insert(history.end(), prompt.cbegin(), prompt.cend());
     const int context = model.config().maximumPositions;
     QByteArray pending;
     QByteArray bytes;
@@ -308,6 +315,7 @@ LlamaGenerationResult LlamaSession::respond(const QList<LlamaChatTurn>& turns, c
     LlamaGenerationResult result = llamaGenerateAfter(*m_model, m_state, prompt, m_state.length() - start, options);
     m_tokens.append(next);
     m_tokens.append(result.tokens);
+    m_lastReply = result.tokens;
     m_replyOpen = true;
     m_transcript.append(turns);
     m_transcript.append({QStringLiteral("assistant"), result.text});

@@ -46,6 +46,10 @@ struct LlamaGenerationOptions {
     // are those decoding token by token gives, and each pick is made from them as it would be (the mask, the
     // sampler, the callbacks, the stops): the reply is the same tokens as without drafts. 0 drafts nothing.
     int draftTokens = 10;
+    // Tokens the drafts may copy from besides the prompt and the reply, never read by the model: an earlier reply
+    // to nearly the same prompt (the same part asked again with a note), whose items an answer asked again
+    // repeats. Where the prompt or the reply holds the same run, they are copied first.
+    QList<int> draftSource = {};
 };
 
 struct LlamaGenerationResult {
@@ -105,6 +109,8 @@ public:
     qint64 cacheBytes() const { return m_state.cacheBytes(); }
     // The conversation's tokens so far: the instructions, the turns answered and their replies.
     const QList<int>& tokens() const { return m_tokens; }
+    // The last reply's tokens (empty before the first).
+    const QList<int>& lastReply() const { return m_lastReply; }
     // A copy holding only the first `length` computed positions and their blocks (the rest never copied), as a
     // start for later conversations to take (continueFrom compares its tokens no further than its positions). Not
     // to be answered from.
@@ -131,6 +137,7 @@ private:
     // The conversation's tokens; those past m_state's length are still to be computed. After continueFrom the
     // state may hold positions of the next turns too, which are not among them until they are answered.
     QList<int> m_tokens;
+    QList<int> m_lastReply;
     bool m_replyOpen = false;
 };
 

@@ -574,8 +574,16 @@ struct LlamaOnDeviceLanguageModel::Core {
 
         // It fits. Where the last request's positions reach further, they are this one's start; either way they
         // are let go before anything is computed.
-        if (std::optional<LlamaSession> earlier = std::exchange(lastRequest, std::nullopt))
-            session.continueFrom(std::move(*earlier), request.turns);
+        if (std::optional<LlamaSession> earlier = std::exchange(lastRequest, std::nullopt)) {
+            const QList<int> earlierReply = earlier->lastReply();
+            const qsizetype instructionsLength = session.tokens().size();
+            // Most of this one's turns the same as the last one's (a part asked again with a note, a reply asked
+            // for again): its answer repeats much of that reply, which the drafts copy from too.
+            if (session.continueFrom(std::move(*earlier), request.turns)
+                && 2 * (session.computedLength() - instructionsLength)
+                    > session.lengthWith(request.turns) - instructionsLength)
+                generation.draftSource = earlierReply;
+        }
         // Or from the opening the instructions' last requests shared, where that reaches further.
         if (options.reuseLastRequest)
             if (const LlamaSession* opening = openingOf(instructions);

@@ -19,7 +19,7 @@
 // --timing measures the application's latency bars instead: a 60-word dictation cleaned in the Email mode and the
 // longest meeting's title and notes, three times each (--runs), each call's generations with the positions they read
 // and the time to their first token; then the meeting's end twice: as the post-processing orders the steps on the
-// device (the notes and the title together, then the speaker names) and with the three asked at once, each step's end
+// device (the title and the notes together, then the speaker names) and with the three asked at once, each step's end
 // after the first ask (pin it to idle cores for that).
 //
 // Every run opens by timing the model's opening (the first count, which reads the tokenizer, and the weights' load,
@@ -415,12 +415,13 @@ int main(int argc, char** argv)
                     QThread::msleep(50);
                 }
             } else {
-                // The title beside the notes (the on-device worker serves it in their pauses), the speaker names
-                // once the notes are done.
-                threads.push_back(start(notes));
-                QThread::msleep(50);
+                // The title first, as the post-processing starts it before the notes (the on-device worker serves
+                // it in the notes' pauses when it comes later), the notes a moment after, the speaker names once
+                // the notes are done.
                 threads.push_back(start(title));
-                threads.front()->wait();
+                QThread::msleep(50);
+                threads.push_back(start(notes));
+                threads.back()->wait();
                 threads.push_back(start(speakers));
             }
             for (QThread* thread : threads) {

@@ -188,3 +188,34 @@ TEST(LlamaGenerationTest, DraftedRepliesAreTheRepliesOfOneTokenAPass)
     // The drafts were taken, in more than one case: what is compared above went through the multi-position pass.
     EXPECT_GE(drafted, 2);
 }
+
+// An earlier reply given as a draft source (the same prompt asked again) is copied where the prompt and the reply
+// hold no run to copy: the same reply in fewer passes, guided or not. A source that has nothing to do with the
+// reply, or whose end the reply's first token matches (a draft copied from there would run into what parts the
+// source from the prompt), changes nothing.
+TEST(LlamaGenerationTest, AnEarlierReplyAsADraftSourceGivesTheSameReplyInFewerPasses)
+{
+    const auto model = tinyGenerationModel();
+    const QList<int> prompt = model->tokenizer().encodeChat({{"user", QString("wxyz quod erat")}}, true);
+    for (const bool mask : {false, true}) {
+        SCOPED_TRACE(mask ? "masked" : "greedy");
+        const DraftedReplyTrace first = tracedReply(*model, prompt, {.maximumTokens = 40}, -1, mask);
+        ASSERT_GT(first.result.tokens.size(), 8);
+        QList<int> unrelated;
+        for (int id = 0; id < 30; ++id)
+            unrelated.append((id * 7 + 3) % model->config().vocabularySize);
+        const QList<int> sources[] = {first.result.tokens, unrelated, {first.result.tokens.first()}};
+        for (const QList<int>& source : sources) {
+            LlamaGenerationOptions again{.maximumTokens = 40};
+            again.draftSource = source;
+            const DraftedReplyTrace second = tracedReply(*model, prompt, again, -1, mask);
+            EXPECT_EQ(second.result.tokens, first.result.tokens);
+            EXPECT_EQ(second.picked, first.picked);
+            EXPECT_EQ(second.stateLength, first.stateLength);
+            EXPECT_EQ(second.nextLogits, first.nextLogits);
+        }
+        LlamaGenerationOptions again{.maximumTokens = 40};
+        again.draftSource = first.result.tokens;
+        EXPECT_LT(tracedReply(*model, prompt, again, -1, mask).result.decodingPasses, first.result.decodingPasses);
+    }
+}

@@ -222,8 +222,9 @@ TEST(LlamaOnDeviceHubTest, AMeetingsTitleIsAtMostTenWordsOnOneLineWithoutFraming
 
 // A request that begins as the one before it did (the same instructions and transcript asked again with a note, a
 // reply asked for again, a guided value of a prompt already read) starts from that one's positions, and every
-// reply is the one read from its instructions alone, token for token; one that shares only the template's opening,
-// or less than its own kept instructions, starts from them.
+// reply is the one read from its instructions alone, token for token, in as many passes or (drafting from the last
+// reply too) fewer; one that shares only the template's opening, or less than its own kept instructions, starts from
+// them.
 TEST(LlamaOnDeviceHubTest, ARequestStartsFromWhatItSharesWithTheLastOneAndRepliesTheSame)
 {
     const auto smol = [](bool reuse) {
@@ -278,7 +279,12 @@ TEST(LlamaOnDeviceHubTest, ARequestStartsFromWhatItSharesWithTheLastOneAndReplie
         EXPECT_FALSE(records.at(0).reply.isEmpty());
         EXPECT_EQ(records.at(0).reply.toStdString(), records.at(1).reply.toStdString());
         EXPECT_EQ(records.at(0).tokens, records.at(1).tokens);
-        EXPECT_EQ(records.at(0).decodingPasses, records.at(1).decodingPasses);
+        // One that shares most of its turns with the last drafts from that one's reply too.
+        if (row.sharesTheLast) {
+            EXPECT_LE(records.at(0).decodingPasses, records.at(1).decodingPasses);
+        } else {
+            EXPECT_EQ(records.at(0).decodingPasses, records.at(1).decodingPasses);
+        }
         EXPECT_EQ(records.at(0).computedLength, records.at(1).computedLength);
         EXPECT_EQ(records.at(0).promptLength, records.at(1).promptLength);
         // What the request without them computed before it is its kept instructions, if any.

@@ -275,6 +275,23 @@ TEST_F(TinyOnDeviceFixture, TheOpeningAModesMessagesShareIsKeptWithItsInstructio
     EXPECT_EQ(model->prefillCount(), 2);
 }
 
+// A reply asked for again starts from the last request's positions and drafts from that reply too: the same
+// answer in fewer passes than the first asking's, whose drafts had the prompt and its own reply alone.
+TEST_F(TinyOnDeviceFixture, AReplyAskedAgainDraftsFromTheLastOne)
+{
+    const auto model = makeModel(40);
+    const QString notes = QStringLiteral("Rewrite as notes.");
+    const QString part = QStringLiteral("wxyz quod erat");
+    const QString first = onDeviceAnswer(*model->makeSession(onDeviceGeneralUse, {}, notes), part);
+    const QString again = onDeviceAnswer(*model->makeSession(onDeviceGeneralUse, {}, notes), part);
+    EXPECT_EQ(again, first);
+    const QList<LlamaOnDeviceLanguageModel::GenerationRecord> records = model->generations();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[1].reusedLength, records[1].promptLength - 1);
+    EXPECT_GT(records[0].tokens, 8);
+    EXPECT_LT(records[1].decodingPasses, records[0].decodingPasses);
+}
+
 // The application keeps the last few requests' figures and none of their texts: every dictation, tool output and
 // deleted transcript stayed in memory for the process's life.
 TEST_F(TinyOnDeviceFixture, OnlyTheLastRequestsFiguresAreKeptAndNoneOfTheirTexts)
