@@ -551,6 +551,13 @@ TEST(OnDeviceLanguageModelDesktopTest, WithoutAModelTheDownloadIsOfferedAndWithO
         test::AtSpiTestClient chatClient(QCoreApplication::applicationPid());
         ASSERT_TRUE(chatClient.click(QStringLiteral("text"), QStringLiteral("Ask about this transcript")))
             << chatClient.tree().toStdString();
+        // Keys go to the window the X server has focused: typing before the window is active and its field holds
+        // the focus lost the question's first letter.
+        ASSERT_TRUE(waitUntil([&] {
+            const QQuickItem* focused = chatWindow->activeFocusItem();
+            return chatWindow->isActive() && focused
+                && (focused->inherits("QQuickTextEdit") || focused->inherits("QQuickTextInput"));
+        })) << chatClient.tree().toStdString();
         const QString question = QStringLiteral("when does the new office open");
         for (const QChar c : question)
             ASSERT_TRUE(onDeviceTap(c == u' ' ? "space" : QByteArray(1, char(c.toLatin1())).constData()));
