@@ -66,6 +66,29 @@ ORVIX_AVX2 inline float avx2Weight(typename Kind::Weight w, const Int8Groups* gr
         return Kind::value(w);
 }
 
+// avx2Weights for the 16-column steps, with the group `g` of their column counted by the caller (a group is a multiple
+// of 16 columns, so both halves of a step lie in one): the same products, without the division that finds it.
+template <typename Kind>
+ORVIX_AVX2 inline __m256 avx2StepWeights(const typename Kind::Weight* p, const Int8Groups* groups, int r, int g)
+{
+    if constexpr (Kind::grouped)
+        return _mm256_mul_ps(Kind::load8(p), _mm256_set1_ps(groups->scales[std::ptrdiff_t(r) * groups->perRow + g]));
+    else
+        return Kind::load8(p);
+}
+
+// Moves the group counted for the 16-column steps on when column c starts the next one.
+template <typename Kind>
+inline void avx2NextGroup(const Int8Groups* groups, int c, int& g, int& groupEnd)
+{
+    if constexpr (Kind::grouped) {
+        if (c == groupEnd) {
+            ++g;
+            groupEnd += groups->group;
+        }
+    }
+}
+
 ORVIX_AVX2 inline float avx2Sum(__m256 v)
 {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
@@ -87,15 +110,18 @@ ORVIX_AVX2 inline void avx2DotRowsIn(
         second[r] = _mm256_setzero_ps();
     }
     int c = 0;
+    int g = 0;
+    int groupEnd = Kind::grouped ? groups->group : 0;
     for (; c + 16 <= cols; c += 16) {
+        avx2NextGroup<Kind>(groups, c, g, groupEnd);
         const __m256 x0 = _mm256_loadu_ps(x + c);
         const __m256 x1 = _mm256_loadu_ps(x + c + 8);
         for (int r = 0; r < R; ++r) {
             const typename Kind::Weight* p = row + std::ptrdiff_t(r) * cols + c;
             // The same place R rows on, read by the next call: a matrix comes from memory once per step.
             _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
-            first[r] = _mm256_fmadd_ps(avx2Weights<Kind>(p, groups, r, c), x0, first[r]);
-            second[r] = _mm256_fmadd_ps(avx2Weights<Kind>(p + 8, groups, r, c + 8), x1, second[r]);
+            first[r] = _mm256_fmadd_ps(avx2StepWeights<Kind>(p, groups, r, g), x0, first[r]);
+            second[r] = _mm256_fmadd_ps(avx2StepWeights<Kind>(p + 8, groups, r, g), x1, second[r]);
         }
     }
     if (c + 8 <= cols) {
@@ -158,14 +184,17 @@ ORVIX_AVX2 inline void avx2DotTokens(
             second[r][t] = _mm256_setzero_ps();
         }
     int c = 0;
+    int g = 0;
+    int groupEnd = Kind::grouped ? groups->group : 0;
     for (; c + 16 <= cols; c += 16) {
+        avx2NextGroup<Kind>(groups, c, g, groupEnd);
         for (int r = 0; r < R; ++r) {
             const typename Kind::Weight* p = row + std::ptrdiff_t(r) * cols + c;
             // The next rows' same place, as the one-vector kernel prefetches: the first vectors over a chunk read
             // its rows from memory, and a pass of two or three positions reads each chunk once.
             _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
-            const __m256 w0 = avx2Weights<Kind>(p, groups, r, c);
-            const __m256 w1 = avx2Weights<Kind>(p + 8, groups, r, c + 8);
+            const __m256 w0 = avx2StepWeights<Kind>(p, groups, r, g);
+            const __m256 w1 = avx2StepWeights<Kind>(p + 8, groups, r, g);
             for (int t = 0; t < T; ++t) {
                 const float* xt = x + std::ptrdiff_t(t) * cols + c;
                 first[r][t] = _mm256_fmadd_ps(w0, _mm256_loadu_ps(xt), first[r][t]);
