@@ -550,12 +550,15 @@ ORVIX_AVX512_VNNI inline __m512 avx512Weights16(const quint16* p, const Int8Grou
 {
     return _mm512_maskz_cvtph_ps(__mmask16(0xffff), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
-ORVIX_AVX512_VNNI inline __m512 avx512Weights16(const qint8* p, const Int8Groups* groups, int r, int c)
+// With groups, the weights times their scale: row r's of group g (counted by the caller as its steps go, rather than
+// found by dividing the column by the group at every step, which had held the kernel to 33–38 GB/s a core from the
+// second-level cache).
+ORVIX_AVX512_VNNI inline __m512 avx512Weights16(const qint8* p, const Int8Groups* groups, int r, int g)
 {
     const __mmask16 all = 0xffff;
     const __m512 w = _mm512_maskz_cvtepi32_ps(
         all, _mm512_maskz_cvtepi8_epi32(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-    return groups ? _mm512_mul_ps(w, _mm512_set1_ps(groups->at(r, c))) : w;
+    return groups ? _mm512_mul_ps(w, _mm512_set1_ps(groups->scales[std::ptrdiff_t(r) * groups->perRow + g])) : w;
 }
 
 template <typename Kind, int R, int T>
@@ -567,14 +570,16 @@ ORVIX_AVX512_VNNI inline void avx512DotTokens(
         for (int t = 0; t < T; ++t)
             lanes[r][t] = _mm512_setzero_ps();
     int c = 0;
+    Avx2StepGroup step(Kind::grouped ? groups : nullptr);
     for (; c + 16 <= cols; c += 16) {
+        step.at(c);
         __m512 xs[T];
         for (int t = 0; t < T; ++t)
             xs[t] = _mm512_loadu_ps(x + std::ptrdiff_t(t) * cols + c);
         for (int r = 0; r < R; ++r) {
             const typename Kind::Weight* p = row + std::ptrdiff_t(r) * cols + c;
             _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
-            const __m512 w = avx512Weights16(p, Kind::grouped ? groups : nullptr, r, c);
+            const __m512 w = avx512Weights16(p, Kind::grouped ? groups : nullptr, r, step.index);
             for (int t = 0; t < T; ++t)
                 lanes[r][t] = _mm512_fmadd_ps(w, xs[t], lanes[r][t]);
         }
