@@ -567,16 +567,43 @@ ORVIX_AVX512_VNNI inline void avx512DotTokens(
         for (int t = 0; t < T; ++t)
             lanes[r][t] = _mm512_setzero_ps();
     int c = 0;
-    for (; c + 16 <= cols; c += 16) {
-        __m512 xs[T];
-        for (int t = 0; t < T; ++t)
-            xs[t] = _mm512_loadu_ps(x + std::ptrdiff_t(t) * cols + c);
-        for (int r = 0; r < R; ++r) {
-            const typename Kind::Weight* p = row + std::ptrdiff_t(r) * cols + c;
-            _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
-            const __m512 w = avx512Weights16(p, Kind::grouped ? groups : nullptr, r, c);
+    if constexpr (Kind::grouped) {
+        // Group by group, each row's scale taken once for the group's 16-column steps (a group is a multiple of 16
+        // columns, so no step crosses one): the same products as the scale looked up at each step, whose index
+        // took a division there.
+        const float* rowScales[R];
+        for (int r = 0; r < R; ++r)
+            rowScales[r] = groups->scales + std::ptrdiff_t(r) * groups->perRow;
+        for (int g = 0; c + 16 <= cols; ++g) {
+            __m512 scale[R];
+            for (int r = 0; r < R; ++r)
+                scale[r] = _mm512_set1_ps(rowScales[r][g]);
+            const int groupEnd = std::min(cols, c + groups->group);
+            for (; c + 16 <= groupEnd; c += 16) {
+                __m512 xs[T];
+                for (int t = 0; t < T; ++t)
+                    xs[t] = _mm512_loadu_ps(x + std::ptrdiff_t(t) * cols + c);
+                for (int r = 0; r < R; ++r) {
+                    const qint8* p = row + std::ptrdiff_t(r) * cols + c;
+                    _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
+                    const __m512 w = _mm512_mul_ps(avx512Weights16(p, nullptr, r, c), scale[r]);
+                    for (int t = 0; t < T; ++t)
+                        lanes[r][t] = _mm512_fmadd_ps(w, xs[t], lanes[r][t]);
+                }
+            }
+        }
+    } else {
+        for (; c + 16 <= cols; c += 16) {
+            __m512 xs[T];
             for (int t = 0; t < T; ++t)
-                lanes[r][t] = _mm512_fmadd_ps(w, xs[t], lanes[r][t]);
+                xs[t] = _mm512_loadu_ps(x + std::ptrdiff_t(t) * cols + c);
+            for (int r = 0; r < R; ++r) {
+                const typename Kind::Weight* p = row + std::ptrdiff_t(r) * cols + c;
+                _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
+                const __m512 w = avx512Weights16(p, nullptr, r, c);
+                for (int t = 0; t < T; ++t)
+                    lanes[r][t] = _mm512_fmadd_ps(w, xs[t], lanes[r][t]);
+            }
         }
     }
     for (int r = 0; r < R; ++r) {

@@ -16,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -23,6 +24,8 @@
 
 namespace orvix::kernels::int8paths {
 namespace {
+
+constexpr std::size_t prefetchBlocks = 16;
 
 ORVIX_AVX512_VNNI inline __m512i broadcastFour(const quint8* p)
 {
@@ -64,9 +67,19 @@ ORVIX_AVX512_VNNI void vnniBlock(const Int8Panels& w, const PanelInput& x, int p
             __m512i row[P];
             for (int p = 0; p < P; ++p) {
                 row[p] = _mm512_load_si512(weights[p] + (block + std::size_t(ch)) * 64);
-                if (ch + 8 < chunks)
+                if constexpr (V == 1) {
+                    // One vector (a decoding step), from memory: 16 blocks (1 KB) on, into the next groups and
+                    // past the panel's end into the next panel, so that each panel is one stream; stopped at each
+                    // group's end, a group of 16 columns (four blocks) had none (an int8 step of the 1.7B's shape
+                    // from memory, orvix_kernels_benchmark llama: the panels 12.2 → 10.6 ms). An address, not a
+                    // pointer: past the last panel it lies outside the matrix, where a prefetch reads nothing.
+                    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(weights[p])
+                                     + (block + std::size_t(ch) + prefetchBlocks) * 64),
+                        _MM_HINT_T0);
+                } else if (ch + 8 < chunks) {
                     _mm_prefetch(
                         reinterpret_cast<const char*>(weights[p] + (block + std::size_t(ch) + 8) * 64), _MM_HINT_T0);
+                }
             }
             for (int v = 0; v < V; ++v) {
                 const __m512i four = broadcastFour(levels[v] + std::ptrdiff_t(g) * w.group + 4 * ch);
@@ -158,6 +171,11 @@ ORVIX_AVX512_VNNI void avx512QuantizeGroups(
 void avx512VnniRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy)
 {
     int panel = firstPanel;
+    // One vector (a decoding step): four panels at a time, four streams from memory in flight (panels are each
+    // their own sums, so the same bits as two at a time).
+    if (x.tokens == 1)
+        for (; panel + 4 <= endPanel; panel += 4)
+            vnniBlock<4, 1>(w, x, panel, 0, y, ldy);
     for (; panel + 2 <= endPanel; panel += 2)
         vnniPanels<2>(w, x, panel, y, ldy);
     if (panel < endPanel)

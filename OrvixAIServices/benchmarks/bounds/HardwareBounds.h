@@ -186,4 +186,23 @@ inline double timedOnThreads(int threads, const std::function<void(int)>& work)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+#if defined(__x86_64__)
+// Seven reads of a 512 MB array by readAll, split in equal parts over `threads` threads: each one's GB/s.
+inline std::vector<double> readingRates(int threads)
+{
+    const size_t count = size_t(128) << 20;
+    std::vector<float> x(count, 1.0f), sink(static_cast<size_t>(threads));
+    std::vector<double> reads;
+    for (int run = 0; run < 7; ++run) {
+        const double seconds = timedOnThreads(threads, [&](int t) {
+            const size_t begin = count * size_t(t) / size_t(threads);
+            const size_t end = count * size_t(t + 1) / size_t(threads);
+            sink[size_t(t)] = readAll(x.data() + begin, end - begin);
+        });
+        reads.push_back(double(count) * sizeof(float) / seconds / 1e9);
+    }
+    return reads;
+}
+#endif
+
 } // namespace orvix::benchmarks

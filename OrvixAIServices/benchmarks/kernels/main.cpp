@@ -2,13 +2,17 @@
 // weights on every instruction path this processor offers, one and two threads, against Eigen's single-precision
 // product; a decoder step's products for base from memory; the cost of handing a product's rows to the pool's
 // threads against QThreadPool's; the encoder's self-attention over a 10 s and a 30 s window in floats and in 16-bit
-// integers. Not a test. Run it pinned: taskset -c 12,13 orvix_kernels_benchmark
+// integers; with `llama` (only when named), an int8 decoding step of SmolLM2-1.7B's shape from memory against the
+// same cores' read loop. Not a test. Run it pinned: taskset -c 12,13 orvix_kernels_benchmark
 
+#include "HardwareBounds.h"
 #include "RunStatistics.h"
+#include "kernels/Int8Products.h"
 #include "kernels/KernelDispatch.h"
 #include "kernels/KernelPaths.h"
 #include "kernels/KernelThreadPool.h"
 #include "kernels/MatrixKernels.h"
+#include "kernels/ProductGroup.h"
 #include "whisper/WhisperMath.h"
 
 #include <Eigen/Core>
@@ -278,6 +282,168 @@ void benchmarkAttention(std::mt19937& generator)
     }
 }
 
+// An int8 matrix of random levels and scales (what a product costs does not depend on the values): with
+// `halfScales`, scales that IEEE half holds, for the panels.
+Int8Matrix randomInt8(int rows, int cols, int group, bool halfScales, std::mt19937& generator)
+{
+    Int8Matrix w;
+    w.rows = rows;
+    w.cols = cols;
+    w.group = group;
+    w.values.resize(qsizetype(rows) * cols);
+    std::uniform_int_distribution<int> level(-127, 127);
+    for (qint8& v : w.values)
+        v = qint8(level(generator));
+    w.scales.resize(qsizetype(rows) * w.scalesPerRow());
+    std::uniform_real_distribution<float> scale(1e-4f, 1e-2f);
+    for (float& s : w.scales)
+        s = halfScales ? fromHalf(toHalf(scale(generator))) : scale(generator);
+    return w;
+}
+
+// The reading loop of the language model's benchmark on `threads` threads: the median of seven reads of 512 MB.
+double readLoopGBs(int threads)
+{
+#if defined(__x86_64__)
+    return benchmarks::runStatistics(benchmarks::readingRates(threads)).p50;
+#else
+    return 0;
+#endif
+}
+
+// A decoding step's products of an int8 language model of SmolLM2-1.7B's shape from memory, in the model's forms
+// (llama/): per layer the query and the MLP's down projection by x in floats (groups of 64), the key, value and
+// up projections in panels of groups of 16 and the output and gate projections in groups of 64, the query, key
+// and value together and the gate and up together; then the logits by x in floats. Each kind of product is also
+// timed alone over every layer, against the same cores' reading loop: GB/s of weights and scales.
+void benchmarkLlamaStep(std::mt19937& generator, int layers)
+{
+    constexpr int hidden = 2048, inner = 8192, vocabulary = 49152, threads = 2;
+    struct Layer {
+        Int8Matrix query, down;
+        Int8Panels key, value, output, gate, up;
+    };
+    std::vector<Layer> model(static_cast<size_t>(layers));
+    for (Layer& layer : model) {
+        layer.query = randomInt8(hidden, hidden, 64, false, generator);
+        layer.down = randomInt8(hidden, inner, 64, false, generator);
+        layer.key = packInt8Panels(randomInt8(hidden, hidden, 16, true, generator));
+        layer.value = packInt8Panels(randomInt8(hidden, hidden, 16, true, generator));
+        layer.output = packInt8Panels(randomInt8(hidden, hidden, 64, true, generator));
+        layer.gate = packInt8Panels(randomInt8(inner, hidden, 64, true, generator));
+        layer.up = packInt8Panels(randomInt8(inner, hidden, 16, true, generator));
+    }
+    const Int8Matrix logits = randomInt8(vocabulary, hidden, 64, false, generator);
+    const auto rowsBytes = [](const Int8Matrix& w) { return double(w.values.size()) + 4.0 * double(w.scales.size()); };
+    // A panel holds 16 rows of each group in 16 × group bytes and 16 half scales.
+    const auto panelBytes
+        = [](int rows, int cols, int group) { return double(rows) * cols + 2.0 * rows * ((cols + group - 1) / group); };
+    double floatBytes = rowsBytes(logits), panelsBytes = 0;
+    for (const Layer& layer : model) {
+        floatBytes += rowsBytes(layer.query) + rowsBytes(layer.down);
+        panelsBytes += 2 * panelBytes(hidden, hidden, 16) + panelBytes(hidden, hidden, 64)
+            + panelBytes(inner, hidden, 64) + panelBytes(inner, hidden, 16);
+    }
+    const std::vector<float> x = randomFloats(inner, generator);
+    std::vector<float> q(hidden), k(hidden), v(hidden), o(hidden), g(inner), u(inner), d(hidden), y(vocabulary);
+    const auto step = [&] {
+        ProductGroup together(threads);
+        for (const Layer& layer : model) {
+            together.addInt8(layer.query, x.data(), 1, q.data());
+            together.addInt8Panels(layer.key, x.data(), 1, k.data());
+            together.addInt8Panels(layer.value, x.data(), 1, v.data());
+            together.run();
+            matMatInt8Panels(layer.output, x.data(), 1, o.data(), threads);
+            together.addInt8Panels(layer.gate, x.data(), 1, g.data());
+            together.addInt8Panels(layer.up, x.data(), 1, u.data());
+            together.run();
+            matVecInt8(layer.down, x.data(), nullptr, d.data(), threads);
+        }
+        matVecInt8(logits, x.data(), nullptr, y.data(), threads);
+    };
+    const auto floatInput = [&] {
+        for (const Layer& layer : model) {
+            matVecInt8(layer.query, x.data(), nullptr, q.data(), threads);
+            matVecInt8(layer.down, x.data(), nullptr, d.data(), threads);
+        }
+        matVecInt8(logits, x.data(), nullptr, y.data(), threads);
+    };
+    const auto panels = [&] {
+        for (const Layer& layer : model) {
+            matMatInt8Panels(layer.key, x.data(), 1, k.data(), threads);
+            matMatInt8Panels(layer.value, x.data(), 1, v.data(), threads);
+            matMatInt8Panels(layer.output, x.data(), 1, o.data(), threads);
+            matMatInt8Panels(layer.gate, x.data(), 1, g.data(), threads);
+            matMatInt8Panels(layer.up, x.data(), 1, u.data(), threads);
+        }
+    };
+    // The same bytes read by the reading loop, matrix by matrix in the step's order, each split in halves between
+    // the pool's two threads: what the memory gives the step's pattern with no arithmetic.
+    std::vector<std::pair<const void*, size_t>> pieces;
+    for (const Layer& layer : model) {
+        pieces.emplace_back(layer.query.values.data(), size_t(layer.query.values.size()));
+        for (const Int8Panels* w : {&layer.key, &layer.value, &layer.output, &layer.gate, &layer.up})
+            pieces.emplace_back(w->values.data(), w->values.size());
+        pieces.emplace_back(layer.down.values.data(), size_t(layer.down.values.size()));
+    }
+    pieces.emplace_back(logits.values.data(), size_t(logits.values.size()));
+    double readBytes = 0;
+    for (const auto& piece : pieces)
+        readBytes += double(piece.second);
+    float readSinks[threads] = {};
+    const auto readPieces = [&] {
+        for (const auto& [data, bytes] : pieces) {
+            const auto* floats = static_cast<const float*>(data);
+            const size_t count = bytes / sizeof(float);
+            auto half = [&](int part) {
+#if defined(__x86_64__)
+                const size_t begin = count * size_t(part) / threads, end = count * size_t(part + 1) / threads;
+                readSinks[part] += benchmarks::readAll(floats + begin, end - begin);
+#endif
+            };
+            KernelThreadPool::shared().run(threads, half);
+        }
+    };
+    std::printf("\nan int8 decoding step of SmolLM2-1.7B's shape, %d layers, from memory, 2 threads: %.0f MB "
+                "(%.0f by x in floats, %.0f in panels)\n",
+        layers, (floatBytes + panelsBytes) / 1e6, floatBytes / 1e6, panelsBytes / 1e6);
+    const auto print = [](const char* what, const benchmarks::RunStatistics& s, double bytes, double read) {
+        std::printf("  %-26s %7.2f ms (best %7.2f)  %5.1f GB/s, %3.0f %% of the read loop\n", what, s.p50, s.best,
+            bytes / s.p50 / 1e6, 100.0 * bytes / s.p50 / 1e6 / read);
+    };
+    {
+        // What the kernels do apart from memory: a 256 x 2048 matrix (512 KB) from the second-level cache, one thread.
+        const Int8Matrix small = randomInt8(256, hidden, 64, false, generator);
+        const Int8Panels smallPanels = packInt8Panels(randomInt8(256, hidden, 16, true, generator));
+        const auto f = timeCalls([&] { matVecInt8(small, x.data(), nullptr, y.data(), 1); }, 0.3, 50);
+        const auto p = timeCalls([&] { matMatInt8Panels(smallPanels, x.data(), 1, y.data(), 1); }, 0.3, 50);
+        std::printf("  from the second-level cache, one thread: x in floats %.1f GB/s, panels %.1f GB/s\n",
+            rowsBytes(small) / f.p50 / 1e6, panelBytes(256, hidden, 16) / p.p50 / 1e6);
+    }
+    // Each kind of call in turn, one call at a time, so that a change of the machine's load reaches them alike.
+    const auto timed = [](const std::function<void()>& f) {
+        QElapsedTimer timer;
+        timer.start();
+        f();
+        return double(timer.nsecsElapsed()) / 1e6;
+    };
+    for (int round = 0; round < 3; ++round) {
+        const double read = readLoopGBs(threads);
+        std::vector<double> whole, floats, panel, reading;
+        for (int i = 0; i < 25; ++i) {
+            whole.push_back(timed(step));
+            floats.push_back(timed(floatInput));
+            panel.push_back(timed(panels));
+            reading.push_back(timed(readPieces));
+        }
+        std::printf("  round %d: read loop %.1f GB/s\n", round + 1, read);
+        print("whole step", benchmarks::runStatistics(whole), floatBytes + panelsBytes, read);
+        print("x in floats alone", benchmarks::runStatistics(floats), floatBytes, read);
+        print("panels alone", benchmarks::runStatistics(panel), panelsBytes, read);
+        print("the weights read alone", benchmarks::runStatistics(reading), readBytes, read);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -289,7 +455,7 @@ int main(int argc, char** argv)
     sched_getaffinity(0, sizeof allowed, &allowed);
     std::printf(
         "instruction set chosen: %s; cores allowed: %d\n", qPrintable(instructionSetName()), CPU_COUNT(&allowed));
-    // Sections by name (dispatch, calls, step, attention); all of them without arguments.
+    // Sections by name (dispatch, calls, step, attention, llama); all but llama without arguments.
     const QStringList sections = application.arguments().mid(1);
     const auto wanted = [&](const char* name) { return sections.isEmpty() || sections.contains(name); };
     if (wanted("dispatch"))
@@ -303,5 +469,8 @@ int main(int argc, char** argv)
         benchmarkDecoderStep(generator);
     if (wanted("attention"))
         benchmarkAttention(generator);
+    // Not among the sections run without arguments: it holds a model's weights (some 950 MB).
+    if (sections.contains("llama"))
+        benchmarkLlamaStep(generator, 12);
     return 0;
 }

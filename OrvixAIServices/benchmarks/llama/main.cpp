@@ -142,20 +142,8 @@ CoreRates measureBounds(int threads)
                 }));
         }
     }
-    if (__builtin_cpu_supports("avx2")) {
-        const size_t count = size_t(128) << 20;
-        std::vector<float> x(count, 1.0f), sink(static_cast<size_t>(threads));
-        std::vector<double> reads;
-        for (int run = 0; run < 7; ++run) {
-            const double seconds = benchmarks::timedOnThreads(threads, [&](int t) {
-                const size_t begin = count * size_t(t) / size_t(threads);
-                const size_t end = count * size_t(t + 1) / size_t(threads);
-                sink[size_t(t)] = benchmarks::readAll(x.data() + begin, end - begin);
-            });
-            reads.push_back(double(count) * sizeof(float) / seconds / 1e9);
-        }
-        rates.readGBs = benchmarks::runStatistics(reads).p50;
-    }
+    if (__builtin_cpu_supports("avx2"))
+        rates.readGBs = benchmarks::runStatistics(benchmarks::readingRates(threads)).p50;
 #endif
     return rates;
 }

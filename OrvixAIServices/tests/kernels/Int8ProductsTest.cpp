@@ -68,8 +68,11 @@ TEST(Int8ProductsTest, EveryUnitVectorCountAndThreadCountGivesTheSameBitsWithinX
     // group, many groups. Vectors: below, at and past the kernels' blocks of two, three and four. Groups of 64, 32
     // and 16 (the language model's finest, four blocks of four columns a group, so that a group's sums are taken
     // back after four dot-product steps).
+    // One vector over many panels (a decoding step, which takes four panels at a time): 8 and 10 panels, the last one
+    // short, so that one thread takes it in a block of four and in a pair, and two threads split the blocks.
     const int shapes[][4] = {{1, 64, 1, 64}, {5, 40, 2, 32}, {16, 64, 3, 64}, {17, 100, 4, 32}, {33, 960, 5, 64},
-        {70, 192, 9, 64}, {48, 2048, 1, 64}, {1, 16, 1, 16}, {21, 72, 3, 16}, {35, 960, 6, 16}, {32, 2560, 1, 16}};
+        {70, 192, 9, 64}, {48, 2048, 1, 64}, {1, 16, 1, 16}, {21, 72, 3, 16}, {35, 960, 6, 16}, {32, 2560, 1, 16},
+        {120, 200, 1, 16}, {150, 192, 1, 64}};
     for (const auto& shape : shapes) {
         const PanelProblem p(shape[0], shape[1], shape[2], shape[3]);
         std::vector<float> alone(std::size_t(p.tokens) * p.rows);

@@ -23,6 +23,7 @@ struct MatMatProblem {
     std::vector<quint16> half;
     Int8Matrix int8;
     Int8Matrix grouped; // a scale per 16 columns
+    Int8Matrix grouped64; // a scale per 64 columns: several 16-column steps a group, and short last groups
     std::vector<float> x;
 
     MatMatProblem(int rows, int cols, int tokens) : rows(rows), cols(cols), tokens(tokens)
@@ -36,6 +37,7 @@ struct MatMatProblem {
             half.push_back(toHalf(w));
         int8 = quantizeInt8(weights.data(), rows, cols);
         grouped = quantizeInt8(weights.data(), rows, cols, 16);
+        grouped64 = quantizeInt8(weights.data(), rows, cols, 64);
         x.resize(std::size_t(tokens) * cols);
         for (float& v : x)
             v = value(generator);
@@ -155,13 +157,13 @@ TEST(MatrixKernelsMatMatTest, TheAvx512PathsFloatInputProductsHaveTheAvx2PathsBi
     const QList<InstructionSet> sets = availableInstructionSets();
     if (!sets.contains(InstructionSet::avx512Vnni))
         GTEST_SKIP() << "no AVX-512 VNNI here";
-    const int shapes[][3] = {{1, 5, 1}, {7, 29, 4}, {19, 75, 5}, {33, 48, 11}, {21, 88, 13}, {64, 576, 6}};
+    const int shapes[][3] = {{1, 5, 1}, {7, 29, 4}, {19, 75, 5}, {33, 48, 11}, {21, 88, 13}, {64, 576, 6}, {9, 216, 1}};
     for (const auto& shape : shapes) {
         const MatMatProblem p(shape[0], shape[1], shape[2]);
         SCOPED_TRACE(testing::Message() << p.rows << "×" << p.cols << " tokens " << p.tokens);
         const auto products = [&](InstructionSet set) {
             const ForcedInstructionSet forced(set);
-            std::vector<float> all(std::size_t(p.tokens) * p.rows * 6);
+            std::vector<float> all(std::size_t(p.tokens) * p.rows * 8);
             float* y = all.data();
             const std::size_t size = std::size_t(p.tokens) * p.rows;
             matMatF16(p.half.data(), p.rows, p.cols, p.x.data(), p.tokens, y, 2);
@@ -170,6 +172,8 @@ TEST(MatrixKernelsMatMatTest, TheAvx512PathsFloatInputProductsHaveTheAvx2PathsBi
             matVecF16(p.half.data(), p.rows, p.cols, p.x.data(), nullptr, y + 3 * size, 2);
             matVecInt8(p.int8, p.x.data(), nullptr, y + 4 * size, 2);
             matVecInt8(p.grouped, p.x.data(), nullptr, y + 5 * size, 2);
+            matMatInt8(p.grouped64, p.x.data(), p.tokens, y + 6 * size, 2);
+            matVecInt8(p.grouped64, p.x.data(), nullptr, y + 7 * size, 2);
             return all;
         };
         const std::vector<float> wide = products(InstructionSet::avx512Vnni);
