@@ -561,7 +561,11 @@ ORVIX_AVX512_VNNI inline __m512 avx512Weights16(const qint8* p, const Int8Groups
     return groups ? _mm512_mul_ps(w, _mm512_set1_ps(groups->scales[std::ptrdiff_t(r) * groups->perRow + g])) : w;
 }
 
-template <typename Kind, int R, int T>
+// `prefetch`: the next rows' same place at each step, as the one-vector kernel takes it. Only the first vectors over a
+// chunk read its rows from memory; the later ones find them in the cache, and their prefetches, four a step, were
+// work for nothing (a 64-token product of the 360M's 960 × 2,560 down projection from the third-level cache, one
+// core, 1.60–1.65 → 1.51–1.59 ms).
+template <typename Kind, int R, int T, bool prefetch = true>
 ORVIX_AVX512_VNNI inline void avx512DotTokens(
     const typename Kind::Weight* row, int cols, const float* x, float* sums, const Int8Groups* groups)
 {
@@ -578,7 +582,8 @@ ORVIX_AVX512_VNNI inline void avx512DotTokens(
             xs[t] = _mm512_loadu_ps(x + std::ptrdiff_t(t) * cols + c);
         for (int r = 0; r < R; ++r) {
             const typename Kind::Weight* p = row + std::ptrdiff_t(r) * cols + c;
-            _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
+            if constexpr (prefetch)
+                _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
             const __m512 w = avx512Weights16(p, Kind::grouped ? groups : nullptr, r, step.index);
             for (int t = 0; t < T; ++t)
                 lanes[r][t] = _mm512_fmadd_ps(w, xs[t], lanes[r][t]);
@@ -605,8 +610,9 @@ ORVIX_AVX512_VNNI inline void avx512DotTokens(
 }
 
 // Rows of one chunk, four at a time, for T vectors.
-template <typename Kind, int T>
-constexpr auto avx512TokenBlock = tokenBlock<Kind, 4, T, avx512DotTokens<Kind, 4, T>, avx512DotTokens<Kind, 1, T>>;
+template <typename Kind, int T, bool prefetch>
+constexpr auto avx512TokenBlock
+    = tokenBlock<Kind, 4, T, avx512DotTokens<Kind, 4, T, prefetch>, avx512DotTokens<Kind, 1, T, prefetch>>;
 
 constexpr int avx512TokenStep = 6;
 
@@ -616,12 +622,16 @@ void avx512Tokens(const typename Kind::Weight* w, const float* scales, int cols,
 {
     using Block = void (*)(
         const typename Kind::Weight*, const float*, int, const float*, float*, int, int, int, const Int8Groups*);
-    static constexpr Block blocks[avx512TokenStep + 1] = {nullptr, avx512TokenBlock<Kind, 1>, avx512TokenBlock<Kind, 2>,
-        avx512TokenBlock<Kind, 3>, avx512TokenBlock<Kind, 4>, avx512TokenBlock<Kind, 5>, avx512TokenBlock<Kind, 6>};
+    // The first vectors over a chunk with the prefetch, the later ones without.
+    static constexpr Block blocks[2][avx512TokenStep + 1] = {
+        {nullptr, avx512TokenBlock<Kind, 1, false>, avx512TokenBlock<Kind, 2, false>, avx512TokenBlock<Kind, 3, false>,
+            avx512TokenBlock<Kind, 4, false>, avx512TokenBlock<Kind, 5, false>, avx512TokenBlock<Kind, 6, false>},
+        {nullptr, avx512TokenBlock<Kind, 1, true>, avx512TokenBlock<Kind, 2, true>, avx512TokenBlock<Kind, 3, true>,
+            avx512TokenBlock<Kind, 4, true>, avx512TokenBlock<Kind, 5, true>, avx512TokenBlock<Kind, 6, true>}};
     for (int chunk = begin; chunk < end; chunk += avx2TokenRowChunk) {
         const int chunkEnd = std::min(end, chunk + avx2TokenRowChunk);
         for (int t = 0; t < tokens; t += avx512TokenStep)
-            blocks[std::min(avx512TokenStep, tokens - t)](w, scales, cols, x + std::ptrdiff_t(t) * cols,
+            blocks[t == 0][std::min(avx512TokenStep, tokens - t)](w, scales, cols, x + std::ptrdiff_t(t) * cols,
                 y + std::ptrdiff_t(t) * ldy, ldy, chunk, chunkEnd, groups);
     }
 }

@@ -34,6 +34,15 @@ ORVIX_AVX512_VNNI inline __m512i broadcastFour(const quint8* p)
     return _mm512_set1_epi32(four);
 }
 
+// sum + the products of the weights' unsigned bytes by x's signed levels, four a lane, in sum's register: with the
+// intrinsic, GCC 12 copied every sum to another register and back at each step (14 moves beside 8 `vpdpbusd` a step
+// of two panels by four vectors).
+ORVIX_AVX512_VNNI inline __m512i addByteProducts(__m512i sum, __m512i weights, __m512i levels)
+{
+    asm("vpdpbusd %2, %1, %0" : "+v"(sum) : "v"(weights), "v"(levels));
+    return sum;
+}
+
 template <int P, int V>
 ORVIX_AVX512_VNNI void vnniBlock(const Int8Panels& w, const PanelInput& x, int panel, int token, float* y, int ldy)
 {
@@ -84,7 +93,7 @@ ORVIX_AVX512_VNNI void vnniBlock(const Int8Panels& w, const PanelInput& x, int p
             for (int v = 0; v < V; ++v) {
                 const __m512i four = broadcastFour(levels[v] + std::ptrdiff_t(g) * w.group + 4 * ch);
                 for (int p = 0; p < P; ++p)
-                    sum[p][v] = _mm512_dpbusd_epi32(sum[p][v], row[p], four);
+                    sum[p][v] = addByteProducts(sum[p][v], row[p], four);
             }
         }
         for (int p = 0; p < P; ++p) {
