@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 
@@ -765,6 +766,9 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
         model->m_inverseFrequencies.push_back(
             float(1.0 / std::pow(config.ropeTheta, double(float(2 * i) / float(config.headDimension)))));
     model->m_config = config;
+    // The row blocks read and the int8 forms packed into panels leave free pages among the weights, which the
+    // allocator would keep resident through every request (the 1.7B's: 3 MB); they go back to the system now.
+    malloc_trim(0);
     return model;
 }
 
