@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 
@@ -185,6 +186,9 @@ LlamaModel::Matrix llamaInt8Matrix(const SafeTensorsShards& file, const QString&
     int8.cols = cols;
     int8.group = group;
     const int perRow = int8.scalesPerRow();
+    // Reserved first, so that the lists take their size and no room past it (WeightBytes::allocated).
+    int8.values.reserve(qsizetype(rows) * cols);
+    int8.scales.reserve(qsizetype(rows) * perRow);
     int8.values.resize(qsizetype(rows) * cols);
     int8.scales.resize(qsizetype(rows) * perRow);
     bool fits = true;
@@ -573,16 +577,29 @@ qint64 LlamaModel::Matrix::bytes() const
     return int8.bytes();
 }
 
+qint64 LlamaModel::Matrix::allocatedBytes() const
+{
+    return qint64(int8.values.capacity()) + qint64(int8.scales.capacity() * sizeof(quint16))
+        + qint64(int8Rows.values.capacity()) + qint64(int8Rows.scales.capacity()) * qint64(sizeof(float))
+        + qint64(q4.values.capacity()) + qint64(q4.scales.capacity() * sizeof(quint16))
+        + qint64(half.capacity() * sizeof(quint16));
+}
+
 LlamaModel::WeightBytes LlamaModel::weightBytes() const
 {
     const auto floats = [](const std::vector<float>& v) { return qint64(v.size() * sizeof(float)); };
+    const auto room = [](const std::vector<float>& v) { return qint64(v.capacity() * sizeof(float)); };
     WeightBytes bytes;
     for (const Layer& layer : m_layers) {
         for (const Matrix* m :
-            {&layer.query, &layer.key, &layer.value, &layer.output, &layer.gate, &layer.up, &layer.down})
+            {&layer.query, &layer.key, &layer.value, &layer.output, &layer.gate, &layer.up, &layer.down}) {
             bytes.decodeStep += m->bytes();
+            bytes.allocated += m->allocatedBytes();
+        }
         bytes.decodeStep += floats(layer.inputNorm) + floats(layer.postAttentionNorm);
+        bytes.allocated += room(layer.inputNorm) + room(layer.postAttentionNorm);
     }
+    bytes.allocated += room(m_finalNorm) + m_embedding.allocatedBytes() + m_lmHead.allocatedBytes();
     bytes.decodeStep += floats(m_finalNorm);
     const qint64 embedding = m_embedding.bytes();
     const qint64 row = m_embedding.rows > 0 ? embedding / m_embedding.rows : 0;
@@ -749,6 +766,9 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
         model->m_inverseFrequencies.push_back(
             float(1.0 / std::pow(config.ropeTheta, double(float(2 * i) / float(config.headDimension)))));
     model->m_config = config;
+    // The row blocks read and the int8 forms packed into panels leave free pages among the weights, which the
+    // allocator would keep resident through every request (the 1.7B's: 3 MB); they go back to the system now.
+    malloc_trim(0);
     return model;
 }
 

@@ -97,6 +97,8 @@ public:
         void addTo(kernels::ProductGroup& group, const float* x, int tokens, float* y, int threads) const;
         void row(int r, float* out) const;
         qint64 bytes() const;
+        // The bytes its buffers take, room allocated past the weights included.
+        qint64 allocatedBytes() const;
     };
 
     // Throws LlamaModelError (a file missing, unreadable or not of this architecture, a shape or id that does
@@ -120,6 +122,10 @@ public:
     struct WeightBytes {
         qint64 held = 0;
         qint64 decodeStep = 0;
+        // What the buffers holding them take: held, unless they were allocated with room to grow (a list grown to
+        // its size rounds its room up to a power of two, and that room stayed resident where the allocator reused
+        // freed pages: SmolLM3-3B's load held 55 MB more).
+        qint64 allocated = 0;
     };
     WeightBytes weightBytes() const;
     // The keys and values of `positions` positions, over every layer.

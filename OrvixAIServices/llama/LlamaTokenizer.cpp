@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <malloc.h>
 #include <vector>
 
 namespace orvix {
@@ -379,9 +380,15 @@ LlamaTokenizer LlamaTokenizer::load(const QString& folder)
 {
     ++llamaTokenizerLoads;
     const QDir dir(folder);
-    return fromJson(llamaTokenizerFile(dir, QStringLiteral("tokenizer.json")),
+    LlamaTokenizer tokenizer = fromJson(llamaTokenizerFile(dir, QStringLiteral("tokenizer.json")),
         llamaTokenizerFile(dir, QStringLiteral("tokenizer_config.json")),
         llamaOptionalTokenizerFile(dir, QStringLiteral("chat_template.jinja")));
+    // The file read as a JSON document leaves its many small blocks free among the tokenizer's own (SmolLM3's:
+    // 110 MB, four times what the tokenizer holds). The allocator keeps such pages resident, and the weights loaded
+    // next, in blocks too large for those gaps, do not take them back: SmolLM3-3B's load held 23 MB more. So they go
+    // back to the system here.
+    malloc_trim(0);
+    return tokenizer;
 }
 
 LlamaTokenizer LlamaTokenizer::fromJson(const QByteArray& tokenizerJson, const QByteArray& tokenizerConfigJson,

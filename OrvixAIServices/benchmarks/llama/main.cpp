@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <malloc.h>
 #include <optional>
 #include <random>
 #include <sched.h>
@@ -165,6 +166,49 @@ std::pair<qint64, qint64> residentKilobytes()
     return {now, peak};
 }
 
+// Where the resident memory lies now, in 1,000 KiB: anonymous and file-backed pages (/proc/self/status), the
+// checkpoint's mapped files (.safetensors in /proc/self/smaps), and the allocator's heap: in use, free but still
+// held, and its own mappings of large blocks (mallinfo2).
+void printResidentBreakdown(const char* when)
+{
+    qint64 anonymous = 0, file = 0, peak = 0, now = 0, checkpoint = 0;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() < 2)
+                continue;
+            if (parts[0] == "RssAnon:")
+                anonymous = parts[1].toLongLong();
+            else if (parts[0] == "RssFile:")
+                file = parts[1].toLongLong();
+            else if (parts[0] == "VmHWM:")
+                peak = parts[1].toLongLong();
+            else if (parts[0] == "VmRSS:")
+                now = parts[1].toLongLong();
+        }
+    }
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    if (maps.open(QIODevice::ReadOnly)) {
+        bool inCheckpoint = false;
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            if (!line.isEmpty() && !line.contains(':'))
+                continue;
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() >= 5 && parts[0].contains('-'))
+                inCheckpoint = parts.size() >= 6 && parts.last().endsWith(".safetensors");
+            else if (inCheckpoint && parts.size() >= 2 && parts[0] == "Rss:")
+                checkpoint += parts[1].toLongLong();
+        }
+    }
+    const struct mallinfo2 heap = mallinfo2();
+    std::printf("  resident %s: %.1f (peak %.1f): anonymous %.1f, file-backed %.1f (the checkpoint's %.1f); heap in "
+                "use %.1f, free but held %.1f, large blocks mapped %.1f\n",
+        when, double(now) / 1e3, double(peak) / 1e3, double(anonymous) / 1e3, double(file) / 1e3,
+        double(checkpoint) / 1e3, double(heap.uordblks) / 1024e3, double(heap.fordblks) / 1024e3,
+        double(heap.hblkhd) / 1024e3);
+}
+
 // The arithmetic of a prompt of `length` tokens: two operations per weight of every layer's matrices per token,
 // the attention's scores and weighted values (2 × 2 × head width × visible positions per head and token), and the
 // logits of the last token.
@@ -189,6 +233,7 @@ void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int th
     const auto model = LlamaModel::load(folder, {.weights = weights, .keyValues = benchKeyValues, .threads = threads});
     const double loadSeconds = llamaBenchSeconds(loading);
     const qint64 residentLoadedKb = residentKilobytes().first;
+    printResidentBreakdown("when loaded");
     const char* weightsName = weights == LlamaLoadOptions::Weights::int8 ? "int8"
         : weights == LlamaLoadOptions::Weights::q4                       ? "q4"
                                                                          : "f16";
@@ -202,16 +247,20 @@ void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int th
         model->forward(state, prompt);
         prefill.push_back(promptLength / llamaBenchSeconds(timer));
     }
-    // Decoding after a short prompt, greedy, whatever the model says (the stop token is not looked for).
-    LlamaModel::State state;
-    QList<float> logits = model->forward(state, prompt.mid(0, 32));
+    // Decoding after a short prompt, greedy, whatever the model says (the stop token is not looked for). Its state
+    // is let go before the long context, whose resident memory is that of one sequence: it held a cache block per
+    // layer (48 MB of the 1.7B's) beside the long one's.
     std::vector<double> steps;
-    for (int i = 0; i < decodeLength; ++i) {
-        const int token = int(std::max_element(logits.cbegin(), logits.cend()) - logits.cbegin());
-        QElapsedTimer timer;
-        timer.start();
-        logits = model->forward(state, {token});
-        steps.push_back(double(timer.nsecsElapsed()) / 1e6);
+    {
+        LlamaModel::State state;
+        QList<float> logits = model->forward(state, prompt.mid(0, 32));
+        for (int i = 0; i < decodeLength; ++i) {
+            const int token = int(std::max_element(logits.cbegin(), logits.cend()) - logits.cbegin());
+            QElapsedTimer timer;
+            timer.start();
+            logits = model->forward(state, {token});
+            steps.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
     }
     const auto decode = benchmarks::runStatistics(steps);
     const auto fill = benchmarks::runStatistics(prefill);
@@ -280,8 +329,10 @@ void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int th
     std::vector<double> longSteps;
     std::pair<qint64, qint64> warmKb;
     for (int i = 0; i < std::max(8, decodeLength) && context.length() < model->config().maximumPositions; ++i) {
-        if (i == 8)
+        if (i == 8) {
             warmKb = residentKilobytes();
+            printResidentBreakdown("with the long context");
+        }
         QElapsedTimer step;
         step.start();
         model->forward(context, {prompt[i % prompt.size()]});

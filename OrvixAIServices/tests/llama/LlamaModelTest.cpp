@@ -493,6 +493,21 @@ TEST(LlamaModelTest, TheCataloguesWeightBytesAreTheLoadedWeights)
     }
 }
 
+TEST(LlamaModelTest, TheWeightsBuffersTakeNoRoomPastTheirBytes)
+{
+    // Room past a list's size lay on pages the allocator had reused, resident though never written.
+    for (const auto weights :
+        {LlamaLoadOptions::Weights::int8, LlamaLoadOptions::Weights::f16, LlamaLoadOptions::Weights::q4}) {
+        for (bool tied : {true, false}) {
+            test::TinyLlamaCheckpoint checkpoint;
+            checkpoint.tied = tied;
+            checkpoint.config.insert("tie_word_embeddings", tied);
+            const LlamaModel::WeightBytes bytes = tinyLlama({.weights = weights}, checkpoint)->weightBytes();
+            EXPECT_EQ(bytes.allocated, bytes.held) << "weights " << int(weights) << (tied ? ", tied" : ", untied");
+        }
+    }
+}
+
 TEST(LlamaModelTest, TheCacheHoldsAtMostABlockMoreThanItsPositions)
 {
     // A long prompt and a reply token by token after it: the cache grows with them, never by a share of what it
