@@ -605,7 +605,10 @@ void WhisperIncrementalRecognition::settleLanguage(
             // language may be a choice among the allowed ones that does not fit this part's speech, and a reading
             // that hears nothing leaves the text as it was.
             const QString written = whisperTextLanguage(again.text);
-            if (!again.text.isEmpty() && again.averageLogProbability >= transcript.averageLogProbability
+            if (!again.text.isEmpty()
+                && whisperLikelihoodAdvantage(
+                       whisperTranscriptLikelihood(again), whisperTranscriptLikelihood(transcript))
+                    >= 0
                 && (written.isEmpty() || written == language) && !whisperTextMixesLanguages(again.text, language)) {
                 again.heard = transcript.heard;
                 transcript = again;

@@ -140,4 +140,33 @@ bool whisperTextMixesLanguages(const QString& text, const QString& written)
     return false;
 }
 
+QChar::Script whisperTextScript(const QString& text)
+{
+    QHash<int, int> letters;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t code = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (!QChar::isLetter(code))
+            continue;
+        QChar::Script script = QChar::script(code);
+        if (script == QChar::Script_Common || script == QChar::Script_Inherited)
+            continue;
+        if (script == QChar::Script_Hiragana || script == QChar::Script_Katakana || script == QChar::Script_Hangul)
+            script = QChar::Script_Han;
+        ++letters[int(script)];
+    }
+    int most = 0;
+    QChar::Script best = QChar::Script_Unknown;
+    for (auto script = letters.cbegin(); script != letters.cend(); ++script) {
+        if (script.value() > most) {
+            most = script.value();
+            best = QChar::Script(script.key());
+        }
+    }
+    return best;
+}
+
 } // namespace orvix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QChar>
 #include <QString>
 
 namespace orvix {
@@ -19,5 +20,10 @@ QString whisperTextLanguage(const QString& text);
 // write ("mañana", "reunión"). The decoder writes speech it was told to read in the wrong language so: a Spanish
 // opening, then English words. A name or a borrowed word alone ("café", "Les Misérables") does not count.
 bool whisperTextMixesLanguages(const QString& text, const QString& written);
+
+// The writing system most of the text's letters are in (Latin, Cyrillic, Thai, …), with Han, kana and Hangul
+// counted as one: how much of a text one of the decoder's tokens carries depends on it. A Latin word is a token
+// or two, a Thai or Japanese one a token a character or less. QChar::Script_Unknown for a text with no letters.
+QChar::Script whisperTextScript(const QString& text);
 
 } // namespace orvix

@@ -131,8 +131,8 @@ void suppressWhisperTokens(std::vector<float>& logits, const WhisperGenerationRu
 // token, and would win on that alone), or when its own words are not that language's: a sentence that mixes
 // two (a Spanish opening, then English words, under English) or one written in another of the languages the words
 // tell apart (English words under Norwegian). Leaves the session at `start`; counted and timed in `times`.
-std::optional<double> whisperLanguageReading(WhisperDecoderSession& state, const WhisperGenerationRules& r,
-    const WhisperTokenizer& tokenizer, int start, const QString& language, int limit,
+std::optional<WhisperReadingLikelihood> whisperLanguageReading(WhisperDecoderSession& state,
+    const WhisperGenerationRules& r, const WhisperTokenizer& tokenizer, int start, const QString& language, int limit,
     const WhisperDecodingOptions& options, WhisperDecodingTimes& times)
 {
     const int languageToken = r.languageTokens.value(language, -1);
@@ -174,26 +174,79 @@ std::optional<double> whisperLanguageReading(WhisperDecoderSession& state, const
     if ((!written.isEmpty() && written != language)
         || (options.readingsInTheirOwnWords && whisperTextMixesLanguages(text, language)))
         return std::nullopt;
-    return sumLogProbability / double(spoken.size() + 1);
+    return WhisperReadingLikelihood{text, sumLogProbability / double(spoken.size() + 1), int(spoken.size()) + 1};
+}
+
+// The likeliest of the allowed languages' readings (at most `outsideLanguageCandidates` of them, the first
+// step's likeliest first), judged by the readings alone: they are all the user's, and a first step unsure of the
+// speech often ranked the wrong one of them first (espeak-ng French with French and English named, heard as
+// Thai: English above French, read as garbled English). Sets `language` to the one chosen; none when none reads
+// in its own words.
+std::optional<WhisperReadingLikelihood> whisperBestAllowedReading(WhisperDecoderSession& state,
+    const WhisperModel& model, const WhisperDecodingOptions& options, const std::vector<float>& firstStep,
+    QString& language, WhisperDecodingTimes& times)
+{
+    const WhisperGenerationRules& r = model.rules();
+    const int start = state.length();
+    const int limit = std::min(options.maxTokensPerWindow, model.dimensions().targetPositions - start - 4);
+    QList<std::pair<float, QString>> allowed;
+    for (const QString& candidate : options.allowedLanguages) {
+        const int token = r.languageTokens.value(candidate, -1);
+        if (token >= 0 && token < int(firstStep.size()) && (candidate == language || options.readingsInTheirOwnWords))
+            allowed.append({firstStep[token], candidate});
+    }
+    std::stable_sort(allowed.begin(), allowed.end(), [&](const auto& a, const auto& b) {
+        return (a.second == language) != (b.second == language) ? a.second == language : a.first > b.first;
+    });
+    allowed = allowed.mid(0, std::max(1, options.outsideLanguageCandidates));
+    std::optional<WhisperReadingLikelihood> best;
+    for (const auto& [logit, candidate] : std::as_const(allowed)) {
+        const std::optional<WhisperReadingLikelihood> reading
+            = whisperLanguageReading(state, r, model.tokenizer(), start, candidate, limit, options, times);
+        if (reading && (!best || whisperLikelihoodAdvantage(*reading, *best) > 0)) {
+            best = reading;
+            language = candidate;
+        }
+    }
+    return best;
 }
 
 // The first step heard a language outside the allowed ones, but not clearly. Decoding speech under another
 // language's token translates it, so the window is read greedily under the likeliest allowed language and under
-// the outside languages the first step ranks above it, and the reading the model finds likelier decides. An allowed
-// language that wins with a reading less likely than a transcription's, or an outside one, leaves the decoding
-// unsure: over espeak-ng's sentences, English speech read as English gave -0.10 to -0.57 a token where another
-// language came first, and foreign speech that English won -0.82 and lower (garbled English or a translation).
+// the outside languages the first step ranks above it by `outsideLanguageOdds`, and the reading the model finds
+// likelier decides, an outside one only by `outsideReadingMargin`. An allowed language that wins with a reading less
+// likely than a transcription's, or an outside one, leaves the decoding unsure: over espeak-ng's sentences, English
+// speech read as English gave -0.10 to -0.57 a token where another language came first, and foreign speech that
+// English won -0.82 and lower (garbled English or a translation).
 void chooseUnsureWhisperLanguage(WhisperDecoderSession& state, const WhisperModel& model,
     const WhisperDecodingOptions& options, const std::vector<float>& firstStep, int allowedToken,
     WhisperWindowDecoding& result, WhisperDecodingTimes& times)
 {
     const WhisperGenerationRules& r = model.rules();
     QList<std::pair<float, QString>> outside;
+    double above = 0; // the outside languages ranked above the allowed one, over it
     for (auto language = r.languageTokens.cbegin(); language != r.languageTokens.cend(); ++language) {
         const int token = language.value();
-        if (token >= 0 && token < int(firstStep.size()) && firstStep[token] > firstStep[allowedToken])
+        if (token >= 0 && token < int(firstStep.size()) && firstStep[token] > firstStep[allowedToken]) {
             outside.append({firstStep[token], language.key()});
+            above += std::exp(double(firstStep[token]) - double(firstStep[allowedToken]));
+        }
     }
+    // The first step's probabilities over the languages alone: exp(logit - languagesLogSum).
+    double top = double(firstStep[allowedToken]);
+    for (const auto& [logit, language] : std::as_const(outside))
+        top = std::max(top, double(logit));
+    double languagesSum = 0;
+    for (const int token : r.languageTokens) {
+        if (token >= 0 && token < int(firstStep.size()))
+            languagesSum += std::exp(double(firstStep[token]) - top);
+    }
+    const double languagesLogSum = top + std::log(languagesSum);
+    // Weighed as the user's languages are, outside ones need the pooled evidence clearly for them: a Spanish
+    // sentence the first step placed under Latin and Spanish, at 0.57 and 0.19 against English's 0.13, is
+    // clearly not English, while French heard at 0.18 beside Norwegian's 0.24 is not clearly another language.
+    if (options.readingsInTheirOwnWords && above < options.outsideLanguageOdds)
+        outside.clear();
     std::sort(outside.begin(), outside.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     outside = outside.mid(0, std::max(1, options.outsideLanguageCandidates));
     const int start = state.length();
@@ -201,45 +254,56 @@ void chooseUnsureWhisperLanguage(WhisperDecoderSession& state, const WhisperMode
     const auto reading = [&](const QString& language) {
         return whisperLanguageReading(state, r, model.tokenizer(), start, language, limit, options, times);
     };
+    const std::optional<WhisperReadingLikelihood> allowedReading
+        = whisperBestAllowedReading(state, model, options, firstStep, result.language, times);
     const QString allowed = result.language;
-    const std::optional<double> allowedReading = reading(allowed);
     if (!options.readingsInTheirOwnWords) {
-        std::optional<double> best = allowedReading;
+        std::optional<double> best;
+        if (allowedReading)
+            best = allowedReading->averageLogProbability;
         for (const auto& [logit, language] : std::as_const(outside)) {
-            const std::optional<double> candidate = reading(language);
-            if (candidate && (!best || *candidate > *best)) {
-                best = candidate;
+            const std::optional<WhisperReadingLikelihood> candidate = reading(language);
+            if (candidate && (!best || candidate->averageLogProbability > *best)) {
+                best = candidate->averageLogProbability;
                 result.language = language;
             }
         }
-    } else {
+    } else if (!outside.isEmpty()) {
         // Among the outside languages, the reading weighed with what the first step heard: a reading under a
         // language it ranked far lower often came out likelier than under the one spoken (whisper-base wrote
         // espeak-ng's Spanish, heard at 0.74 and 0.76, as Italian and Japanese read at -0.37 and -0.71 against
-        // Spanish's -0.55 and -0.92). The one chosen so is then set against the allowed language by its reading.
-        double heardTotal = 0;
-        for (const int token : r.languageTokens) {
-            if (token >= 0 && token < int(firstStep.size()))
-                heardTotal += std::exp(double(firstStep[token]) - double(outside.first().first));
-        }
-        std::optional<std::pair<double, double>> best; // the weighed score and the reading
+        // Spanish's -0.55 and -0.92). The one chosen so is set against the allowed language the same way, with
+        // the allowed one held `outsideLanguageOdds` times likelier than the first step heard it, and must win by
+        // the margin: a reading alone by the margin gave whisper-tiny's Spanish dictations, pooled at 0.7 to 0.77
+        // for Spanish and far less for English, to English read in the same Spanish words or translated.
+        std::optional<WhisperReadingLikelihood> best;
+        float bestLogit = 0;
         QString bestLanguage;
         for (const auto& [logit, language] : std::as_const(outside)) {
-            const std::optional<double> candidate = reading(language);
+            const std::optional<WhisperReadingLikelihood> candidate = reading(language);
             if (!candidate)
                 continue;
-            const double heard = double(logit) - double(outside.first().first) - std::log(heardTotal);
-            const double score = *candidate + options.heardLanguageWeight * heard;
-            if (!best || score > best->first) {
-                best = std::pair(score, *candidate);
+            const double heard = options.heardLanguageWeight * (double(logit) - double(bestLogit));
+            if (!best || whisperLikelihoodAdvantage(*candidate, *best) + heard > 0) {
+                best = candidate;
+                bestLogit = logit;
                 bestLanguage = language;
             }
         }
-        if (best && (!allowedReading || best->second > *allowedReading))
+        // The user's language is held `outsideLanguageOdds` times as likely as the first step's word for it, and
+        // what was heard counts only for a language heard likelier than all the others together.
+        const int allowedChosen = r.languageTokens.value(allowed, allowedToken);
+        const double heard = double(bestLogit) - languagesLogSum >= std::log(0.5) ? options.heardLanguageWeight
+                * (double(bestLogit) - double(firstStep[allowedChosen]) - std::log(options.outsideLanguageOdds))
+                                                                                  : 0.0;
+        if (best
+            && (!allowedReading
+                || whisperLikelihoodAdvantage(*best, *allowedReading) + std::max(heard, 0.0)
+                    > options.outsideReadingMargin))
             result.language = bestLanguage;
     }
-    result.languageUnsure
-        = result.language != allowed || !allowedReading || *allowedReading < options.sureReadingLogProbability;
+    result.languageUnsure = result.language != allowed || !allowedReading
+        || allowedReading->averageLogProbability < options.sureReadingLogProbability;
 }
 
 // A 10 ms frame this far under the speech's loudest is quiet (about -30 dB): no segment is timed wholly over it.
@@ -579,6 +643,22 @@ private:
 
 } // namespace
 
+WhisperReadingLikelihood whisperTranscriptLikelihood(const WhisperTranscript& transcript)
+{
+    return {
+        transcript.text, transcript.averageLogProbability, transcript.decodedTokens + std::max(transcript.windows, 1)};
+}
+
+double whisperLikelihoodAdvantage(const WhisperReadingLikelihood& a, const WhisperReadingLikelihood& b)
+{
+    const QChar::Script aScript = whisperTextScript(a.text);
+    const QChar::Script bScript = whisperTextScript(b.text);
+    if (aScript == bScript || aScript == QChar::Script_Unknown || bScript == QChar::Script_Unknown)
+        return a.averageLogProbability - b.averageLogProbability;
+    const double over = double(std::max(1, std::min(a.tokens, b.tokens)));
+    return (a.averageLogProbability * double(a.tokens) - b.averageLogProbability * double(b.tokens)) / over;
+}
+
 void WhisperDecodingTimes::add(const WhisperDecodingTimes& other)
 {
     frontEndSeconds += other.frontEndSeconds;
@@ -812,6 +892,14 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
                 detectionLogits[size_t(token)] = float(std::log(std::max(probability, 1e-30)));
         }
     }
+    // A language outside the allowed ones taken because the first step heard it clearly: the likeliest allowed
+    // one, where the start sequence's language token went and the first step, for the check after the decoding.
+    struct ClearlyHeardOutside {
+        QString allowed;
+        int start = 0;
+        std::vector<float> firstStep;
+    };
+    std::optional<ClearlyHeardOutside> clearlyOutside;
     if (r.multilingual) {
         int languageToken = -1;
         const std::optional<int> fixed
@@ -850,6 +938,9 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             }
             result.heardLanguageProbability = 1.0 / sum;
             if (heardToken != languageToken && result.heardLanguageProbability >= options.outsideLanguageProbability) {
+                if (options.readingsInTheirOwnWords && !options.allowedLanguages.isEmpty()) {
+                    clearlyOutside = ClearlyHeardOutside{result.language, state->length(), logits};
+                }
                 languageToken = heardToken;
                 result.language = result.heardLanguage;
             } else if (heardToken != languageToken) {
@@ -859,24 +950,17 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             } else if (result.heardLanguageProbability < options.unsureAllowedLanguageProbability
                 && !options.allowedLanguages.isEmpty() && whisperKnowsAnOutsideLanguage(r, options.allowedLanguages)) {
                 // Speech in a language outside the allowed ones can still put an allowed one first, unsurely, and
-                // then comes out garbled or translated; an unlikely reading under it is what tells. It is read
-                // again under the likeliest outside language, which is taken only when that reading is itself a
-                // likely one in its own words: English speech read under Norwegian or Latin often came out as
-                // likely as under English, with the same English words.
-                const int start = state->length();
-                const int limit = std::min(options.maxTokensPerWindow, d.targetPositions - start - 4);
-                const std::optional<double> reading = whisperLanguageReading(
-                    *state, r, model.tokenizer(), start, result.language, limit, options, windowTimes);
-                result.languageUnsure = !reading || *reading < options.sureReadingLogProbability;
-                const QString outside = whisperLikeliestOutsideLanguage(result.languageProbabilities, options);
-                if (result.languageUnsure && !outside.isEmpty() && options.readingsInTheirOwnWords) {
-                    const std::optional<double> heard = whisperLanguageReading(
-                        *state, r, model.tokenizer(), start, outside, limit, options, windowTimes);
-                    if (heard && *heard >= options.sureReadingLogProbability && (!reading || *heard > *reading)) {
-                        result.language = outside;
-                        languageToken = r.languageTokens.value(outside);
-                    }
-                }
+                // then comes out garbled or translated; an unlikely reading under it is what tells, and the
+                // decoding is marked unsure. The text stays the allowed language's: the pooled evidence is not for
+                // another, and readings under the likeliest outside one (English speech read under Norwegian or
+                // Latin often came out as likely as under English, espeak-ng French under French set read under
+                // Romanian likelier in garbled Romanian words) would write a third language on a few tokens.
+                // Between several allowed languages, the likeliest reading among them.
+                const std::vector<float> firstStep = logits;
+                const std::optional<WhisperReadingLikelihood> reading
+                    = whisperBestAllowedReading(*state, model, options, firstStep, result.language, windowTimes);
+                languageToken = r.languageTokens.value(result.language, languageToken);
+                result.languageUnsure = !reading || reading->averageLogProbability < options.sureReadingLogProbability;
             }
         }
         result.prefix.append(languageToken);
@@ -1078,28 +1162,59 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
     result.times = windowTimes;
     state->addTimes(result.times);
     result.times.windowSeconds = double(whole.nsecsElapsed()) / 1e9;
+    // The window decoded again under a language fixed by what its text said, carrying this detection's figures.
+    const auto decodedAgainUnder = [&](const QString& language) {
+        WhisperDecodingOptions again = options;
+        again.language = language;
+        again.draft.clear();
+        WhisperWindowDecoding reread
+            = decodeWindow(samples, count, frameCount, timestamps, again, windowIndex, buffers);
+        reread.times.add(result.times);
+        return reread;
+    };
+    const auto asDetected = [&](WhisperWindowDecoding reread) {
+        reread.heardLanguage = result.heardLanguage;
+        reread.heardLanguageProbability = result.heardLanguageProbability;
+        reread.languageProbabilities = result.languageProbabilities;
+        reread.languageUnsure = true;
+        return reread;
+    };
+    if (clearlyOutside && !result.tokens.isEmpty()) {
+        // The outside language was taken on the first step's word. Written in letters other than Latin, where a
+        // token is a character or a byte and near certain after the one before, its text is set against the
+        // allowed languages' readings as a whole (`whisperLikelihoodAdvantage`) and kept only when likelier by the
+        // margin: whisper-base heard espeak-ng French as Thai at 0.85 and 0.95 and wrote Thai letters
+        // that the same audio's French reading was likelier than. Only such text pays for the readings, and the
+        // window is decoded again under the allowed language that wins.
+        const QString words = whisperSpokenText(result.tokens, r, model.tokenizer());
+        const QChar::Script script = whisperTextScript(words);
+        if (script != QChar::Script_Latin && script != QChar::Script_Unknown) {
+            state->rewind(clearlyOutside->start);
+            QString allowed = clearlyOutside->allowed;
+            const std::optional<WhisperReadingLikelihood> allowedReading
+                = whisperBestAllowedReading(*state, model, options, clearlyOutside->firstStep, allowed, result.times);
+            const WhisperReadingLikelihood decoded{words, result.averageLogProbability, int(result.tokens.size()) + 1};
+            if (allowedReading && whisperTextScript(allowedReading->text) != script
+                && whisperLikelihoodAdvantage(decoded, *allowedReading) <= options.outsideReadingMargin)
+                return asDetected(decodedAgainUnder(allowed));
+        }
+    }
     const QString outside = whisperLikeliestOutsideLanguage(result.languageProbabilities, options);
     if (mixed && !outside.isEmpty() && options.allowedLanguages.contains(result.language)) {
         // A sentence that mixes languages under an allowed one is speech in another read as this one (a Spanish
         // opening, then English words), which no reading caught: a first step sure of the allowed language reads
         // none, and the window's own decoding can part from its reading. The window is read again under the
         // likeliest outside language, and that text is kept when its words are not mixed and it is likelier.
-        WhisperDecodingOptions again = options;
-        again.language = outside;
-        again.draft.clear();
-        WhisperWindowDecoding reread
-            = decodeWindow(samples, count, frameCount, timestamps, again, windowIndex, buffers);
-        reread.times.add(result.times);
+        const WhisperWindowDecoding reread = decodedAgainUnder(outside);
         result.times = reread.times;
-        if (!reread.everyAttemptFailed
-            && !whisperTextMixesLanguages(whisperSpokenText(reread.tokens, r, model.tokenizer()), outside)
-            && reread.averageLogProbability > result.averageLogProbability) {
-            reread.heardLanguage = result.heardLanguage;
-            reread.heardLanguageProbability = result.heardLanguageProbability;
-            reread.languageProbabilities = result.languageProbabilities;
-            reread.languageUnsure = true;
-            return reread;
-        }
+        const QString rereadWords = whisperSpokenText(reread.tokens, r, model.tokenizer());
+        const WhisperReadingLikelihood rereadLikelihood{
+            rereadWords, reread.averageLogProbability, int(reread.tokens.size()) + 1};
+        const WhisperReadingLikelihood keptLikelihood{whisperSpokenText(result.tokens, r, model.tokenizer()),
+            result.averageLogProbability, int(result.tokens.size()) + 1};
+        if (!reread.everyAttemptFailed && !whisperTextMixesLanguages(rereadWords, outside)
+            && whisperLikelihoodAdvantage(rereadLikelihood, keptLikelihood) > 0)
+            return asDetected(reread);
         // With warmer attempts the reading might have been kept.
         result.temperaturesRanOut = result.temperaturesRanOut || reread.temperaturesRanOut;
     }
@@ -1368,7 +1483,10 @@ WhisperTranscript WhisperTranscriber::transcribe(
             // Kept, as a window's readings are, when it is likelier: the last window's language may be a choice
             // among the allowed ones that the others' speech does not fit.
             const QString written = whisperTextLanguage(reread.text);
-            if (reread.text.isEmpty() || reread.averageLogProbability < transcript.averageLogProbability
+            if (reread.text.isEmpty()
+                || whisperLikelihoodAdvantage(
+                       whisperTranscriptLikelihood(reread), whisperTranscriptLikelihood(transcript))
+                    < 0
                 || (!written.isEmpty() && written != last.language)
                 || whisperTextMixesLanguages(reread.text, last.language)) {
                 transcript.times.add(reread.times);

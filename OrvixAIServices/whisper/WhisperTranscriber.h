@@ -37,7 +37,9 @@ struct WhisperDecodingOptions {
     // hears clearly: a language outside them that the first step gives at least `outsideLanguageProbability`
     // (over the languages alone) is taken, as decoding speech in another language translates it. Over espeak-ng's
     // speech in six languages, tiny and base gave English sentences at most 0.63 for another language and a foreign
-    // sentence at most 0.71 for a wrong one, while clear French, German and Spanish came at 0.94–0.98.
+    // sentence at most 0.71 for a wrong one, while clear French, German and Spanish came at 0.94–0.98. Unless its
+    // reading is in another script than the best allowed language's and no likelier as a whole
+    // (`whisperLikelihoodAdvantage`): base heard espeak-ng French as Thai at 0.85 and 0.95.
     QStringList allowedLanguages{};
     double outsideLanguageProbability = 0.8;
     // Below that bound, the window is read greedily under the likeliest allowed language and under at most this
@@ -50,6 +52,18 @@ struct WhisperDecodingOptions {
     // 0.74 and 0.76 as Italian and Japanese, read likelier by 0.18 and 0.22 a token; the first step's log-odds
     // there were 1.5 and 2.1.
     double heardLanguageWeight = 0.2;
+    // The user's languages (or the desktop's and English) say what they speak: the outside languages the first
+    // step ranks above the likeliest allowed one, but below `outsideLanguageProbability`, are read only when their
+    // pooled probabilities come to at least this many times the allowed one's, and one is taken only when its
+    // reading is likelier than the best allowed one's by more than `outsideReadingMargin` a token, the allowed
+    // one held this many times likelier than the first step heard it where the outside one was heard likelier
+    // than all others together (`heardLanguageWeight`). Otherwise the text is the allowed language's (marked unsure
+    // when it reads unlikely), as a reading of a few tokens is a weak judge: whisper-base heard espeak-ng French
+    // under Norwegian Nynorsk at 0.24 against French's 0.18, and read it likelier in garbled words of that language.
+    // A margin of 0.1 wrote more of whisper-tiny's French and Spanish, heard unsurely on an English desktop, as
+    // English ("Nous allons nous promener dans le parc." as "No, no, no, no, no park.").
+    double outsideLanguageOdds = 2.0;
+    double outsideReadingMargin = 0.0;
     // An allowed language wins such a comparison without doubt only with a reading at least this likely (average
     // log-probability per token); below it the text may be a translation, and the decoding says so.
     double sureReadingLogProbability = -0.7;
@@ -61,10 +75,11 @@ struct WhisperDecodingOptions {
     // English speech Norwegian or Latin readings of the same English words often came out likelier.
     double unsureAllowedLanguageProbability = 0.6;
     // A reading whose words mix languages in a sentence, or are another language's than the one it was read under
-    // (`whisperTextLanguage`), never wins; an allowed language put first unsurely whose reading is unlikely gives
-    // way to the likeliest outside language when that one reads likely; the outside candidates are weighed by
-    // `heardLanguageWeight`; and a detected window whose words are another language's is marked as written in it.
-    // Off only to compare with the readings' likelihood alone.
+    // (`whisperTextLanguage`), never wins; the outside candidates are weighed by `heardLanguageWeight` and need
+    // `outsideLanguageOdds` and `outsideReadingMargin`; readings in different scripts are weighed whole; a clearly
+    // heard outside language is read against the allowed ones when its reading is in another script; several
+    // allowed languages are each read; and a detected window whose words are another language's is marked as
+    // written in it. Off only to compare with the readings' likelihood alone.
     bool readingsInTheirOwnWords = true;
     // Detection only: what earlier stretches of the same speech heard. The window's first step is pooled with it,
     // weighed by the seconds each sounds, before the language is chosen.
@@ -123,6 +138,26 @@ class WhisperDecodingCancelled : public Error {
 public:
     QString errorDescription() const override { return QStringLiteral("The recognition was stopped."); }
 };
+
+// A reading of some audio, to weigh against another reading of the same audio: its text, its average
+// log-probability a token, and how many tokens that is over (the text's and the end's).
+struct WhisperReadingLikelihood {
+    QString text;
+    double averageLogProbability = 0;
+    int tokens = 0;
+};
+
+// How much likelier a token reading `a` is than `b` (less than zero: less likely). Between texts in one script,
+// their averages a token. Across scripts a token is not the same share of the text: the byte-level vocabulary
+// writes most Latin words in a token or two and Thai, Japanese or Chinese about a character a token, each one
+// near certain after the one before, so a garbled reading in such a script averages far likelier a token than the
+// same audio's transcription in words. Its whole likelihood does not: across scripts the two readings' summed
+// log-probabilities are set against each other, over the shorter reading's tokens.
+double whisperLikelihoodAdvantage(const WhisperReadingLikelihood& a, const WhisperReadingLikelihood& b);
+
+struct WhisperTranscript;
+// A transcript's text and likelihood as a reading (its windows' average, over their tokens and ends).
+WhisperReadingLikelihood whisperTranscriptLikelihood(const WhisperTranscript& transcript);
 
 struct WhisperSegment {
     double start = 0; // seconds from the start of the audio

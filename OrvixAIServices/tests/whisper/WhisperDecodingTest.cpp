@@ -184,8 +184,9 @@ TEST(WhisperDecodingTest, StartSequenceNamesTheLanguageAndTranscribesUnlessAsked
     } cases[] = {
         {unsure, std::nullopt, {}, false, {C::startOfTranscript, C::french, C::transcribe, C::noTimestamps}, "fr",
             "fr"},
-        {unsure, std::nullopt, {"en", "de"}, false, {C::startOfTranscript, C::german, C::transcribe, C::noTimestamps},
-            "de", "fr"},
+        // French heard likelier than the others together and more than twice German: with readings alike, French.
+        {unsure, std::nullopt, {"en", "de"}, false, {C::startOfTranscript, C::french, C::transcribe, C::noTimestamps},
+            "fr", "fr"},
         {clear, std::nullopt, {"en", "de"}, false, {C::startOfTranscript, C::french, C::transcribe, C::noTimestamps},
             "fr", "fr"},
         {clear, std::nullopt, {"en"}, false, {C::startOfTranscript, C::french, C::transcribe, C::noTimestamps}, "fr",
@@ -259,13 +260,16 @@ TEST(WhisperDecodingTest, AnUnsureOutsideLanguageIsSettledByTheLikelierReading)
         {"German read confidently", frenchUnsure, C::german, -1, -1, C::german, true, 7},
         {"German read a little likelier than French", frenchUnsure, C::german, C::french, -1, C::french, true, 7},
         {"English read confidently", frenchUnsure, C::english, -1, -1, C::english, false, 7},
-        {"English read a little likelier", frenchUnsure, C::english, C::french, -1, C::english, false, 7},
-        {"every reading unlikely", frenchUnsure, -1, -1, -1, C::english, true, 7},
+        // French heard likelier than every other language together, and seven times English: a reading a little
+        // likelier, or none likely, does not outweigh that.
+        {"English read a little likelier", frenchUnsure, C::english, C::french, -1, C::french, true, 7},
+        {"every reading unlikely", frenchUnsure, -1, -1, -1, C::french, true, 7},
         {"French loops", frenchUnsure, C::english, -1, C::french, C::english, false, 7},
         {"English first", englishFirst, C::french, -1, -1, C::english, false, 1},
         {"English first unsurely, read confidently", englishUnsure, C::english, -1, -1, C::english, false, 3},
-        {"English first unsurely, read unlikely, French likely", englishUnsure, C::french, -1, -1, C::french, true, 5},
-        {"English first unsurely, every reading unlikely", englishUnsure, -1, -1, -1, C::english, true, 5},
+        // Not clearly another language: the text stays English, marked unsure, whatever French would read.
+        {"English first unsurely, read unlikely, French likely", englishUnsure, C::french, -1, -1, C::english, true, 3},
+        {"English first unsurely, every reading unlikely", englishUnsure, -1, -1, -1, C::english, true, 3},
     };
     WhisperDecodingOptions options;
     options.temperatures = {0.0};
@@ -282,6 +286,75 @@ TEST(WhisperDecodingTest, AnUnsureOutsideLanguageIsSettledByTheLikelierReading)
         EXPECT_EQ(result.tokens, (QList<int>{'o', 'k'}));
         EXPECT_EQ(result.languageUnsure, c.unsure);
         EXPECT_EQ(w.rewinds, c.rewinds);
+    }
+}
+
+// The user's languages say what they speak. An outside language heard clearly is still taken, unless its reading is
+// in another script than theirs and, as a whole, no likelier: a token of Thai letters is a byte or a character,
+// near certain after the one before, so a garbled reading in them averages likelier a token than the speech's
+// transcription in words. Between the user's languages the readings decide, not the first step's ranking; and an
+// outside language ranked only a little above theirs is not clearly the one spoken.
+TEST(WhisperDecodingTest, TheUsersLanguagesNeedClearEvidenceForAnotherAndAReadingInAnotherScriptIsWeighedWhole)
+{
+    ScriptedWhisper w;
+    std::vector<float> firstStep;
+    struct Reading {
+        QByteArray text; // UTF-8, a byte a token
+        float logit = 0; // of each token and the end: how sure the reading is
+    };
+    QHash<int, Reading> readings; // under each language token
+    w.script = [&](const ScriptStep& step) {
+        if (step.fed.size() == 1)
+            return firstStep;
+        if (step.sampledFrom < 0)
+            return favouring({});
+        const Reading reading = readings.value(step.fed[1], Reading{"zz", 2.0f});
+        const qsizetype at = step.sampled().size();
+        return favouring({{at < reading.text.size() ? quint8(reading.text[at]) : C::endOfText, reading.logit}});
+    };
+    // The outside language (German's token) at 0.91; English ranked above French.
+    const std::vector<float> outsideClearly = favouring({{C::german, 9}, {C::english, 6.4f}, {C::french, 5.5f}});
+    // German at 0.52 against English's 0.35 (less than twice as likely), French last.
+    const std::vector<float> outsideALittleAbove = favouring({{C::german, 9}, {C::english, 8.6f}, {C::french, 7}});
+    const QByteArray thai = QStringLiteral("กขคงจฉ").toUtf8(); // 18 tokens
+    const QByteArray latin("ja gut"); // 6 tokens
+    const QByteArray french("oui"); // 3 tokens
+    const struct {
+        const char* name;
+        std::vector<float> firstStep;
+        Reading outside, english, french;
+        QStringList allowed;
+        int chosen;
+        bool unsure;
+    } cases[] = {
+        {"Thai letters surer a token, less likely whole", outsideClearly, {thai, 6.5f}, {"", 0}, {french, 6}, {"fr"},
+            C::french, true},
+        {"and English, ranked above French, read garbled", outsideClearly, {thai, 6.5f}, {"uh ah", 3}, {french, 6},
+            {"en", "fr"}, C::french, true},
+        {"Thai letters likelier whole too", outsideClearly, {thai, 12}, {"", 0}, {french, 3}, {"fr"}, C::german, false},
+        {"the outside language's reading in Latin letters", outsideClearly, {latin, 6.5f}, {"", 0}, {french, 6}, {"fr"},
+            C::german, false},
+        {"a little above English, read likelier", outsideALittleAbove, {latin, 12}, {"ok", 4}, {"", 0}, {"en"},
+            C::english, true},
+    };
+    WhisperDecodingOptions options;
+    options.temperatures = {0.0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        firstStep = c.firstStep;
+        readings.clear();
+        readings.insert(C::german, c.outside);
+        if (!c.english.text.isEmpty())
+            readings.insert(C::english, c.english);
+        if (!c.french.text.isEmpty())
+            readings.insert(C::french, c.french);
+        options.allowedLanguages = c.allowed;
+        const WhisperWindowDecoding result = w.window(options);
+        EXPECT_EQ(result.prefix.value(1), c.chosen);
+        EXPECT_EQ(result.language, c.chosen == C::german ? "de" : c.chosen == C::french ? "fr" : "en");
+        EXPECT_EQ(result.languageUnsure, c.unsure);
+        const Reading written = readings.value(c.chosen);
+        EXPECT_EQ(result.tokens.size(), written.text.size());
     }
 }
 
@@ -410,7 +483,7 @@ TEST(WhisperDecodingTest, AReadingInAnotherLanguagesWordsNeverWins)
         const QByteArray text = said.value(step.fed[1]);
         const qsizetype at = step.sampled().size();
         // Under English the script is surer of its words than under French.
-        const float logit = step.fed[1] == C::english ? 12.0f : 10.0f;
+        const float logit = step.fed[1] == C::english ? 12.0f : 6.0f;
         return favouring({{at < text.size() ? int(quint8(text[at])) : C::endOfText, logit}});
     };
     const struct {

@@ -63,3 +63,23 @@ TEST(WhisperTextLanguageTest, ASentenceMixingTwoLanguagesIsFoundAndANameOrALoanI
             << c.text;
     }
 }
+
+// A text's script is its letters' most common one, a few letters of another (a name, a unit) and punctuation or
+// digits aside, with Japanese kana and Han as one; a text of no letters has none.
+TEST(WhisperTextLanguageTest, ATextsScriptIsMostOfItsLetters)
+{
+    const struct {
+        const char* text;
+        QChar::Script script;
+    } cases[] = {
+        {"Merci de m'envoyer le rapport avant vendredi.", QChar::Script_Latin},
+        {"หุบลีพาเวลาแฟเมลาพรรมต่อ คิดต่อเวลาเวลาโห", QChar::Script_Thai},
+        {"Das Meeting mit OK-Team beginnt um 10 Uhr, привет.", QChar::Script_Latin},
+        {"Встреча начнётся в 10 часов, Zoom.", QChar::Script_Cyrillic},
+        {"どんでしたら、スタッションで音を押せます。", QChar::Script_Han},
+        {"1, 2, 3… 4!", QChar::Script_Unknown},
+        {"", QChar::Script_Unknown},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(whisperTextScript(QString::fromUtf8(c.text)), c.script) << c.text;
+}
