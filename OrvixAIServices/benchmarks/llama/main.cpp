@@ -20,6 +20,7 @@
 #include "kernels/MatrixKernels.h"
 #include "llama/LlamaModel.h"
 #include "llama/LlamaReferenceCheck.h"
+#include "llama/LlamaTokenizer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -228,6 +229,17 @@ const char* barVerdict(bool met)
 void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int threads, int promptLength,
     int decodeLength, int memoryLength, const CoreRates& rates)
 {
+    {
+        // Reading tokenizer.json as a JSON document takes several times the tokenizer's own memory in small blocks,
+        // freed once it is read: their pages should go back to the system, not stay resident under the weights
+        // (SmolLM3's: about 28 MB held, 140 MB when the pages were kept). The sanitizers' allocators never give
+        // pages back, so this is measured here rather than in the tests.
+        malloc_trim(0);
+        printResidentBreakdown("before the tokenizer's read");
+        const LlamaTokenizer tokenizer = LlamaTokenizer::load(folder);
+        printResidentBreakdown("after the tokenizer's read, the tokenizer held");
+    }
+    malloc_trim(0);
     QElapsedTimer loading;
     loading.start();
     const auto model = LlamaModel::load(folder, {.weights = weights, .keyValues = benchKeyValues, .threads = threads});

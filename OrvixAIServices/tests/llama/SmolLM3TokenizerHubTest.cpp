@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <malloc.h>
 
 using namespace orvix;
 
@@ -37,20 +36,6 @@ QByteArray smolLm3File(const QString& name)
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot read " + name.toStdString());
     return file.readAll();
-}
-
-// The process's anonymous resident memory (RssAnon), KiB.
-qint64 anonymousResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read /proc/self/status");
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() >= 2 && parts[0] == "RssAnon:")
-            return parts[1].toLongLong();
-    }
-    throw std::runtime_error("no RssAnon in /proc/self/status");
 }
 
 QList<LlamaChatTurn> chatTurns(const test::LlamaChatReference& chat)
@@ -154,26 +139,6 @@ TEST(SmolLM3TokenizerHubTest, ATemplateOtherThanTheKnownOneIsRefused)
         }
     }
     EXPECT_THROW((void)LlamaTokenizer::fromJson(tokenizerJson, config), LlamaModelError);
-}
-
-// Reading tokenizer.json as a JSON document takes about four times the tokenizer's own memory in small blocks,
-// freed once it is read: their pages go back to the system then, rather than stay resident under the weights.
-TEST(SmolLM3TokenizerHubTest, AReadTokenizerLeavesOnlyItsOwnMemoryResident)
-{
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizer's allocator keeps pages of its own";
-#endif
-#endif
-    // Free pages that earlier tests left are given back first, so that a read that kept the document's pages would
-    // show them whether or not it reused those gaps.
-    malloc_trim(0);
-    const qint64 before = anonymousResidentKb();
-    const LlamaTokenizer tokenizer = LlamaTokenizer::load(test::smolLm3TokenizerFolder());
-    const qint64 grown = anonymousResidentKb() - before;
-    EXPECT_EQ(tokenizer.size(), smolLm3Tokenizer().size());
-    // The tokenizer holds about 28 MB; with the document's pages kept, the read left 140 MB.
-    EXPECT_LT(grown, 64 * 1024) << grown << " KiB";
 }
 
 TEST(SmolLM3OnDeviceHubTest, TheApplicationsModelGivesTheTemplatesConversationOnTheDayItRuns)
