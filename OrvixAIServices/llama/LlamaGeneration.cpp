@@ -101,31 +101,6 @@ std::optional<QList<float>> llamaReadInParts(
     return logits;
 }
 
-// Tokens likely to follow `history`: those after the latest earlier place where its last few tokens occur (the
-// longest such run first, up to three tokens), at most `wanted`, ending before a stop token. A rewrite copies
-// its prompt's runs, and a run once matched goes on matching.
-QList<int> llamaDraft(const std::vector<int>& history, int wanted, const QList<int>& stops)
-{
-    QList<int> draft;
-    const int size = int(history.size());
-    for (int n = std::min(3, size - 1); n >= 1 && draft.isEmpty(); --n) {
-        const int* tail = history.data() + size - n;
-        // The latest start whose run ends before the tail's own and leaves a token after it.
-        for (int start = size - n - 1; start >= 0; --start) {
-            if (!std::equal(tail, tail + n, history.data() + start))
-                continue;
-            // A negative entry parts a draft source from the prompt: no draft runs across it.
-            for (int at = start + n;
-                 at < size && draft.size() < wanted && history[size_t(at)] >= 0 && !stops.contains(history[size_t(at)]);
-                 ++at)
-                draft.append(history[size_t(at)]);
-            if (!draft.isEmpty())
-                break;
-        }
-    }
-    return draft;
-}
-
 // llamaGenerate with the prompt's first `computed` positions in the state already (a session's turns that began
 // as an earlier conversation's did): only the rest is read, and drafts copy from the whole prompt.
 LlamaGenerationResult llamaGenerateAfter(const LlamaModel& model, LlamaModel::State& state, const QList<int>& prompt,
@@ -159,6 +134,9 @@ LlamaGenerationResult llamaGenerateAfter(const LlamaModel& model, LlamaModel::St
     if (!history.empty())
         history.push_back(-1);
     history.insert(history.end(), prompt.cbegin(), prompt.cend());
+    LlamaCopyDrafts drafts(
+        std::move(history), [&model](int id) { return model.tokenizer().tokenBytes(id); }, model.stopTokens(),
+        options.draftsFollowTheCopy);
     const int context = model.config().maximumPositions;
     QByteArray pending;
     QByteArray bytes;
@@ -189,7 +167,7 @@ LlamaGenerationResult llamaGenerateAfter(const LlamaModel& model, LlamaModel::St
             break;
         }
         result.tokens.append(token);
-        history.push_back(token);
+        drafts.picked(token);
         const QByteArray piece = model.tokenizer().tokenBytes(token);
         bytes.append(piece);
         pending.append(piece);
@@ -215,7 +193,7 @@ LlamaGenerationResult llamaGenerateAfter(const LlamaModel& model, LlamaModel::St
         state.truncate(computed);
         // Every drafted token gets a pick after it, and all of them must fit in the context.
         const int room = std::min(options.maximumTokens - int(result.tokens.size()) - 1, context - computed - 1);
-        draft = llamaDraft(history, std::min(draftLength, room), model.stopTokens());
+        draft = drafts.draft(std::min(draftLength, room));
         // The pick after this token is made under the mask asked for now: a draft it forbids is not computed.
         if (!draft.isEmpty() && options.allowedTokens
             && !options.allowedTokens(options.maximumTokens - int(result.tokens.size())).allows(draft.first()))
@@ -234,6 +212,91 @@ LlamaGenerationResult llamaGenerateAfter(const LlamaModel& model, LlamaModel::St
 }
 
 } // namespace
+
+LlamaCopyDrafts::LlamaCopyDrafts(
+    std::vector<int> history, std::function<QByteArray(int)> tokenBytes, QList<int> stops, bool followsCopy)
+    : m_history(std::move(history))
+    , m_tokenBytes(std::move(tokenBytes))
+    , m_stops(std::move(stops))
+    , m_followsCopy(followsCopy)
+{
+}
+
+void LlamaCopyDrafts::picked(int token)
+{
+    if (m_next >= 0 && m_history[size_t(m_next)] == token) {
+        m_last = ++m_next;
+    } else {
+        if (m_next >= 0)
+            m_last = m_next;
+        m_next = -1;
+    }
+    m_history.push_back(token);
+}
+
+bool LlamaCopyDrafts::copiesFrom(int at) const
+{
+    return at >= 0 && at < int(m_history.size()) && m_history[size_t(at)] >= 0
+        && !m_stops.contains(m_history[size_t(at)]);
+}
+
+QByteArray LlamaCopyDrafts::word(int id) const
+{
+    const QByteArray bytes = m_tokenBytes(id);
+    const QByteArray trimmed = bytes.trimmed().toLower();
+    return trimmed.isEmpty() ? bytes : trimmed;
+}
+
+int LlamaCopyDrafts::start() const
+{
+    if (m_followsCopy && m_next >= 0)
+        return m_next;
+    const int size = int(m_history.size());
+    // The latest place where the reply's last three tokens (else two, else one unless following the copy) occur
+    // and are followed.
+    for (int n = std::min(3, size - 1); n >= (m_followsCopy ? 2 : 1); --n) {
+        const int* tail = m_history.data() + size - n;
+        for (int at = size - 1; at - n >= 0; --at)
+            if (copiesFrom(at) && std::equal(tail, tail + n, m_history.data() + at - n))
+                return at;
+    }
+    if (!m_followsCopy || size < 2)
+        return -1;
+    const int token = m_history.back();
+    if (m_last >= 0) {
+        // Near where the copy stopped: a token left out (a filler, a word said twice), or the same word with
+        // another capital or space before it.
+        const int end = std::min(size - 1, m_last + nearby);
+        for (int at = m_last; at < end; ++at)
+            if (m_history[size_t(at)] == token && copiesFrom(at + 1))
+                return at + 1;
+        const QByteArray picked = word(token);
+        for (int at = m_last; at < end; ++at)
+            if (m_history[size_t(at)] >= 0 && copiesFrom(at + 1) && word(m_history[size_t(at)]) == picked)
+                return at + 1;
+        // Else a token put in (a comma, a colon): the copy goes on where it stopped.
+        if (copiesFrom(m_last) && m_last < size - 1)
+            return m_last;
+    }
+    for (int at = size - 2; at >= 0; --at)
+        if (m_history[size_t(at)] == token && copiesFrom(at + 1))
+            return at + 1;
+    const QByteArray picked = word(token);
+    for (int at = size - 2; at >= 0; --at)
+        if (m_history[size_t(at)] >= 0 && copiesFrom(at + 1) && word(m_history[size_t(at)]) == picked)
+            return at + 1;
+    return -1;
+}
+
+QList<int> LlamaCopyDrafts::draft(int wanted)
+{
+    QList<int> draft;
+    const int from = start();
+    for (int at = from; draft.size() < wanted && copiesFrom(at); ++at)
+        draft.append(m_history[size_t(at)]);
+    m_next = draft.isEmpty() ? -1 : from;
+    return draft;
+}
 
 LlamaGenerationResult llamaGenerate(
     const LlamaModel& model, LlamaModel::State& state, const QList<int>& prompt, const LlamaGenerationOptions& options)

@@ -3,12 +3,14 @@
 #include "GuidedJson.h"
 #include "LlamaModel.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QList>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace orvix {
 
@@ -50,6 +52,11 @@ struct LlamaGenerationOptions {
     // to nearly the same prompt (the same part asked again with a note), whose items an answer asked again
     // repeats. Where the prompt or the reply holds the same run, they are copied first.
     QList<int> draftSource = {};
+    // For a reply that rewrites a text of the prompt (a guided rewrite): the drafts follow where the reply stands
+    // in what it copies (LlamaCopyDrafts), a comma put in or a word left out included. Otherwise they copy from the
+    // latest earlier place of the reply's last three tokens (else two, else one), which a reply of a structure of
+    // its own (notes, a generated value) repeats better.
+    bool draftsFollowTheCopy = false;
 };
 
 struct LlamaGenerationResult {
@@ -59,6 +66,40 @@ struct LlamaGenerationResult {
     Stop stop = Stop::stopToken;
     // Forward passes after the prompt's: one per token picked without drafts, fewer the more drafts agree.
     int decodingPasses = 0;
+};
+
+// The drafts of a reply: the tokens after the latest earlier place of its last three tokens (else two, else one)
+// in what it copies from (a draft source, then the prompt, then the reply so far). Following the copy (a
+// rewrite's), while the reply's tokens are those there the copy goes on from that place; once one is not, the
+// draft starts after the latest place of the last three tokens (else two), or, for one token, near where the copy
+// stopped: after that token there (a word left out), after the same word with another capital or space before it,
+// or where the copy stopped (a token put in, a comma, say); else after its latest earlier place anywhere, or of
+// the same word so written (a rewrite's first word, capitalised). A draft never runs across a negative entry
+// (which parts a draft source from the prompt) or a stop token.
+class LlamaCopyDrafts {
+public:
+    // How far past where the copy stopped a token is looked for as the copy's place.
+    static constexpr int nearby = 8;
+
+    // `history`: what the drafts copy from, in order; `tokenBytes`, each token's text.
+    LlamaCopyDrafts(
+        std::vector<int> history, std::function<QByteArray(int)> tokenBytes, QList<int> stops, bool followsCopy);
+    // The reply's next token, as picked.
+    void picked(int token);
+    // At most `wanted` tokens likely to follow the reply so far; none when nothing fits.
+    QList<int> draft(int wanted);
+
+private:
+    bool copiesFrom(int at) const;
+    QByteArray word(int id) const;
+    int start() const;
+
+    std::vector<int> m_history; // what is copied from, then the reply's tokens
+    std::function<QByteArray(int)> m_tokenBytes;
+    QList<int> m_stops;
+    bool m_followsCopy = false;
+    int m_next = -1; // where the copy in progress reads next, or -1
+    int m_last = -1; // where the last copy stopped, or -1 before any
 };
 
 // Runs `prompt` after the state's positions and generates the reply from there; the state then holds the prompt

@@ -570,6 +570,7 @@ struct LlamaOnDeviceLanguageModel::Core {
                 guidedVocabulary());
             if (replyTokens < rewrite->leastTokens())
                 throw OnDeviceContextWindowExceededError();
+            generation.draftsFollowTheCopy = true;
         }
 
         // It fits. Where the last request's positions reach further, they are this one's start; either way they

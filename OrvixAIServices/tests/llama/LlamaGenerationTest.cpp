@@ -157,6 +157,10 @@ TEST(LlamaGenerationTest, DraftedRepliesAreTheRepliesOfOneTokenAPass)
         {"greedy", {.maximumTokens = 80}},
         {"sampled", {.maximumTokens = 80, .temperature = 0.7, .topP = 0.9, .seed = 11}},
         {"masked", {.maximumTokens = 80}, -1, true},
+        {"following the copy", {.maximumTokens = 80, .draftsFollowTheCopy = true}},
+        {"following the copy, masked", {.maximumTokens = 80, .draftsFollowTheCopy = true}, -1, true},
+        {"following the copy, cancelled", {.maximumTokens = 80, .draftsFollowTheCopy = true}, 13, false, nullptr,
+            Stop::cancelled},
         {"limit inside a draft", {.maximumTokens = 23}, -1, false, nullptr, Stop::tokenLimit},
         {"cancelled", {.maximumTokens = 80}, 17, false, nullptr, Stop::cancelled},
         {"cancelled, masked", {.maximumTokens = 80}, 9, true, nullptr, Stop::cancelled},
@@ -217,5 +221,87 @@ TEST(LlamaGenerationTest, AnEarlierReplyAsADraftSourceGivesTheSameReplyInFewerPa
         LlamaGenerationOptions again{.maximumTokens = 40};
         again.draftSource = first.result.tokens;
         EXPECT_LT(tracedReply(*model, prompt, again, -1, mask).result.decodingPasses, first.result.decodingPasses);
+    }
+}
+
+namespace {
+
+// Words as tokens for the drafts: each distinct word of the texts an id, in order of first sight; "|" is the part
+// between a draft source and the prompt (-1), "<end>" a stop token.
+struct DraftWords {
+    QList<QByteArray> texts;
+    int id(const QByteArray& text)
+    {
+        if (text == "|")
+            return -1;
+        if (!texts.contains(text))
+            texts.append(text);
+        return int(texts.indexOf(text));
+    }
+    // Words parted by "_", a leading space kept: "so_ the_ report".
+    QList<int> ids(const QByteArray& words)
+    {
+        QList<int> result;
+        for (const QByteArray& word : words.split('_'))
+            result.append(id(word));
+        return result;
+    }
+    QByteArray text(const QList<int>& tokens) const
+    {
+        QByteArrayList words;
+        for (const int token : tokens)
+            words.append(texts.value(token));
+        return words.join('_');
+    }
+};
+
+} // namespace
+
+// Where a rewrite's reply stands in what it copies decides its drafts: a word left out, a comma put in, a capital
+// changed, the first word capitalised all draft what follows in the copy, never what follows the latest place of a
+// common word (which drafts a reply that does not follow a copy); and no draft runs into a stop token or across
+// what parts a draft source from the prompt.
+TEST(LlamaGenerationTest, DraftsFollowWhereTheCopyStands)
+{
+    struct Case {
+        const char* name;
+        QByteArray history;
+        QByteArray reply;
+        int wanted;
+        QByteArray expected;
+        bool follows = true;
+    };
+    const QByteArray marco = "hey_ marco_ can_ you_ send_ me_ the_ slides_ from_ the_ meeting_,_ eggs";
+    const Case cases[] = {
+        {"first word capitalised", "so_ the_ report_ is_ due_._ send_ the_ chart", "So", 4, " the_ report_ is_ due"},
+        {"first word capitalised, not following", "so_ the_ report_ is_ due_._ send_ the_ chart", "So", 4, "", false},
+        {"a comma put in", marco, "Hey_ marco_,", 4, " can_ you_ send_ me"},
+        {"a comma put in, not following: the latest comma's", marco, "Hey_ marco_,", 1, " eggs", false},
+        {"a word said twice once", "send_ me_ the_ the_ slides_ from_ it", "send_ me_ the_ slides", 2, " from_ it"},
+        {"a filler left out, a capital changed", "thursday_._ and_,_ like_,_ we_ still_ need", "Thursday_._ We", 2,
+            " still_ need"},
+        {"a copy going on", "a_ b_ c_ d_ e_ f", " b_ c", 3, " d_ e_ f"},
+        {"a copy going on, not following", "a_ b_ c_ d_ e_ f", " b_ c", 3, " d_ e_ f", false},
+        {"up to a stop token", "a_ b_<end>_ c", " a", 4, " b"},
+        {"nothing past a stop token", "a_ b_<end>_ c", " b", 4, ""},
+        {"not across the source's end", " x_ y_|_ z", " y", 4, ""},
+        {"the source where the prompt has nothing", " x_ y_ w_|_ z", " y", 4, " w"},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        DraftWords words;
+        const QList<int> history = words.ids(item.history);
+        const QList<int> reply = words.ids(item.reply);
+        const int stop = words.id("<end>");
+        LlamaCopyDrafts drafts(
+            std::vector<int>(history.cbegin(), history.cend()), [&words](int id) { return words.texts.value(id); },
+            {stop}, item.follows);
+        // Asked after every token, as the loop asks after each one a draft did not foresee.
+        QList<int> draft;
+        for (const int token : reply) {
+            drafts.picked(token);
+            draft = drafts.draft(item.wanted);
+        }
+        EXPECT_EQ(words.text(draft), item.expected);
     }
 }
