@@ -783,8 +783,11 @@ int main(int argc, char* argv[])
         QList<KeptRecording> kept;
         for (int run = 1; run <= int(dictated.size()); ++run) {
             const Dictation& dictation = dictated[run - 1];
-            // An email goes into an empty field: the field's text is part of what the model reads.
-            if (email && run > 1 && !startField()) {
+            // An email goes into an empty field: the field's text is part of what the model reads. Any other
+            // run starts a fresh field well before the one-line field's 32,767 characters, where a paste would be
+            // cut and the run read as words lost.
+            const bool fieldNearlyFull = fieldProcess->text.size() > 16000;
+            if (((email && run > 1) || fieldNearlyFull) && !startField()) {
                 std::fputs("the text-field application did not start again\n", stderr);
                 return 1;
             }
