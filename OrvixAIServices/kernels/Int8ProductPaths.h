@@ -52,6 +52,29 @@ void avxVnniRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int e
 void avx512VnniRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy);
 #endif
 
+// x rounded group by group to 16-bit levels (matMatInt8PanelsInt16), the vectors `stride` levels apart (whole
+// groups, the last padded with zeros); each group's scale and 128 times the sum of its levels.
+struct PanelInput16 {
+    const qint16* levels = nullptr;
+    int stride = 0;
+    const float* scales = nullptr; // tokens × groups
+    const qint32* corrections = nullptr; // tokens × groups
+    int tokens = 0;
+};
+
+// One vector's groups at `levels` levels a group: the levels, a scale a group (NaN for a group that holds a NaN or
+// an infinity, its levels 0) and each group's correction. The same code for every unit, so the same bits.
+void quantizeGroups16(
+    const float* x, int cols, int group, int groups, int levels, qint16* q, float* scales, qint32* corrections);
+
+using PanelRows16
+    = void (*)(const Int8Panels& w, const PanelInput16& x, int firstPanel, int endPanel, float* y, int ldy);
+void plainRows16(const Int8Panels& w, const PanelInput16& x, int firstPanel, int endPanel, float* y, int ldy);
+#ifdef ORVIX_WHISPER_KERNELS_X86
+void avx2Rows16(const Int8Panels& w, const PanelInput16& x, int firstPanel, int endPanel, float* y, int ldy);
+void avx512VnniRows16(const Int8Panels& w, const PanelInput16& x, int firstPanel, int endPanel, float* y, int ldy);
+#endif
+
 // A product with nothing to multiply: no vectors or rows (nothing written), or no columns (zeros). True when so.
 inline bool emptyProduct(int rows, int cols, int tokens, float* y)
 {

@@ -28,6 +28,8 @@ public:
     void addInt8(const Int8Matrix& w, const float* x, int tokens, float* y);
     // x is rounded to the panels' groups here, on the calling thread (once for products of the same x and group).
     void addInt8Panels(const Int8Panels& w, const float* x, int tokens, float* y);
+    // The same by x in 16-bit levels (matMatInt8PanelsInt16), rounded here once for products of the same x and group.
+    void addInt8PanelsInt16(const Int8Panels& w, const float* x, int tokens, float* y);
 
     // Runs every product added since the last run and returns when all are done. The calling thread's instruction
     // path and integer unit, as they were when each product was added, are the ones its parts take.
@@ -53,11 +55,23 @@ private:
         std::vector<qint32> corrections;
     };
 
+    // x rounded to 16-bit levels for the panels of one group width.
+    struct PanelInput16 {
+        const float* x = nullptr;
+        int cols = 0;
+        int group = 0;
+        int tokens = 0;
+        std::vector<qint16, AlignedAllocator<qint16>> levels;
+        std::vector<float> scales;
+        std::vector<qint32> corrections;
+    };
+
     void runUnits(int part, int parts) const;
 
     int m_threads = 1;
     std::vector<Entry> m_entries;
     std::deque<PanelInput> m_inputs;
+    std::deque<PanelInput16> m_inputs16;
 };
 
 } // namespace orvix::kernels

@@ -1,0 +1,186 @@
+// The 8-bit panels by x in 16-bit levels (Int8Products.h): x's rounding, the plain rows every unit agrees with, and
+// the choice of a unit's rows.
+
+#include "Int8ProductPaths.h"
+#include "Int8Products.h"
+#include "KernelDispatch.h"
+#include "ProductGroup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvix::kernels {
+
+int panelInt16Levels(int group)
+{
+    const qint64 most = std::numeric_limits<qint32>::max() / (255 * qint64(std::max(group, 1)));
+    return int(std::clamp<qint64>(most, 1, 32767));
+}
+
+namespace int8paths {
+
+void quantizeGroups16(
+    const float* x, int cols, int group, int groups, int levels, qint16* q, float* scales, qint32* corrections)
+{
+    const float top = float(levels);
+    for (int g = 0; g < groups; ++g) {
+        const int begin = g * group;
+        const int end = std::min(cols, begin + group);
+        float largest = 0;
+        bool finite = true;
+        for (int c = begin; c < end; ++c) {
+            const float magnitude = std::fabs(x[c]);
+            finite = finite && magnitude <= std::numeric_limits<float>::max();
+            largest = std::max(largest, magnitude);
+        }
+        qint16* out = q + begin;
+        std::fill(out, out + group, qint16(0));
+        corrections[g] = 0;
+        if (!finite || !(largest > 0)) {
+            scales[g] = finite ? 0.0f : std::numeric_limits<float>::quiet_NaN();
+            continue;
+        }
+        const float prescale = largest < 0x1p-100f ? 0x1p64f : 1.0f;
+        const float multiplier = float(double(levels) / (double(largest) * double(prescale)));
+        // Adding and taking away 1.5 × 2²³ rounds to nearest, ties to even, as std::nearbyint does in the default
+        // rounding mode (the values are clamped to the levels first, which are integers).
+        constexpr float rounding = 12582912.0f;
+        qint32 sum = 0;
+        for (int c = begin; c < end; ++c) {
+            const float scaled = std::clamp((x[c] * prescale) * multiplier, -top, top);
+            const qint16 level = qint16((scaled + rounding) - rounding);
+            out[c - begin] = level;
+            sum += level;
+        }
+        scales[g] = largest / top;
+        corrections[g] = 128 * sum;
+    }
+}
+
+// One row of one vector: each group's integer sum of the signed weights by the levels, then its multiply-add.
+void plainRows16(const Int8Panels& w, const PanelInput16& x, int firstPanel, int endPanel, float* y, int ldy)
+{
+    const int group = w.group;
+    for (int t = 0; t < x.tokens; ++t) {
+        const qint16* levels = x.levels + std::ptrdiff_t(t) * x.stride;
+        const float* xScales = x.scales + std::ptrdiff_t(t) * w.groups;
+        for (int panel = firstPanel; panel < endPanel; ++panel) {
+            for (int i = 0; i < Int8Panels::rowsPerPanel; ++i) {
+                const int r = panel * Int8Panels::rowsPerPanel + i;
+                if (r >= w.rows)
+                    break;
+                float total = 0;
+                for (int g = 0; g < w.groups; ++g) {
+                    qint32 sum = 0;
+                    for (int c = g * group; c < (g + 1) * group; ++c)
+                        sum += qint32(levels[c]) * qint32(w.value(r, c));
+                    total = std::fma(float(sum), w.scale(r, g * group) * xScales[g], total);
+                }
+                y[std::ptrdiff_t(t) * ldy + r] = total;
+            }
+        }
+    }
+}
+
+} // namespace int8paths
+
+namespace {
+
+// AVX-VNNI has no rows of its own here: its 256-bit `vpdpwssd` would save one addition of `vpmaddwd`'s three steps.
+int8paths::PanelRows16 rowsFor(Int8DotUnit unit)
+{
+    switch (unit) {
+#ifdef ORVIX_WHISPER_KERNELS_X86
+    case Int8DotUnit::avx512Vnni:
+        return int8paths::avx512VnniRows16;
+    case Int8DotUnit::avxVnni:
+    case Int8DotUnit::avx2:
+        return int8paths::avx2Rows16;
+#endif
+    default:
+        return int8paths::plainRows16;
+    }
+}
+
+// x's levels, scales and corrections for `tokens` vectors, `stride` levels apart.
+void roundInput16(const Int8Panels& w, const float* x, int tokens, qint16* levels, float* scales, qint32* corrections)
+{
+    const int count = panelInt16Levels(w.group);
+    const std::size_t stride = std::size_t(w.paddedCols());
+    const std::size_t groups = std::size_t(w.groups);
+    for (int t = 0; t < tokens; ++t)
+        int8paths::quantizeGroups16(x + std::ptrdiff_t(t) * w.cols, w.cols, w.group, w.groups, count,
+            levels + std::size_t(t) * stride, scales + std::size_t(t) * groups, corrections + std::size_t(t) * groups);
+}
+
+// The calling thread's buffers for x's levels, scales and corrections: the parts on the pool's threads read them
+// while the caller waits.
+struct InputBuffers16 {
+    std::vector<qint16, PanelAllocator<qint16>> levels;
+    std::vector<float> scales;
+    std::vector<qint32> corrections;
+};
+
+void productOn16(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens, float* y, int threads)
+{
+    if (int8paths::emptyProduct(w.rows, w.cols, tokens, y))
+        return;
+    thread_local InputBuffers16 buffers;
+    const std::size_t stride = std::size_t(w.paddedCols());
+    const std::size_t groups = std::size_t(w.groups);
+    buffers.levels.resize(std::size_t(tokens) * stride);
+    buffers.scales.resize(std::size_t(tokens) * groups);
+    buffers.corrections.resize(std::size_t(tokens) * groups);
+    roundInput16(w, x, tokens, buffers.levels.data(), buffers.scales.data(), buffers.corrections.data());
+    const int8paths::PanelInput16 input{
+        buffers.levels.data(), int(stride), buffers.scales.data(), buffers.corrections.data(), tokens};
+    const int8paths::PanelRows16 rows = rowsFor(unit);
+    int8paths::runPanelPairs(
+        w.panels(), threads, [&](int firstPanel, int endPanel) { rows(w, input, firstPanel, endPanel, y, w.rows); });
+}
+
+} // namespace
+
+void matMatInt8PanelsInt16(const Int8Panels& w, const float* x, int tokens, float* y, int threads)
+{
+    productOn16(activeInt8DotUnit(), w, x, tokens, y, threads);
+}
+
+void matMatInt8PanelsInt16(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens, float* y, int threads)
+{
+    int8paths::requireUnit(unit);
+    productOn16(unit, w, x, tokens, y, threads);
+}
+
+void ProductGroup::addInt8PanelsInt16(const Int8Panels& w, const float* x, int tokens, float* y)
+{
+    if (int8paths::emptyProduct(w.rows, w.cols, tokens, y))
+        return;
+    const int stride = w.paddedCols();
+    const auto same = [&](const PanelInput16& in) {
+        return in.x == x && in.cols == w.cols && in.group == w.group && in.tokens == tokens;
+    };
+    auto found = std::find_if(m_inputs16.begin(), m_inputs16.end(), same);
+    if (found == m_inputs16.end()) {
+        PanelInput16& in = m_inputs16.emplace_back();
+        in.x = x;
+        in.cols = w.cols;
+        in.group = w.group;
+        in.tokens = tokens;
+        in.levels.resize(std::size_t(tokens) * std::size_t(stride));
+        in.scales.resize(std::size_t(tokens) * std::size_t(w.groups));
+        in.corrections.resize(std::size_t(tokens) * std::size_t(w.groups));
+        roundInput16(w, x, tokens, in.levels.data(), in.scales.data(), in.corrections.data());
+        found = std::prev(m_inputs16.end());
+    }
+    const int8paths::PanelInput16 input{
+        found->levels.data(), stride, found->scales.data(), found->corrections.data(), tokens};
+    const int8paths::PanelRows16 rows = rowsFor(activeInt8DotUnit());
+    const int panels = w.panels();
+    const Int8Panels* matrix = &w;
+    m_entries.push_back({(panels + 1) / 2,
+        [=](int first, int end) { rows(*matrix, input, 2 * first, std::min(panels, 2 * end), y, matrix->rows); }});
+}
+
+} // namespace orvix::kernels
