@@ -36,14 +36,10 @@ void maddBlock16(const Int8Panels& w, const PanelInput16& x, int panel, int toke
     const std::size_t padded = std::size_t(w.paddedCols());
     const quint8* weights = w.values.data() + std::size_t(panel) * padded * 16;
     const quint16* scales = w.scales.data() + std::size_t(panel) * std::size_t(w.groups) * 16;
-    const qint16* levels[V];
-    const float* xScales[V];
-    const qint32* corrections[V];
-    for (int v = 0; v < V; ++v) {
-        levels[v] = x.levels + std::ptrdiff_t(token + v) * x.stride;
-        xScales[v] = x.scales + std::ptrdiff_t(token + v) * w.groups;
-        corrections[v] = x.corrections + std::ptrdiff_t(token + v) * w.groups;
-    }
+    const VectorInputs<qint16, V> in(x, token, w.groups);
+    const auto& levels = in.levels;
+    const auto& xScales = in.scales;
+    const auto& corrections = in.corrections;
     __m256 total[V][2];
     for (int v = 0; v < V; ++v)
         total[v][0] = total[v][1] = _mm256_setzero_ps();
@@ -77,9 +73,9 @@ void maddBlock16(const Int8Panels& w, const PanelInput16& x, int panel, int toke
                 // Pairs added within each 128-bit half: rows 0, 1, 4, 5 | 2, 3, 6, 7 of the eight, put in order.
                 const __m256i rows
                     = _mm256_permute4x64_epi64(_mm256_hadd_epi32(sum[v][2 * h], sum[v][2 * h + 1]), 0xd8);
-                total[v][h] = _mm256_fmadd_ps(
-                    _mm256_cvtepi32_ps(_mm256_sub_epi32(rows, _mm256_set1_epi32(corrections[v][g]))),
-                    _mm256_mul_ps(scale, _mm256_set1_ps(xScales[v][g])), total[v][h]);
+                total[v][h]
+                    = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(rows, _mm256_set1_epi32(corrections[v][g]))),
+                        _mm256_mul_ps(scale, _mm256_set1_ps(xScales[v][g])), total[v][h]);
             }
         }
     }

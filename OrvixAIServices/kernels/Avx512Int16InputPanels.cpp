@@ -53,14 +53,10 @@ ORVIX_AVX512_VNNI void vnniBlock16(const Int8Panels& w, const PanelInput16& x, i
         weights[p] = w.values.data() + std::size_t(panel + p) * padded * 16;
         scales[p] = w.scales.data() + std::size_t(panel + p) * std::size_t(w.groups) * 16;
     }
-    const qint16* levels[V];
-    const float* xScales[V];
-    const qint32* corrections[V];
-    for (int v = 0; v < V; ++v) {
-        levels[v] = x.levels + std::ptrdiff_t(token + v) * x.stride;
-        xScales[v] = x.scales + std::ptrdiff_t(token + v) * w.groups;
-        corrections[v] = x.corrections + std::ptrdiff_t(token + v) * w.groups;
-    }
+    const VectorInputs<qint16, V> in(x, token, w.groups);
+    const auto& levels = in.levels;
+    const auto& xScales = in.scales;
+    const auto& corrections = in.corrections;
     // Row i's two lanes: 2i and 2i + 1 of the low rows' register, then of the high rows'.
     const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
@@ -102,12 +98,11 @@ ORVIX_AVX512_VNNI void vnniBlock16(const Int8Panels& w, const PanelInput16& x, i
             const __m512 scale
                 = _mm512_cvtph_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(scales[p] + 16 * g)));
             for (int v = 0; v < V; ++v) {
-                const __m512i rows
-                    = _mm512_add_epi32(_mm512_permutex2var_epi32(sum[p][v][0], evens, sum[p][v][1]),
-                        _mm512_permutex2var_epi32(sum[p][v][0], odds, sum[p][v][1]));
-                total[p][v] = _mm512_fmadd_ps(
-                    _mm512_cvtepi32_ps(_mm512_sub_epi32(rows, _mm512_set1_epi32(corrections[v][g]))),
-                    _mm512_mul_ps(scale, _mm512_set1_ps(xScales[v][g])), total[p][v]);
+                const __m512i rows = _mm512_add_epi32(_mm512_permutex2var_epi32(sum[p][v][0], evens, sum[p][v][1]),
+                    _mm512_permutex2var_epi32(sum[p][v][0], odds, sum[p][v][1]));
+                total[p][v]
+                    = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(rows, _mm512_set1_epi32(corrections[v][g]))),
+                        _mm512_mul_ps(scale, _mm512_set1_ps(xScales[v][g])), total[p][v]);
             }
         }
     }

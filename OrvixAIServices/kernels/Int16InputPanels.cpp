@@ -157,30 +157,13 @@ void ProductGroup::addInt8PanelsInt16(const Int8Panels& w, const float* x, int t
 {
     if (int8paths::emptyProduct(w.rows, w.cols, tokens, y))
         return;
-    const int stride = w.paddedCols();
-    const auto same = [&](const PanelInput16& in) {
-        return in.x == x && in.cols == w.cols && in.group == w.group && in.tokens == tokens;
-    };
-    auto found = std::find_if(m_inputs16.begin(), m_inputs16.end(), same);
-    if (found == m_inputs16.end()) {
-        PanelInput16& in = m_inputs16.emplace_back();
-        in.x = x;
-        in.cols = w.cols;
-        in.group = w.group;
-        in.tokens = tokens;
-        in.levels.resize(std::size_t(tokens) * std::size_t(stride));
-        in.scales.resize(std::size_t(tokens) * std::size_t(w.groups));
-        in.corrections.resize(std::size_t(tokens) * std::size_t(w.groups));
-        roundInput16(w, x, tokens, in.levels.data(), in.scales.data(), in.corrections.data());
-        found = std::prev(m_inputs16.end());
-    }
-    const int8paths::PanelInput16 input{
-        found->levels.data(), stride, found->scales.data(), found->corrections.data(), tokens};
-    const int8paths::PanelRows16 rows = rowsFor(activeInt8DotUnit());
-    const int panels = w.panels();
-    const Int8Panels* matrix = &w;
-    m_entries.push_back({(panels + 1) / 2,
-        [=](int first, int end) { rows(*matrix, input, 2 * first, std::min(panels, 2 * end), y, matrix->rows); }});
+    // The levels are the same on every unit.
+    const PanelInput<qint16>& in
+        = panelInput<qint16>(m_inputs16, w, x, tokens, 0, [&](qint16* levels, float* scales, qint32* corrections) {
+              roundInput16(w, x, tokens, levels, scales, corrections);
+          });
+    addPanels(w, rowsFor(activeInt8DotUnit()),
+        int8paths::PanelInput16{in.levels.data(), w.paddedCols(), in.scales.data(), in.corrections.data(), tokens}, y);
 }
 
 } // namespace orvix::kernels

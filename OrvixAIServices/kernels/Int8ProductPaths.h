@@ -7,18 +7,38 @@
 #include "KernelThreadPool.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace orvix::kernels::int8paths {
 
-// x rounded group by group, the vectors one after another `stride` bytes apart (whole groups, the last padded with
-// zeros): signed levels; each group's scale, and each group's correction, 128 times the sum of its levels, which the
-// units that multiply the weights' raised bytes take back from each row's sum.
-struct PanelInput {
-    const quint8* levels = nullptr;
+// x rounded group by group, the vectors one after another `stride` levels apart (whole groups, the last padded with
+// zeros): signed levels (8-bit ones as bytes, or 16-bit ones); each group's scale, and each group's correction, 128
+// times the sum of its levels, which the units that multiply the weights' raised bytes take back from each row's sum.
+template <typename Level>
+struct PanelInputOf {
+    const Level* levels = nullptr;
     int stride = 0;
     const float* scales = nullptr; // tokens × groups
     const qint32* corrections = nullptr; // tokens × groups
     int tokens = 0;
+};
+using PanelInput = PanelInputOf<quint8>;
+using PanelInput16 = PanelInputOf<qint16>;
+
+// Where V vectors from `token` on start: their levels, their groups' scales and corrections.
+template <typename Level, int V>
+struct VectorInputs {
+    const Level* levels[V];
+    const float* scales[V];
+    const qint32* corrections[V];
+    VectorInputs(const PanelInputOf<Level>& x, int token, int groups)
+    {
+        for (int v = 0; v < V; ++v) {
+            levels[v] = x.levels + std::ptrdiff_t(token + v) * x.stride;
+            scales[v] = x.scales + std::ptrdiff_t(token + v) * groups;
+            corrections[v] = x.corrections + std::ptrdiff_t(token + v) * groups;
+        }
+    }
 };
 
 // One vector's groups (Int8Products.h says how): levels (offset by 128 when `offset`) and a scale a group, NaN for a
@@ -51,16 +71,6 @@ void avx2Rows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endP
 void avxVnniRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy);
 void avx512VnniRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy);
 #endif
-
-// x rounded group by group to 16-bit levels (matMatInt8PanelsInt16), the vectors `stride` levels apart (whole
-// groups, the last padded with zeros); each group's scale and 128 times the sum of its levels.
-struct PanelInput16 {
-    const qint16* levels = nullptr;
-    int stride = 0;
-    const float* scales = nullptr; // tokens × groups
-    const qint32* corrections = nullptr; // tokens × groups
-    int tokens = 0;
-};
 
 // One vector's groups at `levels` levels a group: the levels, a scale a group (NaN for a group that holds a NaN or
 // an infinity, its levels 0) and each group's correction. The same code for every unit, so the same bits.

@@ -84,8 +84,8 @@ TEST(Int16InputPanelsTest, EveryUnitVectorCountAndThreadCountGivesTheSameBitsWit
         bool extreme = false;
     };
     const Shape shapes[] = {{1, 64, 1, 64}, {5, 40, 2, 16}, {16, 64, 3, 64}, {17, 100, 4, 16}, {33, 960, 5, 64},
-        {70, 192, 9, 64}, {48, 2048, 1, 64}, {21, 72, 7, 16}, {35, 960, 6, 16}, {150, 200, 1, 16},
-        {69, 130, 8, 64}, {18, 1024, 3, 512}, {20, 512, 2, 512, true}};
+        {70, 192, 9, 64}, {48, 2048, 1, 64}, {21, 72, 7, 16}, {35, 960, 6, 16}, {150, 200, 1, 16}, {69, 130, 8, 64},
+        {18, 1024, 3, 512}, {20, 512, 2, 512, true}};
     for (const Shape& shape : shapes) {
         const Problem p(shape.rows, shape.cols, shape.tokens, shape.group, shape.extreme);
         std::vector<float> alone(std::size_t(p.tokens) * p.rows);
