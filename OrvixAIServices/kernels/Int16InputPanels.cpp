@@ -114,30 +114,16 @@ void roundInput16(const Int8Panels& w, const float* x, int tokens, qint16* level
             levels + std::size_t(t) * stride, scales + std::size_t(t) * groups, corrections + std::size_t(t) * groups);
 }
 
-// The calling thread's buffers for x's levels, scales and corrections: the parts on the pool's threads read them
-// while the caller waits.
-struct InputBuffers16 {
-    std::vector<qint16, PanelAllocator<qint16>> levels;
-    std::vector<float> scales;
-    std::vector<qint32> corrections;
-};
-
 void productOn16(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens, float* y, int threads)
 {
     if (int8paths::emptyProduct(w.rows, w.cols, tokens, y))
         return;
-    thread_local InputBuffers16 buffers;
-    const std::size_t stride = std::size_t(w.paddedCols());
-    const std::size_t groups = std::size_t(w.groups);
-    buffers.levels.resize(std::size_t(tokens) * stride);
-    buffers.scales.resize(std::size_t(tokens) * groups);
-    buffers.corrections.resize(std::size_t(tokens) * groups);
-    roundInput16(w, x, tokens, buffers.levels.data(), buffers.scales.data(), buffers.corrections.data());
-    const int8paths::PanelInput16 input{
-        buffers.levels.data(), int(stride), buffers.scales.data(), buffers.corrections.data(), tokens};
-    const int8paths::PanelRows16 rows = rowsFor(unit);
-    int8paths::runPanelPairs(
-        w.panels(), threads, [&](int firstPanel, int endPanel) { rows(w, input, firstPanel, endPanel, y, w.rows); });
+    int8paths::runPanelProduct<qint16>(
+        w, tokens, threads, y,
+        [&](qint16* levels, float* scales, qint32* corrections) {
+            roundInput16(w, x, tokens, levels, scales, corrections);
+        },
+        rowsFor(unit));
 }
 
 } // namespace

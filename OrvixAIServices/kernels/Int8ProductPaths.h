@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 namespace orvix::kernels::int8paths {
 
@@ -117,6 +118,30 @@ void runPanelPairs(int panels, int threads, Rows&& rows)
         rows(begin, end);
     };
     KernelThreadPool::shared().run(parts, part);
+}
+
+// w's product for `tokens` vectors: x rounded by `round(levels, scales, corrections)` into buffers of the calling
+// thread (which the pool's parts read while it waits), then `rows(w, input, firstPanel, endPanel, y, ldy)` in pairs of
+// panels on up to `threads` threads.
+template <typename Level, typename Round, typename Rows>
+void runPanelProduct(const Int8Panels& w, int tokens, int threads, float* y, Round&& round, Rows rows)
+{
+    struct Buffers {
+        std::vector<Level, PanelAllocator<Level>> levels;
+        std::vector<float> scales;
+        std::vector<qint32> corrections;
+    };
+    thread_local Buffers buffers;
+    const std::size_t stride = std::size_t(w.paddedCols());
+    const std::size_t groups = std::size_t(w.groups);
+    buffers.levels.resize(std::size_t(tokens) * stride);
+    buffers.scales.resize(std::size_t(tokens) * groups);
+    buffers.corrections.resize(std::size_t(tokens) * groups);
+    round(buffers.levels.data(), buffers.scales.data(), buffers.corrections.data());
+    const PanelInputOf<Level> input{
+        buffers.levels.data(), int(stride), buffers.scales.data(), buffers.corrections.data(), tokens};
+    runPanelPairs(
+        w.panels(), threads, [&](int firstPanel, int endPanel) { rows(w, input, firstPanel, endPanel, y, w.rows); });
 }
 
 // A panel's 16 results for one vector, written where the panel has rows.

@@ -133,19 +133,6 @@ UnitKernels kernelsFor(Int8DotUnit unit)
     }
 }
 
-// The calling thread's buffers for x's levels, scales and corrections: the parts on the pool's threads read them
-// while the caller waits.
-struct InputBuffers {
-    std::vector<quint8, PanelAllocator<quint8>> levels;
-    std::vector<float> scales;
-    std::vector<qint32> corrections;
-};
-InputBuffers& inputBuffers()
-{
-    thread_local InputBuffers buffers;
-    return buffers;
-}
-
 } // namespace
 
 std::optional<Int8Matrix> quantizeInt8HalfScales(const float* weights, int rows, int cols, int group)
@@ -312,18 +299,12 @@ void productOn(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens
     if (int8paths::emptyProduct(w.rows, w.cols, tokens, y))
         return;
     const UnitKernels kernels = kernelsFor(unit);
-    const std::size_t stride = std::size_t(w.paddedCols());
-    InputBuffers& buffers = inputBuffers();
-    buffers.levels.resize(std::size_t(tokens) * stride);
-    const std::size_t groups = std::size_t(w.groups);
-    buffers.scales.resize(std::size_t(tokens) * groups);
-    buffers.corrections.resize(std::size_t(tokens) * groups);
-    roundPanelInput(kernels, w, x, tokens, buffers.levels.data(), buffers.scales.data(), buffers.corrections.data());
-    const int8paths::PanelInput input{
-        buffers.levels.data(), int(stride), buffers.scales.data(), buffers.corrections.data(), tokens};
-    const int8paths::PanelRows rows = kernels.rows;
-    int8paths::runPanelPairs(
-        w.panels(), threads, [&](int firstPanel, int endPanel) { rows(w, input, firstPanel, endPanel, y, w.rows); });
+    int8paths::runPanelProduct<quint8>(
+        w, tokens, threads, y,
+        [&](quint8* levels, float* scales, qint32* corrections) {
+            roundPanelInput(kernels, w, x, tokens, levels, scales, corrections);
+        },
+        kernels.rows);
 }
 
 } // namespace
