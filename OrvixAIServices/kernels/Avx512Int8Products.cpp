@@ -54,14 +54,10 @@ ORVIX_AVX512_VNNI void vnniBlock(const Int8Panels& w, const PanelInput& x, int p
         weights[p] = w.values.data() + std::size_t(panel + p) * padded * 16;
         scales[p] = w.scales.data() + std::size_t(panel + p) * std::size_t(w.groups) * 16;
     }
-    const quint8* levels[V];
-    const float* xScales[V];
-    const qint32* corrections[V];
-    for (int v = 0; v < V; ++v) {
-        levels[v] = x.levels + std::ptrdiff_t(token + v) * x.stride;
-        xScales[v] = x.scales + std::ptrdiff_t(token + v) * w.groups;
-        corrections[v] = x.corrections + std::ptrdiff_t(token + v) * w.groups;
-    }
+    const VectorInputs<quint8, V> in(x, token, w.groups);
+    const auto& levels = in.levels;
+    const auto& xScales = in.scales;
+    const auto& corrections = in.corrections;
     __m512 total[P][V];
     for (int p = 0; p < P; ++p)
         for (int v = 0; v < V; ++v)

@@ -30,14 +30,10 @@ void panel256Block(const Int8Panels& w, const PanelInput& x, int panel, int toke
     const std::size_t padded = std::size_t(w.paddedCols());
     const quint8* weights = w.values.data() + std::size_t(panel) * padded * 16;
     const quint16* scales = w.scales.data() + std::size_t(panel) * std::size_t(w.groups) * 16;
-    const quint8* levels[V];
-    const float* xScales[V];
-    const qint32* corrections[V];
-    for (int v = 0; v < V; ++v) {
-        levels[v] = x.levels + std::ptrdiff_t(token + v) * x.stride;
-        xScales[v] = x.scales + std::ptrdiff_t(token + v) * w.groups;
-        corrections[v] = x.corrections + std::ptrdiff_t(token + v) * w.groups;
-    }
+    const VectorInputs<quint8, V> in(x, token, w.groups);
+    const auto& levels = in.levels;
+    const auto& xScales = in.scales;
+    const auto& corrections = in.corrections;
     __m256 total[2][V];
     for (int h = 0; h < 2; ++h)
         for (int v = 0; v < V; ++v)

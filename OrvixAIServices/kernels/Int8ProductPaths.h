@@ -7,18 +7,39 @@
 #include "KernelThreadPool.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 namespace orvix::kernels::int8paths {
 
-// x rounded group by group, the vectors one after another `stride` bytes apart (whole groups, the last padded with
-// zeros): signed levels; each group's scale, and each group's correction, 128 times the sum of its levels, which the
-// units that multiply the weights' raised bytes take back from each row's sum.
-struct PanelInput {
-    const quint8* levels = nullptr;
+// x rounded group by group, the vectors one after another `stride` levels apart (whole groups, the last padded with
+// zeros): signed levels (8-bit ones as bytes, or 16-bit ones); each group's scale, and each group's correction, 128
+// times the sum of its levels, which the units that multiply the weights' raised bytes take back from each row's sum.
+template <typename Level>
+struct PanelInputOf {
+    const Level* levels = nullptr;
     int stride = 0;
     const float* scales = nullptr; // tokens × groups
     const qint32* corrections = nullptr; // tokens × groups
     int tokens = 0;
+};
+using PanelInput = PanelInputOf<quint8>;
+using PanelInput16 = PanelInputOf<qint16>;
+
+// Where V vectors from `token` on start: their levels, their groups' scales and corrections.
+template <typename Level, int V>
+struct VectorInputs {
+    const Level* levels[V];
+    const float* scales[V];
+    const qint32* corrections[V];
+    VectorInputs(const PanelInputOf<Level>& x, int token, int groups)
+    {
+        for (int v = 0; v < V; ++v) {
+            levels[v] = x.levels + std::ptrdiff_t(token + v) * x.stride;
+            scales[v] = x.scales + std::ptrdiff_t(token + v) * groups;
+            corrections[v] = x.corrections + std::ptrdiff_t(token + v) * groups;
+        }
+    }
 };
 
 // One vector's groups (Int8Products.h says how): levels (offset by 128 when `offset`) and a scale a group, NaN for a
@@ -50,6 +71,19 @@ void plainRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int end
 void avx2Rows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy);
 void avxVnniRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy);
 void avx512VnniRows(const Int8Panels& w, const PanelInput& x, int firstPanel, int endPanel, float* y, int ldy);
+#endif
+
+// One vector's groups at `levels` levels a group: the levels, a scale a group (NaN for a group that holds a NaN or
+// an infinity, its levels 0) and each group's correction. The same code for every unit, so the same bits.
+void quantizeGroups16(
+    const float* x, int cols, int group, int groups, int levels, qint16* q, float* scales, qint32* corrections);
+
+using PanelRows16
+    = void (*)(const Int8Panels& w, const PanelInput16& x, int firstPanel, int endPanel, float* y, int ldy);
+void plainRows16(const Int8Panels& w, const PanelInput16& x, int firstPanel, int endPanel, float* y, int ldy);
+#ifdef ORVIX_WHISPER_KERNELS_X86
+void avx2Rows16(const Int8Panels& w, const PanelInput16& x, int firstPanel, int endPanel, float* y, int ldy);
+void avx512VnniRows16(const Int8Panels& w, const PanelInput16& x, int firstPanel, int endPanel, float* y, int ldy);
 #endif
 
 // A product with nothing to multiply: no vectors or rows (nothing written), or no columns (zeros). True when so.
@@ -84,6 +118,30 @@ void runPanelPairs(int panels, int threads, Rows&& rows)
         rows(begin, end);
     };
     KernelThreadPool::shared().run(parts, part);
+}
+
+// w's product for `tokens` vectors: x rounded by `round(levels, scales, corrections)` into buffers of the calling
+// thread (which the pool's parts read while it waits), then `rows(w, input, firstPanel, endPanel, y, ldy)` in pairs of
+// panels on up to `threads` threads.
+template <typename Level, typename Round, typename Rows>
+void runPanelProduct(const Int8Panels& w, int tokens, int threads, float* y, Round&& round, Rows rows)
+{
+    struct Buffers {
+        std::vector<Level, PanelAllocator<Level>> levels;
+        std::vector<float> scales;
+        std::vector<qint32> corrections;
+    };
+    thread_local Buffers buffers;
+    const std::size_t stride = std::size_t(w.paddedCols());
+    const std::size_t groups = std::size_t(w.groups);
+    buffers.levels.resize(std::size_t(tokens) * stride);
+    buffers.scales.resize(std::size_t(tokens) * groups);
+    buffers.corrections.resize(std::size_t(tokens) * groups);
+    round(buffers.levels.data(), buffers.scales.data(), buffers.corrections.data());
+    const PanelInputOf<Level> input{
+        buffers.levels.data(), int(stride), buffers.scales.data(), buffers.corrections.data(), tokens};
+    runPanelPairs(
+        w.panels(), threads, [&](int firstPanel, int endPanel) { rows(w, input, firstPanel, endPanel, y, w.rows); });
 }
 
 // A panel's 16 results for one vector, written where the panel has rows.

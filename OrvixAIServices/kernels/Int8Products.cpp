@@ -133,19 +133,6 @@ UnitKernels kernelsFor(Int8DotUnit unit)
     }
 }
 
-// The calling thread's buffers for x's levels, scales and corrections: the parts on the pool's threads read them
-// while the caller waits.
-struct InputBuffers {
-    std::vector<quint8, PanelAllocator<quint8>> levels;
-    std::vector<float> scales;
-    std::vector<qint32> corrections;
-};
-InputBuffers& inputBuffers()
-{
-    thread_local InputBuffers buffers;
-    return buffers;
-}
-
 } // namespace
 
 std::optional<Int8Matrix> quantizeInt8HalfScales(const float* weights, int rows, int cols, int group)
@@ -312,18 +299,12 @@ void productOn(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens
     if (int8paths::emptyProduct(w.rows, w.cols, tokens, y))
         return;
     const UnitKernels kernels = kernelsFor(unit);
-    const std::size_t stride = std::size_t(w.paddedCols());
-    InputBuffers& buffers = inputBuffers();
-    buffers.levels.resize(std::size_t(tokens) * stride);
-    const std::size_t groups = std::size_t(w.groups);
-    buffers.scales.resize(std::size_t(tokens) * groups);
-    buffers.corrections.resize(std::size_t(tokens) * groups);
-    roundPanelInput(kernels, w, x, tokens, buffers.levels.data(), buffers.scales.data(), buffers.corrections.data());
-    const int8paths::PanelInput input{
-        buffers.levels.data(), int(stride), buffers.scales.data(), buffers.corrections.data(), tokens};
-    const int8paths::PanelRows rows = kernels.rows;
-    int8paths::runPanelPairs(
-        w.panels(), threads, [&](int firstPanel, int endPanel) { rows(w, input, firstPanel, endPanel, y, w.rows); });
+    int8paths::runPanelProduct<quint8>(
+        w, tokens, threads, y,
+        [&](quint8* levels, float* scales, qint32* corrections) {
+            roundPanelInput(kernels, w, x, tokens, levels, scales, corrections);
+        },
+        kernels.rows);
 }
 
 } // namespace
@@ -345,32 +326,13 @@ void ProductGroup::addInt8Panels(const Int8Panels& w, const float* x, int tokens
         return;
     const Int8DotUnit unit = activeInt8DotUnit();
     const UnitKernels kernels = kernelsFor(unit);
-    const int stride = w.paddedCols();
     // The key and value projections read the same x in the same groups: it is rounded once for both.
-    const auto same = [&](const PanelInput& in) {
-        return in.x == x && in.cols == w.cols && in.group == w.group && in.tokens == tokens && in.unit == int(unit);
-    };
-    auto found = std::find_if(m_inputs.begin(), m_inputs.end(), same);
-    if (found == m_inputs.end()) {
-        PanelInput& in = m_inputs.emplace_back();
-        in.x = x;
-        in.cols = w.cols;
-        in.group = w.group;
-        in.tokens = tokens;
-        in.unit = int(unit);
-        in.levels.resize(std::size_t(tokens) * std::size_t(stride));
-        in.scales.resize(std::size_t(tokens) * std::size_t(w.groups));
-        in.corrections.resize(std::size_t(tokens) * std::size_t(w.groups));
-        roundPanelInput(kernels, w, x, tokens, in.levels.data(), in.scales.data(), in.corrections.data());
-        found = std::prev(m_inputs.end());
-    }
-    const int8paths::PanelInput input{
-        found->levels.data(), stride, found->scales.data(), found->corrections.data(), tokens};
-    const int8paths::PanelRows rows = kernels.rows;
-    const int panels = w.panels();
-    const Int8Panels* matrix = &w;
-    m_entries.push_back({(panels + 1) / 2,
-        [=](int first, int end) { rows(*matrix, input, 2 * first, std::min(panels, 2 * end), y, matrix->rows); }});
+    const PanelInput<quint8>& in = panelInput<quint8>(
+        m_inputs, w, x, tokens, int(unit), [&](quint8* levels, float* scales, qint32* corrections) {
+            roundPanelInput(kernels, w, x, tokens, levels, scales, corrections);
+        });
+    addPanels(w, kernels.rows,
+        int8paths::PanelInput{in.levels.data(), w.paddedCols(), in.scales.data(), in.corrections.data(), tokens}, y);
 }
 
 } // namespace orvix::kernels

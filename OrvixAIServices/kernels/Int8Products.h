@@ -79,6 +79,18 @@ Int8Panels packInt8Panels(const Int8Matrix& w);
 // same bits. A NaN or infinity in a group of x makes that vector's results NaN. No bias.
 void matMatInt8Panels(const Int8Panels& w, const float* x, int tokens, float* y, int threads);
 
+// The same weights by x rounded to 16-bit levels rather than 8-bit ones, for the products whose inputs have outliers
+// that 8-bit levels lose: each group of each vector over a scale of its own, to panelInt16Levels(group) levels (its
+// largest magnitude over them; the same prescale of a group below 2⁻¹⁰⁰; round to nearest, ties to even), so that
+// each group's sum of the levels by the weights' raised bytes is an exact 32-bit integer, taken back by 128 times
+// the group's sum of levels. A result is then the sum, group after group in order, of each integer times the
+// weights' scale times x's (one fused multiply-add in floats each): every unit (`vpdpwssd` on AVX-512 VNNI,
+// `vpmaddwd` on AVX2 and AVX-VNNI, plain C++), any number of threads and any number of vectors beside give each
+// result the same bits. A NaN or infinity in a group of x makes that vector's results NaN. No bias.
+void matMatInt8PanelsInt16(const Int8Panels& w, const float* x, int tokens, float* y, int threads);
+// The levels of x a group of `group` columns takes: 255 × group × levels stays within 2³¹ − 1, at most 32,767.
+int panelInt16Levels(int group);
+
 // The integer units the products can run on, best first (plain, portable C++, is always there and last): 512-bit
 // `vpdpbusd` (AVX-512 VNNI), 256-bit `vpdpbusd` (AVX-VNNI), `vpmaddubsw` (AVX2).
 enum class Int8DotUnit { avx512Vnni, avxVnni, avx2, plain };
@@ -89,5 +101,6 @@ Int8DotUnit activeInt8DotUnit();
 QString int8DotUnitName(Int8DotUnit unit);
 // The product on a given unit (one of availableInt8DotUnits()), for tests and benchmarks.
 void matMatInt8Panels(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens, float* y, int threads);
+void matMatInt8PanelsInt16(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens, float* y, int threads);
 
 } // namespace orvix::kernels

@@ -33,6 +33,7 @@ void ProductGroup::run()
     }
     m_entries.clear();
     m_inputs.clear();
+    m_inputs16.clear();
 }
 
 } // namespace orvix::kernels

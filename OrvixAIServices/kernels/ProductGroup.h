@@ -11,6 +11,7 @@
 #include "Int8Products.h"
 #include "MatrixKernels.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     void addInt8(const Int8Matrix& w, const float* x, int tokens, float* y);
     // x is rounded to the panels' groups here, on the calling thread (once for products of the same x and group).
     void addInt8Panels(const Int8Panels& w, const float* x, int tokens, float* y);
+    // The same by x in 16-bit levels (matMatInt8PanelsInt16), rounded here once for products of the same x and group.
+    void addInt8PanelsInt16(const Int8Panels& w, const float* x, int tokens, float* y);
 
     // Runs every product added since the last run and returns when all are done. The calling thread's instruction
     // path and integer unit, as they were when each product was added, are the ones its parts take.
@@ -41,23 +44,60 @@ private:
         int units = 0;
         std::function<void(int firstUnit, int endUnit)> rows;
     };
-    // x rounded for the panels of one group width.
+    // x rounded for the panels of one group width, to 8-bit levels (bytes) or 16-bit ones.
+    template <typename Level>
     struct PanelInput {
         const float* x = nullptr;
         int cols = 0;
         int group = 0;
         int tokens = 0;
         int unit = 0;
-        std::vector<quint8, AlignedAllocator<quint8>> levels;
+        std::vector<Level, AlignedAllocator<Level>> levels;
         std::vector<float> scales;
         std::vector<qint32> corrections;
     };
+
+    // x's rounding for w's groups on `unit`: the one made already for the same x, group and unit, or a new one that
+    // `round(levels, scales, corrections)` fills.
+    template <typename Level, typename Round>
+    static const PanelInput<Level>& panelInput(
+        std::deque<PanelInput<Level>>& inputs, const Int8Panels& w, const float* x, int tokens, int unit, Round&& round)
+    {
+        const auto same = [&](const PanelInput<Level>& in) {
+            return in.x == x && in.cols == w.cols && in.group == w.group && in.tokens == tokens && in.unit == unit;
+        };
+        const auto found = std::find_if(inputs.begin(), inputs.end(), same);
+        if (found != inputs.end())
+            return *found;
+        PanelInput<Level>& in = inputs.emplace_back();
+        in.x = x;
+        in.cols = w.cols;
+        in.group = w.group;
+        in.tokens = tokens;
+        in.unit = unit;
+        in.levels.resize(std::size_t(tokens) * std::size_t(w.paddedCols()));
+        in.scales.resize(std::size_t(tokens) * std::size_t(w.groups));
+        in.corrections.resize(std::size_t(tokens) * std::size_t(w.groups));
+        round(in.levels.data(), in.scales.data(), in.corrections.data());
+        return in;
+    }
+
+    // w's product over a rounding of x by `rows(w, input, firstPanel, endPanel, y, ldy)`, in pairs of panels.
+    template <typename Rows, typename Input>
+    void addPanels(const Int8Panels& w, Rows rows, const Input& input, float* y)
+    {
+        const int panels = w.panels();
+        const Int8Panels* matrix = &w;
+        m_entries.push_back({(panels + 1) / 2,
+            [=](int first, int end) { rows(*matrix, input, 2 * first, std::min(panels, 2 * end), y, matrix->rows); }});
+    }
 
     void runUnits(int part, int parts) const;
 
     int m_threads = 1;
     std::vector<Entry> m_entries;
-    std::deque<PanelInput> m_inputs;
+    std::deque<PanelInput<quint8>> m_inputs;
+    std::deque<PanelInput<qint16>> m_inputs16;
 };
 
 } // namespace orvix::kernels

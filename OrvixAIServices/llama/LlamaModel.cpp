@@ -33,13 +33,14 @@ constexpr int llamaInt8Group = 64;
 // The key and value projections and the MLP's up projection take their input (a normed residual) rounded to 8-bit
 // integers in groups of 16 columns, their weights grouped as finely, so that they run on the integer units; the
 // attention's output projection takes its input in groups of 64, as the gate projection does, and the query
-// projection in floats. In groups of 64 the residual's few large entries set a group's step for the rest: over the
-// publisher's reference sequences the mean divergence of the 135M's and the 360M's int8 next-token distributions
-// from their half-precision ones went from 0.00168 and 0.00110 (those inputs in floats) to 0.00372 and 0.00249 with
-// the query, key and value projections' alone in groups of 64, to 0.00194 and 0.00147 in groups of 16. With the keys
-// and values cached in half, the query's input in groups of 16 as well left the 135M's top-1 agreement at 443 of 453
-// positions (under 98 %) and its Email reply without a dictated number; in floats, 445 of 453 and 430 of 438 for the
-// 360M (divergence 0.00206 and 0.00143), for 7 % of the 256-token prompt's speed.
+// projection in 16-bit levels (llamaInt16InputMatrix). In groups of 64 the residual's few large entries set a group's
+// step for the rest: over the publisher's reference sequences the mean divergence of the 135M's and the 360M's int8
+// next-token distributions from their half-precision ones went from 0.00168 and 0.00110 (those inputs in floats) to
+// 0.00372 and 0.00249 with the query, key and value projections' alone in groups of 64, to 0.00194 and 0.00147 in
+// groups of 16. With the keys and values cached in half, the query's input in groups of 16 as well left the 135M's
+// top-1 agreement at 443 of 453 positions (under 98 %) and its Email reply without a dictated number; in floats, 445 of
+// 453 and 430 of 438 for the 360M (divergence 0.00206 and 0.00143), for 7 % of the 256-token prompt's speed; in 16-bit
+// levels with the down projection and the logits, 446 of 453 and 433 of 438.
 constexpr int llamaFineInputGroup = 16;
 
 // With int8 weights, how many layers at the end take their input in floats over weights in groups of
@@ -169,12 +170,12 @@ struct LlamaExactProduct {
 // 8-bit weights with a scale per `group` columns of a row, quantised a block of rows at a time: each row's values
 // and scales are its own, so the blocks give the bits of the whole matrix quantised at once. Unless `floatInput`,
 // the input is rounded to 8-bit integers too, a scale per row of each group, and the product runs on the integer
-// dot-product units (Int8Products.h). The MLP's down projection and the logits take their input in floats: with the
-// down projection's input in 8-bit integers, SmolLM3-3B's notes of a 4,000-token meeting copied one sentence over
-// and over and kept 2 of its 7 facts (7 of 7 with that input alone in floats: the SwiGLU product's outliers take a
-// group's levels). The gate's input matters least: SiLU flattens the error of its negative half.
-// With `roundingShare`, the root mean square of the rounding's error over that of the weights but each group's
-// largest.
+// dot-product units (Int8Products.h). The MLP's down projection and the logits take theirs in 16-bit levels
+// (llamaInt16InputMatrix): with the down projection's input in 8-bit integers, SmolLM3-3B's notes of a 4,000-token
+// meeting copied one sentence over and over and kept 2 of its 7 facts (7 of 7 with that input alone in floats: the
+// SwiGLU product's outliers take a group's levels). The gate's input matters least: SiLU flattens the error of its
+// negative half. With `roundingShare`, the root mean square of the rounding's error over that of the weights but each
+// group's largest.
 LlamaModel::Matrix llamaInt8Matrix(const SafeTensorsShards& file, const QString& name, int rows, int cols,
     bool floatInput, LlamaExactProduct exact = {}, int group = llamaInt8Group, double* roundingShare = nullptr)
 {
@@ -235,6 +236,20 @@ LlamaModel::Matrix llamaInt8Matrix(const SafeTensorsShards& file, const QString&
         matrix.int8Rows = std::move(int8);
     else
         matrix.int8 = kernels::packInt8Panels(int8);
+    return matrix;
+}
+
+// 8-bit weights in the integer units' panels by x rounded to 16-bit levels a group at a time (Int8Products.h): the
+// query projection, the MLP's down projection and the logits, whose inputs have outliers that 8-bit levels lose.
+// Against x in floats: SmolLM2-135M's teacher-forced agreement 446 of 453 either way, the 360M's 433 of 438 against
+// 431, SmolLM3-3B's meeting notes 55 of 66 facts against 58 (bar 80 %); one or two of the three in 16-bit levels and
+// the rest in floats left the 135M or the 360M under 98 %. A matrix with a scale past half's range stays rows by x in
+// floats.
+LlamaModel::Matrix llamaInt16InputMatrix(
+    const SafeTensorsShards& file, const QString& name, int rows, int cols, LlamaExactProduct exact = {})
+{
+    LlamaModel::Matrix matrix = llamaInt8Matrix(file, name, rows, cols, false, exact);
+    matrix.int16Input = matrix.int8.rows > 0;
     return matrix;
 }
 
@@ -303,13 +318,13 @@ LlamaModel::Matrix llamaFineMatrix(const SafeTensorsShards& file, const QString&
 LlamaModel::Matrix llamaMatrix(
     const SafeTensorsShards& file, const QString& name, int rows, int cols, LlamaLoadOptions::Weights weights)
 {
-    // The logits read their input in floats with 8-bit weights (as the up and down projections do), which keeps
-    // the larger models' long replies. The embedding and the logits stay in 8 bits with 4-bit weights, on 8-bit
-    // inputs as the 4-bit products are: in 4 bits as well (the attention's projections then in int8), SmolLM3-3B's
-    // teacher-forced argmax agreed with the publisher's at 89.3 % of its reference positions against 94.1 %
-    // (SmolLM2-135M: 81.2 % against 87.0 %).
+    // The logits read their input in 16-bit levels with 8-bit weights, as the down projection does (in 8-bit levels
+    // the larger models' long replies were lost). With 4-bit weights the embedding and the logits stay in 8 bits, on
+    // 8-bit inputs as the 4-bit products are: in 4 bits as well (the attention's projections then in int8), the
+    // teacher-forced argmax of SmolLM3-3B agreed with the publisher's at 89.3 % of its reference positions against
+    // 94.1 % (SmolLM2-135M: 81.2 % against 87.0 %).
     if (weights == LlamaLoadOptions::Weights::int8)
-        return llamaInt8Matrix(file, name, rows, cols, true);
+        return llamaInt16InputMatrix(file, name, rows, cols);
     if (weights == LlamaLoadOptions::Weights::q4)
         return llamaInt8Matrix(file, name, rows, cols, false);
     return *llamaHalfMatrix(file, name, rows, cols, true);
@@ -515,6 +530,8 @@ void LlamaModel::Matrix::times(const float* x, float* y, int threads) const
         kernels::matVecF16(half.data(), rows, cols, x, nullptr, y, threads);
     else if (int8Rows.rows > 0)
         kernels::matVecInt8(int8Rows, x, nullptr, y, threads);
+    else if (int16Input)
+        kernels::matMatInt8PanelsInt16(int8, x, 1, y, threads);
     else
         kernels::matMatInt8Panels(int8, x, 1, y, threads);
 }
@@ -527,6 +544,8 @@ void LlamaModel::Matrix::timesTokens(const float* x, int tokens, float* y, int t
         kernels::matMatF16(half.data(), rows, cols, x, tokens, y, threads);
     else if (int8Rows.rows > 0)
         kernels::matMatInt8(int8Rows, x, tokens, y, threads);
+    else if (int16Input)
+        kernels::matMatInt8PanelsInt16(int8, x, tokens, y, threads);
     else
         kernels::matMatInt8Panels(int8, x, tokens, y, threads);
 }
@@ -539,6 +558,8 @@ void LlamaModel::Matrix::addTo(kernels::ProductGroup& group, const float* x, int
         group.addF16(half.data(), rows, cols, x, tokens, y);
     else if (int8Rows.rows > 0)
         group.addInt8(int8Rows, x, tokens, y);
+    else if (int16Input)
+        group.addInt8PanelsInt16(int8, x, tokens, y);
     else
         group.addInt8Panels(int8, x, tokens, y);
 }
@@ -716,7 +737,9 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
                     return four;
                 }
             }
-            LlamaModel::Matrix quantized = llamaInt8Matrix(file, tensor, hidden, cols, floatInput, product);
+            LlamaModel::Matrix quantized = floatInput && !q4
+                ? llamaInt16InputMatrix(file, tensor, hidden, cols, product)
+                : llamaInt8Matrix(file, tensor, hidden, cols, floatInput, product);
             if (!probe || !probe->addAndMeasure(exact, quantized, input))
                 return quantized;
             model->m_sinkHalfMatrices.append(tensor);
@@ -726,8 +749,10 @@ std::shared_ptr<const LlamaModel> LlamaModel::load(
         // The probe's exact outputs at the normed residual, for the layers that are int8.
         const bool probed = probe && !lastLayer;
         std::vector<float> values, gate, up;
-        // The query projection takes its input in floats (see llamaFineInputGroup).
-        layer.query = convert(name(p + "self_attn.q_proj.weight"), hidden, hidden, true);
+        // The query projection takes its input in 16-bit levels (see llamaFineInputGroup).
+        layer.query = int8 && !q4 && !lastLayer
+            ? llamaInt16InputMatrix(file, name(p + "self_attn.q_proj.weight"), hidden, hidden)
+            : convert(name(p + "self_attn.q_proj.weight"), hidden, hidden, true);
         // With 4-bit weights the keys' and values' projections stay in int8, on x in floats: they are a sixteenth
         // of a layer's weights (SmolLM2: three key-value heads), and every later position reads what they wrote.
         // One kind at a time back to int8, the value projection moved the teacher-forced argmax agreement the most

@@ -85,6 +85,8 @@ public:
         int cols = 0;
         // 8-bit weights in the integer units' panels: x is rounded to 8-bit integers a group at a time too.
         kernels::Int8Panels int8;
+        // With int8: x rounded to 16-bit levels instead (matMatInt8PanelsInt16), for inputs with outliers.
+        bool int16Input = false;
         // Or, for a matrix whose inputs have outliers that 8-bit levels lose, its rows by x in floats.
         kernels::Int8Matrix int8Rows;
         // Or 4-bit weights in the integer units' panels, x rounded to 8-bit integers 32 columns at a time.

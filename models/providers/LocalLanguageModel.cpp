@@ -14,18 +14,15 @@ qint64 LocalLanguageModelShape::weightBytes() const
     const qint64 intermediate = intermediateSize;
     // The runtime keeps the 8-bit matrices whose input it rounds to 8-bit integers too in panels of 16 rows (the
     // last padded) and groups of columns (the last padded), with a half scale per row and group: the key, value and
-    // up projections in groups of 16, the attention's output and the gate projection in groups of 64. The others
-    // (the query and down projections, the embedding) as rows, with a float scale per row and group of 64.
+    // up projections in groups of 16, the attention's output, the query, gate and down projections and the embedding
+    // in groups of 64 (the query and down projections and the logits by x in 16-bit levels).
     const auto groups = [](qint64 columns, qint64 group) { return (columns + group - 1) / group; };
     const auto panelBytes = [&](qint64 rows, qint64 columns, qint64 group) {
         return (rows + 15) / 16 * 16 * groups(columns, group) * (group + 2);
     };
-    const auto rowBytes = [&](qint64 rows, qint64 columns) {
-        return rows * columns + rows * groups(columns, 64) * qint64(sizeof(float));
-    };
-    const qint64 layerInt8 = rowBytes(hidden, hidden) + 2 * panelBytes(keyValueWidth, hidden, 16)
-        + panelBytes(hidden, hidden, 64) + panelBytes(intermediate, hidden, 64) + panelBytes(intermediate, hidden, 16)
-        + rowBytes(hidden, intermediate);
+    const qint64 layerInt8 = 2 * panelBytes(hidden, hidden, 64) + 2 * panelBytes(keyValueWidth, hidden, 16)
+        + panelBytes(intermediate, hidden, 64) + panelBytes(intermediate, hidden, 16)
+        + panelBytes(hidden, intermediate, 64);
     // The last two layers as rows with a float scale per row and group of 16 columns.
     const auto fineRowBytes = [&](qint64 rows, qint64 columns) {
         return rows * columns + rows * groups(columns, 16) * qint64(sizeof(float));
@@ -38,7 +35,7 @@ qint64 LocalLanguageModelShape::weightBytes() const
     const qint64 fineLayers = std::clamp<qint64>(layers, 0, 2);
     const qint64 int8Layers = std::max<qint64>(layers, 0) - fineLayers;
     const qint64 norms = (2 * qint64(layers) + 1) * hidden;
-    return heads * rowBytes(vocabulary, hidden) + int8Layers * layerInt8 + fineLayers * layerFine
+    return heads * panelBytes(vocabulary, hidden, 64) + int8Layers * layerInt8 + fineLayers * layerFine
         + norms * qint64(sizeof(float));
 }
 

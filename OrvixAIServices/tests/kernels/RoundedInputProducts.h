@@ -19,9 +19,10 @@
 namespace orvix::kernels::checks {
 
 // One row by vector xt in double precision (`weight(c)` the row's weight at column c), and how far x's rounding
-// may move it: half a step of each group's scale times the magnitudes of the weights it multiplies.
+// may move it: half a step of each group's scale (its largest magnitude over `levels`) times the magnitudes of the
+// weights it multiplies.
 template <typename Weight>
-std::pair<double, double> roundedInputProduct(const float* xt, int cols, int group, Weight&& weight)
+std::pair<double, double> roundedInputProduct(const float* xt, int cols, int group, Weight&& weight, int levels = 127)
 {
     double sum = 0, slack = 0;
     for (int g = 0; g * group < cols; ++g) {
@@ -32,18 +33,21 @@ std::pair<double, double> roundedInputProduct(const float* xt, int cols, int gro
             largest = std::max(largest, std::fabs(double(xt[c])));
             magnitudes += std::fabs(w);
         }
-        slack += magnitudes * largest / 127 / 2;
+        slack += magnitudes * largest / levels / 2;
     }
     return {sum, slack};
 }
 
 // Every available unit on 1, 2 and 5 threads gives `tokens` vectors at once (`product(unit, tokens, threads)`)
-// the bits of the plain path's vectors one at a time, `alone`.
+// the bits of the plain path's vectors one at a time, `alone` (1 to 5 threads when `everyThreadCount`).
 template <typename Product>
-void expectEveryUnitGivesTheBitsOf(const std::vector<float>& alone, int rows, int cols, int tokens, Product&& product)
+void expectEveryUnitGivesTheBitsOf(
+    const std::vector<float>& alone, int rows, int cols, int tokens, Product&& product, bool everyThreadCount = false)
 {
+    const std::vector<int> threadCounts
+        = everyThreadCount ? std::vector<int>{1, 2, 3, 4, 5} : std::vector<int>{1, 2, 5};
     for (Int8DotUnit unit : availableInt8DotUnits())
-        for (int threads : {1, 2, 5}) {
+        for (int threads : threadCounts) {
             SCOPED_TRACE(testing::Message() << int8DotUnitName(unit).toStdString() << " " << rows << "×" << cols
                                             << " vectors " << tokens << " threads " << threads);
             const std::vector<float> all = product(unit, tokens, threads);
