@@ -248,13 +248,14 @@ std::optional<WhisperReadingLikelihood> whisperWordedOutsideReading(WhisperDecod
             bestLanguage = candidate;
         }
     }
-    // Set against the allowed language's reading the same way, with what the first step heard of each: a garbled
-    // reading under another language can come out likelier than the user's language's own by a little (espeak-ng
-    // French with French named, heard first at 0.36 and read at -1.07, read likelier in garbled Spanish).
+    // Set against the allowed language's reading the same way, with what the first step heard of each and the
+    // allowed one held `outsideLanguageOdds` times likelier than heard, as the user's: a garbled reading under
+    // another language can come out likelier than the user's language's own by a little (espeak-ng French with
+    // French named, heard first at 0.36 and read at -1.07, read likelier in garbled Spanish).
     const int allowedToken = r.languageTokens.value(language, -1);
-    const double heard = allowedToken >= 0 && allowedToken < int(firstStep.size())
-        ? options.heardLanguageWeight * (double(bestLogit) - double(firstStep[allowedToken]))
-        : 0.0;
+    const double heard = allowedToken >= 0 && allowedToken < int(firstStep.size()) ? options.heardLanguageWeight
+            * (double(bestLogit) - double(firstStep[allowedToken]) - std::log(options.outsideLanguageOdds))
+                                                                                   : 0.0;
     if (!best || (allowedReading && whisperLikelihoodAdvantage(*best, *allowedReading) + heard <= 0))
         return std::nullopt;
     language = bestLanguage;
