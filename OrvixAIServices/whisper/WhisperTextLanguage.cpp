@@ -104,6 +104,30 @@ bool whisperHasNonEnglishLetters(const QString& word)
 
 } // namespace
 
+QStringList whisperWordedLanguages()
+{
+    return {QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("fr"), QStringLiteral("it"),
+        QStringLiteral("pt"), QStringLiteral("de")};
+}
+
+QString whisperTextLeaning(const QString& text)
+{
+    const QHash<QString, int> counts = whisperMarkedCounts(whisperWords(text));
+    QString best;
+    int most = 0;
+    bool tied = false;
+    for (auto language = counts.cbegin(); language != counts.cend(); ++language) {
+        if (language.value() > most) {
+            most = language.value();
+            best = language.key();
+            tied = false;
+        } else if (language.value() == most) {
+            tied = true;
+        }
+    }
+    return most >= 1 && !tied ? best : QString();
+}
+
 QString whisperTextLanguage(const QString& text)
 {
     const QHash<QString, int> counts = whisperMarkedCounts(whisperWords(text));

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QString>
+#include <QStringList>
 
 namespace orvix {
 
@@ -14,6 +15,14 @@ namespace orvix {
 // The language most of the text's marked words belong to, when at least three do and no other language has more
 // than half as many; empty otherwise, and for a language outside the six.
 QString whisperTextLanguage(const QString& text);
+
+// The languages whose marked words the checks here know (English first).
+QStringList whisperWordedLanguages();
+
+// The language with the most of the text's marked words, when it has at least one and no other has as many; empty
+// otherwise. A weaker sign than `whisperTextLanguage`, for a garbled reading of a few words: "Je m'aide aussi à ma vie
+// de mes repos" leans to French, "Rennout 4U.U.PANKAMEC.LONAMI" to none.
+QString whisperTextLeaning(const QString& text);
 
 // Whether a sentence of the text mixes languages: two marked words of `written` (the language it was decoded
 // in) beside two of another, or, decoded as English, two English words beside two with letters English does not

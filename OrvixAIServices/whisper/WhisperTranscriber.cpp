@@ -211,6 +211,57 @@ std::optional<WhisperReadingLikelihood> whisperBestAllowedReading(WhisperDecoder
     return best;
 }
 
+// Speech the chosen allowed language reads unlikely, or not at all in its own words, may be in a language the first
+// step placed badly (see `WhisperDecodingOptions::wordedOutsideReadings`): the likeliest reading under the languages
+// whose words the text check knows, outside the allowed ones and `read`, that leans to its own words and is
+// likelier than `allowedReading` (the reading under `language`, the allowed one chosen), each weighed with what the
+// first step heard. Sets `language` to it; none when no such reading wins. Leaves the session where it was.
+std::optional<WhisperReadingLikelihood> whisperWordedOutsideReading(WhisperDecoderSession& state,
+    const WhisperModel& model, const WhisperDecodingOptions& options, const std::vector<float>& firstStep,
+    const QStringList& read, const std::optional<WhisperReadingLikelihood>& allowedReading, QString& language,
+    WhisperDecodingTimes& times)
+{
+    if (!options.wordedOutsideReadings || !options.readingsInTheirOwnWords || options.allowedLanguages.isEmpty()
+        || (allowedReading && allowedReading->averageLogProbability >= options.sureReadingLogProbability))
+        return std::nullopt;
+    const WhisperGenerationRules& r = model.rules();
+    const int start = state.length();
+    const int limit = std::min(options.maxTokensPerWindow, model.dimensions().targetPositions - start - 4);
+    // Among them, weighed with what the first step heard as the outside candidates are (`heardLanguageWeight`):
+    // a garbled reading leans to the words of whichever language it was read under.
+    std::optional<WhisperReadingLikelihood> best;
+    float bestLogit = 0;
+    QString bestLanguage;
+    for (const QString& candidate : whisperWordedLanguages()) {
+        const int token = r.languageTokens.value(candidate, -1);
+        if (options.allowedLanguages.contains(candidate) || read.contains(candidate) || token < 0
+            || token >= int(firstStep.size()))
+            continue;
+        const std::optional<WhisperReadingLikelihood> reading
+            = whisperLanguageReading(state, r, model.tokenizer(), start, candidate, limit, options, times);
+        if (!reading || whisperTextLeaning(reading->text) != candidate)
+            continue;
+        const double heard = options.heardLanguageWeight * (double(firstStep[token]) - double(bestLogit));
+        if (!best || whisperLikelihoodAdvantage(*reading, *best) + heard > 0) {
+            best = reading;
+            bestLogit = firstStep[token];
+            bestLanguage = candidate;
+        }
+    }
+    // Set against the allowed language's reading the same way, with what the first step heard of each and the
+    // allowed one held `outsideLanguageOdds` times likelier than heard, as the user's: a garbled reading under
+    // another language can come out likelier than the user's language's own by a little (espeak-ng French with
+    // French named, heard first at 0.36 and read at -1.07, read likelier in garbled Spanish).
+    const int allowedToken = r.languageTokens.value(language, -1);
+    const double heard = allowedToken >= 0 && allowedToken < int(firstStep.size()) ? options.heardLanguageWeight
+            * (double(bestLogit) - double(firstStep[allowedToken]) - std::log(options.outsideLanguageOdds))
+                                                                                   : 0.0;
+    if (!best || (allowedReading && whisperLikelihoodAdvantage(*best, *allowedReading) + heard <= 0))
+        return std::nullopt;
+    language = bestLanguage;
+    return best;
+}
+
 // The first step heard a language outside the allowed ones, but not clearly. Decoding speech under another
 // language's token translates it, so the window is read greedily under the likeliest allowed language and under
 // the outside languages the first step ranks above it by `outsideLanguageOdds`, and the reading the model finds
@@ -301,6 +352,14 @@ void chooseUnsureWhisperLanguage(WhisperDecoderSession& state, const WhisperMode
                 || whisperLikelihoodAdvantage(*best, *allowedReading) + std::max(heard, 0.0)
                     > options.outsideReadingMargin))
             result.language = bestLanguage;
+    }
+    if (result.language == allowed) {
+        QStringList read;
+        for (const auto& [logit, language] : std::as_const(outside))
+            read.append(language);
+        QString worded = allowed;
+        if (whisperWordedOutsideReading(state, model, options, firstStep, read, allowedReading, worded, times))
+            result.language = worded;
     }
     result.languageUnsure = result.language != allowed || !allowedReading
         || allowedReading->averageLogProbability < options.sureReadingLogProbability;
@@ -959,8 +1018,11 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
                 const std::vector<float> firstStep = logits;
                 const std::optional<WhisperReadingLikelihood> reading
                     = whisperBestAllowedReading(*state, model, options, firstStep, result.language, windowTimes);
-                languageToken = r.languageTokens.value(result.language, languageToken);
                 result.languageUnsure = !reading || reading->averageLogProbability < options.sureReadingLogProbability;
+                QString worded = result.language;
+                if (whisperWordedOutsideReading(*state, model, options, firstStep, {}, reading, worded, windowTimes))
+                    result.language = worded;
+                languageToken = r.languageTokens.value(result.language, languageToken);
             }
         }
         result.prefix.append(languageToken);
@@ -1193,9 +1255,13 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             QString allowed = clearlyOutside->allowed;
             const std::optional<WhisperReadingLikelihood> allowedReading
                 = whisperBestAllowedReading(*state, model, options, clearlyOutside->firstStep, allowed, result.times);
+            // Or, where the allowed languages read unlikely, a language whose words the text check knows.
+            const std::optional<WhisperReadingLikelihood> worded = whisperWordedOutsideReading(*state, model, options,
+                clearlyOutside->firstStep, {result.language}, allowedReading, allowed, result.times);
+            const std::optional<WhisperReadingLikelihood>& instead = worded ? worded : allowedReading;
             const WhisperReadingLikelihood decoded{words, result.averageLogProbability, int(result.tokens.size()) + 1};
-            if (allowedReading && whisperTextScript(allowedReading->text) != script
-                && whisperLikelihoodAdvantage(decoded, *allowedReading) <= options.outsideReadingMargin)
+            if (instead && whisperTextScript(instead->text) != script
+                && whisperLikelihoodAdvantage(decoded, *instead) <= options.outsideReadingMargin)
                 return asDetected(decodedAgainUnder(allowed));
         }
     }

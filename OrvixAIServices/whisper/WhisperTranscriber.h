@@ -81,6 +81,14 @@ struct WhisperDecodingOptions {
     // allowed languages are each read; and a detected window whose words are another language's is marked as
     // written in it. Off only to compare with the readings' likelihood alone.
     bool readingsInTheirOwnWords = true;
+    // Where the chosen allowed language reads under `sureReadingLogProbability` (or not in its own words) and no
+    // outside language heard won, the window is read under each language whose words the text check knows
+    // (`whisperWordedLanguages`) and was not read already; the likeliest reading that leans to its own language's
+    // words (`whisperTextLeaning`) and is likelier than the allowed one's is taken. The first step places some
+    // speech badly: whisper-base heard espeak-ng French as Thai, Khmer or Romanian, French tenth or lower, and
+    // wrote it as garbled English (-1.0 to -1.75 a token) where its French reading was likelier. Off only to
+    // compare with detection without them.
+    bool wordedOutsideReadings = true;
     // Detection only: what earlier stretches of the same speech heard. The window's first step is pooled with it,
     // weighed by the seconds each sounds, before the language is chosen.
     WhisperLanguageEvidence heardBefore{};

@@ -4,7 +4,7 @@
 // desktop with nothing set gives), or a fixed language (`--fixed`).
 //
 //   orvix_whisper_language_benchmark <model folder> [--spoken-languages en] [--fixed] [--incremental]
-//                                    [--only es,fr] [--readings] [--views] [--stretches] [--before]
+//                                    [--only es,fr] [--readings] [--views] [--stretches] [--before] [--unworded]
 //                                    [--joined <n>] [--threads <n>]
 //
 // Each recording is recognised whole (or, with --incremental, fed as recorded in 20 ms pieces) and counted by the
@@ -16,7 +16,11 @@
 // read greedily under the first step's four likeliest languages and English, with each reading's likelihood; with
 // --views, the first step's languages over windows of 30 s and 10 s, over the audio 0.4 s late and 0.5 s early;
 // with --stretches, over the sounding part's halves and thirds alone (the frames within 30 dB of the loudest shown).
-// --before judges the readings by their likelihood alone, as detection did before it weighed them (to compare).
+// --before judges the readings by their likelihood alone, as detection did before it weighed them (to compare);
+// --unworded leaves out the readings under the languages the text check knows where the allowed one reads
+// unlikely (`wordedOutsideReadings`). Each line gives the milliseconds its recognition took (the readings
+// included), and each language's summary their mean. With --readings, the language spoken is read too, and the
+// first step's ten likeliest languages and the spoken one's rank are shown.
 // --joined n makes each item a dictation of n sentences in turn, 0.7 s apart: fed as recorded past the 20 s commit,
 // it shows the language chosen on all of it, with the language of each part before the release settled it.
 // No human Spanish or French recording is at hand here: these are synthetic voices, harder to place than people.
@@ -29,6 +33,7 @@
 #include "whisper/WhisperTranscriber.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -115,6 +120,7 @@ struct Counts {
     int mixed = 0;
     int readings = 0;
     int severalLanguages = 0; // fed as recorded: parts of the text left in more than one language
+    double milliseconds = 0; // recognising the items, in all
 };
 
 QString topLanguages(const QList<std::pair<QString, double>>& languages)
@@ -134,7 +140,8 @@ int main(int argc, char** argv)
     if (arguments.size() < 2) {
         std::fprintf(stderr,
             "usage: orvix_whisper_language_benchmark <model folder> [--spoken-languages en] [--fixed] "
-            "[--incremental] [--only es,fr] [--readings] [--views] [--stretches] [--before] [--joined <n>] "
+            "[--incremental] [--only es,fr] [--readings] [--views] [--stretches] [--before] [--unworded] [--joined "
+            "<n>] "
             "[--threads <n>]\n");
         return 2;
     }
@@ -145,6 +152,7 @@ int main(int argc, char** argv)
     bool readings = false;
     bool views = false;
     bool before = false;
+    bool unworded = false;
     int joined = 1;
     bool stretches = false;
     WhisperModel::Options modelOptions;
@@ -169,6 +177,8 @@ int main(int argc, char** argv)
             stretches = true;
         else if (arguments[i] == u"--before")
             before = true;
+        else if (arguments[i] == u"--unworded")
+            unworded = true;
     }
     std::shared_ptr<const WhisperModel> model;
     try {
@@ -183,6 +193,8 @@ int main(int argc, char** argv)
         applicationOptions.outsideLanguageCandidates = 3;
         applicationOptions.readingsInTheirOwnWords = false;
     }
+    if (unworded)
+        applicationOptions.wordedOutsideReadings = false;
     const WhisperSpeechModels speech(model, applicationOptions);
     const WhisperTranscriber transcriber(model);
     QTemporaryDir folder;
@@ -221,6 +233,8 @@ int main(int argc, char** argv)
             const WhisperDecodingOptions options = speech.decodingOptions(request);
             OnDeviceRecognition recognition;
             QString first;
+            QElapsedTimer timer;
+            timer.start();
             int languageReadings = 0;
             if (incremental) {
                 std::unique_ptr<WhisperIncrementalRecognition> recognizer = speech.beginWhisperRecognition(request);
@@ -243,6 +257,8 @@ int main(int argc, char** argv)
                 first = topLanguages(transcript.languageProbabilities);
                 languageReadings = transcript.times.languageReadings;
             }
+            const double milliseconds = double(timer.nsecsElapsed()) / 1e6;
+            counts.milliseconds += milliseconds;
             const QString written = recognition.text.isEmpty() ? QString() : recognition.language.value_or(QString());
             const bool mixed = !written.isEmpty() && whisperTextMixesLanguages(recognition.text, written);
             if (written.isEmpty())
@@ -256,8 +272,8 @@ int main(int argc, char** argv)
             counts.notices += recognition.unsureOutsideLanguage ? 1 : 0;
             counts.mixed += mixed ? 1 : 0;
             counts.readings += languageReadings > 0 ? 1 : 0;
-            std::printf("%s %2lld %d wpm [%s] -> %s%s%s%s: %s\n", qPrintable(set.language), qlonglong(i),
-                wordsPerMinute, qPrintable(first), written.isEmpty() ? "none" : qPrintable(written),
+            std::printf("%s %2lld %d wpm %.0f ms [%s] -> %s%s%s%s: %s\n", qPrintable(set.language), qlonglong(i),
+                wordsPerMinute, milliseconds, qPrintable(first), written.isEmpty() ? "none" : qPrintable(written),
                 recognition.unsureOutsideLanguage ? " (notice)" : "", mixed ? " (mixed)" : "",
                 languageReadings > 0 ? qPrintable(QStringLiteral(" (%1 readings)").arg(languageReadings)) : "",
                 qPrintable(recognition.text));
@@ -312,8 +328,17 @@ int main(int argc, char** argv)
                 show("third3", first + 2 * n / 3, last);
             }
             if (readings) {
-                QStringList languages{QStringLiteral("en")};
+                QStringList languages{QStringLiteral("en"), set.language};
                 const WhisperTranscript heard = transcriber.transcribe(samples, options);
+                QStringList ranks;
+                for (qsizetype k = 0; k < heard.languageProbabilities.size(); ++k) {
+                    if (heard.languageProbabilities[k].first == set.language || k < 10)
+                        ranks.append(QStringLiteral("%1:%2 %3")
+                                         .arg(k + 1)
+                                         .arg(heard.languageProbabilities[k].first)
+                                         .arg(heard.languageProbabilities[k].second, 0, 'f', 3));
+                }
+                std::printf("      ranks %s\n", qPrintable(ranks.join(QStringLiteral(", "))));
                 for (qsizetype k = 0; k < std::min<qsizetype>(4, heard.languageProbabilities.size()); ++k) {
                     if (!languages.contains(heard.languageProbabilities[k].first))
                         languages.append(heard.languageProbabilities[k].first);
@@ -330,9 +355,10 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
         std::printf("%s: %d in the language spoken, %d English, %d another, %d none; %d notices, %d marked mixed, "
-                    "%d read under more than one language, %d with parts in several languages\n",
+                    "%d read under more than one language, %d with parts in several languages; %.0f ms an item\n",
             qPrintable(set.language), counts.right, counts.english, counts.third, counts.none, counts.notices,
-            counts.mixed, counts.readings, counts.severalLanguages);
+            counts.mixed, counts.readings, counts.severalLanguages,
+            counts.milliseconds / double(std::max<qsizetype>(1, set.sentences->size())));
         std::fflush(stdout);
     }
     return 0;

@@ -151,6 +151,29 @@ WhisperScript whisperHearingThenSaying(const std::vector<float>& firstStep)
     };
 }
 
+// What the script reads under a language token: its text, a byte a token (UTF-8), and the logit of each token
+// and of the end, how sure the reading is.
+struct ScriptedReading {
+    QByteArray text;
+    float logit = 0;
+};
+
+// The first step `firstStep` holds when it comes, then under each language token its reading in `readings` ("zz",
+// unsurely, under one without).
+WhisperScript whisperHearingThenReading(
+    const std::vector<float>& firstStep, const QHash<int, ScriptedReading>& readings)
+{
+    return [&firstStep, &readings](const ScriptStep& step) {
+        if (step.fed.size() == 1)
+            return firstStep;
+        if (step.sampledFrom < 0)
+            return favouring({});
+        const ScriptedReading reading = readings.value(step.fed[1], ScriptedReading{"zz", 2.0f});
+        const qsizetype at = step.sampled().size();
+        return favouring({{at < reading.text.size() ? quint8(reading.text[at]) : C::endOfText, reading.logit}});
+    };
+}
+
 WhisperDecodingOptions greedyEnglish()
 {
     WhisperDecodingOptions options;
@@ -267,9 +290,10 @@ TEST(WhisperDecodingTest, AnUnsureOutsideLanguageIsSettledByTheLikelierReading)
         {"French loops", frenchUnsure, C::english, -1, C::french, C::english, false, 7},
         {"English first", englishFirst, C::french, -1, -1, C::english, false, 1},
         {"English first unsurely, read confidently", englishUnsure, C::english, -1, -1, C::english, false, 3},
-        // Not clearly another language: the text stays English, marked unsure, whatever French would read.
-        {"English first unsurely, read unlikely, French likely", englishUnsure, C::french, -1, -1, C::english, true, 3},
-        {"English first unsurely, every reading unlikely", englishUnsure, -1, -1, -1, C::english, true, 3},
+        // Not clearly another language: the text stays English, marked unsure, whatever French would read in no
+        // language's words ("ok"); the unlikely English reading has French and German read too.
+        {"English first unsurely, read unlikely, French likely", englishUnsure, C::french, -1, -1, C::english, true, 7},
+        {"English first unsurely, every reading unlikely", englishUnsure, -1, -1, -1, C::english, true, 7},
     };
     WhisperDecodingOptions options;
     options.temperatures = {0.0};
@@ -293,25 +317,16 @@ TEST(WhisperDecodingTest, AnUnsureOutsideLanguageIsSettledByTheLikelierReading)
 // in another script than theirs and, as a whole, no likelier: a token of Thai letters is a byte or a character,
 // near certain after the one before, so a garbled reading in them averages likelier a token than the speech's
 // transcription in words. Between the user's languages the readings decide, not the first step's ranking; and an
-// outside language ranked only a little above theirs is not clearly the one spoken.
+// outside language ranked only a little above theirs is not clearly the one spoken. Where their language reads
+// unlikely, a reading under a language whose words the text check knows that is in those words and likelier
+// (weighed with what the first step heard) is taken: espeak-ng French heard as Thai and read as garbled English.
 TEST(WhisperDecodingTest, TheUsersLanguagesNeedClearEvidenceForAnotherAndAReadingInAnotherScriptIsWeighedWhole)
 {
     ScriptedWhisper w;
     std::vector<float> firstStep;
-    struct Reading {
-        QByteArray text; // UTF-8, a byte a token
-        float logit = 0; // of each token and the end: how sure the reading is
-    };
+    using Reading = ScriptedReading;
     QHash<int, Reading> readings; // under each language token
-    w.script = [&](const ScriptStep& step) {
-        if (step.fed.size() == 1)
-            return firstStep;
-        if (step.sampledFrom < 0)
-            return favouring({});
-        const Reading reading = readings.value(step.fed[1], Reading{"zz", 2.0f});
-        const qsizetype at = step.sampled().size();
-        return favouring({{at < reading.text.size() ? quint8(reading.text[at]) : C::endOfText, reading.logit}});
-    };
+    w.script = whisperHearingThenReading(firstStep, readings);
     // The outside language (German's token) at 0.91; English ranked above French.
     const std::vector<float> outsideClearly = favouring({{C::german, 9}, {C::english, 6.4f}, {C::french, 5.5f}});
     // German at 0.52 against English's 0.35 (less than twice as likely), French last.
@@ -319,6 +334,12 @@ TEST(WhisperDecodingTest, TheUsersLanguagesNeedClearEvidenceForAnotherAndAReadin
     const QByteArray thai = QStringLiteral("กขคงจฉ").toUtf8(); // 18 tokens
     const QByteArray latin("ja gut"); // 6 tokens
     const QByteArray french("oui"); // 3 tokens
+    // English first at 0.46, French and German close behind.
+    const std::vector<float> englishUnsure = favouring({{C::english, 9}, {C::french, 8.5f}, {C::german, 8.4f}});
+    const Reading garbledEnglish{"the man and you", 5.0f}; // about -1.2 a token over the test vocabulary
+    const Reading sureEnglish{"the man and you", 12.0f};
+    const Reading frenchWords{"les amis avec nous", 6.0f}; // about -0.6 a token
+    const Reading frenchGarble{"zu pa mo ri", 6.0f}; // no language's words
     const struct {
         const char* name;
         std::vector<float> firstStep;
@@ -334,8 +355,23 @@ TEST(WhisperDecodingTest, TheUsersLanguagesNeedClearEvidenceForAnotherAndAReadin
         {"Thai letters likelier whole too", outsideClearly, {thai, 12}, {"", 0}, {french, 3}, {"fr"}, C::german, false},
         {"the outside language's reading in Latin letters", outsideClearly, {latin, 6.5f}, {"", 0}, {french, 6}, {"fr"},
             C::german, false},
-        {"a little above English, read likelier", outsideALittleAbove, {latin, 12}, {"ok", 4}, {"", 0}, {"en"},
+        {"a little above English, read likelier", outsideALittleAbove, {latin, 12}, {"ok", 10}, {"", 0}, {"en"},
+            C::english, false},
+        // Unless English reads unlikely and German in its own words ("gut").
+        {"a little above English, English read unlikely", outsideALittleAbove, {latin, 12}, {"ok", 4}, {"", 0}, {"en"},
+            C::german, true},
+        // English read unlikely has the languages whose words the text check knows read too (French, German).
+        {"English first unsurely and unlikely, French in its words", englishUnsure, {}, garbledEnglish, frenchWords,
+            {"en"}, C::french, true},
+        {"English first unsurely, read likely", englishUnsure, {}, sureEnglish, frenchWords, {"en"}, C::english, false},
+        {"English unlikely, French in no language's words", englishUnsure, {}, garbledEnglish, frenchGarble, {"en"},
             C::english, true},
+        {"English unlikely, French in its words less likely", englishUnsure, {}, garbledEnglish, {frenchWords.text, 4},
+            {"en"}, C::english, true},
+        {"German clearly, in Thai letters, English unlikely, French in its words", outsideClearly, {thai, 5.5f},
+            garbledEnglish, frenchWords, {"en"}, C::french, true},
+        {"German clearly, in Latin letters", outsideClearly, {"der Zug ist da", 6}, garbledEnglish, frenchWords, {"en"},
+            C::german, false},
     };
     WhisperDecodingOptions options;
     options.temperatures = {0.0};
@@ -343,7 +379,8 @@ TEST(WhisperDecodingTest, TheUsersLanguagesNeedClearEvidenceForAnotherAndAReadin
         SCOPED_TRACE(c.name);
         firstStep = c.firstStep;
         readings.clear();
-        readings.insert(C::german, c.outside);
+        if (!c.outside.text.isEmpty())
+            readings.insert(C::german, c.outside);
         if (!c.english.text.isEmpty())
             readings.insert(C::english, c.english);
         if (!c.french.text.isEmpty())
@@ -356,6 +393,12 @@ TEST(WhisperDecodingTest, TheUsersLanguagesNeedClearEvidenceForAnotherAndAReadin
         const Reading written = readings.value(c.chosen);
         EXPECT_EQ(result.tokens.size(), written.text.size());
     }
+    // Without those readings (to compare), the garbled English stays.
+    options.wordedOutsideReadings = false;
+    options.allowedLanguages = {"en"};
+    firstStep = englishUnsure;
+    readings = {{C::english, garbledEnglish}, {C::french, frenchWords}};
+    EXPECT_EQ(w.window(options).language, "en");
 }
 
 // The language is chosen on the first step pooled with what earlier stretches of the speech heard, each weighed by

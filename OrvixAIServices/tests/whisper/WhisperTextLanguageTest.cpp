@@ -35,6 +35,26 @@ TEST(WhisperTextLanguageTest, TheShortWordsOfEachLanguageNameIt)
         EXPECT_EQ(whisperTextLanguage(QString::fromUtf8(c.text)), QString::fromUtf8(c.language)) << c.text;
 }
 
+// A garbled reading of a few words leans to the language most of its marked words are, one word enough; none when
+// it has none, or as many of two.
+TEST(WhisperTextLanguageTest, AGarbledReadingLeansToTheLanguageOfItsFewMarkedWords)
+{
+    const struct {
+        const char* text;
+        const char* language;
+    } cases[] = {
+        {"Je m'aide aussi à ma vie de mes repos mes pandons de sermen.", "fr"},
+        {"und auch noch ein Mini-Earthau-Candler-Junnel.", "de"},
+        {"Manormento y panra menión tanto.", "es"},
+        {"Rennout 4U.U.PANKAMEC.LONAMI", ""},
+        {"La casa de la que en la.", ""},
+        {"the cat, les amis", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(whisperTextLeaning(QString::fromUtf8(c.text)), QString::fromUtf8(c.language)) << c.text;
+}
+
 // A sentence that mixes languages is one with two marked words of the language it was decoded in and two of
 // another, or, decoded as English, two English words beside two spelt with letters English does not use. A name or
 // a borrowed word alone does not count, nor do two languages in separate sentences.
