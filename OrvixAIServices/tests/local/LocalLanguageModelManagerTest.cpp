@@ -567,7 +567,7 @@ TEST(LocalLanguageModelManagerTest, AnImportGoesToTheCatalogueModelOfItsShape)
     EXPECT_EQ(target(QJsonObject{{"model_type", "mistral"}}), LocalLanguageModelId::imported);
 }
 
-// Each catalogue model's memory against a computer's: the default on a computer of 9.4 GB or more, its stand-ins
+// Each catalogue model's memory against a computer's: the default on a computer of 9.3 GB or more, its stand-ins
 // on smaller ones, the smallest when the memory is unknown.
 TEST(LocalLanguageModelManagerTest, TheDefaultIsTheLargestStepThatLeavesMostOfTheComputersMemoryFree)
 {

@@ -715,7 +715,7 @@ TEST(AdvancedSettingsDesktopTest, ALanguageModelIsDownloadedChosenAndDeletedFrom
         if (listed != byDefault)
             EXPECT_TRUE(reader.client.matching("list item", listed + ", the default").isEmpty())
                 << listed.toStdString();
-    EXPECT_TRUE(reader.rowText("SmolLM2 360M").contains("726 MB download · about 643 MB of memory"))
+    EXPECT_TRUE(reader.rowText("SmolLM2 360M").contains("726 MB download · about 638 MB of memory"))
         << reader.rowText("SmolLM2 360M").toStdString();
     EXPECT_TRUE(reader.rowText(name).contains(small.bestFor())) << reader.rowText(name).toStdString();
     EXPECT_TRUE(reader.rowText("SmolLM2 1.7B").contains("3.4 GB download · about 3.1 GB of memory"));

@@ -50,7 +50,7 @@ TEST(OnboardingLanguageModelOfferTest, TheDefaultModelIsOfferedWithItsSizeAndMem
             .arg(QLocale().toString((f.model.downloadSizeBytes() + 999'999) / 1'000'000))
             .arg(QLocale().toString(double(f.model.shape().memoryBytes()) / 1e9, 'f', 1)));
     if (f.model == LocalLanguageModelId::smolLM3_3B)
-        EXPECT_TRUE(offer.sizeText().endsWith(" MB, takes 3.8 GB of memory")) << offer.sizeText().toStdString();
+        EXPECT_TRUE(offer.sizeText().endsWith(" MB, takes 3.7 GB of memory")) << offer.sizeText().toStdString();
     EXPECT_TRUE(offer.statusText().isEmpty());
 
     offer.download();

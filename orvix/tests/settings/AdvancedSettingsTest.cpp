@@ -1104,10 +1104,10 @@ TEST(AdvancedSettingsModelTest, LanguageModelRowsTellSizeMemoryAndUseAndMarkTheC
         const char* size;
         const char* memory;
     } catalogue[] = {
-        {"smollm2-135m-instruct", "SmolLM2 135M", "272 MB download", "about 287 MB of memory"},
-        {"smollm2-360m-instruct", "SmolLM2 360M", "726 MB download", "about 643 MB of memory"},
+        {"smollm2-135m-instruct", "SmolLM2 135M", "272 MB download", "about 285 MB of memory"},
+        {"smollm2-360m-instruct", "SmolLM2 360M", "726 MB download", "about 638 MB of memory"},
         {"smollm2-1.7b-instruct", "SmolLM2 1.7B", "3.4 GB download", "about 3.1 GB of memory"},
-        {"smollm3-3b", "SmolLM3 3B", "6.2 GB download", "about 3.8 GB of memory"},
+        {"smollm3-3b", "SmolLM3 3B", "6.2 GB download", "about 3.7 GB of memory"},
     };
     for (const auto& c : catalogue) {
         const QVariantMap row = f.row(c.id);
