@@ -169,8 +169,8 @@ std::pair<qint64, qint64> residentKilobytes()
 
 // Where the resident memory lies now, in 1,000 KiB: anonymous and file-backed pages (/proc/self/status), the
 // checkpoint's mapped files (.safetensors in /proc/self/smaps), and the allocator's heap: in use, free but still
-// held, and its own mappings of large blocks (mallinfo2).
-void printResidentBreakdown(const char* when)
+// held, and its own mappings of large blocks (mallinfo2). Gives the anonymous resident memory, KiB.
+qint64 printResidentBreakdown(const char* when)
 {
     qint64 anonymous = 0, file = 0, peak = 0, now = 0, checkpoint = 0;
     QFile status(QStringLiteral("/proc/self/status"));
@@ -208,6 +208,7 @@ void printResidentBreakdown(const char* when)
         when, double(now) / 1e3, double(peak) / 1e3, double(anonymous) / 1e3, double(file) / 1e3,
         double(checkpoint) / 1e3, double(heap.uordblks) / 1024e3, double(heap.fordblks) / 1024e3,
         double(heap.hblkhd) / 1024e3);
+    return anonymous;
 }
 
 // The arithmetic of a prompt of `length` tokens: two operations per weight of every layer's matrices per token,
@@ -235,9 +236,11 @@ void benchModel(const QString& folder, LlamaLoadOptions::Weights weights, int th
         // (SmolLM3's: about 28 MB held, 140 MB when the pages were kept). The sanitizers' allocators never give
         // pages back, so this is measured here rather than in the tests.
         malloc_trim(0);
-        printResidentBreakdown("before the tokenizer's read");
+        const qint64 before = printResidentBreakdown("before the tokenizer's read");
         const LlamaTokenizer tokenizer = LlamaTokenizer::load(folder);
-        printResidentBreakdown("after the tokenizer's read, the tokenizer held");
+        const qint64 grown = printResidentBreakdown("after the tokenizer's read, the tokenizer held") - before;
+        std::printf("  tokenizer bar: the read left %.1f MiB more anonymous memory resident (bar < 64): %s\n",
+            double(grown) / 1024, barVerdict(grown < 64 * 1024));
     }
     malloc_trim(0);
     QElapsedTimer loading;
