@@ -179,7 +179,9 @@ TEST(WhisperTinyHubTest, SpeechTheFirstStepIsUnsureOfIsNeverPastedAsEnglishWitho
         QString spoken; // the language, as whisper-tiny's first step is unsure of it
         QStringList expectedWords; // when it is written in that language
     } cases[] = {
-        {"fr", "Nous allons nous promener dans le parc.", "fr", {"promener", "parc"}},
+        // Not "promener": tiny writes "pomner" for this voice on the AVX2 path's multiply-adds, and "promener" on
+        // the others; the words asked for say the text is French, not how well tiny spells.
+        {"fr", "Nous allons nous promener dans le parc.", "fr", {"allons", "parc"}},
         {"es", "La reunión empieza a las diez de la mañana.", "es", {"reunión", "mañana"}},
         {"es", "Me gustaría una taza de café.", "es", {}},
         {"en-gb", "can you call me back this afternoon", "en", {"call", "back", "afternoon"}},
