@@ -326,8 +326,13 @@ void WhisperIncrementalRecognition::hypothesize()
     timer.start();
     m_lastHypothesis = m_heard;
     const qint64 count = qint64(m_pending.size()) - offset;
+    // Begun once the voice had stopped, this draft reads all the speech so far: a release in the quiet that follows
+    // takes its reading whole, so the release lets it run on rather than decode the same window again from nothing
+    // (multilingual base on two slower cores: a draft of 0.33 s begun 20 ms after the voice's end, 0.2 s before the
+    // release, had been stopped and the release's own decoding then took 0.33 s).
+    const bool readsTheVoicesEnd = m_lastVoiced < m_heard;
     try {
-        decodeSpan(offset, count, texts.join(u' '), true, true);
+        decodeSpan(offset, count, texts.join(u' '), true, true, !readsTheVoicesEnd);
     } catch (const WhisperDecodingCancelled&) {
         // `finishing` came: the draft made before stands.
         m_options.heardBefore = heardBefore;
@@ -344,13 +349,14 @@ void WhisperIncrementalRecognition::hypothesize()
 }
 
 WhisperTranscript WhisperIncrementalRecognition::decodeSpan(
-    qint64 offset, qint64 count, const QString& earlier, bool keepsDraft, bool forDraft)
+    qint64 offset, qint64 count, const QString& earlier, bool keepsDraft, bool forDraft, bool finishingStops)
 {
     WhisperDecodingOptions options = m_options;
     if (forDraft) {
-        options.stopRequested = [finishing = m_finishing, asked = m_options.stopRequested] {
-            return finishing->load(std::memory_order_relaxed) || asked();
-        };
+        if (finishingStops)
+            options.stopRequested = [finishing = m_finishing, asked = m_options.stopRequested] {
+                return finishing->load(std::memory_order_relaxed) || asked();
+            };
         // Only a decoding's first attempt takes a draft: the warmer ones, after text that failed its checks, would
         // make the draft late (a draft that sampled warm took 1 s and held up the pause's decoding behind it).
         options.temperatures = {options.temperatures.value(0, 0.0)};

@@ -122,7 +122,8 @@ public:
     void cancel() override;
     // The decoding in progress on the recognition's thread ends at its next decoder step or window.
     void interrupt() override;
-    // A decoding for a draft in progress ends at its next step, its draft unmade, and no more are made.
+    // A decoding for a draft in progress ends at its next step, its draft unmade, and no more are made; but a draft
+    // begun after the voice had stopped runs to its end, as the release may take its reading whole.
     void finishing() override;
 
     const Work& work() const { return m_work; }
@@ -143,9 +144,10 @@ private:
     WhisperTranscript decodePending(qint64 count, const WhisperTranscript* read = nullptr);
     // One window over `count` pending samples from `offset`, prompted with `earlier` text; with the draft
     // made from the same point, and making the next one unless `keepsDraft` is false.
-    // A decoding for the draft alone (`forDraft`) ends with WhisperDecodingCancelled once `finishing` is called.
-    WhisperTranscript decodeSpan(
-        qint64 offset, qint64 count, const QString& earlier, bool keepsDraft = true, bool forDraft = false);
+    // A decoding for the draft alone (`forDraft`) ends with WhisperDecodingCancelled once `finishing` is called,
+    // unless `finishingStops` is false (a draft the release may take whole).
+    WhisperTranscript decodeSpan(qint64 offset, qint64 count, const QString& earlier, bool keepsDraft = true,
+        bool forDraft = false, bool finishingStops = true);
     // The transcriber over `count` samples, timed into the processing time; its errors as the engine's, a stop by
     // `interrupt` as a cancel, and one by `finishing` passed on for a draft (`forDraft`).
     WhisperTranscript transcribe(

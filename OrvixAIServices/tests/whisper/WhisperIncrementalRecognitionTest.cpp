@@ -615,9 +615,9 @@ TEST(WhisperIncrementalRecognitionTest, AnInterruptFromAnotherThreadStopsTheDeco
     EXPECT_THROW(recognition->finish(), OnDeviceRecognitionCancelled);
 }
 
-// The key let go while a draft is being made: that decoding ends at its next step, no other is begun, and the
-// release decodes as it would have without drafts. (No pause closes within the utterance here, so the first
-// window opened is a draft's.)
+// The key let go while a draft is being made as the voice goes on: that decoding ends at its next step, no other is
+// begun, and the release decodes as it would have without drafts. (No pause closes within the utterance here, so the
+// first window opened is a draft's.)
 TEST(WhisperIncrementalRecognitionTest, FinishingStopsTheDraftInProgressAndTheReleaseDecodesAsWithout)
 {
     IncrementalWindows windows;
@@ -746,22 +746,39 @@ TEST(WhisperIncrementalRecognitionTest, AReleaseInTheQuietAfterTheVoicesEndTakes
         QString text;
         WhisperIncrementalRecognition::Work work;
         qsizetype windowsAtTheRelease = 0;
+        bool letGoInTheDraft = false;
     };
-    const auto released = [&](const QList<float>& audio, double voiceEndDraftSeconds) {
+    // With `letGo`, the key is let go (`finishing`) while the draft of all the speech is being made, the quiet after
+    // it still to be read, as a queue behind that draft holds it.
+    const auto released = [&](const QList<float>& audio, double voiceEndDraftSeconds, bool letGo = false) {
         // No draft is due by the audio's length alone, whatever one costs: only the voice's end can make one. The
         // pause closes long after, so that an earlier draft (at a gap between words), however slow, leaves room.
         // One temperature, so that the generated checkpoint's text, which fails the checks, is the draft's as well.
-        WhisperIncrementalRecognition recognition(windows.transcriber(),
-            {.language = QStringLiteral("en"), .temperatures = {0.0}}, {},
+        WhisperIncrementalRecognition* running = nullptr;
+        bool letGoInTheDraft = false;
+        WhisperDecodingOptions options{.language = QStringLiteral("en"), .temperatures = {0.0}};
+        // In a window of this recognition's over all the speech.
+        const qsizetype speech = utterance.size() - 8000;
+        const qsizetype opened = windows.samples.size();
+        options.stopRequested = [&] {
+            if (letGo && running && !letGoInTheDraft && windows.samples.size() > opened
+                && windows.samples.back() >= speech) {
+                running->finishing();
+                letGoInTheDraft = true;
+            }
+            return false;
+        };
+        WhisperIncrementalRecognition recognition(windows.transcriber(), options, {},
             {.closingSilenceSeconds = 5.0,
                 .hypothesisSeconds = 100,
                 .hypothesisCostFactor = 0,
                 .voiceEndDraftSeconds = voiceEndDraftSeconds});
+        running = &recognition;
         for (qsizetype at = 0; at < audio.size(); at += 320)
             recognition.append(audio.constData() + at, std::min<qsizetype>(320, audio.size() - at));
         const qsizetype before = windows.samples.size();
         const OnDeviceRecognition result = recognition.finish();
-        return Released{result.text, recognition.work(), windows.samples.size() - before};
+        return Released{result.text, recognition.work(), windows.samples.size() - before, letGoInTheDraft};
     };
     const Released plain = released(dictation, 0);
     ASSERT_EQ(plain.work.hypotheses, 0);
@@ -777,10 +794,29 @@ TEST(WhisperIncrementalRecognitionTest, AReleaseInTheQuietAfterTheVoicesEndTakes
     EXPECT_EQ(quiet.windowsAtTheRelease, 0);
     EXPECT_EQ(quiet.text, plain.text);
 
+    // Let go while that draft is being made: begun after the voice had stopped, it runs to its end and the release
+    // takes its reading, decoding no window of its own (the draft had been stopped and the release decoded the
+    // same window again from nothing, as long as the draft again on a slower processor).
+    const Released letGo = released(dictation, 0.1, true);
+    ASSERT_TRUE(letGo.letGoInTheDraft) << "no draft of all the speech was being made";
+    EXPECT_EQ(letGo.work.hypotheses, quiet.work.hypotheses) << "the draft let go in was not made";
+    EXPECT_TRUE(letGo.work.finishTookDraft);
+    EXPECT_EQ(letGo.work.finishDecodes, 0);
+    EXPECT_EQ(letGo.windowsAtTheRelease, 0);
+    EXPECT_EQ(letGo.text, plain.text);
+
     const Released voiced = released(resumed, 0.1);
     ASSERT_GE(voiced.work.hypotheses, 1);
     EXPECT_FALSE(voiced.work.finishTookDraft);
     EXPECT_EQ(voiced.work.finishDecodes, 1);
     EXPECT_GE(voiced.windowsAtTheRelease, 1);
-    EXPECT_EQ(voiced.text, released(resumed, 0).text);
+    const QString voicedText = released(resumed, 0).text;
+    EXPECT_EQ(voiced.text, voicedText);
+    // Let go in that draft, with the voice coming back in the audio still to be read: the draft runs on all the same,
+    // and the release decodes the voice after it with the rest.
+    const Released letGoBeforeTheVoice = released(resumed, 0.1, true);
+    ASSERT_TRUE(letGoBeforeTheVoice.letGoInTheDraft);
+    EXPECT_FALSE(letGoBeforeTheVoice.work.finishTookDraft);
+    EXPECT_EQ(letGoBeforeTheVoice.work.finishDecodes, 1);
+    EXPECT_EQ(letGoBeforeTheVoice.text, voicedText);
 }
