@@ -792,10 +792,15 @@ QCoro::Task<QString> OnDeviceLanguageModelService::process(
     QString prompt, QString modelId, ToolTask task, OnDeviceStep step)
 {
     checkPlain(modelId);
-    prompt = withTranscriptOnce(ondevicemode::withOnDeviceInstructions(prompt));
+    prompt = ondevicemode::withOnDeviceInstructions(prompt);
     std::exception_ptr failure;
     std::optional<int> finalReplyTokens;
     try {
+        // Asked of the envelope as it came: once a meeting's segments that carry its text are the input alone,
+        // nothing in it says that the text is a meeting's transcript and not a dictation to guide.
+        std::optional<ModeRewriteCall> rewrite
+            = step == OnDeviceStep::modeRewrite ? modeRewriteCall(prompt) : std::nullopt;
+        prompt = withTranscriptOnce(prompt);
         if (const std::optional<ondevicenotes::NotesSource> source = guidedNotesSource(task)) {
             QCoro::Task<std::optional<QString>> noting = guidedNotes(prompt, *source, CancellationToken::none());
             if (std::optional<QString> notes = co_await std::move(noting))
@@ -817,8 +822,7 @@ QCoro::Task<QString> OnDeviceLanguageModelService::process(
         std::optional<int> limit = co_await std::move(limiting);
         auto call = plainCall(modelId, prompt);
         OnDeviceRequestOptions options{.maximumReplyTokens = finalReplyTokens};
-        if (std::optional<ModeRewriteCall> rewrite
-            = step == OnDeviceStep::modeRewrite && !plan ? modeRewriteCall(prompt) : std::nullopt) {
+        if (rewrite && !plan) {
             // Twice the dictation and room for a greeting and a closing: a rewrite is about as long as what was
             // said, and past that a guided model repeats it.
             QCoro::Task<QList<int>> counting = countOffThread({rewrite->guide.source});

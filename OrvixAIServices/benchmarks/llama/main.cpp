@@ -660,9 +660,11 @@ int main(int argc, char** argv)
     CoreRates limits;
     if (bounds) {
         limits = measureBounds(threads);
-        std::printf("bounds on %d threads: float multiply-adds %.0f GFLOP/s, byte dot products %.0f GOP/s, reading "
-                    "%.1f GB/s\n",
-            threads, limits.fmaGFlops, limits.int8GOps, limits.readGBs);
+        // Without VNNI there is no byte dot-product instruction to time: said so, rather than a rate of 0.
+        const QByteArray dots = limits.int8GOps > 0 ? QByteArray::number(limits.int8GOps, 'f', 0) + " GOP/s"
+                                                    : QByteArray("none (no VNNI)");
+        std::printf("bounds on %d threads: float multiply-adds %.0f GFLOP/s, byte dot products %s, reading %.1f GB/s\n",
+            threads, limits.fmaGFlops, dots.constData(), limits.readGBs);
     }
     try {
         limits.triadGBs = triadBefore;

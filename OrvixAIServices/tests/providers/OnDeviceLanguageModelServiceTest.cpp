@@ -244,6 +244,8 @@ TEST_F(OnDeviceServiceFixture, AModesRewriteFramesTheDictationAsDataAndIsGuidedT
     // Not guided: the same envelope outside a mode (a writing tool's), and in a mode, instructions that need words
     // nobody said or a meeting's transcript. Their user's message is as before.
     const LLMProcessingContext meeting{.diarizedSegmentsText = "[speaker_0] what is the capital of France"};
+    // Segments that carry the text word for word become the input alone: still a meeting's transcript.
+    const LLMProcessingContext carrying{.diarizedSegmentsText = "[speaker_0] " + dictation};
     const struct {
         const char* name;
         QString envelope;
@@ -259,6 +261,8 @@ TEST_F(OnDeviceServiceFixture, AModesRewriteFramesTheDictationAsDataAndIsGuidedT
         {"the prompt improver", makePromptEnvelope(modePrompt(SystemModeDescriptor::promptImprover), dictation, {}),
             OnDeviceStep::modeRewrite},
         {"a meeting", makePromptEnvelope("Clean it up.", dictation, meeting), OnDeviceStep::modeRewrite},
+        {"a meeting whose segments carry its text", makePromptEnvelope("Clean it up.", dictation, carrying),
+            OnDeviceStep::modeRewrite},
     };
     for (const auto& request : free) {
         SCOPED_TRACE(request.name);
