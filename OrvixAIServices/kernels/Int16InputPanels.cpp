@@ -104,14 +104,18 @@ int8paths::PanelRows16 rowsFor(Int8DotUnit unit)
 }
 
 // x's levels, scales and corrections for `tokens` vectors, `stride` levels apart.
-void roundInput16(const Int8Panels& w, const float* x, int tokens, qint16* levels, float* scales, qint32* corrections)
+void roundInput16(
+    const Int8Panels& w, const float* x, int tokens, int threads, qint16* levels, float* scales, qint32* corrections)
 {
     const int count = panelInt16Levels(w.group);
     const std::size_t stride = std::size_t(w.paddedCols());
     const std::size_t groups = std::size_t(w.groups);
-    for (int t = 0; t < tokens; ++t)
-        int8paths::quantizeGroups16(x + std::ptrdiff_t(t) * w.cols, w.cols, w.group, w.groups, count,
-            levels + std::size_t(t) * stride, scales + std::size_t(t) * groups, corrections + std::size_t(t) * groups);
+    int8paths::roundInShares(tokens, threads, [&](int firstToken, int endToken) {
+        for (int t = firstToken; t < endToken; ++t)
+            int8paths::quantizeGroups16(x + std::ptrdiff_t(t) * w.cols, w.cols, w.group, w.groups, count,
+                levels + std::size_t(t) * stride, scales + std::size_t(t) * groups,
+                corrections + std::size_t(t) * groups);
+    });
 }
 
 void productOn16(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens, float* y, int threads)
@@ -121,7 +125,7 @@ void productOn16(Int8DotUnit unit, const Int8Panels& w, const float* x, int toke
     int8paths::runPanelProduct<qint16>(
         w, tokens, threads, y,
         [&](qint16* levels, float* scales, qint32* corrections) {
-            roundInput16(w, x, tokens, levels, scales, corrections);
+            roundInput16(w, x, tokens, threads, levels, scales, corrections);
         },
         rowsFor(unit));
 }
@@ -146,7 +150,7 @@ void ProductGroup::addInt8PanelsInt16(const Int8Panels& w, const float* x, int t
     // The levels are the same on every unit.
     const PanelInput<qint16>& in
         = panelInput<qint16>(m_inputs16, w, x, tokens, 0, [&](qint16* levels, float* scales, qint32* corrections) {
-              roundInput16(w, x, tokens, levels, scales, corrections);
+              roundInput16(w, x, tokens, m_threads, levels, scales, corrections);
           });
     addPanels(w, rowsFor(activeInt8DotUnit()),
         int8paths::PanelInput16{in.levels.data(), w.paddedCols(), in.scales.data(), in.corrections.data(), tokens}, y);

@@ -120,6 +120,23 @@ void runPanelPairs(int panels, int threads, Rows&& rows)
     KernelThreadPool::shared().run(parts, part);
 }
 
+// Runs `round(firstToken, endToken)` over `tokens` vectors in shares on up to `threads` of the pool's threads, eight
+// vectors a share at least (a decoding step's one vector stays on the caller): a prompt's other threads had waited
+// through it. Each vector is rounded alone, so the shares change no bit.
+template <typename Round>
+void roundInShares(int tokens, int threads, Round&& round)
+{
+    constexpr int vectorsAPart = 8;
+    const int parts = std::clamp(std::min(threads, tokens / vectorsAPart), 1, 64);
+    if (parts == 1) {
+        round(0, tokens);
+        return;
+    }
+    auto part
+        = [&](int index) { round(int(qint64(tokens) * index / parts), int(qint64(tokens) * (index + 1) / parts)); };
+    KernelThreadPool::shared().run(parts, part);
+}
+
 // w's product for `tokens` vectors: x rounded by `round(levels, scales, corrections)` into buffers of the calling
 // thread (which the pool's parts read while it waits), then `rows(w, input, firstPanel, endPanel, y, ldy)` in pairs of
 // panels on up to `threads` threads.

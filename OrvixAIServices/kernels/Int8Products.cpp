@@ -276,22 +276,24 @@ namespace {
 
 // x's levels for the panels, a group's scale, and what the weights' raise by 128 adds to each group's sum (taken back
 // in the kernels): 128 times the sum of the group's levels.
-void roundPanelInput(const UnitKernels& kernels, const Int8Panels& w, const float* x, int tokens, quint8* levels,
-    float* scales, qint32* corrections)
+void roundPanelInput(const UnitKernels& kernels, const Int8Panels& w, const float* x, int tokens, int threads,
+    quint8* levels, float* scales, qint32* corrections)
 {
     const std::size_t stride = std::size_t(w.paddedCols());
     const std::size_t groups = std::size_t(w.groups);
-    for (int t = 0; t < tokens; ++t) {
-        quint8* row = levels + std::size_t(t) * stride;
-        kernels.quantize(
-            x + std::ptrdiff_t(t) * w.cols, w.cols, w.group, w.groups, false, row, scales + std::size_t(t) * groups);
-        for (std::size_t g = 0; g < groups; ++g) {
-            qint32 sum = 0;
-            for (std::size_t c = g * std::size_t(w.group); c < (g + 1) * std::size_t(w.group); ++c)
-                sum += qint8(row[c]);
-            corrections[std::size_t(t) * groups + g] = 128 * sum;
+    int8paths::roundInShares(tokens, threads, [&](int firstToken, int endToken) {
+        for (int t = firstToken; t < endToken; ++t) {
+            quint8* row = levels + std::size_t(t) * stride;
+            kernels.quantize(x + std::ptrdiff_t(t) * w.cols, w.cols, w.group, w.groups, false, row,
+                scales + std::size_t(t) * groups);
+            for (std::size_t g = 0; g < groups; ++g) {
+                qint32 sum = 0;
+                for (std::size_t c = g * std::size_t(w.group); c < (g + 1) * std::size_t(w.group); ++c)
+                    sum += qint8(row[c]);
+                corrections[std::size_t(t) * groups + g] = 128 * sum;
+            }
         }
-    }
+    });
 }
 
 void productOn(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens, float* y, int threads)
@@ -302,7 +304,7 @@ void productOn(Int8DotUnit unit, const Int8Panels& w, const float* x, int tokens
     int8paths::runPanelProduct<quint8>(
         w, tokens, threads, y,
         [&](quint8* levels, float* scales, qint32* corrections) {
-            roundPanelInput(kernels, w, x, tokens, levels, scales, corrections);
+            roundPanelInput(kernels, w, x, tokens, threads, levels, scales, corrections);
         },
         kernels.rows);
 }
@@ -329,7 +331,7 @@ void ProductGroup::addInt8Panels(const Int8Panels& w, const float* x, int tokens
     // The key and value projections read the same x in the same groups: it is rounded once for both.
     const PanelInput<quint8>& in = panelInput<quint8>(
         m_inputs, w, x, tokens, int(unit), [&](quint8* levels, float* scales, qint32* corrections) {
-            roundPanelInput(kernels, w, x, tokens, levels, scales, corrections);
+            roundPanelInput(kernels, w, x, tokens, m_threads, levels, scales, corrections);
         });
     addPanels(w, kernels.rows,
         int8paths::PanelInput{in.levels.data(), w.paddedCols(), in.scales.data(), in.corrections.data(), tokens}, y);

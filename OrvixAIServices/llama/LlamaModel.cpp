@@ -340,6 +340,23 @@ void llamaRmsNorm(const float* x, const float* weight, int size, double epsilon,
         out[i] = weight[i] * (x[i] * scale);
 }
 
+// Runs `work(firstToken, endToken)` over a prompt part's `count` tokens in shares on up to `threads` of the kernels'
+// pool, eight tokens a share at least (a decoding step stays on the caller). The work between a prompt's products (the
+// norms, the MLP's activation, the residual's sums) is each token's own, so the shares change no bit; on the caller
+// alone it left the other threads waiting (kernels/README.md has the figures).
+template <typename Work>
+void llamaForTokenShares(int count, int threads, Work&& work)
+{
+    constexpr int tokensAShare = 8;
+    const int parts = std::clamp(std::min(threads, count / tokensAShare), 1, 64);
+    if (parts == 1) {
+        work(0, count);
+        return;
+    }
+    auto part = [&](int index) { work(count * index / parts, count * (index + 1) / parts); };
+    kernels::KernelThreadPool::shared().run(parts, part);
+}
+
 // Rotary positions in the rotate-half layout: the first half of each head pairs with its second half.
 void llamaRotate(float* head, int width, const float* cosines, const float* sines)
 {
@@ -857,9 +874,11 @@ void LlamaModel::forwardChunk(State& state, const int* tokens, int count, bool e
     }
     for (size_t l = 0; l < m_layers.size(); ++l) {
         const Layer& layer = m_layers[l];
-        for (int t = 0; t < count; ++t)
-            llamaRmsNorm(b.hidden.data() + size_t(t) * hidden, layer.inputNorm.data(), hidden, c.rmsNormEpsilon,
-                b.normed.data() + size_t(t) * hidden);
+        llamaForTokenShares(count, threads, [&](int firstToken, int endToken) {
+            for (int t = firstToken; t < endToken; ++t)
+                llamaRmsNorm(b.hidden.data() + size_t(t) * hidden, layer.inputNorm.data(), hidden, c.rmsNormEpsilon,
+                    b.normed.data() + size_t(t) * hidden);
+        });
         // The products that read the same input go to the pool's threads together: the step waits once for them.
         layer.query.addTo(together, b.normed.data(), count, b.queries.data(), threads);
         layer.key.addTo(together, b.normed.data(), count, b.keys.data(), threads);
@@ -907,22 +926,28 @@ void LlamaModel::forwardChunk(State& state, const int* tokens, int count, bool e
         }
         attend(state, int(l), first, count, b.queries.data(), b.attention.data());
         apply(layer.output, b.attention.data(), b.projected.data());
-        for (size_t i = 0; i < b.hidden.size(); ++i)
-            b.hidden[i] += b.projected[i];
-
-        for (int t = 0; t < count; ++t)
-            llamaRmsNorm(b.hidden.data() + size_t(t) * hidden, layer.postAttentionNorm.data(), hidden, c.rmsNormEpsilon,
-                b.normed.data() + size_t(t) * hidden);
+        llamaForTokenShares(count, threads, [&](int firstToken, int endToken) {
+            for (size_t i = size_t(firstToken) * hidden; i < size_t(endToken) * hidden; ++i)
+                b.hidden[i] += b.projected[i];
+            for (int t = firstToken; t < endToken; ++t)
+                llamaRmsNorm(b.hidden.data() + size_t(t) * hidden, layer.postAttentionNorm.data(), hidden,
+                    c.rmsNormEpsilon, b.normed.data() + size_t(t) * hidden);
+        });
         layer.gate.addTo(together, b.normed.data(), count, b.gate.data(), threads);
         layer.up.addTo(together, b.normed.data(), count, b.up.data(), threads);
         together.run();
-        for (size_t i = 0; i < b.gate.size(); ++i) {
-            const float g = b.gate[i];
-            b.gate[i] = g / (1.0f + std::exp(-g)) * b.up[i];
-        }
+        const size_t intermediate = size_t(c.intermediateSize);
+        llamaForTokenShares(count, threads, [&](int firstToken, int endToken) {
+            for (size_t i = size_t(firstToken) * intermediate; i < size_t(endToken) * intermediate; ++i) {
+                const float g = b.gate[i];
+                b.gate[i] = g / (1.0f + std::exp(-g)) * b.up[i];
+            }
+        });
         apply(layer.down, b.gate.data(), b.projected.data());
-        for (size_t i = 0; i < b.hidden.size(); ++i)
-            b.hidden[i] += b.projected[i];
+        llamaForTokenShares(count, threads, [&](int firstToken, int endToken) {
+            for (size_t i = size_t(firstToken) * hidden; i < size_t(endToken) * hidden; ++i)
+                b.hidden[i] += b.projected[i];
+        });
     }
     state.m_length = first + count;
     if (!logits)

@@ -59,8 +59,9 @@ TEST(ProductGroupTest, EachProductHasTheBitsOfItsOwnCallOnEveryPathAndThreadCoun
 {
     // Rows: below a block of four, a block's and a panel pair's remainders, a few pairs (the threads' shares are cut
     // by bytes across products of different widths, so their edges fall inside products). Vectors: one (the
-    // matrix–vector kernels) and several.
-    const int shapes[][3] = {{3, 64, 1}, {37, 96, 1}, {70, 192, 1}, {37, 96, 3}, {70, 160, 5}};
+    // matrix–vector kernels) and several; 17 of them, rounded in shares of the threads, once for the products of the
+    // same groups.
+    const int shapes[][3] = {{3, 64, 1}, {37, 96, 1}, {70, 192, 1}, {37, 96, 3}, {70, 160, 5}, {37, 96, 17}};
     std::mt19937 generator(7);
     for (const InstructionSet set : availableInstructionSets()) {
         const ForcedInstructionSet forced(set);
