@@ -127,14 +127,7 @@ template <typename Round>
 void roundInShares(int tokens, int threads, Round&& round)
 {
     constexpr int vectorsAPart = 8;
-    const int parts = std::clamp(std::min(threads, tokens / vectorsAPart), 1, 64);
-    if (parts == 1) {
-        round(0, tokens);
-        return;
-    }
-    auto part
-        = [&](int index) { round(int(qint64(tokens) * index / parts), int(qint64(tokens) * (index + 1) / parts)); };
-    KernelThreadPool::shared().run(parts, part);
+    runInShares(tokens, threads, vectorsAPart, std::forward<Round>(round));
 }
 
 // w's product for `tokens` vectors: x rounded by `round(levels, scales, corrections)` into buffers of the calling

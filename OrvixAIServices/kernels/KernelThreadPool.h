@@ -5,8 +5,10 @@
 // and the caller runs the first part itself: waking a sleeping thread for every product would cost about as much
 // as the product.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -74,5 +76,21 @@ private:
     std::atomic<int> m_sleepers{0};
     std::atomic<bool> m_stopping{false};
 };
+
+// Runs `work(first, end)` over `count` items in shares on up to `threads` of the shared pool's threads, `least` items
+// a share at least, so that fewer items (a decoding step's one vector) stay on the caller.
+template <typename Work>
+void runInShares(int count, int threads, int least, Work&& work)
+{
+    const int parts = std::clamp(std::min(threads, count / std::max(least, 1)), 1, 64);
+    if (parts == 1) {
+        work(0, count);
+        return;
+    }
+    auto part = [&](int index) {
+        work(int(std::int64_t(count) * index / parts), int(std::int64_t(count) * (index + 1) / parts));
+    };
+    KernelThreadPool::shared().run(parts, part);
+}
 
 } // namespace orvix::kernels

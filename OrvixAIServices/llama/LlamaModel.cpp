@@ -348,13 +348,7 @@ template <typename Work>
 void llamaForTokenShares(int count, int threads, Work&& work)
 {
     constexpr int tokensAShare = 8;
-    const int parts = std::clamp(std::min(threads, count / tokensAShare), 1, 64);
-    if (parts == 1) {
-        work(0, count);
-        return;
-    }
-    auto part = [&](int index) { work(count * index / parts, count * (index + 1) / parts); };
-    kernels::KernelThreadPool::shared().run(parts, part);
+    kernels::runInShares(count, threads, tokensAShare, std::forward<Work>(work));
 }
 
 // Rotary positions in the rotate-half layout: the first half of each head pairs with its second half.
