@@ -10,6 +10,8 @@
 // it makes its profile, so a suite missing from the list fails; a run that loaded the engine's library without
 // showing a page fails at its end (WebEngineLoadedWithoutSharedContext).
 
+#include "TestFilterPatterns.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -17,8 +19,10 @@
 #include <dlfcn.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvix::test {
 
@@ -28,29 +32,8 @@ namespace orvix::test {
 // suite may select any test. A parameterised suite is named without its prefix ("Prefix/Suite").
 inline bool filterMaySelectSuites(std::string_view filter, std::initializer_list<std::string_view> webViewSuites)
 {
-    const std::string_view positive = filter.substr(0, filter.find('-'));
-    if (positive.empty() || positive.find_first_of("*?") != std::string_view::npos)
-        return true;
-    std::string_view rest = positive;
-    while (true) {
-        const std::size_t end = rest.find(':');
-        const std::string_view pattern = rest.substr(0, end);
-        if (!pattern.empty()) {
-            const std::size_t dot = pattern.find('.');
-            if (dot == std::string_view::npos)
-                return true;
-            std::string_view suite = pattern.substr(0, dot);
-            if (const std::size_t slash = suite.rfind('/'); slash != std::string_view::npos)
-                suite = suite.substr(slash + 1);
-            for (const std::string_view named : webViewSuites) {
-                if (suite == named)
-                    return true;
-            }
-        }
-        if (end == std::string_view::npos)
-            return false;
-        rest = rest.substr(end + 1);
-    }
+    const std::optional<std::vector<std::string_view>> suites = suitesOfFilter(filter, true);
+    return !suites || namesAnyOf(*suites, webViewSuites);
 }
 
 // Fails the run when Qt WebEngine's library was loaded in a process that did not make the shared context: its

@@ -1,6 +1,7 @@
 // Entry point of the interface components' tests. What Qt WebEngine needs is said before the application object, as
 // the executable does, in the processes that run a suite showing a web view (testsupport/WebViewSuites.h); without
 // a display the tests render offscreen.
+#include "SceneGraphSuites.h"
 #include "WebEngineEnvironment.h"
 #include "WebViewSuites.h"
 
@@ -29,6 +30,9 @@ int main(int argc, char** argv)
         qputenv(name, QFile::encodeName(folder));
     }
     ::testing::InitGoogleTest(&argc, argv);
+    // The suites that test what OpenGL draws keep it (testsupport/SceneGraphSuites.h): the live transcript's
+    // blurred words, and the Wayland layer surface's offscreen renderer.
+    orvix::test::drawAsTheApplicationDoes({"LiveTranscriptQmlTest", "LayerSurfacePresenterDesktopTest"});
     orvix::prepareWebEngineEnvironment();
     // The suites whose tests show a web view.
     if (!orvix::test::mayShowWebViews({"WebEngineSmokeTest", "MarkdownEditorsWebViewTest", "KeyFiltersInAPageTest"}))

@@ -3,6 +3,7 @@
 // executable does, in the processes that run a suite whose windows show a web view (the notes of a transcript, a
 // meeting or the preview): testsupport/WebViewSuites.h.
 #include "PrivateUserFolders.h"
+#include "SceneGraphSuites.h"
 #include "TestSupport.h"
 #include "WebEngineEnvironment.h"
 #include "WebViewSuites.h"
@@ -23,6 +24,9 @@ int main(int argc, char** argv)
     orvix::test::defaultToTheBuildsCheckout();
     const orvix::test::PrivateUserFolders userFolders;
     ::testing::InitGoogleTest(&argc, argv);
+    // The suites that test what OpenGL draws keep it (testsupport/SceneGraphSuites.h): the pill on a Wayland layer
+    // surface, drawn by an offscreen renderer.
+    orvix::test::drawAsTheApplicationDoes({"MiniRecorderWindowTest"});
     orvix::prepareWebEngineEnvironment();
     // The suites whose tests load a web view, directly or through the application's windows (the editor's
     // prewarmed page, the notes).
