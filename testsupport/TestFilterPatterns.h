@@ -28,8 +28,9 @@ inline std::vector<std::string_view> positiveFilterPatterns(std::string_view fil
 }
 
 // The suite a positive pattern selects tests of: its part before the dot, without a parameterised suite's prefix
-// ("Suite" of "Suite.Test", "Suite.*" and "Prefix/Suite.Case/1"); empty where the pattern could select a test of any
-// suite (a wildcard before the dot, or no dot).
+// or a typed suite's type index ("Suite" of "Suite.Test", "Suite.*", "Prefix/Suite.Case/1", "Suite/0.Case" and
+// "Prefix/Suite/1.Case"); empty where the pattern could select a test of any suite (a wildcard before the dot, or
+// no dot).
 inline std::string_view suiteOfFilterPattern(std::string_view pattern)
 {
     const std::size_t dot = pattern.find('.');
@@ -38,6 +39,9 @@ inline std::string_view suiteOfFilterPattern(std::string_view pattern)
     std::string_view suite = pattern.substr(0, dot);
     if (suite.find_first_of("*?") != std::string_view::npos)
         return {};
+    if (const std::size_t slash = suite.rfind('/');
+        slash != std::string_view::npos && suite.find_first_not_of("0123456789", slash + 1) == std::string_view::npos)
+        suite = suite.substr(0, slash);
     if (const std::size_t slash = suite.rfind('/'); slash != std::string_view::npos)
         suite = suite.substr(slash + 1);
     return suite;

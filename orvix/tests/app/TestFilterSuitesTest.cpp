@@ -26,6 +26,9 @@ TEST(WebViewSuitesTest, OnlyExactTestsOutsideTheListedSuitesGoWithoutTheSharedCo
         {"NotesTest.ShowsThePage", true}, // a listed suite
         {"HomeViewTest.A:NotesTest.B", true}, // a listed suite after another
         {"Pre/NotesTest.Case/0", true}, // a listed suite with a prefix
+        {"NotesTest/1.Case", true}, // a typed suite's test
+        {"Pre/NotesTest/0.Case", true}, // a typed suite's with a prefix
+        {"TypedTest/0.Case", false}, // another typed suite's
         {"HomeViewTest.*", true}, // a pattern, as a private desktop's entry runs a suite
         {"HomeViewTest.Shows?", true},
         {"*", true},
@@ -52,6 +55,8 @@ TEST(SceneGraphSuitesTest, OnlyTestsOfNamedSuitesOutsideTheOpenGLOnesDrawAsTheAp
         {"LayerTest.DrawsTheShadow", false}, // a suite that tests what OpenGL draws
         {"HomeViewTest.*:LayerTest.*", false}, // one among others
         {"Pre/LayerTest.Case/0", false}, // with a prefix
+        {"LayerTest/2.Case", false}, // a typed suite's test
+        {"TypedTest/0.Case", true}, // another typed suite's
         {"Home*.A", false}, // a pattern before the dot may name any suite
         {"*", false},
         {"", false}, // no filter: the whole binary
