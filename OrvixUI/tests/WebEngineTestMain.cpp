@@ -31,8 +31,10 @@ int main(int argc, char** argv)
     }
     ::testing::InitGoogleTest(&argc, argv);
     // The suites that test what OpenGL draws keep it (testsupport/SceneGraphSuites.h): the live transcript's
-    // blurred words, and the Wayland layer surface's offscreen renderer.
-    orvix::test::drawAsTheApplicationDoes({"LiveTranscriptQmlTest", "LayerSurfacePresenterDesktopTest"});
+    // blurred words, the Wayland layer surface's offscreen renderer, and the wait for a laid-out frame against a
+    // frame the render thread is still drawing (the software renderer draws on the main thread).
+    orvix::test::drawAsTheApplicationDoes(
+        {"LiveTranscriptQmlTest", "LayerSurfacePresenterDesktopTest", "LaidOutFrameTest"});
     orvix::prepareWebEngineEnvironment();
     // The suites whose tests show a web view.
     if (!orvix::test::mayShowWebViews({"WebEngineSmokeTest", "MarkdownEditorsWebViewTest", "KeyFiltersInAPageTest"}))
