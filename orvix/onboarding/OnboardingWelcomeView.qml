@@ -272,14 +272,17 @@ Item {
                     sourceSize: Qt.size(20, 20)
                     opacity: 0.65
                 }
+                // A count, not the list of heights: a new list each tick would make every bar anew (and its
+                // Behavior would never ease), where each bar now only follows its height.
                 Repeater {
-                    model: step.model.barHeights
+                    objectName: "welcomeMeterBars"
+                    model: step.model.barHeights.length
                     delegate: Rectangle {
-                        required property real modelData
+                        required property int index
                         anchors.verticalCenter: parent.verticalCenter
                         width: 3
                         radius: 2
-                        height: modelData * 36
+                        height: (step.model.barHeights[index] ?? 0) * 36
                         Behavior on height { NumberAnimation { duration: 100; easing.type: Easing.InOutQuad } }
                         color: Qt.rgba(Theme.accentOnDark.r, Theme.accentOnDark.g, Theme.accentOnDark.b, 0.85)
                     }

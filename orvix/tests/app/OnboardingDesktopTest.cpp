@@ -293,6 +293,65 @@ TEST(OnboardingWindowTest, AQuitMidFlowGivesTheRecorderSettingBackAndTheNextLaun
     EXPECT_TRUE(onboardingQmlWarnings.isEmpty()) << onboardingQmlWarnings.join('\n').toStdString();
 }
 
+// The welcome card's level meter takes new heights five times a second: each bar stays the same item and eases to
+// its new height. Once the bars' list was their model, and every tick made all of them anew, at the full height
+// at once, with the window redrawn for new items five times a second.
+TEST(OnboardingWindowTest, TheWelcomeMetersBarsStayAndEaseToEachNewHeight)
+{
+    test::FakePlatform fakes;
+    OrvixApp app(fakes.platform());
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(app.onboarding()->currentStep(), OnboardingStep::welcome);
+    OnboardingWelcomeStep& step = *app.onboarding()->welcome();
+    QQuickItem* repeater = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (repeater = onboardingFindItem(window->contentItem(), "welcomeMeterBars")); }));
+    const auto bar = [&](int index) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(repeater, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+        return item;
+    };
+    ASSERT_EQ(repeater->property("count").toInt(), OnboardingWelcomeStep::barCount);
+    QList<QQuickItem*> bars;
+    for (int i = 0; i < OnboardingWelcomeStep::barCount; ++i) {
+        bars.append(bar(i));
+        ASSERT_NE(bars.last(), nullptr);
+    }
+
+    // What the bars are the moment the heights change, before any frame: the view's bindings have run by then.
+    QList<QQuickItem*> atTick;
+    QList<qreal> heightsAtTick;
+    const QMetaObject::Connection seen = QObject::connect(&step, &OnboardingWelcomeStep::barHeightsChanged, [&] {
+        if (!atTick.isEmpty())
+            return;
+        for (int i = 0; i < OnboardingWelcomeStep::barCount; ++i) {
+            atTick.append(bar(i));
+            heightsAtTick.append(atTick.last() ? atTick.last()->height() : -1);
+        }
+    });
+    QSignalSpy changed(&step, &OnboardingWelcomeStep::barHeightsChanged);
+    ASSERT_TRUE(test::waitForSignal(changed));
+    QObject::disconnect(seen);
+    // No more ticks: the heights of this one stay.
+    step.stopped();
+    const QList<qreal> heights = step.barHeights();
+    ASSERT_EQ(atTick.size(), OnboardingWelcomeStep::barCount);
+    // Each new height is a random fraction: no bar stands at it already unless it jumped there.
+    for (int i = 0; i < OnboardingWelcomeStep::barCount; ++i) {
+        EXPECT_EQ(atTick[i], bars[i]) << "bar " << i << " was made anew";
+        EXPECT_NE(heightsAtTick[i], heights[i] * 36) << "bar " << i << " jumped to its new height";
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        for (int i = 0; i < OnboardingWelcomeStep::barCount; ++i) {
+            if (bar(i) != bars[i] || std::abs(bars[i]->height() - heights[i] * 36) > 0.01)
+                return false;
+        }
+        return true;
+    })) << "the bars did not ease to the tick's heights";
+}
+
 // On sway the shortcut reaches Orvix only through sway's own key binding: until a recording proves it, the demo
 // step says so and gives the lines to add, which its Copy button puts on the clipboard.
 TEST(OnboardingWindowTest, OnSwayTheDemoStepGivesTheKeyBindingLinesWithCopyUntilARecordingStarts)
