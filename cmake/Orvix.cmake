@@ -7,7 +7,7 @@
 #   or "store/Store.h".
 # orvix_tests(<name> [DEPS <targets>...] [LAUNCHER <command>...] [ISOLATED <files>...] [EXCLUDE <files>...])
 #   Builds the folder's tests/*.cpp into one GoogleTest binary <name>Tests and
-#   registers each test with CTest. LAUNCHER runs the binary through a wrapper,
+#   registers its tests with CTest (cmake/OrvixTestEntries.cmake). LAUNCHER runs the binary through a wrapper,
 #   both when CTest lists the tests and when it runs each of them (for example
 #   scripts/with-session-bus, which gives every test a private D-Bus). EXCLUDE
 #   leaves sources (relative to the folder) to a second binary of the folder's.
@@ -153,7 +153,12 @@ endfunction()
 # with little else to fill the cores' waits (the last quarter of a two-core run). Locked, each starts as early as its
 # cost says. Called after orvix_tests(), whose discovered tests the file below then finds.
 set_property(GLOBAL PROPERTY ORVIX_BUSY_TEST_COUNT 0)
+# The tests given properties of their own here keep an entry of their own (cmake/OrvixTestEntries.cmake): the file
+# names them, one a line, and is written anew at each configuration.
+set(ORVIX_OWN_ENTRY_TESTS_FILE ${CMAKE_BINARY_DIR}/orvix-own-entry-tests.txt)
+file(WRITE ${ORVIX_OWN_ENTRY_TESTS_FILE} "")
 function(orvix_busy_lock test out)
+  file(APPEND ${ORVIX_OWN_ENTRY_TESTS_FILE} "${test}\n")
   get_property(count GLOBAL PROPERTY ORVIX_BUSY_TEST_COUNT)
   math(EXPR lock "${count} % 2")
   math(EXPR count "${count} + 1")
@@ -217,16 +222,30 @@ function(orvix_test_executable binary name sources deps launcher isolated)
   # reads the same in every checkout, so that the compiler cache shares it between clones at other places.
   target_precompile_headers(${binary} PRIVATE ${ORVIX_PCH_HEADERS} <gtest/gtest.h> <QtValuePrinters.h>)
   orvix_warnings(${binary})
-  if(launcher)
-    # GoogleTest's discovery and every registered test go through this property.
-    set_target_properties(${binary} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
-  endif()
-  gtest_discover_tests(${binary}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
-    # The binary's name as a label: `ctest -L` picks the tests of some binaries (scripts/test does).
-    PROPERTIES LABELS ${binary}
-               ENVIRONMENT "ORVIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVIX_BINARY_DIR=${PROJECT_BINARY_DIR}"
-    DISCOVERY_TIMEOUT 60)
+  # The binary lists its tests once it is linked, and CTest registers them from that list, a suite's short tests
+  # sharing an entry (cmake/OrvixTestEntries.cmake). The launcher runs the listing and every entry; the binary's
+  # name is every entry's label: `ctest -L` picks the tests of some binaries.
+  set(listing ${CMAKE_CURRENT_BINARY_DIR}/${binary}_tests.txt)
+  add_custom_command(TARGET ${binary} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D BINARY=$<TARGET_FILE:${binary}> -D OUTPUT=${listing}
+            -D WORKING_DIRECTORY=${CMAKE_CURRENT_SOURCE_DIR}/tests -D LAUNCHER=${launcher}
+            -D SOURCE_DIR=${PROJECT_SOURCE_DIR} -D BINARY_DIR=${PROJECT_BINARY_DIR}
+            -P ${PROJECT_SOURCE_DIR}/cmake/OrvixTestList.cmake
+    BYPRODUCTS ${listing}
+    VERBATIM)
+  set(entries ${CMAKE_CURRENT_BINARY_DIR}/${binary}_entries.cmake)
+  file(GENERATE OUTPUT ${entries} CONTENT
+"set(ORVIX_ENTRIES_BINARY [==[$<TARGET_FILE:${binary}>]==])
+set(ORVIX_ENTRIES_LIST [==[${listing}]==])
+set(ORVIX_ENTRIES_LAUNCHER [==[${launcher}]==])
+set(ORVIX_ENTRIES_WORKING_DIRECTORY [==[${CMAKE_CURRENT_SOURCE_DIR}/tests]==])
+set(ORVIX_ENTRIES_LABEL [==[${binary}]==])
+set(ORVIX_ENTRIES_ENVIRONMENT [==[ORVIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVIX_BINARY_DIR=${PROJECT_BINARY_DIR}]==])
+set(ORVIX_ENTRIES_COST_SEED [==[${PROJECT_SOURCE_DIR}/scripts/ctest-cost-seed.txt]==])
+set(ORVIX_ENTRIES_OWN_ENTRIES [==[${ORVIX_OWN_ENTRY_TESTS_FILE}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/OrvixTestEntries.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${entries})
 endfunction()
 
 # Qt's moc writes each class's meta-object code into a file that includes the class's header, and AUTOMOC compiles

@@ -3,8 +3,8 @@
 // Whether a test process of the application's or the kit's tests must make Qt's shared OpenGL context, which Qt
 // WebEngine needs before the application object exists (Qt::AA_ShareOpenGLContexts). The application object then
 // makes that context in its constructor: on the test desktop (Mesa's software renderer) that loads LLVM and takes
-// about 0.1 s of processor time, half of what an empty start of those binaries costs, and CTest starts one process
-// per test. Only the suites that load a web view need it, so a process that runs none of them goes without; one
+// about 0.1 s of processor time, half of what an empty start of those binaries costs, and CTest starts a process
+// per entry. Only the suites that load a web view need it, so a process that runs none of them goes without; one
 // whose filter could select any test (a whole binary, a pattern) makes it as the application does. Without the
 // context Qt WebEngine says it "seems to be initialized from a plugin" and crashes in QOpenGLContext::format() once
 // it makes its profile, so a suite missing from the list fails; a run that loaded the engine's library without
@@ -27,7 +27,7 @@
 namespace orvix::test {
 
 // Whether a GoogleTest filter ("Suite.Test:Other.Test-Excluded.*") may select a test of one of `webViewSuites`.
-// Only a filter that names each test it runs exactly, as CTest's entry for one test does, is known not to: an empty
+// Only a filter that names each test it runs exactly, as CTest's entries do, is known not to: an empty
 // filter, a pattern ("Suite.*", as the entries that run a suite in a desktop of its own use) or a name without a
 // suite may select any test. A parameterised suite is named without its prefix ("Prefix/Suite").
 inline bool filterMaySelectSuites(std::string_view filter, std::initializer_list<std::string_view> webViewSuites)
